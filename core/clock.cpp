@@ -1,0 +1,267 @@
+#include "core/clock.h"
+
+#include "core/cpu_state.h"
+#include "core/idle_skip.h"
+#include "core/interp.h"
+#include "platform/env.h"
+
+u64 clock_cycles = 0;
+u32 clock_pending_cycles = 0;
+u32 clock_pending_limit = 0;
+i32 exec_nesting_depth = 0;
+u64 clock_next_event = 0;
+i32 clock_scheduler_busy = 0;
+u64 sched_last_cycle = 0;
+i32 clock_event_step_conservative = 0;
+u32 clock_ratio_q16 = CLOCK_RATIO_ONE;
+u32 clock_ratio_fraction = 0;
+u32 sched_sampler_period = 0;
+void (*sched_sampler_callback)(u64 cycle, u32 periods) = nullptr;
+u64 sched_sampler_next = 0;
+i32 sched_count_runs = 0;
+u64 sched_run_count = 0;
+u64 sched_tick_next = 0;
+u64 sched_slow_tick_next = 0;
+i32 cpu_timing_restored = 0;
+
+i32 clock_nested_active = 0;
+i32 clock_override_active = 0;
+i32 lockstep_replaying = 0;
+
+// ---- device table ----
+
+static void idle_step(u32) {}
+static u32 idle_query(u32) { return CLOCK_NO_EVENT; }
+
+static sched_device s_devices[SCHED_DEV_COUNT] = {
+    {idle_step, idle_query}, {idle_step, idle_query}, {idle_step, idle_query},
+    {idle_step, idle_query}, {idle_step, idle_query}, {idle_step, idle_query},
+};
+static void (*s_vblank_pace)() = nullptr;
+
+void sched_set_device(sched_device_slot slot, sched_device dev) {
+  if (slot >= SCHED_DEV_COUNT) return;
+  s_devices[slot].step = dev.step ? dev.step : idle_step;
+  s_devices[slot].query = dev.query ? dev.query : idle_query;
+}
+
+void sched_set_vblank_pace(void (*pace)()) { s_vblank_pace = pace; }
+
+void sched_reset_devices() {
+  for (auto& d : s_devices) d = {idle_step, idle_query};
+  s_vblank_pace = nullptr;
+}
+
+static inline void vblank_pace() {
+  if (s_vblank_pace) s_vblank_pace();
+}
+
+static void device_step(u32 n) {
+  for (const auto& d : s_devices) d.step(n);
+}
+
+static u32 devices_next_event() {
+  u32 e = CLOCK_NO_EVENT;
+  for (const auto& d : s_devices) {
+    u32 q = d.query(0xFFFFFFFFu);
+    if (q < e) e = q;
+  }
+  return e;
+}
+
+// ---- commits ----
+
+static inline bool deadline_due() {
+  return clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event);
+}
+
+void clock_commit(u32 n) {
+  if (clock_event_step_conservative || lockstep_replaying) {
+    clock_add(n);
+    return;
+  }
+  clock_cycles += n;
+  if (deadline_due()) sched_run_due_events();
+}
+
+void clock_commit_pending_first(u32 n) {
+  u32 p = clock_pending_cycles;
+  if (p != 0) {
+    clock_pending_cycles = 0;
+    clock_pending_limit = 0;
+    if (static_cast<u64>(p) + n > 0xFFFFFFFFull) {
+      clock_cycles += p;
+      if (deadline_due()) sched_run_due_events();
+    } else {
+      n += p;
+    }
+  }
+  clock_commit(n);
+}
+
+void clock_charge(u32 n) {
+  if (n == 0 && clock_pending_cycles == 0) return;
+  clock_commit_pending_first(n);
+}
+
+void clock_flush_pending() {
+  u32 p = clock_pending_cycles;
+  if (p == 0) return;
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  clock_commit(p);
+}
+
+void clock_add(u32 n) {
+  if (lockstep_replaying) {
+    if (clock_override_active) clock_cycles += n;
+    return;
+  }
+  if (n == 0) return;
+  if (clock_nested_active) {
+    clock_cycles += n;
+    if (clock_cycles >= clock_next_event) {
+      clock_next_event = clock_cycles + CLOCK_MAX_DEADLINE;
+      clock_nested_budget_check();
+    }
+    return;
+  }
+  if (clock_event_step_conservative) {
+    vblank_pace();
+    for (u32 i = 0; i < n; ++i) {
+      clock_cycles += 1;
+      device_step(1);
+      vblank_pace();
+    }
+    sched_last_cycle = clock_cycles;
+    clock_next_event = 0;
+    return;
+  }
+  clock_cycles += n;
+  if (deadline_due()) sched_run_due_events();
+}
+
+// ---- the scheduler ----
+
+void sched_run_due_events() {
+  if (clock_nested_active) {
+    clock_next_event = clock_cycles + CLOCK_MAX_DEADLINE;
+    clock_nested_budget_check();
+    return;
+  }
+  if (clock_scheduler_busy) return;
+  if (sched_count_runs) ++sched_run_count;
+  clock_scheduler_busy = 1;
+  const u64 target = clock_cycles;
+
+  if (sched_last_cycle < target) {
+    clock_cycles = sched_last_cycle;
+    for (;;) {
+      vblank_pace();
+      const u64 now = clock_cycles;
+      if (now >= target) break;
+      const u64 left = target - now;
+      u32 e = devices_next_event();
+      if (e == 0) e = 1;
+      u64 s = e < left ? e : left;
+      if (s == 0) s = 1;
+      if (s >= 2 && s == e) {
+        // The event falls inside the span: reach its cycle with a 1-cycle step.
+        clock_cycles += e - 1;
+        device_step(e - 1);
+        clock_cycles += 1;
+        device_step(1);
+      } else {
+        clock_cycles += s;
+        device_step(static_cast<u32>(s));
+      }
+    }
+    sched_last_cycle = target;
+  }
+
+  const u32 period = sched_sampler_period;
+  if (period != 0 && sched_sampler_callback != nullptr) {
+    const u64 next = sched_sampler_next;
+    if (next - 1 >= target + period) {
+      sched_sampler_next = target + period;
+    } else if (target >= next) {
+      const u64 k = (target - next) / period + 1;
+      sched_sampler_next = next + k * period;
+      sched_sampler_callback(target, k > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(k));
+    }
+  }
+
+  sched_recompute_deadline();
+  clock_scheduler_busy = 0;
+
+  if (target >= sched_tick_next) {
+    sched_tick_next = target + 0x10000;
+    sched_tick_hook();
+  }
+  if (target >= sched_slow_tick_next) {
+    sched_slow_tick_next = target + 0x100000;
+    sched_slow_tick_hook();
+  }
+}
+
+u32 sched_recompute_deadline() {
+  u32 d = devices_next_event();
+  if (d == 0) d = 1;
+  if (d > CLOCK_MAX_DEADLINE) d = CLOCK_MAX_DEADLINE;
+  if (sched_sampler_period != 0 && sched_sampler_next > clock_cycles) {
+    const u64 until = sched_sampler_next - clock_cycles;
+    if (until < d) d = static_cast<u32>(until);
+  }
+  clock_next_event = clock_cycles + d;
+  return d;
+}
+
+void sched_sync_for_io() {
+  clock_flush_pending();
+  if (clock_nested_active) {
+    clock_next_event = clock_cycles + CLOCK_MAX_DEADLINE;
+    clock_nested_budget_check();
+  } else if (sched_last_cycle == clock_cycles) {
+    sched_recompute_deadline();
+  } else {
+    sched_run_due_events();
+  }
+}
+
+void sched_conservative_from_env() {
+  static env_flag s_conservative{"PSX_EVENT_STEP_CONSERVATIVE", env_on_test::on_if_one};
+  clock_event_step_conservative = env_flag_on(&s_conservative) ? 1 : 0;
+}
+
+void clock_reset() {
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  exec_nesting_depth = 0;
+  clock_cycles = 0;
+  sched_last_cycle = 0;
+  clock_next_event = 0;
+  clock_scheduler_busy = 0;
+  sched_tick_next = 0;
+  sched_slow_tick_next = 0;
+  sched_sampler_next = 0;
+}
+
+void clock_reset_for_context(cpu_state* ctx) {
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  exec_nesting_depth = 0;
+  sched_last_cycle = clock_cycles;
+  clock_next_event = 0;
+  clock_scheduler_busy = 0;
+  idle_skip_reset_detector();
+  if (ctx != nullptr && !cpu_timing_restored) cpu_state_seed_timing(ctx, clock_cycles);
+  cpu_timing_restored = 0;
+  interp_load_delay_clear();
+  interp_counters_reset();
+}
+
+void sched_tick_hook() {}
+void sched_slow_tick_hook() {}
+void clock_boot_hook() {}
+void host_wait_hook() {}
+void sio_trace_point(u32, u32, u32, u32) {}

@@ -1,0 +1,119 @@
+// The guest cycle clock and the event schedule.
+//
+// All guest time is one 64-bit count of CPU cycles (33,868,800 per second).
+// Instead of an event queue the schedule keeps one number, the next deadline;
+// when a commit reaches it, every timed device is stepped from the cycle it
+// last reached up to now, event by event, and the next deadline is taken from
+// the devices' own answers (never more than 0x4000 cycles ahead).
+//
+// Additions are committed lazily: inside translated functions they collect in
+// `clock_pending_cycles` until the block boundary (tu_flush_cycles); outside,
+// small additions wait while they cannot reach the deadline (at most 64).
+// The per-instruction routines live in clock_tu.h, one copy per unit.
+//
+// Everything here runs on the main thread; other threads may read the
+// counters without locks and accept torn values.
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+constexpr u32 CLOCK_CYCLES_PER_SECOND = 33868800u;
+constexpr u32 CLOCK_MAX_DEADLINE = 0x4000u;
+constexpr u32 CLOCK_DEFER_WINDOW = 64u;
+constexpr u32 CLOCK_NO_EVENT = 0xFFFFFFFFu;
+constexpr u32 CLOCK_RATIO_ONE = 0x10000u;
+
+// ---- state (module globals, one instance) ----
+extern u64 clock_cycles;            // committed guest cycles since boot
+extern u32 clock_pending_cycles;    // added but not yet committed
+extern u32 clock_pending_limit;     // commit threshold of the current deferral
+extern i32 exec_nesting_depth;      // translated functions on the host stack
+extern u64 clock_next_event;        // next deadline; 0 = none computed
+extern i32 clock_scheduler_busy;    // a scheduler run is in progress
+extern u64 sched_last_cycle;        // devices have been stepped up to here
+extern i32 clock_event_step_conservative;  // step devices one cycle at a time
+extern u32 clock_ratio_q16;         // CPU-cost ratio, 16.16, 0x10000 = 1.0
+extern u32 clock_ratio_fraction;    // fraction carried between scaled charges
+extern u32 sched_sampler_period;    // periodic sampler period; 0 = off
+extern void (*sched_sampler_callback)(u64 cycle, u32 periods);
+extern u64 sched_sampler_next;      // next sampler cycle; 0 = not scheduled
+extern i32 sched_count_runs;        // count scheduler runs into sched_run_count
+extern u64 sched_run_count;
+extern u64 sched_tick_next;         // next sched_tick_hook cycle
+extern u64 sched_slow_tick_next;    // next sched_slow_tick_hook cycle
+extern i32 cpu_timing_restored;     // a state load restored the CPU timing fields
+
+// Owned by the nested-run, clock-override and lockstep modules; they change
+// what clock_add does. All 0 until those modules set them.
+extern i32 clock_nested_active;
+extern i32 clock_override_active;
+extern i32 lockstep_replaying;
+// The nested-run budget check, called when a nested run reaches its deadline.
+void clock_nested_budget_check();
+
+// ---- timed devices ----
+// Every timed device offers a step (advance by n cycles, perform what falls
+// due) and a query (cycles until its next event, CLOCK_NO_EVENT = none, for
+// the given interrupt-source mask). The schedule steps them in this order.
+enum sched_device_slot : u32 {
+  SCHED_DEV_SIO = 0,
+  SCHED_DEV_CDROM,
+  SCHED_DEV_DMA,
+  SCHED_DEV_TIMERS,
+  SCHED_DEV_VBLANK,
+  SCHED_DEV_SPU,
+  SCHED_DEV_COUNT,
+};
+
+struct sched_device {
+  void (*step)(u32 cycles);
+  u32 (*query)(u32 mask);
+};
+
+// Installs a device's functions; a null step or query resets that half to the
+// idle default (no work, CLOCK_NO_EVENT).
+void sched_set_device(sched_device_slot slot, sched_device dev);
+// Delivers VBlanks that became due; called at the top of every scheduler loop
+// iteration. Null = nothing.
+void sched_set_vblank_pace(void (*pace)());
+// Restores every device to idle and the pace hook to none.
+void sched_reset_devices();
+
+// ---- clock services ----
+// clock_cycles + clock_pending_cycles; never commits.
+inline u64 clock_now() { return clock_cycles + clock_pending_cycles; }
+
+// The commit step every path ends in.
+void clock_commit(u32 n);
+// Pending-first commit: folds the pending cycles in, then commits.
+void clock_commit_pending_first(u32 n);
+// The general addition with lockstep replay, nested runs and conservative
+// stepping.
+void clock_add(u32 n);
+// Pending-first commit of n; nothing when n is 0 and nothing is pending.
+void clock_charge(u32 n);
+// Commits clock_pending_cycles.
+void clock_flush_pending();
+
+void sched_run_due_events();
+// Sets clock_next_event from the devices without stepping them; returns the
+// distance used.
+u32 sched_recompute_deadline();
+// Before a device register access: brings the devices up to the current cycle.
+void sched_sync_for_io();
+// Sets conservative stepping from PSX_EVENT_STEP_CONSERVATIVE (default off).
+void sched_conservative_from_env();
+
+// At boot, before the BIOS starts.
+void clock_reset();
+// After a state load or a self-check snapshot restore.
+void clock_reset_for_context(cpu_state* ctx);
+
+// Extension points without effect.
+void sched_tick_hook();
+void sched_slow_tick_hook();
+void clock_boot_hook();
+void host_wait_hook();
+void sio_trace_point(u32 code, u32 a, u32 b, u32 c);

@@ -1,0 +1,88 @@
+// The cycle routines of translated code.
+//
+// Every translation unit of the generated code includes this header and so
+// carries its own copy of the four routines (static inline: no call through
+// another unit on the per-instruction path). All copies behave identically;
+// the runtime's own units include it the same way.
+#pragma once
+
+#include "core/clock.h"
+
+// Scaled addition while the speed factor is not 1.0: the cost is multiplied
+// by the 16.16 ratio, the low 16 bits carried to the next charge.
+static inline void clock_advance_scaled(u32 n) {
+  if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
+    const u64 t = static_cast<u64>(n) * clock_ratio_q16 + clock_ratio_fraction;
+    clock_ratio_fraction = static_cast<u32>(t & 0xFFFF);
+    n = static_cast<u32>(t >> 16);
+    if (n == 0) return;
+  }
+  clock_commit_pending_first(n);
+}
+
+// Pending-first commit without deferral; commits even 0 (which runs the
+// scheduler when the deadline is unset or reached).
+static inline void tu_add_cycles_unbatched(u32 n) { clock_commit_pending_first(n); }
+
+// Commits the pending cycles; called at every block exit and when the
+// outermost translated function returns.
+static inline void tu_flush_cycles() {
+  const u32 p = clock_pending_cycles;
+  if (p == 0) return;
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  clock_commit(p);
+}
+
+// The per-instruction charge.
+static inline void tu_add_cycles(u32 n) {
+  if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
+    clock_advance_scaled(n);
+    return;
+  }
+  if (lockstep_replaying || clock_event_step_conservative) {
+    tu_add_cycles_unbatched(n);
+    return;
+  }
+  if (clock_scheduler_busy) {
+    clock_cycles += n;
+    return;
+  }
+  const u32 pending = clock_pending_cycles;
+  const u64 sum = static_cast<u64>(pending) + n;
+  if (sum > 0xFFFFFFFFull) {
+    clock_pending_cycles = 0;
+    clock_pending_limit = 0;
+    clock_cycles += pending;
+    if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
+      sched_run_due_events();
+    clock_commit(n);
+    return;
+  }
+  const u32 d = static_cast<u32>(sum);
+  if (exec_nesting_depth > 0) {
+    clock_pending_cycles = d;
+    return;
+  }
+  if (pending != 0) {
+    if (d >= clock_pending_limit) {
+      clock_pending_cycles = 0;
+      clock_pending_limit = 0;
+      clock_commit(d);
+    } else {
+      clock_pending_cycles = d;
+    }
+    return;
+  }
+  u32 limit = 1;
+  if (clock_next_event > clock_cycles) {
+    const u64 ahead = clock_next_event - clock_cycles;
+    limit = ahead < CLOCK_DEFER_WINDOW ? static_cast<u32>(ahead) : CLOCK_DEFER_WINDOW;
+  }
+  clock_pending_limit = limit;
+  if (d >= limit) {
+    clock_commit(d);
+  } else {
+    clock_pending_cycles = d;
+  }
+}

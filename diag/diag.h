@@ -1,0 +1,16 @@
+// Diagnostics services used by the rest of the runtime.
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+// The CPU record registered for debug commands, I/O paths and reports.
+extern cpu_state* cpu_context_ptr;
+void dbg_set_cpu_context(cpu_state* ctx);
+
+// Halts emulation on a fatal error: the first reason is kept (null becomes
+// "(fatal)") and the process ends with exit status 1. Never returns.
+[[noreturn]] void fatal_halt(const char* reason);
+// The reason kept by the first fatal_halt, or null.
+const char* fatal_first_reason();

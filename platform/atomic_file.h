@@ -1,0 +1,34 @@
+// Atomic file replacement.
+//
+// Files that other runs or processes read are never written in place: the
+// bytes go to a temporary file in the target's folder, are flushed, and the
+// temporary is renamed over the target. A reader sees the old file or the new
+// one, never a half-written one; a failed write leaves the old file as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct atomic_file {
+  std::FILE* fp = nullptr;
+  std::string target;
+  std::string temp;
+  bool failed = false;
+};
+
+// Opens a temporary next to `target`. False (with a reason) when it cannot be
+// created; nothing is left behind then.
+bool atomic_file_open(atomic_file* f, const std::string& target, std::string* error);
+// Appends bytes; a failure is remembered and reported by commit.
+void atomic_file_write(atomic_file* f, const void* data, std::size_t size);
+// Flushes, optionally syncs to the device (write-through), closes and renames
+// the temporary over the target. On any failure the temporary is removed, the
+// target is untouched and false is returned with a reason.
+bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error);
+// Drops the temporary without touching the target. Safe to call twice.
+void atomic_file_abort(atomic_file* f);
+
+// One-shot form of the above.
+bool atomic_write_file(const std::string& target, const void* data, std::size_t size,
+                       bool write_through, std::string* error);
