@@ -1,11 +1,32 @@
-// Program entry.
+// Program entry: the start-up sequence, one step after the other in its
+// binding order. Every step's work lives in the app modules and the
+// subsystems; this file only orders them and carries the exit code.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/build_identity.h"
+#include "app/cli.h"
+#include "app/port_ini.h"
+#include "app/startup.h"
+#include "app/startup_flags.h"
+#include "diag/exit_handlers.h"
+#include "modrt/mod_runtime.h"
+#include "platform/exe_path.h"
+#include "state/netplay_config.h"
+
+namespace fs = std::filesystem;
+
+// Line buffers of standard output and standard error (step 4).
+static char s_stdout_buf[512];
+static char s_stderr_buf[512];
 
 int main(int argc, char** argv) {
-  // Build identity probe: answered before anything else is touched.
+  const char* argv0 = argc > 0 ? argv[0] : nullptr;
+
+  // 1. Build identity probe: answered before anything else is touched.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--veldcraft-runtime-info") == 0) {
       std::printf("PS1_VELDCRAFT_BUILD:%s\n", k_build_identity);
@@ -16,10 +37,107 @@ int main(int argc, char** argv) {
   std::printf("PS1_PGXP_HOOKS:1\n");
   std::fflush(stdout);
 
+  // 2. Port settings file, exported before any switch of the runtime is read.
+  port_ini_load(&port_ini, path_next_to_exe(argv0) / "veldcraft-port.ini");
+  port_ini_export_env();
+  std::printf("PS1_NATIVE_SETTINGS:1\n");
+
+  // 3. Settings probe.
+  if (startup_find_arg(argc, argv, "--veldcraft-settings-info") != 0) {
+    port_ini_print_probe(&port_ini, stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // 4. Logging.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+  std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
   std::fprintf(stderr, "tarnwick: main() entered\n");
   std::fprintf(stderr, "tarnwick: execution=%s identity=%s\n", "ENHANCED", k_execution_identity);
   std::fflush(stderr);
-  // The start-up sequence past the probes is not built yet: refuse honestly.
-  std::fprintf(stderr, "tarnwick: start-up beyond the build probe is not available in this build\n");
+
+  // 5. Plug-in audit, before any crash handler exists.
+  if (int at = startup_find_arg(argc, argv, "--audit-mod-plugins"); at != 0)
+    return startup_plugin_audit(argc, argv, at, stdout);
+
+  // 6. Exit and crash handlers.
+  install_exit_handlers();
+
+  // 7. Parse context: one value text per argument is reserved now.
+  cli_context cli;
+  cli_context_init(&cli, argc, argv);
+
+  // 8. Netplay configuration: defaults, then the environment.
+  netplay_config net;
+  net_config_defaults(&net);
+  net_config_from_env(&net);
+
+  // 9. Command line, then PSX_HEADLESS.
+  startup_choices choices;
+  cli_parse(&cli, &choices, &net, stderr);
+  cli_apply_headless_env();
+
+  // 10. game.toml path.
+  fs::path game_toml = startup_game_toml_path(&choices, argv0);
+
+  // 11. Built-in values of everything game.toml may set.
+  startup_held held;
+
+  // 12-13. Game configuration: loaded, copied out, destroyed.
+  if (!game_toml.empty()) {
+    if (int rc = startup_load_game_config(game_toml, &held, stdout, stderr); rc != 0) return rc;
+  }
+
+  // 14-18. settings.toml, the user-settings layer, the pad lock, the legacy
+  // clean-up and the environment overrides: their readers and appliers are
+  // not built yet, so the user layer is skipped and said so.
+  {
+    std::error_code ec;
+    fs::path settings = path_next_to_exe(argv0) / "settings.toml";
+    if (fs::exists(settings, ec))
+      std::fprintf(stderr, "tarnwick: %s not read: the user settings reader is not available in this build\n",
+                   settings.string().c_str());
+  }
+
+  // 19. Writable-state directory.
+  fs::path state_dir;
+  if (choices.memcard_dir != nullptr) {
+    state_dir = path_resolve_against(path_next_to_exe(argv0), choices.memcard_dir).lexically_normal();
+    std::error_code ec;
+    fs::create_directories(state_dir, ec);
+    if (ec || !fs::is_directory(state_dir)) {
+      std::string why = ec ? ec.message() : std::string("not a directory");
+      std::fprintf(stderr, "tarnwick: cannot create --memcard-dir %s: %s\n", state_dir.string().c_str(),
+                   why.c_str());
+      return 1;
+    }
+    std::printf("tarnwick: CLI writable-state directory = %s\n", state_dir.string().c_str());
+  }
+  if (state_dir.empty()) state_dir = path_next_to_exe(argv0);
+
+  // 20. Per-game options: their module is not built yet; nothing is armed.
+
+  // 21. Mods; without them start-up goes on. The overlay cache set-up is not
+  // built yet, so no worker runs.
+  {
+    std::string error;
+    if (!mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
+                      held.game_config_path.parent_path().string(), &error))
+      std::fprintf(stderr, "tarnwick: mods unavailable: %s\n", error.c_str());
+  }
+
+  // 22. Disc image.
+  if (int rc = startup_select_disc(&choices, &held, argv0); rc != 0) return rc;
+
+  // 23. Mod resolution: no mod is active without the mod runtime.
+
+  // 24. BIOS image. This build registers no BIOS backend, so the step refuses
+  // and the steps after it (renderer, devices, host layer, netplay gate,
+  // guest entry, exit trace) are not reached.
+  if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
+
+  std::fprintf(stderr, "tarnwick: start-up beyond BIOS activation is not available in this build\n");
   return 1;
 }

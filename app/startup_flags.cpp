@@ -1,0 +1,5 @@
+#include "app/startup_flags.h"
+
+bool startup_headless = false;
+bool startup_headless_opengl = false;
+bool startup_hidden_window = false;

@@ -1,0 +1,11 @@
+// CD-ROM controller services used by the guest execution core's next-event
+// query.
+//
+// Stand-in header: the CD-ROM subsystem replaces it with its controller model.
+#pragma once
+
+#include "core/types.h"
+
+// Cycles until the next CD-ROM event when mask bit 2 is set; 0xFFFFFFFF when
+// none or the bit is clear.
+u32 cdrom_cycles_to_next_event(u32 mask);

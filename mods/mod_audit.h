@@ -1,0 +1,20 @@
+// Plug-in audit of mod packages, and the registry of plug-in handlers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct mod_plugin_audit_result {
+  std::vector<std::string> undeclared;  // ids with a registered handler no manifest declares
+  std::vector<std::string> declared;    // ids the manifests declare, sorted, unique
+  std::vector<std::string> errors;      // "<path>: <message>", in the order found
+  std::size_t manifests = 0;            // manifests read
+};
+
+// Audits the given folders: each must be a folder (else "<path>: not a
+// directory"); the "manifest.toml" of each package folder inside is read.
+mod_plugin_audit_result mod_plugin_audit_scan(const std::vector<std::string>& paths);
+
+// The ids that have at least one handler registered.
+std::vector<std::string> mod_registry_ids();

@@ -1,0 +1,15 @@
+// Simple modal message boxes of the host layer (SDL2 on this machine).
+//
+// A box has a title, a text, an icon and one OK button, no parent window; the
+// call returns when the user closes it. Callers decide whether a box may be
+// shown at all (headless and hidden-window runs show none).
+#pragma once
+
+enum class msgbox_icon {
+  warning,      // refusals and errors
+  information,  // notices that ask for nothing but attention
+};
+
+// Shows the box and waits until it is closed. False when no box could be
+// shown (no display, video not available); nothing else is reported.
+bool msgbox_show(msgbox_icon icon, const char* title, const char* text);
