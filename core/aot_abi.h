@@ -1,0 +1,117 @@
+// The binary interface between translated guest code and the runtime.
+//
+// Every generated translation unit includes this header, and so does the
+// runtime: it declares each process-wide variable and entry point that
+// translated code reads, writes or calls, with the argument lists translated
+// code passes. Entry points owned by another module come from that module's
+// header; those whose module is not built yet are declared here, once, and
+// move to their module's header when it lands (the module must keep the
+// signature). The static_asserts pin the cpu_state offsets generated code
+// was compiled against.
+#pragma once
+
+#include <cstddef>
+
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/memory_links.h"
+#include "core/types.h"
+
+// ---- process-wide variables ----
+// exec_nesting_depth (core/clock.h): translated functions on the host stack.
+// exec_store_pc (core/memory_links.h): guest pc of the store in progress.
+// bus_ram_ptr, bus_ram_mask (core/bus.h): RAM storage of the fast paths.
+extern u32 exec_current_block_key;      // key of the function entered last
+extern i32 exec_precise_slice_enabled;  // game code: precise slices on
+extern i32 cpu_load_delay_mode;         // -1 unread, 0 model off, 1 on
+extern i32 lockstep_mode;               // 0 off, 1 recording, 2 replaying
+extern i32 datashard_tracking;          // data-shard tracking notes pages
+
+// ---- control and block boundaries ----
+// Instruction-fetch timing of the instruction at pc.
+void cpu_fetch_hook(cpu_state* ctx, u32 pc);
+// End of a block: commits time, runs due events, may deliver an interrupt;
+// execution continues at next_pc.
+void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc);
+// Game code, at a block start while precise slices are on; nonzero: the
+// runtime ran the block and cpu_state.pc says where to continue.
+i32 precise_slice(cpu_state* ctx, u32 block_pc, u32 count, u32 flags);
+// Whether the host function that translates pc may be called directly.
+i32 game_can_direct_call(u32 pc);
+// SYSCALL; nonzero when the runtime redirected the guest.
+i32 hle_syscall(cpu_state* ctx);
+// Tail of a miss stub.
+void dispatch_unknown_target(cpu_state* ctx, u32 pc, u32 key);
+// After RFE on the kernel's return-from-exception path.
+void cpu_exception_return_mark();
+// After the thread-switch path has stored the new pc.
+void cpu_exception_thread_switch();
+
+// ---- fatal paths (BIOS and kernel code only) ----
+void cpu_address_error_fatal(cpu_state* ctx, u32 address, u32 pc);
+void cpu_break_fatal(cpu_state* ctx, u32 code, u32 pc);
+void cpu_overflow_fatal(cpu_state* ctx);
+
+// ---- timed loads (load-delay model) ----
+int cpu_load_delay_enabled();
+u32 cpu_load8_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
+u32 cpu_load16_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
+u32 cpu_load32_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
+u32 cpu_load32_region_timed(cpu_state* ctx, u32 address);
+
+// ---- multiply, divide and GTE stall timing ----
+u32 cpu_mult_latency_signed(u32 rs_value);
+u32 cpu_mult_latency_unsigned(u32 rs_value);
+void cpu_muldiv_begin(cpu_state* ctx, u32 cycles);
+void cpu_muldiv_wait(cpu_state* ctx);
+void cpu_gte_wait(cpu_state* ctx);
+void cpu_gte_wait_load(cpu_state* ctx, u32 rt);
+
+// ---- GTE and precision tracking ----
+void gte_command(cpu_state* ctx, u32 command);
+u32 gte_read_data(cpu_state* ctx, u32 reg);
+u32 gte_read_control(cpu_state* ctx, u32 reg);
+void gte_write_data(cpu_state* ctx, u32 reg, u32 value);
+void gte_write_control(cpu_state* ctx, u32 reg, u32 value);
+void gte_swc2_hook(u32 address, u32 reg);
+void pgxp_on_alu(cpu_state* ctx, u32 word, u32 result, u32 a, u32 b);
+void pgxp_on_load(cpu_state* ctx, u32 word, u32 address, u32 value);
+void pgxp_on_store(cpu_state* ctx, u32 word, u32 address, u32 value);
+void pgxp_on_muldiv(cpu_state* ctx, u32 word, u32 hi, u32 lo, u32 a, u32 b);
+void pgxp_on_cop2_transfer(cpu_state* ctx, u32 word, u32 value, u32 address);
+
+// ---- listing of a generated unit ----
+// One translated function as its unit lists it (dispatch rows are built from
+// these; tests find functions by key).
+struct aot_unit_function {
+  u32 key;                   // dispatch key of the entry
+  u32 entry;                 // guest address of the entry
+  u32 end;                   // one past the last instruction
+  void (*fn)(cpu_state*);    // the host function
+};
+// One resume point: the value the resume stub stores in cpu_state.pc and the
+// key of the function it enters.
+struct aot_unit_resume {
+  u32 pc;   // resume value (guest address, or the ROM-copy address)
+  u32 key;  // key of the containing function
+};
+
+// ---- layout of cpu_state that generated code was compiled against ----
+static_assert(sizeof(cpu_state) == 632);
+static_assert(offsetof(cpu_state, gpr) == 0);
+static_assert(offsetof(cpu_state, pc) == 128);
+static_assert(offsetof(cpu_state, hi) == 132);
+static_assert(offsetof(cpu_state, lo) == 136);
+static_assert(offsetof(cpu_state, cop0) == 140);
+static_assert(offsetof(cpu_state, gte_data) == 268);
+static_assert(offsetof(cpu_state, gte_ctrl) == 396);
+static_assert(offsetof(cpu_state, read32) == 528);
+static_assert(offsetof(cpu_state, write32) == 536);
+static_assert(offsetof(cpu_state, write16) == 552);
+static_assert(offsetof(cpu_state, write8) == 568);
+static_assert(offsetof(cpu_state, absorb) == 592);
+static_assert(offsetof(cpu_state, absorb_which) == 625);
+static_assert(offsetof(cpu_state, read_fudge) == 626);
+static_assert(offsetof(cpu_state, ld_which) == 627);
+static_assert(offsetof(cpu_state, ld_absorb) == 628);

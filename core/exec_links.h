@@ -1,0 +1,78 @@
+// What the BIOS dispatcher and the interrupt service need from core modules
+// that are built later: the function-entry hook and game-start paths, the
+// game dispatch range test, the instruction-cache fetch entry, the BIOS call
+// hook, the unknown-target handler, the interpreter's bail flag, the guest
+// run scheduler, guest threads and fibers, the idle-loop skip and lockstep.
+//
+// The definitions are stand-ins (core/exec_standins.cpp) until those modules
+// land; each moves to its module then.
+#pragma once
+
+#include "core/aot_abi.h"
+#include "core/types.h"
+
+struct cpu_state;
+
+// ---- function-entry hook ----
+// Runs the hooks of a guest function entry at pc (mod hooks, traces, game
+// start).
+void fn_entry_hook(cpu_state* ctx, u32 pc);
+
+// ---- game dispatch ----
+// 1 when pc lies in the game's compiled code range (segment and low two bits
+// ignored).
+int game_code_in_range(u32 pc);
+
+// ---- instruction cache ----
+// cpu_fetch_hook (core/aot_abi.h): fetch timing of the instruction at pc.
+
+// ---- BIOS call hook ----
+// Set while a BIOS call hook is configured: nonzero = the call at the
+// physical address was handled (the dispatcher continues at r31).
+extern int (*bios_call_hook_ptr)(cpu_state* ctx, u32 phys);
+// Configures the hook from the resolved HLE plan; (0, 0) removes it and
+// clears the boot-skip state.
+void bios_hook_configure(int kernel_events, int boot_skip);
+
+// ---- unknown dispatch targets ----
+// dispatch_unknown_target (core/aot_abi.h): what nothing else can run.
+// Targets handed to it (stand-in count; tests read it).
+extern u64 dispatch_unknown_target_count;
+
+// ---- interpreter calls: the bail flag ----
+// While 1, every dispatch level returns at once until the level whose return
+// pc and stack match (or the outermost dispatcher) clears it.
+extern i32 exec_dispatch_reentry;
+// Times exception delivery found the flag set and cleared it.
+extern u64 exec_dispatch_reentry_resets;
+
+// ---- guest run scheduler ----
+// The HLE thread scheduler switch.
+int sched_hle_enabled();
+// A restart at a pc is pending.
+u8 sched_restart_pending();
+// Hands a thread switch to the scheduler (the entering TCB is current):
+// unwinds to the scheduler's escape frame; never returns.
+[[noreturn]] void sched_hand_thread_switch();
+
+// ---- guest threads and fibers ----
+// The current TCB address (word at the address held at guest 0x108), 0 none.
+u32 hle_current_tcb();
+void hle_set_current_tcb(u32 tcb);
+// Saves the running context into the TCB with the given resume pc.
+void save_context_to_tcb(cpu_state* ctx, u32 tcb, u32 resume_pc);
+// The host fiber running now, and a switch to another one.
+void* hle_fiber_current();
+void hle_fiber_switch(void* fiber);
+
+// ---- idle-loop skip ----
+// The idle-skip switch: -1 undecided, 0 off, 1 on.
+extern i32 idle_skip_switch;
+// Decides the switch when still undecided; returns it.
+int idle_skip_enabled();
+// May advance the clock to the next event when the guest spins at pc.
+void idle_skip_check(cpu_state* ctx, u32 pc);
+
+// ---- lockstep verification ----
+// Tells the capture that an interrupt was taken.
+void lockstep_note_irq();

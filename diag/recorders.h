@@ -1,0 +1,19 @@
+// Recorders of the diagnostics that the guest memory bus feeds.
+//
+// Stand-in header: the diagnostics module replaces it.
+#pragma once
+
+#include "core/types.h"
+
+// Nonzero while the frame-read recorder is armed (only the debug server's
+// set-up arms it, and this edition never starts the server).
+extern i32 record_frame_armed;
+// Appends a RAM word read to the frame-read log while armed.
+void record_frame_note_read(u32 physical, u32 value);
+// Watched-address trace: notes a store overlapping one of the watched words.
+void parity_note_watch_hit(u32 address, u32 size, u32 pc);
+// Memory-card data-write recorder: notes a RAM store while armed.
+void card_data_write_record(u32 address, u32 value, u32 size);
+
+// Host frames completed (owned by the frame loop; read only here).
+extern u64 host_frame_count;

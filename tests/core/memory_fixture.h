@@ -1,0 +1,36 @@
+// Shared set-up of the guest memory tests: every memory module back to its
+// process-start state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/segment_miss.h"
+#include "core/bus.h"
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "core/code_valid.h"
+#include "core/memory_links.h"
+#include "core/mod_arena.h"
+#include "devices/device_services.h"
+
+inline void memory_reset_all() {
+  clock_reset();
+  clock_ratio_q16 = CLOCK_RATIO_ONE;
+  clock_ratio_fraction = 0;
+  bus_test_reset();
+  bus_io_test_reset();
+  bus_code_test_reset();
+  bus_arena_test_reset();
+  segmiss_test_reset();
+  bios_backend_view_set(nullptr);
+  exec_set_game_started(0);
+  exec_store_pc = 0;
+  exec_sandbox_active = 0;
+  dma_access_depth = 0;
+}
+
+class memory_test : public ::testing::Test {
+ protected:
+  void SetUp() override { memory_reset_all(); }
+  void TearDown() override { memory_reset_all(); }
+};
