@@ -1,0 +1,59 @@
+# Running the ahead-of-time translator (tools/translator) at build time.
+#
+#   tw_translate(<library>
+#     IMAGE <file> STEM <identifier> (BASE <guest address> | PSX_EXE)
+#     [SEEDS <addr>...] [VECTOR_TABLES <addr:count>...] [SKIP <bytes>]
+#     [FAMILY bios|game] [NO_STRICT] [THREAD_SWITCH_JR <addr>...]
+#     [DEPENDS <targets or files>...])
+#
+# Translates the image into ${CMAKE_BINARY_DIR}/generated/<stem>/<stem>.cpp
+# and .h (build tree only; the same input gives the same bytes) and compiles
+# them into the static library <library>. The library leaves the runtime's
+# entry points unresolved: whoever links it provides them (tw_runtime, or a
+# test's own runtime). Consumers include "<stem>.h". PSX_EXE takes the load
+# address, the header size and the entry seed from a PS-X EXE's header.
+set(TW_TRANSLATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/translator)
+file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
+
+function(tw_translate lib)
+  cmake_parse_arguments(TR "NO_STRICT;PSX_EXE" "IMAGE;BASE;STEM;SKIP;FAMILY"
+    "SEEDS;VECTOR_TABLES;THREAD_SWITCH_JR;DEPENDS" ${ARGN})
+  if(NOT TR_IMAGE OR NOT TR_STEM OR (NOT TR_BASE AND NOT TR_PSX_EXE))
+    message(FATAL_ERROR "tw_translate(${lib}): IMAGE, STEM and BASE (or PSX_EXE) are required")
+  endif()
+  set(out_dir ${CMAKE_BINARY_DIR}/generated/${TR_STEM})
+  set(args --image ${TR_IMAGE} --stem ${TR_STEM} --out-dir ${out_dir})
+  if(TR_PSX_EXE)
+    list(APPEND args --psx-exe)
+  else()
+    list(APPEND args --base ${TR_BASE})
+  endif()
+  foreach(s IN LISTS TR_SEEDS)
+    list(APPEND args --seed ${s})
+  endforeach()
+  foreach(v IN LISTS TR_VECTOR_TABLES)
+    list(APPEND args --vector-table ${v})
+  endforeach()
+  foreach(j IN LISTS TR_THREAD_SWITCH_JR)
+    list(APPEND args --thread-switch-jr ${j})
+  endforeach()
+  if(TR_SKIP)
+    list(APPEND args --skip ${TR_SKIP})
+  endif()
+  if(TR_FAMILY)
+    list(APPEND args --family ${TR_FAMILY})
+  endif()
+  if(TR_NO_STRICT)
+    list(APPEND args --no-strict)
+  endif()
+  add_custom_command(
+    OUTPUT ${out_dir}/${TR_STEM}.cpp ${out_dir}/${TR_STEM}.h
+    COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py ${args}
+    DEPENDS ${TR_IMAGE} ${TW_TRANSLATOR_SOURCES} ${TR_DEPENDS}
+    COMMENT "Translating ${TR_STEM}"
+    VERBATIM)
+  add_library(${lib} STATIC ${out_dir}/${TR_STEM}.cpp)
+  target_include_directories(${lib} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Generated code is large and flat; keep its warnings to the real ones.
+  target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+endfunction()

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Ahead-of-time translator: MIPS image -> C++ translation unit.
+
+    translate.py --image FILE (--base ADDR | --psx-exe) --seed ADDR [--seed ...]
+                 [--vector-table ADDR:COUNT] [--thread-switch-jr ADDR]
+                 [--family bios|game] [--no-strict] [--skip BYTES]
+                 --stem NAME --out-dir DIR
+
+Reads the image (raw bytes loaded at --base; --skip drops a file header),
+finds the functions reached from the seeds, and writes DIR/NAME.cpp and
+DIR/NAME.h. Output depends only on the input bytes and options, so the same
+input gives the same files byte for byte; files are replaced only when their
+content changes, each through a temporary file and a rename. Guest code the
+translator refuses (a branch in a delay slot, a delay slot that writes its
+jump register in strict mode, a seed outside the image) stops it with a
+message and exit status 1, writing nothing.
+"""
+
+import argparse
+import os
+import struct
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import discovery  # noqa: E402
+import emit_cpp  # noqa: E402
+
+
+def _num(s):
+    return int(s, 0)
+
+
+def write_if_changed(path, text):
+    data = text.encode("utf-8")
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="MIPS ahead-of-time translator")
+    ap.add_argument("--image", required=True)
+    ap.add_argument("--base", type=_num)
+    ap.add_argument("--psx-exe", action="store_true",
+                    help="the image is a PS-X EXE: base, header and entry seed from its header")
+    ap.add_argument("--skip", type=_num, default=0)
+    ap.add_argument("--seed", type=_num, action="append", default=[])
+    ap.add_argument("--vector-table", action="append", default=[])
+    ap.add_argument("--thread-switch-jr", type=_num, action="append", default=[])
+    ap.add_argument("--family", choices=("bios", "game"), default="bios")
+    ap.add_argument("--no-strict", action="store_true")
+    ap.add_argument("--stem", required=True)
+    ap.add_argument("--out-dir", required=True)
+    a = ap.parse_args(argv)
+    try:
+        with open(a.image, "rb") as f:
+            data = f.read()
+        seeds = list(a.seed)
+        if a.psx_exe:
+            if len(data) < 0x800 or data[:8] != b"PS-X EXE":
+                raise discovery.TranslateError("%s is not a PS-X EXE" % a.image)
+            pc0, t_addr = struct.unpack_from("<I", data, 0x10)[0], struct.unpack_from("<I", data, 0x18)[0]
+            a.base, a.skip = t_addr, 0x800
+            seeds.append(pc0)
+        if a.base is None:
+            raise discovery.TranslateError("--base or --psx-exe is required")
+        if a.skip > len(data):
+            raise discovery.TranslateError("--skip beyond the end of %s" % a.image)
+        img = discovery.Image(data[a.skip:], a.base)
+        for vt in a.vector_table:
+            addr, count = vt.split(":")
+            seeds += discovery.vector_table_seeds(img, _num(addr), _num(count))
+        if not seeds:
+            raise discovery.TranslateError("no seeds given")
+        funcs = discovery.discover(img, seeds, strict=not a.no_strict)
+        opts = emit_cpp.UnitOptions(stem=a.stem, family=a.family, strict=not a.no_strict,
+                                    thread_switch_jr=set(a.thread_switch_jr),
+                                    source_name=os.path.basename(a.image))
+        src = emit_cpp.emit_unit(img, funcs, opts)
+        hdr = emit_cpp.emit_header(funcs, opts)
+    except (OSError, ValueError, discovery.TranslateError) as e:
+        print("translate: %s" % e, file=sys.stderr)
+        return 1
+    os.makedirs(a.out_dir, exist_ok=True)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
