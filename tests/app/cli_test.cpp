@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "tests/support/scratch_dir.h"
 #include "app/startup_flags.h"
 #include "state/netplay_config.h"
 
@@ -20,16 +21,8 @@ namespace {
 // holding `files`; keeps the results for the checks.
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tw_cli_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-    unsetenv("PSX_HEADLESS");
-  }
+  void SetUp() override { unsetenv("PSX_HEADLESS"); }
   void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
     startup_headless = startup_headless_opengl = startup_hidden_window = false;
   }
   void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
@@ -50,7 +43,8 @@ class Cli : public ::testing::Test {
   }
   static std::string s(const char* p) { return p ? p : "(none)"; }
 
-  fs::path dir_, old_cwd_;
+  tw_test::scratch_dir scratch_{"cli", true};
+  const fs::path& dir_ = scratch_.path();
   std::vector<std::string> args_;
   std::vector<char*> argv_;
   cli_context ctx_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/port_ini.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -16,13 +17,10 @@ namespace {
 class PortIni : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tw_portini_XXXXXX";
-    dir_ = mkdtemp(tmpl);
     for (const port_ini_env_key& k : port_ini_env_keys) unsetenv(k.variable);
     unsetenv("PSX_POST_SHADER");
     unsetenv("PS1_VELDCRAFT_TEST_ORIGINAL");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   // Writes the file and loads it into the process table.
   void load(const std::string& bytes) {
     fs::path p = dir_ / "veldcraft-port.ini";
@@ -33,7 +31,8 @@ class PortIni : public ::testing::Test {
     const char* v = std::getenv(name);
     return v ? v : "(unset)";
   }
-  fs::path dir_;
+  tw_test::scratch_dir scratch_{"portini"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(PortIni, LineRules) {

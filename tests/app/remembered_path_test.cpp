@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/remembered_path.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,18 +15,14 @@ namespace {
 
 class RememberedPath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tw_remembered_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string read_file(const char* name) {
     std::ifstream in(dir_ / name, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  fs::path dir_;
+  tw_test::scratch_dir scratch_{"remembered"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(RememberedPath, LineForms) {

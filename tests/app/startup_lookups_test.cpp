@@ -7,6 +7,7 @@
 
 #include "app/startup_flags.h"
 #include "app/startup_lookups.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,20 +15,13 @@ namespace {
 
 class Lookups : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tw_lookups_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
   void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
     cfg_disc_serials.clear();
     cfg_disc_fps.clear();
     cfg_disc_toc_default = disc_toc_requirement{};
   }
-  fs::path dir_, old_cwd_;
+  tw_test::scratch_dir scratch_{"lookups", true};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Lookups, SearchUpward) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,18 +21,11 @@ std::string slurp(const fs::path& p) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tw_atomic_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   size_t entries() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
-  fs::path dir_;
+  tw_test::scratch_dir scratch_{"atomic"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheTargetAndLeavesNoTemporary) {
