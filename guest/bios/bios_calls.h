@@ -1,0 +1,75 @@
+/*
+ * The kernel's call tables: the function numbers a program puts in t1 (r9)
+ * before it jumps to 0xA0, 0xB0 or 0xC0. The numbers are the console's usual
+ * ones; a number with no entry here returns 0 without doing anything.
+ * Usable from C and from assembly.
+ */
+#ifndef OPENBIOS_CALLS_H
+#define OPENBIOS_CALLS_H
+
+/* A0 table: string, memory and conversion functions, non-local jumps. */
+#define A0_ABS          0x0E
+#define A0_LABS         0x0F
+#define A0_ATOI         0x10
+#define A0_ATOL         0x11
+#define A0_SETJMP       0x13
+#define A0_LONGJMP      0x14
+#define A0_STRCAT       0x15
+#define A0_STRNCAT      0x16
+#define A0_STRCMP       0x17
+#define A0_STRNCMP      0x18
+#define A0_STRCPY       0x19
+#define A0_STRNCPY      0x1A
+#define A0_STRLEN       0x1B
+#define A0_INDEX        0x1C
+#define A0_RINDEX       0x1D
+#define A0_STRCHR       0x1E
+#define A0_STRRCHR      0x1F
+#define A0_STRPBRK      0x20
+#define A0_STRSPN       0x21
+#define A0_STRCSPN      0x22
+#define A0_STRSTR       0x24
+#define A0_TOUPPER      0x25
+#define A0_TOLOWER      0x26
+#define A0_BCOPY        0x27
+#define A0_BZERO        0x28
+#define A0_BCMP         0x29
+#define A0_MEMCPY       0x2A
+#define A0_MEMSET       0x2B
+#define A0_MEMMOVE      0x2C
+#define A0_MEMCMP       0x2D
+#define A0_MEMCHR       0x2E
+#define A0_RAND         0x2F
+#define A0_SRAND        0x30
+#define A0_FLUSHCACHE   0x44
+#define A0_COUNT        0x50   /* table size; numbers at or above return 0 */
+
+/* B0 table: events, threads, exception exit. */
+#define B0_DELIVEREVENT     0x07
+#define B0_OPENEVENT        0x08
+#define B0_CLOSEEVENT       0x09
+#define B0_WAITEVENT        0x0A
+#define B0_TESTEVENT        0x0B
+#define B0_ENABLEEVENT      0x0C
+#define B0_DISABLEEVENT     0x0D
+#define B0_OPENTHREAD       0x0E
+#define B0_CLOSETHREAD      0x0F
+#define B0_CHANGETHREAD     0x10
+#define B0_RETURNFROMEXCEPTION 0x17
+#define B0_RESETENTRYINT    0x18
+#define B0_HOOKENTRYINT     0x19
+#define B0_UNDELIVEREVENT   0x20
+#define B0_GETC0TABLE       0x56
+#define B0_GETB0TABLE       0x57
+#define B0_COUNT            0x60
+
+/* C0 table: kernel-internal services. */
+#define C0_COUNT            0x20
+
+/* SYSCALL function codes (a0). */
+#define SYS_NOP             0
+#define SYS_ENTER_CRITICAL  1
+#define SYS_EXIT_CRITICAL   2
+#define SYS_CHANGE_THREAD   3
+
+#endif

@@ -1,0 +1,104 @@
+/*
+ * The A0, B0 and C0 call tables the dispatchers in kernel_entry.S index
+ * with the function number. Slots without a function hold
+ * kernel_call_unknown, which returns 0.
+ */
+#include "bios_kernel.h"
+#include "bios_calls.h"
+
+#pragma GCC diagnostic ignored "-Woverride-init"
+
+#define FN(f) ((u32)(f))
+
+extern void kernel_call_unknown(void);
+extern void kernel_change_thread(void);
+u32 kernel_strlen(void); int kernel_strcmp(void); int kernel_strncmp(void);
+char *kernel_strcpy(void); char *kernel_strncpy(void); char *kernel_strcat(void);
+char *kernel_strncat(void); char *kernel_strchr(void); char *kernel_strrchr(void);
+char *kernel_strpbrk(void); u32 kernel_strspn(void); u32 kernel_strcspn(void);
+char *kernel_strstr(void); int kernel_toupper(void); int kernel_tolower(void);
+void *kernel_memcpy(void); void *kernel_memmove(void); void *kernel_memset(void);
+int kernel_memcmp(void); void *kernel_memchr(void); void kernel_bcopy(void);
+void kernel_bzero(void); int kernel_bcmp(void); int kernel_abs(void);
+int kernel_atoi(void); int kernel_rand(void); void kernel_srand(void);
+u32 kernel_flush_cache(void);
+u32 kernel_b0_deliver_event(void); u32 kernel_open_event(void);
+u32 kernel_close_event(void); u32 kernel_wait_event(void);
+u32 kernel_test_event(void); u32 kernel_enable_event(void);
+u32 kernel_disable_event(void); u32 kernel_undeliver_event(void);
+u32 kernel_open_thread(void); u32 kernel_close_thread(void);
+u32 kernel_reset_entry_int(void); u32 kernel_hook_entry_int(void);
+u32 kernel_get_c0_table(void); u32 kernel_get_b0_table(void);
+
+const u32 kernel_a0_table[A0_COUNT] = {
+    [0 ... A0_COUNT - 1] = FN(kernel_call_unknown),
+    [A0_ABS] = FN(kernel_abs),
+    [A0_LABS] = FN(kernel_abs),
+    [A0_ATOI] = FN(kernel_atoi),
+    [A0_ATOL] = FN(kernel_atoi),
+    [A0_SETJMP] = FN(kernel_setjmp),
+    [A0_LONGJMP] = FN(kernel_longjmp),
+    [A0_STRCAT] = FN(kernel_strcat),
+    [A0_STRNCAT] = FN(kernel_strncat),
+    [A0_STRCMP] = FN(kernel_strcmp),
+    [A0_STRNCMP] = FN(kernel_strncmp),
+    [A0_STRCPY] = FN(kernel_strcpy),
+    [A0_STRNCPY] = FN(kernel_strncpy),
+    [A0_STRLEN] = FN(kernel_strlen),
+    [A0_INDEX] = FN(kernel_strchr),
+    [A0_RINDEX] = FN(kernel_strrchr),
+    [A0_STRCHR] = FN(kernel_strchr),
+    [A0_STRRCHR] = FN(kernel_strrchr),
+    [A0_STRPBRK] = FN(kernel_strpbrk),
+    [A0_STRSPN] = FN(kernel_strspn),
+    [A0_STRCSPN] = FN(kernel_strcspn),
+    [A0_STRSTR] = FN(kernel_strstr),
+    [A0_TOUPPER] = FN(kernel_toupper),
+    [A0_TOLOWER] = FN(kernel_tolower),
+    [A0_BCOPY] = FN(kernel_bcopy),
+    [A0_BZERO] = FN(kernel_bzero),
+    [A0_BCMP] = FN(kernel_bcmp),
+    [A0_MEMCPY] = FN(kernel_memcpy),
+    [A0_MEMSET] = FN(kernel_memset),
+    [A0_MEMMOVE] = FN(kernel_memmove),
+    [A0_MEMCMP] = FN(kernel_memcmp),
+    [A0_MEMCHR] = FN(kernel_memchr),
+    [A0_RAND] = FN(kernel_rand),
+    [A0_SRAND] = FN(kernel_srand),
+    [A0_FLUSHCACHE] = FN(kernel_flush_cache),
+};
+
+const u32 kernel_b0_table[B0_COUNT] = {
+    [0 ... B0_COUNT - 1] = FN(kernel_call_unknown),
+    [B0_DELIVEREVENT] = FN(kernel_b0_deliver_event),
+    [B0_OPENEVENT] = FN(kernel_open_event),
+    [B0_CLOSEEVENT] = FN(kernel_close_event),
+    [B0_WAITEVENT] = FN(kernel_wait_event),
+    [B0_TESTEVENT] = FN(kernel_test_event),
+    [B0_ENABLEEVENT] = FN(kernel_enable_event),
+    [B0_DISABLEEVENT] = FN(kernel_disable_event),
+    [B0_OPENTHREAD] = FN(kernel_open_thread),
+    [B0_CLOSETHREAD] = FN(kernel_close_thread),
+    [B0_CHANGETHREAD] = FN(kernel_change_thread),
+    [B0_RETURNFROMEXCEPTION] = FN(kernel_return_from_exception),
+    [B0_RESETENTRYINT] = FN(kernel_reset_entry_int),
+    [B0_HOOKENTRYINT] = FN(kernel_hook_entry_int),
+    [B0_UNDELIVEREVENT] = FN(kernel_undeliver_event),
+    [B0_GETC0TABLE] = FN(kernel_get_c0_table),
+    [B0_GETB0TABLE] = FN(kernel_get_b0_table),
+};
+
+const u32 kernel_c0_table[C0_COUNT] = {
+    [0 ... C0_COUNT - 1] = FN(kernel_call_unknown),
+};
+
+/* B0:56 GetC0Table / B0:57 GetB0Table: the table addresses. */
+u32 kernel_get_c0_table(void)
+{
+    return (u32)kernel_c0_table;
+}
+
+u32 kernel_get_b0_table(void)
+{
+    return (u32)kernel_b0_table;
+}

@@ -1,0 +1,334 @@
+/*
+ * Disc boot: drives the CD-ROM controller by polling its registers, reads
+ * the ISO9660 file system, takes the BOOT line of SYSTEM.CNF (or PSX.EXE
+ * when the disc has no SYSTEM.CNF), loads that PS-X EXE and starts it.
+ *
+ * Every failure (no disc, controller error, timeout, file missing, bad
+ * header) is reported through rom_boot_error and a non-local jump back to
+ * rom_cdrom_boot, which retries a few times and then returns.
+ */
+#include "bios_boot.h"
+
+volatile u32 rom_boot_error;
+
+#define CD_ERR_TIMEOUT      1
+#define CD_ERR_DRIVE        2
+#define CD_ERR_NO_ISO       3
+#define CD_ERR_NO_FILE      4
+#define CD_ERR_BAD_EXE      5
+#define CD_ERR_BAD_CNF      6
+#define CD_RETRIES          3
+#define CD_POLL_LIMIT       0x400000u
+#define SECTOR_SIZE         2048u
+#define CNF_MAX             2048u
+#define PATH_MAX_LEN        64u
+
+static u32 cd_fail_buf[12];
+static u8 cd_sector[SECTOR_SIZE];
+static char cd_boot_path[PATH_MAX_LEN];
+static u32 cd_stack_top;
+
+static void cd_fail(u32 code) __attribute__((noreturn));
+static void cd_fail(u32 code)
+{
+    rom_boot_error = code;
+    rom_longjmp(cd_fail_buf, (int)code);
+}
+
+static void cd_bank(u32 bank)
+{
+    HW_REG8(HW_CD_INDEX) = (u8)bank;
+}
+
+/* Waits for the controller's next interrupt; returns its type (1..5) and
+   the first response byte in *stat. The interrupt stays pending until
+   cd_ack, so a data-ready sector can still be read out. */
+static u32 cd_wait_int(u32 *stat)
+{
+    u32 n, type = 0;
+    for (n = 0; n < CD_POLL_LIMIT; n++) {
+        cd_bank(1);
+        type = HW_REG8(HW_CD_REG3) & 7;
+        if (type)
+            break;
+    }
+    if (!type)
+        cd_fail(CD_ERR_TIMEOUT);
+    *stat = 0;
+    if (HW_REG8(HW_CD_INDEX) & CD_STAT_RSLRRDY)
+        *stat = HW_REG8(HW_CD_REG1);
+    /* drain the rest of the response */
+    for (n = 0; n < 16 && (HW_REG8(HW_CD_INDEX) & CD_STAT_RSLRRDY); n++)
+        (void)HW_REG8(HW_CD_REG1);
+    return type;
+}
+
+/* Acknowledges the pending controller interrupt. */
+static void cd_ack(void)
+{
+    cd_bank(1);
+    HW_REG8(HW_CD_REG3) = 0x07;
+}
+
+/* Waits for an interrupt, acknowledges it and returns its type. */
+static u32 cd_wait_ack(void)
+{
+    u32 stat, type = cd_wait_int(&stat);
+    cd_ack();
+    return type;
+}
+
+/* Sends a command with its parameters and waits for its acknowledge. A
+   sector that arrives meanwhile (a read still running when Pause is sent)
+   is acknowledged and dropped. */
+static void cd_command(u32 cmd, const u8 *params, u32 count)
+{
+    u32 i, type, dropped = 0;
+    for (i = 0; i < CD_POLL_LIMIT && (HW_REG8(HW_CD_INDEX) & CD_STAT_BUSYSTS); i++)
+        ;
+    cd_bank(1);
+    HW_REG8(HW_CD_REG3) = 0x47;      /* acknowledge all, clear parameters */
+    cd_bank(0);
+    for (i = 0; i < count; i++)
+        HW_REG8(HW_CD_REG2) = params[i];
+    HW_REG8(HW_CD_REG1) = (u8)cmd;
+    for (;;) {
+        type = cd_wait_ack();
+        if (type == CD_INT_ACK)
+            return;
+        if (type != CD_INT_DATA_READY || ++dropped > 16)
+            cd_fail(CD_ERR_DRIVE);
+    }
+}
+
+static u8 cd_bcd(u32 v)
+{
+    return (u8)(((v / 10) << 4) | (v % 10));
+}
+
+/* Reads count sectors from lba into dst (2048 bytes each, data only). */
+static void cd_read(u32 lba, u8 *dst, u32 count)
+{
+    u8 loc[3];
+    u32 pos = lba + 150, i, stat;
+    loc[0] = cd_bcd(pos / (60 * 75));
+    loc[1] = cd_bcd((pos / 75) % 60);
+    loc[2] = cd_bcd(pos % 75);
+    cd_command(CD_CMD_SETLOC, loc, 3);
+    cd_command(CD_CMD_READN, 0, 0);
+    while (count--) {
+        u32 type = cd_wait_int(&stat);
+        if (type != CD_INT_DATA_READY) {
+            cd_ack();
+            cd_fail(CD_ERR_DRIVE);
+        }
+        cd_bank(0);
+        HW_REG8(HW_CD_REG3) = 0x80;   /* want data */
+        for (i = 0; i < CD_POLL_LIMIT && !(HW_REG8(HW_CD_INDEX) & CD_STAT_DRQSTS); i++)
+            ;
+        if (!(HW_REG8(HW_CD_INDEX) & CD_STAT_DRQSTS))
+            cd_fail(CD_ERR_TIMEOUT);
+        for (i = 0; i < SECTOR_SIZE; i++)
+            dst[i] = HW_REG8(HW_CD_REG2);
+        cd_bank(0);
+        HW_REG8(HW_CD_REG3) = 0x00;
+        cd_ack();
+        dst += SECTOR_SIZE;
+    }
+    cd_command(CD_CMD_PAUSE, 0, 0);
+    if (cd_wait_ack() != CD_INT_COMPLETE)
+        cd_fail(CD_ERR_DRIVE);
+}
+
+static u32 le32(const u8 *p)
+{
+    return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+}
+
+/* Compares a directory record name (up to ';') with len bytes of want,
+   ignoring case. */
+static int cd_name_matches(const u8 *name, u32 name_len, const char *want, u32 len)
+{
+    u32 i;
+    for (i = 0; i < name_len && name[i] != ';'; i++) {
+        if (i >= len || rom_toupper(name[i]) != rom_toupper((u8)want[i]))
+            return 0;
+    }
+    if (i != len)
+        return 0;
+    return 1;
+}
+
+/* Finds len bytes of name in the directory at lba/size; returns the entry's
+   extent and size. 0 when absent. */
+static int cd_find_in_dir(u32 lba, u32 size, const char *name, u32 len,
+                          u32 *out_lba, u32 *out_size)
+{
+    u32 done;
+    for (done = 0; done < size; done += SECTOR_SIZE, lba++) {
+        u32 off = 0;
+        cd_read(lba, cd_sector, 1);
+        while (off < SECTOR_SIZE) {
+            const u8 *rec = cd_sector + off;
+            u32 rec_len = rec[0];
+            if (rec_len == 0 || off + rec_len > SECTOR_SIZE || rec_len < 34)
+                break;
+            if (33u + rec[32] <= rec_len &&
+                cd_name_matches(rec + 33, rec[32], name, len)) {
+                *out_lba = le32(rec + 2);
+                *out_size = le32(rec + 10);
+                return 1;
+            }
+            off += rec_len;
+        }
+    }
+    return 0;
+}
+
+/* Walks a path like "DIR\\FILE.EXE;1" from the root directory. */
+static void cd_find_path(const char *path, u32 *out_lba, u32 *out_size)
+{
+    u32 lba, size, len;
+    cd_read(16, cd_sector, 1);
+    if (cd_sector[0] != 1 || !rom_memeq(cd_sector + 1, "CD001", 5))
+        cd_fail(CD_ERR_NO_ISO);
+    lba = le32(cd_sector + 156 + 2);
+    size = le32(cd_sector + 156 + 10);
+    for (;;) {
+        while (*path == '\\' || *path == '/')
+            path++;
+        for (len = 0; path[len] && path[len] != '\\' && path[len] != '/' &&
+                      path[len] != ';'; len++)
+            ;
+        if (!cd_find_in_dir(lba, size, path, len, &lba, &size))
+            cd_fail(CD_ERR_NO_FILE);
+        path += len;
+        if (*path == ';')
+            while (*path && *path != '\\' && *path != '/')
+                path++;
+        if (!*path)
+            break;
+    }
+    *out_lba = lba;
+    *out_size = size;
+}
+
+static u32 cd_hex(const char *s)
+{
+    u32 v = 0;
+    for (;; s++) {
+        u32 c = (u32)rom_toupper((u8)*s);
+        if (c >= '0' && c <= '9')
+            v = (v << 4) | (c - '0');
+        else if (c >= 'A' && c <= 'F')
+            v = (v << 4) | (c - 'A' + 10);
+        else
+            return v;
+    }
+}
+
+/* Value of "KEY = value" in the SYSTEM.CNF text, or 0; the value ends at
+   a blank or a line end. */
+static const char *cnf_value(const char *text, u32 n, const char *key, u32 key_len)
+{
+    u32 i = 0;
+    while (i < n) {
+        u32 line = i, k;
+        while (line < n && (text[line] == ' ' || text[line] == '\t'))
+            line++;
+        for (k = 0; k < key_len && line + k < n &&
+                    rom_toupper((u8)text[line + k]) == key[k]; k++)
+            ;
+        if (k == key_len) {
+            u32 p = line + k;
+            while (p < n && (text[p] == ' ' || text[p] == '\t'))
+                p++;
+            if (p < n && text[p] == '=') {
+                p++;
+                while (p < n && (text[p] == ' ' || text[p] == '\t'))
+                    p++;
+                return text + p;
+            }
+        }
+        while (i < n && text[i] != '\n')
+            i++;
+        i++;
+    }
+    return 0;
+}
+
+/* Takes the BOOT path ("cdrom:\\NAME.EXE;1") and the STACK value. */
+static void cnf_parse(char *text, u32 n)
+{
+    const char *v;
+    u32 len = 0;
+    text[n < CNF_MAX ? n : CNF_MAX - 1] = 0;
+    v = cnf_value(text, n, "BOOT", 4);
+    if (!v)
+        cd_fail(CD_ERR_BAD_CNF);
+    if (rom_toupper((u8)v[0]) == 'C' && rom_toupper((u8)v[1]) == 'D' &&
+        rom_toupper((u8)v[2]) == 'R' && rom_toupper((u8)v[3]) == 'O' &&
+        rom_toupper((u8)v[4]) == 'M' && v[5] == ':')
+        v += 6;
+    while (v[len] && v[len] != ' ' && v[len] != '\t' && v[len] != '\r' &&
+           v[len] != '\n' && len < PATH_MAX_LEN - 1) {
+        cd_boot_path[len] = v[len];
+        len++;
+    }
+    cd_boot_path[len] = 0;
+    if (len == 0)
+        cd_fail(CD_ERR_BAD_CNF);
+    v = cnf_value(text, n, "STACK", 5);
+    if (v)
+        cd_stack_top = cd_hex(v);
+}
+
+static char cd_cnf_text[CNF_MAX];
+
+static void cd_boot_once(void)
+{
+    u32 lba, size;
+    exe_header h;
+    u8 mode = CD_MODE_SPEED2;
+
+    cd_command(CD_CMD_INIT, 0, 0);
+    if (cd_wait_ack() != CD_INT_COMPLETE)
+        cd_fail(CD_ERR_DRIVE);
+    cd_command(CD_CMD_SETMODE, &mode, 1);
+
+    cd_stack_top = PROGRAM_STACK_TOP;
+    rom_memcpy(cd_boot_path, "PSX.EXE;1", 10);
+    {
+        u32 root_lba, root_size;
+        cd_read(16, cd_sector, 1);
+        if (cd_sector[0] != 1 || !rom_memeq(cd_sector + 1, "CD001", 5))
+            cd_fail(CD_ERR_NO_ISO);
+        root_lba = le32(cd_sector + 156 + 2);
+        root_size = le32(cd_sector + 156 + 10);
+        if (cd_find_in_dir(root_lba, root_size, "SYSTEM.CNF", 10, &lba, &size)) {
+            cd_read(lba, cd_sector, 1);
+            rom_memcpy(cd_cnf_text, cd_sector, CNF_MAX);
+            cnf_parse(cd_cnf_text, size < CNF_MAX ? size : CNF_MAX);
+        }
+    }
+
+    cd_find_path(cd_boot_path, &lba, &size);
+    if (size < EXE_HEADER_SIZE)
+        cd_fail(CD_ERR_BAD_EXE);
+    cd_read(lba, cd_sector, 1);
+    rom_memcpy(&h, cd_sector, sizeof(h));
+    if (!rom_exe_header_check(&h, size - EXE_HEADER_SIZE) || (h.t_size & (SECTOR_SIZE - 1)))
+        cd_fail(CD_ERR_BAD_EXE);
+    cd_read(lba + 1, (u8 *)(0x80000000u | (h.t_addr & 0x1FFFFFFFu)), h.t_size / SECTOR_SIZE);
+    rom_boot_stage = BOOT_STAGE_CDEXE;
+    rom_exe_start(&h, cd_stack_top);
+}
+
+void rom_cdrom_boot(void)
+{
+    volatile u32 attempt;
+    for (attempt = 0; attempt < CD_RETRIES; attempt++) {
+        if (rom_setjmp(cd_fail_buf) == 0)
+            cd_boot_once();
+    }
+}
