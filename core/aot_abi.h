@@ -15,6 +15,8 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/irq_service.h"
+#include "core/load_timing.h"
 #include "core/memory_links.h"
 #include "core/types.h"
 
@@ -24,16 +26,15 @@
 // bus_ram_ptr, bus_ram_mask (core/bus.h): RAM storage of the fast paths.
 extern u32 exec_current_block_key;      // key of the function entered last
 extern i32 exec_precise_slice_enabled;  // game code: precise slices on
-extern i32 cpu_load_delay_mode;         // -1 unread, 0 model off, 1 on
+// cpu_load_delay_mode (core/load_timing.h): -1 unread, 0 model off, 1 on.
 extern i32 lockstep_mode;               // 0 off, 1 recording, 2 replaying
 extern i32 datashard_tracking;          // data-shard tracking notes pages
 
 // ---- control and block boundaries ----
 // Instruction-fetch timing of the instruction at pc.
 void cpu_fetch_hook(cpu_state* ctx, u32 pc);
-// End of a block: commits time, runs due events, may deliver an interrupt;
-// execution continues at next_pc.
-void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc);
+// cpu_block_exit_hook (core/irq_service.h): end of a block; commits time,
+// runs due events, may deliver an interrupt; execution continues at next_pc.
 // Game code, at a block start while precise slices are on; nonzero: the
 // runtime ran the block and cpu_state.pc says where to continue.
 i32 precise_slice(cpu_state* ctx, u32 block_pc, u32 count, u32 flags);
@@ -43,10 +44,9 @@ i32 game_can_direct_call(u32 pc);
 i32 hle_syscall(cpu_state* ctx);
 // Tail of a miss stub.
 void dispatch_unknown_target(cpu_state* ctx, u32 pc, u32 key);
-// After RFE on the kernel's return-from-exception path.
-void cpu_exception_return_mark();
-// After the thread-switch path has stored the new pc.
-void cpu_exception_thread_switch();
+// cpu_exception_return_mark, cpu_exception_thread_switch
+// (core/irq_service.h): after RFE on the kernel's return-from-exception path,
+// and after a thread-switch path has stored the new pc.
 
 // ---- fatal paths (BIOS and kernel code only) ----
 void cpu_address_error_fatal(cpu_state* ctx, u32 address, u32 pc);
@@ -54,11 +54,8 @@ void cpu_break_fatal(cpu_state* ctx, u32 code, u32 pc);
 void cpu_overflow_fatal(cpu_state* ctx);
 
 // ---- timed loads (load-delay model) ----
-int cpu_load_delay_enabled();
-u32 cpu_load8_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
-u32 cpu_load16_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
-u32 cpu_load32_timed(cpu_state* ctx, u32 address, u32 rt, u32 mask);
-u32 cpu_load32_region_timed(cpu_state* ctx, u32 address);
+// cpu_load_delay_enabled, cpu_load8_timed, cpu_load16_timed,
+// cpu_load32_timed and cpu_load32_region_timed (core/load_timing.h).
 
 // ---- multiply, divide and GTE stall timing ----
 u32 cpu_mult_latency_signed(u32 rs_value);

@@ -16,39 +16,9 @@ u32 bios_kernel_patch_range_count = 0;
 
 i32 exec_translated_code_present = 0;
 
-// Kernel RAM ranges the built-in BIOS patches after copying its kernel.
-static const kernel_patch_range s_builtin_patch_ranges[] = {
-    {0x27B4, 0x27E4},
-    {0x281C, 0x282C},
-    {0x357C, 0x358C},
-};
-
-// The image identity (fingerprint, SHA-256) and the kernel extents come with
-// the translated BIOS code (generated with the dispatch table); until that
-// code is linked in they are the generated stand-in's values.
-const bios_backend_info bios_builtin_info = {
-    .kernel_start = BIOS_KERNEL_START,
-    .kernel_end = BIOS_KERNEL_END,
-    .kernel_rom_offset = BIOS_KERNEL_ROM_OFFSET,
-    .shell_entry = BIOS_SHELL_RAM,
-    .deliver_event_return = 0,
-    .image_size = 0x80000,
-    .fingerprint = bios_generated_fingerprint,
-    .sha256 = bios_generated_sha256,
-    .name = "OPENBIOS",
-    .native = 1,
-    .pad_52 = 0,
-};
-
-const bios_backend bios_builtin_backend = {
-    .info = &bios_builtin_info,
-    .enter = bios_dispatch,
-    .call = bios_dispatch_until,
-    .kernel_extents = bios_generated_kernel_extents,
-    .kernel_extent_count = bios_generated_kernel_extent_count,
-    .patch_ranges = s_builtin_patch_ranges,
-    .patch_range_count = sizeof(s_builtin_patch_ranges) / sizeof(s_builtin_patch_ranges[0]),
-};
+// The built-in records (bios_builtin_info, bios_builtin_backend) are
+// generated with the translated BIOS code: their image identity, kernel
+// extents and patch ranges come from the image the code was translated from.
 
 // The backends compiled into the program; registered first, in this order.
 static const bios_backend* const s_builtin_list[] = {&bios_builtin_backend};

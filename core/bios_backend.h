@@ -84,7 +84,8 @@ extern u32 bios_kernel_patch_range_count;            // their count
 // code is linked in (read by native overlay code).
 extern i32 exec_translated_code_present;
 
-// The built-in backend (BIOS dispatcher over the translated OPENBIOS code).
+// The built-in backend (BIOS dispatcher over the translated OPENBIOS code);
+// both records are generated with the translated BIOS (generated/).
 extern const bios_backend bios_builtin_backend;
 extern const bios_backend_info bios_builtin_info;
 

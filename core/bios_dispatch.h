@@ -47,6 +47,11 @@ extern const u32 bios_generated_table_rows;
 // One extent per kernel key of the table, in the same order.
 extern const bios_kernel_extent* const bios_generated_kernel_extents;
 extern const u32 bios_generated_kernel_extent_count;
+// The kernel ranges the running system may rewrite (sorted, disjoint).
+extern const bios_patch_range* const bios_generated_patch_ranges;
+extern const u32 bios_generated_patch_range_count;
+// Identity of the image the code was translated from: 64-bit fingerprint
+// (CRC-32 of the image in the low half) and lower-case hex SHA-256.
 extern const u64 bios_generated_fingerprint;
 extern const char* const bios_generated_sha256;
 

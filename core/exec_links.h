@@ -9,6 +9,9 @@
 #pragma once
 
 #include "core/aot_abi.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/sched.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -35,9 +38,8 @@ extern int (*bios_call_hook_ptr)(cpu_state* ctx, u32 phys);
 void bios_hook_configure(int kernel_events, int boot_skip);
 
 // ---- unknown dispatch targets ----
-// dispatch_unknown_target (core/aot_abi.h): what nothing else can run.
-// Targets handed to it (stand-in count; tests read it).
-extern u64 dispatch_unknown_target_count;
+// dispatch_unknown_target (core/aot_abi.h) and dispatch_unknown_target_count:
+// core/fatal_cpu.h.
 
 // ---- interpreter calls: the bail flag ----
 // While 1, every dispatch level returns at once until the level whose return
@@ -46,24 +48,10 @@ extern i32 exec_dispatch_reentry;
 // Times exception delivery found the flag set and cleared it.
 extern u64 exec_dispatch_reentry_resets;
 
-// ---- guest run scheduler ----
-// The HLE thread scheduler switch.
-int sched_hle_enabled();
-// A restart at a pc is pending.
-u8 sched_restart_pending();
-// Hands a thread switch to the scheduler (the entering TCB is current):
-// unwinds to the scheduler's escape frame; never returns.
-[[noreturn]] void sched_hand_thread_switch();
-
-// ---- guest threads and fibers ----
-// The current TCB address (word at the address held at guest 0x108), 0 none.
-u32 hle_current_tcb();
-void hle_set_current_tcb(u32 tcb);
-// Saves the running context into the TCB with the given resume pc.
-void save_context_to_tcb(cpu_state* ctx, u32 tcb, u32 resume_pc);
-// The host fiber running now, and a switch to another one.
-void* hle_fiber_current();
-void hle_fiber_switch(void* fiber);
+// ---- guest run scheduler, guest threads and fibers ----
+// sched_hle_enabled, sched_restart_pending, sched_hand_thread_switch:
+// core/sched.h; hle_current_tcb, hle_set_current_tcb, save_context_to_tcb,
+// hle_fiber_current, hle_fiber_switch: core/guest_threads.h.
 
 // ---- idle-loop skip ----
 // The idle-skip switch: -1 undecided, 0 off, 1 on.

@@ -1,7 +1,176 @@
-// The MIPS interpreter (grows with the interpreter module).
+// The MIPS interpreter and its call hand-off.
+//
+// interp_run executes exactly one R3000A instruction against the CPU record:
+// per-instruction hooks, the same timing step translated code makes, the
+// operation through the bus, and where execution continues. The loops that
+// fetch words and call it belong to the callers (dispatch slow path, precise
+// slices, lockstep replay). Calls that leave interpreted code (JAL, JALR to
+// r31) are handed to compiled game code, native overlay code or the BIOS
+// backend when one can run the callee, and interpretation continues at the
+// return address once the callee returned normally.
+//
+// Main thread only; diagnostics read the counters and the refusal record
+// without locks.
 #pragma once
 
-// Clears the interpreter's delayed-load slot.
+#include "core/types.h"
+
+struct cpu_state;
+
+// ---- the delayed-load slot ----
+// Emulates the R3000A load-delay slot for code in the first 64 KiB of the
+// physical space and in the BIOS ROM; loads elsewhere take effect at once.
+struct interp_load_delay_state {
+  u32 reg;    // register of the pending load, 0 = none
+  i32 value;  // the loaded value
+  i32 armed;  // the instruction after the load has run: commit at the next
+  i32 active; // a load is pending
+};
+extern interp_load_delay_state interp_load_delay;
+
+// Clears all four fields (clock reset for a loaded context).
 void interp_load_delay_clear();
-// Resets the interpreter's call and charge counters.
-void interp_counters_reset();
+// Copies the slot out / back in around a sandboxed render pass; null = nothing.
+void interp_load_delay_save(interp_load_delay_state* out);
+void interp_load_delay_restore(const interp_load_delay_state* in);
+// Writes a pending value into its register, clears the slot, forces r0 = 0.
+void interp_load_delay_commit(u32* gpr);
+// A delayed load is pending.
+int interp_load_delay_pending();
+
+// ---- refusals ----
+// The last instruction the interpreter refused. Callers clear `flag` and
+// test it after each step.
+struct interp_refusal_record {
+  u8 flag;              // set by a refusal, cleared by the caller
+  u64 count;            // refusals so far
+  u32 pc;               // guest pc of the refused instruction
+  u32 word;             // its instruction word
+  const char* message;  // "primary opcode", "REGIMM rt", "COP0 op", ...
+};
+extern interp_refusal_record interp_refusal;
+
+// ---- counters ----
+// Interpreted instructions (the slow path adds its steps, the interpreter its
+// own delay slots).
+extern u64 exec_dispatch_count;
+// exec_dispatch_count at the last interrupt check made from interpreted code.
+extern u64 exec_irq_check_stamp;
+// Interpretation entries of the slow path (its dirty-entry poll counts them).
+extern u32 dispatch_entry_poll_counter;
+
+// ---- one step ----
+// Executes the instruction `word` found at pc. *next_pc = pc + 4 is stored
+// early. 0: continue at *next_pc; 1: control transfer, exception, refusal or
+// hand-off, cpu_state.pc holds the next guest pc (the caller returns at once
+// while the bail flag is set).
+int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc);
+// Runs the delay slot at pc; a control transfer there is refused with
+// "control-transfer in delay slot" and not executed.
+void interp_delay_slot(cpu_state* ctx, u32 pc);
+// The instruction word at pc from RAM (physical address & bus_ram_mask).
+u32 interp_read_code_word(u32 pc);
+// 1 when the interpreter decodes the word (see the execution table).
+int interp_decodable(u32 word);
+// Touched-register mask of a word (bits of rs, rt, rd, r31; r0 removed).
+u32 interp_touched_mask(u32 word);
+
+// ---- calls, hand-off and return checks ----
+// While 1, every nested interpreter, compiled and host level returns at once
+// until the level whose return address and stack pointer match clears it.
+extern i32 exec_dispatch_reentry;
+// Times exception delivery found the flag set and cleared it.
+extern u64 exec_dispatch_reentry_resets;
+// Resumes of a bail by the matching interpreter level; bails started by a
+// bad return; return redirects (pc 0 after a service set back to the return
+// address); last backend-call outcome (11 bail, 12 redirected, 13 returned).
+extern u64 interp_bail_resumes;
+extern u64 interp_bail_starts;
+extern u64 interp_return_redirects;
+extern u32 interp_last_backend_outcome;
+
+// The call rules of JAL and JALR (link register link_reg; hand-off only for
+// r31) after the link and the delay slot: sp is r29 before the call.
+int interp_call(cpu_state* ctx, u32 pc, u32 target, u32 sp, int is_jalr, u32 link_reg,
+                u32* next_pc);
+// Runs target as compiled game code: 1 when it ran (or the stack-limit bail
+// started), 0 when it is not a runnable compiled entry.
+int interp_enter_compiled(cpu_state* ctx, u32 target);
+// Physical address above 0xFFFF (RAM folded) whose code needs interpretation.
+int interp_addr_dirty(u32 target);
+// Calls target through the BIOS backend and resumes at return_pc: 0 =
+// continue interpreting at *next_pc, 1 = dispatch cpu_state.pc.
+int interp_backend_call(cpu_state* ctx, u32 target, u32 return_pc, u32* next_pc);
+// 0 = the callee returned normally; 1 = leave this level.
+int interp_check_return(cpu_state* ctx, u32 return_pc, u32 sp_at_call);
+// Interrupt service at a return address: 0 = nothing diverted (*next_pc = pc).
+int interp_irq_check(cpu_state* ctx, u32 pc, u32* next_pc);
+// The same at a dispatch point with a site id; leaves cpu_state.pc = pc.
+int interp_irq_check_site(cpu_state* ctx, u32 pc, int site);
+// Mixed interpreted/compiled stack ownership switch and limit (read once).
+int interp_mixed_owner_enabled();
+u32 interp_mixed_stack_limit_kb();
+// Forgets the cached switches (tests).
+void interp_forget_switches();
+
+// ---- timed RAM loads and cycle charges ----
+u16 interp_load16_timed(cpu_state* ctx, u32 address, u32 rt, u32 touched_mask);
+u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt, u32 touched_mask);
+void interp_charge(u32 n);
+void interp_charge_cycles(u32 n);
+void interp_charge_cycles_scaled(u32 n);
+
+// ---- per-frame counter of the call hand-off to 0x8001A954 ----
+struct interp_hot_history_entry {
+  u32 frame;  // host frame
+  u32 count;  // hand-offs in that frame
+  u64 cycle;  // cycle counter at the frame change
+};
+struct interp_hot_counter_record {
+  u32 frame;   // current frame, 0xFFFFFFFF = none
+  u32 count;   // hand-offs in that frame
+  u32 max;     // largest per-frame count
+  u64 seq;     // history entries written
+  interp_hot_history_entry history[32];
+};
+constexpr u32 INTERP_HOT_ADDRESS = 0x8001A954u;
+extern interp_hot_counter_record interp_hot_counter;
+
+// ---- call/return watch ----
+struct callret_watch_entry {
+  u64 cyc;      // cycle counter at the call
+  u32 f;        // host frame
+  u32 pc;       // call site
+  u32 tgt;      // target
+  u32 sp_b, ra_b, s0_b, s3_b;        // r29, r31, r16, r19 at the call
+  u32 path;     // outcome code, 0 until the call returns
+  u32 pc_a;     // cpu_state.pc after
+  u32 ra_a, sp_a, s0_a, s3_a, v0_a;  // r31, r29, r16, r19, r2 after
+  u32 bail;     // the bail flag after
+  u32 rfe;      // exception-return unwind armed flag after
+  u32 esc;      // exception-delivery state word after
+  u32 in_exc;   // cpu_in_exception() after
+  u32 dstatic;  // dispatch_static_hits at the call; increase at the return
+  u32 dblocks;  // exec_slow_dispatch_count likewise
+  u32 dexc;     // exception entries likewise
+  u32 last_func;  // exec_last_dispatch_key after
+};
+constexpr u32 CALLRET_WATCH_ENTRIES = 64;
+struct callret_watch_ring_record {
+  callret_watch_entry entries[CALLRET_WATCH_ENTRIES];
+  u64 seq;  // entries written
+  u32 lo;   // window [lo, hi) of call sites; recording only while lo < hi
+  u32 hi;
+};
+extern callret_watch_ring_record callret_watch_ring;
+// Arms the window (clears the sequence); lo >= hi disarms.
+void callret_watch_arm(u32 lo, u32 hi);
+int callret_watch_active();
+int callret_watch_on_call(cpu_state* ctx, u32 pc, u32 target);
+void callret_watch_on_return(int index, cpu_state* ctx, u32 path);
+
+// Copies exec_dispatch_count into exec_irq_check_stamp, clears the
+// dirty-entry poll counter and returns the count.
+u64 interp_counters_reset();
+// For tests: every record of the interpreter back to its start state.
+void interp_test_reset();

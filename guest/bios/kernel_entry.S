@@ -185,6 +185,9 @@ kernel_a0_dispatch:
     .globl kernel_b0_dispatch
     .type kernel_b0_dispatch, @function
 kernel_b0_dispatch:
+    /* The range check comes first so that the function's entry lies outside
+       the patch slot and keeps a dispatch row of its own. */
+    sltiu   $t2, $t1, B0_COUNT
     /* Patch slot: four words a program may replace to watch B0 calls. */
     .globl openbios_patch_begin_b0
 openbios_patch_begin_b0:
@@ -194,7 +197,6 @@ openbios_patch_begin_b0:
     nop
     .globl openbios_patch_end_b0
 openbios_patch_end_b0:
-    sltiu   $t2, $t1, B0_COUNT
     beqz    $t2, kernel_call_unknown
     sll     $t2, $t1, 2
     lui     $t0, %hi(kernel_b0_table)

@@ -1,6 +1,7 @@
 // BIOS backend registry: slot 0, duplicates, capacity, selection and the
 // forwarders.
 #include "core/bios_backend.h"
+#include "core/bios_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST_F(BiosBackend, FirstQueryFindsBuiltinInSlotZero) {
   EXPECT_EQ(bios_builtin_info.kernel_end, 0x4BA0u);
   EXPECT_EQ(bios_builtin_info.kernel_rom_offset, 0x1E4D4u);
   EXPECT_EQ(bios_builtin_info.shell_entry, 0x30000u);
-  EXPECT_EQ(bios_builtin_backend.patch_range_count, 3u);
+  EXPECT_EQ(bios_builtin_backend.patch_range_count, bios_generated_patch_range_count);
 }
 
 TEST_F(BiosBackend, RegisteringBuiltinAgainTakesNoSecondSlot) {
@@ -114,9 +115,12 @@ TEST_F(BiosBackend, SelectCopiesTheDescriptionAndRemovesTheCallHook) {
   EXPECT_EQ(bios_backend_count, 0u);
 
   ASSERT_EQ(bios_backend_select(&bios_builtin_backend), 1);
-  EXPECT_EQ(bios_backend_view_active()->patch_count, 3u);
-  EXPECT_EQ(bios_kernel_patch_ranges[2].start, 0x357Cu);
-  EXPECT_EQ(bios_kernel_patch_ranges[2].end, 0x358Cu);
+  // The built-in patch ranges are the generated ones (from the image's manifest).
+  ASSERT_EQ(bios_backend_view_active()->patch_count, bios_generated_patch_range_count);
+  for (u32 i = 0; i < bios_generated_patch_range_count; ++i) {
+    EXPECT_EQ(bios_kernel_patch_ranges[i].start, bios_generated_patch_ranges[i].start);
+    EXPECT_EQ(bios_kernel_patch_ranges[i].end, bios_generated_patch_ranges[i].end);
+  }
   // A refused selection leaves the current backend.
   EXPECT_EQ(bios_backend_select(nullptr), 0);
   EXPECT_EQ(bios_backend_current, &bios_builtin_backend);

@@ -2,6 +2,7 @@
 // stubs, the slow-path pre-checks, blessing, segment misses and the
 // continuation and bail rules.
 #include "core/bios_dispatch.h"
+#include "core/icache.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,12 @@ TEST_F(BiosDispatch, SearchCoversEveryRowOfAnySizedTable) {
     EXPECT_EQ(bios_dispatch_find(0x1FC00000u + 8u * count), nullptr);
     EXPECT_EQ(bios_dispatch_find(0x100u), nullptr);
   }
+  // Without an override the generated table is searched again.
   bios_dispatch_set_table(nullptr, 0);
-  EXPECT_EQ(bios_dispatch_find(0x1FC00000u), nullptr);  // the generated table is empty
+  ASSERT_GT(bios_generated_table_rows, 0u);
+  const bios_dispatch_entry& last = bios_generated_table[bios_generated_table_rows - 1];
+  EXPECT_EQ(bios_dispatch_find(last.key), &last);
+  EXPECT_EQ(bios_dispatch_find(0x1FC00004u + 8u * 4096u), nullptr);
 }
 
 int hook_vector_target(cpu_state* c, u32 phys) {
@@ -99,6 +104,10 @@ TEST_F(BiosDispatch, VectorStubsJumpToTheirTarget) {
       {0xC0u, {0x3C080000u, 0x250805C4u, 0x01000008u, 0}, 4},
       {0x800000B0u, {0x240805C4u, 0x01000008u, 0, 0}, 3},
   };
+  // The steps alone: with the instruction cache on, a cold line adds its
+  // refill to the first fetch.
+  setenv("PSX_ICACHE", "0", 1);
+  icache_forget_switch();
   for (const auto& c : cases) {
     SetUp();
     for (u32 i = 0; i < 4; ++i) guest_poke32((c.vector & 0x1FFFFFFFu) + 4 * i, c.words[i]);
@@ -113,6 +122,8 @@ TEST_F(BiosDispatch, VectorStubsJumpToTheirTarget) {
     EXPECT_EQ(g_hook_phys[1], 0x5C4u);
     EXPECT_EQ(ctx.gpr[8], 0x5C4u);
   }
+  unsetenv("PSX_ICACHE");
+  icache_forget_switch();
 }
 
 TEST_F(BiosDispatch, VectorThatMatchesNoFormIsLookedUp) {

@@ -3,6 +3,7 @@
 // place guest words and fake translated functions.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/bios_backend.h"
@@ -13,6 +14,7 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
+#include "core/fatal_cpu.h"
 #include "core/exec_links.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
@@ -33,7 +35,9 @@ inline void guest_fixture_reset(cpu_state* ctx) {
   dispatch_slow_standin_handler = nullptr;
   dispatch_slow_calls = 0;
   dispatch_slow_last_pc = 0;
-  dispatch_unknown_target_count = 0;
+  // Unknown targets stop the run instead of halting the test program.
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+  fatal_cpu_test_reset();
   exec_dispatch_reentry = 0;
   exec_dispatch_reentry_resets = 0;
   exec_set_game_started(0);

@@ -131,6 +131,11 @@ def find_entries(img, seeds, strict=True):
     return sorted(entries)
 
 
+def calls_from(img, entry, strict=True):
+    """JAL targets on the paths from entry (followed to the image end)."""
+    return sorted(_trace(img, entry, img.base, img.end, strict)[3])
+
+
 def vector_table_seeds(img, table_addr, count):
     """Seeds read from a table of count code addresses at table_addr."""
     return [img.word(table_addr + 4 * k) for k in range(count)]
@@ -138,7 +143,16 @@ def vector_table_seeds(img, table_addr, count):
 
 def discover(img, seeds, strict=True):
     """The functions of img reached from seeds, in address order."""
-    entries = find_entries(img, seeds, strict)
+    return discover_entries(img, find_entries(img, seeds, strict), strict)
+
+
+def discover_entries(img, entries, strict=True, extra_starts=()):
+    """The functions of img that begin at the given entries (sorted, unique,
+    inside img). extra_starts are further addresses that must begin a block
+    wherever a function reaches them (for example the end of a range of code
+    the running system rewrites)."""
+    entries = sorted(set(entries))
+    extra = set(extra_starts)
     funcs = []
     for k, e in enumerate(entries):
         limit = entries[k + 1] if k + 1 < len(entries) else img.end
@@ -148,7 +162,7 @@ def discover(img, seeds, strict=True):
         addrs = sorted(seen)
         end = addrs[-1] + 4
         starts = {e}
-        for t in targets | after:
+        for t in targets | after | extra:
             if e <= t < end and t in seen:
                 starts.add(t)
         # A block cannot start at a delay slot.

@@ -28,6 +28,62 @@ class UnitOptions:
     strict: bool = True                # refuse instead of working around
     thread_switch_jr: set = field(default_factory=set)  # JR sites followed by cpu_exception_thread_switch
     source_name: str = ""              # input name for the header comment
+    key_of: object = None              # guest address -> dispatch key (default: physical)
+    resume_of: object = None           # guest address -> resume value (default: itself)
+    patch_ranges: list = field(default_factory=list)  # PatchRange records: guarded code
+    exception_returns: set = field(default_factory=set)  # RFE sites declared by the image
+
+    def key(self, addr):
+        return (self.key_of or dispatch_key)(addr)
+
+    def resume(self, addr):
+        return (self.resume_of or resume_value)(addr)
+
+    def patch_range_of(self, addr):
+        """The patch range holding addr, or None."""
+        for pr in self.patch_ranges:
+            if pr.start <= addr < pr.end:
+                return pr
+        return None
+
+    def resume_points(self, fn):
+        """The resume points of fn that get a resume case and a row: none
+        inside a patch range (that code runs by the slow path once it is
+        rewritten, so no row may lead into it)."""
+        return [r for r in fn.resume_points if self.patch_range_of(r) is None]
+
+
+@dataclass
+class PatchRange:
+    """Guest code the running system may rewrite: [start, end) and the words
+    the translation was made from."""
+
+    start: int
+    end: int
+    words: tuple
+    index: int = 0
+
+    def helper(self, stem):
+        return "%s_patch_intact_%d" % (stem, self.index)
+
+
+def emit_patch_checks(opts):
+    """The unit's patch-range check helpers: each reads every word of its
+    range through the bus read slot, in ascending order, and stops at the
+    first word that differs from the translated one."""
+    out = []
+    for pr in opts.patch_ranges:
+        out.append("// Patch range [0x%08X, 0x%08X): 1 while it holds the translated words."
+                   % (pr.start, pr.end))
+        out.append("static bool %s(cpu_state* ctx) {" % pr.helper(opts.stem))
+        out.append("  static constexpr u32 words[%d] = {%s};" % (
+            len(pr.words), ", ".join(_u(w) for w in pr.words)))
+        out.append("  for (u32 i = 0; i < %du; ++i)" % len(pr.words))
+        out.append("    if (ctx->read32(%s + 4u * i) != words[i]) return false;" % _u(pr.start))
+        out.append("  return true;")
+        out.append("}")
+        out.append("")
+    return out
 
 
 def dispatch_key(entry):
@@ -79,18 +135,19 @@ class _FunctionEmitter:
     # ---- function skeleton ----
     def emit(self):
         fn = self.fn
-        key = dispatch_key(fn.entry)
+        key = self.opts.key(fn.entry)
+        resumes = self.opts.resume_points(fn)
         self.line("// Guest function 0x%08X..0x%08X, key 0x%08X." % (fn.entry, fn.end - 4, key), 0)
         self.line("void %s(cpu_state* ctx) {" % self.name(), 0)
         self.line("exec_nesting_depth += 1;")
         self.line("exec_current_block_key = %s;" % _u(key))
-        if fn.resume_points:
+        if resumes:
             self.line("if (ctx->pc != 0) {")
             self.line("const u32 p = ctx->pc;", 2)
             self.line("ctx->pc = 0;", 2)
             self.line("switch (p) {", 2)
-            for r in fn.resume_points:
-                self.line("case %s: goto %s;" % (_u(resume_value(r)), self.label(r)), 3)
+            for r in resumes:
+                self.line("case %s: goto %s;" % (_u(self.opts.resume(r)), self.label(r)), 3)
             self.line("default: break;", 3)
             self.line("}", 2)
             self.line("}")
@@ -101,6 +158,7 @@ class _FunctionEmitter:
             if a in self.starts:
                 self.line("%s:;" % self.label(a), 0)
             ins = self.img.insn(a)
+            self.guard(a)
             if ins.is_transfer():
                 self.transfer(a, ins)
                 k += 2
@@ -120,8 +178,21 @@ class _FunctionEmitter:
         self.line("", 0)
         return self.out
 
+    def guard(self, a):
+        """Before an instruction of a patch range (not a delay slot: the
+        guard in front of its branch covers it): when the range no longer
+        holds the translated words, leave with the instruction's address."""
+        pr = self.opts.patch_range_of(a)
+        if pr is None:
+            return
+        self.line("// 0x%08X lies in patch range [0x%08X, 0x%08X)" % (a, pr.start, pr.end))
+        self.line("if (!%s(ctx)) {" % pr.helper(self.opts.stem))
+        self.leave_with(_u(a), 2)
+        self.line("}")
+
     def fetch(self, a, ind):
-        if a >= 0xA0000000 or a in self.starts or a % 16 == 0:
+        if a >= 0xA0000000 or a in self.starts or a % 16 == 0 or \
+                self.opts.patch_range_of(a) is not None:
             self.line("cpu_fetch_hook(ctx, %s);" % _u(a), ind)
 
     def step(self, mask, ind):
@@ -497,6 +568,18 @@ class _FunctionEmitter:
         I("pgxp_on_cop2_transfer(ctx, %s, v, addr);" % W)
 
 
+def function_name(opts, fn):
+    return "%s_fn_%08x" % (opts.stem, fn.entry)
+
+
+def emit_functions(img, funcs, opts):
+    """The host functions of funcs, as source lines."""
+    out = []
+    for fn in funcs:
+        out.extend(_FunctionEmitter(img, fn, opts).emit())
+    return out
+
+
 def emit_unit(img, funcs, opts):
     """The C++ source text of one unit holding funcs."""
     out = []
@@ -511,15 +594,16 @@ def emit_unit(img, funcs, opts):
     out.append("")
     out.append("#pragma GCC diagnostic ignored \"-Wunused-label\"")
     out.append("")
-    for fn in funcs:
-        out.extend(_FunctionEmitter(img, fn, opts).emit())
+    out.extend(emit_patch_checks(opts))
+    out.extend(emit_functions(img, funcs, opts))
     out.append("const aot_unit_function %s_functions[] = {" % opts.stem)
     for fn in funcs:
-        out.append("  {%s, %s, %s, %s_fn_%08x}," % (_u(dispatch_key(fn.entry)), _u(fn.entry),
+        out.append("  {%s, %s, %s, %s_fn_%08x}," % (_u(opts.key(fn.entry)), _u(fn.entry),
                                                    _u(fn.end), opts.stem, fn.entry))
     out.append("};")
     out.append("const u32 %s_function_count = %d;" % (opts.stem, len(funcs)))
-    rows = sorted((resume_value(r), dispatch_key(fn.entry)) for fn in funcs for r in fn.resume_points)
+    rows = sorted((opts.resume(r), opts.key(fn.entry)) for fn in funcs
+                  for r in opts.resume_points(fn))
     out.append("const aot_unit_resume %s_resumes[] = {" % opts.stem)
     for pc, key in rows:
         out.append("  {%s, %s}," % (_u(pc), _u(key)))

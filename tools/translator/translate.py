@@ -5,6 +5,14 @@
                  [--vector-table ADDR:COUNT] [--thread-switch-jr ADDR]
                  [--family bios|game] [--no-strict] [--skip BYTES]
                  --stem NAME --out-dir DIR
+    translate.py --image BIOS.bin --bios-manifest BIOS.manifest
+                 --stem NAME --out-dir DIR
+
+The second form translates a whole BIOS image (ROM, kernel and shell code
+as its manifest describes them) into the built-in backend: functions,
+resume and miss stubs, the sorted dispatch rows, kernel extents, patch
+ranges and the image identity; it also writes DIR/NAME.tables, the table
+manifest the tests read.
 
 Reads the image (raw bytes loaded at --base; --skip drops a file header),
 finds the functions reached from the seeds, and writes DIR/NAME.cpp and
@@ -23,7 +31,9 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bios_image  # noqa: E402
 import discovery  # noqa: E402
+import emit_bios  # noqa: E402
 import emit_cpp  # noqa: E402
 
 
@@ -57,9 +67,13 @@ def main(argv=None):
     ap.add_argument("--thread-switch-jr", type=_num, action="append", default=[])
     ap.add_argument("--family", choices=("bios", "game"), default="bios")
     ap.add_argument("--no-strict", action="store_true")
+    ap.add_argument("--bios-manifest",
+                    help="translate a whole BIOS image described by this manifest")
     ap.add_argument("--stem", required=True)
     ap.add_argument("--out-dir", required=True)
     a = ap.parse_args(argv)
+    if a.bios_manifest:
+        return translate_bios(a)
     try:
         with open(a.image, "rb") as f:
             data = f.read()
@@ -92,6 +106,24 @@ def main(argv=None):
     os.makedirs(a.out_dir, exist_ok=True)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
+    return 0
+
+
+def translate_bios(a):
+    """The BIOS form: one unit, its header and its table manifest."""
+    try:
+        bios = bios_image.load(a.image, a.bios_manifest, strict=not a.no_strict)
+        name = os.path.basename(a.image)
+        src = emit_bios.emit_unit(bios, a.stem, name)
+        hdr = emit_bios.emit_header(bios, a.stem)
+        tables = emit_bios.emit_manifest(bios, a.stem, name)
+    except (OSError, ValueError, discovery.TranslateError) as e:
+        print("translate: %s" % e, file=sys.stderr)
+        return 1
+    os.makedirs(a.out_dir, exist_ok=True)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
     return 0
 
 

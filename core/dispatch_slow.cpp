@@ -1,0 +1,540 @@
+// The dispatch slow path and span runs (see dispatch_slow.h).
+#include "core/dispatch_slow.h"
+
+#include <cstring>
+
+#include "core/bios_backend.h"
+#include "core/bios_dispatch.h"
+#include "core/bus.h"
+#include "core/bus_io.h"
+#include "core/code_valid.h"
+#include "core/cpu_state.h"
+#include "core/game_dispatch.h"
+#include "core/interp.h"
+#include "core/interp_links.h"
+#include "core/irq_service.h"
+#include "core/memory_links.h"
+#include "core/segment_miss.h"
+#include "diag/diag.h"
+#include "diag/event_ring.h"
+#include "diag/recorders.h"
+#include "modrt/mod_entry_hooks.h"
+#include "native/native_exec_services.h"
+#include "platform/env.h"
+
+i32 dispatch_slow_active = 0;
+i32 exec_phase_code = 0;
+u64 dispatch_slow_calls = 0;
+u32 dispatch_slow_last_pc = 0;
+int (*dispatch_slow_standin_handler)(cpu_state*, u32, u32) = nullptr;
+
+dispatch_entry_stat dispatch_entry_stats[DISPATCH_ENTRY_STATS];
+dispatch_refusal_record dispatch_slow_refusal = {};
+u32 dispatch_last_exit_pc = 0;
+u64 exec_slow_dispatch_count = 0;
+u64 exec_slow_interp_entries = 0;
+u64 dispatch_handoffs = 0;
+u64 dispatch_guard_yields = 0;
+u64 dispatch_late_refusals = 0;
+u64 dispatch_sentinel_hits = 0;
+u64 dispatch_sentinel_outside = 0;
+u64 dispatch_pc0_restored = 0;
+u64 dispatch_forced_services = 0;
+u64 dispatch_largest_gap = 0;
+u64 dispatch_pc0_exits = 0;
+dispatch_pc0_first_record dispatch_pc0_first = {};
+u32 dispatch_entry_poll_counter = 0;
+u32 dispatch_entry_bitmap[EXEC_WORD_BITMAP_WORDS];
+u32 dispatch_segment_bitmaps[3][EXEC_WORD_BITMAP_WORDS];
+
+static u32 s_span_start = 0;
+static u32 s_span_end = 0;
+static dispatch_span_record s_span_record = {};
+static int s_guard_tripped = 0;
+
+static i32 s_recursion_limit = 0;  // 0 until read
+static env_flag s_dirty_poll{"PSX_DIRTY_ENTRY_POLL", env_on_test::on_unless_zero};
+
+i32 dispatch_slow_active_get() { return dispatch_slow_active; }
+i32 exec_phase() { return exec_phase_code; }
+
+i32 dispatch_recursion_limit_get() {
+  if (s_recursion_limit == 0) {
+    static env_number limit{"PSX_RECURSION_LIMIT", 256, 10};
+    env_number_forget(&limit);
+    i64 v = env_number_get(&limit);
+    if (v < 33) v = 32;  // "raised to 32 when below 33"
+    if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
+    s_recursion_limit = static_cast<i32>(v);
+  }
+  return s_recursion_limit;
+}
+
+int dispatch_dirty_entry_poll_enabled() { return env_flag_on(&s_dirty_poll) ? 1 : 0; }
+
+void dispatch_span_bounds(u32* start, u32* end) {
+  if (start) *start = s_span_start;
+  if (end) *end = s_span_end;
+}
+void dispatch_span_bounds_set(u32 start, u32 end) {
+  s_span_start = start;
+  s_span_end = end;
+}
+void dispatch_span_stats(dispatch_span_record* out) {
+  if (out) *out = s_span_record;
+}
+
+static inline bool in_span(u32 phys) {
+  return s_span_end != 0 && phys >= s_span_start && phys < s_span_end;
+}
+
+// Folds a physical address below 8 MiB into the active RAM size.
+static inline u32 fold(u32 phys) { return phys < BUS_RAM_WINDOW ? (phys & bus_ram_mask) : phys; }
+
+// The entry-statistics slot of pc (claimed when free), or null.
+static dispatch_entry_stat* entry_stat(u32 pc, u32 phys) {
+  const u32 h = pc * 227761u;
+  for (u32 i = 0; i < 128; ++i) {
+    dispatch_entry_stat& e = dispatch_entry_stats[(h + i) & (DISPATCH_ENTRY_STATS - 1)];
+    if (e.pc == phys) return &e;
+    if (e.pc == 0) {
+      e = {};
+      e.pc = phys;
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the interrupt service with the given check pc and site, restoring
+// both afterwards; pc 0 left by the service is set back to pc (counted).
+static void service_at(cpu_state* ctx, u32 pc, u32 site) {
+  const u32 saved_pc = cpu_irq_check_pc;
+  const u32 saved_site = cpu_irq_check_site;
+  cpu_irq_check_pc = pc;
+  cpu_irq_check_site = site;
+  cpu_irq_service(ctx);
+  cpu_irq_check_pc = saved_pc;
+  cpu_irq_check_site = saved_site;
+}
+
+// The instruction word at pc: RAM inline, everything else through the
+// interpreter's reader.
+static inline u32 code_word(u32 pc) {
+  const u32 phys = pc & 0x1FFFFFFFu;
+  if (phys >= BUS_RAM_WINDOW) return interp_read_code_word(pc);
+  u32 w;
+  std::memcpy(&w, bus_ram + (phys & bus_ram_mask & ~3u), 4);
+  return w;
+}
+
+// Per-call state shared by the steps below.
+struct slow_call {
+  cpu_state* ctx;
+  u32 entry_pc;
+  i32 saved_active;
+  i32 saved_phase;
+  u64 stamp;  // exec_dispatch_count at the last service
+};
+
+// Step 12: the common end of every result-1 exit.
+static int finish(slow_call& c) {
+  cpu_state* ctx = c.ctx;
+  interp_load_delay_commit(ctx->gpr);
+  if (ctx->pc == 0) {
+    if (dispatch_pc0_exits++ == 0) {
+      dispatch_pc0_first = {1, c.entry_pc, ctx->gpr[31], static_cast<u32>(cpu_in_exception()),
+                            cpu_irq_check_pc};
+    }
+  }
+  const u64 gap = exec_dispatch_count - c.stamp;
+  if (gap > dispatch_largest_gap) dispatch_largest_gap = gap;
+  if (gap >= 4096 && exec_dispatch_reentry == 0) {
+    c.stamp = exec_dispatch_count;
+    exec_irq_check_stamp = exec_dispatch_count;
+    ++dispatch_forced_services;
+    const u32 pc = ctx->pc;
+    service_at(ctx, pc, 6);
+    if (ctx->pc == 0 && pc != 0) {
+      ctx->pc = pc;
+      ++dispatch_pc0_restored;
+    }
+  }
+  dispatch_slow_active = c.saved_active;
+  exec_phase_code = c.saved_phase;
+  return 1;
+}
+
+static int decline(slow_call& c) {
+  dispatch_slow_active = c.saved_active;
+  exec_phase_code = c.saved_phase;
+  return 0;
+}
+
+// Step 7: whether the address is code the interpreter may run.
+static bool interpretable(u32 phys, u32 f, bool in_game) {
+  if (bus_addr_needs_interp(phys) || in_game) return true;
+  if (f >= bus_ram_active_size) return false;
+  if (f < overlay_region_floor && (f < 0x10000u || f >= text_image_lo)) return false;
+  if (!interp_decodable(interp_read_code_word(phys))) return false;
+  bus_mark_dirty(f, 4);  // the page counts as dirty: interpreted from now on
+  return true;
+}
+
+// The interrupt check at a control-transfer target p (site 1 or 2). Returns
+// 1 when the loop must end (bail, or the service redirected execution).
+static int transfer_check(slow_call& c, u32 p, u32 site) {
+  cpu_state* ctx = c.ctx;
+  c.stamp = exec_dispatch_count;
+  exec_irq_check_stamp = exec_dispatch_count;
+  if (!cpu_irq_checked_here(p)) service_at(ctx, p, site);
+  if (exec_dispatch_reentry != 0) return 1;
+  if (ctx->pc == 0) {
+    ctx->pc = p;
+    ++dispatch_pc0_restored;
+  }
+  if (((ctx->pc ^ p) & 0x1FFFFFFFu) != 0) return 1;
+  ctx->pc = p;
+  return 0;
+}
+
+int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
+  ++dispatch_slow_calls;
+  dispatch_slow_last_pc = pc;
+  if (dispatch_slow_standin_handler) return dispatch_slow_standin_handler(ctx, pc, return_pc);
+
+  const u32 phys = pc & 0x1FFFFFFFu;
+  const u32 f = fold(phys);
+
+  // 1. Recursion guard.
+  if (!s_guard_tripped && bios_dispatch_depth > dispatch_recursion_limit_get()) {
+    s_guard_tripped = 1;
+    fatal_halt(
+        "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block "
+        "cycle for the recursing PC)");
+  }
+  // 2, 3. Game start, hot addresses.
+  exec_check_game_entry(ctx, pc);
+  if (pc == 0x80046264u || pc == 0x8001A954u) hot_address_note(pc);
+  // 4. Phase words.
+  slow_call c{ctx, pc, dispatch_slow_active, exec_phase_code, exec_irq_check_stamp};
+  dispatch_slow_active = 1;
+  exec_phase_code = 1;
+
+  // 5. The exception sentinel.
+  if (pc == EXC_SENTINEL) {
+    ++dispatch_sentinel_hits;
+    if (!cpu_in_exception()) ++dispatch_sentinel_outside;
+    ctx->pc = 0;
+    if (cpu_in_exception()) cpu_exception_abort();
+    return finish(c);
+  }
+
+  // 6. The other executors, outside a span.
+  const bool spanned = in_span(phys);
+  bool in_game = true;
+  if (!spanned) {
+    if (game_can_direct_call(pc)) {
+      ++exec_mixed_depth;
+      lockstep_func_gate(ctx, pc);
+      exec_phase_code = 3;
+      const int ran = game_dispatch(ctx, pc);
+      exec_phase_code = 1;
+      lockstep_func_finish(ctx, pc);
+      --exec_mixed_depth;
+      if (ran) return finish(c);
+    }
+    in_game = game_code_in_range(pc) != 0;
+    if (in_game)
+      dispatch_alias_resolve(pc, game_is_entry, ctx->gpr[31], ctx->gpr[29],
+                             static_cast<u32>(host_frame_count));
+    if (overlay_native_dispatch(ctx, pc)) return finish(c);
+  }
+
+  // 7. Interpretable?
+  if (!interpretable(phys, f, in_game)) return decline(c);
+
+  // 8. Entry bookkeeping.
+  interp_refusal.flag = 0;
+  int low = 1;
+  dispatch_entry_stat* stat = nullptr;
+  if (!spanned) {
+    if (phys < 0x10000u || phys >= overlay_region_floor || bus_addr_needs_interp(phys))
+      ++exec_slow_interp_entries;
+    low = f < 0x10000u;
+    if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, pc)) return finish(c);
+    stat = entry_stat(pc, phys);
+    if (stat) ++stat->entries;
+    if (f < BUS_RAM_WINDOW) {
+      const u32 idx = f >> 7;
+      const u32 bit = 1u << ((pc >> 2) & 31);
+      dispatch_entry_bitmap[idx] |= bit;
+      const u32 seg = pc >> 29;
+      const int which = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
+      if (which >= 0) dispatch_segment_bitmaps[which][idx] |= bit;
+    }
+    if (pc != dispatch_last_exit_pc && stat) {
+      ++stat->guarded;
+      u8 result = 0;
+      stat->last_guard_crc = ovl_last_guard_crc(phys, &result);
+      stat->last_guard_result = result;
+      stat->last_r31 = ctx->gpr[31];
+    }
+  }
+  // 9.
+  dispatch_last_exit_pc = 0;
+  int dirty = bus_addr_needs_interp(phys);
+
+  // 10. Dirty-entry poll.
+  if (dispatch_dirty_entry_poll_enabled()) {
+    const u32 sr = ctx->cop0[COP0_SR];
+    bool poll = (irq_status & irq_mask) != 0 && (sr & 0x401u) == 0x401u && !cpu_in_exception();
+    if (!poll) poll = ((++dispatch_entry_poll_counter) & 63u) == 0;
+    if (poll) {
+      ctx->pc = pc;
+      c.stamp = exec_dispatch_count;
+      cpu_block_exit_hook(ctx, pc);
+      if (ctx->pc == 0) ctx->pc = pc;
+      if (((ctx->pc ^ pc) & 0x1FFFFFFFu) != 0) {
+        ++exec_slow_dispatch_count;
+        dispatch_last_exit_pc = ctx->pc;
+        return finish(c);
+      }
+    }
+  }
+
+  // 11. The interpreter loop.
+  // Without a game table no compiled entry exists to hand off to.
+  const bool may_hand_off = !spanned && in_game && game_dispatch_active_table() != nullptr;
+  u32 n = 0;
+  u32 p = pc;
+  for (;;) {
+    const u32 word = code_word(p);
+    u32 next = 0;
+    const int r = interp_run(ctx, p, word, &next);
+    if (interp_refusal.flag) {
+      if (n == 0) return decline(c);
+      dispatch_slow_refusal.count++;
+      dispatch_slow_refusal.entry_pc = pc;
+      dispatch_slow_refusal.r31 = ctx->gpr[31];
+      dispatch_slow_refusal.r29 = ctx->gpr[29];
+      dispatch_slow_refusal.instructions = n;
+      dispatch_slow_refusal.pc = interp_refusal.pc;
+      dispatch_slow_refusal.word = interp_refusal.word;
+      dispatch_slow_refusal.message = interp_refusal.message;
+      ++dispatch_late_refusals;
+      ctx->pc = 0;
+      return finish(c);
+    }
+    ++exec_dispatch_count;
+    if ((word & 0xFFE0F000u) == 0x40806000u) {  // MTC0 to SR
+      const u32 sr = ctx->cop0[COP0_SR];
+      if ((sr & ctx->cop0[COP0_CAUSE] & 0x300u) != 0 && (sr & 1u) != 0) {
+        const u32 q = (r == 0 && next != 0) ? next : p + 4;
+        ctx->pc = q;
+        interp_load_delay_commit(ctx->gpr);
+        service_at(ctx, q, cpu_irq_check_site);
+      }
+    }
+    ++n;
+    bool leave = false;
+    if (r != 0) {
+      if (exec_dispatch_reentry != 0) {
+        leave = true;
+      } else {
+        cpu_exception_return_unwind(ctx);
+        const u32 t = ctx->pc;
+        if (t == 0) {
+          leave = true;
+        } else if (transfer_check(c, t, 1)) {
+          leave = true;
+        } else {
+          const u32 tphys = t & 0x1FFFFFFFu;
+          if (t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys)) {
+            leave = true;
+          } else if (ovl_has_native_entry(fold(tphys)) && overlay_native_dispatch(ctx, t)) {
+            ++dispatch_handoffs;
+            leave = true;
+          } else if (may_hand_off && interp_enter_compiled(ctx, t)) {
+            ++dispatch_handoffs;
+            leave = true;
+          } else if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, t)) {
+            leave = true;
+          } else {
+            dirty = 1;
+            if ((n & 0xFFFu) == 0) debug_server_poll();
+            p = t;
+          }
+        }
+      }
+    } else {
+      const u32 q = next;
+      const u32 qphys = q & 0x1FFFFFFFu;
+      if (may_hand_off && game_can_direct_call_alt(q) && interp_enter_compiled(ctx, q)) {
+        ++dispatch_handoffs;
+        leave = true;
+      } else if (return_pc != 0 && q == return_pc) {
+        ctx->pc = return_pc;
+        c.stamp = exec_dispatch_count;
+        exec_irq_check_stamp = exec_dispatch_count;
+        if (!cpu_irq_checked_here(return_pc)) service_at(ctx, return_pc, 2);
+        if (ctx->pc == 0) {
+          ctx->pc = return_pc;
+          ++dispatch_pc0_restored;
+        }
+        leave = true;
+      } else if (qphys < 0x10000u && !interp_load_delay.active &&
+                 bus_kernel_patch_range_end(qphys) && bus_kernel_bless_check(qphys)) {
+        ctx->pc = q;
+        ++dispatch_handoffs;
+        leave = true;
+      } else if (dirty && (q >> 12) == (p >> 12)) {
+        p = q;
+      } else if (bus_addr_needs_interp(qphys)) {
+        if ((q >> 12) != (p >> 12)) dirty = 1;
+        p = q;
+      } else if (game_code_in_range(q) && !game_can_direct_call(q)) {
+        dirty = 0;
+        p = q;
+      } else {
+        ctx->pc = q;
+        interp_irq_check_site(ctx, q, 3);
+        leave = true;
+      }
+    }
+    if (!leave && n >= DISPATCH_INSN_GUARD) {
+      // 8. Instruction guard: yield where interpretation would go on.
+      dispatch_slow_refusal.count++;
+      dispatch_slow_refusal.entry_pc = pc;
+      dispatch_slow_refusal.r31 = ctx->gpr[31];
+      dispatch_slow_refusal.r29 = ctx->gpr[29];
+      dispatch_slow_refusal.instructions = n;
+      dispatch_slow_refusal.pc = p;
+      dispatch_slow_refusal.word = interp_read_code_word(p);
+      dispatch_slow_refusal.message = "instruction guard";
+      ++dispatch_guard_yields;
+      ctx->pc = p;
+      if (exec_dispatch_count - c.stamp >= 4096) {
+        c.stamp = exec_dispatch_count;
+        exec_irq_check_stamp = exec_dispatch_count;
+        interp_load_delay_commit(ctx->gpr);
+        service_at(ctx, p, 4);
+        if (ctx->pc == 0) {
+          ctx->pc = p;
+          ++dispatch_pc0_restored;
+        }
+      }
+      leave = true;
+    }
+    if (leave) break;
+  }
+  ++exec_slow_dispatch_count;
+  if (stat) stat->interpreted += n;
+  dispatch_last_exit_pc = ctx->pc;
+  return finish(c);
+}
+
+int dispatch_run_span(cpu_state* ctx, u32 start, u32 end, u64 budget) {
+  if (ctx == nullptr || s_span_end != 0 || (start ^ end) > 0x1FFFFFFFu || ((start | end) & 3u) ||
+      (start & 0x1FFFFFFFu) > (end & 0x1FFFFFFFu)) {
+    // An empty span (start == end) is reached at once and succeeds below.
+    s_span_record = {6, start, start, end, 0, 0, 0};
+    return 0;
+  }
+  const u32 sphys = start & 0x1FFFFFFFu;
+  const u32 ephys = end & 0x1FFFFFFFu;
+  s_span_end = ephys;
+  s_span_start = sphys;
+  const u64 base = exec_dispatch_count;
+  ctx->pc = start;
+  u32 pc = start;
+  u32 ra = ctx->gpr[31];
+  u32 outcome = 0;
+  u32 stray = 0;
+  while (pc != end) {
+    if (pc == 0) {
+      outcome = 1;
+      break;
+    }
+    if (exec_dispatch_reentry != 0) {
+      outcome = 3;
+      break;
+    }
+    const u32 phys = pc & 0x1FFFFFFFu;
+    if (phys >= sphys && phys < ephys) {
+      if (exec_dispatch_count - base > budget) {
+        outcome = 4;
+        break;
+      }
+      if (dispatch_slow_path(ctx, pc, end) == 0) {
+        outcome = 5;
+        break;
+      }
+      pc = ctx->pc;
+      ra = ctx->gpr[31];
+      continue;
+    }
+    // Left the span: only a call whose return lands back in it is accepted.
+    const u32 s = (ra - 8) & 0x1FFFFFFFu;
+    const u32 raphys = ra & 0x1FFFFFFFu;
+    const u32 call = interp_read_code_word(ra - 8);
+    const bool is_call = (call >> 26) == 3 || ((call >> 26) == 0 && (call & 0x3F) == 9);
+    if (!(s >= sphys && s < ephys) || !(ra == end || (raphys >= sphys && raphys < ephys)) ||
+        !is_call) {
+      outcome = 2;
+      break;
+    }
+    ctx->pc = 0;
+    bios_backend_call(ctx, pc, ra);
+    if (exec_dispatch_reentry != 0) {
+      outcome = 3;
+      break;
+    }
+    if (ctx->pc != 0 && ctx->pc != ra) {
+      stray = ctx->pc;
+      outcome = 7;
+      break;
+    }
+    ctx->pc = ra;
+    pc = ra;
+    ra = ctx->gpr[31];
+  }
+  s_span_end = 0;
+  s_span_start = 0;
+  interp_load_delay_commit(ctx->gpr);
+  if (outcome != 0) {
+    s_span_record = {outcome, pc, start, end, ra, stray, exec_dispatch_count - base};
+    return 0;
+  }
+  return 1;
+}
+
+void dispatch_slow_test_reset() {
+  dispatch_slow_active = 0;
+  exec_phase_code = 0;
+  dispatch_slow_calls = 0;
+  dispatch_slow_last_pc = 0;
+  dispatch_slow_standin_handler = nullptr;
+  for (dispatch_entry_stat& e : dispatch_entry_stats) e = {};
+  dispatch_slow_refusal = {};
+  dispatch_last_exit_pc = 0;
+  exec_slow_dispatch_count = 0;
+  exec_slow_interp_entries = 0;
+  dispatch_handoffs = 0;
+  dispatch_guard_yields = 0;
+  dispatch_late_refusals = 0;
+  dispatch_sentinel_hits = 0;
+  dispatch_sentinel_outside = 0;
+  dispatch_pc0_restored = 0;
+  dispatch_forced_services = 0;
+  dispatch_largest_gap = 0;
+  dispatch_pc0_exits = 0;
+  dispatch_pc0_first = {};
+  dispatch_entry_poll_counter = 0;
+  s_span_start = 0;
+  s_span_end = 0;
+  s_span_record = {};
+  s_guard_tripped = 0;
+  s_recursion_limit = 0;
+  env_flag_forget(&s_dirty_poll);
+}

@@ -1,0 +1,83 @@
+// Game dispatch table and lookups (see game_dispatch.h).
+#include "core/game_dispatch.h"
+
+#include "core/code_valid.h"
+#include "core/cpu_state.h"
+#include "core/interp_links.h"
+#include "core/irq_service.h"
+
+static const game_dispatch_table* s_table = nullptr;
+static u32 s_range_start = GAME_RANGE_START;
+static u32 s_range_bytes = GAME_RANGE_BYTES;
+
+int game_dispatch_set_table(const game_dispatch_table* table) {
+  if (table == nullptr) {
+    s_table = nullptr;
+    s_range_start = GAME_RANGE_START;
+    s_range_bytes = GAME_RANGE_BYTES;
+    return 1;
+  }
+  // The u16 index addresses at most 65,535 rows; an index that covers more
+  // words than the range, or arrays that are missing, would read outside.
+  if (table->row_count > 0xFFFFu || table->index == nullptr || table->rows == nullptr ||
+      (table->extent_count != 0 && table->extents == nullptr) ||
+      static_cast<u64>(table->index_count) * 4u > table->range_bytes || table->range_bytes == 0)
+    return 0;
+  s_table = table;
+  s_range_start = table->range_start;
+  s_range_bytes = table->range_bytes;
+  return 1;
+}
+
+const game_dispatch_table* game_dispatch_active_table() { return s_table; }
+
+int game_code_in_range(u32 pc) { return ((pc & 0x1FFFFFFCu) - s_range_start) < s_range_bytes; }
+
+const game_dispatch_entry* game_dispatch_row(u32 pc) {
+  const game_dispatch_table* t = s_table;
+  if (t == nullptr || (pc & 3u) != 0) return nullptr;
+  const u32 word = ((pc & 0x1FFFFFFFu) - t->range_start) >> 2;
+  // Unsigned: pcs below the range wrap to large word numbers.
+  if (((pc & 0x1FFFFFFFu) - t->range_start) >= t->range_bytes || word >= t->index_count)
+    return nullptr;
+  const u32 n = t->index[word];
+  if (n == 0 || n > t->row_count) return nullptr;
+  const game_dispatch_entry* row = &t->rows[n - 1];
+  return row->guest_addr == pc ? row : nullptr;
+}
+
+int game_is_entry(u32 pc) { return game_dispatch_row(pc) != nullptr; }
+
+// The extents of a row, or null when it cannot run (no extents, or extents
+// outside the table).
+static const u32* row_extents(const game_dispatch_entry* row) {
+  if (row->extent_count == 0) return nullptr;
+  const u64 end = static_cast<u64>(row->function_index) + row->extent_count;
+  if (end > s_table->extent_count) return nullptr;
+  return reinterpret_cast<const u32*>(&s_table->extents[row->function_index]);
+}
+
+i32 game_can_direct_call(u32 pc) {
+  const game_dispatch_entry* row = game_dispatch_row(pc);
+  if (row == nullptr) return 0;
+  const u32* ext = row_extents(row);
+  return ext != nullptr && bus_code_extents_intact(ext, row->extent_count) ? 1 : 0;
+}
+
+int game_can_direct_call_alt(u32 pc) {
+  const game_dispatch_entry* row = game_dispatch_row(pc);
+  if (row == nullptr) return 0;
+  const u32* ext = row_extents(row);
+  return ext != nullptr && bus_code_extents_intact_alt(ext, row->extent_count) ? 1 : 0;
+}
+
+int game_dispatch(cpu_state* ctx, u32 pc) {
+  const game_dispatch_entry* row = game_dispatch_row(pc);
+  if (row == nullptr) return 0;
+  const u32* ext = row_extents(row);
+  if (ext == nullptr || !bus_code_extents_intact(ext, row->extent_count)) return 0;
+  cpu_irq_service_once(ctx, pc);
+  ctx->pc = row->resume_pc;
+  if (vsync_hle_try(ctx, pc) == 0) row->fn(ctx);
+  return 1;
+}

@@ -1,0 +1,817 @@
+// One interpreted instruction: interp_run and its execution table, the
+// delayed-load slot, refusals, address errors and the executed-code bitmaps.
+#include <cstring>
+
+#include "core/aot_abi.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/game_dispatch.h"
+#include "core/icache.h"
+#include "core/interp.h"
+#include "core/interp_links.h"
+#include "core/irq_service.h"
+#include "core/load_timing.h"
+#include "core/stall_timing.h"
+#include "core/memory_links.h"
+#include "geometry/widescreen_services.h"
+#include "modrt/mod_entry_hooks.h"
+
+interp_load_delay_state interp_load_delay = {};
+interp_refusal_record interp_refusal = {};
+u64 exec_dispatch_count = 0;
+u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
+u32 interp_page_bitmap[64];
+
+// Set while interp_delay_slot runs its instruction; an address error raised
+// there is noted so that the branch keeps the exception instead of jumping.
+// The precision hooks, called only while the tracker records.
+#define PGXP_alu(...) (pgxp_tracking_live ? pgxp_on_alu(__VA_ARGS__) : void())
+#define PGXP_load(...) (pgxp_tracking_live ? pgxp_on_load(__VA_ARGS__) : void())
+#define PGXP_store(...) (pgxp_tracking_live ? pgxp_on_store(__VA_ARGS__) : void())
+#define PGXP_muldiv(...) (pgxp_tracking_live ? pgxp_on_muldiv(__VA_ARGS__) : void())
+#define PGXP_cop2_transfer(...) (pgxp_tracking_live ? pgxp_on_cop2_transfer(__VA_ARGS__) : void())
+
+static int s_in_delay_slot = 0;
+static int s_delay_slot_exception = 0;
+
+// ---- touched-register table: bit 0 rs, 1 rt, 2 rd, 3 r31 ----
+enum : u8 { T_RS = 1, T_RT = 2, T_RD = 4, T_RA = 8 };
+
+static constexpr u8 op_flag(u32 op) {
+  if (op == 0x03) return T_RA;
+  if (op == 0x04 || op == 0x05) return T_RS | T_RT;
+  if (op == 0x06 || op == 0x07) return T_RS;
+  if (op >= 0x08 && op <= 0x0E) return T_RS | T_RT;
+  if (op == 0x0F) return T_RT;
+  if (op >= 0x20 && op <= 0x26) return T_RS;
+  if ((op >= 0x28 && op <= 0x2B) || op == 0x2E) return T_RS | T_RT;
+  return 0;  // SPECIAL, J, COP0, COP2, LWC2, SWC2, others; REGIMM separately
+}
+static constexpr u8 fn_flag(u32 fn) {
+  if (fn == 0x00 || fn == 0x02 || fn == 0x03) return T_RT | T_RD;
+  if (fn == 0x04 || fn == 0x06 || fn == 0x07) return T_RS | T_RT | T_RD;
+  if (fn == 0x08 || fn == 0x09) return T_RS | T_RD;
+  if (fn == 0x10 || fn == 0x12) return T_RD;
+  if (fn == 0x11 || fn == 0x13) return T_RS;
+  if (fn >= 0x18 && fn <= 0x1B) return T_RS | T_RT;
+  if ((fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B) return T_RS | T_RT | T_RD;
+  return 0;
+}
+struct flag_tables {
+  u8 op[64];
+  u8 fn[64];
+};
+static constexpr flag_tables make_flag_tables() {
+  flag_tables t{};
+  for (u32 i = 0; i < 64; ++i) {
+    t.op[i] = op_flag(i);
+    t.fn[i] = fn_flag(i);
+  }
+  return t;
+}
+static constexpr flag_tables k_flags = make_flag_tables();
+
+// SPECIAL functs the execution table names.
+static constexpr u64 k_special_known =
+    (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
+    (1ull << 0x07) | (1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D) |
+    (1ull << 0x10) | (1ull << 0x11) | (1ull << 0x12) | (1ull << 0x13) | (1ull << 0x18) |
+    (1ull << 0x19) | (1ull << 0x1A) | (1ull << 0x1B) | (0xFFull << 0x20) | (1ull << 0x2A) |
+    (1ull << 0x2B);
+// Primary opcodes interp_decodable accepts (besides SPECIAL and REGIMM).
+static constexpr u64 k_primary_known =
+    (0x7FFFull << 0x02) /* 0x02..0x10 */ | (1ull << 0x12) | (0x7Full << 0x20) /* 0x20..0x26 */ |
+    (0xFull << 0x28) | (1ull << 0x2E) | (1ull << 0x30) | (1ull << 0x32) | (1ull << 0x38) |
+    (1ull << 0x3A);
+
+static inline u32 touched_mask(u32 word) {
+  const u32 op = word >> 26;
+  u32 f;
+  if (op == 0) {
+    f = k_flags.fn[word & 0x3F];
+  } else if (op == 1) {
+    const u32 rt = (word >> 16) & 31;
+    f = T_RS | ((rt == 16 || rt == 17) ? T_RA : 0);
+  } else {
+    f = k_flags.op[op];
+  }
+  u32 m = 0;
+  if (f & T_RS) m |= 1u << ((word >> 21) & 31);
+  if (f & T_RT) m |= 1u << ((word >> 16) & 31);
+  if (f & T_RD) m |= 1u << ((word >> 11) & 31);
+  if (f & T_RA) m |= 1u << 31;
+  return m & ~1u;
+}
+
+u32 interp_touched_mask(u32 word) { return touched_mask(word); }
+
+int interp_decodable(u32 word) {
+  if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
+  const u32 op = word >> 26;
+  if (op > 0x3A) return 0;
+  if (op == 0) return (k_special_known >> (word & 0x3F)) & 1 ? 1 : 0;
+  if (op == 1) {
+    const u32 rt = (word >> 16) & 31;
+    return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  }
+  return (k_primary_known >> op) & 1 ? 1 : 0;
+}
+
+u32 interp_read_code_word(u32 pc) {
+  const u32 phys = pc & 0x1FFFFFFFu;
+  u32 w;
+  if (phys < BUS_RAM_WINDOW) {
+    std::memcpy(&w, bus_ram + (phys & bus_ram_mask & ~3u), 4);
+    return w;
+  }
+  if ((phys - 0x1FC00000u) < BUS_BIOS_SIZE) {
+    std::memcpy(&w, bus_bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
+    return w;
+  }
+  return 0xFFFFFFFFu;  // no code outside RAM and ROM: refused, never executed
+}
+
+// ---- delayed-load slot ----
+void interp_load_delay_clear() { interp_load_delay = {}; }
+void interp_load_delay_save(interp_load_delay_state* out) {
+  if (out) *out = interp_load_delay;
+}
+void interp_load_delay_restore(const interp_load_delay_state* in) {
+  if (in) interp_load_delay = *in;
+}
+void interp_load_delay_commit(u32* gpr) {
+  interp_load_delay_state& d = interp_load_delay;
+  if (d.active && d.reg != 0) gpr[d.reg] = static_cast<u32>(d.value);
+  d.active = 0;
+  d.armed = 0;
+  gpr[0] = 0;
+}
+int interp_load_delay_pending() { return interp_load_delay.active; }
+
+// ---- refusals and exceptions ----
+static int refuse(u32 pc, u32 word, const char* message) {
+  interp_refusal.flag = 1;
+  ++interp_refusal.count;
+  interp_refusal.pc = pc;
+  interp_refusal.word = word;
+  interp_refusal.message = message;
+  return 1;
+}
+
+// Address error (code 4 load or jump, 5 store) delivered to the guest.
+static int address_error(cpu_state* ctx, u32 pc, u32 address, u32 code) {
+  u32* c0 = ctx->cop0;
+  c0[COP0_BADVADDR] = address;
+  c0[COP0_CAUSE] = (c0[COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+  const u32 sr = c0[COP0_SR];
+  c0[COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+  c0[COP0_EPC] = pc;
+  ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+  if (s_in_delay_slot) s_delay_slot_exception = 1;
+  return 1;
+}
+
+// The software-interrupt check after a write to SR or Cause.
+static int cop0_irq_check(cpu_state* ctx, u32 pc) {
+  const u32 sr = ctx->cop0[COP0_SR];
+  if ((ctx->cop0[COP0_CAUSE] & 0x300u & sr) == 0 || (sr & 1u) == 0) return 0;
+  const u32 resume = pc + 4;
+  cpu_irq_check_pc = resume;
+  ctx->pc = resume;
+  cpu_irq_service(ctx);
+  cpu_irq_check_pc = 0;
+  return ctx->pc != resume ? 1 : 0;
+}
+
+// ---- the one-cycle charge of the timing step ----
+static inline void charge_one_inline() {
+  if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
+    interp_charge_cycles_scaled(1);
+    return;
+  }
+  u32 n = 1;
+  const u32 p = clock_pending_cycles;
+  if (p != 0) {
+    clock_pending_cycles = 0;
+    clock_pending_limit = 0;
+    if (p == 0xFFFFFFFFu) {
+      clock_cycles += p;
+      if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
+        sched_run_due_events();
+    } else {
+      n += p;
+    }
+  }
+  if (clock_event_step_conservative) {
+    clock_add(n);
+    return;
+  }
+  clock_cycles += n;
+  if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
+    sched_run_due_events();
+}
+
+// The timing step of one instruction: absorb or pay one cycle, clear the
+// absorb counters of the registers it names (never r0's), commit the pending
+// load timing. The four clears are unconditional stores to the named
+// register or to slot 0, whose value is put back afterwards.
+static inline void timing_step(cpu_state* ctx, u32 word, u32 op, u32 rs, u32 rt, u32 rd) {
+  u8* const a = ctx->absorb;
+  u8& slot = a[ctx->absorb_which];
+  if (slot > 0) {
+    --slot;
+  } else if (!lockstep_replaying) {
+    charge_one_inline();
+  }
+  u32 f;
+  if (op == 0)
+    f = k_flags.fn[word & 0x3F];
+  else if (op == 1)
+    f = T_RS | ((rt & 0x1E) == 0x10 ? T_RA : 0);
+  else
+    f = k_flags.op[op];
+  const u8 keep0 = a[0];
+  a[(f & T_RS) ? rs : 0] = 0;
+  a[(f & T_RT) ? rt : 0] = 0;
+  a[(f & T_RD) ? rd : 0] = 0;
+  a[(f & T_RA) ? 31 : 0] = 0;
+  a[0] = keep0;
+  cpu_timing_commit(ctx, ctx->ld_which);
+}
+
+void interp_delay_slot(cpu_state* ctx, u32 pc) {
+  const u32 word = interp_read_code_word(pc);
+  const u32 op = word >> 26;
+  const u32 fn = word & 0x3F;
+  if ((op >= 1 && op <= 7) || (op == 0 && (fn == 8 || fn == 9))) {
+    refuse(pc, word, "control-transfer in delay slot");
+    return;
+  }
+  u32 next = 0;
+  const int outer = s_in_delay_slot;
+  s_in_delay_slot = 1;
+  interp_run(ctx, pc, word, &next);
+  s_in_delay_slot = outer;
+  ++exec_dispatch_count;
+}
+
+// Runs the delay slot of the control transfer at pc; 1 when an address
+// error raised there is being delivered (EPC = the branch with Cause.BD, pc
+// at the vector), so the transfer must not overwrite cpu_state.pc.
+static int run_delay_slot(cpu_state* ctx, u32 pc) {
+  s_delay_slot_exception = 0;
+  interp_delay_slot(ctx, pc + 4);
+  if (!s_delay_slot_exception) return 0;
+  s_delay_slot_exception = 0;
+  ctx->cop0[COP0_EPC] = pc;
+  ctx->cop0[COP0_CAUSE] |= 0x80000000u;
+  return 1;
+}
+
+// A conditional branch after its condition was decided.
+static inline int branch(cpu_state* ctx, u32 pc, u32 word, int taken) {
+  if (run_delay_slot(ctx, pc)) return 1;
+  ctx->pc = taken ? pc + 4 + (static_cast<u32>(static_cast<i32>(static_cast<i16>(word))) << 2)
+                  : pc + 8;
+  return 1;
+}
+
+// The branch-keep rule: a taken branch at a keep site is not taken while the
+// widescreen margin is active.
+static inline int branch_keep(u32 pc, int taken) {
+  if (taken && ws_interp_sites_live && ws_is_branch_keep_site(pc) && ws_cull_margin() >= 1) return 0;
+  return taken;
+}
+
+int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
+  u32* const r = ctx->gpr;
+  const u32 op = word >> 26;
+  const u32 rs = (word >> 21) & 31;
+  const u32 rt = (word >> 16) & 31;
+  const u32 rd = (word >> 11) & 31;
+  const u32 phys = pc & 0x1FFFFFFFu;
+
+  // 1. The pending delayed load.
+  interp_load_delay_state& dl = interp_load_delay;
+  if (dl.active) {
+    if (dl.armed) {
+      dl.active = 0;
+      if (dl.reg != 0) r[dl.reg] = static_cast<u32>(dl.value);
+      r[0] = 0;
+    } else if ((op & 0x3B) == 0x22 && rt == dl.reg) {
+      dl.active = 0;  // LWL/LWR of the same register merges into the new value
+      if (dl.reg != 0) r[dl.reg] = static_cast<u32>(dl.value);
+      r[0] = 0;
+    } else {
+      dl.armed = 1;
+    }
+  }
+  // 2. Mod instruction-site hooks.
+  if (mod_instruction_site_hook_count != 0) mod_instruction_site_hook(ctx, pc, word);
+  // 3. Old value for the load-delay emulation.
+  const bool is_load = op >= 0x20 && op <= 0x26;
+  const bool delay_emul =
+      is_load && rt != 0 && (phys < 0x10000u || (phys - 0x1FC00000u) < BUS_BIOS_SIZE);
+  const u32 old_value = delay_emul ? r[rt] : 0;
+  // 4. Draw-distance clamp.
+  if (drawdist_clamp_live) {
+    u32 reg = 0;
+    i32 limit = 0;
+    if (drawdist_clamp_lookup(pc, word, &reg, &limit) && game_code_in_range(pc) && reg < 32) {
+      if (static_cast<i32>(r[reg]) > limit) r[reg] = static_cast<u32>(limit);
+      r[0] = 0;
+    }
+  }
+  // 5. Executed-code bitmaps.
+  if ((pc & 3u) == 0 && phys < bus_ram_active_size) {
+    const u32 w = phys >> 2;
+    const u32 bit = 1u << (w & 31);
+    if ((interp_insn_bitmap[w >> 5] & bit) == 0) {
+      interp_insn_bitmap[w >> 5] |= bit;
+      interp_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
+    }
+  }
+  // 6. Next pc; COP0 read value as it is now.
+  *next_pc = pc + 4;
+  const u32 cop0_before = (op == 0x10 && (rs == 0 || rs == 2)) ? ctx->cop0[rd] : 0;
+  // 7. Instruction fetch timing.
+  if (!lockstep_replaying && icache_active != 0) {
+    if (icache_active < 0)
+      cpu_fetch_hook(ctx, pc);
+    else if (icache_tags[(pc >> 2) & (ICACHE_WORDS - 1)] != pc)  // a hit costs nothing
+      icache_fetch(ctx, pc);
+  }
+  // 8. Timing step (loads do their own).
+  if (!is_load) timing_step(ctx, word, op, rs, rt, rd);
+  // 9. Backdrop extension.
+  if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 0x3F) == 0x21 || (word & 0x3F) == 0x25))) &&
+      ws_interp_sites_live && ws_backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
+    return 0;
+
+  // 10. Decode and execute.
+  const bool ws = ws_interp_sites_live != 0;
+  const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
+  const u32 uimm = word & 0xFFFFu;
+  switch (op) {
+    case 0x00: {  // SPECIAL
+      const u32 a = r[rs], b = r[rt];
+      u32 v;
+      switch (word & 0x3F) {
+        case 0x00: v = b << ((word >> 6) & 31); PGXP_alu(ctx, word, v, b, (word >> 6) & 31); break;
+        case 0x02: v = b >> ((word >> 6) & 31); PGXP_alu(ctx, word, v, b, (word >> 6) & 31); break;
+        case 0x03:
+          v = static_cast<u32>(static_cast<i32>(b) >> ((word >> 6) & 31));
+          PGXP_alu(ctx, word, v, b, (word >> 6) & 31);
+          break;
+        case 0x04: v = b << (a & 31); PGXP_alu(ctx, word, v, b, a); break;
+        case 0x06: v = b >> (a & 31); PGXP_alu(ctx, word, v, b, a); break;
+        case 0x07: v = static_cast<u32>(static_cast<i32>(b) >> (a & 31)); PGXP_alu(ctx, word, v, b, a); break;
+        case 0x08: {  // JR
+          if (a & 3u) return address_error(ctx, pc, a, 4);
+          if (run_delay_slot(ctx, pc)) return 1;
+          ctx->pc = a;
+          return 1;
+        }
+        case 0x09: {  // JALR
+          if (a & 3u) return address_error(ctx, pc, a, 4);
+          const u32 sp = r[29];
+          if (rd != 0) r[rd] = pc + 8;
+          if (run_delay_slot(ctx, pc)) return 1;
+          return interp_call(ctx, pc, a, sp, 1, rd, next_pc);
+        }
+        case 0x0C:  // SYSCALL
+          ctx->pc = pc;
+          hle_syscall(ctx);
+          return ctx->pc != 0 ? 1 : 0;
+        case 0x0D:  // BREAK
+          ctx->pc = 0;
+          cpu_break_fatal(ctx, (word >> 6) & 0xFFFFFu, pc);
+          return 1;
+        case 0x10:
+          cpu_muldiv_wait(ctx);
+          v = ctx->hi;
+          PGXP_alu(ctx, word, v, ctx->hi, 0);
+          break;
+        case 0x12:
+          cpu_muldiv_wait(ctx);
+          v = ctx->lo;
+          PGXP_alu(ctx, word, v, ctx->lo, 0);
+          break;
+        case 0x11: ctx->hi = a; PGXP_alu(ctx, word, a, a, 0); return 0;
+        case 0x13: ctx->lo = a; PGXP_alu(ctx, word, a, a, 0); return 0;
+        case 0x18: {
+          const i64 p = static_cast<i64>(static_cast<i32>(a)) * static_cast<i32>(b);
+          ctx->hi = static_cast<u32>(static_cast<u64>(p) >> 32);
+          ctx->lo = static_cast<u32>(p);
+          cpu_muldiv_begin(ctx, cpu_mult_latency_signed(a));
+          PGXP_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+          return 0;
+        }
+        case 0x19: {
+          const u64 p = static_cast<u64>(a) * b;
+          ctx->hi = static_cast<u32>(p >> 32);
+          ctx->lo = static_cast<u32>(p);
+          cpu_muldiv_begin(ctx, cpu_mult_latency_unsigned(a));
+          PGXP_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+          return 0;
+        }
+        case 0x1A: {
+          const i32 n = static_cast<i32>(a), d = static_cast<i32>(b);
+          if (d == 0) {
+            ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            ctx->hi = a;
+          } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+            ctx->lo = 0x80000000u;
+            ctx->hi = 0;
+          } else {
+            ctx->lo = static_cast<u32>(n / d);
+            ctx->hi = static_cast<u32>(n % d);
+          }
+          cpu_muldiv_begin(ctx, 37);
+          PGXP_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+          return 0;
+        }
+        case 0x1B:
+          if (b == 0) {
+            ctx->lo = 0xFFFFFFFFu;
+            ctx->hi = a;
+          } else {
+            ctx->lo = a / b;
+            ctx->hi = a % b;
+          }
+          cpu_muldiv_begin(ctx, 37);
+          PGXP_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+          return 0;
+        case 0x20:
+        case 0x21: v = a + b; PGXP_alu(ctx, word, v, a, b); break;
+        case 0x22:
+        case 0x23:
+          if (rs == 0 && ws && ws_is_negsub_site(pc))
+            v = static_cast<u32>(-(ws_cull_margin() + static_cast<i32>(b)));
+          else
+            v = a - b;
+          PGXP_alu(ctx, word, v, a, b);
+          break;
+        case 0x24: v = a & b; PGXP_alu(ctx, word, v, a, b); break;
+        case 0x25: v = a | b; PGXP_alu(ctx, word, v, a, b); break;
+        case 0x26: v = a ^ b; PGXP_alu(ctx, word, v, a, b); break;
+        case 0x27: v = ~(a | b); PGXP_alu(ctx, word, v, a, b); break;
+        case 0x2A:
+        case 0x2B: {
+          const bool slt = (word & 0x3F) == 0x2A;
+          u32 res = slt ? (static_cast<i32>(a) < static_cast<i32>(b)) : (a < b);
+          if (ws && !ws_compare_site(pc, word, static_cast<i32>(a), static_cast<i32>(b), &res)) {
+            if (!(slt && ws_aspect_cone_site(ctx, pc, word, res, &res)))
+              ws_branch_override(pc, word, res, &res);
+          }
+          v = res;
+          PGXP_alu(ctx, word, v, a, b);
+          break;
+        }
+        default:
+          return 0;  // functs outside the table: no operation
+      }
+      r[rd] = v;
+      r[0] = 0;
+      return 0;
+    }
+    case 0x01: {  // REGIMM
+      const i32 a = static_cast<i32>(r[rs]);
+      int taken;
+      switch (rt) {
+        case 0x00:
+          if (ws && (ws_is_bltz_site(pc) ||
+                     (ws_screen_bound_detection_on() && interp_screen_bound_site(pc))))
+            taken = ws_bltz_compare(a);
+          else
+            taken = a < 0;
+          break;
+        case 0x01: taken = (ws && ws_is_bgez_site(pc)) ? ws_bgez_keep(a) : a >= 0; break;
+        case 0x10: taken = a < 0; r[31] = pc + 8; break;
+        case 0x11: taken = a >= 0; r[31] = pc + 8; break;
+        default: return refuse(pc, word, "REGIMM rt");
+      }
+      taken = branch_keep(pc, taken);
+      if (ws) taken = ws_nclip_keep_branch(pc, word, a, taken);
+      return branch(ctx, pc, word, taken);
+    }
+    case 0x02:  // J
+    case 0x03: {  // JAL
+      const u32 target = ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFFu) << 2);
+      const u32 sp = r[29];
+      if (op == 0x03) r[31] = pc + 8;
+      if (run_delay_slot(ctx, pc)) return 1;
+      if (op == 0x02) {
+        ctx->pc = target;
+        return 1;
+      }
+      return interp_call(ctx, pc, target, sp, 0, 31, next_pc);
+    }
+    case 0x04:
+    case 0x05: {
+      int taken = op == 0x04 ? r[rs] == r[rt] : r[rs] != r[rt];
+      taken = branch_keep(pc, taken);
+      if (op == 0x05 && ws) taken = ws_masked_reject_branch(pc, word, static_cast<i32>(r[rs]), taken);
+      return branch(ctx, pc, word, taken);
+    }
+    case 0x06:
+    case 0x07: {
+      const i32 a = static_cast<i32>(r[rs]);
+      int taken = op == 0x06 ? a <= 0 : a > 0;
+      taken = branch_keep(pc, taken);
+      if (ws) taken = ws_nclip_keep_branch(pc, word, a, taken);
+      return branch(ctx, pc, word, taken);
+    }
+    case 0x08:
+    case 0x09: {  // ADDI, ADDIU (no overflow exception)
+      const u32 a = r[rs];
+      u32 v = 0;
+      if (!ws) {
+        v = a + simm;
+      } else if (ws_width_imm_site(pc, word, &v)) {
+      } else if (op == 0x09 && rs == 0 && rt != 0 && ws_is_imm_push_site(pc, word)) {
+        v = ws_push_imm_by_margin(static_cast<i32>(simm));
+      } else {
+        i32 bias = 0;
+        if (ws_is_bias_lower_site(pc))
+          bias = -ws_bias_amount();
+        else if (ws_is_bias_site(pc))
+          bias = ws_bias_amount();
+        v = a + simm + static_cast<u32>(bias);
+      }
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_alu(ctx, word, v, a, simm);
+      return 0;
+    }
+    case 0x0A: {  // SLTI
+      const i32 a = static_cast<i32>(r[rs]);
+      u32 res = a < static_cast<i32>(simm);
+      if (ws && !ws_aspect_cone_site(ctx, pc, word, res, &res) &&
+          !ws_branch_override(pc, word, res, &res)) {
+        if (ws_is_depth_site(pc))
+          res = a < ws_depth_site_scale(static_cast<i32>(simm));
+        else if (ws_is_slti_lower_site(pc))
+          res = ws_slti_lower_compare(a, uimm);
+        else if (ws_is_slti_site(pc) || (ws_screen_bound_detection_on() && ws_is_screen_w_imm(uimm) &&
+                                         interp_screen_compare_site(pc)))
+          res = ws_slti_compare(a, uimm);
+      }
+      r[rt] = res;
+      r[0] = 0;
+      PGXP_alu(ctx, word, res, static_cast<u32>(a), simm);
+      return 0;
+    }
+    case 0x0B: {  // SLTIU
+      const u32 a = r[rs];
+      u32 res = a < simm;
+      if (ws && !ws_branch_override(pc, word, res, &res)) {
+        if (ws_is_depth_site(pc))
+          res = a < static_cast<u32>(ws_depth_site_scale(static_cast<i32>(simm)));
+        else if (ws_is_vxrange_site(pc))
+          res = ws_vxrange_compare(a, uimm);
+        else if (ws_is_range_site(pc))
+          res = a < simm + 2u * static_cast<u32>(ws_bias_amount());
+        else if (ws_screen_bound_detection_on() && ws_is_screen_w_imm(uimm) &&
+                 interp_screen_compare_site(pc))
+          res = ws_signed_bound_compare(static_cast<i32>(a), uimm);
+      }
+      r[rt] = res;
+      r[0] = 0;
+      PGXP_alu(ctx, word, res, a, simm);
+      return 0;
+    }
+    case 0x0C: { const u32 a = r[rs]; r[rt] = a & uimm; r[0] = 0; PGXP_alu(ctx, word, a & uimm, a, uimm); return 0; }
+    case 0x0D: {
+      const u32 a = r[rs];
+      u32 v = a | uimm;
+      if (rs == 0 && rt != 0 && ws && ws_is_imm_push_site(pc, word))
+        v = ws_push_imm_by_margin(static_cast<i32>(uimm));
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_alu(ctx, word, v, a, uimm);
+      return 0;
+    }
+    case 0x0E: { const u32 a = r[rs]; r[rt] = a ^ uimm; r[0] = 0; PGXP_alu(ctx, word, a ^ uimm, a, uimm); return 0; }
+    case 0x0F: {  // LUI
+      u32 v = uimm << 16;
+      if (ws && ws_is_imm_push_site(pc, word)) v = ws_scale_upper_imm(v);
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_alu(ctx, word, v, uimm, 0);
+      return 0;
+    }
+    case 0x10: {  // COP0
+      if (rs == 0 || rs == 2) {  // MFC0, CFC0: treated as a pending load by the timing model
+        r[rt] = cop0_before;
+        r[0] = 0;
+        ctx->ld_absorb = 0;
+        ctx->ld_which = static_cast<u8>(rt);
+        PGXP_alu(ctx, word, cop0_before, cop0_before, 0);
+        return 0;
+      }
+      if (rs == 4 || rs == 6) {  // MTC0, CTC0
+        const u32 v = r[rt];
+        if (rd == COP0_CAUSE)
+          ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+        else
+          ctx->cop0[rd] = v;
+        if (rd == COP0_CAUSE || rd == COP0_SR) return cop0_irq_check(ctx, pc);
+        return 0;
+      }
+      if (rs == 16 && (word & 0x3F) == 0x10) {  // RFE
+        const u32 sr = ctx->cop0[COP0_SR];
+        ctx->cop0[COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        cpu_exception_return_mark();
+        return 0;
+      }
+      return refuse(pc, word, "COP0 op");
+    }
+    case 0x12: {  // COP2
+      if (rs >= 16) {
+        gte_command(ctx, word & 0x1FFFFFFu);
+        return 0;
+      }
+      switch (rs) {
+        case 0: {
+          cpu_gte_wait_load(ctx, rt);
+          const u32 v = gte_read_data(ctx, rd);
+          r[rt] = v;
+          r[0] = 0;
+          PGXP_cop2_transfer(ctx, word, v, 0);
+          return 0;
+        }
+        case 2: {
+          cpu_gte_wait_load(ctx, rt);
+          const u32 v = gte_read_control(ctx, rd);
+          r[rt] = v;
+          r[0] = 0;
+          PGXP_cop2_transfer(ctx, word, v, 0);
+          return 0;
+        }
+        case 4:
+          cpu_gte_wait(ctx);
+          gte_write_data(ctx, rd, r[rt]);
+          PGXP_cop2_transfer(ctx, word, r[rt], 0);
+          return 0;
+        case 6:
+          cpu_gte_wait(ctx);
+          gte_write_control(ctx, rd, r[rt]);
+          PGXP_cop2_transfer(ctx, word, r[rt], 0);
+          return 0;
+        default:
+          return refuse(pc, word, "COP2 op");
+      }
+    }
+    case 0x20:
+    case 0x24: {  // LB, LBU
+      const u32 addr = r[rs] + simm;
+      const u32 b = cpu_load8_timed(ctx, addr, rt, 1u << rs) & 0xFFu;
+      r[rt] = op == 0x20 ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
+      r[0] = 0;
+      PGXP_load(ctx, word, addr, r[rt]);
+      break;
+    }
+    case 0x21:
+    case 0x25: {  // LH, LHU
+      const u32 addr = r[rs] + simm;
+      if (addr & 1u) return address_error(ctx, pc, addr, 4);
+      const u32 h = interp_load16_timed(ctx, addr, rt, 1u << rs);
+      u32 v = op == 0x21 ? static_cast<u32>(static_cast<i32>(static_cast<i16>(h))) : h;
+      if (ws) v = interp_ws_clip_edge_load(pc, v);
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_load(ctx, word, addr, v);
+      break;
+    }
+    case 0x23: {  // LW
+      const u32 addr = r[rs] + simm;
+      if (addr & 3u) return address_error(ctx, pc, addr, 4);
+      u32 v = interp_load32_timed(ctx, addr, rt, 1u << rs);
+      if (!ws) {
+      } else if (ws_is_local_viewport_width_site(pc))
+        v = static_cast<u32>(ws_widen_local_viewport_width(static_cast<i32>(v)));
+      else if (ws_is_plane_nx_site(pc))
+        v = static_cast<u32>(ws_plane_nx_scale(static_cast<i32>(v)));
+      else if (ws_is_xclip_load_site(pc))
+        v = ws_xclip_disable(v);
+      else
+        v = interp_ws_clip_edge_load(pc, v);
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_load(ctx, word, addr, v);
+      break;
+    }
+    case 0x22:
+    case 0x26: {  // LWL, LWR
+      const u32 addr = r[rs] + simm;
+      const u32 w = interp_load32_timed(ctx, addr & ~3u, rt, 1u << rs);
+      const u32 cur = r[rt];
+      u32 v;
+      if (op == 0x22) {
+        switch (addr & 3u) {
+          case 0: v = (cur & 0x00FFFFFFu) | (w << 24); break;
+          case 1: v = (cur & 0x0000FFFFu) | (w << 16); break;
+          case 2: v = (cur & 0x000000FFu) | (w << 8); break;
+          default: v = w; break;
+        }
+      } else {
+        switch (addr & 3u) {
+          case 0: v = w; break;
+          case 1: v = (cur & 0xFF000000u) | (w >> 8); break;
+          case 2: v = (cur & 0xFFFF0000u) | (w >> 16); break;
+          default: v = (cur & 0xFFFFFF00u) | (w >> 24); break;
+        }
+      }
+      r[rt] = v;
+      r[0] = 0;
+      PGXP_load(ctx, word, addr, v);
+      break;
+    }
+    case 0x28: {  // SB
+      const u32 addr = r[rs] + simm;
+      exec_store_pc = pc;
+      ctx->write8(addr, r[rt] & 0xFFu);
+      PGXP_store(ctx, word, addr, r[rt]);
+      return 0;
+    }
+    case 0x29: {  // SH
+      const u32 addr = r[rs] + simm;
+      if (addr & 1u) return address_error(ctx, pc, addr, 5);
+      u32 v = r[rt] & 0xFFFFu;
+      if (ws && ws_is_unsquash_site(pc))
+        v = static_cast<u32>(ws_unsquash_x(static_cast<i16>(r[rt]))) & 0xFFFFu;
+      exec_store_pc = pc;
+      ctx->write16(addr, v);
+      PGXP_store(ctx, word, addr, r[rt]);
+      return 0;
+    }
+    case 0x2B: {  // SW
+      const u32 addr = r[rs] + simm;
+      if (addr & 3u) return address_error(ctx, pc, addr, 5);
+      exec_store_pc = pc;
+      ctx->write32(addr, r[rt]);
+      PGXP_store(ctx, word, addr, r[rt]);
+      return 0;
+    }
+    case 0x2A:
+    case 0x2E: {  // SWL, SWR
+      const u32 addr = r[rs] + simm;
+      const u32 v = r[rt];
+      exec_store_pc = pc;
+      const u32 m = ctx->read32(addr & ~3u);
+      u32 merged;
+      if (op == 0x2A) {
+        switch (addr & 3u) {
+          case 0: merged = (m & 0xFFFFFF00u) | (v >> 24); break;
+          case 1: merged = (m & 0xFFFF0000u) | (v >> 16); break;
+          case 2: merged = (m & 0xFF000000u) | (v >> 8); break;
+          default: merged = v; break;
+        }
+      } else {
+        switch (addr & 3u) {
+          case 0: merged = v; break;
+          case 1: merged = (m & 0x000000FFu) | (v << 8); break;
+          case 2: merged = (m & 0x0000FFFFu) | (v << 16); break;
+          default: merged = (m & 0x00FFFFFFu) | (v << 24); break;
+        }
+      }
+      ctx->write32(addr & ~3u, merged);
+      PGXP_store(ctx, word, addr, v);
+      return 0;
+    }
+    case 0x32: {  // LWC2
+      const u32 addr = r[rs] + simm;
+      cpu_gte_wait(ctx);
+      const u32 v = cpu_load32_region_timed(ctx, addr);
+      gte_write_data(ctx, rt, v);
+      PGXP_cop2_transfer(ctx, word, v, addr);
+      return 0;
+    }
+    case 0x3A: {  // SWC2
+      const u32 addr = r[rs] + simm;
+      cpu_gte_wait(ctx);
+      exec_store_pc = pc;
+      const u32 v = gte_read_data(ctx, rt);
+      ctx->write32(addr, v);
+      gte_swc2_hook(addr, rt);
+      PGXP_cop2_transfer(ctx, word, v, addr);
+      return 0;
+    }
+    default:
+      return refuse(pc, word, "primary opcode");
+  }
+
+  // 12. Loads only: the delayed-load emulation in low RAM and the ROM.
+  if (delay_emul && r[rt] != old_value) {
+    if (dl.active && dl.reg != rt && dl.reg != 0) r[dl.reg] = static_cast<u32>(dl.value);
+    dl.reg = rt;
+    dl.value = static_cast<i32>(r[rt]);
+    dl.armed = 0;
+    dl.active = 1;
+    r[rt] = old_value;
+    r[0] = 0;
+  }
+  return 0;
+}

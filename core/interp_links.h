@@ -1,0 +1,49 @@
+// What the interpreter, the dispatch slow path and the game dispatcher need
+// from core modules that are built later: precise slices, the VSync-poll
+// fast path, the function-entry and game-start checks with the draw-distance
+// clamp, the hot-address counters and the mixed-depth counter, function
+// lockstep and the interpreter's code-site analysis caches.
+//
+// The definitions are stand-ins (core/interp_standins.cpp) until those
+// modules land; each moves to its module then.
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+// ---- precise event slices ----
+// A precise slice is interpreting now (calls are not handed off).
+int precise_slice_interpreting();
+
+// ---- VSync-poll fast path ----
+// Nonzero when the fast path took the call of the poll routine at pc.
+int vsync_hle_try(cpu_state* ctx, u32 pc);
+
+// ---- function-entry hook, game start, draw-distance clamp ----
+// Game-start detection at a slow-path entry.
+void exec_check_game_entry(cpu_state* ctx, u32 pc);
+// Nonzero while the clamp is enabled and has sites.
+extern i32 drawdist_clamp_live;
+// The site of (pc, word): 1 and its register and limit.
+int drawdist_clamp_lookup(u32 pc, u32 word, u32* reg, i32* limit);
+
+// ---- hot-address counters and the boundary probe ----
+// Counts a slow-path entry at one of the watched hot addresses.
+void hot_address_note(u32 pc);
+// Compiled calls in progress from interpreted code and the slow path.
+extern i32 exec_mixed_depth;
+
+// ---- function lockstep ----
+void lockstep_func_gate(cpu_state* ctx, u32 pc);
+void lockstep_func_finish(cpu_state* ctx, u32 pc);
+
+// ---- interpreter code-site analysis caches ----
+// Screen-bound site detection at a BLTZ pc / at an SLTI(U) pc.
+int interp_screen_bound_site(u32 pc);
+int interp_screen_compare_site(u32 pc);
+// A halfword or word load at pc: the clip-edge widening of its value (only
+// while widescreen sites are live).
+u32 interp_ws_clip_edge_load(u32 pc, u32 value);
+// Backdrop extension at pc: 1 when the instruction's result was replaced.
+int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word);

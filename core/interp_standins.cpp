@@ -1,0 +1,26 @@
+// Stand-ins for the core services of interp_links.h whose modules are not
+// built yet. Each does the least its service promises: no precise slice
+// runs, the VSync fast path never takes a call, no clamp sites, no
+// game-start work, no hot-address counting, no function lockstep, no
+// widescreen site caches. Each definition moves to its module when that
+// lands.
+#include "core/interp_links.h"
+
+int precise_slice_interpreting() { return 0; }
+
+int vsync_hle_try(cpu_state*, u32) { return 0; }
+
+void exec_check_game_entry(cpu_state*, u32) {}
+i32 drawdist_clamp_live = 0;
+int drawdist_clamp_lookup(u32, u32, u32*, i32*) { return 0; }
+
+void hot_address_note(u32) {}
+i32 exec_mixed_depth = 0;
+
+void lockstep_func_gate(cpu_state*, u32) {}
+void lockstep_func_finish(cpu_state*, u32) {}
+
+int interp_screen_bound_site(u32) { return 0; }
+int interp_screen_compare_site(u32) { return 0; }
+u32 interp_ws_clip_edge_load(u32, u32 value) { return value; }
+int interp_backdrop_site(cpu_state*, u32, u32) { return 0; }

@@ -1,0 +1,202 @@
+// The guest run scheduler: sched_run with its escape frame, restarts, exit
+// requests, the HLE scheduler switch and the clean-up after an unwind.
+#include "core/sched.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/bios_backend.h"
+#include "core/bios_dispatch.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/exec_links.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/irq_service.h"
+#include "core/irq_state.h"
+#include "diag/diag.h"
+#include "modrt/mod_hooks.h"
+#include "native/native_dispatch_services.h"
+#include "native/native_thread_services.h"
+#include "state/run_restart.h"
+
+u32 sched_reason = SCHED_REASON_NONE;
+u32 sched_restart_pc = 0;
+u8 sched_restart_flag = 0;
+std::jmp_buf sched_env;
+u8 sched_running = 0;
+u8 sched_exit_flag = 0;
+u32 sched_switched_from = 0;
+i32 sched_hle_default = 1;
+i32 sched_hle_cached = -1;
+const char* sched_exit_origin = "unknown";
+u64 sched_unwinds = 0;
+
+// The record of the active run (read after an unwind instead of a local).
+static cpu_state* s_run_ctx = nullptr;
+
+u8 sched_restart_pending() { return sched_restart_flag; }
+void sched_clear_restart() { sched_restart_flag = 0; }
+u8 sched_exit_requested() { return sched_exit_flag; }
+void sched_clear_exit() { sched_exit_flag = 0; }
+
+void sched_set_exit_origin(const char* name) {
+  if (name != nullptr) sched_exit_origin = name;
+}
+
+void sched_set_hle_default(i32 on) { sched_hle_default = on != 0 ? 1 : 0; }
+
+int sched_hle_enabled() {
+  if (sched_hle_cached < 0) {
+    const char* v = std::getenv("PSX_HLE_SCHEDULER");
+    if (v != nullptr && v[0] != 0)
+      sched_hle_cached = v[0] == '0' ? 0 : 1;
+    else
+      sched_hle_cached = sched_hle_default;
+  }
+  return sched_hle_cached;
+}
+
+// Unwinds to the escape frame with the reason already set. Without an
+// active run the frame is not valid: that is a fatal error, never a jump.
+[[noreturn]] static void unwind_to_scheduler(const char* what) {
+  if (!sched_running) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "scheduler: %s without a scheduler run", what);
+    crash_file_and_halt(reason);
+  }
+  std::longjmp(sched_env, 1);
+}
+
+void sched_restart_at(u32 pc) {
+  if (!cpu_resume_pc_valid(pc)) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "savestate restore: non-dispatchable resume PC 0x%08X",
+                  pc);
+    crash_file_and_halt(reason);
+  }
+  sched_restart_pc = pc;
+  sched_reason = SCHED_REASON_RESTART;
+  sched_restart_flag = 1;
+  cpu_set_hint_pc(pc);
+  unwind_to_scheduler("restart");
+}
+
+void sched_request_exit() {
+  sched_exit_flag = 1;
+  if (!sched_running) return;
+  sched_restart_pc = 0;
+  sched_reason = SCHED_REASON_EXIT;
+  std::longjmp(sched_env, 1);
+}
+
+void sched_hand_thread_switch() {
+  sched_restart_pc = 0;
+  sched_reason = SCHED_REASON_THREAD_SWITCH;
+  unwind_to_scheduler("thread switch");
+}
+
+void sched_fatal_escape() {
+  sched_reason = SCHED_REASON_FATAL;
+  unwind_to_scheduler("fatal escape");
+}
+
+// Puts back what the host frames abandoned by an unwind would have restored.
+// Cycles added but not committed are discarded with them.
+static void cleanup_after_unwind() {
+  cpu_host_call_reset();
+  const mod_hook_context none{};
+  mod_hook_context_restore(&none);
+  ovl_shadow_abort();
+  bios_dispatch_depth = 0;
+  exec_dispatch_reentry = 0;
+  clock_scheduler_busy = 0;
+  ovl_native_call_depth = 0;
+  exec_nesting_depth = 0;
+  clock_pending_cycles = 0;
+}
+
+// Step 4: the pc to start at, or 0 after a fatal report.
+static u32 choose_start_pc(cpu_state* ctx) {
+  u32 pc;
+  if (sched_reason == SCHED_REASON_RESTART && sched_restart_pc != 0) {
+    pc = sched_restart_pc;
+    ctx->pc = pc;
+    sched_reason = SCHED_REASON_NONE;
+    cpu_set_hint_pc(pc);
+    return pc;
+  }
+  const u32 tcb = hle_current_tcb(ctx);
+  if (tcb != 0 && hle_tcb_valid(ctx, tcb)) {
+    pc = restore_context_from_tcb(ctx, tcb);
+    if (!cpu_resume_pc_valid(pc)) {
+      char reason[112];
+      std::snprintf(reason, sizeof reason,
+                    "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
+      crash_file_and_halt(reason);
+    }
+  } else {
+    pc = ctx->pc;
+  }
+  ctx->pc = pc;
+  sched_reason = SCHED_REASON_NONE;
+  return pc;
+}
+
+void sched_run(cpu_state* ctx) {
+  s_run_ctx = ctx;
+  sched_running = 1;
+  sched_reason = SCHED_REASON_NONE;
+  for (;;) {
+    // Step 2: the escape frame.
+    if (setjmp(sched_env) != 0) {
+      ++sched_unwinds;
+      cleanup_after_unwind();
+    }
+    cpu_state* const c = s_run_ctx;
+    // Step 3
+    if (sched_reason == SCHED_REASON_RUN_ENDED || sched_reason == SCHED_REASON_EXIT) {
+      sched_running = 0;
+      return;
+    }
+    if (sched_reason == SCHED_REASON_FATAL) {
+      sched_running = 0;
+      crash_file_and_halt("scheduler: structured FATAL escape");
+    }
+    // Steps 4 and 5
+    const u32 pc = choose_start_pc(c);
+    bios_backend_enter(c, pc);
+    // Step 6: hand the processor back to the thread that switched away.
+    const u32 from = sched_switched_from;
+    if (from != 0 && hle_tcb_valid(c, from) && from != hle_current_tcb(c)) {
+      sched_switched_from = 0;
+      hle_set_current_tcb(c, from);
+      sched_reason = SCHED_REASON_THREAD_SWITCH;
+      continue;
+    }
+    // Step 7
+    u32 restart = 0;
+    if (run_restart_query(c, &restart) && restart != 0) {
+      sched_restart_pc = restart;
+      sched_reason = SCHED_REASON_RESTART;
+      continue;
+    }
+    sched_reason = SCHED_REASON_RUN_ENDED;
+    sched_running = 0;
+    return;
+  }
+}
+
+void sched_test_reset() {
+  sched_reason = SCHED_REASON_NONE;
+  sched_restart_pc = 0;
+  sched_restart_flag = 0;
+  sched_running = 0;
+  sched_exit_flag = 0;
+  sched_switched_from = 0;
+  sched_hle_default = 1;
+  sched_hle_cached = -1;
+  sched_exit_origin = "unknown";
+  sched_unwinds = 0;
+  s_run_ctx = nullptr;
+}

@@ -1,0 +1,67 @@
+// Services of the widescreen engine that the interpreter calls at its
+// instrumented instruction classes (translated game code calls none).
+//
+// Stand-in header: the widescreen module of the geometry subsystem replaces
+// it. The GTE and precision-tracker operations are declared in
+// core/aot_abi.h.
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+// Nonzero while any site list or site override of the widescreen engine may
+// change an interpreted result; while 0 every operation below is the plain
+// value or test, and the interpreter skips them all.
+extern i32 ws_interp_sites_live;
+// Nonzero while the precision tracker records; while 0 the pgxp_on_* hooks
+// of core/aot_abi.h return at once, and the interpreter skips their calls.
+extern i32 pgxp_tracking_live;
+
+// The widescreen cull margin in guest x pixels; 0 while inactive.
+i32 ws_cull_margin();
+// Site predicates: 1 when the physical pc is in that site list.
+int ws_is_bias_site(u32 pc);
+int ws_is_bias_lower_site(u32 pc);
+int ws_is_slti_site(u32 pc);
+int ws_is_slti_lower_site(u32 pc);
+int ws_is_negsub_site(u32 pc);
+int ws_is_vxrange_site(u32 pc);
+int ws_is_depth_site(u32 pc);
+int ws_is_range_site(u32 pc);
+int ws_is_plane_nx_site(u32 pc);
+int ws_is_xclip_load_site(u32 pc);
+int ws_is_bltz_site(u32 pc);
+int ws_is_bgez_site(u32 pc);
+int ws_is_branch_keep_site(u32 pc);
+int ws_is_clip_edge_x_load_site(u32 pc);
+int ws_is_local_viewport_width_site(u32 pc);
+int ws_is_unsquash_site(u32 pc);
+int ws_is_imm_push_site(u32 pc, u32 word);
+int ws_is_screen_w_imm(u32 imm);
+int ws_screen_bound_detection_on();
+// Widening arithmetic (plain values while the margin is 0).
+i32 ws_bias_amount();
+u32 ws_push_imm_by_margin(i32 imm);
+u32 ws_scale_upper_imm(u32 value);
+i32 ws_depth_site_scale(i32 value);
+i32 ws_plane_nx_scale(i32 value);
+i32 ws_widen_local_viewport_width(i32 value);
+u32 ws_xclip_disable(u32 value);
+i32 ws_unsquash_x(i32 x);
+// Site overrides: 1 and the replacement when (pc, word) is such a site.
+int ws_width_imm_site(u32 pc, u32 word, u32* value);
+int ws_compare_site(u32 pc, u32 word, i32 rs, i32 rt, u32* result);
+int ws_aspect_cone_site(cpu_state* ctx, u32 pc, u32 word, u32 result, u32* out);
+int ws_branch_override(u32 pc, u32 word, u32 result, u32* out);
+// Widened compares.
+int ws_slti_compare(i32 rs, u32 imm);
+int ws_slti_lower_compare(i32 rs, u32 imm);
+int ws_signed_bound_compare(i32 rs, u32 imm);
+int ws_vxrange_compare(u32 rs, u32 imm);
+int ws_bltz_compare(i32 x);
+int ws_bgez_keep(i32 x);
+int ws_masked_reject_branch(u32 pc, u32 word, i32 rs, int taken);
+int ws_nclip_keep_branch(u32 pc, u32 word, i32 rs, int taken);
+// The backdrop extension is enabled, native-wide and not suspended.
+int ws_backdrop_extension_on();

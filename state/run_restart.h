@@ -1,0 +1,12 @@
+// The save-state service that the guest run scheduler asks at the end of
+// each run whether the run should restart at a pc.
+//
+// Stand-in header: the save-state subsystem replaces it.
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+// 1 with *pc set when the run should restart there; 0 = no restart.
+int run_restart_query(cpu_state* ctx, u32* pc);

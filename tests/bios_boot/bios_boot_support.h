@@ -1,0 +1,106 @@
+// Shared pieces of the translated-BIOS tests: a reader for the two manifests
+// (the image's own, written with the image, and the table manifest the
+// translator writes), and a guest set-up with the BIOS image loaded and the
+// built-in backend selected.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bios_backend.h"
+#include "core/bios_dispatch.h"
+#include "core/bus.h"
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "core/code_valid.h"
+#include "core/cpu_state.h"
+#include "core/exec_links.h"
+#include "core/irq_service.h"
+#include "core/irq_state.h"
+#include "core/memory_links.h"
+
+// One manifest line split into words ("row 0x540 function ..." -> 5 words).
+struct manifest_line {
+  std::vector<std::string> w;  // the words, the kind first
+  u32 num(size_t i) const { return static_cast<u32>(std::strtoul(w.at(i).c_str(), nullptr, 0)); }
+  u64 num64(size_t i) const { return std::strtoull(w.at(i).c_str(), nullptr, 0); }
+};
+
+// Every non-comment line of a manifest file; empty when the file is missing.
+inline std::vector<manifest_line> manifest_read(const char* path) {
+  std::vector<manifest_line> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream ws(line);
+    manifest_line m;
+    std::string word;
+    while (ws >> word) m.w.push_back(word);
+    if (!m.w.empty()) out.push_back(m);
+  }
+  return out;
+}
+
+// The lines of one kind, in file order.
+inline std::vector<manifest_line> manifest_kind(const std::vector<manifest_line>& all,
+                                                const char* kind) {
+  std::vector<manifest_line> out;
+  for (const auto& m : all)
+    if (m.w[0] == kind) out.push_back(m);
+  return out;
+}
+
+// The first line of a kind whose last word is name (for "variable ... name").
+inline const manifest_line* manifest_named(const std::vector<manifest_line>& all, const char* kind,
+                                           const char* name) {
+  for (const auto& m : all)
+    if (m.w[0] == kind && m.w.back() == name) return &m;
+  return nullptr;
+}
+
+inline std::vector<u8> file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The guest with the translated BIOS's image in ROM, reset CPU state, the
+// built-in backend selected and blessing in its start state.
+inline void bios_guest_reset(cpu_state* ctx) {
+  bus_test_reset();
+  bus_io_test_reset();
+  bus_code_test_reset();
+  clock_reset();
+  bios_backend_test_reset();
+  bios_dispatch_test_reset();
+  cpu_irq_test_reset();
+  bios_call_hook_ptr = nullptr;
+  exec_dispatch_reentry = 0;
+  exec_set_game_started(0);
+  bus_load_bios(TW_BIOS_IMAGE_PATH);
+  cpu_state_prepare(ctx);
+  clock_reset_for_context(ctx);
+  bios_backend_select(&bios_builtin_backend);
+  bus_kernel_bless_reset();
+}
+
+// Copies the kernel code from the ROM image into its RAM window, as the
+// reset code does.
+inline void bios_copy_kernel() {
+  const bios_backend_info& i = bios_builtin_info;
+  std::memcpy(bus_ram + i.kernel_start, bus_bios_rom + i.kernel_rom_offset,
+              i.kernel_end - i.kernel_start);
+}
+
+// A RAM word at a physical offset, read without hooks or timing.
+inline u32 guest_ram32(u32 offset) {
+  u32 v;
+  std::memcpy(&v, bus_ram + (offset & 0x7FFFFFu), 4);
+  return v;
+}

@@ -1,0 +1,168 @@
+// Headless boot of the translated BIOS from the reset vector: the kernel is
+// copied and blessed, the vectors are installed, the shell is entered at its
+// RAM entry and returns, and the development entry starts a kit program
+// placed in RAM. Then kernel calls through the A0 and B0 vectors on the
+// booted kernel behave as a program expects.
+//
+// The run is the BIOS dispatcher's own loop (the backend's enter); a BIOS
+// call hook watches every pass and ends the run when the program's entry is
+// reached.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include "bios_boot_support.h"
+
+namespace {
+
+constexpr u32 DEVBOOT_ADDR = 0x801A0000u;
+constexpr u32 DEVBOOT_MAGIC = 0x58455754u;
+constexpr u32 BOOT_STAGE_SHELL = 3, BOOT_STAGE_SHELL_DONE = 4, BOOT_STAGE_DEVEXE = 5;
+
+struct boot_watch {
+  u32 exe_entry;       // physical entry of the program
+  u32 shell_entry;     // physical shell entry
+  u32 stage_addr;      // rom_boot_stage
+  bool shell_seen;     // a pass at the shell entry
+  u32 stage_at_shell;  // boot stage when the shell was entered
+  bool entry_seen;     // a pass at the program entry
+  u64 passes;
+};
+boot_watch g_watch;
+
+// Every dispatcher pass: note the shell and program entries; end the run at
+// the program's entry (the hook counts it as returned to r31 = 0).
+int boot_hook(cpu_state* ctx, u32 phys) {
+  ++g_watch.passes;
+  if (phys == g_watch.shell_entry && !g_watch.shell_seen) {
+    g_watch.shell_seen = true;
+    g_watch.stage_at_shell = guest_ram32(g_watch.stage_addr);
+  }
+  if (phys == g_watch.exe_entry) {
+    g_watch.entry_seen = true;
+    ctx->gpr[31] = 0;
+    return 1;
+  }
+  if (g_watch.passes > 50'000'000u) {  // runaway boot: stop
+    ctx->gpr[31] = 0;
+    return 1;
+  }
+  return 0;
+}
+
+void watchdog(int) {
+  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
+  (void)!write(2, msg, sizeof msg - 1);
+  _exit(1);
+}
+
+struct Boot : ::testing::Test {
+  void SetUp() override {
+    bios_guest_reset(&ctx);
+    image = manifest_read(TW_BIOS_MANIFEST);
+    exe = file_bytes(TW_BOOT_PROBE_EXE);
+    ASSERT_GE(exe.size(), 0x800u) << TW_BOOT_PROBE_EXE;
+    // The development boot block: magic, size, check, status; the file.
+    const u32 size = static_cast<u32>(exe.size());
+    const u32 blk = DEVBOOT_ADDR & 0x1FFFFFu;
+    std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
+    const u32 words[4] = {DEVBOOT_MAGIC, size, ~(DEVBOOT_MAGIC ^ size), 0};
+    std::memcpy(bus_ram + blk, words, sizeof words);
+    std::memcpy(&pc0, exe.data() + 0x10, 4);
+    std::memcpy(&t_addr, exe.data() + 0x18, 4);
+    std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  }
+  void boot() {
+    const manifest_line* stage = manifest_named(image, "variable", "rom_boot_stage");
+    ASSERT_NE(stage, nullptr);
+    g_watch = {};
+    g_watch.exe_entry = pc0 & 0x1FFFFFFFu;
+    g_watch.shell_entry = bios_builtin_info.shell_entry;
+    g_watch.stage_addr = stage->num(1) & 0x1FFFFFu;
+    bios_call_hook_ptr = boot_hook;
+    std::signal(SIGALRM, watchdog);
+    alarm(120);
+    bios_backend_enter(&ctx, 0xBFC00000u);
+    alarm(0);
+    bios_call_hook_ptr = nullptr;
+  }
+  // A kernel call as a program makes it: t1 = function number, ra = a return
+  // address, run until the vector's function returns there.
+  u32 kernel_call(u32 vector, u32 fn, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0) {
+    constexpr u32 ret = 0x80010000u;  // any address: the call ends on reaching it
+    ctx.gpr[9] = fn;
+    ctx.gpr[4] = a0;
+    ctx.gpr[5] = a1;
+    ctx.gpr[6] = a2;
+    ctx.gpr[31] = ret;
+    ctx.gpr[2] = 0xDEADBEEFu;
+    ctx.pc = 0;
+    bios_backend_call(&ctx, vector, ret);
+    return ctx.gpr[2];
+  }
+  cpu_state ctx;
+  std::vector<manifest_line> image;
+  std::vector<u8> exe;
+  u32 pc0 = 0, t_addr = 0, t_size = 0;
+};
+
+TEST_F(Boot, ResetVectorBootsThroughTheShellIntoTheProgram) {
+  boot();
+  // Kernel copied and blessed.
+  const bios_backend_info& i = bios_builtin_info;
+  EXPECT_EQ(std::memcmp(bus_ram + i.kernel_start, bus_bios_rom + i.kernel_rom_offset,
+                        bios_generated_kernel_extents[bios_generated_kernel_extent_count - 1].end -
+                            i.kernel_start),
+            0);
+  for (u32 k = 0; k < bios_generated_kernel_extent_count; ++k)
+    EXPECT_EQ(bus_kernel_bless_check(bios_generated_kernel_extents[k].key), 1)
+        << std::hex << bios_generated_kernel_extents[k].key;
+  // Vectors installed: each holds its stub template.
+  for (const auto& v : manifest_kind(image, "vector")) {
+    if (v.w[1] == "bev") continue;
+    for (u32 w = 0; w < 4; ++w)
+      EXPECT_EQ(guest_ram32(v.num(2) + 4 * w), guest_ram32(v.num(4) + 4 * w)) << v.w[1];
+  }
+  // The shell was entered at its RAM entry and returned.
+  EXPECT_TRUE(g_watch.shell_seen);
+  EXPECT_EQ(g_watch.stage_at_shell, BOOT_STAGE_SHELL);
+  // The development entry took the program: status word, stage, its body in
+  // RAM, and the run reached its entry with a stack.
+  EXPECT_EQ(guest_ram32(DEVBOOT_ADDR + 12), 1u);
+  EXPECT_EQ(guest_ram32(g_watch.stage_addr), BOOT_STAGE_DEVEXE);
+  EXPECT_GT(BOOT_STAGE_DEVEXE, BOOT_STAGE_SHELL_DONE);
+  EXPECT_EQ(std::memcmp(bus_ram + (t_addr & 0x1FFFFFu), exe.data() + 0x800, t_size), 0);
+  EXPECT_TRUE(g_watch.entry_seen);
+  EXPECT_NE(ctx.gpr[29], 0u);
+  EXPECT_EQ(exec_nesting_depth, 0);
+  EXPECT_EQ(bios_dispatch_depth, 0);
+}
+
+TEST_F(Boot, KernelCallsOnTheBootedKernel) {
+  boot();
+  ASSERT_TRUE(g_watch.entry_seen);
+  ctx.gpr[29] = 0x801FF000u;
+  // A0: string functions.
+  const char name[] = "tarnwick";
+  std::memcpy(bus_ram + 0x100000u, name, sizeof name);
+  std::memcpy(bus_ram + 0x100010u, "abc", 4);
+  std::memcpy(bus_ram + 0x100020u, "abd", 4);
+  EXPECT_EQ(kernel_call(0xA0u, 0x1Bu, 0x80100000u), 8u);  // strlen
+  EXPECT_LT(static_cast<i32>(kernel_call(0xA0u, 0x17u, 0x80100010u, 0x80100020u)), 0);  // strcmp
+  EXPECT_EQ(kernel_call(0xA0u, 0x17u, 0x80100010u, 0x80100010u), 0u);
+  // B0: events. OpenEvent(class, spec, mode MARK), EnableEvent, TestEvent,
+  // DeliverEvent, TestEvent.
+  const u32 ev = kernel_call(0xB0u, 0x08u, 0xF0000010u, 0x0002u, 0x2000u);
+  EXPECT_EQ(ev & 0xFFFF0000u, 0xF1000000u) << std::hex << ev;
+  EXPECT_EQ(kernel_call(0xB0u, 0x0Cu, ev), 1u);
+  EXPECT_EQ(kernel_call(0xB0u, 0x0Bu, ev), 0u);
+  kernel_call(0xB0u, 0x07u, 0xF0000010u, 0x0002u);
+  EXPECT_EQ(kernel_call(0xB0u, 0x0Bu, ev), 1u);
+  EXPECT_EQ(kernel_call(0xB0u, 0x0Bu, ev), 0u);  // TestEvent consumed it
+  // B0: OpenThread gives a handle.
+  const u32 th = kernel_call(0xB0u, 0x0Eu, 0x80010000u, 0x801F0000u, 0);
+  EXPECT_EQ(th & 0xFF000000u, 0xFF000000u) << std::hex << th;
+}
+
+}  // namespace
