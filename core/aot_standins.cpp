@@ -1,8 +1,7 @@
 // Stand-ins for switches of translated code whose modules are not built yet;
 // each definition moves to its module when that lands: lockstep verification
-// (lockstep_mode, off) and precise event slices (exec_precise_slice_enabled,
-// off). Off is the least they promise: no capture, no slices.
+// moved to core/lockstep.cpp; precise event slices (exec_precise_slice_enabled,
+// off). Off is the least they promise: no slices.
 #include "core/aot_abi.h"
 
-i32 lockstep_mode = 0;
 i32 exec_precise_slice_enabled = 0;

@@ -26,7 +26,6 @@ i32 cpu_timing_restored = 0;
 
 i32 clock_nested_active = 0;
 i32 clock_override_active = 0;
-i32 lockstep_replaying = 0;
 
 // ---- device table ----
 

@@ -9,17 +9,19 @@
 #pragma once
 
 #include "core/aot_abi.h"
+#include "core/bios_call_hook.h"
 #include "core/fatal_cpu.h"
+#include "core/fn_entry_hook.h"
 #include "core/guest_threads.h"
+#include "core/idle_skip.h"
+#include "core/lockstep.h"
 #include "core/sched.h"
 #include "core/types.h"
 
 struct cpu_state;
 
 // ---- function-entry hook ----
-// Runs the hooks of a guest function entry at pc (mod hooks, traces, game
-// start).
-void fn_entry_hook(cpu_state* ctx, u32 pc);
+// fn_entry_hook: core/fn_entry_hook.h.
 
 // ---- game dispatch ----
 // 1 when pc lies in the game's compiled code range (segment and low two bits
@@ -30,12 +32,7 @@ int game_code_in_range(u32 pc);
 // cpu_fetch_hook (core/aot_abi.h): fetch timing of the instruction at pc.
 
 // ---- BIOS call hook ----
-// Set while a BIOS call hook is configured: nonzero = the call at the
-// physical address was handled (the dispatcher continues at r31).
-extern int (*bios_call_hook_ptr)(cpu_state* ctx, u32 phys);
-// Configures the hook from the resolved HLE plan; (0, 0) removes it and
-// clears the boot-skip state.
-void bios_hook_configure(int kernel_events, int boot_skip);
+// bios_call_hook_ptr, bios_hook_configure: core/bios_call_hook.h.
 
 // ---- unknown dispatch targets ----
 // dispatch_unknown_target (core/aot_abi.h) and dispatch_unknown_target_count:
@@ -54,13 +51,7 @@ extern u64 exec_dispatch_reentry_resets;
 // hle_fiber_current, hle_fiber_switch: core/guest_threads.h.
 
 // ---- idle-loop skip ----
-// The idle-skip switch: -1 undecided, 0 off, 1 on.
-extern i32 idle_skip_switch;
-// Decides the switch when still undecided; returns it.
-int idle_skip_enabled();
-// May advance the clock to the next event when the guest spins at pc.
-void idle_skip_check(cpu_state* ctx, u32 pc);
+// idle_skip_switch, idle_skip_enabled, idle_skip_check: core/idle_skip.h.
 
 // ---- lockstep verification ----
-// Tells the capture that an interrupt was taken.
-void lockstep_note_irq();
+// lockstep_note_irq: core/lockstep.h.

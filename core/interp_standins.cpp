@@ -8,17 +8,9 @@
 
 int precise_slice_interpreting() { return 0; }
 
-int vsync_hle_try(cpu_state*, u32) { return 0; }
 
-void exec_check_game_entry(cpu_state*, u32) {}
-i32 drawdist_clamp_live = 0;
-int drawdist_clamp_lookup(u32, u32, u32*, i32*) { return 0; }
 
-void hot_address_note(u32) {}
-i32 exec_mixed_depth = 0;
 
-void lockstep_func_gate(cpu_state*, u32) {}
-void lockstep_func_finish(cpu_state*, u32) {}
 
 int interp_screen_bound_site(u32) { return 0; }
 int interp_screen_compare_site(u32) { return 0; }

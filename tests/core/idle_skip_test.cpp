@@ -1,0 +1,141 @@
+// Idle-loop skip: spin and countdown loops, the interrupt horizon and the cap.
+#include "core/idle_skip.h"
+
+#include <gtest/gtest.h>
+
+#include "bios_fixture.h"
+#include "devices/device_horizon.h"
+
+// The horizon sources of the devices, replaced so that a test can place the
+// next VBlank and the SPU sample event anywhere.
+static u32 g_vblank_left = 50000;
+static u32 g_spu_left = 0xFFFFFFFFu;
+u32 vblank_cycles_left() { return g_vblank_left; }
+u32 dma_cycles_to_next_irq(u32) { return 0xFFFFFFFFu; }
+u32 spu_sample_cycles_to_next() { return g_spu_left; }
+
+namespace {
+
+constexpr u32 LOOP = 0x80050000u;
+
+class IdleSkip : public ::testing::Test {
+ protected:
+  cpu_state ctx{};
+  void SetUp() override {
+    guest_fixture_reset(&ctx);
+    idle_skip_test_reset();
+    idle_skip_switch = 1;
+    irq_mask = 1;
+    g_vblank_left = 50000;
+    g_spu_left = 0xFFFFFFFFu;
+  }
+  void TearDown() override { idle_skip_test_reset(); }
+  // n arrivals of a 12-cycle loop; change(i) alters the registers before
+  // arrival i (1-based).
+  template <typename F>
+  void arrive(int n, F change) {
+    for (int i = 1; i <= n; ++i) {
+      clock_cycles += 12;
+      change(i);
+      idle_skip_check(&ctx, LOOP);
+    }
+  }
+};
+
+TEST_F(IdleSkip, PureSpinSkipsToTheHorizonOnTheSixthArrival) {
+  arrive(5, [](int) {});
+  EXPECT_EQ(idle_skip_count, 0u);
+  const u64 before = clock_cycles;
+  arrive(1, [](int) {});
+  EXPECT_EQ(idle_skip_count, 1u);
+  EXPECT_EQ(idle_skipped_cycles, 50004u);
+  EXPECT_EQ(clock_cycles - before, 12u + 50004u);
+  EXPECT_EQ(idle_last_skip_pc, LOOP);
+  EXPECT_EQ(idle_last_skip_period, 12u);
+  EXPECT_EQ(idle_repeat, 0u);
+  // The count restarts: the fourth repetition after a skip skips again.
+  arrive(3, [](int) {});
+  EXPECT_EQ(idle_skip_count, 1u);
+  arrive(1, [](int) {});
+  EXPECT_EQ(idle_skip_count, 2u);
+}
+
+TEST_F(IdleSkip, CountdownLoops) {
+  struct row {
+    u32 counter_at_skip;  // r5 at the sixth arrival
+    u64 skipped;
+    u32 after;
+  } rows[] = {{100, 1188, 1}, {1, 0, 1}, {5000, 50004, 5000 - 4167}};
+  for (const row& r : rows) {
+    idle_skip_test_reset();
+    idle_skip_switch = 1;
+    ctx.gpr[5] = r.counter_at_skip + 6;
+    arrive(6, [&](int) { ctx.gpr[5] -= 1; });
+    EXPECT_EQ(idle_skipped_cycles, r.skipped) << r.counter_at_skip;
+    EXPECT_EQ(ctx.gpr[5], r.after) << r.counter_at_skip;
+  }
+}
+
+TEST_F(IdleSkip, NoSkip) {
+  struct row {
+    const char* name;
+    void (*change)(cpu_state*, int);
+    u32 horizon;
+    i32 sw;
+  } rows[] = {
+      {"horizon beyond the cap", [](cpu_state*, int) {}, 3000000, 1},
+      {"horizon within one iteration", [](cpu_state*, int) {}, 12, 1},
+      {"I/O access", [](cpu_state*, int) { ++bus_io_access_count; }, 50000, 1},
+      {"memory write", [](cpu_state*, int) { ++bus_raw_write_count; }, 50000, 1},
+      {"two registers", [](cpu_state* c, int) { c->gpr[5] -= 1; c->gpr[6] -= 1; }, 50000, 1},
+      {"hi changes", [](cpu_state* c, int) { c->hi += 3; }, 50000, 1},
+      {"counts up", [](cpu_state* c, int) { c->gpr[5] += 1; }, 50000, 1},
+      {"switch off", [](cpu_state*, int) {}, 50000, 0},
+  };
+  for (const row& r : rows) {
+    idle_skip_test_reset();
+    idle_skip_switch = r.sw;
+    g_vblank_left = r.horizon;
+    ctx.gpr[5] = ctx.gpr[6] = 1000;
+    arrive(12, [&](int i) { r.change(&ctx, i); });
+    EXPECT_EQ(idle_skip_count, 0u) << r.name;
+  }
+}
+
+TEST_F(IdleSkip, HorizonCountsTheSpuOnlyWhenUnmasked) {
+  g_spu_left = 700;
+  EXPECT_EQ(sched_next_deadline(), 50000u);
+  irq_mask = 1u | (1u << 9);
+  EXPECT_EQ(sched_next_deadline(), 700u);
+  g_spu_left = 0;
+  EXPECT_EQ(sched_next_deadline(), 1u);  // raised to at least 1
+}
+
+TEST_F(IdleSkip, GatesForgetTheCandidate) {
+  arrive(2, [](int) {});
+  EXPECT_EQ(idle_have_snapshot, 1);
+  exec_dispatch_reentry = 1;
+  arrive(1, [](int) {});
+  exec_dispatch_reentry = 0;
+  EXPECT_EQ(idle_pc, 0u);
+  EXPECT_EQ(idle_have_snapshot, 0);
+  idle_skip_suppress = 1;
+  arrive(1, [](int) {});
+  EXPECT_EQ(idle_pc, 0u);  // suppressed: nothing at all
+}
+
+TEST_F(IdleSkip, SwitchFromTheEnvironment) {
+  struct row {
+    const char* value;
+    i32 expect;
+  } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 0}};
+  for (const row& r : rows) {
+    if (r.value) setenv("PSX_IDLE_SKIP", r.value, 1);
+    else unsetenv("PSX_IDLE_SKIP");
+    idle_skip_switch = -1;
+    EXPECT_EQ(idle_skip_enabled(), r.expect) << (r.value ? r.value : "unset");
+  }
+  unsetenv("PSX_IDLE_SKIP");
+}
+
+}  // namespace
