@@ -12,6 +12,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp.h"
 #include "core/interp_links.h"
+#include "core/lockstep.h"
 #include "core/irq_service.h"
 #include "core/memory_links.h"
 #include "core/segment_miss.h"
@@ -240,7 +241,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       exec_phase_code = 3;
       const int ran = game_dispatch(ctx, pc);
       exec_phase_code = 1;
-      lockstep_func_finish(ctx, pc);
+      lockstep_func_finish_dispatched(ctx, pc, ran);
       --exec_mixed_depth;
       if (ran) return finish(c);
     }
