@@ -3,6 +3,7 @@
 // dispatch slow path and the interpreter, as interpreted game code runs.
 // Prints guest instructions per host second and host ns per instruction.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/bios_backend.h"
@@ -21,7 +22,7 @@ static u32 r_type(u32 fn, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
 }
 static u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFFu); }
 
-int main() {
+int main(int argc, char** argv) {
   bus_test_reset();
   bus_io_test_reset();
   bus_code_test_reset();
@@ -58,7 +59,8 @@ int main() {
     std::memcpy(bus_ram + 0x110000u + 4 * i, &seed, 4);
   }
 
-  const u32 runs = 20000;
+  // Runs of the routine: 20,000 unless given (profilers use fewer).
+  const u32 runs = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 20000u;
   u32 sum = 0;
   const u64 insn0 = exec_dispatch_count;
   const u64 t0 = plat_monotonic_ns();

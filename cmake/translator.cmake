@@ -57,3 +57,74 @@ function(tw_translate lib)
   # Generated code is large and flat; keep its warnings to the real ones.
   target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
 endfunction()
+
+# The game forms of the translator:
+#
+#   tw_translate_game(<library>
+#     IMAGE <PS-X EXE> STEM <identifier>
+#     [SEEDS_FILE <file>] [ELF <guest ELF to take the seeds from>]
+#     [DISCOVERY whole-image|reachable]
+#     [BLOCK_RANGES <lo:hi>...] [COMPACT_RANGES <lo:hi>...]
+#     [SECONDARY_ENTRIES <addr>...] [LOCKSTEP_HOOKS] [MUTATE_SUBU <addr|first>]
+#     [DEPENDS <targets or files>...])
+#
+# Translates the executable as the game: host functions, entry stubs and the
+# game dispatch table <stem>_table, into
+# ${CMAKE_BINARY_DIR}/generated/<stem>/<stem>.cpp, .h and .tables (the table
+# manifest), compiled into the static library <library>. With ELF the seed
+# list is written from the ELF's function symbols (tools/translator/
+# elf_seeds.py). LOCKSTEP_HOOKS makes the verification build (every block
+# start announced to lockstep); MUTATE_SUBU is for tests only.
+function(tw_translate_game lib)
+  cmake_parse_arguments(TG "LOCKSTEP_HOOKS" "IMAGE;STEM;SEEDS_FILE;ELF;DISCOVERY;MUTATE_SUBU"
+    "BLOCK_RANGES;COMPACT_RANGES;SECONDARY_ENTRIES;DEPENDS" ${ARGN})
+  if(NOT TG_IMAGE OR NOT TG_STEM)
+    message(FATAL_ERROR "tw_translate_game(${lib}): IMAGE and STEM are required")
+  endif()
+  set(out_dir ${CMAKE_BINARY_DIR}/generated/${TG_STEM})
+  set(args --image ${TG_IMAGE} --psx-exe --game-unit --no-strict --stem ${TG_STEM} --out-dir ${out_dir})
+  set(deps ${TG_IMAGE} ${TW_TRANSLATOR_SOURCES} ${TG_DEPENDS})
+  if(TG_ELF)
+    set(seeds ${out_dir}/${TG_STEM}.seeds)
+    add_custom_command(
+      OUTPUT ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+      COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/elf_seeds.py ${TG_ELF} ${seeds}
+      DEPENDS ${TG_ELF} ${TW_TRANSLATOR_DIR}/elf_seeds.py ${TG_DEPENDS}
+      COMMENT "Seeds of ${TG_STEM}"
+      VERBATIM)
+    list(APPEND args --seeds-file ${seeds})
+    list(APPEND deps ${seeds})
+  endif()
+  if(TG_SEEDS_FILE)
+    list(APPEND args --seeds-file ${TG_SEEDS_FILE})
+    list(APPEND deps ${TG_SEEDS_FILE})
+  endif()
+  if(TG_DISCOVERY)
+    list(APPEND args --discovery ${TG_DISCOVERY})
+  endif()
+  foreach(r IN LISTS TG_BLOCK_RANGES)
+    list(APPEND args --block-range ${r})
+  endforeach()
+  foreach(r IN LISTS TG_COMPACT_RANGES)
+    list(APPEND args --compact-range ${r})
+  endforeach()
+  foreach(e IN LISTS TG_SECONDARY_ENTRIES)
+    list(APPEND args --secondary-entry ${e})
+  endforeach()
+  if(TG_LOCKSTEP_HOOKS)
+    list(APPEND args --lockstep-hooks)
+  endif()
+  if(TG_MUTATE_SUBU)
+    list(APPEND args --mutate-subu ${TG_MUTATE_SUBU})
+  endif()
+  add_custom_command(
+    OUTPUT ${out_dir}/${TG_STEM}.cpp ${out_dir}/${TG_STEM}.h ${out_dir}/${TG_STEM}.tables
+    COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py ${args}
+    DEPENDS ${deps}
+    COMMENT "Translating ${TG_STEM} as the game"
+    VERBATIM)
+  add_library(${lib} STATIC ${out_dir}/${TG_STEM}.cpp)
+  target_include_directories(${lib} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+endfunction()

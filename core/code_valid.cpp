@@ -18,6 +18,7 @@ u32 bus_written_bitmap[CODE_BITMAP_WORDS];
 u32 bus_mismatch_bitmap[CODE_BITMAP_WORDS];
 u32 bus_code_watch_bitmap[CODE_BITMAP_WORDS];
 u32 bus_code_page_generation[CODE_PAGES];
+u32 bus_ram_page_write_generation[CODE_PAGES];
 u8 bus_kernel_bless_states[KERNEL_BLESS_MAX];
 
 u32 overlay_region_floor = 0x98000u;
@@ -382,6 +383,7 @@ void bus_note_image_write(u32 p, u32 value, u32 size) {
 void bus_invalidate_page_caches(u32 p, u32 size) {
   if (p >= bus_ram_active_size) return;
   const u32 page = p >> CODE_PAGE_SHIFT;
+  ++bus_ram_page_write_generation[page];
   if (bit_test(interp_page_bitmap, page)) {
     const u32 w = page * 32;  // 1,024 bits per page
     std::memset(&interp_insn_bitmap[w], 0, 128);
@@ -402,7 +404,10 @@ void bus_mark_dirty(u32 offset, u32 length) {
   u32 first, last;
   if (!page_span(offset, length, &first, &last)) return;
   bus_kernel_bless_invalidate(offset, length);
-  for (u32 page = first; page <= last; ++page) bit_set(bus_dirty_bitmap, page);
+  for (u32 page = first; page <= last; ++page) {
+    bit_set(bus_dirty_bitmap, page);
+    ++bus_ram_page_write_generation[page];
+  }
   ++bus_dirty_generation;
 }
 
@@ -450,6 +455,13 @@ void bus_code_unwatch_pages(u32 offset, u32 length) {
     for (u32 page = first; page <= last; ++page) bit_clear(bus_code_watch_bitmap, page);
 }
 
+u32 bus_ram_write_generation(u32 offset, u32 length) {
+  u32 first, last, sum = 0;
+  if (page_span(offset, length, &first, &last))
+    for (u32 page = first; page <= last; ++page) sum += bus_ram_page_write_generation[page];
+  return sum;
+}
+
 u32 bus_code_watch_generation(u32 offset, u32 length) {
   u32 first, last, sum = 0;
   if (page_span(offset, length, &first, &last))
@@ -461,6 +473,7 @@ u32 bus_code_watch_generation(u32 offset, u32 length) {
 
 void bus_code_state_after_load() {
   for (auto& g : bus_code_page_generation) ++g;
+  for (auto& g : bus_ram_page_write_generation) ++g;
   ovl_code_write_gen_bump();
   bus_recompute_written_pages();
   bus_kernel_bless_clear_states();
@@ -478,6 +491,7 @@ void bus_code_tracking_reset() {
   std::memset(interp_page_bitmap, 0, sizeof(interp_page_bitmap));
   std::memset(dispatch_entry_bitmap, 0, sizeof(dispatch_entry_bitmap));
   std::memset(dispatch_segment_bitmaps, 0, sizeof(dispatch_segment_bitmaps));
+  for (auto& g : bus_ram_page_write_generation) ++g;  // raised, never reset: old analyses stay stale
   ++bus_dirty_generation;
 }
 

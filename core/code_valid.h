@@ -33,6 +33,13 @@ extern u32 bus_written_bitmap[CODE_BITMAP_WORDS];
 extern u32 bus_mismatch_bitmap[CODE_BITMAP_WORDS];
 extern u32 bus_code_watch_bitmap[CODE_BITMAP_WORDS];
 extern u32 bus_code_page_generation[CODE_PAGES];
+// Per RAM page: raised by every store into the page (bus stores, writes that
+// bypass the bus through bus_mark_dirty, state loads). Caches of analyses of
+// guest code key on it.
+extern u32 bus_ram_page_write_generation[CODE_PAGES];
+// Sum of the write generations of the pages covering [offset, offset +
+// length); changes whenever any byte there is written. 0 for an empty range.
+u32 bus_ram_write_generation(u32 offset, u32 length);
 // Per kernel function (index in the backend's extent table): 0 unknown,
 // 1 blessed, 2 failed.
 extern u8 bus_kernel_bless_states[KERNEL_BLESS_MAX];

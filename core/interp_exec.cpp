@@ -284,6 +284,77 @@ static inline int branch_keep(u32 pc, int taken) {
   return taken;
 }
 
+// Step 4: the draw-distance clamp of the site of (pc, word), if any.
+static __attribute__((noinline)) void drawdist_clamp_apply(u32* r, u32 pc, u32 word) {
+  u32 reg = 0;
+  i32 limit = 0;
+  if (drawdist_clamp_lookup(pc, word, &reg, &limit) && game_code_in_range(pc) && reg < 32) {
+    if (static_cast<i32>(r[reg]) > limit) r[reg] = static_cast<u32>(limit);
+    r[0] = 0;
+  }
+}
+
+static int execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, u32 rs, u32 rt,
+                        u32 rd, bool delay_emul, u32 old_value, u32 cop0_before);
+
+// The plain forms of the common instructions, valid only while no widescreen
+// site list is live and the precision tracker is off, and never for a load
+// under the delayed-load emulation: exactly what the full table does then.
+// Returns the step's result, or -1 for an instruction left to the full table.
+static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u32 pc, u32 word,
+                                                               u32 op, u32 rs, u32 rt, u32 rd) {
+  u32* const r = ctx->gpr;
+  const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
+  const u32 uimm = word & 0xFFFFu;
+  u32 v;
+  switch (op) {
+    case 0x00: {
+      const u32 a = r[rs], b = r[rt];
+      switch (word & 0x3F) {
+        case 0x00: v = b << ((word >> 6) & 31); break;
+        case 0x02: v = b >> ((word >> 6) & 31); break;
+        case 0x03: v = static_cast<u32>(static_cast<i32>(b) >> ((word >> 6) & 31)); break;
+        case 0x04: v = b << (a & 31); break;
+        case 0x06: v = b >> (a & 31); break;
+        case 0x07: v = static_cast<u32>(static_cast<i32>(b) >> (a & 31)); break;
+        case 0x20: case 0x21: v = a + b; break;
+        case 0x22: case 0x23: v = a - b; break;
+        case 0x24: v = a & b; break;
+        case 0x25: v = a | b; break;
+        case 0x26: v = a ^ b; break;
+        case 0x27: v = ~(a | b); break;
+        case 0x2A: v = static_cast<i32>(a) < static_cast<i32>(b); break;
+        case 0x2B: v = a < b; break;
+        default: return -1;
+      }
+      r[rd] = v;
+      r[0] = 0;
+      return 0;
+    }
+    case 0x04: return branch(ctx, pc, word, r[rs] == r[rt]);
+    case 0x05: return branch(ctx, pc, word, r[rs] != r[rt]);
+    case 0x06: return branch(ctx, pc, word, static_cast<i32>(r[rs]) <= 0);
+    case 0x07: return branch(ctx, pc, word, static_cast<i32>(r[rs]) > 0);
+    case 0x08: case 0x09: v = r[rs] + simm; break;
+    case 0x0A: v = static_cast<i32>(r[rs]) < static_cast<i32>(simm); break;
+    case 0x0B: v = r[rs] < simm; break;
+    case 0x0C: v = r[rs] & uimm; break;
+    case 0x0D: v = r[rs] | uimm; break;
+    case 0x0E: v = r[rs] ^ uimm; break;
+    case 0x0F: v = uimm << 16; break;
+    case 0x23: {  // LW
+      const u32 addr = r[rs] + simm;
+      if (addr & 3u) return -1;
+      v = interp_load32_timed(ctx, addr, rt, 1u << rs);
+      break;
+    }
+    default: return -1;
+  }
+  r[rt] = v;
+  r[0] = 0;
+  return 0;
+}
+
 int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
   u32* const r = ctx->gpr;
   const u32 op = word >> 26;
@@ -294,7 +365,7 @@ int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
 
   // 1. The pending delayed load.
   interp_load_delay_state& dl = interp_load_delay;
-  if (dl.active) {
+  if (__builtin_expect(dl.active != 0, 0)) {
     if (dl.armed) {
       dl.active = 0;
       if (dl.reg != 0) r[dl.reg] = static_cast<u32>(dl.value);
@@ -308,26 +379,19 @@ int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
     }
   }
   // 2. Mod instruction-site hooks.
-  if (mod_instruction_site_hook_count != 0) mod_instruction_site_hook(ctx, pc, word);
+  if (__builtin_expect(mod_instruction_site_hook_count != 0, 0)) mod_instruction_site_hook(ctx, pc, word);
   // 3. Old value for the load-delay emulation.
   const bool is_load = op >= 0x20 && op <= 0x26;
   const bool delay_emul =
       is_load && rt != 0 && (phys < 0x10000u || (phys - 0x1FC00000u) < BUS_BIOS_SIZE);
   const u32 old_value = delay_emul ? r[rt] : 0;
   // 4. Draw-distance clamp.
-  if (drawdist_clamp_live) {
-    u32 reg = 0;
-    i32 limit = 0;
-    if (drawdist_clamp_lookup(pc, word, &reg, &limit) && game_code_in_range(pc) && reg < 32) {
-      if (static_cast<i32>(r[reg]) > limit) r[reg] = static_cast<u32>(limit);
-      r[0] = 0;
-    }
-  }
+  if (__builtin_expect(drawdist_clamp_live != 0, 0)) drawdist_clamp_apply(r, pc, word);
   // 5. Executed-code bitmaps.
   if ((pc & 3u) == 0 && phys < bus_ram_active_size) {
     const u32 w = phys >> 2;
     const u32 bit = 1u << (w & 31);
-    if ((interp_insn_bitmap[w >> 5] & bit) == 0) {
+    if (__builtin_expect((interp_insn_bitmap[w >> 5] & bit) == 0, 0)) {
       interp_insn_bitmap[w >> 5] |= bit;
       interp_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
     }
@@ -345,11 +409,28 @@ int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
   // 8. Timing step (loads do their own).
   if (!is_load) timing_step(ctx, word, op, rs, rt, rd);
   // 9. Backdrop extension.
-  if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 0x3F) == 0x21 || (word & 0x3F) == 0x25))) &&
-      ws_interp_sites_live && ws_backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
+  if (__builtin_expect(ws_interp_sites_live != 0, 0) &&
+      (op == 0x08 || op == 0x09 || (op == 0 && ((word & 0x3F) == 0x21 || (word & 0x3F) == 0x25))) &&
+      ws_backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
     return 0;
 
-  // 10. Decode and execute.
+  // 10. Decode and execute: the plain forms of the common instructions here
+  // (no widescreen sites, no precision tracking, no delayed-load emulation),
+  // everything else in the full table.
+  if (__builtin_expect((ws_interp_sites_live | pgxp_tracking_live) == 0, 1) && !delay_emul) {
+    const int fr = execute_plain(ctx, pc, word, op, rs, rt, rd);
+    if (fr >= 0) return fr;
+  }
+  return execute_full(ctx, pc, word, next_pc, op, rs, rt, rd, delay_emul, old_value, cop0_before);
+}
+
+// The full execution table (step 10) and the delayed-load emulation of
+// loads (step 12).
+static __attribute__((noinline)) int execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc,
+                                                  u32 op, u32 rs, u32 rt, u32 rd, bool delay_emul,
+                                                  u32 old_value, u32 cop0_before) {
+  u32* const r = ctx->gpr;
+  interp_load_delay_state& dl = interp_load_delay;
   const bool ws = ws_interp_sites_live != 0;
   const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
   const u32 uimm = word & 0xFFFFu;

@@ -12,9 +12,8 @@
 
 struct cpu_state;
 
-// ---- precise event slices ----
-// A precise slice is interpreting now (calls are not handed off).
-int precise_slice_interpreting();
+// ---- precise event slices: core/precise_slice.h ----
+#include "core/precise_slice.h"
 
 // ---- VSync-poll fast path ----
 // Nonzero when the fast path took the call of the poll routine at pc.
@@ -38,12 +37,5 @@ extern i32 exec_mixed_depth;
 void lockstep_func_gate(cpu_state* ctx, u32 pc);
 void lockstep_func_finish(cpu_state* ctx, u32 pc);
 
-// ---- interpreter code-site analysis caches ----
-// Screen-bound site detection at a BLTZ pc / at an SLTI(U) pc.
-int interp_screen_bound_site(u32 pc);
-int interp_screen_compare_site(u32 pc);
-// A halfword or word load at pc: the clip-edge widening of its value (only
-// while widescreen sites are live).
-u32 interp_ws_clip_edge_load(u32 pc, u32 value);
-// Backdrop extension at pc: 1 when the instruction's result was replaced.
-int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word);
+// ---- interpreter code-site analysis caches: core/interp_sites.h ----
+#include "core/interp_sites.h"

@@ -73,3 +73,14 @@ int ws_bgez_keep(i32 x) { return x >= 0; }
 int ws_masked_reject_branch(u32, u32, i32, int taken) { return taken; }
 int ws_nclip_keep_branch(u32, u32, i32, int taken) { return taken; }
 int ws_backdrop_extension_on() { return 0; }
+
+// Site analysis: no screen-width or -height immediates are configured.
+int ws_code_compares_screen_wh(const u32*, int) { return 0; }
+int ws_code_is_signed_x_bound(const u32*, int, int) { return 0; }
+i32 ws_clip_edge_width() { return 320; }
+i32 ws_range_widen(i32 value, i32) { return value; }
+// Margin 0: the backdrop x stays where it is (clamped to the drawable range).
+i32 ws_extend_backdrop_x(i32 x, int, i32) { return x < 0 ? 0 : (x > 0x7FFF ? 0x7FFF : x); }
+void ws_backdrop_ring_record(u32, i32, i32, i32, i32, i32, i32, u32, u32, u32) {}
+i32 ws_backdrop_seen = 0;
+u32 ws_backdrop_ref_words[2] = {0, 0};

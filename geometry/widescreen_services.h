@@ -65,3 +65,25 @@ int ws_masked_reject_branch(u32 pc, u32 word, i32 rs, int taken);
 int ws_nclip_keep_branch(u32 pc, u32 word, i32 rs, int taken);
 // The backdrop extension is enabled, native-wide and not suspended.
 int ws_backdrop_extension_on();
+
+// ---- used by the interpreter's code-site analysis caches ----
+// The words contain SLTI/SLTIU comparisons against both a screen-width and a
+// screen-height immediate.
+int ws_code_compares_screen_wh(const u32* words, int count);
+// The code at index forms a signed x bound (BLTZ, or an ADDU/LW pattern,
+// followed by a comparison with a screen-width immediate).
+int ws_code_is_signed_x_bound(const u32* words, int count, int index);
+// The clip-edge width (default 320) and the range widening: 0 becomes
+// -margin, width becomes width + margin, other values stay (margin > 0).
+i32 ws_clip_edge_width();
+i32 ws_range_widen(i32 value, i32 width);
+// The backdrop x moved outward by the margin scaled to the drawn width,
+// clamped to 0..0x7FFF.
+i32 ws_extend_backdrop_x(i32 x, int direction_right, i32 amount);
+// Appends one entry to the backdrop diagnostics ring.
+void ws_backdrop_ring_record(u32 pc, i32 mode, i32 amount, i32 before, i32 after, i32 count,
+                             i32 scratch_half, u32 byte, u32 base, u32 ptr);
+// Set by the interpreter at a backdrop site; read by the backdrop extension.
+extern i32 ws_backdrop_seen;
+// The two backdrop reference words the interpreter records at a site.
+extern u32 ws_backdrop_ref_words[2];

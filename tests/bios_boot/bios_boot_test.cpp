@@ -1,18 +1,33 @@
-// Headless boot of the translated BIOS from the reset vector: the kernel is
-// copied and blessed, the vectors are installed, the shell is entered at its
-// RAM entry and returns, and the development entry starts a kit program
-// placed in RAM. Then kernel calls through the A0 and B0 vectors on the
-// booted kernel behave as a program expects.
+// Headless boot of the translated BIOS from the reset vector through the
+// guest run scheduler: the kernel is copied and blessed, the vectors are
+// installed, the shell is entered at its RAM entry and returns, and the
+// development entry starts the probe program placed in RAM, which runs to
+// its end. The probe calls the kernel through the A0 and B0 vectors (string
+// functions, events, a second thread it switches to and back from) and
+// leaves its results in RAM. Then host-made kernel calls on the booted
+// kernel behave as a program expects.
 //
-// The run is the BIOS dispatcher's own loop (the backend's enter); a BIOS
-// call hook watches every pass and ends the run when the program's entry is
-// reached.
+// How the run ends: the probe's own start-up (probe/start.S) stores main's
+// result and jumps to pc 0. A pc of 0 at the outermost dispatch level ends
+// the dispatcher's loop; sched_run then hands the processor back to the
+// thread that last switched away through ChangeThread (the probe's second
+// thread), which records that it ran again and returns to its start return
+// address, 0, too. With no thread left to hand back to, sched_run returns
+// with SCHED_REASON_RUN_ENDED; no hook has to stop it. A BIOS call hook only watches the dispatcher's
+// passes (shell and program entries) and, should the boot run away, asks the
+// scheduler to exit (SCHED_REASON_EXIT), which the test reports as a failure.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <unistd.h>
 
 #include "bios_boot_support.h"
+#include "core/dispatch_slow.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/interp.h"
+#include "core/sched.h"
+#include "core/syscall.h"
 
 namespace {
 
@@ -27,26 +42,29 @@ struct boot_watch {
   bool shell_seen;     // a pass at the shell entry
   u32 stage_at_shell;  // boot stage when the shell was entered
   bool entry_seen;     // a pass at the program entry
+  u32 sp_at_entry;     // r29 when the program was entered
+  u32 stage_at_entry;  // boot stage when the program was entered
+  bool runaway;        // the pass limit ended the run
   u64 passes;
 };
 boot_watch g_watch;
 
-// Every dispatcher pass: note the shell and program entries; end the run at
-// the program's entry (the hook counts it as returned to r31 = 0).
+// Every dispatcher pass: note the shell and program entries. Never handles
+// a pass itself (returns 0); a runaway boot is ended through the scheduler.
 int boot_hook(cpu_state* ctx, u32 phys) {
   ++g_watch.passes;
   if (phys == g_watch.shell_entry && !g_watch.shell_seen) {
     g_watch.shell_seen = true;
     g_watch.stage_at_shell = guest_ram32(g_watch.stage_addr);
   }
-  if (phys == g_watch.exe_entry) {
+  if (phys == g_watch.exe_entry && !g_watch.entry_seen) {
     g_watch.entry_seen = true;
-    ctx->gpr[31] = 0;
-    return 1;
+    g_watch.sp_at_entry = ctx->gpr[29];
+    g_watch.stage_at_entry = guest_ram32(g_watch.stage_addr);
   }
-  if (g_watch.passes > 50'000'000u) {  // runaway boot: stop
-    ctx->gpr[31] = 0;
-    return 1;
+  if (g_watch.passes > 50'000'000u) {
+    g_watch.runaway = true;
+    sched_request_exit();
   }
   return 0;
 }
@@ -73,20 +91,36 @@ struct Boot : ::testing::Test {
     std::memcpy(&t_addr, exe.data() + 0x18, 4);
     std::memcpy(&t_size, exe.data() + 0x1C, 4);
   }
+  // Resets the run modules and runs the guest from the reset vector with
+  // sched_run until the run ends.
   void boot() {
     const manifest_line* stage = manifest_named(image, "variable", "rom_boot_stage");
     ASSERT_NE(stage, nullptr);
+    sched_test_reset();
+    hle_threads_test_reset();
+    syscall_test_reset();
+    interp_test_reset();
+    dispatch_slow_test_reset();
+    fatal_cpu_test_reset();
     g_watch = {};
     g_watch.exe_entry = pc0 & 0x1FFFFFFFu;
     g_watch.shell_entry = bios_builtin_info.shell_entry;
     g_watch.stage_addr = stage->num(1) & 0x1FFFFFu;
+    // The probe has no translation: its load range counts as code that
+    // needs the interpreter (the BIOS's copy of the body does not change
+    // that; program-RAM stores mark nothing by themselves).
+    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
     bios_call_hook_ptr = boot_hook;
     std::signal(SIGALRM, watchdog);
     alarm(120);
-    bios_backend_enter(&ctx, 0xBFC00000u);
+    ctx.pc = 0xBFC00000u;
+    sched_run(&ctx);
     alarm(0);
     bios_call_hook_ptr = nullptr;
+    ASSERT_FALSE(g_watch.runaway) << "the boot did not end within the pass limit";
   }
+  // The probe's result words.
+  u32 result(u32 i) const { return guest_ram32(0x100000u + 4 * i); }
   // A kernel call as a program makes it: t1 = function number, ra = a return
   // address, run until the vector's function returns there.
   u32 kernel_call(u32 vector, u32 fn, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0) {
@@ -109,6 +143,8 @@ struct Boot : ::testing::Test {
 
 TEST_F(Boot, ResetVectorBootsThroughTheShellIntoTheProgram) {
   boot();
+  EXPECT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
+  EXPECT_EQ(ctx.pc, 0u);
   // Kernel copied and blessed.
   const bios_backend_info& i = bios_builtin_info;
   EXPECT_EQ(std::memcmp(bus_ram + i.kernel_start, bus_bios_rom + i.kernel_rom_offset,
@@ -127,16 +163,45 @@ TEST_F(Boot, ResetVectorBootsThroughTheShellIntoTheProgram) {
   // The shell was entered at its RAM entry and returned.
   EXPECT_TRUE(g_watch.shell_seen);
   EXPECT_EQ(g_watch.stage_at_shell, BOOT_STAGE_SHELL);
-  // The development entry took the program: status word, stage, its body in
-  // RAM, and the run reached its entry with a stack.
+  // The development entry took the program: status word, consumed block,
+  // stage, the entry reached with a stack.
   EXPECT_EQ(guest_ram32(DEVBOOT_ADDR + 12), 1u);
-  EXPECT_EQ(guest_ram32(g_watch.stage_addr), BOOT_STAGE_DEVEXE);
-  EXPECT_GT(BOOT_STAGE_DEVEXE, BOOT_STAGE_SHELL_DONE);
-  EXPECT_EQ(std::memcmp(bus_ram + (t_addr & 0x1FFFFFu), exe.data() + 0x800, t_size), 0);
+  EXPECT_EQ(guest_ram32(DEVBOOT_ADDR), 0u);  // the block was consumed
   EXPECT_TRUE(g_watch.entry_seen);
-  EXPECT_NE(ctx.gpr[29], 0u);
+  EXPECT_EQ(g_watch.stage_at_entry, BOOT_STAGE_DEVEXE);
+  EXPECT_GT(BOOT_STAGE_DEVEXE, BOOT_STAGE_SHELL_DONE);
+  EXPECT_NE(g_watch.sp_at_entry, 0u);
+  // The program's code is in RAM as the file holds it (its data words have
+  // been written by the run since).
+  EXPECT_EQ(std::memcmp(bus_ram + (t_addr & 0x1FFFFFu), exe.data() + 0x800, 0x100), 0);
   EXPECT_EQ(exec_nesting_depth, 0);
   EXPECT_EQ(bios_dispatch_depth, 0);
+}
+
+// The probe ran to its end: every kernel call gave what the program expects.
+TEST_F(Boot, ProbeProgramRunsToItsEndAndLeavesItsResults) {
+  boot();
+  ASSERT_TRUE(g_watch.entry_seen);
+  EXPECT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
+  EXPECT_EQ(result(0), 0x50524F42u);   // entered
+  EXPECT_EQ(result(1), 8u);            // strlen("tarnwick")
+  EXPECT_EQ(result(2), 1u);            // strcmp("abc", "abd") < 0
+  EXPECT_EQ(result(3) & 0xFFFF0000u, 0xF1000000u) << std::hex << result(3);  // OpenEvent
+  EXPECT_EQ(result(4), 1u);            // EnableEvent
+  EXPECT_EQ(result(5), 0u);            // TestEvent before DeliverEvent
+  EXPECT_EQ(result(6), 1u);            // TestEvent after it
+  EXPECT_EQ(result(7) & 0xFF000000u, 0xFF000000u) << std::hex << result(7);  // OpenThread
+  EXPECT_NE(result(7), 0xFF000000u);   // not the running thread
+  EXPECT_EQ(result(8), 0x7EADu);       // the second thread ran
+  EXPECT_EQ(result(9), 1u);            // ChangeThread back in the first thread
+  EXPECT_EQ(result(10), 0x444F4E45u);  // done
+  EXPECT_EQ(result(11), 11u);          // main returned to the probe's start
+  EXPECT_EQ(result(12), 1u);           // the second thread was handed the processor back
+  // The run ended in the second thread: its TCB is the current one.
+  const u32 tcb_base = guest_ram32(0x110);
+  const u32 current = guest_ram32(guest_ram32(0x108) & 0x1FFFFFu);
+  EXPECT_EQ(current, tcb_base + 192 * (result(7) & 0xFFFFu));
+  EXPECT_EQ(sched_switched_from, 0u);
 }
 
 TEST_F(Boot, KernelCallsOnTheBootedKernel) {

@@ -109,6 +109,10 @@ TEST_F(FormTest, MisalignedStoreCallsAddressErrorAndReturnsAtOnce) {
     EXPECT_TRUE(rec_events(REC_EXIT).empty());
     EXPECT_TRUE(rec_events(REC_PGXP_STORE).empty());
     EXPECT_EQ(rec_peek32(0x100), 0u);
+    // A store checks its alignment after its timing step: the step's one
+    // cycle is charged (pending, not committed) when the report is made.
+    EXPECT_EQ(err[0].now, 1u);
+    EXPECT_EQ(err[0].cpu.ld_which, CPU_NO_REG);
     // Nothing was committed before the report; at depth 0 the return path
     // flushes what the store's step left pending.
     for (const rec_event& e : rec.log) {

@@ -1,23 +1,20 @@
-// Instruction translations: each row runs a snippet through an executor and
-// checks the expected registers, memory and runtime calls. The executors
-// table holds the translated code with the BIOS rules and with the game
-// rules; an interpreter executor can be added to it as another column.
+// Instruction translations on the recording runtime: each row of the shared
+// table (insn_rows.h) runs through the translated code with the BIOS rules
+// and with the game rules, and the calls each translation makes into the
+// runtime are checked in order. The same table runs on the real runtime and
+// through the interpreter in insn_exec_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "insn_bios.h"
 #include "insn_game.h"
+#include "insn_rows.h"
 #include "recording_runtime.h"
 
 namespace {
 
 const char* const kInsnBin = TW_SNIPPET_DIR "/insn.bin";
-
-enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
-               I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
-               I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
-               I_RESV_SLOT };
 
 // Runs snippet k with the given rules; false when it cannot.
 using executor_fn = bool (*)(insn_fn k, bool bios_rules, cpu_state* ctx);
@@ -34,81 +31,8 @@ struct executor {
 };
 const executor kExecutors[] = {{"translated", run_translated}};
 
-struct reg_value {
-  u32 reg;    // general register; 100 + n = cop0[n]; 200 + n = gte_data[n]; 300 = hi; 301 = lo
-  u32 value;
-};
-struct mem_value {
-  u32 address;  // guest RAM address (0 ends the list)
-  u32 value;
-};
-
-enum rules { BOTH, BIOS_ONLY, GAME_ONLY };
-
-struct insn_row {
-  const char* name;
-  insn_fn fn;
-  rules which;
-  std::vector<reg_value> in;
-  std::vector<mem_value> mem_in;
-  std::vector<reg_value> out;
-  std::vector<mem_value> mem_out;
-};
-
-u32* reg_ref(cpu_state* c, u32 r) {
-  if (r < 32) return &c->gpr[r];
-  if (r >= 100 && r < 132) return &c->cop0[r - 100];
-  if (r >= 200 && r < 232) return &c->gte_data[r - 200];
-  return r == 300 ? &c->hi : &c->lo;
-}
-
-constexpr u32 RA = 0x80001000u;  // return address the snippets jump to
-constexpr u32 M = 0x100;         // the RAM word the memory rows use
-
-const std::vector<insn_row>& rows() {
-  static const std::vector<insn_row> r = {
-      {"div_min_by_minus_one", I_DIV, BOTH, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}}, {}, {{2, 0x80000000u}, {3, 0}}, {}},
-      {"div_negative_by_zero", I_DIV, BOTH, {{4, static_cast<u32>(-7)}, {5, 0}}, {}, {{2, 1}, {3, static_cast<u32>(-7)}}, {}},
-      {"div_positive_by_zero", I_DIV, BOTH, {{4, 7}, {5, 0}}, {}, {{2, 0xFFFFFFFFu}, {3, 7}}, {}},
-      {"div_truncates", I_DIV, BOTH, {{4, static_cast<u32>(-7)}, {5, 2}}, {}, {{2, static_cast<u32>(-3)}, {3, static_cast<u32>(-1)}}, {}},
-      {"divu_by_zero", I_DIVU, BOTH, {{4, 7}, {5, 0}}, {}, {{2, 0xFFFFFFFFu}, {3, 7}}, {}},
-      {"mult_minus_one_squared", I_MULT, BOTH, {{4, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu}}, {}, {{2, 1}, {3, 0}}, {}},
-      {"multu_max_squared", I_MULTU, BOTH, {{4, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu}}, {}, {{2, 1}, {3, 0xFFFFFFFEu}}, {}},
-      {"sltiu_minus_one_small", I_SLTIU, BOTH, {{4, 5}}, {}, {{2, 1}}, {}},
-      {"sltiu_minus_one_max", I_SLTIU, BOTH, {{4, 0xFFFFFFFFu}}, {}, {{2, 0}}, {}},
-      {"sllv_by_33", I_SLLV, BOTH, {{4, 1}, {5, 33}}, {}, {{2, 2}}, {}},
-      {"lwl_0", I_LWL, BOTH, {{4, M + 0}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x11BBCCDDu}}, {}},
-      {"lwl_1", I_LWL, BOTH, {{4, M + 1}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x2211CCDDu}}, {}},
-      {"lwl_2", I_LWL, BOTH, {{4, M + 2}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x332211DDu}}, {}},
-      {"lwl_3_whole", I_LWL, BOTH, {{4, M + 3}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x44332211u}}, {}},
-      {"lwr_0_whole", I_LWR, BOTH, {{4, M + 0}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x44332211u}}, {}},
-      {"lwr_1", I_LWR, BOTH, {{4, M + 1}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAA443322u}}, {}},
-      {"lwr_2", I_LWR, BOTH, {{4, M + 2}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAABB4433u}}, {}},
-      {"lwr_3", I_LWR, BOTH, {{4, M + 3}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAABBCC44u}}, {}},
-      {"swl_0_one_byte", I_SWL, BOTH, {{4, M + 0}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x443322AAu}}},
-      {"swl_1", I_SWL, BOTH, {{4, M + 1}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x4433AABBu}}},
-      {"swl_2", I_SWL, BOTH, {{4, M + 2}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x44AABBCCu}}},
-      {"swl_3", I_SWL, BOTH, {{4, M + 3}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xAABBCCDDu}}},
-      {"swr_0", I_SWR, BOTH, {{4, M + 0}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xAABBCCDDu}}},
-      {"swr_1", I_SWR, BOTH, {{4, M + 1}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xBBCCDD11u}}},
-      {"swr_2", I_SWR, BOTH, {{4, M + 2}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xCCDD2211u}}},
-      {"swr_3_one_byte", I_SWR, BOTH, {{4, M + 3}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xDD332211u}}},
-      {"addi_overflow_bios_keeps_dest", I_ADDI26, BIOS_ONLY, {{26, 0x7FFFFFF8u}}, {}, {{26, 0x7FFFFFF8u}}, {}},
-      {"addi_below_limit_bios", I_ADDI26, BIOS_ONLY, {{26, 0x7FFFFFF7u}}, {}, {{26, 0x7FFFFFFFu}}, {}},
-      {"addi_wraps_game", I_ADDI26, GAME_ONLY, {{26, 0x7FFFFFF8u}}, {}, {{26, 0x80000000u}}, {}},
-      {"add_overflow_bios", I_ADD, BIOS_ONLY, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}, {2, 42}}, {}, {{2, 42}}, {}},
-      {"add_wraps_game", I_ADD, GAME_ONLY, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}}, {}, {{2, 0x7FFFFFFFu}}, {}},
-      {"lw_misaligned_bios_no_load", I_LW, BIOS_ONLY, {{4, M + 1}, {2, 42}}, {{M, 0x11111111u}}, {{2, 42}}, {}},
-      {"lw_misaligned_game_loads", I_LW, GAME_ONLY, {{4, M + 1}, {2, 42}}, {{M, 0x44332211u}, {M + 4, 0x88776655u}}, {{2, 0x55443322u}}, {}},
-      {"sh_misaligned_bios_no_store", I_SH, BIOS_ONLY, {{4, M + 1}, {5, 0xFFFF}}, {}, {}, {{M, 0}}},
-      {"sh_misaligned_game_stores", I_SH, GAME_ONLY, {{4, M + 1}, {5, 0xBEEF}}, {}, {}, {{M, 0x00BEEF00u}}},
-      {"rfe_all_pairs", I_RFE, BOTH, {{112, 0x3C}}, {}, {{112, 0x3F}}, {}},
-      {"rfe_previous_pair", I_RFE, BOTH, {{112, 0x04}}, {}, {{112, 0x01}}, {}},
-      {"mtc2_direct_and_through", I_MTC2, BOTH, {{4, 0x11}, {5, 0x22}}, {}, {{200, 0x11}, {201, 0x22}}, {}},
-      {"reserved_word_bev", I_RESERVED, BOTH, {{112, 0x00400000u}}, {}, {{112, 0x00400000u}}, {}},
-  };
-  return r;
-}
+constexpr u32 RA = INSN_RA;
+constexpr u32 M = INSN_M;
 
 struct InsnTable : ::testing::Test {
   cpu_state cpu;
@@ -116,17 +40,17 @@ struct InsnTable : ::testing::Test {
 
 TEST_F(InsnTable, EveryRowGivesTheExpectedValue) {
   for (const executor& ex : kExecutors) {
-    for (const insn_row& row : rows()) {
+    for (const insn_row& row : insn_rows()) {
       for (bool bios : {true, false}) {
-        if ((row.which == BIOS_ONLY && !bios) || (row.which == GAME_ONLY && bios)) continue;
+        if ((row.executors & (bios ? X_BIOS : X_GAME)) == 0) continue;
         SCOPED_TRACE(std::string(ex.name) + " " + (bios ? "bios " : "game ") + row.name);
         rec_reset(&cpu);
         exec_nesting_depth = 1;
         cpu.gpr[31] = RA;
-        for (const reg_value& v : row.in) *reg_ref(&cpu, v.reg) = v.value;
+        for (const reg_value& v : row.in) *insn_reg_ref(&cpu, v.reg) = v.value;
         for (const mem_value& m : row.mem_in) rec_poke32(m.address, m.value);
         ASSERT_TRUE(ex.run(row.fn, bios, &cpu));
-        for (const reg_value& v : row.out) EXPECT_EQ(*reg_ref(&cpu, v.reg), v.value) << "reg " << v.reg;
+        for (const reg_value& v : row.out) EXPECT_EQ(*insn_reg_ref(&cpu, v.reg), v.value) << "reg " << v.reg;
         for (const mem_value& m : row.mem_out) EXPECT_EQ(rec_peek32(m.address), m.value) << "mem " << m.address;
         EXPECT_EQ(cpu.gpr[0], 0u);
         EXPECT_EQ(exec_nesting_depth, 1);

@@ -176,3 +176,24 @@ def discover_entries(img, entries, strict=True, extra_starts=()):
                               resume_points=[b for b in bs if b != e],
                               calls=sorted(calls)))
     return funcs
+
+
+def discover_whole_image(img, seeds, code_end, strict=True, extra_starts=()):
+    """The functions of img when all of its code up to code_end is
+    translated: the seeds, their JAL targets, and wherever code resumes after
+    the end of a discovered function (zero words skipped as padding), until
+    nothing new turns up."""
+    code_end = min(code_end, img.end)
+    entries = set(find_entries(img, seeds, strict))
+    while True:
+        funcs = discover_entries(img, entries, strict, extra_starts)
+        new = set()
+        for f in funcs:
+            a = f.end
+            while a < code_end and img.word(a) == 0:
+                a += 4
+            if a < code_end and a not in entries:
+                new.add(a)
+        if not new:
+            return funcs
+        entries |= set(find_entries(img, sorted(new), strict))

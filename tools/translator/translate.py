@@ -35,6 +35,8 @@ import bios_image  # noqa: E402
 import discovery  # noqa: E402
 import emit_bios  # noqa: E402
 import emit_cpp  # noqa: E402
+import emit_game  # noqa: E402
+import game_tables  # noqa: E402
 
 
 def _num(s):
@@ -69,6 +71,19 @@ def main(argv=None):
     ap.add_argument("--no-strict", action="store_true")
     ap.add_argument("--bios-manifest",
                     help="translate a whole BIOS image described by this manifest")
+    ap.add_argument("--game-unit", action="store_true",
+                    help="emit the game forms: host functions, entry stubs and the game dispatch table")
+    ap.add_argument("--seeds-file", action="append", default=[],
+                    help="seed list: 'seed ADDR' (or a bare ADDR) and 'code_end ADDR' lines")
+    ap.add_argument("--discovery", choices=("whole-image", "reachable"), default="reachable")
+    ap.add_argument("--code-end", type=_num)
+    ap.add_argument("--block-range", action="append", default=[])
+    ap.add_argument("--compact-range", action="append", default=[])
+    ap.add_argument("--secondary-entry", type=_num, action="append", default=[])
+    ap.add_argument("--lockstep-hooks", action="store_true",
+                    help="verification build: announce every block start to lockstep")
+    ap.add_argument("--mutate-subu", default="",
+                    help="test only: emit one SUBU (ADDR, or 'first') with its operands swapped")
     ap.add_argument("--stem", required=True)
     ap.add_argument("--out-dir", required=True)
     a = ap.parse_args(argv)
@@ -92,8 +107,21 @@ def main(argv=None):
         for vt in a.vector_table:
             addr, count = vt.split(":")
             seeds += discovery.vector_table_seeds(img, _num(addr), _num(count))
+        code_end = a.code_end
+        for path in a.seeds_file:
+            more, end = read_seeds_file(path)
+            seeds += more
+            if end is not None and code_end is None:
+                code_end = end
         if not seeds:
             raise discovery.TranslateError("no seeds given")
+        if a.game_unit:
+            src, hdr, tables = translate_game(a, img, seeds, code_end)
+            os.makedirs(a.out_dir, exist_ok=True)
+            write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
+            write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
+            write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
+            return 0
         funcs = discovery.discover(img, seeds, strict=not a.no_strict)
         opts = emit_cpp.UnitOptions(stem=a.stem, family=a.family, strict=not a.no_strict,
                                     thread_switch_jr=set(a.thread_switch_jr),
@@ -107,6 +135,71 @@ def main(argv=None):
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
     return 0
+
+
+def read_seeds_file(path):
+    """(seeds, code end or None) of a seed list file."""
+    seeds, end = [], None
+    with open(path) as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.split("#", 1)[0].split()
+            if not line:
+                continue
+            try:
+                if line[0] == "seed" and len(line) == 2:
+                    seeds.append(_num(line[1]))
+                elif line[0] == "code_end" and len(line) == 2:
+                    end = _num(line[1])
+                elif len(line) == 1:
+                    seeds.append(_num(line[0]))
+                else:
+                    raise ValueError
+            except ValueError:
+                raise discovery.TranslateError("%s:%d: not a seed line: %s" % (path, n, raw.strip()))
+    return seeds, end
+
+
+def _ranges(specs):
+    out = []
+    for spec in specs:
+        lo, sep, hi = spec.partition(":")
+        if not sep:
+            raise discovery.TranslateError("range %r is not LO:HI" % spec)
+        lo, hi = _num(lo), _num(hi)
+        if lo >= hi:
+            raise discovery.TranslateError("range %r is empty" % spec)
+        out.append((lo, hi))
+    return out
+
+
+def translate_game(a, img, seeds, code_end):
+    """The game unit: (source, header, table manifest)."""
+    strict = not a.no_strict
+    extra = sorted(set(a.secondary_entry))
+    if a.discovery == "whole-image":
+        funcs = discovery.discover_whole_image(img, seeds, code_end if code_end else img.end,
+                                               strict, extra)
+    else:
+        funcs = discovery.discover_entries(img, discovery.find_entries(img, seeds, strict),
+                                           strict, extra)
+    mutate = 0
+    if a.mutate_subu:
+        cands = [x for f in funcs for x in f.addrs
+                 if img.insn(x).op == "subu" and img.insn(x).rd != 0 and img.insn(x).rs != img.insn(x).rt]
+        if a.mutate_subu == "first":
+            if not cands:
+                raise discovery.TranslateError("--mutate-subu first: no SUBU to mutate")
+            mutate = cands[0]
+        else:
+            mutate = _num(a.mutate_subu)
+            if mutate not in cands:
+                raise discovery.TranslateError("--mutate-subu: no SUBU at 0x%08x" % mutate)
+    gopts = emit_game.GameOptions(stem=a.stem, block_ranges=_ranges(a.block_range),
+                                  compact_ranges=_ranges(a.compact_range),
+                                  secondary_entries=set(extra), lockstep_hooks=a.lockstep_hooks,
+                                  mutate_subu=mutate, source_name=os.path.basename(a.image))
+    return (game_tables.emit_unit(img, funcs, gopts), game_tables.emit_header(img, funcs, gopts),
+            game_tables.emit_manifest(img, funcs, gopts))
 
 
 def translate_bios(a):

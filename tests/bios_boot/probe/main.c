@@ -7,6 +7,16 @@
  *   [4] EnableEvent   [5] TestEvent before DeliverEvent  [6] after it
  *   [7] thread handle [8] word written by the second thread
  *   [9] ChangeThread result back in the first thread  [10] done marker
+ *   [11] main's result (the number of result words), stored by start.S,
+ *        which then ends the first thread's run by jumping to pc 0
+ *   [12] ChangeThread result in the second thread once it runs again
+ *
+ * How the run ends: main returns to start.S, which jumps to pc 0. The guest
+ * run scheduler then hands the processor back to the thread that last
+ * switched away through ChangeThread, the second thread; it resumes after
+ * its ChangeThread as if that had returned 1, records it and returns to its
+ * start return address, 0. With no thread left to hand back to, the run
+ * ends.
  */
 typedef unsigned int u32;
 
@@ -25,9 +35,7 @@ static u32 thread_stack[256];
 static void second_thread(void)
 {
     PROBE_RESULTS[8] = PROBE_THREAD;
-    probe_b0(0x10, main_thread, 0, 0);   /* ChangeThread back */
-    for (;;) {
-    }
+    PROBE_RESULTS[12] = probe_b0(0x10, main_thread, 0, 0);   /* ChangeThread back */
 }
 
 int main(void)
@@ -50,5 +58,5 @@ int main(void)
     PROBE_RESULTS[7] = th;
     PROBE_RESULTS[9] = probe_b0(0x10, th, 0, 0);                            /* ChangeThread */
     PROBE_RESULTS[10] = PROBE_DONE;
-    return 0;
+    return 11;
 }

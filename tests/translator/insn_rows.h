@@ -1,0 +1,117 @@
+// The instruction table shared by the translator's instruction tests: the
+// functions of snippets/insn.S (their order is the snippet's function table)
+// and the rows that run them. Each row names the executors that must give
+// its expected values: translated code with the BIOS rules, translated code
+// with the game rules, and the interpreter. Where the executors' rules
+// differ (overflow and alignment in BIOS code, the interpreter's address
+// error and load-delay slot) the row lists only the executors it holds for
+// and the tests check the other behaviour separately.
+#pragma once
+
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "core/types.h"
+
+enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
+               I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
+               I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
+               I_RESV_SLOT };
+
+struct reg_value {
+  u32 reg;    // general register; 100 + n = cop0[n]; 200 + n = gte_data[n]; 300 = hi; 301 = lo
+  u32 value;
+};
+struct mem_value {
+  u32 address;  // guest RAM address
+  u32 value;
+};
+
+// Executors a row holds for (bits).
+enum : u32 {
+  X_BIOS = 1,    // translated, BIOS rules
+  X_GAME = 2,    // translated, game rules
+  X_INTERP = 4,  // the interpreter
+  X_TRANSLATED = X_BIOS | X_GAME,
+  X_ALL = X_BIOS | X_GAME | X_INTERP,
+};
+
+struct insn_row {
+  const char* name;
+  insn_fn fn;
+  u32 executors;      // X_* bits
+  bool fatal;         // with the BIOS rules the row ends in a fatal report
+  std::vector<reg_value> in;
+  std::vector<mem_value> mem_in;
+  std::vector<reg_value> out;
+  std::vector<mem_value> mem_out;
+};
+
+constexpr u32 INSN_RA = 0x80001000u;  // return address the snippets jump to
+constexpr u32 INSN_M = 0x100;         // the RAM word the memory rows use
+
+inline const std::vector<insn_row>& insn_rows() {
+  constexpr u32 M = INSN_M;
+  static const std::vector<insn_row> r = {
+      {"div_min_by_minus_one", I_DIV, X_ALL, false, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}}, {}, {{2, 0x80000000u}, {3, 0}}, {}},
+      {"div_negative_by_zero", I_DIV, X_ALL, false, {{4, static_cast<u32>(-7)}, {5, 0}}, {}, {{2, 1}, {3, static_cast<u32>(-7)}}, {}},
+      {"div_positive_by_zero", I_DIV, X_ALL, false, {{4, 7}, {5, 0}}, {}, {{2, 0xFFFFFFFFu}, {3, 7}}, {}},
+      {"div_truncates", I_DIV, X_ALL, false, {{4, static_cast<u32>(-7)}, {5, 2}}, {}, {{2, static_cast<u32>(-3)}, {3, static_cast<u32>(-1)}}, {}},
+      {"divu_by_zero", I_DIVU, X_ALL, false, {{4, 7}, {5, 0}}, {}, {{2, 0xFFFFFFFFu}, {3, 7}}, {}},
+      {"mult_minus_one_squared", I_MULT, X_ALL, false, {{4, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu}}, {}, {{2, 1}, {3, 0}}, {}},
+      {"multu_max_squared", I_MULTU, X_ALL, false, {{4, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu}}, {}, {{2, 1}, {3, 0xFFFFFFFEu}}, {}},
+      {"sltiu_minus_one_small", I_SLTIU, X_ALL, false, {{4, 5}}, {}, {{2, 1}}, {}},
+      {"sltiu_minus_one_max", I_SLTIU, X_ALL, false, {{4, 0xFFFFFFFFu}}, {}, {{2, 0}}, {}},
+      {"sllv_by_33", I_SLLV, X_ALL, false, {{4, 1}, {5, 33}}, {}, {{2, 2}}, {}},
+      {"lwl_0", I_LWL, X_ALL, false, {{4, M + 0}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x11BBCCDDu}}, {}},
+      {"lwl_1", I_LWL, X_ALL, false, {{4, M + 1}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x2211CCDDu}}, {}},
+      {"lwl_2", I_LWL, X_ALL, false, {{4, M + 2}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x332211DDu}}, {}},
+      {"lwl_3_whole", I_LWL, X_ALL, false, {{4, M + 3}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x44332211u}}, {}},
+      {"lwr_0_whole", I_LWR, X_ALL, false, {{4, M + 0}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0x44332211u}}, {}},
+      {"lwr_1", I_LWR, X_ALL, false, {{4, M + 1}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAA443322u}}, {}},
+      {"lwr_2", I_LWR, X_ALL, false, {{4, M + 2}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAABB4433u}}, {}},
+      {"lwr_3", I_LWR, X_ALL, false, {{4, M + 3}, {2, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {{2, 0xAABBCC44u}}, {}},
+      {"swl_0_one_byte", I_SWL, X_ALL, false, {{4, M + 0}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x443322AAu}}},
+      {"swl_1", I_SWL, X_ALL, false, {{4, M + 1}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x4433AABBu}}},
+      {"swl_2", I_SWL, X_ALL, false, {{4, M + 2}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0x44AABBCCu}}},
+      {"swl_3", I_SWL, X_ALL, false, {{4, M + 3}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xAABBCCDDu}}},
+      {"swr_0", I_SWR, X_ALL, false, {{4, M + 0}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xAABBCCDDu}}},
+      {"swr_1", I_SWR, X_ALL, false, {{4, M + 1}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xBBCCDD11u}}},
+      {"swr_2", I_SWR, X_ALL, false, {{4, M + 2}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xCCDD2211u}}},
+      {"swr_3_one_byte", I_SWR, X_ALL, false, {{4, M + 3}, {5, 0xAABBCCDDu}}, {{M, 0x44332211u}}, {}, {{M, 0xDD332211u}}},
+      // Overflow: fatal in BIOS code only; game code and the interpreter wrap.
+      {"addi_overflow_bios_keeps_dest", I_ADDI26, X_BIOS, true, {{26, 0x7FFFFFF8u}}, {}, {{26, 0x7FFFFFF8u}}, {}},
+      {"addi_below_limit", I_ADDI26, X_ALL, false, {{26, 0x7FFFFFF7u}}, {}, {{26, 0x7FFFFFFFu}}, {}},
+      {"addi_wraps_game", I_ADDI26, X_GAME | X_INTERP, false, {{26, 0x7FFFFFF8u}}, {}, {{26, 0x80000000u}}, {}},
+      {"add_overflow_bios", I_ADD, X_BIOS, true, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}, {2, 42}}, {}, {{2, 42}}, {}},
+      {"add_wraps_game", I_ADD, X_GAME | X_INTERP, false, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}}, {}, {{2, 0x7FFFFFFFu}}, {}},
+      // Alignment: fatal in BIOS code, unchecked in game code; the
+      // interpreter's address error is checked on its own.
+      {"lw_misaligned_bios_no_load", I_LW, X_BIOS, true, {{4, M + 1}, {2, 42}}, {{M, 0x11111111u}}, {{2, 42}}, {}},
+      {"lw_misaligned_game_loads", I_LW, X_GAME, false, {{4, M + 1}, {2, 42}}, {{M, 0x44332211u}, {M + 4, 0x88776655u}}, {{2, 0x55443322u}}, {}},
+      {"lw_aligned", I_LW, X_ALL, false, {{4, M + 4}, {2, 42}}, {{M + 4, 0x88776655u}}, {{2, 0x88776655u}}, {}},
+      {"sh_misaligned_bios_no_store", I_SH, X_BIOS, true, {{4, M + 1}, {5, 0xFFFF}}, {}, {}, {{M, 0}}},
+      {"sh_misaligned_game_stores", I_SH, X_GAME, false, {{4, M + 1}, {5, 0xBEEF}}, {}, {}, {{M, 0x00BEEF00u}}},
+      {"sh_aligned", I_SH, X_ALL, false, {{4, M + 2}, {5, 0x1234BEEFu}}, {}, {}, {{M, 0xBEEF0000u}}},
+      {"rfe_all_pairs", I_RFE, X_ALL, false, {{112, 0x3C}}, {}, {{112, 0x3F}}, {}},
+      {"rfe_previous_pair", I_RFE, X_ALL, false, {{112, 0x04}}, {}, {{112, 0x01}}, {}},
+      {"rfe_keeps_the_oldest_pair", I_RFE, X_ALL, false, {{112, 0x00400030u}}, {}, {{112, 0x0040003Cu}}, {}},
+      // MFC0 right after a load into the same register: translated code
+      // writes the COP0 value at once (the interpreter's load-delay slot at a
+      // ROM pc lets the load land afterwards; checked on its own).
+      {"mfc0_after_load", I_MFC0, X_TRANSLATED, false, {{4, M}, {112, 0x1234}}, {{M, 0x5555}}, {{8, 0x1234}}, {}},
+      {"mtc2_direct_and_through", I_MTC2, X_ALL, false, {{4, 0x11}, {5, 0x22}}, {}, {{200, 0x11}, {201, 0x22}}, {}},
+      {"swc2_stores_the_register", I_SWC2, X_ALL, false, {{4, M}, {214, 0x00050006u}}, {{M, 0xFFFFFFFFu}}, {}, {{M, 0x00050006u}}},
+      // A reserved word enters the exception vector in translated code (the
+      // interpreter refuses it; checked on its own).
+      {"reserved_word_bev", I_RESERVED, X_TRANSLATED, false, {{112, 0x00400000u}}, {}, {{112, 0x00400000u}, {113, 0x28}}, {}},
+  };
+  return r;
+}
+
+inline u32* insn_reg_ref(cpu_state* c, u32 r) {
+  if (r < 32) return &c->gpr[r];
+  if (r >= 100 && r < 132) return &c->cop0[r - 100];
+  if (r >= 200 && r < 232) return &c->gte_data[r - 200];
+  return r == 300 ? &c->hi : &c->lo;
+}
