@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/recompiler_section.h"
 #include "config/runtime_settings.h"
 #include "core/types.h"
 
@@ -34,12 +35,18 @@ struct game_config {
   u32 disc_crc = 0;                    // [game] disc_crc; 0 when absent
   std::string disc_sha1;               // [game] disc_sha1, lower-cased; empty when absent
 
-  // The [netplay] and [recompiler] groups join here with their readers.
+  // The [netplay] group joins here with its reader.
+
+  recompiler_settings recompiler;  // [recompiler]: seeds, output, discovery, strict, patches
 
   game_runtime_settings runtime;  // [localization], [runtime], [moorlark_timing], [timing], ...
 
-  // The widescreen, code-list, VSync-query, cull, bg2d groups and the
-  // draw-distance clamps join here with their readers.
+  // The widescreen group joins here with its reader.
+
+  code_list_settings code_lists;  // [data_shards] funcs and the [recompiler] code lists
+
+  // The VSync-query, cull, bg2d groups and the draw-distance clamps join
+  // here with their readers.
 };
 
 // Reads `path` (relative paths against the current directory) and returns the

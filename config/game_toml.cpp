@@ -188,9 +188,17 @@ game_config cfg_load_game_toml(const fs::path& path) {
         fmt::format("{}: missing [game] (or [program]) block", cfg.config_path.string()));
   read_game_section(&cfg, *game);
 
-  // The [netplay], [recompiler], [video] offer_vulkan, [data_shards],
-  // [load_accel] and [widescreen] readers run here, in that order, once they
-  // are part of the build.
+  // The [netplay] reader runs here once it is part of the build. A file
+  // without [recompiler] is still accepted: the runtime can start a game
+  // that has no translation description.
+  const std::string exe_text = game->contains("exe")   ? toml::find<std::string>(*game, "exe")
+                               : game->contains("rom") ? toml::find<std::string>(*game, "rom")
+                                                       : std::string();
+  cfg_recompiler_read(&cfg.recompiler, root, cfg.project_root, cfg.config_path.string(), exe_text, false);
+  // The [video] offer_vulkan reader runs here once it is part of the build.
+  cfg_code_lists_read(&cfg.code_lists, root);
+  // The [load_accel] and [widescreen] readers run here, in that order, once
+  // they are part of the build.
 
   cfg_apply_sections(&cfg.runtime, root, cfg.project_root);
 

@@ -7,6 +7,12 @@
                  --stem NAME --out-dir DIR
     translate.py --image BIOS.bin --bios-manifest BIOS.manifest
                  --stem NAME --out-dir DIR
+    translate.py --game-toml game.toml [game options...]
+
+The third form takes the executable ([game] exe or rom), the seed list,
+discovery mode, strictness, output folder and stem and the instruction
+patches from the [recompiler] section of a game.toml (the keys and rules
+the runtime's loader reads); it translates the game unit.
 
 The second form translates a whole BIOS image (ROM, kernel and shell code
 as its manifest describes them) into the built-in backend: functions,
@@ -59,7 +65,8 @@ def write_if_changed(path, text):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description="MIPS ahead-of-time translator")
-    ap.add_argument("--image", required=True)
+    ap.add_argument("--image")
+    ap.add_argument("--game-toml", help="take image, seeds, output and patches from this game.toml")
     ap.add_argument("--base", type=_num)
     ap.add_argument("--psx-exe", action="store_true",
                     help="the image is a PS-X EXE: base, header and entry seed from its header")
@@ -84,9 +91,18 @@ def main(argv=None):
                     help="verification build: announce every block start to lockstep")
     ap.add_argument("--mutate-subu", default="",
                     help="test only: emit one SUBU (ADDR, or 'first') with its operands swapped")
-    ap.add_argument("--stem", required=True)
-    ap.add_argument("--out-dir", required=True)
+    ap.add_argument("--stem")
+    ap.add_argument("--out-dir")
     a = ap.parse_args(argv)
+    patches = []
+    if a.game_toml:
+        try:
+            patches = apply_game_toml(a, a.game_toml)
+        except (OSError, ValueError, discovery.TranslateError) as e:
+            print("translate: %s" % e, file=sys.stderr)
+            return 1
+    if not a.image or not a.stem or not a.out_dir:
+        ap.error("--image, --stem and --out-dir are required (or --game-toml)")
     if a.bios_manifest:
         return translate_bios(a)
     try:
@@ -103,6 +119,7 @@ def main(argv=None):
             raise discovery.TranslateError("--base or --psx-exe is required")
         if a.skip > len(data):
             raise discovery.TranslateError("--skip beyond the end of %s" % a.image)
+        data = patch_image(data, a.skip, a.base, patches)
         img = discovery.Image(data[a.skip:], a.base)
         for vt in a.vector_table:
             addr, count = vt.split(":")
@@ -135,6 +152,111 @@ def main(argv=None):
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
     return 0
+
+
+def _project_root(config_file):
+    """The folder that holds the project of a configuration file (the
+    runtime's rule: a licence file in the folder, else the nearest of it and
+    its seven ancestors with .gitignore, .git or CMakeLists.txt)."""
+    start = os.path.dirname(os.path.abspath(config_file))
+    if os.path.exists(os.path.join(start, "licenses", "tarnwick-LICENSE")):
+        return start
+    d = start
+    for _ in range(8):
+        if any(os.path.exists(os.path.join(d, m)) for m in (".gitignore", ".git", "CMakeLists.txt")):
+            return d
+        parent = os.path.dirname(d)
+        if parent == d:
+            break
+        d = parent
+    return start
+
+
+def _hex(text, label):
+    try:
+        return int(text, 16) & 0xFFFFFFFF
+    except (TypeError, ValueError):
+        raise discovery.TranslateError("config field '%s': expected hex string, got '%s'" % (label, text))
+
+
+def apply_game_toml(a, path):
+    """Fills the options from game.toml: image, seed list, discovery,
+    strictness, output folder and stem; returns the patches as
+    (address, expected, replacement, id) in file order."""
+    import tomllib
+    path = os.path.abspath(path)
+    with open(path, "rb") as f:
+        try:
+            doc = tomllib.load(f)
+        except tomllib.TOMLDecodeError as e:
+            raise discovery.TranslateError("TOML syntax error in %s: %s" % (path, e))
+    root = _project_root(path)
+    game = doc.get("game", doc.get("program"))
+    if not isinstance(game, dict):
+        raise discovery.TranslateError("%s: missing [game] (or [program]) block" % path)
+    exe = game.get("exe", game.get("rom"))
+    if not isinstance(exe, str):
+        raise discovery.TranslateError("%s: [game] missing 'exe' or 'rom' field" % path)
+    rec = doc.get("recompiler")
+    if not isinstance(rec, dict):
+        raise discovery.TranslateError("%s: missing [recompiler] block" % path)
+    if "seeds" not in rec:
+        raise discovery.TranslateError("%s: [recompiler] missing 'seeds' field" % path)
+    mode = rec.get("discovery", "whole-image")
+    if mode not in ("whole-image", "reachable"):
+        raise discovery.TranslateError("%s: [recompiler].discovery must be 'whole-image' or 'reachable'" % path)
+    stem = rec.get("out_stem")
+    if stem is None:
+        stem = os.path.basename(exe.replace("\\", "/"))
+        if len(stem) > 3 and stem[-4:].lower() in (".bin", ".exe"):
+            stem = stem[:-4]
+    patches, ids, phys = [], set(), set()
+    for t in rec.get("patch", []):
+        pid = t["id"]
+        addr = _hex(t["address"], "recompiler.patch.address")
+        expected = _hex(t["expected"], "recompiler.patch.expected")
+        repl = _hex(t["replacement"], "recompiler.patch.replacement")
+        if pid == "":
+            raise discovery.TranslateError("recompiler.patch.id must not be empty")
+        if addr & 3:
+            raise discovery.TranslateError("%s: recompiler patch '%s' address 0x%08X is not instruction-aligned"
+                                           % (path, pid, addr))
+        if pid in ids:
+            raise discovery.TranslateError("%s: duplicate [[recompiler.patch]] id '%s'" % (path, pid))
+        if addr & 0x1FFFFFFF in phys:
+            raise discovery.TranslateError("%s: duplicate [[recompiler.patch]] physical address 0x%08X "
+                                           "(KUSEG/KSEG aliases are one site)" % (path, addr & 0x1FFFFFFF))
+        ids.add(pid)
+        phys.add(addr & 0x1FFFFFFF)
+        patches.append((addr, expected, repl, pid))
+    a.image = a.image or os.path.join(root, exe)
+    a.psx_exe = a.psx_exe or a.base is None
+    a.game_unit = True
+    a.seeds_file.append(os.path.join(root, rec["seeds"]))
+    a.discovery = mode
+    if rec.get("strict", True) is False:
+        a.no_strict = True
+    a.out_dir = a.out_dir or os.path.join(root, rec.get("out_dir", "generated"))
+    a.stem = a.stem or stem
+    return patches
+
+
+def patch_image(data, skip, base, patches):
+    """data with each patch's replacement word in place; an address outside
+    the image or a word other than the expected one is refused."""
+    if not patches:
+        return data
+    out = bytearray(data)
+    for addr, expected, repl, pid in patches:
+        off = skip + (addr & 0x1FFFFFFF) - (base & 0x1FFFFFFF)
+        if off < skip or off + 4 > len(out):
+            raise discovery.TranslateError("patch '%s': 0x%08x lies outside the image" % (pid, addr))
+        word = struct.unpack_from("<I", out, off)[0]
+        if word != expected:
+            raise discovery.TranslateError("patch '%s': 0x%08x holds 0x%08x, not the expected 0x%08x"
+                                           % (pid, addr, word, expected))
+        struct.pack_into("<I", out, off, repl)
+    return bytes(out)
 
 
 def read_seeds_file(path):
