@@ -14,6 +14,7 @@
  * manifest generator (make_manifest.py); see README.md.
  */
 #include "bios_kernel.h"
+#include "bios_jmpbuf_asm.h"
 #include "bios_calls.h"
 
     .set noreorder
@@ -285,18 +286,7 @@ openbios_deliver_event_return:
     .globl kernel_setjmp
     .type kernel_setjmp, @function
 kernel_setjmp:
-    sw      $ra, JMPBUF_RA($a0)
-    sw      $sp, JMPBUF_SP($a0)
-    sw      $fp, JMPBUF_FP($a0)
-    sw      $s0, JMPBUF_S(0)($a0)
-    sw      $s1, JMPBUF_S(1)($a0)
-    sw      $s2, JMPBUF_S(2)($a0)
-    sw      $s3, JMPBUF_S(3)($a0)
-    sw      $s4, JMPBUF_S(4)($a0)
-    sw      $s5, JMPBUF_S(5)($a0)
-    sw      $s6, JMPBUF_S(6)($a0)
-    sw      $s7, JMPBUF_S(7)($a0)
-    sw      $gp, JMPBUF_GP($a0)
+    JMPBUF_SAVE $a0
     jr      $ra
     move    $v0, $zero
     .size kernel_setjmp, . - kernel_setjmp
@@ -309,18 +299,7 @@ kernel_setjmp:
     .globl kernel_longjmp
     .type kernel_longjmp, @function
 kernel_longjmp:
-    lw      $ra, JMPBUF_RA($a0)
-    lw      $sp, JMPBUF_SP($a0)
-    lw      $fp, JMPBUF_FP($a0)
-    lw      $s0, JMPBUF_S(0)($a0)
-    lw      $s1, JMPBUF_S(1)($a0)
-    lw      $s2, JMPBUF_S(2)($a0)
-    lw      $s3, JMPBUF_S(3)($a0)
-    lw      $s4, JMPBUF_S(4)($a0)
-    lw      $s5, JMPBUF_S(5)($a0)
-    lw      $s6, JMPBUF_S(6)($a0)
-    lw      $s7, JMPBUF_S(7)($a0)
-    lw      $gp, JMPBUF_GP($a0)
+    JMPBUF_RESTORE $a0
     move    $v0, $a1
     .globl openbios_thread_switch_kernel_longjmp
 openbios_thread_switch_kernel_longjmp:

@@ -7,6 +7,7 @@
  */
 #include "bios_hw.h"
 #include "bios_kernel.h"
+#include "bios_jmpbuf_asm.h"
 
     .set noreorder
     .set noat
@@ -82,18 +83,7 @@ rom_halt:
     .globl rom_setjmp
     .type rom_setjmp, @function
 rom_setjmp:
-    sw      $ra, JMPBUF_RA($a0)
-    sw      $sp, JMPBUF_SP($a0)
-    sw      $fp, JMPBUF_FP($a0)
-    sw      $s0, JMPBUF_S(0)($a0)
-    sw      $s1, JMPBUF_S(1)($a0)
-    sw      $s2, JMPBUF_S(2)($a0)
-    sw      $s3, JMPBUF_S(3)($a0)
-    sw      $s4, JMPBUF_S(4)($a0)
-    sw      $s5, JMPBUF_S(5)($a0)
-    sw      $s6, JMPBUF_S(6)($a0)
-    sw      $s7, JMPBUF_S(7)($a0)
-    sw      $gp, JMPBUF_GP($a0)
+    JMPBUF_SAVE $a0
     jr      $ra
     move    $v0, $zero
     .size rom_setjmp, . - rom_setjmp
@@ -101,18 +91,7 @@ rom_setjmp:
     .globl rom_longjmp
     .type rom_longjmp, @function
 rom_longjmp:
-    lw      $ra, JMPBUF_RA($a0)
-    lw      $sp, JMPBUF_SP($a0)
-    lw      $fp, JMPBUF_FP($a0)
-    lw      $s0, JMPBUF_S(0)($a0)
-    lw      $s1, JMPBUF_S(1)($a0)
-    lw      $s2, JMPBUF_S(2)($a0)
-    lw      $s3, JMPBUF_S(3)($a0)
-    lw      $s4, JMPBUF_S(4)($a0)
-    lw      $s5, JMPBUF_S(5)($a0)
-    lw      $s6, JMPBUF_S(6)($a0)
-    lw      $s7, JMPBUF_S(7)($a0)
-    lw      $gp, JMPBUF_GP($a0)
+    JMPBUF_RESTORE $a0
     move    $v0, $a1
     .globl openbios_thread_switch_rom_longjmp
 openbios_thread_switch_rom_longjmp:
