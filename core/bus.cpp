@@ -345,9 +345,17 @@ static inline void hooked_write(u32 address, u32 value, u32 size) {
   write_raw(address, value, size);
 }
 
-void bus_write32(u32 address, u32 value) { hooked_write(address, value, 4); }
-void bus_write16(u32 address, u32 value) { hooked_write(address, value & 0xFFFFu, 2); }
-void bus_write8(u32 address, u32 value) { hooked_write(address, value & 0xFFu, 1); }
+// The store entries are flattened: classification and the RAM store inline
+// for each width, the notifications stay calls.
+__attribute__((flatten)) void bus_write32(u32 address, u32 value) {
+  hooked_write(address, value, 4);
+}
+__attribute__((flatten)) void bus_write16(u32 address, u32 value) {
+  hooked_write(address, value & 0xFFFFu, 2);
+}
+__attribute__((flatten)) void bus_write8(u32 address, u32 value) {
+  hooked_write(address, value & 0xFFu, 1);
+}
 
 void bus_host_write32(u32 address, u32 value) {
   ++bus_host_write_depth;

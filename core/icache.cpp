@@ -37,6 +37,8 @@ static inline bool model_live() {
 
 // The fetch model (shared by both entries).
 static inline void fetch(cpu_state* ctx, u32 pc) {
+  // With the model off nothing happens, hit or miss: the cheapest test first.
+  if (icache_active == 0) return;
   // A hit does nothing in any state, so it is tested before the switches.
   const u32 slot = (pc >> 2) & (ICACHE_WORDS - 1);
   if (icache_tags[slot] == pc) return;

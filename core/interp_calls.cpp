@@ -314,7 +314,10 @@ static inline bool general_load(u32 address) {
          address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= BUS_RAM_WINDOW;
 }
 
-u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt, u32 touched_mask) {
+// Both RAM loads are flattened: the two cycle charges of the bookkeeping
+// inline, without a call per charge.
+__attribute__((flatten)) u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt,
+                                                 u32 touched_mask) {
   if (general_load(address)) return cpu_load32_timed(ctx, address, rt, touched_mask);
   if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
     ram_load_account(ctx, rt, touched_mask);
@@ -323,7 +326,8 @@ u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt, u32 touched_mask) {
   return v;
 }
 
-u16 interp_load16_timed(cpu_state* ctx, u32 address, u32 rt, u32 touched_mask) {
+__attribute__((flatten)) u16 interp_load16_timed(cpu_state* ctx, u32 address, u32 rt,
+                                                 u32 touched_mask) {
   if (general_load(address)) return static_cast<u16>(cpu_load16_timed(ctx, address, rt, touched_mask));
   if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
     ram_load_account(ctx, rt, touched_mask);

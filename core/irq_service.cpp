@@ -494,11 +494,9 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   service_leave(call, false);
 }
 
-void cpu_irq_service(cpu_state* ctx) {
-  // 1
-  if (clock_nested_active) return;
-  // 2
-  clock_flush_pending();
+// Steps 3 to 12 of the service, after the nested-run test and the cycle
+// commit: every pass that the quiet early exit below does not settle.
+static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
   service_call call{false};
   // 3: the netplay branch (no session is ever started in this edition).
   if (net_session_active()) {
@@ -629,6 +627,29 @@ void cpu_irq_service(cpu_state* ctx) {
   }
   set_gate_state(IRQ_GATE_NOT_ENABLED, 4);
   service_leave(call, true);
+}
+
+// Steps 1 and 2, then the quiet pass inline: outside an exception, no
+// netplay session, no switch pending, no line pending, no software
+// interrupt and the idle skip decided off, the service only counts the call
+// and the quiet exit (boundary hooks every IRQ_HOOK_PERIOD) and lowers the
+// capture suspension, as steps 4, 8 and 12 do. Everything else goes through
+// the full pass.
+void cpu_irq_service(cpu_state* ctx) {
+  // 1
+  if (clock_nested_active) return;
+  // 2 (a commit of nothing changes nothing)
+  if (clock_pending_cycles != 0) clock_flush_pending();
+  if (!exc_in_exception && !irq_switch_pending && lines_pending() == 0 && idle_skip_switch == 0 &&
+      (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u) == 0 && !net_session_active()) {
+    ++svc_calls;
+    ++svc_idle;
+    ++irq_fast_exit_count;
+    if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
+    lower_capture_suspension();
+    return;
+  }
+  service_pass(ctx);
 }
 
 void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc) {

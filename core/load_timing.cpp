@@ -81,7 +81,10 @@ void cpu_load_region_latency(cpu_state* ctx, u32 p, u32 width, u32 base, u32 rt)
   }
 }
 
-void cpu_load_delay_account(cpu_state* ctx, u32 address, u32 width, u32 rt, u32 mask) {
+// Flattened: the step, the region latency and the charges inline (a load of
+// translated code or the interpreter pays no call per piece).
+__attribute__((flatten)) void cpu_load_delay_account(cpu_state* ctx, u32 address, u32 width,
+                                                     u32 rt, u32 mask) {
   if (!cpu_load_delay_enabled()) return;
   cpu_timing_absorb_or_pay(ctx);
   cpu_timing_clear(ctx, mask);
