@@ -1,8 +1,6 @@
 // Hot-address counters and the boundary probe.
 #include "core/hot_addr.h"
 
-#include <pthread.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -173,31 +171,8 @@ static void read_thresholds() {
   }
 }
 
-// Host stack in use in KiB: the stack top of the running fiber (or thread)
-// minus the current position.
-static u32 host_stack_kb() {
-  char here = 0;
-  const auto pos = reinterpret_cast<std::uintptr_t>(&here);
-  std::uintptr_t top = 0;
-  const plat_fiber* f = plat_fiber_current();
-  if (f != nullptr && plat_fiber_stack_base(f) != nullptr) {
-    top = reinterpret_cast<std::uintptr_t>(plat_fiber_stack_base(f)) + plat_fiber_stack_size(f);
-  } else {
-    static std::uintptr_t s_top = 0;
-    if (s_top == 0) {
-      pthread_attr_t attr;
-      void* base = nullptr;
-      std::size_t size = 0;
-      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-      }
-      s_top = reinterpret_cast<std::uintptr_t>(base) + size;
-    }
-    top = s_top;
-  }
-  return top > pos ? static_cast<u32>((top - pos) / 1024u) : 0;
-}
+// Host stack in use in KiB.
+static u32 host_stack_kb() { return static_cast<u32>(plat_stack_bytes_in_use() / 1024u); }
 
 static void push_summary() {
   s_sum[s_sum_seq & (XPROBE_SUMMARIES - 1)] = {s_trip_frame, s_cr, s_a954, s_dmax, s_stk,

@@ -2,7 +2,6 @@
 // native overlay code or the BIOS backend, the return check and bail, the
 // mixed-stack limit, interrupt checks at return addresses, timed RAM loads,
 // cycle charges, the hot counter and the call/return watch ring.
-#include <pthread.h>
 
 #include <cstring>
 
@@ -56,31 +55,6 @@ void interp_forget_switches() {
   env_number_forget(&s_mixed_stack_kb);
 }
 
-// Host stack bytes in use on the running stack: its top minus the current
-// position (0 when the position lies above the top).
-static std::size_t host_stack_in_use() {
-  char here = 0;
-  const auto pos = reinterpret_cast<std::uintptr_t>(&here);
-  std::uintptr_t top = 0;
-  const plat_fiber* f = plat_fiber_current();
-  if (f != nullptr && plat_fiber_stack_base(f) != nullptr) {
-    top = reinterpret_cast<std::uintptr_t>(plat_fiber_stack_base(f)) + plat_fiber_stack_size(f);
-  } else {
-    static std::uintptr_t s_thread_top = 0;
-    if (s_thread_top == 0) {
-      pthread_attr_t attr;
-      void* base = nullptr;
-      std::size_t size = 0;
-      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-      }
-      s_thread_top = reinterpret_cast<std::uintptr_t>(base) + size;
-    }
-    top = s_thread_top;
-  }
-  return top > pos ? top - pos : 0;
-}
 
 // ---- hot counter ----
 static void hot_counter_note() {
@@ -103,7 +77,7 @@ int interp_enter_compiled(cpu_state* ctx, u32 target) {
   if (target == INTERP_HOT_ADDRESS) hot_counter_note();
   if (!game_can_direct_call(target)) return 0;
   if (interp_mixed_owner_enabled() &&
-      host_stack_in_use() > static_cast<std::size_t>(interp_mixed_stack_limit_kb()) * 1024u) {
+      plat_stack_bytes_in_use() > static_cast<std::size_t>(interp_mixed_stack_limit_kb()) * 1024u) {
     // Too deep: restart the callee from the outermost dispatcher.
     ctx->pc = target;
     exec_dispatch_reentry = 1;

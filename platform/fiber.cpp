@@ -2,6 +2,9 @@
 // mmap'ed stacks below which one inaccessible guard page catches overflow.
 #include "platform/fiber.h"
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -168,4 +171,30 @@ void* plat_fiber_stack_base(const plat_fiber* fiber) {
 
 std::size_t plat_fiber_stack_size(const plat_fiber* fiber) {
   return fiber ? fiber->stack_size : 0;
+}
+
+std::size_t plat_stack_bytes_in_use() {
+  char here = 0;
+  const auto pos = reinterpret_cast<std::uintptr_t>(&here);
+  std::uintptr_t top = 0;
+  const plat_fiber* f = plat_fiber_current();
+  if (f != nullptr && plat_fiber_stack_base(f) != nullptr) {
+    top = reinterpret_cast<std::uintptr_t>(plat_fiber_stack_base(f)) + plat_fiber_stack_size(f);
+  } else {
+    // The thread's own stack; the main thread is the only caller, so one
+    // cached top serves.
+    static std::uintptr_t s_thread_top = 0;
+    if (s_thread_top == 0) {
+      pthread_attr_t attr;
+      void* base = nullptr;
+      std::size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+      }
+      s_thread_top = reinterpret_cast<std::uintptr_t>(base) + size;
+    }
+    top = s_thread_top;
+  }
+  return top > pos ? top - pos : 0;
 }

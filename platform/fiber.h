@@ -79,3 +79,8 @@ plat_fiber* plat_fiber_thread_record();
 // a converted thread, whose stack the system owns).
 void* plat_fiber_stack_base(const plat_fiber* fiber);
 std::size_t plat_fiber_stack_size(const plat_fiber* fiber);
+
+// Bytes of host stack in use at the caller: the top of the running fiber's
+// stack (or of the thread's own stack) minus the current position; 0 when
+// the position lies above the top.
+std::size_t plat_stack_bytes_in_use();
