@@ -240,9 +240,7 @@ static void ram_store(u32 off, u32 value, u32 size) {
                                                                       : exec_store_pc;
   parity_note_watch_hit(off, size, pc);
   card_data_write_record(off, value, size);
-  bus_note_low_write(off, size);
-  bus_note_image_write(off, value, size);
-  bus_invalidate_page_caches(off, size);
+  bus_note_ram_store(off, value, size);
   if (dma_access_depth > 0 || bus_host_write_depth > 0) pgxp_invalidate_word(off);
   store_sized(bus_ram + off, value, size);
 }

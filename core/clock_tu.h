@@ -34,8 +34,11 @@ static inline void tu_flush_cycles() {
   clock_commit(p);
 }
 
-// The per-instruction charge.
-static inline void tu_add_cycles(u32 n) {
+// The per-instruction charge in every case: scaled, unbatched, during a
+// scheduler run, on overflow of the pending count, and the deferral outside
+// translated functions. Separate so the common case stays small where the
+// compiler keeps this one out of line.
+static inline void tu_add_cycles_general(u32 n) {
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
     clock_advance_scaled(n);
     return;
@@ -85,4 +88,20 @@ static inline void tu_add_cycles(u32 n) {
   } else {
     clock_pending_cycles = d;
   }
+}
+
+// The per-instruction charge. Inside a translated function at speed 1.0,
+// without replay, conservative stepping or a scheduler run, the cycles only
+// collect in clock_pending_cycles; that case is always inline, even where
+// the compiler keeps the general charge out of line (large generated units).
+static inline __attribute__((always_inline)) void tu_add_cycles(u32 n) {
+  if (clock_ratio_q16 == CLOCK_RATIO_ONE && exec_nesting_depth > 0 &&
+      (lockstep_replaying | clock_event_step_conservative | clock_scheduler_busy) == 0) {
+    u32 d;
+    if (!__builtin_add_overflow(clock_pending_cycles, n, &d)) {
+      clock_pending_cycles = d;
+      return;
+    }
+  }
+  tu_add_cycles_general(n);
 }

@@ -43,8 +43,8 @@ static inline bool shellwin_interp() { return env_set_and_not_zero(&s_shellwin_i
 
 // ---- pristine image ----
 static u8* s_image = nullptr;
-static u32 s_image_start = 0;
-static u32 s_image_end = 0;
+u32 bus_image_span_lo = 0;
+u32 bus_image_span_hi = 0;
 static u64 s_check_fail_count = 0;
 static u32 s_mismatch_page_count = 0;
 static u64 s_mismatch_count = 0;
@@ -107,16 +107,16 @@ int bus_addr_needs_interp(u32 address) {
 
 int bus_code_page_intact(u32 p) {
   if (p > 0xFFFFu && force_interp()) return 0;
-  if (s_image == nullptr || p < s_image_start || p >= s_image_end) return bus_addr_needs_interp(p) ? 0 : 1;
+  if (s_image == nullptr || p < bus_image_span_lo || p >= bus_image_span_hi) return bus_addr_needs_interp(p) ? 0 : 1;
   const u32 page = p >> CODE_PAGE_SHIFT;
   if (bit_test(bus_mismatch_bitmap, page)) {
     ++s_check_fail_count;
     return 0;
   }
   if (!bit_test(bus_written_bitmap, page) && !bus_addr_needs_interp(p)) return 1;
-  u32 n = s_image_end - p;
+  u32 n = bus_image_span_hi - p;
   if (n > 256) n = 256;
-  if (std::memcmp(bus_ram + p, s_image + (p - s_image_start), n) == 0) return 1;
+  if (std::memcmp(bus_ram + p, s_image + (p - bus_image_span_lo), n) == 0) return 1;
   bit_set(bus_mismatch_bitmap, page);
   ++s_mismatch_page_count;
   ++s_check_fail_count;
@@ -126,15 +126,15 @@ int bus_code_page_intact(u32 p) {
 // Checks one extent: true when intact.
 static bool extent_intact(u32 start, u32 length) {
   const u32 p = start & 0x1FFFFFFFu;
-  if (length == 0 || p < s_image_start || p >= s_image_end) return false;
-  if (static_cast<u64>(p) + length > s_image_end) return false;
+  if (length == 0 || p < bus_image_span_lo || p >= bus_image_span_hi) return false;
+  if (static_cast<u64>(p) + length > bus_image_span_hi) return false;
   const u32 first = p >> CODE_PAGE_SHIFT;
   const u32 last = (p + length - 1) >> CODE_PAGE_SHIFT;
   for (u32 page = first; page <= last; ++page) {
     const u32 at = page == first ? p : page << CODE_PAGE_SHIFT;
     if (!bit_test(bus_written_bitmap, page) && !bus_addr_needs_interp(at)) continue;
     const u8* ram = bus_ram + p;
-    const u8* img = s_image + (p - s_image_start);
+    const u8* img = s_image + (p - bus_image_span_lo);
     if (std::memcmp(ram, img, length) == 0) return true;
     u32 i = 0;
     while (ram[i] == img[i]) ++i;
@@ -310,8 +310,8 @@ void bus_set_pristine_image(u32 start, u8* bytes, u32 size) {
   if (bytes == nullptr || size == 0 || start >= bus_ram_active_size) return;
   const u32 room = bus_ram_active_size - start;
   s_image = bytes;
-  s_image_start = start;
-  s_image_end = start + (size < room ? size : room);
+  bus_image_span_lo = start;
+  bus_image_span_hi = start + (size < room ? size : room);
   clear_image_records();
 }
 
@@ -320,11 +320,11 @@ int bus_has_pristine_image() { return s_image != nullptr ? 1 : 0; }
 void bus_pristine_image_patch(u32 offset, const u8* bytes, u32 length) {
   if (s_image == nullptr || bytes == nullptr || length == 0) return;
   u64 from = offset, to = static_cast<u64>(offset) + length;
-  if (from < s_image_start) from = s_image_start;
-  if (to > s_image_end) to = s_image_end;
+  if (from < bus_image_span_lo) from = bus_image_span_lo;
+  if (to > bus_image_span_hi) to = bus_image_span_hi;
   if (from >= to) return;
   const u32 n = static_cast<u32>(to - from);
-  u8* dst = s_image + (from - s_image_start);
+  u8* dst = s_image + (from - bus_image_span_lo);
   const u8* src = bytes + (from - offset);
   if (std::memcmp(dst, src, n) == 0) return;
   std::memcpy(dst, src, n);
@@ -337,11 +337,11 @@ void bus_recompute_written_pages() {
   std::memset(bus_mismatch_bitmap, 0, sizeof(bus_mismatch_bitmap));
   s_mismatch_page_count = 0;
   if (s_image == nullptr) return;
-  u32 end = s_image_end < bus_ram_active_size ? s_image_end : bus_ram_active_size;
-  for (u32 at = s_image_start; at < end;) {
+  u32 end = bus_image_span_hi < bus_ram_active_size ? bus_image_span_hi : bus_ram_active_size;
+  for (u32 at = bus_image_span_lo; at < end;) {
     const u32 page_end = ((at >> CODE_PAGE_SHIFT) + 1) << CODE_PAGE_SHIFT;
     const u32 stop = page_end < end ? page_end : end;
-    if (std::memcmp(bus_ram + at, s_image + (at - s_image_start), stop - at) != 0)
+    if (std::memcmp(bus_ram + at, s_image + (at - bus_image_span_lo), stop - at) != 0)
       bit_set(bus_written_bitmap, at >> CODE_PAGE_SHIFT);
     at = stop;
   }
@@ -370,8 +370,8 @@ void bus_note_low_write(u32 p, u32 size) {
 }
 
 void bus_note_image_write(u32 p, u32 value, u32 size) {
-  if (s_image == nullptr || p < s_image_start || static_cast<u64>(p) + size > s_image_end) return;
-  const u8* img = s_image + (p - s_image_start);
+  if (s_image == nullptr || p < bus_image_span_lo || static_cast<u64>(p) + size > bus_image_span_hi) return;
+  const u8* img = s_image + (p - bus_image_span_lo);
   for (u32 i = 0; i < size; ++i) {
     if (img[i] != static_cast<u8>(value >> (8 * i))) {
       bit_set(bus_written_bitmap, p >> CODE_PAGE_SHIFT);
@@ -396,6 +396,12 @@ void bus_invalidate_page_caches(u32 p, u32 size) {
     ovl_code_write_gen_bump();
     ovl_blacklist_self_mod(p, size);
   }
+}
+
+void bus_note_ram_store_slow(u32 p, u32 value, u32 size) {
+  bus_note_low_write(p, size);
+  bus_note_image_write(p, value, size);
+  bus_invalidate_page_caches(p, size);
 }
 
 // ---- dirty pages ----
@@ -582,7 +588,7 @@ void bus_code_test_reset() {
   bus_code_tracking_reset();
   bus_kernel_bless_reset();
   s_image = nullptr;
-  s_image_start = s_image_end = 0;
+  bus_image_span_lo = bus_image_span_hi = 0;
   clear_image_records();
   bus_dirty_generation = 0;
   overlay_region_floor = 0x98000u;

@@ -19,6 +19,7 @@
 // Main thread only; reports read without locks.
 #pragma once
 
+#include "core/bus.h"
 #include "core/memory_links.h"
 #include "core/types.h"
 
@@ -96,10 +97,33 @@ int bus_has_pristine_image();
 // mismatch bits of the covered pages.
 void bus_pristine_image_patch(u32 offset, const u8* bytes, u32 length);
 
+// RAM span [lo, hi) of the registered pristine image; both 0 without one.
+extern u32 bus_image_span_lo;
+extern u32 bus_image_span_hi;
+
 // ---- per-store notifications (bus RAM write path) ----
 void bus_note_low_write(u32 offset, u32 size);
 void bus_note_image_write(u32 offset, u32 value, u32 size);
 void bus_invalidate_page_caches(u32 offset, u32 size);
+// The three notifications above, in that order.
+void bus_note_ram_store_slow(u32 offset, u32 value, u32 size);
+
+// Every notification of one RAM store. The common store (above the kernel
+// area, nothing to learn for the image's written bit, no executed-code bits
+// and no watch on the page) only raises the page's write generation; that
+// case is inline, everything else goes through the three notifications.
+inline void bus_note_ram_store(u32 offset, u32 value, u32 size) {
+  const u32 page = offset >> CODE_PAGE_SHIFT;
+  const u32 word = page >> 5, bit = 1u << (page & 31);
+  if (offset > 0xFFFFu && offset < bus_ram_active_size &&
+      ((interp_page_bitmap[word] | bus_code_watch_bitmap[word]) & bit) == 0 &&
+      ((bus_written_bitmap[word] & bit) != 0 || offset < bus_image_span_lo ||
+       static_cast<u64>(offset) + size > bus_image_span_hi)) {
+    ++bus_ram_page_write_generation[page];
+    return;
+  }
+  bus_note_ram_store_slow(offset, value, size);
+}
 
 // ---- dirty pages ----
 // For writes that bypass the bus (DMA, slow path, shards, mod patches).
