@@ -310,9 +310,22 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   u32 n = 0;
   u32 p = pc;
   for (;;) {
-    const u32 word = code_word(p);
+    u32 word;
     u32 next = 0;
-    const int r = interp_run(ctx, p, word, &next);
+    int r;
+    if (dirty) {
+      // Known interpreted code: the sequential run stays in the interpreter.
+      interp_seq_state s{p, code_word(p), 0, DISPATCH_INSN_GUARD - 1 - n, return_pc,
+                         may_hand_off ? 1 : 0, 0};
+      r = interp_run_seq(ctx, &s);
+      n += s.done;
+      p = s.pc;
+      word = s.word;
+      next = s.next;
+    } else {
+      word = code_word(p);
+      r = interp_run(ctx, p, word, &next);
+    }
     if (interp_refusal.flag) {
       if (n == 0) return decline(c);
       dispatch_slow_refusal.count++;

@@ -65,6 +65,21 @@ extern u32 dispatch_entry_poll_counter;
 // hand-off, cpu_state.pc holds the next guest pc (the caller returns at once
 // while the bail flag is set).
 int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc);
+// A run of instructions for the dispatch slow path (interp_run_seq).
+struct interp_seq_state {
+  u32 pc;            // in: the first pc; out: pc of the last instruction run
+  u32 word;          // in: its word; out: the last instruction's word
+  u32 next;          // out: *next_pc of the last instruction
+  u32 limit;         // in: instructions that may be completed in place at most
+  u32 return_pc;     // in: the slow path's return address, 0 = none
+  i32 may_hand_off;  // in: compiled entries may take over at the next pc
+  u32 done;          // out: instructions completed in place before the last
+};
+// Runs from s->pc while the slow path would continue in place at the next
+// instruction of the same page (only for code already known dirty); each
+// completed instruction is counted in exec_dispatch_count. Returns the last
+// instruction's interp_run result; the caller handles that one as usual.
+int interp_run_seq(cpu_state* ctx, interp_seq_state* s);
 // Runs the delay slot at pc; a control transfer there is refused with
 // "control-transfer in delay slot" and not executed.
 void interp_delay_slot(cpu_state* ctx, u32 pc);

@@ -185,7 +185,7 @@ static int cop0_irq_check(cpu_state* ctx, u32 pc) {
 }
 
 // ---- the one-cycle charge of the timing step ----
-static inline void charge_one_inline() {
+static inline __attribute__((always_inline)) void charge_one_inline() {
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
     interp_charge_cycles_scaled(1);
     return;
@@ -216,7 +216,8 @@ static inline void charge_one_inline() {
 // absorb counters of the registers it names (never r0's), commit the pending
 // load timing. The four clears are unconditional stores to the named
 // register or to slot 0, whose value is put back afterwards.
-static inline void timing_step(cpu_state* ctx, u32 word, u32 op, u32 rs, u32 rt, u32 rd) {
+static inline __attribute__((always_inline)) void timing_step(cpu_state* ctx, u32 word, u32 op,
+                                                              u32 rs, u32 rt, u32 rd) {
   u8* const a = ctx->absorb;
   u8& slot = a[ctx->absorb_which];
   if (slot > 0) {
@@ -240,6 +241,10 @@ static inline void timing_step(cpu_state* ctx, u32 word, u32 op, u32 rs, u32 rt,
   cpu_timing_commit(ctx, ctx->ld_which);
 }
 
+// One instruction (below); the delay slot runs it in place.
+static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc, u32 word,
+                                                         u32* next_pc);
+
 void interp_delay_slot(cpu_state* ctx, u32 pc) {
   const u32 word = interp_read_code_word(pc);
   const u32 op = word >> 26;
@@ -251,7 +256,7 @@ void interp_delay_slot(cpu_state* ctx, u32 pc) {
   u32 next = 0;
   const int outer = s_in_delay_slot;
   s_in_delay_slot = 1;
-  interp_run(ctx, pc, word, &next);
+  run_one(ctx, pc, word, &next);
   s_in_delay_slot = outer;
   ++exec_dispatch_count;
 }
@@ -355,7 +360,9 @@ static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u
   return 0;
 }
 
-int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
+// One instruction, steps 1 to 12; interp_run and interp_run_seq share it.
+static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc, u32 word,
+                                                         u32* next_pc) {
   u32* const r = ctx->gpr;
   const u32 op = word >> 26;
   const u32 rs = (word >> 21) & 31;
@@ -422,6 +429,43 @@ int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
     if (fr >= 0) return fr;
   }
   return execute_full(ctx, pc, word, next_pc, op, rs, rt, rd, delay_emul, old_value, cop0_before);
+}
+
+int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
+  return run_one(ctx, pc, word, next_pc);
+}
+
+// Runs instructions one after another while the slow path would go on at
+// the next one in place (result 0, no refusal, no MTC0 to SR, next pc in the
+// same 4 KiB page, above 0xFFFF, not the return address, not a compiled
+// entry to hand off to, the instruction guard not reached), counting each
+// completed one in exec_dispatch_count exactly as the slow path does. The
+// last instruction run is left to the caller's own per-instruction steps.
+int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
+  u32 pc = s->pc;
+  u32 word = s->word;
+  u32 done = 0;
+  const u32 limit = s->limit;
+  const u32 return_pc = s->return_pc;
+  const int may_hand_off = s->may_hand_off;
+  for (;;) {
+    u32 next = 0;
+    const int r = run_one(ctx, pc, word, &next);
+    if (r != 0 || interp_refusal.flag || done >= limit || (word & 0xFFE0F000u) == 0x40806000u ||
+        ((next ^ pc) >> 12) != 0 || (next & 0x1FFFFFFFu) < 0x10000u ||
+        (return_pc != 0 && next == return_pc) ||
+        (may_hand_off && game_can_direct_call_alt(next))) {
+      s->pc = pc;
+      s->word = word;
+      s->next = next;
+      s->done = done;
+      return r;
+    }
+    ++exec_dispatch_count;
+    ++done;
+    pc = next;
+    word = interp_read_code_word(pc);
+  }
 }
 
 // The full execution table (step 10) and the delayed-load emulation of
