@@ -118,6 +118,17 @@ static void clear_switch_state() {
   irq_switch_from = 0;
 }
 
+// The delivery and exception-return latches both resets clear.
+static void clear_delivery_latches() {
+  irq_resume_pc = 0;
+  irq_chk_pc = 0;
+  irq_chk_cyc = ~0ull;
+  exc_epc = 0;
+  exc_epc_state = 0;
+  exc_return_armed = 0;
+  exc_fiber_unwind = 0;
+}
+
 void cpu_irq_state_reset() {
   irq_passes_since_vblank = 0;
   exc_in_exception = 0;
@@ -133,13 +144,7 @@ void cpu_irq_state_reset() {
   vblank_paced_raises = 0;
   reset_sio_pacing();
   clear_switch_state();
-  irq_resume_pc = 0;
-  irq_chk_pc = 0;
-  irq_chk_cyc = ~0ull;
-  exc_epc = 0;
-  exc_epc_state = 0;
-  exc_return_armed = 0;
-  exc_fiber_unwind = 0;
+  clear_delivery_latches();
   irq_fast_exit_count = 0;
   cpu_irq_check_pc = 0;
 }
@@ -151,13 +156,7 @@ void cpu_irq_state_reset_after_load() {
   exc_nesting = 0;
   reset_sio_pacing();
   clear_switch_state();
-  exc_epc = 0;
-  exc_epc_state = 0;
-  exc_return_armed = 0;
-  exc_fiber_unwind = 0;
-  irq_resume_pc = 0;
-  irq_chk_pc = 0;
-  irq_chk_cyc = ~0ull;
+  clear_delivery_latches();
   irq_fast_exit_count = 0;
   irq_total_checks = 0;
   cpu_irq_check_pc = 0;
