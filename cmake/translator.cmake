@@ -3,7 +3,7 @@
 #   tw_translate(<library>
 #     IMAGE <file> STEM <identifier> (BASE <guest address> | PSX_EXE)
 #     [SEEDS <addr>...] [VECTOR_TABLES <addr:count>...] [SKIP <bytes>]
-#     [FAMILY bios|game] [NO_STRICT] [THREAD_SWITCH_JR <addr>...]
+#     [FAMILY bios|game] [NO_STRICT] [PLAIN_CALLS] [THREAD_SWITCH_JR <addr>...]
 #     [DEPENDS <targets or files>...])
 #
 # Translates the image into ${CMAKE_BINARY_DIR}/generated/<stem>/<stem>.cpp
@@ -12,11 +12,14 @@
 # entry points unresolved: whoever links it provides them (tw_runtime, or a
 # test's own runtime). Consumers include "<stem>.h". PSX_EXE takes the load
 # address, the header size and the entry seed from a PS-X EXE's header.
+# With PLAIN_CALLS the same source is also compiled into <library>_plain
+# with TW_AOT_PLAIN_CALLS, where every entry point stays a call (for a
+# test's own runtime; core/aot_fast.h).
 set(TW_TRANSLATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/translator)
 file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
 
 function(tw_translate lib)
-  cmake_parse_arguments(TR "NO_STRICT;PSX_EXE" "IMAGE;BASE;STEM;SKIP;FAMILY"
+  cmake_parse_arguments(TR "NO_STRICT;PSX_EXE;PLAIN_CALLS" "IMAGE;BASE;STEM;SKIP;FAMILY"
     "SEEDS;VECTOR_TABLES;THREAD_SWITCH_JR;DEPENDS" ${ARGN})
   if(NOT TR_IMAGE OR NOT TR_STEM OR (NOT TR_BASE AND NOT TR_PSX_EXE))
     message(FATAL_ERROR "tw_translate(${lib}): IMAGE, STEM and BASE (or PSX_EXE) are required")
@@ -52,10 +55,19 @@ function(tw_translate lib)
     DEPENDS ${TR_IMAGE} ${TW_TRANSLATOR_SOURCES} ${TR_DEPENDS}
     COMMENT "Translating ${TR_STEM}"
     VERBATIM)
-  add_library(${lib} STATIC ${out_dir}/${TR_STEM}.cpp)
-  target_include_directories(${lib} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Generated code is large and flat; keep its warnings to the real ones.
-  target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+  set(libs ${lib})
+  if(TR_PLAIN_CALLS)
+    list(APPEND libs ${lib}_plain)
+  endif()
+  foreach(l IN LISTS libs)
+    add_library(${l} STATIC ${out_dir}/${TR_STEM}.cpp)
+    target_include_directories(${l} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    # Generated code is large and flat; keep its warnings to the real ones.
+    target_compile_options(${l} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+  endforeach()
+  if(TR_PLAIN_CALLS)
+    target_compile_definitions(${lib}_plain PRIVATE TW_AOT_PLAIN_CALLS)
+  endif()
 endfunction()
 
 # The game forms of the translator:

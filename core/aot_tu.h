@@ -26,7 +26,7 @@ static inline void tu_clear_absorb_mask(cpu_state* ctx, u32 mask) {
 
 // One instruction's step: absorb one cycle or charge it, clear the counters
 // of the named registers, commit the pending load.
-static inline void tu_timing_step_mask(cpu_state* ctx, u32 mask) {
+static inline __attribute__((always_inline)) void tu_timing_step_mask(cpu_state* ctx, u32 mask) {
   u8& slot = ctx->absorb[ctx->absorb_which];
   if (slot != 0) {
     slot = static_cast<u8>(slot - 1);
@@ -42,7 +42,7 @@ static inline void tu_timing_step_mask(cpu_state* ctx, u32 mask) {
 }
 
 // The load bookkeeping of a RAM access (steps a..g of the fast path).
-static inline void tu_ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
+static inline __attribute__((always_inline)) void tu_ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
   u8& slot = ctx->absorb[ctx->absorb_which];
   if (slot != 0) {
     slot = static_cast<u8>(slot - 1);
@@ -103,3 +103,5 @@ static inline void tu_return_path() {
   }
   if (d == 0) tu_flush_cycles();
 }
+
+#include "core/aot_fast.h"

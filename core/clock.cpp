@@ -70,18 +70,9 @@ static u32 devices_next_event() {
 
 // ---- commits ----
 
-static inline bool deadline_due() {
-  return clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event);
-}
+static inline bool deadline_due() { return clock_deadline_due(); }
 
-void clock_commit(u32 n) {
-  if (clock_event_step_conservative || lockstep_replaying) {
-    clock_add(n);
-    return;
-  }
-  clock_cycles += n;
-  if (deadline_due()) sched_run_due_events();
-}
+void clock_commit(u32 n) { clock_commit_inline(n); }
 
 void clock_commit_pending_first(u32 n) {
   u32 p = clock_pending_cycles;

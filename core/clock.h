@@ -98,6 +98,24 @@ void clock_charge(u32 n);
 void clock_flush_pending();
 
 void sched_run_due_events();
+
+// clock_commit as an inline routine for the hot paths (translated code's
+// block exits); the same steps. True when it called nothing (no general
+// addition, no scheduler run).
+inline __attribute__((always_inline)) bool clock_deadline_due() {
+  return clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event);
+}
+inline __attribute__((always_inline)) bool clock_commit_inline(u32 n) {
+  if ((clock_event_step_conservative | lockstep_replaying) != 0) {
+    clock_add(n);
+    return false;
+  }
+  clock_cycles += n;
+  if (!clock_deadline_due()) return true;
+  sched_run_due_events();
+  return false;
+}
+
 // Sets clock_next_event from the devices without stepping them; returns the
 // distance used.
 u32 sched_recompute_deadline();

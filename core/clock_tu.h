@@ -20,19 +20,36 @@ static inline void clock_advance_scaled(u32 n) {
   clock_commit_pending_first(n);
 }
 
+// The commit of a block exit: the inline copy of clock_commit, or the call
+// itself where the unit is built against a runtime of its own
+// (TW_AOT_PLAIN_CALLS: every entry point stays a call).
+// True when nothing was called.
+static inline __attribute__((always_inline)) bool tu_commit(u32 n) {
+#ifdef TW_AOT_PLAIN_CALLS
+  clock_commit(n);
+  return false;
+#else
+  return clock_commit_inline(n);
+#endif
+}
+
 // Pending-first commit without deferral; commits even 0 (which runs the
 // scheduler when the deadline is unset or reached).
 static inline void tu_add_cycles_unbatched(u32 n) { clock_commit_pending_first(n); }
 
-// Commits the pending cycles; called at every block exit and when the
-// outermost translated function returns.
-static inline void tu_flush_cycles() {
+// Commits the pending cycles, telling whether it called nothing (no
+// general addition, no scheduler run).
+static inline __attribute__((always_inline)) bool tu_flush_cycles_quiet() {
   const u32 p = clock_pending_cycles;
-  if (p == 0) return;
+  if (p == 0) return true;
   clock_pending_cycles = 0;
   clock_pending_limit = 0;
-  clock_commit(p);
+  return tu_commit(p);
 }
+
+// Commits the pending cycles; called at every block exit and when the
+// outermost translated function returns.
+static inline __attribute__((always_inline)) void tu_flush_cycles() { (void)tu_flush_cycles_quiet(); }
 
 // The per-instruction charge in every case: scaled, unbatched, during a
 // scheduler run, on overflow of the pending count, and the deferral outside

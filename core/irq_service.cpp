@@ -640,8 +640,7 @@ void cpu_irq_service(cpu_state* ctx) {
   if (clock_nested_active) return;
   // 2 (a commit of nothing changes nothing)
   if (clock_pending_cycles != 0) clock_flush_pending();
-  if (!exc_in_exception && !irq_switch_pending && lines_pending() == 0 && idle_skip_switch == 0 &&
-      (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u) == 0 && !net_session_active()) {
+  if (cpu_irq_quiet(ctx)) {
     ++svc_calls;
     ++svc_idle;
     ++irq_fast_exit_count;

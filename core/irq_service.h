@@ -22,7 +22,13 @@
 
 #include <csetjmp>
 
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/idle_skip.h"
+#include "core/lockstep.h"
 #include "core/types.h"
+#include "state/state_services.h"
 
 struct cpu_state;
 
@@ -143,6 +149,30 @@ void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc);
 bool cpu_irq_checked_here(u32 pc);
 // cpu_block_exit_hook unless the check already ran here.
 void cpu_irq_service_once(cpu_state* ctx, u32 pc);
+
+// Whether the service would take its quiet exit: no exception handled, no
+// thread switch waiting, no enabled line pending in I_STAT/I_MASK, idle skip
+// off, no enabled cause bit in SR and no netplay session.
+inline __attribute__((always_inline)) bool cpu_irq_quiet(const cpu_state* ctx) {
+  return (exc_in_exception | irq_switch_pending) == 0 && (irq_status & irq_mask) == 0 &&
+         idle_skip_switch == 0 && (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u) == 0 &&
+         net_session_active() == 0;
+}
+
+// The quiet pass of the service, done inline where it is a pass like any
+// other: outside a nested run, with nothing pending in the clock and not the
+// pass that runs the periodic boundary hooks. True when it was done (the
+// same counters and suspend count as the service's own quiet exit); false
+// when nothing was touched and the full service must run.
+inline __attribute__((always_inline)) bool cpu_irq_quiet_pass(const cpu_state* ctx) {
+  if ((clock_nested_active | static_cast<i32>(clock_pending_cycles)) != 0) return false;
+  if (!cpu_irq_quiet(ctx) || (irq_fast_exit_count + 1) % IRQ_HOOK_PERIOD == 0) return false;
+  ++svc_calls;
+  ++svc_idle;
+  ++irq_fast_exit_count;
+  if (lockstep_capture_suspended > 0) --lockstep_capture_suspended;
+  return true;
+}
 // The gate alone (counted, delivers nothing).
 bool cpu_irq_may_deliver(cpu_state* ctx);
 // The guest returns from the exception (rfe).

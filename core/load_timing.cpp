@@ -15,7 +15,7 @@ i32 cpu_load_delay_mode = -1;
 
 static env_flag s_load_delay{"PSX_LOAD_DELAY", env_on_test::on_unless_zero};
 static env_flag s_mmio_wait{"PSX_MMIO_WAIT", env_on_test::on_unless_zero};
-static i32 s_poll_proof_value = -1;
+i32 cpu_poll_proof_value = -1;
 
 int cpu_load_delay_enabled() {
   if (cpu_load_delay_mode < 0) cpu_load_delay_mode = env_flag_on(&s_load_delay) ? 1 : 0;
@@ -26,19 +26,19 @@ int cpu_mmio_wait_enabled() { return env_flag_on(&s_mmio_wait) ? 1 : 0; }
 
 // atoi of the value: leading digits count, anything else gives 0.
 u32 cpu_poll_proof_cycles() {
-  if (s_poll_proof_value < 0) {
+  if (cpu_poll_proof_value < 0) {
     const char* v = std::getenv("PSX_POLL_PROOF");
     const int n = (v != nullptr && v[0] != '\0') ? std::atoi(v) : 0;
-    s_poll_proof_value = n > 0 ? n : 0;
+    cpu_poll_proof_value = n > 0 ? n : 0;
   }
-  return static_cast<u32>(s_poll_proof_value);
+  return static_cast<u32>(cpu_poll_proof_value);
 }
 
 void cpu_load_timing_forget_switches() {
   cpu_load_delay_mode = -1;
   env_flag_forget(&s_load_delay);
   env_flag_forget(&s_mmio_wait);
-  s_poll_proof_value = -1;
+  cpu_poll_proof_value = -1;
 }
 
 void tu_timing_step(cpu_state* ctx, u32 mask) { cpu_timing_step(ctx, mask & 0x1FEu); }

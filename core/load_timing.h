@@ -28,6 +28,8 @@ int cpu_load_delay_enabled();
 int cpu_mmio_wait_enabled();
 // PSX_POLL_PROOF: extra cycles per RAM load through the latency path (0 off).
 u32 cpu_poll_proof_cycles();
+// Its cached value; -1 until first read.
+extern i32 cpu_poll_proof_value;
 // Forgets the three cached switches so the next use reads the environment
 // (tests, and a run that changes them before the guest starts).
 void cpu_load_timing_forget_switches();

@@ -11,8 +11,10 @@ struct cpu_state;
 // Performs a pending slot save or load when resume_pc is a safe point,
 // otherwise leaves it pending.
 void savestate_execute_pending(cpu_state* ctx, u32 resume_pc);
-// 1 while a netplay session runs (never in this edition).
-int net_session_active();
+// Nonzero while a netplay session runs (never in this edition); read on
+// every block boundary, so it is a plain word.
+extern i32 net_session_live;
+inline int net_session_active() { return net_session_live != 0 ? 1 : 0; }
 // 1 while the rollback self-check is configured.
 int selfcheck_enabled();
 // Block-boundary hooks of netplay, the self-check and rewind.

@@ -5,7 +5,7 @@
 #include "state/state_services.h"
 
 void savestate_execute_pending(cpu_state*, u32) {}
-int net_session_active() { return 0; }
+i32 net_session_live = 0;
 int selfcheck_enabled() { return 0; }
 void net_block_boundary_hook(cpu_state*, u32) {}
 void selfcheck_snapshot_at_boundary(cpu_state*, u32) {}

@@ -213,6 +213,22 @@ class _FunctionEmitter:
             self.line("goto L_ret;", ind)
 
     # ---- control transfers (BIOS form) ----
+    def branch_head(self, a, ins):
+        """A branch up to its delay slot: the step, `taken`, the link."""
+        op, rs, rt = ins.op, ins.rs, ins.rt
+        link = op in ("bltzal", "bgezal")
+        if op in ("beq", "bne"):
+            self.step(_mask(rs, rt), 2)
+            cond = "%s %s %s" % (self.gpr(rs), "==" if op == "beq" else "!=", self.gpr(rt))
+        else:
+            self.step(_mask(rs, 31) if link else _mask(rs), 2)
+            rel = {"blez": "<=", "bgtz": ">", "bltz": "<", "bgez": ">=",
+                   "bltzal": "<", "bgezal": ">="}[op]
+            cond = "static_cast<i32>(%s) %s 0" % (self.gpr(rs), rel)
+        self.line("const bool taken = %s;" % cond, 2)
+        if link:
+            self.line("ctx->gpr[31] = %s;" % _u(a + 8), 2)
+
     def transfer(self, a, ins):
         slot_addr = a + 4
         slot = self.img.insn(slot_addr)
@@ -223,18 +239,7 @@ class _FunctionEmitter:
         rs, rt = ins.rs, ins.rt
         self.line("{")
         if c == md.BRANCH:
-            link = op in ("bltzal", "bgezal")
-            if op in ("beq", "bne"):
-                self.step(_mask(rs, rt), 2)
-                cond = "%s %s %s" % (self.gpr(rs), "==" if op == "beq" else "!=", self.gpr(rt))
-            else:
-                self.step(_mask(rs, 31) if link else _mask(rs), 2)
-                rel = {"blez": "<=", "bgtz": ">", "bltz": "<", "bgez": ">=",
-                       "bltzal": "<", "bgezal": ">="}[op]
-                cond = "static_cast<i32>(%s) %s 0" % (self.gpr(rs), rel)
-            self.line("const bool taken = %s;" % cond, 2)
-            if link:
-                self.line("ctx->gpr[31] = %s;" % _u(a + 8), 2)
+            self.branch_head(a, ins)
             self.insn(slot_addr, slot, in_slot=a, ind=2)
             self.line("tu_flush_cycles();", 2)
             t = ins.branch_target(a)

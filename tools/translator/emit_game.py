@@ -48,6 +48,7 @@ class GameOptions:
     secondary_entries: set = field(default_factory=set)  # guest addresses entered fresh mid-function
     lockstep_hooks: bool = False       # verification build: announce every block start to lockstep
     mutate_subu: int = 0               # test only: address of a SUBU emitted with swapped operands
+    fast_copies: bool = True           # fast copies of the function- and block-level blocks
     source_name: str = ""
 
     def form_of(self, addr):
@@ -96,15 +97,29 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.multi = host.kind == "multi"
         self.chain_targets = chain_targets   # entry address -> main host function name
         self.addr_set = set(host.addrs)
+        self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
+        self.ft = None                       # FastTiming while a fast copy is emitted
 
     # ---- the pieces that differ from the BIOS form ----
     def fetch(self, a, ind):
         # The block start fetches in its prologue; cached code fetches again
         # only at each new cache line.
-        if a % 16 == 0 and a not in self.starts:
+        if self.ft is not None:
+            return  # a fast copy tests its fetches itself
+        needed = a % 16 == 0 and a not in self.starts
+        top = self.fast_on and ind == 1
+        if needed:
+            if top:
+                self.line("G_%08x:;" % a, 0)
             self.line("cpu_fetch_hook(ctx, %s);" % _u(a), ind)
+        if top:
+            self.line("H_%08x:;" % a, 0)
 
     def step(self, mask, ind):
+        if self.ft is not None:
+            for l in self.ft.step(mask):
+                self.line(l, ind)
+            return
         if self.compact:
             self.line("%s_tu_timing_step(ctx, %s);" % (self.gopts.stem, _u(mask)), ind)
         else:
@@ -134,6 +149,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.line("if (exec_precise_slice_enabled != 0 && precise_slice(ctx, %s, %du, 0u) != 0) goto L_ret;"
                   % (_u(b), self.block_len(b)))
         self.line("cpu_fetch_hook(ctx, %s);" % _u(b))
+        if self.fast_on:
+            self.line("if (tu_fast_ok(ctx)) goto F_%08x;" % b)
 
     def emit(self):
         h = self.host
@@ -143,6 +160,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             h.form, "multi-entry" if self.multi else "single-entry", h.addrs[0], h.addrs[-1],
             ", ".join("0x%08X" % e for e in h.entries)), 0)
         self.line("%s {" % out_sig, 0)
+        if self.fast_on:
+            self.line("u32 f_aw = 0, f_s = 0, f_k = 0;")
         if not self.multi:
             self.line("exec_nesting_depth += 1;")
         resumes = h.resume_points
@@ -181,6 +200,11 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             if k < len(addrs) and addrs[k] == nxt:
                 continue
             self.fall_out(nxt)
+        if self.fast_on:
+            self.line("goto L_ret;")
+            for b in sorted(self.starts):
+                if b in self.addr_set:
+                    self.fast_block(b)
         self.line("L_ret:", 0)
         if self.multi:
             self.line("return;")
@@ -269,6 +293,207 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.out[i] = self.out[i].replace("tu_ram_load32_fast(", "cpu_load32_timed(") \
                                          .replace("tu_ram_load16_fast(", "cpu_load16_timed(")
 
+    # ---- fast copies (see FastTiming below) ----
+    def load(self, a, ins, I):
+        if self.ft is None:
+            return super().load(a, ins, I)
+        op, rs, rt = ins.op, ins.rs, ins.rt
+        I("const u32 addr = %s + %s;" % (self.gpr(rs), _u(ins.simm)))
+        mask = _mask(rs)
+        if op in ("lb", "lbu"):
+            # RAM that no hook observes: the general account inline.
+            I("u32 b;")
+            I("if ((addr & 0x1FFFFFFFu) < 0x800000u && addr < 0xC0000000u && "
+              "(record_frame_armed | cpu_poll_proof_value | lockstep_recording) == 0 && "
+              "dma_access_depth <= 0) {")
+            ram = self.ft.copy()
+            for l in ram.load_account(rt, mask, commit=True):
+                I("  " + l)
+            I("  b = bus_ram_ptr[addr & 0x1FFFFFFFu & bus_ram_mask];")
+            I("} else {")
+            gen = self.ft.copy()
+            I("  " + SYNC)
+            I("  b = cpu_load8_timed(ctx, addr, %d, %s);" % (rt, _u(mask)))
+            for l in gen.after_general_load(rt):
+                I("  " + l)
+            I("}")
+            self.ft = ram.merge(gen)
+            I("const u32 v = %s;" % ("static_cast<u32>(static_cast<i32>(static_cast<i8>(b)))"
+                                     if op == "lb" else "b & 0xFFu"))
+        else:
+            word = op not in ("lh", "lhu")
+            at = "addr & ~3u" if op in ("lwl", "lwr") else "addr"
+            var = "m" if op in ("lwl", "lwr") else ("v" if op == "lw" else "h")
+            I("u32 %s;" % var)
+            I("if ((addr & 0x1FFFFFFFu) < 0x800000u) {")
+            ram = self.ft.copy()
+            for l in ram.load_account(rt, mask):
+                I("  " + l)
+            if word:
+                I("  std::memcpy(&%s, bus_ram_ptr + ((%s) & 0x1FFFFFFFu & bus_ram_mask), 4);" % (var, at))
+            else:
+                I("  u16 x; std::memcpy(&x, bus_ram_ptr + ((%s) & 0x1FFFFFFFu & bus_ram_mask), 2); %s = x;"
+                  % (at, var))
+            I("} else {")
+            gen = self.ft.copy()
+            I("  " + SYNC)
+            I("  %s = cpu_load%d_timed(ctx, %s, %d, %s);" % (var, 32 if word else 16, at, rt, _u(mask)))
+            for l in gen.after_general_load(rt):
+                I("  " + l)
+            I("}")
+            self.ft = ram.merge(gen)
+            if op in ("lh", "lhu"):
+                I("const u32 v = %s;" % ("static_cast<u32>(static_cast<i32>(static_cast<i16>(h)))"
+                                         if op == "lh" else "h & 0xFFFFu"))
+            elif op == "lwl":
+                I("const u32 s = (3u - (addr & 3u)) * 8u;")
+                I("const u32 v = (%s & ~(0xFFFFFFFFu << s)) | (m << s);" % self.gpr(rt))
+            elif op == "lwr":
+                I("const u32 s = (addr & 3u) * 8u;")
+                I("const u32 v = (%s & ~(0xFFFFFFFFu >> s)) | (m >> s);" % self.gpr(rt))
+        if rt != 0:
+            I("ctx->gpr[%d] = v;" % rt)
+        else:
+            I("(void)v;")
+
+    @staticmethod
+    def fast_capable(ins):
+        return ins.cls in FAST_CLASSES
+
+    def fast_insn(self, a, ins, in_slot, ind):
+        """One instruction in the fast copy: the block code's translation
+        with the fast step, without precision hooks, the sum written before
+        each call and exception exit."""
+        before = len(self.out)
+        self.insn(a, ins, in_slot, ind)
+        body = []
+        for l in self.out[before:]:
+            t = l.strip()
+            if "pgxp_on_" in t:
+                continue
+            pad = l[:len(l) - len(l.lstrip())]
+            if t.startswith("// 0x"):
+                l = pad + "// fast: " + t[3:]
+            elif t.startswith("exec_store_pc =") or t.startswith("cpu_muldiv_begin(") or \
+                    t.startswith("cpu_muldiv_wait(") or t.startswith("const u32 old = ctx->read32("):
+                body.append(pad + SYNC)
+            elif "goto L_ret; }" in t and "ctx->cop0[14]" in t:
+                l = l.replace("goto L_ret; }", SYNC + " goto L_ret; }")
+            body.append(l)
+            if t.startswith("cpu_muldiv_wait("):
+                for r in self.ft.after_counter_call():
+                    body.append(pad + r)
+        del self.out[before:]
+        self.out.extend(body)
+
+    def fast_slot(self, slot_addr, slot, branch, ind):
+        """The delay slot in a fast copy; False when it ran as block code
+        (the copy's knowledge is gone)."""
+        if self.fast_capable(slot) and slot_addr % 16 != 0:
+            self.fast_insn(slot_addr, slot, branch, ind)
+            return True
+        self.line(SYNC, ind)
+        ft, self.ft = self.ft, None
+        self.insn(slot_addr, slot, in_slot=branch, ind=ind)
+        self.ft = ft
+        return False
+
+    def fast_go(self, t, ind, calm, known):
+        """Continue at constant target t from a fast copy (the sum written)."""
+        if t not in self.starts:
+            self.line("ctx->pc = %s;" % _u(t), ind)
+            self.line("goto L_ret;", ind)
+            return
+        checks = self.ft.entry_checks() if known else None
+        if checks is not None:
+            quiet = self.ft.quiet_entry()
+            conds = (["calm"] if calm else []) + ([] if quiet else checks) + \
+                ["tu_fetch_free(%s)" % _u(t)]
+            self.line("if (%s) goto %s_%08x;" % (" && ".join(conds), "Z" if quiet else "F", t), ind)
+        self.line("goto %s;" % self.label(t), ind)
+
+    def fast_transfer(self, a, ins):
+        c = ins.cls
+        slot_addr = a + 4
+        slot = self.img.insn(slot_addr)
+        rs, rt = ins.rs, ins.rt
+        self.line("// fast: 0x%08X: %s" % (a, ins.text(a).replace("\t", " ")))
+        self.line("{")
+        if c == md.BRANCH:
+            self.branch_head(a, ins)
+            known = self.fast_slot(slot_addr, slot, a, 2)
+            self.line(SYNC, 2)
+            t = ins.branch_target(a)
+            self.line("const u32 next = taken ? %s : %s;" % (_u(t), _u(a + 8)), 2)
+            self.line("const bool calm = tu_fast_block_exit(ctx, next);", 2)
+            self.line("if (taken) {", 2)
+            self.fast_go(t, 3, True, known)
+            self.line("}", 2)
+            self.fast_go(a + 8, 2, True, known)
+        elif c == md.JUMP:
+            self.step(0, 2)
+            known = self.fast_slot(slot_addr, slot, a, 2)
+            t = ins.jump_target(a)
+            self.line(SYNC, 2)
+            self.line("const bool calm = tu_fast_block_exit(ctx, %s);" % _u(t), 2)
+            self.fast_go(t, 2, True, known)
+        else:
+            if c == md.JAL:
+                self.step(_mask(31), 2)
+                self.line("ctx->gpr[31] = %s;" % _u(a + 8), 2)
+                self.line("const u32 t = %s;" % _u(ins.jump_target(a)), 2)
+            else:
+                rd = ins.rd if c == md.JALR else None
+                self.step(_mask(rs) if rd is None else _mask(rs, rd), 2)
+                self.line("const u32 t = %s;" % self.gpr(rs), 2)
+                if rd is not None and rd != 0:
+                    self.line("ctx->gpr[%d] = %s;" % (rd, _u(a + 8)), 2)
+            self.fast_slot(slot_addr, slot, a, 2)
+            self.line(SYNC, 2)
+            self.line("tu_flush_cycles();", 2)
+            self.line("cpu_block_exit_hook(ctx, t);", 2)
+            self.line("ctx->pc = t;", 2)
+            self.line("goto L_ret;", 2)
+        self.line("}")
+
+    def fast_block(self, b):
+        """Both fast copies of block b: F_b takes any state tu_fast_ok
+        accepts, Z_b the quiet one (no load pending, the absorbing
+        register's counter 0), where every charge is known."""
+        self.line("F_%08x:;" % b, 0)
+        self.line("f_aw = ctx->absorb_which; f_s = ctx->absorb[f_aw];")
+        self.line("if (f_s == 0 && ctx->ld_which == %d) goto Z_%08x;" % (CPU_NO_REG, b))
+        self.fast_body(b, FastTiming())
+        self.line("Z_%08x:;" % b, 0)
+        self.fast_body(b, FastTiming(quiet=True))
+
+    def fast_body(self, b, ft):
+        self.ft = ft
+        a = b
+        while True:
+            ins = self.img.insn(a)
+            if a % 16 == 0 and a != b:
+                self.line("if (!tu_fetch_free(%s)) { %s goto G_%08x; }" % (_u(a), SYNC, a))
+            if ins.is_transfer():
+                self.fast_transfer(a, ins)
+                break
+            if not self.fast_capable(ins):
+                self.line("%s goto H_%08x;" % (SYNC, a))
+                break
+            self.fast_insn(a, ins, None, 1)
+            nxt = a + 4
+            if nxt not in self.addr_set:
+                self.line(SYNC)
+                self.ft = None
+                self.fall_out(nxt)
+                break
+            if nxt in self.starts:
+                self.line(SYNC)
+                self.fast_go(nxt, 1, False, True)
+                break
+            a = nxt
+        self.ft = None
+
     def align_check(self, a, ins, in_slot, before):
         """A misaligned word or halfword access raises the address error in
         place, as the interpreter does: nothing is accessed, EPC is the
@@ -312,3 +537,239 @@ def emit_host_functions(img, hosts, gopts):
     for h in hosts:
         out.extend(_GameEmitter(img, h, gopts, chain_targets).emit())
     return out
+
+
+# ---- fast copies ----
+#
+# Beside the block code above, every block of a function- or block-level
+# host function gets a fast copy (label F_<pc>) that runs while tu_fast_ok
+# holds (core/aot_fast.h): the timing model's state is known to the
+# translator where the code fixes it (the pending load register, the
+# budget of a load, the read fudge, counters it has set) and kept in host
+# locals where it is not (f_aw: the absorbing register, f_s: its counter;
+# f_k: cycles charged since the last sum), each step writing the same
+# values to cpu_state as the block code; the precision hooks are left out
+# (the tracker is off). Anything the copy does not take (an instruction
+# class, a load outside RAM, a fetch that misses) goes to the block code at
+# that instruction with the state written back (labels G_<pc> before the
+# fetch, H_<pc> after it).
+
+CPU_NO_REG = 32
+
+FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STORE,
+                md.MULDIV, md.MFHILO, md.MTHILO)
+SYNC = "clock_pending_cycles += f_k; f_k = 0;"
+
+
+class FastTiming:
+    """What the translator knows of the timing state at a point of a fast
+    copy. None = not known (the value is in cpu_state, or in f_aw / f_s)."""
+
+    LA = "ld_absorb"    # kab value: the counter holds what ld_absorb holds
+
+    def __init__(self, quiet=False):
+        self.lw = CPU_NO_REG if quiet else None  # ld_which (never 0 at a copy's entry)
+        self.la = None        # ld_absorb
+        self.rf = None        # read_fudge
+        self.aw = None        # absorb_which (None: only in f_aw)
+        self.s0 = quiet       # absorb[absorb_which] is 0 while aw is None
+        self.kab = {0: 0}     # absorb[i] known for these i (int, or LA)
+
+    def copy(self):
+        t = FastTiming()
+        t.lw, t.la, t.rf, t.aw, t.s0, t.kab = self.lw, self.la, self.rf, self.aw, self.s0, dict(self.kab)
+        return t
+
+    def awx(self):
+        return "f_aw" if self.aw is None else "%du" % self.aw
+
+    def kint(self, i):
+        v = self.kab.get(i)
+        return v if isinstance(v, int) else None
+
+    def s_known(self):
+        if self.aw is None:
+            return 0 if self.s0 else None
+        return self.kint(self.aw)
+
+    def quiet_entry(self):
+        """The quiet copy may be entered: no load pending, the absorbing
+        register's counter and r0's are 0."""
+        return self.lw == CPU_NO_REG and self.s_known() == 0 and self.kint(0) == 0
+
+    def _store_absorb(self, out, i, v):
+        """absorb[i] = v (i constant; v an int, or None for ld_absorb)."""
+        if v is None:
+            if self.la is not None:
+                v = self.la
+            else:
+                if self.kab.get(i) == self.LA:
+                    return
+                out.append("ctx->absorb[%d] = static_cast<u8>(ctx->ld_absorb);" % i)
+                self.kab[i] = self.LA
+                return
+        if self.kab.get(i) == v:
+            return
+        out.append("ctx->absorb[%d] = %d;" % (i, v))
+        self.kab[i] = v
+
+    def _reload_s(self, out):
+        """f_s = absorb[absorb_which] after absorb_which or the counter
+        changed."""
+        k = self.s_known()
+        if k is not None:
+            out.append("f_s = %du;" % k)
+        else:
+            out.append("f_s = ctx->absorb[%s];" % self.awx())
+
+    def _charge_or_absorb(self, out):
+        s = self.s_known()
+        if s is not None:
+            if s > 0:
+                self.kab[self.aw] = s - 1
+                out.append("ctx->absorb[%d] = %d; f_s = %du;" % (self.aw, s - 1, s - 1))
+            else:
+                out.append("f_k += 1;")
+            return
+        out.append("if (f_s != 0) { f_s -= 1; ctx->absorb[%s] = static_cast<u8>(f_s); } "
+                   "else { f_k += 1; }" % self.awx())
+        if self.aw is not None:
+            self.kab.pop(self.aw, None)
+
+    def _clear(self, out, mask):
+        mask &= ~1
+        if not mask:
+            return
+        for r in range(1, 32):
+            if mask >> r & 1:
+                self._store_absorb(out, r, 0)
+        if self.aw is None:
+            if not self.s0:
+                out.append("if (((%su >> f_aw) & 1u) != 0) f_s = 0;" % ("0x%08X" % mask))
+        elif mask >> self.aw & 1:
+            out.append("f_s = 0;")
+
+    def _absorb_and_clear(self, mask):
+        """Parts one and two of every step: absorb or charge one cycle,
+        clear the named registers' counters."""
+        out = []
+        self._charge_or_absorb(out)
+        self._clear(out, mask)
+        return out
+
+    def step(self, mask):
+        out = self._absorb_and_clear(mask)
+        if self.lw is None:
+            # The pending load of whoever ran before the copy: its register
+            # (not r0) is committed the general way.
+            out.append("{ const u32 w = ctx->ld_which; ctx->absorb[w] = ctx->ld_absorb; "
+                       "ctx->read_fudge = static_cast<u8>(w); f_aw |= w & 31u; "
+                       "ctx->absorb_which = static_cast<u8>(f_aw); ctx->ld_which = %d; "
+                       "f_s = ctx->absorb[f_aw]; }" % CPU_NO_REG)
+            self.lw, self.rf, self.aw, self.s0 = CPU_NO_REG, None, None, False
+            self.kab = {0: self.kab[0]} if 0 in self.kab else {}
+            return out
+        w = self.lw
+        self._store_absorb(out, w, None)
+        if self.rf != w:
+            out.append("ctx->read_fudge = %d;" % w)
+            self.rf = w
+        if w & 31:
+            assert self.aw is not None, "a register load pending with the absorbing register unknown"
+            naw = self.aw | (w & 31)
+            if naw != self.aw:
+                self.aw = naw
+                out.append("f_aw = %du; ctx->absorb_which = %d;" % (naw, naw))
+            self._reload_s(out)
+        elif self.aw is not None and self.aw == w:
+            self._reload_s(out)
+        if self.lw != CPU_NO_REG:
+            out.append("ctx->ld_which = %d;" % CPU_NO_REG)
+            self.lw = CPU_NO_REG
+        return out
+
+    @staticmethod
+    def _charge(expr, commit):
+        """The load's latency charge: added to the sum (the word and
+        halfword fast path), or committed with the pending cycles first as
+        the general account does (byte loads)."""
+        if not commit:
+            return "f_k += %s;" % expr
+        return (SYNC + " { u32 n = %s; const u32 p = clock_pending_cycles; if (p != 0) { "
+                "clock_pending_cycles = 0; clock_pending_limit = 0; n += p; } "
+                "clock_commit_inline(n); }" % expr)
+
+    def load_account(self, rt, mask, commit=False):
+        """The RAM load's bookkeeping: tu_ram_load_account, or with commit
+        the general account of a RAM load with the model on."""
+        out = self._absorb_and_clear(mask)
+        if self.lw is None:
+            out.append("{ const u32 lv = ctx->ld_which; const u32 w = lv == %du ? 0u : lv; "
+                       "ctx->absorb[w] = ctx->ld_absorb; ctx->read_fudge = static_cast<u8>(w); "
+                       "ctx->absorb[f_aw | (w & 31u)] = 0; %s }"
+                       % (rt, self._charge("5u | ((w >> 4) & 2u)", commit)))
+            self.kab = {}
+            self.rf = None
+        else:
+            w = 0 if self.lw == rt else self.lw
+            self._store_absorb(out, w, None)
+            if self.rf != w:
+                out.append("ctx->read_fudge = %d;" % w)
+                self.rf = w
+            if self.aw is not None:
+                self._store_absorb(out, self.aw | (w & 31), 0)
+            else:
+                assert w & 31 == 0
+                if not self.s0:
+                    out.append("ctx->absorb[f_aw] = 0;")
+                    self.kab = {i: v for i, v in self.kab.items() if v == 0}
+            out.append(self._charge("%du" % (5 | ((w >> 4) & 2)), commit))
+        if self.aw != 0:
+            out.append("f_aw = 0u; ctx->absorb_which = 0;")
+        self.aw, self.s0 = 0, False
+        if self.la != 5:
+            out.append("ctx->ld_absorb = 5;")
+            self.la = 5
+            self.kab = {i: v for i, v in self.kab.items() if v != self.LA}
+        out.append("ctx->ld_which = %d;" % rt)
+        self.lw = rt
+        self._reload_s(out)
+        return out
+
+    def after_general_load(self, rt):
+        """After cpu_loadN_timed with the model on: the general account left
+        absorb_which 0 and the load pending for rt."""
+        self.aw, self.lw, self.la, self.rf, self.s0, self.kab = 0, rt, None, None, False, {}
+        return ["f_aw = 0u; f_s = ctx->absorb[0];"]
+
+    def after_counter_call(self):
+        """After a call that may change the absorbing register's counter."""
+        if self.aw is not None:
+            self.kab.pop(self.aw, None)
+        self.s0 = False
+        return ["f_s = ctx->absorb[%s];" % self.awx()]
+
+    def merge(self, other):
+        """The state where two paths meet (each has written f_s)."""
+        t = FastTiming()
+        for k in ("lw", "la", "rf", "aw"):
+            a, b = getattr(self, k), getattr(other, k)
+            setattr(t, k, a if a == b else None)
+        t.s0 = t.aw is None and self.s0 and other.s0
+        t.kab = {i: v for i, v in self.kab.items() if other.kab.get(i) == v}
+        return t
+
+    def entry_checks(self):
+        """What must hold to enter a fast copy from here (C++ conditions;
+        empty when the translator knows it holds; None when it cannot)."""
+        conds = []
+        if self.lw is None:
+            conds.append("ctx->ld_which != 0")
+        elif self.lw == 0:
+            return None
+        k0 = self.kint(0)
+        if k0 is None:
+            conds.append("ctx->absorb[0] == 0")
+        elif k0 != 0:
+            return None
+        return conds
