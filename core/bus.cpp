@@ -238,8 +238,8 @@ static bool write_rule_drops(u32 off, u32 value) {
 static void ram_store(u32 off, u32 value, u32 size) {
   const u32 pc = (dma_access_depth > 0 && dma_current.store_pc != 0) ? dma_current.store_pc
                                                                       : exec_store_pc;
-  parity_note_watch_hit(off, size, pc);
-  card_data_write_record(off, value, size);
+  if (parity_watch_armed != 0) parity_note_watch_hit(off, size, pc);
+  if (card_record_armed != 0) card_data_write_record(off, value, size);
   bus_note_ram_store(off, value, size);
   if (dma_access_depth > 0 || bus_host_write_depth > 0) pgxp_invalidate_word(off);
   store_sized(bus_ram + off, value, size);

@@ -111,7 +111,7 @@ inline __attribute__((always_inline)) bool clock_commit_inline(u32 n) {
     return false;
   }
   clock_cycles += n;
-  if (!clock_deadline_due()) return true;
+  if (__builtin_expect(!clock_deadline_due(), 1)) return true;
   sched_run_due_events();
   return false;
 }

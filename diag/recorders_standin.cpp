@@ -4,6 +4,8 @@
 #include "diag/recorders.h"
 
 i32 record_frame_armed = 0;
+i32 parity_watch_armed = 0;
+i32 card_record_armed = 0;
 u64 host_frame_count = 0;
 
 void record_frame_note_read(u32, u32) {}
