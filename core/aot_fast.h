@@ -12,7 +12,8 @@
 // host registers across a straight-line run of guest instructions.
 //
 // A unit built against a runtime of its own (the recording runtime of the
-// translator tests) defines TW_AOT_PLAIN_CALLS and keeps every call.
+// translator tests) defines TW_AOT_PLAIN_CALLS and keeps every call; so does
+// the translated BIOS (generated/CMakeLists.txt).
 //
 // Included last by core/aot_tu.h: the names become function-like macros, so
 // every declaration of them must already have been seen.
