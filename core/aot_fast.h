@@ -28,8 +28,13 @@
 #include "diag/recorders.h"
 #include "geometry/widescreen_services.h"
 
+// A fetch at pc that costs nothing and changes nothing (model off, or a hit).
+static inline __attribute__((always_inline)) bool tu_fetch_free(u32 pc) {
+  return icache_active == 0 || icache_tags[(pc >> 2) & (ICACHE_WORDS - 1)] == pc;
+}
+
 static inline __attribute__((always_inline)) void tu_fetch_hook(cpu_state* ctx, u32 pc) {
-  if (icache_active == 0 || icache_tags[(pc >> 2) & (ICACHE_WORDS - 1)] == pc) return;
+  if (tu_fetch_free(pc)) return;
   cpu_fetch_hook(ctx, pc);
 }
 
@@ -71,11 +76,6 @@ static inline __attribute__((always_inline)) bool tu_fast_block_exit(cpu_state* 
   if (cpu_irq_quiet_pass(ctx)) return quiet;
   cpu_block_exit_hook(ctx, next_pc);
   return false;
-}
-
-// A fetch at pc that costs nothing and changes nothing (model off, or a hit).
-static inline __attribute__((always_inline)) bool tu_fetch_free(u32 pc) {
-  return icache_active == 0 || icache_tags[(pc >> 2) & (ICACHE_WORDS - 1)] == pc;
 }
 
 #define cpu_fetch_hook(ctx, pc) tu_fetch_hook((ctx), (pc))

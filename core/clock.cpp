@@ -70,24 +70,10 @@ static u32 devices_next_event() {
 
 // ---- commits ----
 
-static inline bool deadline_due() { return clock_deadline_due(); }
 
 void clock_commit(u32 n) { clock_commit_inline(n); }
 
-void clock_commit_pending_first(u32 n) {
-  u32 p = clock_pending_cycles;
-  if (p != 0) {
-    clock_pending_cycles = 0;
-    clock_pending_limit = 0;
-    if (static_cast<u64>(p) + n > 0xFFFFFFFFull) {
-      clock_cycles += p;
-      if (deadline_due()) sched_run_due_events();
-    } else {
-      n += p;
-    }
-  }
-  clock_commit(n);
-}
+void clock_commit_pending_first(u32 n) { clock_commit_pending_first_inline(n); }
 
 void clock_charge(u32 n) {
   if (n == 0 && clock_pending_cycles == 0) return;
@@ -128,7 +114,7 @@ void clock_add(u32 n) {
     return;
   }
   clock_cycles += n;
-  if (deadline_due()) sched_run_due_events();
+  if (clock_deadline_due()) sched_run_due_events();
 }
 
 // ---- the scheduler ----

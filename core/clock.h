@@ -115,6 +115,22 @@ inline __attribute__((always_inline)) bool clock_commit_inline(u32 n) {
   sched_run_due_events();
   return false;
 }
+// clock_commit_pending_first as an inline routine (byte loads of translated
+// code's fast copies); the same steps.
+inline __attribute__((always_inline)) void clock_commit_pending_first_inline(u32 n) {
+  const u32 p = clock_pending_cycles;
+  if (p != 0) {
+    clock_pending_cycles = 0;
+    clock_pending_limit = 0;
+    if (static_cast<u64>(p) + n > 0xFFFFFFFFull) {
+      clock_cycles += p;
+      if (clock_deadline_due()) sched_run_due_events();
+    } else {
+      n += p;
+    }
+  }
+  clock_commit_inline(n);
+}
 
 // Sets clock_next_event from the devices without stepping them; returns the
 // distance used.

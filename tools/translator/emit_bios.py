@@ -13,6 +13,7 @@ from dataclasses import dataclass
 
 import emit_cpp
 from discovery import TranslateError
+from emit_cpp import _u
 
 
 @dataclass
@@ -25,9 +26,6 @@ class Row:
     extent: tuple     # (start, end) of that function's code in guest addresses
     region: str
 
-
-def _u(v):
-    return "0x%08Xu" % (v & 0xFFFFFFFF)
 
 
 def _options(bios, region, stem):

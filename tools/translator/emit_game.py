@@ -25,17 +25,9 @@ from dataclasses import dataclass, field
 import emit_cpp
 import mips_decoder as md
 from discovery import TranslateError
+from emit_cpp import _mask, _u
 
 
-def _u(v):
-    return "0x%08Xu" % (v & 0xFFFFFFFF)
-
-
-def _mask(*regs):
-    m = 0
-    for r in regs:
-        m |= 1 << r
-    return m
 
 
 @dataclass
@@ -695,9 +687,7 @@ class FastTiming:
         the general account does (byte loads)."""
         if not commit:
             return "f_k += %s;" % expr
-        return (SYNC + " { u32 n = %s; const u32 p = clock_pending_cycles; if (p != 0) { "
-                "clock_pending_cycles = 0; clock_pending_limit = 0; n += p; } "
-                "clock_commit_inline(n); }" % expr)
+        return SYNC + " clock_commit_pending_first_inline(%s);" % expr
 
     def load_account(self, rt, mask, commit=False):
         """The RAM load's bookkeeping: tu_ram_load_account, or with commit

@@ -19,13 +19,11 @@ from dataclasses import dataclass
 import discovery
 import emit_game
 from discovery import TranslateError
+from emit_cpp import _u
 from emit_game import HostFn
 
 MAX_ROWS = 0xFFFF  # the per-word index holds row number + 1 in a u16
 
-
-def _u(v):
-    return "0x%08Xu" % (v & 0xFFFFFFFF)
 
 
 @dataclass
