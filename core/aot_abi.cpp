@@ -3,3 +3,4 @@
 #include "core/aot_abi.h"
 
 u32 exec_current_block_key = 0;
+i32 exec_fast_copies_off = 0;

@@ -29,6 +29,7 @@ extern i32 exec_precise_slice_enabled;  // game code: precise slices on
 // cpu_load_delay_mode (core/load_timing.h): -1 unread, 0 model off, 1 on.
 extern i32 lockstep_mode;               // 0 off, 1 recording, 2 replaying
 extern i32 datashard_tracking;          // data-shard tracking notes pages
+extern i32 exec_fast_copies_off;         // tests: the fast copies of game blocks unused
 
 // ---- control and block boundaries ----
 // Instruction-fetch timing of the instruction at pc.

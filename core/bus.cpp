@@ -39,7 +39,7 @@ bus_note_write_entry bus_note_write_ring[BUS_NOTE_WRITE_ENTRIES];
 u64 bus_note_write_seq = 0;
 u64 bus_tty_total = 0;
 
-static const u32* s_status_reg = nullptr;
+const u32* bus_status_reg_ptr = nullptr;
 static u32 s_bios_word_sum = 0;
 static char s_tty_ring[BUS_TTY_RING];
 static char s_tty_line[257];
@@ -177,7 +177,7 @@ u8 bus_read8_raw(u32 address) {
 // ---- cache isolation ----
 
 int bus_store_isolated() {
-  return s_status_reg != nullptr && (*s_status_reg & 0x10000u) != 0 && dma_access_depth == 0 &&
+  return bus_status_reg_ptr != nullptr && (*bus_status_reg_ptr & 0x10000u) != 0 && dma_access_depth == 0 &&
          bus_host_write_depth == 0;
 }
 
@@ -465,8 +465,8 @@ u32 bus_bios_word_sum() { return s_bios_word_sum; }
 
 // ---- status register ----
 
-void bus_set_status_reg_ptr(const u32* sr) { s_status_reg = sr; }
-u32 bus_status_reg() { return s_status_reg ? *s_status_reg : 0; }
+void bus_set_status_reg_ptr(const u32* sr) { bus_status_reg_ptr = sr; }
+u32 bus_status_reg() { return bus_status_reg_ptr ? *bus_status_reg_ptr : 0; }
 
 void bus_clear_low_words() { std::memset(bus_ram, 0, 16); }
 
@@ -540,7 +540,7 @@ void bus_test_reset() {
   bus_kseg2_read_count = 0;
   bus_kseg2_write_count = 0;
   bus_write_observer = nullptr;
-  s_status_reg = nullptr;
+  bus_status_reg_ptr = nullptr;
   std::memset(bus_note_write_ring, 0, sizeof(bus_note_write_ring));
   bus_note_write_seq = 0;
   bus_tty_clear();

@@ -105,7 +105,10 @@ void bus_load_bios(const char* path);
 u32 bus_bios_word_sum();
 
 // ---- cache isolation ----
-// Registers the status register word (SR bit 16 isolates the cache).
+// The registered status register word (SR bit 16 isolates the cache); null
+// when none is registered.
+extern const u32* bus_status_reg_ptr;
+// Registers the status register word.
 void bus_set_status_reg_ptr(const u32* sr);
 // The registered status register, 0 when none is registered.
 u32 bus_status_reg();

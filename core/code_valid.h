@@ -112,7 +112,7 @@ void bus_note_ram_store_slow(u32 offset, u32 value, u32 size);
 // area, nothing to learn for the image's written bit, no executed-code bits
 // and no watch on the page) only raises the page's write generation; that
 // case is inline, everything else goes through the three notifications.
-inline void bus_note_ram_store(u32 offset, u32 value, u32 size) {
+inline __attribute__((always_inline)) void bus_note_ram_store(u32 offset, u32 value, u32 size) {
   const u32 page = offset >> CODE_PAGE_SHIFT;
   const u32 word = page >> 5, bit = 1u << (page & 31);
   if (offset > 0xFFFFu && offset < bus_ram_active_size &&

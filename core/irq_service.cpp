@@ -47,6 +47,7 @@ i32 host_call_depth = 0;
 
 u64 irq_total_checks = 0;
 u32 irq_fast_exit_count = 0;
+u64 irq_boundary_hook_runs = 0;
 i32 irq_passes_since_vblank = 0;
 u64 svc_calls = 0, svc_masked = 0, svc_idle = 0, svc_decisions = 0;
 u64 gate_skip_switch = 0, gate_taken = 0, gate_none = 0, gate_masked = 0, gate_deferred = 0,
@@ -103,6 +104,7 @@ static u32 resolve_check() {
 }
 
 static void boundary_hooks(cpu_state* ctx, u32 pc) {
+  ++irq_boundary_hook_runs;
   savestate_execute_pending(ctx, pc);
   net_block_boundary_hook(ctx, pc);
   selfcheck_snapshot_at_boundary(ctx, pc);

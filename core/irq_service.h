@@ -126,6 +126,7 @@ extern i32 host_call_depth;        // host services running guest code nested
 // ---- counters ----
 extern u64 irq_total_checks;
 extern u32 irq_fast_exit_count;
+extern u64 irq_boundary_hook_runs;  // passes that ran the periodic boundary hooks
 extern i32 irq_passes_since_vblank;  // reset by the VBlank pacing
 extern u64 svc_calls, svc_masked, svc_idle, svc_decisions;
 extern u64 gate_skip_switch, gate_taken, gate_none, gate_masked, gate_deferred, gate_nested;

@@ -4,16 +4,6 @@
 #include "core/cpu_state.h"
 #include "core/turbo.h"
 
-// Multiply latency indexed by the count of leading zeros of (x | 0x400):
-// 21 bits and more 14, 12 to 20 bits 10, 11 bits and fewer 7 (indexes above
-// 21 cannot occur because of the 0x400).
-static const u8 s_mult_latency[32] = {
-    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,  // 0..11
-    10, 10, 10, 10, 10, 10, 10, 10, 10,              // 12..20
-    7,  7,  7,                                       // 21..23
-    0,  0,  0,  0,  0,  0,  0,  0,                   // 24..31
-};
-
 // GTE command latencies by the low 6 bits of the command word.
 static const u8 s_gte_latency[64] = {
     /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0,    // -, RTPS, NCLIP at 0x06
@@ -26,16 +16,12 @@ static const u8 s_gte_latency[64] = {
     /* 0x38 */ 0, 0, 0, 0, 0, 4, 4, 38,     // GPF, GPL, NCCT
 };
 
-static inline u32 mult_latency(u32 x) {
-  return s_mult_latency[__builtin_clz(x | 0x400u)];
-}
-
 u32 cpu_mult_latency_signed(u32 rs_value) {
   const u32 sign = static_cast<u32>(static_cast<i32>(rs_value) >> 31);
-  return mult_latency(rs_value ^ sign);
+  return cpu_mult_latency_of(rs_value ^ sign);
 }
 
-u32 cpu_mult_latency_unsigned(u32 rs_value) { return mult_latency(rs_value); }
+u32 cpu_mult_latency_unsigned(u32 rs_value) { return cpu_mult_latency_of(rs_value); }
 
 u32 cpu_gte_command_latency(u32 command) { return s_gte_latency[command & 0x3F]; }
 

@@ -25,6 +25,14 @@ constexpr u32 CPU_DIV_LATENCY = 37;  // DIV and DIVU, whatever the operands
 // time that never passed.
 constexpr u32 CPU_STALL_MAX = 64;
 
+// Multiply latency by the count of leading zeros of (x | 0x400): 21 bits and
+// more 14 cycles, 12 to 20 bits 10, 11 bits and fewer 7 (the 0x400 keeps the
+// count at 21 or below). The two entry points below and the inline paths of
+// translated code use it.
+inline u32 cpu_mult_latency_of(u32 x) {
+  const int z = __builtin_clz(x | 0x400u);
+  return z < 12 ? 14u : z < 21 ? 10u : 7u;
+}
 // MULT latency by the magnitude of rs (taken as signed: negative values are
 // one's-complemented): below 0x800 7 cycles, below 0x100000 10, else 14.
 u32 cpu_mult_latency_signed(u32 rs_value);

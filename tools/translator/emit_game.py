@@ -153,7 +153,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             ", ".join("0x%08X" % e for e in h.entries)), 0)
         self.line("%s {" % out_sig, 0)
         if self.fast_on:
-            self.line("u32 f_aw = 0, f_s = 0, f_k = 0;")
+            self.line("u32 f_aw = 0, f_s = 0, f_k = 0, f_cyc = 0, f_room = 0, f_q = 0, f_qroom = 0;")
         if not self.multi:
             self.line("exec_nesting_depth += 1;")
         resumes = h.resume_points
@@ -359,15 +359,28 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         before = len(self.out)
         self.insn(a, ins, in_slot, ind)
         body = []
-        for l in self.out[before:]:
+        lines = self.out[before:]
+        for i, l in enumerate(lines):
             t = l.strip()
             if "pgxp_on_" in t:
                 continue
             pad = l[:len(l) - len(l.lstrip())]
+            nxt = lines[i + 1].strip() if i + 1 < len(lines) else ""
+            if t in STORE_SLOTS and lines[i - 1].strip().startswith("exec_store_pc ="):
+                # A RAM store nothing observes stays inline (and in the chain).
+                slot, val, size = STORE_SLOTS[t]
+                body.append(pad + "if (!tu_ram_store_fast(ctx, addr, %s, %du, %s)) { %s ctx->%s(addr, %s); }"
+                            % (val, size, _u(a), SYNC, slot, val))
+                continue
             if t.startswith("// 0x"):
                 l = pad + "// fast: " + t[3:]
-            elif t.startswith("exec_store_pc =") or t.startswith("cpu_muldiv_begin(") or \
-                    t.startswith("cpu_muldiv_wait(") or t.startswith("const u32 old = ctx->read32("):
+            elif t.startswith("exec_store_pc =") and nxt in STORE_SLOTS:
+                pass
+            elif t.startswith("cpu_muldiv_begin(ctx, ") and t.endswith(");"):
+                l = pad + "tu_chain_muldiv_begin(ctx, %s, f_k, f_cyc, f_room, f_q);" % t[len("cpu_muldiv_begin(ctx, "):-2]
+            elif t == "cpu_muldiv_wait(ctx);":
+                l = pad + "tu_chain_muldiv_wait(ctx, f_k, f_cyc, f_room, f_q);"
+            elif t.startswith("exec_store_pc =") or t.startswith("const u32 old = ctx->read32("):
                 body.append(pad + SYNC)
             elif "goto L_ret; }" in t and "ctx->cop0[14]" in t:
                 l = l.replace("goto L_ret; }", SYNC + " goto L_ret; }")
@@ -378,21 +391,32 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         del self.out[before:]
         self.out.extend(body)
 
-    def fast_slot(self, slot_addr, slot, branch, ind):
-        """The delay slot in a fast copy; False when it ran as block code
-        (the copy's knowledge is gone)."""
-        if self.fast_capable(slot) and slot_addr % 16 != 0:
-            self.fast_insn(slot_addr, slot, branch, ind)
-            return True
+    def fast_slot(self, slot_addr, slot, branch, ind, tail):
+        """The delay slot in a fast copy, then tail(known, ind): known is
+        False where the slot ran as block code (the copy's knowledge is
+        gone). A slot that starts a cache line runs in the copy while its
+        fetch costs nothing, as block code otherwise."""
+        if self.fast_capable(slot):
+            if slot_addr % 16 != 0:
+                self.fast_insn(slot_addr, slot, branch, ind)
+                tail(True, ind)
+                return
+            self.line("if (tu_fetch_free(%s)) {" % _u(slot_addr), ind)
+            ft = self.ft.copy()
+            self.fast_insn(slot_addr, slot, branch, ind + 1)
+            tail(True, ind + 1)
+            self.line("}", ind)
+            self.ft = ft
         self.line(SYNC, ind)
         ft, self.ft = self.ft, None
         self.insn(slot_addr, slot, in_slot=branch, ind=ind)
         self.ft = ft
-        return False
+        tail(False, ind)
 
     def fast_go(self, t, ind, calm, known):
         """Continue at constant target t from a fast copy (the sum written)."""
         if t not in self.starts:
+            self.line(SYNC, ind)
             self.line("ctx->pc = %s;" % _u(t), ind)
             self.line("goto L_ret;", ind)
             return
@@ -402,6 +426,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             conds = (["calm"] if calm else []) + ([] if quiet else checks) + \
                 ["tu_fetch_free(%s)" % _u(t)]
             self.line("if (%s) goto %s_%08x;" % (" && ".join(conds), "Z" if quiet else "F", t), ind)
+        self.line(SYNC, ind)
         self.line("goto %s;" % self.label(t), ind)
 
     def fast_transfer(self, a, ins):
@@ -413,22 +438,24 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.line("{")
         if c == md.BRANCH:
             self.branch_head(a, ins)
-            known = self.fast_slot(slot_addr, slot, a, 2)
-            self.line(SYNC, 2)
             t = ins.branch_target(a)
-            self.line("const u32 next = taken ? %s : %s;" % (_u(t), _u(a + 8)), 2)
-            self.line("const bool calm = tu_fast_block_exit(ctx, next);", 2)
-            self.line("if (taken) {", 2)
-            self.fast_go(t, 3, True, known)
-            self.line("}", 2)
-            self.fast_go(a + 8, 2, True, known)
+
+            def tail(known, ind):
+                self.line("const u32 next = taken ? %s : %s;" % (_u(t), _u(a + 8)), ind)
+                self.line("const bool calm = tu_chain_exit(ctx, next, %s);" % CHAIN, ind)
+                self.line("if (taken) {", ind)
+                self.fast_go(t, ind + 1, True, known)
+                self.line("}", ind)
+                self.fast_go(a + 8, ind, True, known)
+            self.fast_slot(slot_addr, slot, a, 2, tail)
         elif c == md.JUMP:
             self.step(0, 2)
-            known = self.fast_slot(slot_addr, slot, a, 2)
             t = ins.jump_target(a)
-            self.line(SYNC, 2)
-            self.line("const bool calm = tu_fast_block_exit(ctx, %s);" % _u(t), 2)
-            self.fast_go(t, 2, True, known)
+
+            def tail(known, ind):
+                self.line("const bool calm = tu_chain_exit(ctx, %s, %s);" % (_u(t), CHAIN), ind)
+                self.fast_go(t, ind, True, known)
+            self.fast_slot(slot_addr, slot, a, 2, tail)
         else:
             if c == md.JAL:
                 self.step(_mask(31), 2)
@@ -440,12 +467,14 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.line("const u32 t = %s;" % self.gpr(rs), 2)
                 if rd is not None and rd != 0:
                     self.line("ctx->gpr[%d] = %s;" % (rd, _u(a + 8)), 2)
-            self.fast_slot(slot_addr, slot, a, 2)
-            self.line(SYNC, 2)
-            self.line("tu_flush_cycles();", 2)
-            self.line("cpu_block_exit_hook(ctx, t);", 2)
-            self.line("ctx->pc = t;", 2)
-            self.line("goto L_ret;", 2)
+
+            def tail(known, ind):
+                self.line(SYNC, ind)
+                self.line("tu_flush_cycles();", ind)
+                self.line("cpu_block_exit_hook(ctx, t);", ind)
+                self.line("ctx->pc = t;", ind)
+                self.line("goto L_ret;", ind)
+            self.fast_slot(slot_addr, slot, a, 2, tail)
         self.line("}")
 
     def fast_block(self, b):
@@ -480,7 +509,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.fall_out(nxt)
                 break
             if nxt in self.starts:
-                self.line(SYNC)
+                # Into the next block's copy with the sum still open.
                 self.fast_go(nxt, 1, False, True)
                 break
             a = nxt
@@ -544,13 +573,20 @@ def emit_host_functions(img, hosts, gopts):
 # (the tracker is off). Anything the copy does not take (an instruction
 # class, a load outside RAM, a fetch that misses) goes to the block code at
 # that instruction with the state written back (labels G_<pc> before the
-# fetch, H_<pc> after it).
+# fetch, H_<pc> after it). Block exits that call nothing form chains whose
+# commits and quiet passes stay in locals too (f_cyc, f_room, f_q, f_qroom;
+# tu_chain_exit), written back wherever the copy calls anything or leaves
+# (SYNC); RAM stores nothing observes are done inline (tu_ram_store_fast).
 
 CPU_NO_REG = 32
 
 FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STORE,
                 md.MULDIV, md.MFHILO, md.MTHILO)
-SYNC = "clock_pending_cycles += f_k; f_k = 0;"
+SYNC = "tu_chain_end(f_cyc, f_room, f_q); clock_pending_cycles += f_k; f_k = 0;"
+CHAIN = "f_k, f_cyc, f_room, f_q, f_qroom"
+STORE_SLOTS = {"ctx->write8(addr, v & 0xFFu);": ("write8", "v & 0xFFu", 1),
+               "ctx->write16(addr, v & 0xFFFFu);": ("write16", "v & 0xFFFFu", 2),
+               "ctx->write32(addr, v);": ("write32", "v", 4)}
 
 
 class FastTiming:
@@ -687,7 +723,7 @@ class FastTiming:
         the general account does (byte loads)."""
         if not commit:
             return "f_k += %s;" % expr
-        return SYNC + " clock_commit_pending_first_inline(%s);" % expr
+        return "tu_chain_commit(%s, f_k, f_cyc, f_room, f_q);" % expr
 
     def load_account(self, rt, mask, commit=False):
         """The RAM load's bookkeeping: tu_ram_load_account, or with commit
