@@ -110,6 +110,8 @@ static dispatch_entry_stat* entry_stat(u32 pc, u32 phys) {
 // Runs the interrupt service with the given check pc and site, restoring
 // both afterwards; pc 0 left by the service is set back to pc (counted).
 static void service_at(cpu_state* ctx, u32 pc, u32 site) {
+  // The quiet pass reads neither.
+  if (cpu_irq_quiet_pass(ctx)) return;
   const u32 saved_pc = cpu_irq_check_pc;
   const u32 saved_site = cpu_irq_check_site;
   cpu_irq_check_pc = pc;
@@ -356,7 +358,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       if (exec_dispatch_reentry != 0) {
         leave = true;
       } else {
-        cpu_exception_return_unwind(ctx);
+        cpu_exception_return_unwind_if_armed(ctx);
         const u32 t = ctx->pc;
         if (t == 0) {
           leave = true;

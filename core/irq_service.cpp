@@ -660,10 +660,6 @@ void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc) {
   irq_resume_pc = saved;
 }
 
-bool cpu_irq_checked_here(u32 pc) {
-  return irq_chk_cyc == clock_now() && low29_equal(pc, irq_chk_pc);
-}
-
 void cpu_irq_service_once(cpu_state* ctx, u32 pc) {
   if (cpu_irq_checked_here(pc)) return;
   cpu_block_exit_hook(ctx, pc);

@@ -147,7 +147,9 @@ void cpu_irq_service(cpu_state* ctx);
 // Block exit of translated code: the service with irq_resume_pc = next_pc.
 void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc);
 // The check already ran at this cycle for this pc (low 29 bits).
-bool cpu_irq_checked_here(u32 pc);
+inline bool cpu_irq_checked_here(u32 pc) {
+  return irq_chk_cyc == clock_now() && ((pc ^ irq_chk_pc) & 0x1FFFFFFFu) == 0;
+}
 // cpu_block_exit_hook unless the check already ran here.
 void cpu_irq_service_once(cpu_state* ctx, u32 pc);
 
@@ -181,6 +183,10 @@ void cpu_exception_return_mark();
 // After a dispatched call returns: unwinds to the delivery frame when the
 // handler has marked its return.
 void cpu_exception_return_unwind(cpu_state* ctx);
+// The same where its first test (nothing armed) is usually false: inline.
+inline void cpu_exception_return_unwind_if_armed(cpu_state* ctx) {
+  if (exc_return_armed) cpu_exception_return_unwind(ctx);
+}
 // Abandons the handler's nested run (unwind code 1).
 void cpu_exception_abort();
 // A non-local guest jump inside the handler (unwind code 2); nothing outside
