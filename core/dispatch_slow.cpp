@@ -42,6 +42,7 @@ u64 dispatch_sentinel_outside = 0;
 u64 dispatch_pc0_restored = 0;
 u64 dispatch_forced_services = 0;
 u64 dispatch_largest_gap = 0;
+i32 dispatch_follow_off = 0;
 u64 dispatch_pc0_exits = 0;
 dispatch_pc0_first_record dispatch_pc0_first = {};
 u32 dispatch_entry_poll_counter = 0;
@@ -201,6 +202,33 @@ static int transfer_check(slow_call& c, u32 p, u32 site) {
   return 0;
 }
 
+// The steps below for a branch or jump of a sequential run whose target t
+// the loop would go on at in place, done for interp_run_seq: the target is
+// neither pc 0, the return address, low RAM, a native overlay entry nor a
+// possible compiled entry, is interpreted code, and its interrupt check is
+// the quiet pass (or already ran there); no re-entry, exception return,
+// mod hook or debug poll is due. Then only the instruction count, the check
+// stamps and the quiet pass remain, and they are done here in their order.
+// 0 (nothing done) for anything else: the loop handles it itself.
+static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
+  const u32 t = ctx->pc;
+  if (t == 0 || t == s->return_pc || exec_dispatch_reentry != 0 || exc_return_armed != 0 ||
+      mod_function_entry_hook_count != 0 || ((s->n_base + done + 1) & 0xFFFu) == 0)
+    return 0;
+  const u32 tphys = t & 0x1FFFFFFFu;
+  if (fold(tphys) < 0x10000u) return 0;
+  const bool checked = cpu_irq_checked_here(t);
+  if (!checked && !cpu_irq_quiet_pass_ready(ctx)) return 0;
+  if (!bus_addr_needs_interp(tphys) || ovl_has_native_entry(fold(tphys))) return 0;
+  if (s->may_hand_off && (t == INTERP_HOT_ADDRESS || game_dispatch_row(t) != nullptr)) return 0;
+  slow_call& c = *static_cast<slow_call*>(s->user);
+  ++exec_dispatch_count;
+  c.stamp = exec_dispatch_count;
+  exec_irq_check_stamp = exec_dispatch_count;
+  if (!checked) cpu_irq_quiet_pass_take();
+  return 1;
+}
+
 int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   ++dispatch_slow_calls;
   dispatch_slow_last_pc = pc;
@@ -318,7 +346,8 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (dirty) {
       // Known interpreted code: the sequential run stays in the interpreter.
       interp_seq_state s{p, code_word(p), 0, DISPATCH_INSN_GUARD - 1 - n, return_pc,
-                         may_hand_off ? 1 : 0, 0};
+                         may_hand_off ? 1 : 0, 0, n,
+                         low || dispatch_follow_off ? nullptr : follow_in_place, &c};
       r = interp_run_seq(ctx, &s);
       n += s.done;
       p = s.pc;

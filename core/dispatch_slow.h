@@ -94,6 +94,7 @@ extern u64 dispatch_sentinel_outside;   // ... outside an exception delivery
 extern u64 dispatch_pc0_restored;       // services that left pc 0, set back
 extern u64 dispatch_forced_services;    // periodic services at the end of a call
 extern u64 dispatch_largest_gap;        // most instructions between two services
+extern i32 dispatch_follow_off;         // tests: every transfer of a run returns to the loop
 extern u64 dispatch_pc0_exits;          // exits with pc 0
 // The first exit with pc 0.
 struct dispatch_pc0_first_record {

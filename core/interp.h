@@ -74,6 +74,13 @@ struct interp_seq_state {
   u32 return_pc;     // in: the slow path's return address, 0 = none
   i32 may_hand_off;  // in: compiled entries may take over at the next pc
   u32 done;          // out: instructions completed in place before the last
+  u32 n_base;        // in: instructions the slow path ran before this run
+  // in: the slow path's own steps for a branch or jump (J, BEQ, BNE, BLEZ,
+  // BGTZ, BLTZ, BGEZ, JR) whose target it would go on at in place: 1 when
+  // it did them and the run goes on at cpu_state.pc, 0 when it did nothing
+  // and the run ends there. Null: every control transfer ends the run.
+  int (*transfer_in_place)(interp_seq_state* s, cpu_state* ctx, u32 done);
+  void* user;        // in: for transfer_in_place
 };
 // Runs from s->pc while the slow path would continue in place at the next
 // instruction of the same page (only for code already known dirty); each

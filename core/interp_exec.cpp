@@ -186,6 +186,15 @@ static int cop0_irq_check(cpu_state* ctx, u32 pc) {
 
 // ---- the one-cycle charge of the timing step ----
 static inline __attribute__((always_inline)) void charge_one_inline() {
+  // The common case first: speed 1.0, nothing pending, plain stepping.
+  if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |
+                        static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
+    const u64 c = clock_cycles + 1;
+    clock_cycles = c;
+    if (clock_scheduler_busy == 0 && (clock_next_event == 0 || c >= clock_next_event))
+      sched_run_due_events();
+    return;
+  }
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
     interp_charge_cycles_scaled(1);
     return;
@@ -428,19 +437,35 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
     const int fr = execute_plain(ctx, pc, word, op, rs, rt, rd);
     if (fr >= 0) return fr;
   }
-  return execute_full(ctx, pc, word, next_pc, op, rs, rt, rd, delay_emul, old_value, cop0_before);
+  // The full table gets a next pc of its own, so that the caller's stays in
+  // a register on the common path.
+  u32 full_next = *next_pc;
+  const int fr = execute_full(ctx, pc, word, &full_next, op, rs, rt, rd, delay_emul, old_value,
+                               cop0_before);
+  *next_pc = full_next;
+  return fr;
 }
 
 int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
   return run_one(ctx, pc, word, next_pc);
 }
 
+// J, BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ and JR: the transfers that neither
+// link nor leave the interpreter by themselves.
+static inline bool local_transfer(u32 word) {
+  const u32 op = word >> 26;
+  if (op == 2 || (op >= 4 && op <= 7)) return true;
+  if (op == 1) return ((word >> 16) & 0x1Eu) == 0;
+  return op == 0 && (word & 0x3Fu) == 0x08;
+}
+
 // Runs instructions one after another while the slow path would go on at
 // the next one in place (result 0, no refusal, no MTC0 to SR, next pc in the
 // same 4 KiB page, above 0xFFFF, not the return address, not a compiled
 // entry to hand off to, the instruction guard not reached), counting each
-// completed one in exec_dispatch_count exactly as the slow path does. The
-// last instruction run is left to the caller's own per-instruction steps.
+// completed one in exec_dispatch_count exactly as the slow path does, and
+// past the branches and jumps that transfer_in_place follows. The last
+// instruction run is left to the caller's own per-instruction steps.
 int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
   u32 pc = s->pc;
   u32 word = s->word;
@@ -451,6 +476,13 @@ int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
   for (;;) {
     u32 next = 0;
     const int r = run_one(ctx, pc, word, &next);
+    if (r != 0 && s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
+        local_transfer(word) && s->transfer_in_place(s, ctx, done)) {
+      ++done;
+      pc = ctx->pc;
+      word = interp_read_code_word(pc);
+      continue;
+    }
     if (r != 0 || interp_refusal.flag || done >= limit || (word & 0xFFE0F000u) == 0x40806000u ||
         ((next ^ pc) >> 12) != 0 || (next & 0x1FFFFFFFu) < 0x10000u ||
         (return_pc != 0 && next == return_pc) ||

@@ -164,16 +164,24 @@ inline __attribute__((always_inline)) bool cpu_irq_quiet(const cpu_state* ctx) {
 
 // The quiet pass of the service, done inline where it is a pass like any
 // other: outside a nested run, with nothing pending in the clock and not the
-// pass that runs the periodic boundary hooks. True when it was done (the
-// same counters and suspend count as the service's own quiet exit); false
-// when nothing was touched and the full service must run.
-inline __attribute__((always_inline)) bool cpu_irq_quiet_pass(const cpu_state* ctx) {
+// pass that runs the periodic boundary hooks (cpu_irq_quiet_pass_ready).
+// True when it was done (the same counters and suspend count as the
+// service's own quiet exit); false when nothing was touched and the full
+// service must run.
+inline __attribute__((always_inline)) bool cpu_irq_quiet_pass_ready(const cpu_state* ctx) {
   if ((clock_nested_active | static_cast<i32>(clock_pending_cycles)) != 0) return false;
-  if (!cpu_irq_quiet(ctx) || (irq_fast_exit_count + 1) % IRQ_HOOK_PERIOD == 0) return false;
+  return cpu_irq_quiet(ctx) && (irq_fast_exit_count + 1) % IRQ_HOOK_PERIOD != 0;
+}
+// The quiet pass's counters and suspend count (after cpu_irq_quiet_pass_ready).
+inline __attribute__((always_inline)) void cpu_irq_quiet_pass_take() {
   ++svc_calls;
   ++svc_idle;
   ++irq_fast_exit_count;
   if (lockstep_capture_suspended > 0) --lockstep_capture_suspended;
+}
+inline __attribute__((always_inline)) bool cpu_irq_quiet_pass(const cpu_state* ctx) {
+  if (!cpu_irq_quiet_pass_ready(ctx)) return false;
+  cpu_irq_quiet_pass_take();
   return true;
 }
 // The gate alone (counted, delivers nothing).

@@ -11,7 +11,9 @@
 #include "core/code_valid.h"
 #include "core/dispatch_slow.h"
 #include "core/game_dispatch.h"
+#include "core/icache.h"
 #include "core/interp.h"
+#include "core/irq_service.h"
 
 namespace {
 
@@ -143,6 +145,74 @@ TEST_F(DispatchSlow, ReturnPcStopsStraightLineCode) {
   EXPECT_EQ(dispatch_slow_path(&ctx, kHigh, kHigh + 8), 1);
   EXPECT_EQ(ctx.pc, kHigh + 8);
   EXPECT_EQ(ctx.gpr[2], 2u);
+}
+
+// What a run of the loop below leaves in the counters that the slow path
+// and the interrupt service keep.
+struct loop_outcome {
+  u32 gpr[32];
+  u64 now, executed, svc_calls, svc_idle, svc_masked, largest_gap, check_stamp, slow_calls;
+  u32 fast_exits;
+};
+
+// Branches and jumps that a sequential run follows in place leave every
+// count as the loop's own steps do: a 3,000-pass loop (past the 4,096-
+// instruction debug-poll boundary), a taken branch over an instruction, a
+// jump into another page and the return to pc 0, with the interrupt check
+// quiet and with a masked line pending (every check a full service pass).
+TEST_F(DispatchSlow, TransfersFollowedInPlaceKeepEveryCount) {
+  const u32 far = kHigh + 0x2000u;
+  auto run = [&](bool follow, bool line_pending) {
+    SetUp();
+    icache_reset();  // every run starts with the same cold cache
+    put(kHigh, {i_type(0x09, 0, 9, 10), i_type(0x09, 9, 9, 0xFFFF), i_type(0x05, 9, 0, 0xFFFE),
+                i_type(0x09, 10, 10, 1), i_type(0x04, 0, 0, 2), kNop, i_type(0x09, 11, 11, 5),
+                (0x02u << 26) | ((far >> 2) & 0x3FFFFFFu), kNop});
+    put(far, {i_type(0x09, 12, 12, 7), 0x03E00008u, kNop});
+    if (line_pending) {
+      irq_mask = 1;
+      irq_status = 1;  // SR has IEc off: the line stays masked
+    }
+    dispatch_follow_off = follow ? 0 : 1;
+    const u64 exec0 = exec_dispatch_count, calls0 = svc_calls, idle0 = svc_idle, masked0 = svc_masked;
+    ctx.gpr[31] = 0;
+    u32 pc = kHigh;
+    for (int i = 0; i < 100000 && pc != 0; ++i) {
+      EXPECT_EQ(dispatch_slow_path(&ctx, pc, 0), 1);
+      pc = ctx.pc;
+    }
+    dispatch_follow_off = 0;
+    loop_outcome o{};
+    std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
+    o.now = clock_now();
+    o.executed = exec_dispatch_count - exec0;
+    o.svc_calls = svc_calls - calls0;
+    o.svc_idle = svc_idle - idle0;
+    o.svc_masked = svc_masked - masked0;
+    o.largest_gap = dispatch_largest_gap;
+    o.check_stamp = exec_irq_check_stamp - exec0;
+    o.slow_calls = dispatch_slow_calls;
+    o.fast_exits = irq_fast_exit_count;
+    EXPECT_EQ(pc, 0u);
+    return o;
+  };
+  for (bool pending : {false, true}) {
+    const loop_outcome slow = run(false, pending);
+    const loop_outcome fast = run(true, pending);
+    EXPECT_EQ(slow.gpr[10], 10u);
+    EXPECT_EQ(slow.gpr[11], 0u);
+    EXPECT_EQ(slow.gpr[12], 7u);
+    EXPECT_EQ(std::memcmp(slow.gpr, fast.gpr, sizeof slow.gpr), 0) << "pending " << pending;
+    EXPECT_EQ(slow.now, fast.now) << "pending " << pending;
+    EXPECT_EQ(slow.executed, fast.executed) << "pending " << pending;
+    EXPECT_EQ(slow.svc_calls, fast.svc_calls) << "pending " << pending;
+    EXPECT_EQ(slow.svc_idle, fast.svc_idle) << "pending " << pending;
+    EXPECT_EQ(slow.svc_masked, fast.svc_masked) << "pending " << pending;
+    EXPECT_EQ(slow.largest_gap, fast.largest_gap) << "pending " << pending;
+    EXPECT_EQ(slow.check_stamp, fast.check_stamp) << "pending " << pending;
+    EXPECT_EQ(slow.slow_calls, fast.slow_calls) << "pending " << pending;
+    EXPECT_EQ(slow.fast_exits, fast.fast_exits) << "pending " << pending;
+  }
 }
 
 int g_row_calls = 0;
