@@ -1,8 +1,9 @@
 // Translated game code against the interpreter: the same CPU-bound guest
 // program (tests/aot_game/bench_loop.c: integer loops with few calls)
 // run to its end interpreted and translated, in one
-// process, several times each; prints the guest instructions per second of
-// both and their ratio (target: translated at least 10 times faster).
+// process, several times each, alternately; prints the guest instructions
+// per second of both and their ratio (target: translated at least 10 times
+// faster), over all runs and for the fastest run of each.
 //
 //   aot_bench [runs]
 #include <chrono>
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   icache_forget_switch();
   static cpu_state ctx{};
   u64 guest_insns = 0, leftover = 0;
-  double t_interp = 0, t_aot = 0;
+  double t_interp = 0, t_aot = 0, best_interp = 0, best_aot = 0;
   for (int i = 0; i < runs; ++i) {
     const double a = run_once(&ctx, p, false, &guest_insns);
     const double b = run_once(&ctx, p, true, &leftover);
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     }
     t_interp += a;
     t_aot += b;
+    if (i == 0 || a < best_interp) best_interp = a;
+    if (i == 0 || b < best_aot) best_aot = b;
   }
   const double n = static_cast<double>(guest_insns) * runs;
   const double r_interp = n / t_interp, r_aot = n / t_aot;
@@ -95,5 +98,9 @@ int main(int argc, char** argv) {
   std::printf("translated:   %.3f s  %.1f M guest instructions/s (%llu interpreted per run)\n",
               t_aot, r_aot / 1e6, static_cast<unsigned long long>(leftover));
   std::printf("ratio translated/interpreted: %.2f (target >= 10)\n", r_aot / r_interp);
+  // The fastest run of each: the figure least disturbed by other load.
+  const double g = static_cast<double>(guest_insns);
+  std::printf("best runs: interpreted %.1f M/s, translated %.1f M/s, ratio %.2f\n",
+              g / best_interp / 1e6, g / best_aot / 1e6, best_interp / best_aot);
   return 0;
 }

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   u32 sum = 0;
   const u64 insn0 = exec_dispatch_count;
   const u64 t0 = plat_monotonic_ns();
+  // Ten batches; the fastest is the figure least disturbed by other load.
+  const u32 batch = runs / 10 > 0 ? runs / 10 : 1;
+  u64 best_ns = 0, best_insns = 0, batch_t0 = t0, batch_insn0 = insn0;
   for (u32 i = 0; i < runs; ++i) {
     ctx.gpr[31] = 0;
     u32 pc = 0x80000000u | code_at;
@@ -75,6 +78,16 @@ int main(int argc, char** argv) {
       pc = ctx.pc;
     }
     sum = ctx.gpr[2];
+    if ((i + 1) % batch == 0 || i + 1 == runs) {
+      const u64 now = plat_monotonic_ns();
+      const u64 ns = now - batch_t0, insns = exec_dispatch_count - batch_insn0;
+      if (best_ns == 0 || ns * static_cast<double>(best_insns) < best_ns * static_cast<double>(insns)) {
+        best_ns = ns;
+        best_insns = insns;
+      }
+      batch_t0 = now;
+      batch_insn0 = exec_dispatch_count;
+    }
   }
   const u64 t1 = plat_monotonic_ns();
   const u64 insns = exec_dispatch_count - insn0;
@@ -86,5 +99,7 @@ int main(int argc, char** argv) {
   std::printf("host ns per guest instruction: %.2f\n",
               static_cast<double>(t1 - t0) / static_cast<double>(insns));
   std::printf("guest cycles charged: %llu\n", static_cast<unsigned long long>(clock_now()));
+  std::printf("fastest tenth: %.1f million guest instructions per host second\n",
+              static_cast<double>(best_insns) / (static_cast<double>(best_ns) / 1e9) / 1e6);
   return 0;
 }
