@@ -22,6 +22,7 @@ builds the rows.
 
 from dataclasses import dataclass, field
 
+import re
 import emit_cpp
 import mips_decoder as md
 from discovery import TranslateError
@@ -154,6 +155,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.line("%s {" % out_sig, 0)
         if self.fast_on:
             self.line("u32 f_aw = 0, f_s = 0, f_k = 0, f_cyc = 0, f_room = 0, f_q = 0, f_qroom = 0;")
+            self.fg_decl_at = len(self.out)
+            self.fg_used = set()
+            self.gc = {}
         if not self.multi:
             self.line("exec_nesting_depth += 1;")
         resumes = h.resume_points
@@ -197,6 +201,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             for b in sorted(self.starts):
                 if b in self.addr_set:
                     self.fast_block(b)
+            if self.fg_used:
+                self.out.insert(self.fg_decl_at, "  u32 %s;" % ", ".join(
+                    "fg_%d = 0" % r for r in sorted(self.fg_used)))
         self.line("L_ret:", 0)
         if self.multi:
             self.line("return;")
@@ -389,7 +396,81 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 for r in self.ft.after_counter_call():
                     body.append(pad + r)
         del self.out[before:]
-        self.out.extend(body)
+        self.out.extend(self.cache_regs(a, body, ins))
+
+    # ---- guest registers in host locals ----
+    # Inside a fast copy the guest registers an instruction reads or writes
+    # are kept in locals (fg_<n>) from their first use on: a chain of
+    # dependent instructions then stays in host registers. self.gc maps each
+    # register held so to whether its local is newer than cpu_state (dirty).
+    # Dirty locals are written back wherever the copy calls anything or
+    # leaves, and a call's path reads the held ones again after it, so that
+    # every call and every exit sees cpu_state as the block code leaves it.
+
+    def wb_text(self):
+        return "".join("ctx->gpr[%d] = fg_%d; " % (r, r) for r in sorted(self.gc) if self.gc[r])
+
+    def reload_text(self):
+        return "".join("fg_%d = ctx->gpr[%d]; " % (r, r) for r in sorted(self.gc))
+
+    def flush_regs(self, ind):
+        """Writes the dirty locals back and forgets every held register."""
+        text = self.wb_text()
+        if text:
+            self.line(text.strip(), ind)
+        self.gc = {}
+
+    def cache_regs(self, a, body, ins):
+        """The instruction's lines with its registers in locals; an
+        instruction whose calls are not the known ones of a RAM load or
+        store is left as it is, with the locals written back before it."""
+        text = "\n".join(body)
+        pad0 = body[0][:len(body[0]) - len(body[0].lstrip())]
+        plain = not any(k in text for k in CALLISH)
+        wload = ins.op in ("lw", "lh", "lhu", "lwl", "lwr")
+        store = ins.op in ("sb", "sh", "sw") and "tu_ram_store_fast(" in text
+        if not (plain or wload or store) or (wload and "tu_ram_store_fast(" in text):
+            out = []
+            wb = self.wb_text()
+            if wb:
+                out.append(pad0 + wb.strip())
+            self.gc = {}
+            return out + body
+        reads = set()
+        for l in body:
+            w = GPR_WRITE.match(l)
+            for m in GPR_READ.finditer(w.group(2) if w else l):
+                reads.add(int(m.group(1)))
+        loads = [r for r in sorted(reads) if r not in self.gc]
+        for r in loads:
+            self.gc[r] = False
+        self.fg_used.update(reads)
+        out = [body[0]] + [pad0 + "fg_%d = ctx->gpr[%d];" % (r, r) for r in loads] if loads else [body[0]]
+        writes = []
+        for l in body[1:]:
+            pad = l[:len(l) - len(l.lstrip())]
+            w = GPR_WRITE.match(l)
+            if w:
+                if len(pad) != len(pad0) + 2:
+                    raise TranslateError("0x%08x: a register write the fast copy cannot hold" % a)
+                writes.append(int(w.group(1)))
+                l = pad + "fg_%s = %s" % (w.group(1), GPR_READ.sub(r"fg_\1", w.group(2)))
+            else:
+                l = GPR_READ.sub(r"fg_\1", l)
+            if "tu_chain_end(" in l:
+                wb = self.wb_text()
+                i = l.index("tu_chain_end(")
+                l = l[:i] + wb + l[i:]
+            if "tu_ram_store_fast(" in l:
+                assert l.endswith("); }"), l
+                l = l[:-1] + self.reload_text() + "}"
+            elif "cpu_load32_timed(" in l or "cpu_load16_timed(" in l:
+                l = l + " " + self.reload_text()
+            out.append(l)
+        for r in writes:
+            self.gc[r] = True
+            self.fg_used.add(r)
+        return out
 
     def fast_slot(self, slot_addr, slot, branch, ind, tail):
         """The delay slot in a fast copy, then tail(known, ind): known is
@@ -399,14 +480,17 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         if self.fast_capable(slot):
             if slot_addr % 16 != 0:
                 self.fast_insn(slot_addr, slot, branch, ind)
+                self.flush_regs(ind)
                 tail(True, ind)
                 return
             self.line("if (tu_fetch_free(%s)) {" % _u(slot_addr), ind)
-            ft = self.ft.copy()
+            ft, gc = self.ft.copy(), dict(self.gc)
             self.fast_insn(slot_addr, slot, branch, ind + 1)
+            self.flush_regs(ind + 1)
             tail(True, ind + 1)
             self.line("}", ind)
-            self.ft = ft
+            self.ft, self.gc = ft, gc
+        self.flush_regs(ind)
         self.line(SYNC, ind)
         ft, self.ft = self.ft, None
         self.insn(slot_addr, slot, in_slot=branch, ind=ind)
@@ -434,6 +518,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         slot_addr = a + 4
         slot = self.img.insn(slot_addr)
         rs, rt = ins.rs, ins.rt
+        self.flush_regs(1)
         self.line("// fast: 0x%08X: %s" % (a, ins.text(a).replace("\t", " ")))
         self.line("{")
         if c == md.BRANCH:
@@ -490,30 +575,35 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
     def fast_body(self, b, ft):
         self.ft = ft
+        self.gc = {}
         a = b
         while True:
             ins = self.img.insn(a)
             if a % 16 == 0 and a != b:
-                self.line("if (!tu_fetch_free(%s)) { %s goto G_%08x; }" % (_u(a), SYNC, a))
+                self.line("if (!tu_fetch_free(%s)) { %s%s goto G_%08x; }" % (_u(a), self.wb_text(), SYNC, a))
             if ins.is_transfer():
                 self.fast_transfer(a, ins)
                 break
             if not self.fast_capable(ins):
+                self.flush_regs(1)
                 self.line("%s goto H_%08x;" % (SYNC, a))
                 break
             self.fast_insn(a, ins, None, 1)
             nxt = a + 4
             if nxt not in self.addr_set:
+                self.flush_regs(1)
                 self.line(SYNC)
                 self.ft = None
                 self.fall_out(nxt)
                 break
             if nxt in self.starts:
                 # Into the next block's copy with the sum still open.
+                self.flush_regs(1)
                 self.fast_go(nxt, 1, False, True)
                 break
             a = nxt
         self.ft = None
+        self.gc = {}
 
     def align_check(self, a, ins, in_slot, before):
         """A misaligned word or halfword access raises the address error in
@@ -579,6 +669,13 @@ def emit_host_functions(img, hosts, gopts):
 # (SYNC); RAM stores nothing observes are done inline (tu_ram_store_fast).
 
 CPU_NO_REG = 32
+
+# What marks a line of a fast instruction as calling something.
+CALLISH = ("tu_chain_end(", "tu_chain_commit(", "tu_chain_muldiv_", "cpu_", "ctx->read32(", "ctx->read16(",
+           "ctx->read8(", "ctx->write32(", "ctx->write16(", "ctx->write8(", "tu_ram_store_fast(", "goto ",
+           "hle_", "gte_")
+GPR_READ = re.compile(r"ctx->gpr\[(\d+)\]")
+GPR_WRITE = re.compile(r"^\s*ctx->gpr\[(\d+)\] = (.*)$")
 
 FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STORE,
                 md.MULDIV, md.MFHILO, md.MTHILO)
