@@ -315,58 +315,52 @@ static int execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
 // site list is live and the precision tracker is off, and never for a load
 // under the delayed-load emulation: exactly what the full table does then.
 // Returns the step's result, or -1 for an instruction left to the full table.
+static inline __attribute__((always_inline)) int put(u32* r, u32 d, u32 v) {
+  r[d] = v;
+  r[0] = 0;
+  return 0;
+}
+
 static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u32 pc, u32 word,
                                                                u32 op, u32 rs, u32 rt, u32 rd) {
   u32* const r = ctx->gpr;
   const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
   const u32 uimm = word & 0xFFFFu;
-  u32 v;
-  switch (op) {
-    case 0x00: {
-      const u32 a = r[rs], b = r[rt];
-      switch (word & 0x3F) {
-        case 0x00: v = b << ((word >> 6) & 31); break;
-        case 0x02: v = b >> ((word >> 6) & 31); break;
-        case 0x03: v = static_cast<u32>(static_cast<i32>(b) >> ((word >> 6) & 31)); break;
-        case 0x04: v = b << (a & 31); break;
-        case 0x06: v = b >> (a & 31); break;
-        case 0x07: v = static_cast<u32>(static_cast<i32>(b) >> (a & 31)); break;
-        case 0x20: case 0x21: v = a + b; break;
-        case 0x22: case 0x23: v = a - b; break;
-        case 0x24: v = a & b; break;
-        case 0x25: v = a | b; break;
-        case 0x26: v = a ^ b; break;
-        case 0x27: v = ~(a | b); break;
-        case 0x2A: v = static_cast<i32>(a) < static_cast<i32>(b); break;
-        case 0x2B: v = a < b; break;
-        default: return -1;
-      }
-      r[rd] = v;
-      r[0] = 0;
-      return 0;
-    }
+  const u32 sa = (word >> 6) & 31;
+  // One dispatch: the primary opcode, or 0x40 + the function of SPECIAL.
+  switch (op != 0 ? op : 0x40u | (word & 0x3Fu)) {
+    case 0x40: return put(r, rd, r[rt] << sa);
+    case 0x42: return put(r, rd, r[rt] >> sa);
+    case 0x43: return put(r, rd, static_cast<u32>(static_cast<i32>(r[rt]) >> sa));
+    case 0x44: return put(r, rd, r[rt] << (r[rs] & 31));
+    case 0x46: return put(r, rd, r[rt] >> (r[rs] & 31));
+    case 0x47: return put(r, rd, static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)));
+    case 0x60: case 0x61: return put(r, rd, r[rs] + r[rt]);
+    case 0x62: case 0x63: return put(r, rd, r[rs] - r[rt]);
+    case 0x64: return put(r, rd, r[rs] & r[rt]);
+    case 0x65: return put(r, rd, r[rs] | r[rt]);
+    case 0x66: return put(r, rd, r[rs] ^ r[rt]);
+    case 0x67: return put(r, rd, ~(r[rs] | r[rt]));
+    case 0x6A: return put(r, rd, static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]));
+    case 0x6B: return put(r, rd, r[rs] < r[rt]);
     case 0x04: return branch(ctx, pc, word, r[rs] == r[rt]);
     case 0x05: return branch(ctx, pc, word, r[rs] != r[rt]);
     case 0x06: return branch(ctx, pc, word, static_cast<i32>(r[rs]) <= 0);
     case 0x07: return branch(ctx, pc, word, static_cast<i32>(r[rs]) > 0);
-    case 0x08: case 0x09: v = r[rs] + simm; break;
-    case 0x0A: v = static_cast<i32>(r[rs]) < static_cast<i32>(simm); break;
-    case 0x0B: v = r[rs] < simm; break;
-    case 0x0C: v = r[rs] & uimm; break;
-    case 0x0D: v = r[rs] | uimm; break;
-    case 0x0E: v = r[rs] ^ uimm; break;
-    case 0x0F: v = uimm << 16; break;
+    case 0x08: case 0x09: return put(r, rt, r[rs] + simm);
+    case 0x0A: return put(r, rt, static_cast<i32>(r[rs]) < static_cast<i32>(simm));
+    case 0x0B: return put(r, rt, r[rs] < simm);
+    case 0x0C: return put(r, rt, r[rs] & uimm);
+    case 0x0D: return put(r, rt, r[rs] | uimm);
+    case 0x0E: return put(r, rt, r[rs] ^ uimm);
+    case 0x0F: return put(r, rt, uimm << 16);
     case 0x23: {  // LW
       const u32 addr = r[rs] + simm;
       if (addr & 3u) return -1;
-      v = interp_load32_timed(ctx, addr, rt, 1u << rs);
-      break;
+      return put(r, rt, interp_load32_timed(ctx, addr, rt, 1u << rs));
     }
     default: return -1;
   }
-  r[rt] = v;
-  r[0] = 0;
-  return 0;
 }
 
 // One instruction, steps 1 to 12; interp_run and interp_run_seq share it.
