@@ -142,6 +142,23 @@ static inline __attribute__((always_inline)) void tu_chain_end(u32& f_cyc, u32& 
   f_room = 0;
 }
 
+// c cycles join the chain when they stay inside its room (never without
+// a chain: its room is 0).
+static inline __attribute__((always_inline)) bool tu_chain_take(u32 c, u32& f_cyc, u32& f_room) {
+  if (c >= f_room) return false;
+  f_room -= c;
+  f_cyc += c;
+  return true;
+}
+
+// Leaving the chain for a call or an exit: its values written back, the
+// copy's own cycles added to the pending count.
+static inline __attribute__((always_inline)) void tu_chain_leave(u32& f_k, u32& f_cyc, u32& f_room, u32& f_q) {
+  tu_chain_end(f_cyc, f_room, f_q);
+  clock_pending_cycles += f_k;
+  f_k = 0;
+}
+
 // The block exit of a fast copy with f_k cycles of its own: the chain's
 // pass when it stays inside the chain's room, otherwise the chain written
 // back and tu_fast_block_exit, a chain started when that called nothing.
@@ -149,21 +166,17 @@ static inline __attribute__((always_inline)) void tu_chain_end(u32& f_cyc, u32& 
 static inline __attribute__((always_inline)) bool tu_chain_exit(cpu_state* ctx, u32 next_pc, u32& f_k,
                                                                 u32& f_cyc, u32& f_room, u32& f_q,
                                                                 u32& f_qroom) {
-  if (f_room != 0) {
-    if (f_k < f_room && f_qroom != 0) {
-      f_room -= f_k;
-      f_cyc += f_k;
-      f_k = 0;
-      --f_qroom;
-      ++f_q;
-      return true;
-    }
-    tu_chain_end(f_cyc, f_room, f_q);
+  if (f_qroom != 0 && tu_chain_take(f_k, f_cyc, f_room)) {
+    f_k = 0;
+    --f_qroom;
+    ++f_q;
+    return true;
   }
-  clock_pending_cycles += f_k;
-  f_k = 0;
+  tu_chain_leave(f_k, f_cyc, f_room, f_q);
   if (!tu_fast_block_exit(ctx, next_pc)) return false;
-  if ((static_cast<u32>(lockstep_capture_suspended) | clock_pending_limit | clock_pending_cycles) == 0 &&
+  // Nothing is pending now (the exit committed it, or its quiet pass would
+  // not have been taken).
+  if ((static_cast<u32>(lockstep_capture_suspended) | clock_pending_limit) == 0 &&
       clock_next_event > clock_cycles) {
     const u64 room = clock_next_event - clock_cycles;
     f_room = room > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(room);
@@ -177,16 +190,11 @@ static inline __attribute__((always_inline)) bool tu_chain_exit(cpu_state* ctx, 
 // room; otherwise the chain is written back and the general commit runs.
 static inline __attribute__((always_inline)) void tu_chain_commit(u32 n, u32& f_k, u32& f_cyc, u32& f_room,
                                                                    u32& f_q) {
-  const u32 c = f_k + n;
-  if (f_room != 0 && c < f_room) {
-    f_room -= c;
-    f_cyc += c;
+  if (tu_chain_take(f_k + n, f_cyc, f_room)) {
     f_k = 0;
     return;
   }
-  tu_chain_end(f_cyc, f_room, f_q);
-  clock_pending_cycles += f_k;
-  f_k = 0;
+  tu_chain_leave(f_k, f_cyc, f_room, f_q);
   clock_commit_pending_first_inline(n);
 }
 
@@ -197,16 +205,12 @@ static inline __attribute__((always_inline)) void tu_chain_commit(u32 n, u32& f_
 // the entry point is called.
 static inline __attribute__((always_inline)) void tu_chain_muldiv_begin(cpu_state* ctx, u32 cycles, u32& f_k,
                                                                          u32& f_cyc, u32& f_room, u32& f_q) {
-  if (f_room != 0 && f_k < f_room) {
-    f_room -= f_k;
-    f_cyc += f_k;
+  if (tu_chain_take(f_k, f_cyc, f_room)) {
     f_k = 0;
     ctx->hilo_ready_cycle = clock_cycles + f_cyc + cycles;
     return;
   }
-  tu_chain_end(f_cyc, f_room, f_q);
-  clock_pending_cycles += f_k;
-  f_k = 0;
+  tu_chain_leave(f_k, f_cyc, f_room, f_q);
   cpu_muldiv_begin(ctx, cycles);
 }
 
@@ -216,9 +220,7 @@ static inline __attribute__((always_inline)) void tu_chain_muldiv_begin(cpu_stat
 // counter and joins the chain while it fits.
 static inline __attribute__((always_inline)) void tu_chain_muldiv_wait(cpu_state* ctx, u32& f_k, u32& f_cyc,
                                                                         u32& f_room, u32& f_q) {
-  if (f_room != 0 && f_k < f_room) {
-    f_room -= f_k;
-    f_cyc += f_k;
+  if (tu_chain_take(f_k, f_cyc, f_room)) {
     f_k = 0;
     const u64 now = clock_cycles + f_cyc;
     const u64 ready = ctx->hilo_ready_cycle;
@@ -229,18 +231,12 @@ static inline __attribute__((always_inline)) void tu_chain_muldiv_wait(cpu_state
     }
     u8& a = ctx->absorb[ctx->absorb_which];
     a = a > s ? static_cast<u8>(a - s) : 0;
-    if (s < f_room) {
-      f_room -= s;
-      f_cyc += s;
-      return;
-    }
+    if (tu_chain_take(s, f_cyc, f_room)) return;
     tu_chain_end(f_cyc, f_room, f_q);
     clock_commit(s);
     return;
   }
-  tu_chain_end(f_cyc, f_room, f_q);
-  clock_pending_cycles += f_k;
-  f_k = 0;
+  tu_chain_leave(f_k, f_cyc, f_room, f_q);
   cpu_muldiv_wait(ctx);
 }
 

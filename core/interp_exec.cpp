@@ -189,10 +189,8 @@ static inline __attribute__((always_inline)) void charge_one_inline() {
   // The common case first: speed 1.0, nothing pending, plain stepping.
   if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |
                         static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
-    const u64 c = clock_cycles + 1;
-    clock_cycles = c;
-    if (clock_scheduler_busy == 0 && (clock_next_event == 0 || c >= clock_next_event))
-      sched_run_due_events();
+    clock_cycles += 1;
+    if (clock_deadline_due()) sched_run_due_events();
     return;
   }
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
@@ -206,8 +204,7 @@ static inline __attribute__((always_inline)) void charge_one_inline() {
     clock_pending_limit = 0;
     if (p == 0xFFFFFFFFu) {
       clock_cycles += p;
-      if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
-        sched_run_due_events();
+      if (clock_deadline_due()) sched_run_due_events();
     } else {
       n += p;
     }
@@ -217,8 +214,7 @@ static inline __attribute__((always_inline)) void charge_one_inline() {
     return;
   }
   clock_cycles += n;
-  if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
-    sched_run_due_events();
+  if (clock_deadline_due()) sched_run_due_events();
 }
 
 // The timing step of one instruction: absorb or pay one cycle, clear the

@@ -162,12 +162,9 @@ inline __attribute__((always_inline)) bool cpu_irq_quiet(const cpu_state* ctx) {
          net_session_active() == 0;
 }
 
-// The quiet pass of the service, done inline where it is a pass like any
-// other: outside a nested run, with nothing pending in the clock and not the
-// pass that runs the periodic boundary hooks (cpu_irq_quiet_pass_ready).
-// True when it was done (the same counters and suspend count as the
-// service's own quiet exit); false when nothing was touched and the full
-// service must run.
+// Whether the service's quiet pass may be done inline, as a pass like any
+// other: outside a nested run, with nothing pending in the clock, the
+// service quiet and not the pass that runs the periodic boundary hooks.
 inline __attribute__((always_inline)) bool cpu_irq_quiet_pass_ready(const cpu_state* ctx) {
   if ((clock_nested_active | static_cast<i32>(clock_pending_cycles)) != 0) return false;
   return cpu_irq_quiet(ctx) && (irq_fast_exit_count + 1) % IRQ_HOOK_PERIOD != 0;
@@ -179,6 +176,9 @@ inline __attribute__((always_inline)) void cpu_irq_quiet_pass_take() {
   ++irq_fast_exit_count;
   if (lockstep_capture_suspended > 0) --lockstep_capture_suspended;
 }
+// The quiet pass done inline when it may be: true when it was (the same
+// counters and suspend count as the service's own quiet exit); false when
+// nothing was touched and the full service must run.
 inline __attribute__((always_inline)) bool cpu_irq_quiet_pass(const cpu_state* ctx) {
   if (!cpu_irq_quiet_pass_ready(ctx)) return false;
   cpu_irq_quiet_pass_take();

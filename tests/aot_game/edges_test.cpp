@@ -58,8 +58,11 @@ TEST_F(GameBlockEnds, MaskZeroAndMaskOneChargeOneCycleAndClearNothing) {
   ASSERT_EQ(game_dispatch(&ctx, kTimeOnly), 1);
   EXPECT_EQ(ctx.pc, kTimeEnd);
   EXPECT_EQ(clock_now() - before, 5u);  // three nops, the j and its delay slot
-  for (u32 r = 0; r < 32; ++r)
-    if (r != 5) EXPECT_EQ(ctx.absorb[r], 2u) << "absorb[" << r << "]";
+  for (u32 r = 0; r < 32; ++r) {
+    if (r != 5) {
+      EXPECT_EQ(ctx.absorb[r], 2u) << "absorb[" << r << "]";
+    }
+  }
 }
 
 }  // namespace

@@ -429,7 +429,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         plain = not any(k in text for k in CALLISH)
         wload = ins.op in ("lw", "lh", "lhu", "lwl", "lwr")
         store = ins.op in ("sb", "sh", "sw") and "tu_ram_store_fast(" in text
-        if not (plain or wload or store) or (wload and "tu_ram_store_fast(" in text):
+        if not (plain or wload or store):
             out = []
             wb = self.wb_text()
             if wb:
@@ -445,7 +445,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         for r in loads:
             self.gc[r] = False
         self.fg_used.update(reads)
-        out = [body[0]] + [pad0 + "fg_%d = ctx->gpr[%d];" % (r, r) for r in loads] if loads else [body[0]]
+        out = [body[0]] + [pad0 + "fg_%d = ctx->gpr[%d];" % (r, r) for r in loads]
         writes = []
         for l in body[1:]:
             pad = l[:len(l) - len(l.lstrip())]
@@ -457,9 +457,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 l = pad + "fg_%s = %s" % (w.group(1), GPR_READ.sub(r"fg_\1", w.group(2)))
             else:
                 l = GPR_READ.sub(r"fg_\1", l)
-            if "tu_chain_end(" in l:
+            if "tu_chain_leave(" in l:
                 wb = self.wb_text()
-                i = l.index("tu_chain_end(")
+                i = l.index("tu_chain_leave(")
                 l = l[:i] + wb + l[i:]
             if "tu_ram_store_fast(" in l:
                 assert l.endswith("); }"), l
@@ -671,7 +671,7 @@ def emit_host_functions(img, hosts, gopts):
 CPU_NO_REG = 32
 
 # What marks a line of a fast instruction as calling something.
-CALLISH = ("tu_chain_end(", "tu_chain_commit(", "tu_chain_muldiv_", "cpu_", "ctx->read32(", "ctx->read16(",
+CALLISH = ("tu_chain_leave(", "tu_chain_commit(", "tu_chain_muldiv_", "cpu_", "ctx->read32(", "ctx->read16(",
            "ctx->read8(", "ctx->write32(", "ctx->write16(", "ctx->write8(", "tu_ram_store_fast(", "goto ",
            "hle_", "gte_")
 GPR_READ = re.compile(r"ctx->gpr\[(\d+)\]")
@@ -679,7 +679,7 @@ GPR_WRITE = re.compile(r"^\s*ctx->gpr\[(\d+)\] = (.*)$")
 
 FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STORE,
                 md.MULDIV, md.MFHILO, md.MTHILO)
-SYNC = "tu_chain_end(f_cyc, f_room, f_q); clock_pending_cycles += f_k; f_k = 0;"
+SYNC = "tu_chain_leave(f_k, f_cyc, f_room, f_q);"
 CHAIN = "f_k, f_cyc, f_room, f_q, f_qroom"
 STORE_SLOTS = {"ctx->write8(addr, v & 0xFFu);": ("write8", "v & 0xFFu", 1),
                "ctx->write16(addr, v & 0xFFFFu);": ("write16", "v & 0xFFFFu", 2),
