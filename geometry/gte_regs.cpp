@@ -1,0 +1,323 @@
+// GTE register file: the transfer rules, the stored form, and the framing of
+// one command (unpack, run, pack, latency).
+#include <cstdio>
+
+#include "core/aot_abi.h"
+#include "core/cpu_state.h"
+#include "core/stall_timing.h"
+#include "diag/diag.h"
+#include "geometry/geometry_services.h"
+#include "geometry/gte.h"
+#include "geometry/widescreen_services.h"
+
+gte_projection_hook_fn gte_projection_hook = nullptr;
+
+static inline u32 sext16(u32 v) { return static_cast<u32>(static_cast<i32>(static_cast<i16>(v))); }
+static inline u32 lo16(i32 v) { return static_cast<u32>(v) & 0xFFFFu; }
+static inline u32 pair(i16 lo, i16 hi) { return lo16(lo) | lo16(hi) << 16; }
+static inline bool is_ctrl16(u32 reg) { return (GTE_CTRL_16BIT_MASK >> reg & 1u) != 0; }
+
+static inline u32 irgb_field(i32 ir) {
+  if (ir <= 0) return 0;
+  const i32 f = ir >> 7;
+  return f >= 31 ? 31u : static_cast<u32>(f);
+}
+
+u32 gte_pack_irgb(i32 ir1, i32 ir2, i32 ir3) {
+  return irgb_field(ir1) | irgb_field(ir2) << 5 | irgb_field(ir3) << 10;
+}
+
+u32 gte_leading_count(u32 value) {
+  const u32 x = (value & 0x80000000u) ? ~value : value;
+  return x == 0 ? 32u : static_cast<u32>(__builtin_clz(x));
+}
+
+static inline void refresh_irgb(u32* d) {
+  const u32 c = gte_pack_irgb(static_cast<i32>(d[GTE_IR1]), static_cast<i32>(d[GTE_IR2]),
+                              static_cast<i32>(d[GTE_IR3]));
+  d[GTE_IRGB] = c;
+  d[GTE_ORGB] = c;
+}
+
+void gte_sync_registers(cpu_state* ctx) {
+  u32* d = ctx->gte_data;
+  u32* c = ctx->gte_ctrl;
+  d[GTE_OTZ] &= 0xFFFFu;
+  for (u32 r = GTE_SZ0; r <= GTE_SZ3; ++r) d[r] &= 0xFFFFu;
+  d[GTE_VZ0] = sext16(d[GTE_VZ0]);
+  d[GTE_VZ1] = sext16(d[GTE_VZ1]);
+  d[GTE_VZ2] = sext16(d[GTE_VZ2]);
+  for (u32 r = GTE_IR0; r <= GTE_IR3; ++r) d[r] = sext16(d[r]);
+  d[GTE_SXYP] = d[GTE_SXY2];
+  refresh_irgb(d);
+  d[GTE_LZCR] = gte_leading_count(d[GTE_LZCS]);
+  for (u32 r = 0; r < 32; ++r)
+    if (is_ctrl16(r)) c[r] = sext16(c[r]);
+}
+
+u32 gte_read_data(cpu_state* ctx, u32 reg) {
+  reg &= 0xFFu;
+  if (reg >= 32) return 0;
+  const u32* d = ctx->gte_data;
+  switch (reg) {
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2:
+    case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3:
+      return sext16(d[reg]);
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
+      return d[reg] & 0xFFFFu;
+    case GTE_SXYP:
+      return d[GTE_SXY2];
+    case GTE_IRGB: case GTE_ORGB:
+      return gte_pack_irgb(static_cast<i16>(d[GTE_IR1]), static_cast<i16>(d[GTE_IR2]),
+                           static_cast<i16>(d[GTE_IR3]));
+    case GTE_LZCR:
+      return gte_leading_count(d[GTE_LZCS]);
+    default:
+      return d[reg];
+  }
+}
+
+static inline void note_sxy(u32 reg, u32 value) {
+  if (pgxp_overlay_suspended == 0) pgxp_gte_data_write(reg, value);
+}
+
+void gte_write_data(cpu_state* ctx, u32 reg, u32 value) {
+  reg &= 0xFFu;
+  if (reg >= 32) return;
+  gte_sync_registers(ctx);
+  u32* d = ctx->gte_data;
+  switch (reg) {
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: case GTE_IR0:
+      d[reg] = sext16(value);
+      break;
+    case GTE_IR1: case GTE_IR2: case GTE_IR3:
+      d[reg] = sext16(value);
+      refresh_irgb(d);
+      break;
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
+      d[reg] = value & 0xFFFFu;
+      break;
+    case GTE_SXY0: case GTE_SXY1:
+      d[reg] = value;
+      note_sxy(reg, value);
+      break;
+    case GTE_SXY2:
+      d[GTE_SXY2] = value;
+      d[GTE_SXYP] = value;
+      note_sxy(reg, value);
+      break;
+    case GTE_SXYP:
+      d[GTE_SXY0] = d[GTE_SXY1];
+      d[GTE_SXY1] = d[GTE_SXY2];
+      d[GTE_SXY2] = value;
+      d[GTE_SXYP] = value;
+      note_sxy(reg, value);
+      break;
+    case GTE_IRGB:
+      d[GTE_IR1] = (value & 0x1Fu) << 7;
+      d[GTE_IR2] = (value << 2) & 0xF80u;
+      d[GTE_IR3] = (value >> 3) & 0xF80u;
+      d[GTE_IRGB] = value & 0x7FFFu;
+      d[GTE_ORGB] = value & 0x7FFFu;
+      break;
+    case GTE_ORGB:
+      refresh_irgb(d);
+      break;
+    case GTE_LZCS:
+      d[GTE_LZCS] = value;
+      d[GTE_LZCR] = gte_leading_count(value);
+      break;
+    case GTE_LZCR:
+      d[GTE_LZCR] = gte_leading_count(d[GTE_LZCS]);
+      break;
+    default:
+      d[reg] = value;
+      break;
+  }
+}
+
+u32 gte_read_control(cpu_state* ctx, u32 reg) {
+  reg &= 0xFFu;
+  if (reg >= 32) return 0;
+  return is_ctrl16(reg) ? sext16(ctx->gte_ctrl[reg]) : ctx->gte_ctrl[reg];
+}
+
+void gte_write_control(cpu_state* ctx, u32 reg, u32 value) {
+  reg &= 0xFFu;
+  if (reg >= 32) return;
+  gte_sync_registers(ctx);
+  u32* c = ctx->gte_ctrl;
+  if (is_ctrl16(reg))
+    c[reg] = sext16(value);
+  else if (reg == GTE_FLAG)
+    c[reg] = (value & GTE_FLAG_WRITABLE) | ((value & GTE_FLAG_ERROR_MASK) ? GTE_FLAG_ERROR : 0u);
+  else
+    c[reg] = value;
+}
+
+void gte_after_state_load(cpu_state* ctx) {
+  gte_sync_registers(ctx);
+  pgxp_invalidate_all();
+  geom_correction_invalidate();
+}
+
+void gte_swc2_hook(u32 address, u32 reg) {
+  reg &= 0xFFu;
+  if (reg >= GTE_SXY0 && reg <= GTE_SXYP && pgxp_overlay_suspended == 0)
+    pgxp_capture_sxy_store(address, reg);
+}
+
+// ---- unpack and pack ----
+
+static inline void unpack_matrix(const u32* c, i16* m) {
+  for (int k = 0; k < 4; ++k) {
+    m[2 * k] = static_cast<i16>(c[k]);
+    m[2 * k + 1] = static_cast<i16>(c[k] >> 16);
+  }
+  m[8] = static_cast<i16>(c[4]);
+}
+
+static inline void pack_matrix(u32* c, const i16* m) {
+  for (int k = 0; k < 4; ++k) c[k] = pair(m[2 * k], m[2 * k + 1]);
+  c[4] = sext16(static_cast<u16>(m[8]));
+}
+
+static void unpack(const cpu_state* ctx, gte_working_set* ws) {
+  const u32* d = ctx->gte_data;
+  const u32* c = ctx->gte_ctrl;
+  for (int i = 0; i < 3; ++i) {
+    ws->v[i][0] = static_cast<i16>(d[2 * i]);
+    ws->v[i][1] = static_cast<i16>(d[2 * i] >> 16);
+    ws->v[i][2] = static_cast<i16>(d[2 * i + 1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const u32 w = d[GTE_SXY0 + i];
+    ws->sxy[i][0] = static_cast<i16>(w);
+    ws->sxy[i][1] = static_cast<i16>(w >> 16);
+  }
+  for (int i = 0; i < 4; ++i) ws->sz[i] = static_cast<u16>(d[GTE_SZ0 + i]);
+  for (int i = 0; i < 4; ++i) ws->rgbc[i] = static_cast<u8>(d[GTE_RGBC] >> (8 * i));
+  for (int i = 0; i < 3; ++i) ws->rgb[i] = d[GTE_RGB0 + i];
+  ws->res1 = d[GTE_RES1];
+  unpack_matrix(c + GTE_R11R12, ws->rt);
+  unpack_matrix(c + GTE_L11L12, ws->llm);
+  unpack_matrix(c + GTE_LR1LR2, ws->lcm);
+  for (int i = 0; i < 3; ++i) {
+    ws->tr[i] = static_cast<i32>(c[GTE_TRX + i]);
+    ws->bk[i] = static_cast<i32>(c[GTE_RBK + i]);
+    ws->fc[i] = static_cast<i32>(c[GTE_RFC + i]);
+  }
+  ws->ofx = static_cast<i32>(c[GTE_OFX]);
+  ws->ofy = static_cast<i32>(c[GTE_OFY]);
+  ws->h = static_cast<u16>(c[GTE_H]);
+  ws->dqa = static_cast<i16>(c[GTE_DQA]);
+  ws->dqb = static_cast<i32>(c[GTE_DQB]);
+  ws->zsf3 = static_cast<i16>(c[GTE_ZSF3]);
+  ws->zsf4 = static_cast<i16>(c[GTE_ZSF4]);
+  for (int i = 0; i < 4; ++i) {
+    ws->ir[i] = static_cast<i16>(d[GTE_IR0 + i]);
+    ws->mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
+  }
+  ws->otz = static_cast<u16>(d[GTE_OTZ]);
+  ws->lzcs = static_cast<i32>(d[GTE_LZCS]);
+  ws->lzcr = gte_leading_count(d[GTE_LZCS]);
+  ws->flag = c[GTE_FLAG] & GTE_FLAG_WRITABLE;
+}
+
+static void pack(cpu_state* ctx, const gte_working_set* ws) {
+  u32* d = ctx->gte_data;
+  u32* c = ctx->gte_ctrl;
+  for (int i = 0; i < 3; ++i) {
+    d[2 * i] = pair(ws->v[i][0], ws->v[i][1]);
+    d[2 * i + 1] = sext16(static_cast<u16>(ws->v[i][2]));
+  }
+  d[GTE_RGBC] = static_cast<u32>(ws->rgbc[0]) | static_cast<u32>(ws->rgbc[1]) << 8 |
+                static_cast<u32>(ws->rgbc[2]) << 16 | static_cast<u32>(ws->rgbc[3]) << 24;
+  d[GTE_OTZ] = ws->otz;
+  for (int i = 0; i < 4; ++i) {
+    d[GTE_IR0 + i] = sext16(static_cast<u16>(ws->ir[i]));
+    d[GTE_SXY0 + i] = pair(ws->sxy[i][0], ws->sxy[i][1]);
+    d[GTE_SZ0 + i] = ws->sz[i];
+    d[GTE_MAC0 + i] = static_cast<u32>(ws->mac[i]);
+  }
+  for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = ws->rgb[i];
+  d[GTE_RES1] = ws->res1;
+  const u32 irgb = gte_pack_irgb(ws->ir[1], ws->ir[2], ws->ir[3]);
+  d[GTE_IRGB] = irgb;
+  d[GTE_ORGB] = irgb;
+  d[GTE_LZCS] = static_cast<u32>(ws->lzcs);
+  d[GTE_LZCR] = gte_leading_count(static_cast<u32>(ws->lzcs));
+  pack_matrix(c + GTE_R11R12, ws->rt);
+  pack_matrix(c + GTE_L11L12, ws->llm);
+  pack_matrix(c + GTE_LR1LR2, ws->lcm);
+  for (int i = 0; i < 3; ++i) {
+    c[GTE_TRX + i] = static_cast<u32>(ws->tr[i]);
+    c[GTE_RBK + i] = static_cast<u32>(ws->bk[i]);
+    c[GTE_RFC + i] = static_cast<u32>(ws->fc[i]);
+  }
+  c[GTE_OFX] = static_cast<u32>(ws->ofx);
+  c[GTE_OFY] = static_cast<u32>(ws->ofy);
+  c[GTE_H] = sext16(ws->h);
+  c[GTE_DQA] = sext16(static_cast<u16>(ws->dqa));
+  c[GTE_DQB] = static_cast<u32>(ws->dqb);
+  c[GTE_ZSF3] = sext16(static_cast<u16>(ws->zsf3));
+  c[GTE_ZSF4] = sext16(static_cast<u16>(ws->zsf4));
+  c[GTE_FLAG] = ws->flag;
+}
+
+// ---- one command ----
+
+int gte_command_known(u32 word) {
+  // Bit n set: command number n exists.
+  constexpr u64 known = 1ull << 0x01 | 1ull << 0x06 | 1ull << 0x0C | 1ull << 0x10 |
+                        1ull << 0x11 | 1ull << 0x12 | 1ull << 0x13 | 1ull << 0x14 |
+                        1ull << 0x16 | 1ull << 0x1B | 1ull << 0x1C | 1ull << 0x1E |
+                        1ull << 0x20 | 1ull << 0x28 | 1ull << 0x29 | 1ull << 0x2A |
+                        1ull << 0x2D | 1ull << 0x2E | 1ull << 0x30 | 1ull << 0x3D |
+                        1ull << 0x3E | 1ull << 0x3F;
+  return (known >> gte_cmd_number(word) & 1u) != 0 ? 1 : 0;
+}
+
+// An unknown command number is guest-reachable (a stray COP2 word): the run
+// ends, but with its reason recorded rather than silently.
+[[noreturn]] static void unknown_command(const cpu_state* ctx, u32 word) {
+  static char reason[80];
+  std::snprintf(reason, sizeof reason, "GTE unknown command 0x%02X at pc 0x%08X",
+                gte_cmd_number(word), ctx->pc);
+  fatal_halt(reason);
+}
+
+void gte_execute(cpu_state* ctx, u32 word, int timed) {
+  const u32 number = gte_cmd_number(word);
+  if (!gte_command_known(word)) unknown_command(ctx, word);
+  const bool rtp = number == GTE_CMD_RTPS || number == GTE_CMD_RTPT;
+  u32 saved[8];
+  int restore = 0;
+  if (rtp && gte_projection_hook != nullptr) {
+    for (int i = 0; i < 8; ++i) saved[i] = ctx->gte_ctrl[i];
+    restore = gte_projection_hook(ctx, word, timed);
+  }
+  gte_working_set ws;
+  unpack(ctx, &ws);
+  if (rtp && pgxp_overlay_suspended == 0) ws_note_rtp_activity(number == GTE_CMD_RTPS ? 1 : 3);
+  gte_run_command(&ws, word);
+  pgxp_gte_command_begin(number);
+  if (rtp && pgxp_overlay_suspended == 0 && geom_projection_capture_on()) {
+    const u32 key = ctx->gpr[31] & 0x1FFFFFFFu;
+    if (number == GTE_CMD_RTPT) {
+      for (int i = 0; i < 3; ++i) gte_capture_projection(&ws, pair(ws.sxy[i][0], ws.sxy[i][1]), key, i);
+    } else {
+      gte_capture_projection(&ws, pair(ws.sxy[2][0], ws.sxy[2][1]), key, 0);
+    }
+  }
+  pack(ctx, &ws);
+  if (restore != 0)
+    for (int i = 0; i < 8; ++i) ctx->gte_ctrl[i] = saved[i];
+}
+
+u64 gte_command(cpu_state* ctx, u32 word) {
+  gte_execute(ctx, word, 1);
+  return cpu_gte_wait_begin(ctx, cpu_gte_command_latency(word));
+}
+
+void gte_command_interp(cpu_state* ctx, u32 word) { gte_execute(ctx, word, 0); }

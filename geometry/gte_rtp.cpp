@@ -1,0 +1,441 @@
+// The perspective transform of RTPS and RTPT: rotation and translation, the
+// reciprocal-table divide, the X ratios of widescreen (squash) and far
+// objects (dome), the field-of-view ratio on H, the render passes' view
+// transform and projection override, and the far-vertex statistics.
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "geometry/geometry_services.h"
+#include "geometry/gte.h"
+#include "geometry/widescreen_services.h"
+#include "state/state_services.h"
+
+namespace {
+
+constexpr i64 kMax44 = (i64{1} << 43) - 1;
+constexpr i64 kMin44 = -(i64{1} << 43);
+constexpr i32 kDefaultFarThreshold = 900;
+constexpr i32 kDefaultProbeThreshold = 4000;
+constexpr int kDomeSites = 32;
+constexpr int kProbeEntries = 48;
+
+struct dome_probe_entry {
+  u32 address;
+  u32 count;
+  u32 max_sz3;
+};
+
+struct rtp_settings {
+  gte_ratio squash{1, 1};
+  gte_ratio fov{1, 1};
+  gte_ratio dome{1, 1};
+  int dome_on = 0;
+  i32 far_threshold = kDefaultFarThreshold;
+  int far_gate = 0;
+  u32 far_min = 0x7FFFFFFFu, far_max = 0, far_tested = 0, far_count = 0;
+  u32 dome_sites[kDomeSites] = {};
+  int dome_site_count = 0;
+  int probe_on = 0;
+  i32 probe_threshold = kDefaultProbeThreshold;
+  dome_probe_entry probe[kProbeEntries] = {};
+  geom_view_state view{};
+  bool view_rotation = false;  // view enabled and its matrix not the identity
+  i32 view_t[3] = {0, 0, 0};   // current view translation
+  u64 precise_accepted = 0, precise_rejected = 0;
+};
+
+rtp_settings s;
+u8 s_unr[257];
+bool s_unr_built = false;
+
+// The call site the transform keys the dome list and the probe on: nothing
+// feeds it yet, so it stays 0 (key 0x1FFFFFF8, probe address 0).
+constexpr u32 kCallSite = 0;
+
+inline bool is_one(gte_ratio r) { return r.num == r.den; }
+
+inline i64 sext44(i64 x) { return static_cast<i64>(static_cast<u64>(x) << 20) >> 20; }
+
+inline i64 check44(gte_working_set* ws, int row, i64 sum) {
+  if (sum > kMax44) ws->flag |= 1u << (31 - row);
+  else if (sum < kMin44) ws->flag |= 1u << (28 - row);
+  return sext44(sum);
+}
+
+inline i16 sat_ir(gte_working_set* ws, int row, i32 value, bool lm) {
+  const i32 lo = lm ? 0 : -0x8000;
+  if (value < lo) {
+    ws->flag |= 1u << (25 - row);
+    return static_cast<i16>(lo);
+  }
+  if (value > 0x7FFF) {
+    ws->flag |= 1u << (25 - row);
+    return 0x7FFF;
+  }
+  return static_cast<i16>(value);
+}
+
+void update_far_stats(u32 sz3) {
+  if (pgxp_overlay_suspended != 0) return;
+  if (sz3 < s.far_min) s.far_min = sz3;
+  if (sz3 > s.far_max) s.far_max = sz3;
+  ++s.far_tested;
+  if (static_cast<i64>(sz3) >= s.far_threshold) ++s.far_count;
+}
+
+// The dome ratio for a far vertex, else none.
+bool dome_decision(u32 sz3, bool suppressed, gte_ratio* out) {
+  if (s.dome_on == 0 || is_one(s.dome) || suppressed) return false;
+  update_far_stats(sz3);
+  if (static_cast<i64>(sz3) < s.far_threshold) return false;
+  *out = s.dome;
+  return true;
+}
+
+// The X ratio of this vertex; *squashed when it is the squash ratio.
+gte_ratio x_ratio(u32 sz3, bool* squashed) {
+  const bool suppressed = ws_suppressed() != 0;
+  const bool squash_on = !is_one(s.squash) && !suppressed;
+  gte_ratio r{1, 1};
+  *squashed = false;
+  const u32 key = (kCallSite - 8u) & 0x1FFFFFFFu;
+  bool listed = false;
+  for (int i = 0; i < s.dome_site_count; ++i) listed |= s.dome_sites[i] == key;
+  if (listed) {
+    dome_decision(sz3, suppressed, &r);
+  } else if (squash_on && s.far_gate != 0) {
+    update_far_stats(sz3);
+    if (static_cast<i64>(sz3) < s.far_threshold) {
+      r = s.squash;
+      *squashed = true;
+    } else {
+      dome_decision(sz3, suppressed, &r);
+    }
+  } else if (squash_on) {
+    r = s.squash;
+    *squashed = true;
+  } else {
+    dome_decision(sz3, suppressed, &r);
+  }
+  return r;
+}
+
+void probe_vertex(u32 sz3) {
+  if (s.probe_on == 0 || pgxp_overlay_suspended != 0) return;
+  if (static_cast<i64>(sz3) < s.probe_threshold) return;
+  const u32 address = kCallSite;
+  for (dome_probe_entry& e : s.probe) {
+    if (e.count != 0 && e.address != address) continue;
+    e.address = address;
+    ++e.count;
+    if (sz3 > e.max_sz3) e.max_sz3 = sz3;
+    return;
+  }
+}
+
+void build_unr() {
+  for (int i = 0; i < 256; ++i) {
+    const int v = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+    s_unr[i] = static_cast<u8>(v > 0 ? v : 0);
+  }
+  s_unr[256] = s_unr[255];
+  s_unr_built = true;
+}
+
+void refresh_view() {
+  const geom_view_state& v = s.view;
+  bool identity = true;
+  for (int i = 0; i < 9; ++i) identity &= v.m[i] == ((i % 4 == 0) ? 4096 : 0);
+  s.view_rotation = v.enable != 0 && !identity;
+  s.view_t[0] = v.tx;
+  s.view_t[1] = v.ty;
+  s.view_t[2] = v.tz;
+}
+
+inline i64 clamp64(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The floating-point projection that may replace the precise position when
+// precision tracking preserves the projection; false when it does not apply
+// or disagrees with the integer result.
+bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3, gte_ratio k,
+                      u32 word, i16 sx, i16 sy, i32* px, i32* py) {
+  if (k.den <= 0 || gte_cmd_shift(word) == 0) return false;
+  if ((S[0] >> 12) != ws->ir[1] || (S[1] >> 12) != ws->ir[2]) return false;
+  if (!(static_cast<i64>(hp) < 2 * (S[2] >> 12)) || static_cast<i64>(sz3) != (S[2] >> 12)) return false;
+  if (S[2] < 4096 || S[2] > 0xFFFFFFF) return false;
+  const double w = static_cast<double>(hp) * 65536.0 / static_cast<double>(S[2]);
+  auto fix = [](double v) {
+    v = std::floor(v < -268435456.0 ? -268435456.0 : v);
+    return v > 268435455.0 ? 0xFFFFFFF : static_cast<i32>(v);
+  };
+  const i32 x = fix(static_cast<double>(S[0]) * w * k.num / k.den + ws->ofx);
+  const i32 y = fix(static_cast<double>(S[1]) * w + ws->ofy);
+  auto agrees = [](i32 v, i16 screen) {
+    if (screen >= -1023 && screen <= 1022) {
+      const i64 d = static_cast<i64>(v) - (static_cast<i64>(screen) << 16);
+      return d >= -0x3FFFF && d <= 0x4FFFF;
+    }
+    return (v >> 16) == screen;
+  };
+  if (!agrees(x, sx) || !agrees(y, sy)) {
+    ++s.precise_rejected;
+    return false;
+  }
+  ++s.precise_accepted;
+  *px = x;
+  *py = y;
+  return true;
+}
+
+}  // namespace
+
+const u8* gte_unr_table() {
+  if (!s_unr_built) build_unr();
+  return s_unr;
+}
+
+u32 gte_divide(u32 h, u32 sz3, u32* flag) {
+  if (!(h < 2 * sz3)) {
+    *flag |= 1u << 17;
+    return 0x1FFFF;
+  }
+  const u8* unr = gte_unr_table();
+  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
+  u64 d = static_cast<u64>(sz3) << z;
+  const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
+  d = (0x2000080u - d * u) >> 8;
+  d = (0x80u + d * u) >> 8;
+  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
+  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+}
+
+u32 gte_fov_h(u32 h) {
+  if (is_one(s.fov) || h == 0) return h;
+  if (net_session_active()) {
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::fputs("tarnwick: fov_scale ignored while netplay is active\n", stderr);
+    }
+    return h;
+  }
+  const i64 v = static_cast<i64>(h) * s.fov.num / s.fov.den;
+  return static_cast<u32>(clamp64(v, 1, 0xFFFF));
+}
+
+void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
+  const u32 shift = gte_cmd_shift(word);
+  const bool lm = gte_cmd_lm(word);
+  const i16* v = ws->v[vertex];
+  i64 S[3];
+  for (int row = 1; row <= 3; ++row) {
+    const i16* r = ws->rt + 3 * (row - 1);
+    const i64 t = s.view_rotation ? 0 : s.view_t[row - 1];
+    i64 sum = (static_cast<i64>(ws->tr[row - 1]) + t) * 0x1000;
+    sum = check44(ws, row, sum + static_cast<i64>(r[0]) * v[0]);
+    sum = check44(ws, row, sum + static_cast<i64>(r[1]) * v[1]);
+    S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
+  }
+  if (s.view_rotation) {
+    const i32* m = s.view.m;
+    i64 out[3];
+    for (int row = 0; row < 3; ++row) {
+      const __int128 dot = static_cast<__int128>(m[3 * row]) * S[0] +
+                           static_cast<__int128>(m[3 * row + 1]) * S[1] +
+                           static_cast<__int128>(m[3 * row + 2]) * S[2];
+      out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
+    }
+    for (int i = 0; i < 3; ++i) S[i] = out[i];
+  }
+  for (int row = 1; row <= 3; ++row) S[row - 1] = check44(ws, row, S[row - 1]);
+
+  for (int row = 1; row <= 3; ++row) ws->mac[row] = static_cast<i32>(S[row - 1] >> shift);
+  ws->ir[1] = sat_ir(ws, 1, ws->mac[1], lm);
+  ws->ir[2] = sat_ir(ws, 2, ws->mac[2], lm);
+  {
+    const i32 lo = lm ? 0 : -0x8000;
+    const i32 m3 = ws->mac[3];
+    ws->ir[3] = static_cast<i16>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
+    const i64 z = S[2] >> 12;
+    if (z < -0x8000 || z > 0x7FFF) ws->flag |= 1u << 22;
+  }
+
+  ws->sz[0] = ws->sz[1];
+  ws->sz[1] = ws->sz[2];
+  ws->sz[2] = ws->sz[3];
+  {
+    const i64 z = S[2] >> 12;
+    if (z < 0 || z > 0xFFFF) ws->flag |= 1u << 18;
+    ws->sz[3] = static_cast<u16>(clamp64(z, 0, 0xFFFF));
+  }
+  const u32 sz3 = ws->sz[3];
+
+  const u32 hp = gte_fov_h(ws->h);
+  const u32 q = gte_divide(hp, sz3, &ws->flag);
+
+  bool squashed = false;
+  const gte_ratio k = x_ratio(sz3, &squashed);
+  probe_vertex(sz3);
+  i64 px, py;
+  const geom_view_state& view = s.view;
+  const bool override_on = view.proj_override != 0 && sz3 != 0;
+  if (override_on) {
+    px = static_cast<i64>(ws->ir[1]) * view.x_scale / static_cast<i64>(sz3);
+    py = static_cast<i64>(ws->ir[2]) * view.y_scale / static_cast<i64>(sz3);
+    const u32 href = static_cast<u32>(view.href) & 0xFFFFu;
+    if (href != 0) {
+      px = px * hp / href;
+      py = py * hp / href;
+    }
+    px += view.x_offset;
+    py += view.y_offset;
+  } else {
+    px = static_cast<i64>(static_cast<__int128>(ws->ir[1]) * q * k.num / k.den) + ws->ofx;
+    py = static_cast<i64>(ws->ir[2]) * q + ws->ofy;
+  }
+  if (px > 0x7FFFFFFFll || py > 0x7FFFFFFFll) ws->flag |= 1u << 16;
+  if (px < -0x80000000ll || py < -0x80000000ll) ws->flag |= 1u << 15;
+
+  const i64 sx = px >> 16, sy = py >> 16;
+  if (sx < -0x400 || sx > 0x3FF) ws->flag |= 1u << 14;
+  if (sy < -0x400 || sy > 0x3FF) ws->flag |= 1u << 13;
+  const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
+  const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
+  for (int i = 0; i < 2; ++i) {
+    ws->sxy[0][i] = ws->sxy[1][i];
+    ws->sxy[1][i] = ws->sxy[2][i];
+  }
+  ws->sxy[2][0] = ws->sxy[3][0] = scx;
+  ws->sxy[2][1] = ws->sxy[3][1] = scy;
+  const u32 sxy = (static_cast<u32>(scx) & 0xFFFFu) | static_cast<u32>(scy) << 16;
+
+  if (pgxp_overlay_suspended == 0 && pgxp_tracking_live != 0) {
+    i32 x = static_cast<i32>(clamp64(px, -0x10000000, 0xFFFFFFF));
+    i32 y = static_cast<i32>(clamp64(py, -0x10000000, 0xFFFFFFF));
+    if (override_on) {
+      pgxp_push_sxy(x, y, sz3, sxy);
+    } else {
+      if (pgxp_preserve_projection_on() != 0) float_projection(ws, S, hp, sz3, k, word, scx, scy, &x, &y);
+      pgxp_push_sxy(x, y, sz3, sxy);
+      if (shift != 0 && !lm && pgxp_perspective_texturing_on() != 0) {
+        double r = 1.0;
+        if (squashed) {
+          r = static_cast<double>(s.squash.num) / s.squash.den;
+        } else if (s.dome_on != 0 && !is_one(s.dome) && ws_suppressed() == 0 &&
+                   static_cast<i64>(sz3) >= s.far_threshold) {
+          r = static_cast<double>(s.dome.num) / s.dome.den;
+        }
+        const double z = static_cast<double>(S[2] >> 12);
+        const float xw = static_cast<float>(z * ws->ofx / 65536.0 + ws->mac[1] * static_cast<double>(hp) * r);
+        const float yw = static_cast<float>(z * ws->ofy / 65536.0 + static_cast<double>(hp) * ws->mac[2]);
+        pgxp_perspective_record(xw, yw, static_cast<float>(z), static_cast<float>(hp) / 2.0f);
+      }
+    }
+  }
+  if (pgxp_overlay_suspended == 0 && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022 &&
+      geom_correction_accepts_positions() != 0)
+    geom_correction_record(scx, scy, px, py);
+
+  if (last) {
+    const i64 p = static_cast<i64>(q) * ws->dqa + ws->dqb;
+    if (p > 0x7FFFFFFFll) ws->flag |= 1u << 16;
+    else if (p < -0x80000000ll) ws->flag |= 1u << 15;
+    ws->mac[0] = static_cast<i32>(p);
+    const i64 ir0 = p >> 12;
+    if (ir0 < 0 || ir0 > 0x1000) ws->flag |= 1u << 12;
+    ws->ir[0] = static_cast<i16>(clamp64(ir0, 0, 0x1000));
+  }
+}
+
+// ---- settings ----
+
+void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
+  if (aspect_num <= 0 || aspect_den <= 0) {
+    s.squash = {1, 1};
+    return;
+  }
+  const i64 a = 4ll * aspect_den, b = 3ll * aspect_num;
+  const i64 g = std::gcd(a, b);
+  // Reduced, the two terms fit: an aspect of that size is no display's.
+  s.squash = {static_cast<i32>(clamp64(a / g, 1, 0x7FFFFFFF)), static_cast<i32>(clamp64(b / g, 1, 0x7FFFFFFF))};
+  if (s.squash.num == s.squash.den) s.squash = {1, 1};
+}
+gte_ratio gte_squash_ratio() { return s.squash; }
+
+void gte_set_fov_ratio(i32 num, i32 den) {
+  s.fov = (num <= 0 || den <= 0) ? gte_ratio{1, 1} : gte_ratio{num, den};
+}
+gte_ratio gte_fov_ratio() { return s.fov; }
+
+void geom_set_dome(int on, i32 num, i32 den) {
+  s.dome_on = on;
+  if (num > 0 && den > 0 && 4ll * den < 3ll * num && 3ll * num <= 0x7FFFFFFF)
+    s.dome = {3 * num, 4 * den};
+  else
+    s.dome = {1, 1};
+}
+gte_ratio geom_dome_ratio() { return s.dome; }
+
+void geom_set_far_threshold(i32 threshold) { s.far_threshold = threshold; }
+i32 geom_far_threshold() { return s.far_threshold; }
+void geom_set_far_gate(int on) { s.far_gate = on; }
+
+void geom_far_threshold_stats(u32* min_sz3, u32* max_sz3, u32* tested, u32* far_count) {
+  if (min_sz3) *min_sz3 = s.far_tested == 0 ? 0 : s.far_min;
+  if (max_sz3) *max_sz3 = s.far_max;
+  if (tested) *tested = s.far_tested;
+  if (far_count) *far_count = s.far_count;
+  s.far_min = 0x7FFFFFFFu;
+  s.far_max = 0;
+  s.far_tested = 0;
+  s.far_count = 0;
+}
+
+void geom_set_dome_functions(const u32* list, i32 count) {
+  if (list == nullptr || count < 0) count = 0;
+  if (count > kDomeSites) count = kDomeSites;
+  for (i32 i = 0; i < count; ++i) s.dome_sites[i] = list[i] & 0x1FFFFFFFu;
+  s.dome_site_count = count;
+}
+
+void geom_set_dome_probe(int on, i32 threshold) {
+  if (on != 0 && s.probe_on == 0)
+    for (dome_probe_entry& e : s.probe) e = {};
+  s.probe_on = on;
+  if (threshold > 0) s.probe_threshold = threshold;
+}
+
+i32 geom_dome_probe_results(u32* addresses, u32* counts, u32* maxima, i32 capacity) {
+  i32 n = 0;
+  for (const dome_probe_entry& e : s.probe) {
+    if (e.count == 0) continue;
+    if (n >= capacity) break;
+    if (addresses) addresses[n] = e.address;
+    if (counts) counts[n] = e.count;
+    if (maxima) maxima[n] = e.max_sz3;
+    ++n;
+  }
+  return n;
+}
+
+void geom_save_view_state(geom_view_state* out) {
+  if (out) *out = s.view;
+}
+void geom_restore_view_state(const geom_view_state* in) {
+  if (in == nullptr) return;
+  s.view = *in;
+  refresh_view();
+}
+void geom_save_view_key(geom_view_key* out) {
+  if (out) *out = {s.view_t[0], s.view_t[1], s.view_t[2]};
+}
+void geom_restore_view_key(const geom_view_key* in) {
+  if (in == nullptr) return;
+  s.view.tx = in->tx;
+  s.view.ty = in->ty;
+  s.view.tz = in->tz;
+  refresh_view();
+}
+
+void gte_rtp_test_reset() { s = rtp_settings{}; }
