@@ -46,8 +46,24 @@ struct rtp_settings {
 };
 
 rtp_settings s;
-u8 s_unr[257];
-bool s_unr_built = false;
+
+// The reciprocal seeds: entry i = max(0, (0x40000 / (i + 0x100) + 1) / 2 -
+// 0x101), and entry 256 repeats entry 255. Computed by the compiler, so the
+// first divide finds it ready.
+struct unr_table {
+  u8 v[257];
+};
+constexpr unr_table make_unr() {
+  unr_table t{};
+  for (int i = 0; i < 256; ++i) {
+    const int e = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+    t.v[i] = static_cast<u8>(e > 0 ? e : 0);
+  }
+  t.v[256] = t.v[255];
+  return t;
+}
+constexpr unr_table s_unr = make_unr();
+static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
 
 // The call site the transform keys the dome list and the probe on: nothing
 // feeds it yet, so it stays 0 (key 0x1FFFFFF8, probe address 0).
@@ -57,20 +73,20 @@ inline bool is_one(gte_ratio r) { return r.num == r.den; }
 
 inline i64 sext44(i64 x) { return static_cast<i64>(static_cast<u64>(x) << 20) >> 20; }
 
-inline i64 check44(gte_working_set* ws, int row, i64 sum) {
-  if (sum > kMax44) ws->flag |= 1u << (31 - row);
-  else if (sum < kMin44) ws->flag |= 1u << (28 - row);
+inline i64 check44(u32& f, int row, i64 sum) {
+  if (sum > kMax44) f |= 1u << (31 - row);
+  else if (sum < kMin44) f |= 1u << (28 - row);
   return sext44(sum);
 }
 
-inline i16 sat_ir(gte_working_set* ws, int row, i32 value, bool lm) {
+inline i16 sat_ir(u32& f, int row, i32 value, bool lm) {
   const i32 lo = lm ? 0 : -0x8000;
   if (value < lo) {
-    ws->flag |= 1u << (25 - row);
+    f |= 1u << (25 - row);
     return static_cast<i16>(lo);
   }
   if (value > 0x7FFF) {
-    ws->flag |= 1u << (25 - row);
+    f |= 1u << (25 - row);
     return 0x7FFF;
   }
   return static_cast<i16>(value);
@@ -95,10 +111,12 @@ bool dome_decision(u32 sz3, bool suppressed, gte_ratio* out) {
 
 // The X ratio of this vertex; *squashed when it is the squash ratio.
 gte_ratio x_ratio(u32 sz3, bool* squashed) {
+  *squashed = false;
+  // No ratio set: every path below ends with none.
+  if (is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome))) return {1, 1};
   const bool suppressed = ws_suppressed() != 0;
   const bool squash_on = !is_one(s.squash) && !suppressed;
   gte_ratio r{1, 1};
-  *squashed = false;
   const u32 key = (kCallSite - 8u) & 0x1FFFFFFFu;
   bool listed = false;
   for (int i = 0; i < s.dome_site_count; ++i) listed |= s.dome_sites[i] == key;
@@ -132,15 +150,6 @@ void probe_vertex(u32 sz3) {
     if (sz3 > e.max_sz3) e.max_sz3 = sz3;
     return;
   }
-}
-
-void build_unr() {
-  for (int i = 0; i < 256; ++i) {
-    const int v = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
-    s_unr[i] = static_cast<u8>(v > 0 ? v : 0);
-  }
-  s_unr[256] = s_unr[255];
-  s_unr_built = true;
 }
 
 void refresh_view() {
@@ -190,17 +199,14 @@ bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3
 
 }  // namespace
 
-const u8* gte_unr_table() {
-  if (!s_unr_built) build_unr();
-  return s_unr;
-}
+const u8* gte_unr_table() { return s_unr.v; }
 
 u32 gte_divide(u32 h, u32 sz3, u32* flag) {
   if (!(h < 2 * sz3)) {
     *flag |= 1u << 17;
     return 0x1FFFF;
   }
-  const u8* unr = gte_unr_table();
+  const u8* unr = s_unr.v;
   const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
   u64 d = static_cast<u64>(sz3) << z;
   const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
@@ -228,13 +234,16 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   const u32 shift = gte_cmd_shift(word);
   const bool lm = gte_cmd_lm(word);
   const i16* v = ws->v[vertex];
+  // FLAG is gathered in a local: the stores below cannot then hold it up.
+  u32 f = 0;
   i64 S[3];
+  #pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
     const i16* r = ws->rt + 3 * (row - 1);
     const i64 t = s.view_rotation ? 0 : s.view_t[row - 1];
     i64 sum = (static_cast<i64>(ws->tr[row - 1]) + t) * 0x1000;
-    sum = check44(ws, row, sum + static_cast<i64>(r[0]) * v[0]);
-    sum = check44(ws, row, sum + static_cast<i64>(r[1]) * v[1]);
+    sum = check44(f, row, sum + static_cast<i64>(r[0]) * v[0]);
+    sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
     S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
   }
   if (s.view_rotation) {
@@ -246,19 +255,22 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
                            static_cast<__int128>(m[3 * row + 2]) * S[2];
       out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
     }
+    #pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) S[i] = out[i];
   }
-  for (int row = 1; row <= 3; ++row) S[row - 1] = check44(ws, row, S[row - 1]);
+  #pragma GCC unroll 4
+  for (int row = 1; row <= 3; ++row) S[row - 1] = check44(f, row, S[row - 1]);
 
+  #pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) ws->mac[row] = static_cast<i32>(S[row - 1] >> shift);
-  ws->ir[1] = sat_ir(ws, 1, ws->mac[1], lm);
-  ws->ir[2] = sat_ir(ws, 2, ws->mac[2], lm);
+  ws->ir[1] = sat_ir(f, 1, ws->mac[1], lm);
+  ws->ir[2] = sat_ir(f, 2, ws->mac[2], lm);
   {
     const i32 lo = lm ? 0 : -0x8000;
     const i32 m3 = ws->mac[3];
     ws->ir[3] = static_cast<i16>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
     const i64 z = S[2] >> 12;
-    if (z < -0x8000 || z > 0x7FFF) ws->flag |= 1u << 22;
+    if (z < -0x8000 || z > 0x7FFF) f |= 1u << 22;
   }
 
   ws->sz[0] = ws->sz[1];
@@ -266,13 +278,13 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   ws->sz[2] = ws->sz[3];
   {
     const i64 z = S[2] >> 12;
-    if (z < 0 || z > 0xFFFF) ws->flag |= 1u << 18;
+    if (z < 0 || z > 0xFFFF) f |= 1u << 18;
     ws->sz[3] = static_cast<u16>(clamp64(z, 0, 0xFFFF));
   }
   const u32 sz3 = ws->sz[3];
 
-  const u32 hp = gte_fov_h(ws->h);
-  const u32 q = gte_divide(hp, sz3, &ws->flag);
+  const u32 hp = is_one(s.fov) ? ws->h : gte_fov_h(ws->h);
+  const u32 q = gte_divide(hp, sz3, &f);
 
   bool squashed = false;
   const gte_ratio k = x_ratio(sz3, &squashed);
@@ -291,17 +303,25 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
     px += view.x_offset;
     py += view.y_offset;
   } else {
-    px = static_cast<i64>(static_cast<__int128>(ws->ir[1]) * q * k.num / k.den) + ws->ofx;
+    const i64 p = static_cast<i64>(ws->ir[1]) * q;  // within 2^33
+    if (k.num == k.den)
+      px = p;
+    else if (k.num < (1 << 29))
+      px = p * k.num / k.den;
+    else
+      px = static_cast<i64>(static_cast<__int128>(p) * k.num / k.den);
+    px += ws->ofx;
     py = static_cast<i64>(ws->ir[2]) * q + ws->ofy;
   }
-  if (px > 0x7FFFFFFFll || py > 0x7FFFFFFFll) ws->flag |= 1u << 16;
-  if (px < -0x80000000ll || py < -0x80000000ll) ws->flag |= 1u << 15;
+  if (px > 0x7FFFFFFFll || py > 0x7FFFFFFFll) f |= 1u << 16;
+  if (px < -0x80000000ll || py < -0x80000000ll) f |= 1u << 15;
 
   const i64 sx = px >> 16, sy = py >> 16;
-  if (sx < -0x400 || sx > 0x3FF) ws->flag |= 1u << 14;
-  if (sy < -0x400 || sy > 0x3FF) ws->flag |= 1u << 13;
+  if (sx < -0x400 || sx > 0x3FF) f |= 1u << 14;
+  if (sy < -0x400 || sy > 0x3FF) f |= 1u << 13;
   const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
   const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
+  #pragma GCC unroll 4
   for (int i = 0; i < 2; ++i) {
     ws->sxy[0][i] = ws->sxy[1][i];
     ws->sxy[1][i] = ws->sxy[2][i];
@@ -339,13 +359,14 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
 
   if (last) {
     const i64 p = static_cast<i64>(q) * ws->dqa + ws->dqb;
-    if (p > 0x7FFFFFFFll) ws->flag |= 1u << 16;
-    else if (p < -0x80000000ll) ws->flag |= 1u << 15;
+    if (p > 0x7FFFFFFFll) f |= 1u << 16;
+    else if (p < -0x80000000ll) f |= 1u << 15;
     ws->mac[0] = static_cast<i32>(p);
     const i64 ir0 = p >> 12;
-    if (ir0 < 0 || ir0 > 0x1000) ws->flag |= 1u << 12;
+    if (ir0 < 0 || ir0 > 0x1000) f |= 1u << 12;
     ws->ir[0] = static_cast<i16>(clamp64(ir0, 0, 0x1000));
   }
+  ws->flag |= f;
 }
 
 // ---- settings ----
