@@ -4,45 +4,22 @@
 // and third matrix, the first depth-cue step ignoring lm).
 #include "geometry/geometry_services.h"
 #include "geometry/gte.h"
+#include "geometry/gte_arith.h"
 #include "geometry/widescreen_services.h"
 
 namespace {
 
-constexpr i64 kMax44 = (i64{1} << 43) - 1;
-constexpr i64 kMin44 = -(i64{1} << 43);
-
-inline i64 sext44(i64 x) { return static_cast<i64>(static_cast<u64>(x) << 20) >> 20; }
-
-// Overflow bits of row 1..3 for a running sum, then its 44-bit value.
-inline i64 check44(gte_working_set* ws, u32& f, int row, i64 sum) {
-  if (sum > kMax44) f |= 1u << (31 - row);
-  else if (sum < kMin44) f |= 1u << (28 - row);
-  return sext44(sum);
-}
-
-// IR of row 1..3 from a value, with its saturation bit.
-inline i16 sat_ir(gte_working_set* ws, u32& f, int row, i64 value, bool lm) {
-  const i64 lo = lm ? 0 : -0x8000;
-  if (value < lo) {
-    f |= 1u << (25 - row);
-    return static_cast<i16>(lo);
-  }
-  if (value > 0x7FFF) {
-    f |= 1u << (25 - row);
-    return 0x7FFF;
-  }
-  return static_cast<i16>(value);
-}
+using namespace gte_arith;
 
 // MAC and IR of row 1..3 from an unchecked result: MAC = low 32 bits.
 inline void set_mac_ir(gte_working_set* ws, u32& f, int row, i64 value, bool lm) {
   ws->mac[row] = static_cast<i32>(value);
-  ws->ir[row] = sat_ir(ws, f, row, ws->mac[row], lm);
+  ws->ir[row] = sat_ir(f, row, ws->mac[row], lm);
 }
 
 // The matrix stages' last step: final 44-bit check, shift, MAC and IR.
 inline void mac_flags(gte_working_set* ws, u32& f, int row, i64 sum, u32 shift, bool lm) {
-  set_mac_ir(ws, f, row, check44(ws, f, row, sum) >> shift, lm);
+  set_mac_ir(ws, f, row, check44(f, row, sum) >> shift, lm);
 }
 
 inline u8 colour_channel(gte_working_set* ws, u32& f, i32 mac, int bit) {
@@ -75,8 +52,8 @@ void matrix_times(gte_working_set* ws, u32& f, const i16* m, const i32* vec, con
   for (int row = 1; row <= 3; ++row) {
     const i16* mr = m + 3 * (row - 1);
     i64 sum = t ? static_cast<i64>(t[row - 1]) * 0x1000 : 0;
-    sum = check44(ws, f, row, sum + static_cast<i64>(mr[0]) * vec[0]);
-    sum = check44(ws, f, row, sum + static_cast<i64>(mr[1]) * vec[1]);
+    sum = check44(f, row, sum + static_cast<i64>(mr[0]) * vec[0]);
+    sum = check44(f, row, sum + static_cast<i64>(mr[1]) * vec[1]);
     mac_flags(ws, f, row, sum + static_cast<i64>(mr[2]) * vec[2], shift, lm);
   }
 }
@@ -115,8 +92,8 @@ void colour_multiply_push(gte_working_set* ws, u32& f, u32 shift, bool lm) {
 void depth_cue_push(gte_working_set* ws, u32& f, const i64 in[3], u32 shift, bool lm) {
   #pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
-    const i64 d = check44(ws, f, row, static_cast<i64>(ws->fc[row - 1]) * 0x1000 - in[row - 1]) >> shift;
-    ws->ir[row] = sat_ir(ws, f, row, d, false);
+    const i64 d = check44(f, row, static_cast<i64>(ws->fc[row - 1]) * 0x1000 - in[row - 1]) >> shift;
+    ws->ir[row] = sat_ir(f, row, d, false);
   }
   #pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
@@ -211,7 +188,7 @@ void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
     for (int row = 1; row <= 3; ++row) {
       const i16* mr = m + 3 * (row - 1);
       // The far-colour column only raises flags; the result drops it.
-      const i64 first = check44(ws, f, row, static_cast<i64>(t[row - 1]) * 0x1000 +
+      const i64 first = check44(f, row, static_cast<i64>(t[row - 1]) * 0x1000 +
                                              static_cast<i64>(mr[0]) * vec[0]) >> shift;
       if (first < -0x8000 || first > 0x7FFF) f |= 1u << (25 - row);
       const i64 rest = static_cast<i64>(mr[1]) * vec[1] + static_cast<i64>(mr[2]) * vec[2];

@@ -8,13 +8,14 @@
 
 #include "geometry/geometry_services.h"
 #include "geometry/gte.h"
+#include "geometry/gte_arith.h"
 #include "geometry/widescreen_services.h"
 #include "state/state_services.h"
 
 namespace {
 
-constexpr i64 kMax44 = (i64{1} << 43) - 1;
-constexpr i64 kMin44 = -(i64{1} << 43);
+using namespace gte_arith;
+
 constexpr i32 kDefaultFarThreshold = 900;
 constexpr i32 kDefaultProbeThreshold = 4000;
 constexpr int kDomeSites = 32;
@@ -70,27 +71,6 @@ static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
 constexpr u32 kCallSite = 0;
 
 inline bool is_one(gte_ratio r) { return r.num == r.den; }
-
-inline i64 sext44(i64 x) { return static_cast<i64>(static_cast<u64>(x) << 20) >> 20; }
-
-inline i64 check44(u32& f, int row, i64 sum) {
-  if (sum > kMax44) f |= 1u << (31 - row);
-  else if (sum < kMin44) f |= 1u << (28 - row);
-  return sext44(sum);
-}
-
-inline i16 sat_ir(u32& f, int row, i32 value, bool lm) {
-  const i32 lo = lm ? 0 : -0x8000;
-  if (value < lo) {
-    f |= 1u << (25 - row);
-    return static_cast<i16>(lo);
-  }
-  if (value > 0x7FFF) {
-    f |= 1u << (25 - row);
-    return 0x7FFF;
-  }
-  return static_cast<i16>(value);
-}
 
 void update_far_stats(u32 sz3) {
   if (pgxp_overlay_suspended != 0) return;
@@ -416,6 +396,14 @@ void geom_far_threshold_stats(u32* min_sz3, u32* max_sz3, u32* tested, u32* far_
 void geom_set_dome_functions(const u32* list, i32 count) {
   if (list == nullptr || count < 0) count = 0;
   if (count > kDomeSites) count = kDomeSites;
+  static bool told = false;
+  if (count > 0 && !told) {
+    // The transform knows no call site yet (it keys on 0), so a configured
+    // list cannot select anything: say so rather than seem to apply it.
+    told = true;
+    std::fprintf(stderr, "tarnwick: %d dome call site(s) set, but the transform has no call-site "
+                 "source; they select nothing\n", count);
+  }
   for (i32 i = 0; i < count; ++i) s.dome_sites[i] = list[i] & 0x1FFFFFFFu;
   s.dome_site_count = count;
 }
