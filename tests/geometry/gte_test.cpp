@@ -431,6 +431,27 @@ TEST_F(gte_test, dome_ratio_and_far_vertices) {
   EXPECT_EQ(far, 1u);
 }
 
+TEST_F(gte_test, dome_probe_counts_deep_vertices_and_call_sites_warn) {
+  identity_rotation();
+  wc(GTE_H, 0x100);
+  geom_set_dome_probe(1, 3000);
+  vertex(0, 0, 0, 2999);
+  gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
+  vertex(0, 0, 0, 3500);
+  gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
+  vertex(0, 0, 0, 3200);
+  gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
+  u32 addr[4], count[4], maxima[4];
+  ASSERT_EQ(geom_dome_probe_results(addr, count, maxima, 4), 1);
+  EXPECT_EQ(addr[0], 0u);  // no call-site source: one entry
+  EXPECT_EQ(count[0], 2u);
+  EXPECT_EQ(maxima[0], 3500u);
+  const u32 sites[2] = {0x80012340u, 0x80056780u};
+  ::testing::internal::CaptureStderr();
+  geom_set_dome_functions(sites, 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("dome call site(s) set"), std::string::npos);
+}
+
 TEST_F(gte_test, field_of_view_scales_h) {
   gte_set_fov_ratio(1, 2);
   EXPECT_EQ(gte_fov_h(1), 1u);
