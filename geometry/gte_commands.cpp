@@ -48,7 +48,7 @@ void push_colour(gte_working_set* ws, u32& f) {
 // MAC/IR = M * V (+ T * 0x1000 when t is given), checking after each term.
 void matrix_times(gte_working_set* ws, u32& f, const i16* m, const i32* vec, const i32* t, u32 shift,
                   bool lm) {
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
     const i16* mr = m + 3 * (row - 1);
     i64 sum = t ? static_cast<i64>(t[row - 1]) * 0x1000 : 0;
@@ -60,7 +60,7 @@ void matrix_times(gte_working_set* ws, u32& f, const i16* m, const i32* vec, con
 
 void light_stage(gte_working_set* ws, u32& f, int vertex, u32 shift, bool lm) {
   const i16* v = ws->v[vertex];
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
     const i16* l = ws->llm + 3 * (row - 1);
     const i64 sum = static_cast<i64>(l[0]) * v[0] + static_cast<i64>(l[1]) * v[1] +
@@ -76,26 +76,26 @@ void colour_matrix_stage(gte_working_set* ws, u32& f, u32 shift, bool lm) {
 
 // (colour byte * IRi) << 4 for the three channels.
 void colour_times_ir(const gte_working_set* ws, i64 in[3]) {
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) in[i] = (static_cast<i64>(ws->rgbc[i]) * ws->ir[i + 1]) << 4;
 }
 
 void colour_multiply_push(gte_working_set* ws, u32& f, u32 shift, bool lm) {
   i64 in[3];
   colour_times_ir(ws, in);
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) set_mac_ir(ws, f, row, in[row - 1] >> shift, lm);
   push_colour(ws, f);
 }
 
 // Interpolation of in towards the far colour by IR0, then the push.
 void depth_cue_push(gte_working_set* ws, u32& f, const i64 in[3], u32 shift, bool lm) {
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
     const i64 d = check44(f, row, static_cast<i64>(ws->fc[row - 1]) * 0x1000 - in[row - 1]) >> shift;
     ws->ir[row] = sat_ir(f, row, d, false);
   }
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) {
     const i64 m = sext44(in[row - 1] + static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift;
     set_mac_ir(ws, f, row, m, lm);
@@ -173,10 +173,10 @@ void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
   }
   i32 vec[3];
   if (vx == 3) {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) vec[i] = ws->ir[i + 1];
   } else {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) vec[i] = ws->v[vx][i];
   }
   static const i32 zero[3] = {0, 0, 0};
@@ -184,7 +184,7 @@ void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
   if (tx != 2) {
     matrix_times(ws, f, m, vec, t, shift, lm);
   } else {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row) {
       const i16* mr = m + 3 * (row - 1);
       // The far-colour column only raises flags; the result drops it.
@@ -202,7 +202,7 @@ void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
     r.translation = tx;
     r.shift = shift;
     for (int i = 0; i < 9; ++i) r.m[i] = m[i];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) {
       r.v[i] = vec[i];
       r.t[i] = static_cast<i64>(t[i]) * 0x1000;
@@ -253,19 +253,19 @@ void gte_run_command(gte_working_set* ws, u32 word) {
       break;
     }
     case GTE_CMD_DPCS:
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->rgbc[i]) << 16;
       depth_cue_push(ws, f, in, shift, lm);
       break;
     case GTE_CMD_DPCT:
       for (int pass = 0; pass < 3; ++pass) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->rgb[0] >> (8 * i) & 0xFFu) << 16;
         depth_cue_push(ws, f, in, shift, lm);
       }
       break;
     case GTE_CMD_INTPL:
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->ir[i + 1]) << 12;
       depth_cue_push(ws, f, in, shift, lm);
       break;
@@ -304,7 +304,7 @@ void gte_run_command(gte_working_set* ws, u32 word) {
       for (int v = 0; v < 3; ++v) nc_vertex(ws, f, v, shift, lm);
       break;
     case GTE_CMD_SQR:
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int row = 1; row <= 3; ++row) {
         const i64 ir = ws->ir[row];
         set_mac_ir(ws, f, row, (ir * ir) >> shift, lm);
@@ -317,13 +317,13 @@ void gte_run_command(gte_working_set* ws, u32 word) {
       average_z(ws, f, ws->zsf4, static_cast<u32>(ws->sz[0]) + ws->sz[1] + ws->sz[2] + ws->sz[3]);
       break;
     case GTE_CMD_GPF:
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int row = 1; row <= 3; ++row)
         set_mac_ir(ws, f, row, (static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift, lm);
       push_colour(ws, f);
       break;
     case GTE_CMD_GPL:
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int row = 1; row <= 3; ++row) {
         const i64 base = static_cast<i64>(ws->mac[row]) * (i64{1} << shift);
         set_mac_ir(ws, f, row, (base + static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift, lm);

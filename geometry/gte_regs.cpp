@@ -170,7 +170,7 @@ void gte_swc2_hook(u32 address, u32 reg) {
 // ---- unpack and pack ----
 
 static inline void unpack_matrix(const u32* c, i16* m) {
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     m[2 * k] = static_cast<i16>(c[k]);
     m[2 * k + 1] = static_cast<i16>(c[k] >> 16);
@@ -179,7 +179,7 @@ static inline void unpack_matrix(const u32* c, i16* m) {
 }
 
 static inline void pack_matrix(u32* c, const i16* m) {
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) c[k] = pair(m[2 * k], m[2 * k + 1]);
   c[4] = sext16(static_cast<u16>(m[8]));
 }
@@ -242,32 +242,32 @@ static void unpack(const cpu_state* ctx, gte_working_set* ws, u32 g) {
   const u32* d = ctx->gte_data;
   const u32* c = ctx->gte_ctrl;
   if (g & G_V)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) {
       ws->v[i][0] = static_cast<i16>(d[2 * i]);
       ws->v[i][1] = static_cast<i16>(d[2 * i] >> 16);
       ws->v[i][2] = static_cast<i16>(d[2 * i + 1]);
     }
   if (g & G_SXY)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       const u32 w = d[GTE_SXY0 + i];
       ws->sxy[i][0] = static_cast<i16>(w);
       ws->sxy[i][1] = static_cast<i16>(w >> 16);
     }
   if (g & G_SZ)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) ws->sz[i] = static_cast<u16>(d[GTE_SZ0 + i]);
   if (g & G_RGBC)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) ws->rgbc[i] = static_cast<u8>(d[GTE_RGBC] >> (8 * i));
   if (g & G_RGB)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) ws->rgb[i] = d[GTE_RGB0 + i];
   if (g & G_RT) unpack_matrix(c + GTE_R11R12, ws->rt);
   if (g & G_LLM) unpack_matrix(c + GTE_L11L12, ws->llm);
   if (g & G_LCM) unpack_matrix(c + GTE_LR1LR2, ws->lcm);
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) {
     if (g & G_TR) ws->tr[i] = static_cast<i32>(c[GTE_TRX + i]);
     if (g & G_BK) ws->bk[i] = static_cast<i32>(c[GTE_RBK + i]);
@@ -284,7 +284,7 @@ static void unpack(const cpu_state* ctx, gte_working_set* ws, u32 g) {
     ws->zsf3 = static_cast<i16>(c[GTE_ZSF3]);
     ws->zsf4 = static_cast<i16>(c[GTE_ZSF4]);
   }
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     if (g & G_IR) ws->ir[i] = static_cast<i16>(d[GTE_IR0 + i]);
     if (g & G_MAC) ws->mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
@@ -302,7 +302,7 @@ static void pack(cpu_state* ctx, const gte_working_set* ws, u32 g) {
   u32* d = ctx->gte_data;
   u32* c = ctx->gte_ctrl;
   if (g & G_V)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) {
       d[2 * i] = pair(ws->v[i][0], ws->v[i][1]);
       d[2 * i + 1] = sext16(static_cast<u16>(ws->v[i][2]));
@@ -311,7 +311,7 @@ static void pack(cpu_state* ctx, const gte_working_set* ws, u32 g) {
     d[GTE_RGBC] = static_cast<u32>(ws->rgbc[0]) | static_cast<u32>(ws->rgbc[1]) << 8 |
                   static_cast<u32>(ws->rgbc[2]) << 16 | static_cast<u32>(ws->rgbc[3]) << 24;
   if (g & G_OTZ) d[GTE_OTZ] = ws->otz;
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     if (g & G_IR) d[GTE_IR0 + i] = sext16(static_cast<u16>(ws->ir[i]));
     if (g & G_SXY) d[GTE_SXY0 + i] = pair(ws->sxy[i][0], ws->sxy[i][1]);
@@ -319,7 +319,7 @@ static void pack(cpu_state* ctx, const gte_working_set* ws, u32 g) {
     if (g & G_MAC) d[GTE_MAC0 + i] = static_cast<u32>(ws->mac[i]);
   }
   if (g & G_RGB)
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = ws->rgb[i];
   if (g & G_IR) {
     const u32 irgb = gte_pack_irgb(ws->ir[1], ws->ir[2], ws->ir[3]);
@@ -334,7 +334,7 @@ static void pack(cpu_state* ctx, const gte_working_set* ws, u32 g) {
   if (g & G_RT) pack_matrix(c + GTE_R11R12, ws->rt);
   if (g & G_LLM) pack_matrix(c + GTE_L11L12, ws->llm);
   if (g & G_LCM) pack_matrix(c + GTE_LR1LR2, ws->lcm);
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) {
     if (g & G_TR) c[GTE_TRX + i] = static_cast<u32>(ws->tr[i]);
     if (g & G_BK) c[GTE_RBK + i] = static_cast<u32>(ws->bk[i]);
@@ -395,7 +395,7 @@ void gte_execute(cpu_state* ctx, u32 word, int timed) {
   if (rtp && pgxp_overlay_suspended == 0 && geom_projection_capture_on()) {
     const u32 key = ctx->gpr[31] & 0x1FFFFFFFu;
     if (number == GTE_CMD_RTPT) {
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int i = 0; i < 3; ++i) gte_capture_projection(&ws, pair(ws.sxy[i][0], ws.sxy[i][1]), key, i);
     } else {
       gte_capture_projection(&ws, pair(ws.sxy[2][0], ws.sxy[2][1]), key, 0);

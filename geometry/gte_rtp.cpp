@@ -72,6 +72,10 @@ constexpr u32 kCallSite = 0;
 
 inline bool is_one(gte_ratio r) { return r.num == r.den; }
 
+inline bool outside44(i64 x) {
+  return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
+}
+
 void update_far_stats(u32 sz3) {
   if (pgxp_overlay_suspended != 0) return;
   if (sz3 < s.far_min) s.far_min = sz3;
@@ -217,31 +221,49 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   // FLAG is gathered in a local: the stores below cannot then hold it up.
   u32 f = 0;
   i64 S[3];
-  #pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) {
-    const i16* r = ws->rt + 3 * (row - 1);
-    const i64 t = s.view_rotation ? 0 : s.view_t[row - 1];
-    i64 sum = (static_cast<i64>(ws->tr[row - 1]) + t) * 0x1000;
-    sum = check44(f, row, sum + static_cast<i64>(r[0]) * v[0]);
-    sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
-    S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
-  }
-  if (s.view_rotation) {
-    const i32* m = s.view.m;
-    i64 out[3];
+  bool exact = s.view_rotation;
+  if (!exact) {
+    // The usual case first: when every partial sum lies within 44 bits no
+    // check fires and none changes a value; otherwise the checked sums below.
+    bool outside = false;
+#pragma GCC unroll 4
     for (int row = 0; row < 3; ++row) {
-      const __int128 dot = static_cast<__int128>(m[3 * row]) * S[0] +
-                           static_cast<__int128>(m[3 * row + 1]) * S[1] +
-                           static_cast<__int128>(m[3 * row + 2]) * S[2];
-      out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
+      const i16* r = ws->rt + 3 * row;
+      const i64 a = (static_cast<i64>(ws->tr[row]) + s.view_t[row]) * 0x1000 + static_cast<i64>(r[0]) * v[0];
+      const i64 b = a + static_cast<i64>(r[1]) * v[1];
+      const i64 c = b + static_cast<i64>(r[2]) * v[2];
+      outside |= outside44(a) | outside44(b) | outside44(c);
+      S[row] = c;
     }
-    #pragma GCC unroll 4
-    for (int i = 0; i < 3; ++i) S[i] = out[i];
+    exact = outside;
   }
-  #pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) S[row - 1] = check44(f, row, S[row - 1]);
+  if (exact) {
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      const i16* r = ws->rt + 3 * (row - 1);
+      const i64 t = s.view_rotation ? 0 : s.view_t[row - 1];
+      i64 sum = (static_cast<i64>(ws->tr[row - 1]) + t) * 0x1000;
+      sum = check44(f, row, sum + static_cast<i64>(r[0]) * v[0]);
+      sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
+      S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
+    }
+    if (s.view_rotation) {
+      const i32* m = s.view.m;
+      i64 out[3];
+      for (int row = 0; row < 3; ++row) {
+        const __int128 dot = static_cast<__int128>(m[3 * row]) * S[0] +
+                             static_cast<__int128>(m[3 * row + 1]) * S[1] +
+                             static_cast<__int128>(m[3 * row + 2]) * S[2];
+        out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
+      }
+#pragma GCC unroll 4
+      for (int i = 0; i < 3; ++i) S[i] = out[i];
+    }
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) S[row - 1] = check44(f, row, S[row - 1]);
+  }
 
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int row = 1; row <= 3; ++row) ws->mac[row] = static_cast<i32>(S[row - 1] >> shift);
   ws->ir[1] = sat_ir(f, 1, ws->mac[1], lm);
   ws->ir[2] = sat_ir(f, 2, ws->mac[2], lm);
@@ -301,7 +323,7 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   if (sy < -0x400 || sy > 0x3FF) f |= 1u << 13;
   const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
   const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int i = 0; i < 2; ++i) {
     ws->sxy[0][i] = ws->sxy[1][i];
     ws->sxy[1][i] = ws->sxy[2][i];
