@@ -1,4 +1,4 @@
-// GTE speed: RTPT and NCDT run as translated code issues them (gte_command:
+// GTE speed: RTPT and NCDT run as translated code calls them (gte_command:
 // unpack, command, pack, latency and wait on the guest clock) on a plausible
 // 3D state with the inputs varied per call. Prints commands per host second
 // and the ratio to the console's own rate: its cycle count at 33.8688 MHz.
