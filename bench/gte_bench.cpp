@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   const double r3 = rate(n, [&](u64 i) {
     const u32 v = static_cast<u32>(i);
     ctx.gte_data[GTE_VXY0] = (v & 0x1FF) | (v & 0xFF) << 16;
+    ctx.gte_data[GTE_VXY1] = (v >> 3 & 0x1FF) | 0x00400000u;
+    ctx.gte_data[GTE_VZ2] = v & 0x3FF;
     gte_command_interp(&ctx, rtpt);
     sink += ctx.gte_data[GTE_SXY2];
   });

@@ -149,6 +149,8 @@ extern gte_projection_hook_fn gte_projection_hook;
 // X ratio and the offsets onto the SXY and SZ FIFOs; the last vertex also
 // sets MAC0 and IR0 from the depth cue.
 void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word);
+// RTPT: V0, V1 and V2 in turn, the last one setting MAC0 and IR0.
+void gte_rtpt(gte_working_set* ws, u32 word);
 // The reciprocal seeds of the divide (257 entries).
 const u8* gte_unr_table();
 // The divide's quotient of H' by SZ3; 0x1FFFF with FLAG bit 17 when

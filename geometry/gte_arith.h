@@ -1,6 +1,7 @@
 // The GTE's accumulator arithmetic shared by its command files: the 44-bit
 // overflow checks of the MAC sums and the IR saturation, each raising its
-// FLAG bit in a local flag word (row 1..3).
+// FLAG bit in a local flag word (row 1..3). Written without branches: the
+// data decide them, and mispredicted branches cost more than the sums.
 #pragma once
 
 #include "core/types.h"
@@ -14,8 +15,8 @@ inline i64 sext44(i64 x) { return static_cast<i64>(static_cast<u64>(x) << 20) >>
 
 // Overflow bits of row 1..3 (30/27, 29/26, 28/25), then the 44-bit value.
 inline i64 check44(u32& f, int row, i64 sum) {
-  if (sum > kMax44) f |= 1u << (31 - row);
-  else if (sum < kMin44) f |= 1u << (28 - row);
+  f |= static_cast<u32>(sum > kMax44) << (31 - row);
+  f |= static_cast<u32>(sum < kMin44) << (28 - row);
   return sext44(sum);
 }
 
@@ -23,15 +24,9 @@ inline i64 check44(u32& f, int row, i64 sum) {
 // 24, 23 or 22 when clamped.
 inline i16 sat_ir(u32& f, int row, i64 value, bool lm) {
   const i64 lo = lm ? 0 : -0x8000;
-  if (value < lo) {
-    f |= 1u << (25 - row);
-    return static_cast<i16>(lo);
-  }
-  if (value > 0x7FFF) {
-    f |= 1u << (25 - row);
-    return 0x7FFF;
-  }
-  return static_cast<i16>(value);
+  const i64 c = value < lo ? lo : (value > 0x7FFF ? 0x7FFF : value);
+  f |= static_cast<u32>(c != value) << (25 - row);
+  return static_cast<i16>(c);
 }
 
 }  // namespace gte_arith

@@ -236,9 +236,7 @@ void gte_run_command(gte_working_set* ws, u32 word) {
       break;
     case GTE_CMD_RTPT:
       ws->flag = 0;
-      gte_rtp(ws, 0, false, word);
-      gte_rtp(ws, 1, false, word);
-      gte_rtp(ws, 2, true, word);
+      gte_rtpt(ws, word);
       f = ws->flag;
       break;
     case GTE_CMD_NCLIP:

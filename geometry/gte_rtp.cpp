@@ -96,8 +96,6 @@ bool dome_decision(u32 sz3, bool suppressed, gte_ratio* out) {
 // The X ratio of this vertex; *squashed when it is the squash ratio.
 gte_ratio x_ratio(u32 sz3, bool* squashed) {
   *squashed = false;
-  // No ratio set: every path below ends with none.
-  if (is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome))) return {1, 1};
   const bool suppressed = ws_suppressed() != 0;
   const bool squash_on = !is_one(s.squash) && !suppressed;
   gte_ratio r{1, 1};
@@ -152,8 +150,8 @@ inline i64 clamp64(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : 
 // precision tracking preserves the projection; false when it does not apply
 // or disagrees with the integer result.
 bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3, gte_ratio k,
-                      u32 word, i16 sx, i16 sy, i32* px, i32* py) {
-  if (k.den <= 0 || gte_cmd_shift(word) == 0) return false;
+                      bool sf, i16 sx, i16 sy, i32* px, i32* py) {
+  if (k.den <= 0 || !sf) return false;
   if ((S[0] >> 12) != ws->ir[1] || (S[1] >> 12) != ws->ir[2]) return false;
   if (!(static_cast<i64>(hp) < 2 * (S[2] >> 12)) || static_cast<i64>(sz3) != (S[2] >> 12)) return false;
   if (S[2] < 4096 || S[2] > 0xFFFFFFF) return false;
@@ -214,36 +212,56 @@ u32 gte_fov_h(u32 h) {
   return static_cast<u32>(clamp64(v, 1, 0xFFFF));
 }
 
-void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
-  const u32 shift = gte_cmd_shift(word);
-  const bool lm = gte_cmd_lm(word);
+namespace {
+
+// What one RTPS or RTPT fixes for all of its vertices.
+struct rtp_frame {
+  u32 shift;        // 0 or 12
+  bool lm;          // IR saturates at 0
+  i64 base[3];      // (TR + view translation) * 0x1000, per row
+  bool sums_fit;    // no partial sum can leave 44 bits: no check can fire
+  u32 hp;           // H after the field-of-view ratio
+  bool ratio_free;  // no X ratio can apply
+  bool precise;     // the precision layer takes the precise position
+  bool correction;  // the geometry-correction table takes positions
+};
+
+// Three products of 16-bit factors: at most 3 * 2^30 in magnitude.
+constexpr i64 kRowProducts = 3ll << 30;
+
+void rtp_begin(const gte_working_set* ws, u32 word, rtp_frame* fr) {
+  fr->shift = gte_cmd_shift(word);
+  fr->lm = gte_cmd_lm(word);
+  bool fit = !s.view_rotation;
+  for (int row = 0; row < 3; ++row) {
+    const i64 t = s.view_rotation ? 0 : s.view_t[row];
+    fr->base[row] = (static_cast<i64>(ws->tr[row]) + t) * 0x1000;
+    fit &= fr->base[row] <= kMax44 - kRowProducts && fr->base[row] >= kMin44 + kRowProducts;
+  }
+  fr->sums_fit = fit;
+  fr->hp = is_one(s.fov) ? ws->h : gte_fov_h(ws->h);
+  fr->ratio_free = is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome));
+  fr->precise = pgxp_overlay_suspended == 0 && pgxp_tracking_live != 0;
+  fr->correction = pgxp_overlay_suspended == 0 && geom_correction_accepts_positions() != 0;
+}
+
+void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last, u32& f) {
+  const u32 shift = fr.shift;
+  const bool lm = fr.lm;
   const i16* v = ws->v[vertex];
-  // FLAG is gathered in a local: the stores below cannot then hold it up.
-  u32 f = 0;
   i64 S[3];
-  bool exact = s.view_rotation;
-  if (!exact) {
-    // The usual case first: when every partial sum lies within 44 bits no
-    // check fires and none changes a value; otherwise the checked sums below.
-    bool outside = false;
+  if (fr.sums_fit) {
 #pragma GCC unroll 4
     for (int row = 0; row < 3; ++row) {
       const i16* r = ws->rt + 3 * row;
-      const i64 a = (static_cast<i64>(ws->tr[row]) + s.view_t[row]) * 0x1000 + static_cast<i64>(r[0]) * v[0];
-      const i64 b = a + static_cast<i64>(r[1]) * v[1];
-      const i64 c = b + static_cast<i64>(r[2]) * v[2];
-      outside |= outside44(a) | outside44(b) | outside44(c);
-      S[row] = c;
+      S[row] = fr.base[row] + static_cast<i64>(r[0]) * v[0] + static_cast<i64>(r[1]) * v[1] +
+               static_cast<i64>(r[2]) * v[2];
     }
-    exact = outside;
-  }
-  if (exact) {
+  } else {
 #pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row) {
       const i16* r = ws->rt + 3 * (row - 1);
-      const i64 t = s.view_rotation ? 0 : s.view_t[row - 1];
-      i64 sum = (static_cast<i64>(ws->tr[row - 1]) + t) * 0x1000;
-      sum = check44(f, row, sum + static_cast<i64>(r[0]) * v[0]);
+      i64 sum = check44(f, row, fr.base[row - 1] + static_cast<i64>(r[0]) * v[0]);
       sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
       S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
     }
@@ -256,7 +274,6 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
                              static_cast<__int128>(m[3 * row + 2]) * S[2];
         out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
       }
-#pragma GCC unroll 4
       for (int i = 0; i < 3; ++i) S[i] = out[i];
     }
 #pragma GCC unroll 4
@@ -272,7 +289,7 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
     const i32 m3 = ws->mac[3];
     ws->ir[3] = static_cast<i16>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
     const i64 z = S[2] >> 12;
-    if (z < -0x8000 || z > 0x7FFF) f |= 1u << 22;
+    f |= static_cast<u32>(z < -0x8000 || z > 0x7FFF) << 22;
   }
 
   ws->sz[0] = ws->sz[1];
@@ -280,17 +297,18 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   ws->sz[2] = ws->sz[3];
   {
     const i64 z = S[2] >> 12;
-    if (z < 0 || z > 0xFFFF) f |= 1u << 18;
-    ws->sz[3] = static_cast<u16>(clamp64(z, 0, 0xFFFF));
+    const i64 c = clamp64(z, 0, 0xFFFF);
+    f |= static_cast<u32>(c != z) << 18;
+    ws->sz[3] = static_cast<u16>(c);
   }
   const u32 sz3 = ws->sz[3];
 
-  const u32 hp = is_one(s.fov) ? ws->h : gte_fov_h(ws->h);
+  const u32 hp = fr.hp;
   const u32 q = gte_divide(hp, sz3, &f);
 
   bool squashed = false;
-  const gte_ratio k = x_ratio(sz3, &squashed);
-  probe_vertex(sz3);
+  const gte_ratio k = fr.ratio_free ? gte_ratio{1, 1} : x_ratio(sz3, &squashed);
+  if (s.probe_on != 0) probe_vertex(sz3);
   i64 px, py;
   const geom_view_state& view = s.view;
   const bool override_on = view.proj_override != 0 && sz3 != 0;
@@ -315,14 +333,14 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
     px += ws->ofx;
     py = static_cast<i64>(ws->ir[2]) * q + ws->ofy;
   }
-  if (px > 0x7FFFFFFFll || py > 0x7FFFFFFFll) f |= 1u << 16;
-  if (px < -0x80000000ll || py < -0x80000000ll) f |= 1u << 15;
+  f |= static_cast<u32>((px > 0x7FFFFFFFll) | (py > 0x7FFFFFFFll)) << 16;
+  f |= static_cast<u32>((px < -0x80000000ll) | (py < -0x80000000ll)) << 15;
 
   const i64 sx = px >> 16, sy = py >> 16;
-  if (sx < -0x400 || sx > 0x3FF) f |= 1u << 14;
-  if (sy < -0x400 || sy > 0x3FF) f |= 1u << 13;
   const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
   const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
+  f |= static_cast<u32>(scx != sx) << 14;
+  f |= static_cast<u32>(scy != sy) << 13;
 #pragma GCC unroll 4
   for (int i = 0; i < 2; ++i) {
     ws->sxy[0][i] = ws->sxy[1][i];
@@ -332,13 +350,13 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
   ws->sxy[2][1] = ws->sxy[3][1] = scy;
   const u32 sxy = (static_cast<u32>(scx) & 0xFFFFu) | static_cast<u32>(scy) << 16;
 
-  if (pgxp_overlay_suspended == 0 && pgxp_tracking_live != 0) {
+  if (fr.precise) {
     i32 x = static_cast<i32>(clamp64(px, -0x10000000, 0xFFFFFFF));
     i32 y = static_cast<i32>(clamp64(py, -0x10000000, 0xFFFFFFF));
     if (override_on) {
       pgxp_push_sxy(x, y, sz3, sxy);
     } else {
-      if (pgxp_preserve_projection_on() != 0) float_projection(ws, S, hp, sz3, k, word, scx, scy, &x, &y);
+      if (pgxp_preserve_projection_on() != 0) float_projection(ws, S, hp, sz3, k, shift != 0, scx, scy, &x, &y);
       pgxp_push_sxy(x, y, sz3, sxy);
       if (shift != 0 && !lm && pgxp_perspective_texturing_on() != 0) {
         double r = 1.0;
@@ -355,8 +373,7 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
       }
     }
   }
-  if (pgxp_overlay_suspended == 0 && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022 &&
-      geom_correction_accepts_positions() != 0)
+  if (fr.correction && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022)
     geom_correction_record(scx, scy, px, py);
 
   if (last) {
@@ -368,6 +385,27 @@ void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
     if (ir0 < 0 || ir0 > 0x1000) f |= 1u << 12;
     ws->ir[0] = static_cast<i16>(clamp64(ir0, 0, 0x1000));
   }
+}
+
+}  // namespace
+
+
+
+void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
+  rtp_frame fr;
+  rtp_begin(ws, word, &fr);
+  u32 f = 0;
+  rtp_vertex(ws, fr, vertex, last, f);
+  ws->flag |= f;
+}
+
+void gte_rtpt(gte_working_set* ws, u32 word) {
+  rtp_frame fr;
+  rtp_begin(ws, word, &fr);
+  u32 f = 0;
+  rtp_vertex(ws, fr, 0, false, f);
+  rtp_vertex(ws, fr, 1, false, f);
+  rtp_vertex(ws, fr, 2, true, f);
   ws->flag |= f;
 }
 
