@@ -76,6 +76,23 @@ inline bool outside44(i64 x) {
   return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
 }
 
+// The quotient H' / SZ3 in 16.16 from the reciprocal seeds, with two
+// Newton-Raphson steps; 0x1FFFF with FLAG bit 17 when H' >= 2 * SZ3.
+inline u32 divide(u32 h, u32 sz3, u32* flag) {
+  if (!(h < 2 * sz3)) {
+    *flag |= 1u << 17;
+    return 0x1FFFF;
+  }
+  const u8* unr = s_unr.v;
+  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
+  u64 d = static_cast<u64>(sz3) << z;
+  const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
+  d = (0x2000080u - d * u) >> 8;
+  d = (0x80u + d * u) >> 8;
+  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
+  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+}
+
 void update_far_stats(u32 sz3) {
   if (pgxp_overlay_suspended != 0) return;
   if (sz3 < s.far_min) s.far_min = sz3;
@@ -183,20 +200,7 @@ bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3
 
 const u8* gte_unr_table() { return s_unr.v; }
 
-u32 gte_divide(u32 h, u32 sz3, u32* flag) {
-  if (!(h < 2 * sz3)) {
-    *flag |= 1u << 17;
-    return 0x1FFFF;
-  }
-  const u8* unr = s_unr.v;
-  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
-  u64 d = static_cast<u64>(sz3) << z;
-  const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
-  d = (0x2000080u - d * u) >> 8;
-  d = (0x80u + d * u) >> 8;
-  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
-  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
-}
+u32 gte_divide(u32 h, u32 sz3, u32* flag) { return divide(h, sz3, flag); }
 
 u32 gte_fov_h(u32 h) {
   if (is_one(s.fov) || h == 0) return h;
@@ -304,7 +308,7 @@ void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last,
   const u32 sz3 = ws->sz[3];
 
   const u32 hp = fr.hp;
-  const u32 q = gte_divide(hp, sz3, &f);
+  const u32 q = divide(hp, sz3, &f);
 
   bool squashed = false;
   const gte_ratio k = fr.ratio_free ? gte_ratio{1, 1} : x_ratio(sz3, &squashed);
