@@ -176,10 +176,15 @@ static i32 voice_stage(u32 v, spu_voice& vc, bool noise, i16 vl, i16 vr, spu_sha
   } else {
     const u32 i = (vc.phase >> 4) & 0xFFu;
     const i32 k = vc.sample_idx;
-    const i32 acc = spu_gauss_table[255 - i] * sample_at(vc, k - 3) +
-                    spu_gauss_table[511 - i] * sample_at(vc, k - 2) +
-                    spu_gauss_table[256 + i] * sample_at(vc, k - 1) +
-                    spu_gauss_table[i] * sample_at(vc, k);
+    const i16* g = spu_gauss_table;
+    i32 acc;
+    if (k >= 3) {
+      const i16* s = &vc.samples[k - 3];
+      acc = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
+    } else {
+      acc = g[255 - i] * sample_at(vc, k - 3) + g[511 - i] * sample_at(vc, k - 2) +
+            g[256 + i] * sample_at(vc, k - 1) + g[i] * sample_at(vc, k);
+    }
     sample = static_cast<i16>(acc >> 15);
   }
   const i32 e = clamp16((sample * vc.env) >> 15);
@@ -198,10 +203,11 @@ static i32 voice_stage(u32 v, spu_voice& vc, bool noise, i16 vl, i16 vr, spu_sha
   envelope_step(vc, regs);
   if (vc.env_phase == SPU_RELEASE && vc.env == 0) vc.active = 0;
   vc.phase += regs[2] & 0x3FFFu;
-  while (vc.phase >= 0x1000u && vc.sample_idx < 28) {
-    vc.phase -= 0x1000u;
-    ++vc.sample_idx;
-  }
+  u32 whole = vc.phase >> 12;  // whole samples, moved while the block lasts
+  const u32 room = static_cast<u32>(28 - vc.sample_idx);
+  if (whole > room) whole = room;
+  vc.phase -= whole << 12;
+  vc.sample_idx += static_cast<i32>(whole);
   return e;
 }
 
