@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/bus_io.h"
-#include "devices/device_services.h"
+#include "devices/irq.h"
 #include "devices/spu.h"
 
 spu_core_state spu_core;
@@ -40,7 +40,7 @@ void spu_irq_check(u32 a, u32 n) {
     if ((u & 0xFFFFu) != irq_unit) continue;
     if (!spu_core.irq_flag) {
       spu_core.irq_flag = 1;
-      irq_raise(9);
+      irq_raise(9, u * 8u);
       spu_event_log(SPU_EV_IRQ, 255, 0, u * 8u, 0, 0, 0, 0);
     }
     return;
