@@ -146,9 +146,84 @@ def fixture():
     return bytes(ram), s
 
 
+def random_fixture(seed):
+    """A seeded random state: 64 KiB of random blocks (every header and flag
+    value, shifts 13..15 and filters 5..15 included), 24 voices with random
+    envelopes, volumes (fixed and sweeping), pitches, noise and reverb sends,
+    a random reverb configuration and random key-ons, key-offs and register
+    changes over 4,096 frames. The interrupt stays disabled."""
+    import random
+    rnd = random.Random(seed)
+    ram = bytearray(rnd.getrandbits(8) for _ in range(0x10000))
+    for b in range(0, len(ram), 16):
+        ram[b + 1] = rnd.choice([0, 0, 0, 0, 1, 2, 3, 4, 6, 7, rnd.getrandbits(8)])
+    s = []
+
+    def w(frame, off, value):
+        s.append((frame, off, value & 0xFFFF))
+
+    def unit():
+        return (RAM_BASE + rnd.randrange(0, len(ram), 16)) // 8
+
+    def volume():
+        if rnd.random() < 0.4:
+            return 0x8000 | rnd.getrandbits(15)
+        return rnd.getrandbits(15)
+
+    ctrl = 0xC000 | (rnd.getrandbits(4) << 10) | (rnd.getrandbits(2) << 8) | 0x80
+    w(0, 0x1AA, ctrl)
+    w(0, 0x180, volume())
+    w(0, 0x182, volume())
+    w(0, 0x1A2, rnd.choice([0x0000, 0x2000, 0xE000, 0xFFF0, rnd.getrandbits(16)]))
+    for off in range(0x1C0, 0x200, 2):
+        w(0, off, rnd.getrandbits(16) if off in (0x1C4, 0x1C6, 0x1C8, 0x1CA, 0x1CC, 0x1CE, 0x1D0,
+                                                   0x1D2, 0x1FC, 0x1FE) else rnd.getrandbits(12))
+    w(0, 0x184, rnd.getrandbits(16))
+    w(0, 0x186, rnd.getrandbits(16))
+    for v in range(24):
+        w(0, v * 16 + 0x0, volume())
+        w(0, v * 16 + 0x2, volume())
+        w(0, v * 16 + 0x4, rnd.getrandbits(14))
+        w(0, v * 16 + 0x6, unit())
+        w(0, v * 16 + 0x8, rnd.getrandbits(16))
+        w(0, v * 16 + 0xA, rnd.getrandbits(16))
+        w(0, v * 16 + 0xE, unit())
+    w(0, 0x194, rnd.getrandbits(16))
+    w(0, 0x196, rnd.getrandbits(8))
+    w(0, 0x198, rnd.getrandbits(16))
+    w(0, 0x19A, rnd.getrandbits(8))
+    w(0, 0x188, rnd.getrandbits(16))
+    w(0, 0x18A, rnd.getrandbits(8))
+    for _ in range(120):
+        f = rnd.randrange(1, 4096)
+        v = rnd.randrange(24)
+        kind = rnd.randrange(8)
+        if kind == 0:
+            w(f, 0x188 if v < 16 else 0x18A, 1 << (v % 16))
+        elif kind == 1:
+            w(f, 0x18C if v < 16 else 0x18E, 1 << (v % 16))
+        elif kind == 2:
+            w(f, v * 16 + 0x4, rnd.getrandbits(14))
+        elif kind == 3:
+            w(f, v * 16 + rnd.choice([0x0, 0x2]), volume())
+        elif kind == 4:
+            w(f, v * 16 + rnd.choice([0x8, 0xA]), rnd.getrandbits(16))
+        elif kind == 5:
+            w(f, v * 16 + 0xE, unit())
+        elif kind == 6:
+            w(f, rnd.choice([0x180, 0x182]), volume())
+        else:
+            w(f, 0x1AA, ctrl ^ (rnd.getrandbits(1) << 7) ^ (rnd.getrandbits(1) << 15))
+    s.sort(key=lambda e: e[0])
+    return bytes(ram), s
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else "."
-    ram, script = fixture()
+    if len(sys.argv) > 2:
+        ram, script = random_fixture(int(sys.argv[2]))
+    else:
+        ram, script = fixture()
     with open(out_dir + "/spu_fixture_ram.bin", "wb") as f:
         f.write(ram)
     with open(out_dir + "/spu_fixture_script.txt", "w") as f:
