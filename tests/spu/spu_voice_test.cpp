@@ -38,6 +38,37 @@ TEST_F(spu_voice_engine, tick_renders_whole_frames_and_keeps_the_remainder) {
   }
 }
 
+TEST_F(spu_voice_engine, chunked_and_frame_by_frame_renders_agree) {
+  std::vector<spu_frame> runs[2];
+  for (int by_frame = 0; by_frame < 2; ++by_frame) {
+    SetUp();
+    for (u32 a = 0; a < 0x400; a += 16) put_block(0x1000 + a, constant_block(0x01 | (a & 0x30), a == 0x3F0 ? 3 : 0, (a >> 4) & 0xF));
+    start_voice(0, 0x1000, 0x0E00, 0x8A3F, 0x4C85);
+    start_voice(5, 0x1200, 0x1F00, 0x0F0F, 0x0005);
+    wr(0x1AA, 0x8080);
+    wr(0x198, 1);
+    if (by_frame) {
+      for (u32 f = 1; f <= 5000; ++f) {
+        run_to(f);
+        const auto part = drain();
+        runs[1].insert(runs[1].end(), part.begin(), part.end());
+      }
+    } else {
+      for (u32 f = 1000; f <= 5000; f += 1000) {
+        run_to(f);
+        const auto part = drain();
+        runs[0].insert(runs[0].end(), part.begin(), part.end());
+      }
+    }
+  }
+  ASSERT_EQ(runs[0].size(), 5000u);
+  ASSERT_EQ(runs[1].size(), 5000u);
+  for (u32 i = 0; i < 5000; ++i) {
+    ASSERT_EQ(runs[0][i].left, runs[1][i].left) << i;
+    ASSERT_EQ(runs[0][i].right, runs[1][i].right) << i;
+  }
+}
+
 TEST_F(spu_voice_engine, rewound_clock_restarts_the_grid) {
   run_to(10);
   at_cycle(100);
