@@ -110,6 +110,8 @@ void spu_install_io();
 // call's frames out of the output ring. Null removes it.
 using spu_mute_query_fn = int (*)(u64 elapsed_cycles, u64 frames, u64 previous_origin);
 void spu_set_mute_query(spu_mute_query_fn fn);
+// The installed query; null when none.
+spu_mute_query_fn spu_mute_query_get();
 
 // Output ring (16,384 frames), drained by the host audio pump.
 u32 spu_out_ring_count();

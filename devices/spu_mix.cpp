@@ -10,7 +10,6 @@ u64 spu_clock_origin = 0;
 i32 spu_clock_started = 0;
 spu_frame_counters spu_counters;
 
-spu_mute_query_fn spu_mute_query_get();
 
 static i32 s_busy = 0;
 static spu_frame s_work[SPU_CHUNK_FRAMES];

@@ -15,7 +15,6 @@ static u32 s_out_count = 0;
 static u64 s_out_drops = 0;
 static spu_mute_query_fn s_mute_query = nullptr;
 
-spu_mute_query_fn spu_mute_query_get();
 spu_mute_query_fn spu_mute_query_get() { return s_mute_query; }
 
 static u16& reg(u32 off) { return spu_core.regs[(off & 0x1FFu) >> 1]; }

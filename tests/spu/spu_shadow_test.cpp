@@ -54,7 +54,7 @@ TEST_F(spu_shadow, agreeing_mix_activates_and_noise_degrades_once) {
       spu_out_ring_reset();
     }
   };
-  render(65536 * 2 + 2048);  // the first window holds the followers rising: no decision
+  render(65536 * 2);  // the first window holds the followers rising: no decision
   spu_shadow_status st{};
   spu_shadow_status_copy(&st);
   EXPECT_EQ(st.running, 1u);
@@ -72,6 +72,16 @@ TEST_F(spu_shadow, agreeing_mix_activates_and_noise_degrades_once) {
   EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
   EXPECT_NE(err.find("(driver variant or unsupported feature)"), std::string::npos);
   EXPECT_NE(std::string(st.reason).find("level ratio"), std::string::npos);
+
+  // Back to the plain voice: the window of the change is bad, then two good
+  // windows in a row are needed to activate again.
+  wr(0x194, 0);
+  render(65536 * 2);
+  spu_shadow_status_copy(&st);
+  EXPECT_EQ(st.active, 0u);
+  render(65536);
+  spu_shadow_status_copy(&st);
+  EXPECT_EQ(st.active, 1u);
 }
 
 TEST_F(spu_shadow, silent_song_never_activates) {
