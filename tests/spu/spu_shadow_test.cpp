@@ -60,6 +60,16 @@ TEST_F(spu_shadow, agreeing_mix_activates_and_noise_degrades_once) {
   EXPECT_EQ(st.running, 1u);
   EXPECT_EQ(st.active, 1u) << st.last_correlation << " " << st.last_level_ratio << " " << st.gain;
   EXPECT_EQ(st.degradations, 0u);
+  // While active, the shadow mix replaces the canonical frames: the DC level
+  // 512 comes out as 511 (float volumes) instead of the integer mix's 507.
+  const u32 canon = (((((512 * 32640) >> 15) * 0x7FFF >> 15) * 0x7FFE >> 15) * 0x7FFE) >> 15;
+  EXPECT_EQ(canon, 507u);
+  frame += 2048;
+  at_frame(frame);
+  spu_tick();
+  const auto shadowed = drain();
+  ASSERT_FALSE(shadowed.empty());
+  EXPECT_EQ(shadowed.back().left, 511);
   wr(0x194, 1);  // the voice now plays noise: the shadow mix keeps the ADPCM level
   render(65536 * 6);
   const std::string err = testing::internal::GetCapturedStderr();
