@@ -71,11 +71,15 @@ int main(int argc, char** argv) {
   const u32 rtpt = GTE_CMD_RTPT | 1u << 19;
   const u32 ncdt = GTE_CMD_NCDT | 1u << 19 | 1u << 10;
   u32 sink = 0;
-  const double r1 = rate(n, [&](u64 i) {
+  // Vertices varied per call.
+  auto vertices = [&](u64 i) {
     const u32 v = static_cast<u32>(i);
     ctx.gte_data[GTE_VXY0] = (v & 0x1FF) | (v & 0xFF) << 16;
     ctx.gte_data[GTE_VXY1] = (v >> 3 & 0x1FF) | 0x00400000u;
     ctx.gte_data[GTE_VZ2] = v & 0x3FF;
+  };
+  const double r1 = rate(n, [&](u64 i) {
+    vertices(i);
     gte_command(&ctx, rtpt);
     sink += ctx.gte_data[GTE_SXY2];
   });
@@ -88,10 +92,7 @@ int main(int argc, char** argv) {
   });
   // The same RTPT without the latency and the wait (the command alone).
   const double r3 = rate(n, [&](u64 i) {
-    const u32 v = static_cast<u32>(i);
-    ctx.gte_data[GTE_VXY0] = (v & 0x1FF) | (v & 0xFF) << 16;
-    ctx.gte_data[GTE_VXY1] = (v >> 3 & 0x1FF) | 0x00400000u;
-    ctx.gte_data[GTE_VZ2] = v & 0x3FF;
+    vertices(i);
     gte_command_interp(&ctx, rtpt);
     sink += ctx.gte_data[GTE_SXY2];
   });
