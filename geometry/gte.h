@@ -74,7 +74,8 @@ enum gte_command_number : u32 {
   GTE_CMD_GPL = 0x3E, GTE_CMD_NCCT = 0x3F,
 };
 
-// The unpacked registers one command works on.
+// The unpacked registers one command works on. The dispatcher fills only
+// the groups the command uses (no command uses RES1, LZCS or LZCR).
 struct gte_working_set {
   i16 v[3][3];      // V0, V1, V2: X, Y, Z
   i16 sxy[4][2];    // SXY0, SXY1, SXY2, SXYP: X, Y
