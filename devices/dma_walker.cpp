@@ -246,26 +246,9 @@ static void hold_cpu() {
   u32 steps = 0;
   while (walk_may_run()) {
     const u32 words_before = w.words;
-    u32 l = gpu_walker_cycles_to_next(&w);
-    const u32 p = clock_pending_cycles;
-    if (p != 0) {
-      clock_pending_cycles = 0;
-      clock_pending_limit = 0;
-      if (static_cast<u64>(l) + p > 0xFFFFFFFFull) {
-        clock_cycles += p;
-        if (clock_deadline_due()) sched_run_due_events();
-      } else {
-        l += p;
-      }
-    }
-    if (l > 0) {
-      if (clock_event_step_conservative || lockstep_replaying) {
-        clock_add(l);
-      } else {
-        clock_cycles += l;
-        if (clock_deadline_due()) sched_run_due_events();
-      }
-    }
+    // The walker's next step and any deferred cycles, committed as one
+    // addition with its due events.
+    clock_commit_pending_first(gpu_walker_cycles_to_next(&w));
     sched_run_due_events();
     ++steps;
     if (w.running && w.words == words_before) break;

@@ -19,10 +19,16 @@
 #include "core/clock.h"
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
+#include "core/dispatch_slow.h"
 #include "core/exec_links.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
+#include "core/sched.h"
+#include "core/syscall.h"
 
 // One manifest line split into words ("row 0x540 function ..." -> 5 words).
 struct manifest_line {
@@ -103,4 +109,28 @@ inline u32 guest_ram32(u32 offset) {
   u32 v;
   std::memcpy(&v, bus_ram + (offset & 0x7FFFFFu), 4);
   return v;
+}
+
+// The BIOS's development boot block: magic, size, check word, status, then
+// the PS-X EXE; the development entry starts the program it holds.
+constexpr u32 BIOS_DEVBOOT_ADDR = 0x801A0000u;
+constexpr u32 BIOS_DEVBOOT_MAGIC = 0x58455754u;
+inline void bios_devboot_place(const std::vector<u8>& exe) {
+  const u32 size = static_cast<u32>(exe.size());
+  const u32 blk = BIOS_DEVBOOT_ADDR & 0x1FFFFFu;
+  std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
+  const u32 words[4] = {BIOS_DEVBOOT_MAGIC, size, ~(BIOS_DEVBOOT_MAGIC ^ size), 0};
+  std::memcpy(bus_ram + blk, words, sizeof words);
+}
+
+// The run modules back to their start state before a boot: scheduler,
+// guest threads, system calls, interpreter, dispatcher slow path and the
+// fatal-target handler.
+inline void bios_run_modules_reset() {
+  sched_test_reset();
+  hle_threads_test_reset();
+  syscall_test_reset();
+  interp_test_reset();
+  dispatch_slow_test_reset();
+  fatal_cpu_test_reset();
 }

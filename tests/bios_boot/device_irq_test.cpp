@@ -10,19 +10,11 @@
 #include <unistd.h>
 
 #include "bios_boot_support.h"
-#include "core/dispatch_slow.h"
-#include "core/fatal_cpu.h"
-#include "core/guest_threads.h"
-#include "core/interp.h"
-#include "core/sched.h"
-#include "core/syscall.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 
 namespace {
 
-constexpr u32 DEVBOOT_ADDR = 0x801A0000u;
-constexpr u32 DEVBOOT_MAGIC = 0x58455754u;
 // The program's window and counter set-up (irq_count/main.c).
 constexpr u32 FIRST_VBLANK = 2, FRAMES = 5;
 constexpr u32 COUNTER0_PERIOD = 56448;      // system clock, target 56448
@@ -62,20 +54,11 @@ struct DeviceBoot : ::testing::TestWithParam<int> {
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
     const std::vector<u8> exe = file_bytes(TW_IRQ_COUNT_EXE);
     ASSERT_GE(exe.size(), 0x800u) << TW_IRQ_COUNT_EXE;
-    const u32 size = static_cast<u32>(exe.size());
-    const u32 blk = DEVBOOT_ADDR & 0x1FFFFFu;
-    std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
-    const u32 words[4] = {DEVBOOT_MAGIC, size, ~(DEVBOOT_MAGIC ^ size), 0};
-    std::memcpy(bus_ram + blk, words, sizeof words);
+    bios_devboot_place(exe);
     u32 t_addr, t_size;
     std::memcpy(&t_addr, exe.data() + 0x18, 4);
     std::memcpy(&t_size, exe.data() + 0x1C, 4);
-    sched_test_reset();
-    hle_threads_test_reset();
-    syscall_test_reset();
-    interp_test_reset();
-    dispatch_slow_test_reset();
-    fatal_cpu_test_reset();
+    bios_run_modules_reset();
     bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
     g_passes = 0;
     g_runaway = false;

@@ -10,7 +10,9 @@
  * result block at IRQC_RESULTS and ends:
  *   [0] entry marker  [1] VBlanks seen  [2] counter 0 interrupts in the
  *   window  [3] counter 2 interrupts in the window  [4] event handles valid
- *   [5] done marker   [6] main's result, stored by start.S
+ *   [5] done marker   [11] main's result, stored by the boot probe's start
+ *   (probe/start.S, shared with the boot test), which then jumps to pc 0 and
+ *   so ends the guest run
  */
 typedef unsigned int u32;
 
