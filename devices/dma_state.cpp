@@ -124,11 +124,13 @@ bool dma_state_load(const u8* data, u32 size) {
   }
   // Range checks: a walker state the walk can be in, a node word count a
   // header can hold, an index within it, 24-bit list addresses, and timed
-  // records that never have more left than they started with.
+  // records no start can make (more words than a start accepts, or more
+  // left than they started with). The word bound also bounds the work of
+  // one advance.
   if (k.state > WALK_PAYLOAD || k.count > 0xFFu || k.index > k.count) return false;
   if (k.next > GPU_LIST_END) return false;
   for (const dma_timed_transfer* t : {&next.mdec[0], &next.mdec[1], &next.cdrom})
-    if (t->remaining_words > t->total_words) return false;
+    if (t->total_words > DMA_INSANE_WORDS || t->remaining_words > t->total_words) return false;
 
   const bool was_running = dma_ctl.walker.running != 0;
   dma_ctl = next;

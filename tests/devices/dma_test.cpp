@@ -316,6 +316,7 @@ TEST_F(Dma, BadWalkerFieldsInABlockChangeNothing) {
       {"count above a header's", 146 + 4 + 12, 0x100, 4},
       {"next beyond 24 bits", 146 + 4 + 8, 0x1000000, 4},
       {"remaining above total", 92 + 6, 5, 4},
+      {"more words than a start accepts", 128 + 2, 0x80001, 4},
   };
   w32(madr(0), 0x1234);  // a live value that a refused load must keep
   for (const row& r : rows) {
