@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,3 +136,18 @@ inline void bios_run_modules_reset() {
   dispatch_slow_test_reset();
   fatal_cpu_test_reset();
 }
+
+// Ends the process when a boot runs longer than 120 s of host time: armed
+// with bios_boot_watchdog_arm, disarmed with alarm(0).
+inline void bios_boot_watchdog(int) {
+  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
+  (void)!write(2, msg, sizeof msg - 1);
+  _exit(1);
+}
+inline void bios_boot_watchdog_arm() {
+  std::signal(SIGALRM, bios_boot_watchdog);
+  alarm(120);
+}
+
+// Dispatcher passes after which a boot counts as run away.
+constexpr u64 BIOS_BOOT_PASS_LIMIT = 50'000'000u;

@@ -60,17 +60,11 @@ int boot_hook(cpu_state* ctx, u32 phys) {
     g_watch.sp_at_entry = ctx->gpr[29];
     g_watch.stage_at_entry = guest_ram32(g_watch.stage_addr);
   }
-  if (g_watch.passes > 50'000'000u) {
+  if (g_watch.passes > BIOS_BOOT_PASS_LIMIT) {
     g_watch.runaway = true;
     sched_request_exit();
   }
   return 0;
-}
-
-void watchdog(int) {
-  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
-  (void)!write(2, msg, sizeof msg - 1);
-  _exit(1);
 }
 
 struct Boot : ::testing::Test {
@@ -99,8 +93,7 @@ struct Boot : ::testing::Test {
     // that; program-RAM stores mark nothing by themselves).
     bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
     bios_call_hook_ptr = boot_hook;
-    std::signal(SIGALRM, watchdog);
-    alarm(120);
+    bios_boot_watchdog_arm();
     ctx.pc = 0xBFC00000u;
     sched_run(&ctx);
     alarm(0);

@@ -1,16 +1,17 @@
-// The console devices under the bundled BIOS: a kit program booted from the
-// reset vector opens call-mode events for VBlank and root counters 0 and 2
-// with its own handlers, programs both counters and counts their interrupts
-// over a fixed number of frames (irq_count/main.c). The counts are compared
-// with the ones the frame period and the counter periods give, under NTSC
-// and PAL.
+// The console devices under the bundled BIOS, with kit programs booted from
+// the reset vector:
+// - irq_count/main.c opens call-mode events for VBlank and root counters 0
+//   and 2 with its own handlers, programs both counters and counts their
+//   interrupts over a fixed number of frames; the counts are compared with
+//   the ones the frame period and the counter periods give, under NTSC and
+//   PAL.
+// - dma_list/main.c clears an ordering table by DMA and sends a linked list
+//   through channel 2, whose start holds the CPU until the walk is over.
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <unistd.h>
 
 #include "bios_boot_support.h"
 #include "devices/devices.h"
+#include "devices/dma.h"
 #include "devices/irq.h"
 
 namespace {
@@ -24,36 +25,30 @@ u64 g_passes = 0;
 bool g_runaway = false;
 
 int pass_limit_hook(cpu_state*, u32) {
-  if (++g_passes > 50'000'000u) {
+  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
     g_runaway = true;
     sched_request_exit();
   }
   return 0;
 }
 
-void watchdog(int) {
-  static const char msg[] = "device_irq: the boot did not finish within 120 s\n";
-  (void)!write(2, msg, sizeof msg - 1);
-  _exit(1);
-}
-
-struct DeviceBoot : ::testing::TestWithParam<int> {
-  void TearDown() override {
+struct DeviceBootBase {
+  void unbind() {
     irq_bind_cause(nullptr);
     sched_reset_devices();
     bus_io_devices_clear();
     cpu_set_video_standard(0);
   }
   // Boots the program under the given standard with the real devices.
-  void boot(int pal) {
+  void boot(const char* exe_path, int pal) {
     bios_guest_reset(&ctx);
     cpu_set_video_standard(pal);
     irq_vblank_test_reset();
     devices_reset();
     devices_install();
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-    const std::vector<u8> exe = file_bytes(TW_IRQ_COUNT_EXE);
-    ASSERT_GE(exe.size(), 0x800u) << TW_IRQ_COUNT_EXE;
+    const std::vector<u8> exe = file_bytes(exe_path);
+    ASSERT_GE(exe.size(), 0x800u) << exe_path;
     bios_devboot_place(exe);
     u32 t_addr, t_size;
     std::memcpy(&t_addr, exe.data() + 0x18, 4);
@@ -63,8 +58,7 @@ struct DeviceBoot : ::testing::TestWithParam<int> {
     g_passes = 0;
     g_runaway = false;
     bios_call_hook_ptr = pass_limit_hook;
-    std::signal(SIGALRM, watchdog);
-    alarm(120);
+    bios_boot_watchdog_arm();
     ctx.pc = 0xBFC00000u;
     sched_run(&ctx);
     alarm(0);
@@ -75,9 +69,17 @@ struct DeviceBoot : ::testing::TestWithParam<int> {
   cpu_state ctx;
 };
 
+struct DeviceBoot : ::testing::TestWithParam<int>, DeviceBootBase {
+  void TearDown() override { unbind(); }
+};
+
+struct DeviceBootDma : ::testing::Test, DeviceBootBase {
+  void TearDown() override { unbind(); }
+};
+
 TEST_P(DeviceBoot, CountsMatchTheCyclePeriods) {
   const int pal = GetParam();
-  boot(pal);
+  boot(TW_IRQ_COUNT_EXE, pal);
   const u32 frame = pal ? VIDEO_TIMING_PAL.vblank_cycles : VIDEO_TIMING_NTSC.vblank_cycles;
   ASSERT_EQ(result(0), 0x49525143u) << "the program did not start";
   ASSERT_EQ(result(5), 0x444F4E45u) << "the program did not finish";
@@ -90,6 +92,34 @@ TEST_P(DeviceBoot, CountsMatchTheCyclePeriods) {
   EXPECT_EQ(result(3), FRAMES * frame / COUNTER2_PERIOD);
   EXPECT_GE(vblank_paced_raises, FIRST_VBLANK + FRAMES);
   EXPECT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
+}
+
+// The ordering table is cleared, the list start returns with the walk over
+// (8 cycles: 3 + 1, 1, 2 + 1), and the DMA interrupt reaches the program.
+TEST_F(DeviceBootDma, ListWalkHoldsTheStoreThatStartsIt) {
+  dma_walker_stats_reset();
+  boot(TW_DMA_LIST_EXE, 0);
+  ASSERT_EQ(result(0), 0x444D414Cu) << "the program did not start";
+  ASSERT_EQ(result(7), 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(result(1), 7u);                   // ordering table entries
+  EXPECT_EQ(result(2), 0x00000401u);          // busy already clear
+  EXPECT_EQ(result(3), 0xFFFFFFu);            // MADR at the end marker
+  EXPECT_GE(result(4), 8u);                   // the store took the walk's cycles
+  EXPECT_LT(result(4), 200u);
+  EXPECT_EQ(result(5), 1u);                   // one DMA interrupt
+  EXPECT_EQ(result(6) & 0x04000000u, 0x04000000u);  // channel 2 flag (not acknowledged)
+  EXPECT_EQ(dma_walk_stats_now.completes, 1u);
+  EXPECT_EQ(dma_walk_stats_now.nodes_last, 3u);
+  EXPECT_EQ(dma_walk_stats_now.words_last, 8u);
+  dma_hold_stats hs;
+  const dma_hold_record* ring = nullptr;
+  dma_hold_stats_snapshot(&hs, &ring);
+  ASSERT_EQ(hs.count, 1u);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring[0].held_cycles, 8u);
+  EXPECT_EQ(ring[0].words, 8u);
+  EXPECT_EQ(ring[0].still_active, 0u);
+  EXPECT_EQ(ring[0].in_exc, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, DeviceBoot, ::testing::Values(0, 1),

@@ -7,9 +7,12 @@ completions and word-count queries run through the C++ controller (the
 dma_trace program) and through the model below; every answer must agree.
 Usage: dma_model_test.py <dma_trace program>
 """
+import os
 import random
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import model_compare  # noqa: E402
 
 DICR = 0x1F8010F4
 DPCR = 0x1F8010F0
@@ -100,24 +103,7 @@ def model_answers(ops):
 
 
 def main():
-    program = sys.argv[1]
-    seeds = 30
-    for seed in range(seeds):
-        ops = script(seed)
-        text = "".join(op[0] + " " + " ".join("%x" % x for x in op[1:]) + "\n" for op in ops)
-        run = subprocess.run([program], input=text, capture_output=True, text=True, check=True)
-        got = run.stdout.split("\n")[:-1]
-        want = model_answers(ops)
-        if got != want:
-            for i, (g, w) in enumerate(zip(got, want)):
-                if g != w:
-                    print("seed %d: answer %d (%s) differs: C++ %s, model %s" % (seed, i, ops[i], g, w))
-                    break
-            else:
-                print("seed %d: %d answers, model has %d" % (seed, len(got), len(want)))
-            return 1
-    print("%d seeds agree" % seeds)
-    return 0
+    return model_compare.compare(sys.argv[1], 30, script, model_answers)
 
 
 if __name__ == "__main__":

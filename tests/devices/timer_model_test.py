@@ -6,9 +6,12 @@ next-interrupt queries run through the C++ counters (the timer_trace
 program) and through the model below; every answer must agree.
 Usage: timer_model_test.py <timer_trace program>
 """
+import os
 import random
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import model_compare  # noqa: E402
 
 HBLANK = 2146  # NTSC scan line
 BASE = 0x1F801100
@@ -169,23 +172,7 @@ def model_answers(ops):
 
 
 def main():
-    program = sys.argv[1]
-    for seed in range(24):
-        ops = script(seed)
-        text = "".join(" ".join(str(x) if isinstance(x, str) else "%x" % x for x in op) + "\n" for op in ops)
-        run = subprocess.run([program], input=text, capture_output=True, text=True, check=True)
-        got = run.stdout.split("\n")[:-1]
-        want = model_answers(ops)
-        if got != want:
-            for i, (g, w) in enumerate(zip(got, want)):
-                if g != w:
-                    print("seed %d: answer %d differs: C++ %s, model %s" % (seed, i, g, w))
-                    break
-            else:
-                print("seed %d: %d answers, model has %d" % (seed, len(got), len(want)))
-            return 1
-    print("24 seeds agree")
-    return 0
+    return model_compare.compare(sys.argv[1], 24, script, model_answers)
 
 
 if __name__ == "__main__":
