@@ -11,6 +11,7 @@
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/sio_standin.h"
+#include "devices/spu.h"
 #include "devices/timers.h"
 
 static u32 dma_query(u32) { return dma_cycles_to_next_progress(); }
@@ -31,9 +32,11 @@ void devices_install() {
   bus_io_devices.dma_write_reg32 = dma_write_reg32;
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
+  spu_install_io();
 }
 
 void devices_reset() {
   timers_reset();
   dma_reset();
+  spu_reset();
 }

@@ -14,7 +14,7 @@
 #include "devices/dma_diag.h"
 #include "devices/irq.h"
 #include "devices/mdec_standin.h"
-#include "devices/spu_standin.h"
+#include "devices/spu.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
 #include "gpu/gpu_standin.h"
