@@ -4,24 +4,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "cdrom/disc_bytes.h"
+
 namespace fs = std::filesystem;
-
-static char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-static std::string upper(std::string s) {
-  for (char& c : s) c = upper_char(c);
-  return s;
-}
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 static bool same_letters(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper_char(a[i]) != upper_char(b[i])) return false;
+    if (disc_upper_char(a[i]) != disc_upper_char(b[i])) return false;
   return true;
 }
 
@@ -85,7 +79,7 @@ static void parse_file_line(cue_sheet* sheet, const std::string& folder, const s
   cue_file f;
   f.name = name;
   f.resolved_path = cue_resolve_file_path(folder, name);
-  f.binary = upper(type) == "BINARY";
+  f.binary = disc_upper(type) == "BINARY";
   std::error_code ec;
   f.exists = fs::exists(f.resolved_path, ec) && !fs::is_directory(f.resolved_path, ec);
   sheet->files.push_back(f);
@@ -93,7 +87,7 @@ static void parse_file_line(cue_sheet* sheet, const std::string& folder, const s
 
 static void parse_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
                        cue_pending* p) {
-  std::string up = upper(line);
+  std::string up = disc_upper(line);
   std::size_t rest = 0;
   if (file_keyword(up, &rest)) {
     parse_file_line(sheet, folder, line, rest);

@@ -4,16 +4,9 @@
 #include <cstring>
 #include <exception>
 
+#include "cdrom/disc_bytes.h"
 #include "cdrom/iso9660.h"
 #include "modrt/mod_disc.h"
-
-static u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
-
-static std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool disc_file_read_sector(disc_image* image, u32 lba, u8* buffer) {
   u8 raw[2352];
@@ -35,13 +28,13 @@ bool disc_file_walk(disc_image* image, const std::string& path, u32* lba, u32* s
   u8 s[2048];
   if (!disc_file_read_sector(image, 16, s)) return false;
   if (s[0] != 1 || std::memcmp(s + 1, "CD001", 5) != 0) return false;
-  u32 cur_lba = le32(s + 158), cur_size = le32(s + 166);
+  u32 cur_lba = disc_le32(s + 158), cur_size = disc_le32(s + 166);
   u8 cur_dir = 1;
   std::size_t i = 0;
   while (i < path.size()) {
     std::size_t j = path.find_first_of("/\\", i);
     if (j == std::string::npos) j = path.size();
-    std::string want = upper(path.substr(i, j - i));
+    std::string want = disc_upper(path.substr(i, j - i));
     i = j + 1;
     if (want.empty()) continue;
     if (!cur_dir) return false;
@@ -61,9 +54,9 @@ bool disc_file_walk(disc_image* image, const std::string& path, u32* lba, u32* s
         std::size_t semi = name.find(';');
         if (semi != std::string::npos) name.resize(semi);
         if (name_length == 1 && (name[0] == 0 || name[0] == 1)) name.clear();
-        if (!name.empty() && upper(name) == want) {
-          cur_lba = le32(s + pos + 2);
-          cur_size = le32(s + pos + 10);
+        if (!name.empty() && disc_upper(name) == want) {
+          cur_lba = disc_le32(s + pos + 2);
+          cur_size = disc_le32(s + pos + 10);
           cur_dir = (s[pos + 25] & 2) ? 1 : 0;
           found = true;
           break;
@@ -102,16 +95,22 @@ struct image_guard {
 
 static bool size_ok(u32 size) { return size >= 1 && size <= k_disc_file_max_bytes; }
 
+// The mod runtime's disc opened into `g` and the file `name` found on it: a
+// file, not a folder, of a size within the limit.
+static bool find_mod_file(image_guard* g, const std::string& name, u32* lba, u32* size) {
+  if (open_mod_disc(&g->image) != disc_open_result::ok) return false;
+  u8 dir = 0;
+  return disc_file_walk(&g->image, name, lba, size, &dir) && !dir && size_ok(*size);
+}
+
 bool disc_file_locate(const std::string& name, u32* lba, u32* size) {
   if (lba) *lba = 0;
   if (size) *size = 0;
   if (name.empty() || lba == nullptr || size == nullptr) return false;
   try {
     image_guard g;
-    if (open_mod_disc(&g.image) != disc_open_result::ok) return false;
     u32 l = 0, s = 0;
-    u8 dir = 0;
-    if (!disc_file_walk(&g.image, name, &l, &s, &dir) || dir || !size_ok(s)) return false;
+    if (!find_mod_file(&g, name, &l, &s)) return false;
     *lba = l;
     *size = s;
     return true;
@@ -125,10 +124,8 @@ bool disc_file_read(const std::string& name, u8* buffer, std::size_t buffer_leng
   if (name.empty() || length == nullptr || (buffer_length != 0 && buffer == nullptr)) return false;
   try {
     image_guard g;
-    if (open_mod_disc(&g.image) != disc_open_result::ok) return false;
     u32 lba = 0, size = 0;
-    u8 dir = 0;
-    if (!disc_file_walk(&g.image, name, &lba, &size, &dir) || dir || !size_ok(size)) return false;
+    if (!find_mod_file(&g, name, &lba, &size)) return false;
     if (buffer != nullptr) {
       if (buffer_length < size) return false;
       u8 s[2048];

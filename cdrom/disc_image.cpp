@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cdrom/cue_sheet.h"
+#include "cdrom/disc_bytes.h"
 #include "cdrom/disc_chd.h"
 
 namespace fs = std::filesystem;
@@ -315,6 +316,16 @@ static std::size_t user_offset(const u8* raw) {
   return (std::memcmp(raw, k_sync, sizeof k_sync) == 0 && raw[15] == 1) ? 16 : 24;
 }
 
+// The member file and its sector that hold a file-backed LBA; *file is
+// null for a gap. False outside every extent.
+static bool locate_sector(const disc_image* image, u32 lba, const disc_file** file, u64* sector) {
+  const disc_extent* e = disc_image_find_extent(image, lba);
+  if (e == nullptr) return false;
+  *file = e->file < 0 ? nullptr : &image->files[static_cast<std::size_t>(e->file)];
+  *sector = static_cast<u64>(lba - e->first_lba) + e->first_sector;
+  return true;
+}
+
 bool disc_image_read_user_data(disc_image* image, u32 lba, u8* buffer) {
   if (buffer == nullptr || !image->open) return false;
   u8 raw[2352];
@@ -324,16 +335,16 @@ bool disc_image_read_user_data(disc_image* image, u32 lba, u8* buffer) {
     std::memcpy(buffer, raw + (type <= 1 ? 16 : 24), 2048);
     return true;
   }
-  const disc_extent* e = disc_image_find_extent(image, lba);
-  if (e == nullptr) return false;
-  if (e->file < 0) {
+  const disc_file* f = nullptr;
+  u64 sector = 0;
+  if (!locate_sector(image, lba, &f, &sector)) return false;
+  if (f == nullptr) {
     std::memset(buffer, 0, 2048);
     return true;
   }
-  const disc_file& f = image->files[static_cast<std::size_t>(e->file)];
-  u64 sector = static_cast<u64>(lba - e->first_lba) + e->first_sector;
-  if (!f.raw) return read_at(f.stream, sector * 2048, buffer, 2048);
-  if (!read_at(f.stream, sector * 2352, raw, sizeof raw)) return false;
+  if (!f->raw) return read_at(f->stream, sector * 2048, buffer, 2048);
+  if (!read_at(f->stream, sector * 2352, raw, sizeof raw)) return false;
+  // Mode 1 sectors hold their user data at 16, Mode 2 sectors at 24.
   std::memcpy(buffer, raw + user_offset(raw), 2048);
   return true;
 }
@@ -344,19 +355,16 @@ bool disc_image_read_raw(disc_image* image, u32 lba, u8* buffer) {
     u32 type = 0;
     return disc_chd_read_raw(image->chd, lba, buffer, &type);
   }
-  const disc_extent* e = disc_image_find_extent(image, lba);
-  if (e == nullptr) return false;
-  if (e->file < 0) {
+  const disc_file* f = nullptr;
+  u64 sector = 0;
+  if (!locate_sector(image, lba, &f, &sector)) return false;
+  if (f == nullptr) {
     std::memset(buffer, 0, 2352);
     return true;
   }
-  const disc_file& f = image->files[static_cast<std::size_t>(e->file)];
-  if (!f.raw) return false;
-  u64 sector = static_cast<u64>(lba - e->first_lba) + e->first_sector;
-  return read_at(f.stream, sector * 2352, buffer, 2352);
+  if (!f->raw) return false;
+  return read_at(f->stream, sector * 2352, buffer, 2352);
 }
-
-static u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
 
 bool disc_image_find_pvd(disc_image* image) {
   u8 s[2048];
@@ -365,7 +373,7 @@ bool disc_image_find_pvd(disc_image* image) {
   image->volume_id.clear();
   for (int i = 40; i < 72; ++i)
     if (s[i] != 0 && s[i] != ' ') image->volume_id += static_cast<char>(s[i]);
-  image->root_lba = le32(s + 158);
-  image->root_size = le32(s + 166);
+  image->root_lba = disc_le32(s + 158);
+  image->root_size = disc_le32(s + 166);
   return true;
 }

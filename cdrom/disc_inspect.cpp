@@ -6,16 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "cdrom/disc_bytes.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
 #include "core/hash.h"
-
-static char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-static std::string upper(std::string s) {
-  for (char& c : s) c = upper_char(c);
-  return s;
-}
 
 static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -30,7 +24,7 @@ static std::string pvd_volume_id(const u8* s) {
 
 std::string disc_serial_region(const std::string& serial) {
   if (serial.size() < 4) return {};
-  std::string p = upper(serial.substr(0, 4));
+  std::string p = disc_upper(serial.substr(0, 4));
   if (p == "SCUS" || p == "SLUS" || p == "LSP9") return "NTSC-U";
   if (p == "SCES" || p == "SLES" || p == "SCED" || p == "SLED") return "PAL";
   if (p == "SCPS" || p == "SLPS" || p == "SLPM" || p == "SCPM" || p == "ESPM") return "NTSC-J";
@@ -41,7 +35,7 @@ std::string disc_serial_from_text(const u8* bytes, std::size_t length) {
   static const char key[] = "CDROM:";
   for (std::size_t i = 0; i + 6 < length; ++i) {
     bool hit = true;
-    for (std::size_t k = 0; k < 6 && hit; ++k) hit = upper_char(static_cast<char>(bytes[i + k])) == key[k];
+    for (std::size_t k = 0; k < 6 && hit; ++k) hit = disc_upper_char(static_cast<char>(bytes[i + k])) == key[k];
     if (!hit) continue;
     std::size_t j = i + 6;
     while (j < length && (bytes[j] == '\\' || bytes[j] == '/')) ++j;
@@ -56,7 +50,7 @@ std::string disc_serial_from_text(const u8* bytes, std::size_t length) {
     if (sep != std::string::npos) got = got.substr(sep + 1);
     std::string alnum;
     for (char c : got)
-      if (is_letter(c) || is_digit(c)) alnum += upper_char(c);
+      if (is_letter(c) || is_digit(c)) alnum += disc_upper_char(c);
     if (alnum.size() > 8 && is_letter(alnum[0]) && is_letter(alnum[1]) && is_letter(alnum[2]) &&
         is_letter(alnum[3]) && is_digit(alnum[4]) && is_digit(alnum[5]) && is_digit(alnum[6]) &&
         is_digit(alnum[7]) && is_digit(alnum[8]))
@@ -85,7 +79,7 @@ std::string disc_toc_fingerprint_text(disc_image* image) {
 }
 
 static void serial_found_test(disc_inspection* r, const std::string& expected, const std::vector<u8>& scan) {
-  std::string first = upper(expected);
+  std::string first = disc_upper(expected);
   std::string second = first;
   if (first.size() == 10 && first[4] == '-')
     second = first.substr(0, 4) + "_" + first.substr(5, 3) + "." + first.substr(8, 2);

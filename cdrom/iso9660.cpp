@@ -3,13 +3,7 @@
 
 #include <cstring>
 
-static u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
-
-static std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+#include "cdrom/disc_bytes.h"
 
 bool iso_parse_dir_record(const u8* record, std::size_t available, iso_dir_entry* entry) {
   if (available < 33) return false;
@@ -17,8 +11,8 @@ bool iso_parse_dir_record(const u8* record, std::size_t available, iso_dir_entry
   std::size_t name_length = record[32];
   if (length < 33 || length > available || name_length == 0) return false;
   if (name_length > length - 33) return false;
-  entry->lba = le32(record + 2);
-  entry->size = le32(record + 10);
+  entry->lba = disc_le32(record + 2);
+  entry->size = disc_le32(record + 10);
   entry->directory = (record[25] & 2) ? 1 : 0;
   const char* name = reinterpret_cast<const char*>(record + 33);
   if (name_length == 1 && (name[0] == 0 || name[0] == 1)) {
@@ -64,16 +58,16 @@ std::vector<iso_dir_entry> iso_list_named_directory(disc_image* image, const std
   if (!disc_image_is_open(image)) return {};
   std::vector<iso_dir_entry> root = iso_list_directory(image, image->root_lba, image->root_size);
   if (name.empty()) return root;
-  std::string want = upper(name);
+  std::string want = disc_upper(name);
   for (const iso_dir_entry& e : root)
-    if (e.directory && upper(e.name) == want) return iso_list_directory(image, e.lba, e.size ? e.size : 2048);
+    if (e.directory && disc_upper(e.name) == want) return iso_list_directory(image, e.lba, e.size ? e.size : 2048);
   return {};
 }
 
 static bool find_in(const std::vector<iso_dir_entry>& list, const std::string& name, iso_dir_entry* entry) {
-  std::string want = upper(name);
+  std::string want = disc_upper(name);
   for (const iso_dir_entry& e : list) {
-    if (upper(e.name) == want) {
+    if (disc_upper(e.name) == want) {
       *entry = e;
       return true;
     }

@@ -244,7 +244,9 @@ TEST(disc_resolve, cases) {
     EXPECT_EQ(r.cue_substituted, c.substituted) << c.path;
     EXPECT_EQ(r.fell_back, c.fell_back) << c.path;
     EXPECT_EQ(r.notice, c.notice) << c.path;
-    if (c.fell_back) EXPECT_EQ(r.data_file_path, r.mount_path) << c.path;
+    if (c.fell_back) {
+      EXPECT_EQ(r.data_file_path, r.mount_path) << c.path;
+    }
   }
   // A sheet whose files are all missing lists every one of them.
   write_file(d / "all.cue",

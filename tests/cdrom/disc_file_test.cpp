@@ -12,11 +12,6 @@ using namespace disc_test;
 
 namespace {
 
-std::string fixture(const std::string& rel) {
-  std::vector<u8> b = file_bytes(std::string(TW_TEST_FIXTURES) + "/cdrom/iso/" + rel);
-  return std::string(b.begin(), b.end());
-}
-
 // Mounts a disc in the mod runtime's record for one test.
 class mod_disc : public ::testing::Test {
  protected:
@@ -42,13 +37,13 @@ TEST_F(mod_disc, walk_any_depth) {
     u32 cnf = 0;
     ASSERT_TRUE(disc_file_walk(&img, "SYSTEM.CNF", &cnf, &size, &dir));
     EXPECT_EQ(dir, 0);
-    EXPECT_EQ(size, fixture("SYSTEM.CNF").size());
+    EXPECT_EQ(size, iso_fixture("SYSTEM.CNF").size());
     for (const char* same : {"/SYSTEM.CNF", "\\system.cnf", "System.Cnf"}) {
       ASSERT_TRUE(disc_file_walk(&img, same, &lba, &size, &dir)) << same;
       EXPECT_EQ(lba, cnf) << same;
     }
     ASSERT_TRUE(disc_file_walk(&img, "data\\SUB/deep.txt", &lba, &size, &dir));
-    EXPECT_EQ(size, fixture("DATA/SUB/DEEP.TXT").size());
+    EXPECT_EQ(size, iso_fixture("DATA/SUB/DEEP.TXT").size());
     ASSERT_TRUE(disc_file_walk(&img, "DATA/SUB/", &lba, &size, &dir));
     EXPECT_EQ(dir, 1);
     EXPECT_FALSE(disc_file_walk(&img, "SYSTEM.CNF/X", &lba, &size, &dir));
@@ -98,7 +93,9 @@ TEST_F(mod_disc, broken_directory_records_fail_the_walk) {
     u8 is_dir;
     // The first case has no broken record: "A" is found.
     EXPECT_EQ(disc_file_walk(&d, "A", &lba, &size, &is_dir), c.length == 0) << c.at;
-    if (c.at > 0) EXPECT_TRUE(disc_file_walk(&d, "X", &lba, &size, &is_dir)) << c.at;
+    if (c.at > 0) {
+      EXPECT_TRUE(disc_file_walk(&d, "X", &lba, &size, &is_dir)) << c.at;
+    }
     disc_image_close(&d);
   }
 }
@@ -125,7 +122,7 @@ TEST_F(mod_disc, locate_and_read) {
   EXPECT_FALSE(disc_file_locate("", &lba, &size));
   EXPECT_FALSE(disc_file_locate("DATA/BIG.DAT", nullptr, &size));
 
-  std::string big = fixture("DATA/BIG.DAT");
+  std::string big = iso_fixture("DATA/BIG.DAT");
   ASSERT_TRUE(disc_file_read_vector("/data/big.dat", 0, &v, &lba, &size, &err));
   EXPECT_EQ(v.size(), 4096u);
   EXPECT_EQ(size, 2049u);
@@ -158,7 +155,7 @@ TEST_F(mod_disc, locate_and_read) {
   // A bare 2048-byte image reads through the user-data path.
   mount(disc("test.iso"));
   ASSERT_TRUE(disc_file_read_vector("SYSTEM.CNF", 0, &v, &lba, &size, &err));
-  EXPECT_EQ(std::string(v.begin(), v.begin() + size), fixture("SYSTEM.CNF"));
+  EXPECT_EQ(std::string(v.begin(), v.begin() + size), iso_fixture("SYSTEM.CNF"));
 }
 
 TEST_F(mod_disc, a_disabled_overlay_fails_every_read) {

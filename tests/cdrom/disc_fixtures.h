@@ -22,6 +22,12 @@ inline std::vector<u8> file_bytes(const std::string& path) {
   return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file of the folder the test ISO is made from, as text.
+inline std::string iso_fixture(const std::string& rel) {
+  std::vector<u8> b = file_bytes(std::string(TW_TEST_FIXTURES) + "/cdrom/iso/" + rel);
+  return std::string(b.begin(), b.end());
+}
+
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixture(const std::string& rel) {
-  std::vector<u8> b = file_bytes(std::string(TW_TEST_FIXTURES) + "/cdrom/iso/" + rel);
-  return std::string(b.begin(), b.end());
-}
-
 void put32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
 }
@@ -95,11 +90,11 @@ TEST(iso9660, lookups_on_a_generated_disc) {
     iso_dir_entry e;
     ASSERT_TRUE(disc_image_find_file(&img, "DATA", &e));
     EXPECT_EQ(e.directory, 1);
-    std::string cnf = fixture("SYSTEM.CNF");
+    std::string cnf = iso_fixture("SYSTEM.CNF");
     std::vector<u8> buf(8192);
     ASSERT_EQ(disc_image_read_file(&img, "SYSTEM.CNF", buf.data(), buf.size()), cnf.size());
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<long>(cnf.size())), cnf);
-    std::string big = fixture("DATA/BIG.DAT");
+    std::string big = iso_fixture("DATA/BIG.DAT");
     EXPECT_EQ(disc_image_file_size(&img, "DATA/BIG.DAT"), 2049u);
     ASSERT_EQ(disc_image_read_file(&img, "DATA/BIG.DAT", buf.data(), buf.size()), 2049u);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 2049), big);
