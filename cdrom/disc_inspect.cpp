@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
 #include "core/hash.h"
+
+namespace fs = std::filesystem;
 
 static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -207,7 +211,8 @@ static bool read_at(std::FILE* f, u64 offset, u8* buffer, std::size_t length) {
 
 static void inspect_file(disc_inspection* r, const disc_resolution& res, const std::string& expected,
                          u32 expected_crc, bool crc_compute) {
-  std::FILE* f = std::fopen(res.data_file_path.c_str(), "rb");
+  std::error_code ec;
+  std::FILE* f = fs::is_directory(res.data_file_path, ec) ? nullptr : std::fopen(res.data_file_path.c_str(), "rb");
   u64 size = 0;
   if (f != nullptr && fseeko(f, 0, SEEK_END) == 0) {
     off_t end = ftello(f);

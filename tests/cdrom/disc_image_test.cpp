@@ -26,6 +26,8 @@ struct disc_case {
   bool xa = false;                        // ... with XA.STR in Form 2 sectors
 };
 
+void PrintTo(const disc_case& c, std::ostream* os) { *os << c.path; }
+
 std::vector<u8> iso_bytes() { return file_bytes(disc("test.iso")); }
 
 // Blocks [first, end) of a root file of the test ISO (LBAs from isoinfo's
@@ -141,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true, false},
         disc_case{"mode1.cue", 30, {{1, 0, 0, 0}}, {}, true, false},
         disc_case{"mode1.bin", 30, {{1, 0, 0, 0}}, {}, true, false},
-        disc_case{"cooked.cue", 20, {{1, 0, 0, 0}}, {}, false, false}));
+        disc_case{"cooked.cue", 20, {{1, 0, 0, 0}}, {}, false, false}),
+    [](const ::testing::TestParamInfo<disc_case>& info) {
+      std::string n = info.param.path;
+      for (char& ch : n)
+        if (ch == '.') ch = '_';
+      return n;
+    });
 
 // A one-file disc read raw gives the file's bytes sector by sector.
 TEST(disc_image, raw_reads_are_the_file_bytes) {

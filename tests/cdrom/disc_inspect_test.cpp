@@ -134,6 +134,11 @@ TEST(disc_inspect, descriptor_search_locations) {
   EXPECT_EQ(r.iso_found, 0);
   EXPECT_EQ(r.error, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
   EXPECT_EQ(r.region, "PAL");  // from the expected serial
+  // A folder is no data file.
+  std::filesystem::create_directory(dir.path() / "folder.iso");
+  r = disc_inspect((dir.path() / "folder.iso").string(), "");
+  EXPECT_EQ(r.opened, 0);
+  EXPECT_EQ(r.ok, 0);
   r = disc_inspect((dir.path() / "none.iso").string(), "");
   EXPECT_EQ(r.opened, 0);
   EXPECT_EQ(r.toc_mounted, 0);
