@@ -12,6 +12,7 @@
 #include "core/turbo.h"
 #include "diag/recorders.h"
 #include "geometry/gte.h"
+#include "state/state_services.h"
 
 namespace {
 
@@ -461,6 +462,35 @@ TEST_F(gte_test, field_of_view_scales_h) {
   EXPECT_EQ(gte_fov_h(0x8000), 0xFFFFu);
   gte_set_fov_ratio(-1, 2);
   EXPECT_EQ(gte_fov_h(300), 300u);
+}
+
+TEST_F(gte_test, field_of_view_is_ignored_in_netplay_with_one_notice) {
+  gte_set_fov_ratio(1, 2);
+  net_session_live = 1;
+  ::testing::internal::CaptureStderr();
+  const u32 a = gte_fov_h(300), b = gte_fov_h(300);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  net_session_live = 0;
+  EXPECT_EQ(a, 300u);
+  EXPECT_EQ(b, 300u);
+  const std::string line = "tarnwick: fov_scale ignored while netplay is active\n";
+  EXPECT_EQ(err, line);  // once per run, not per call
+  EXPECT_EQ(gte_fov_h(300), 150u);
+}
+
+TEST_F(gte_test, state_load_restores_the_stored_form) {
+  ctx.gte_data[GTE_SXY2] = 0x00050006u;
+  ctx.gte_data[GTE_SXYP] = 0;
+  ctx.gte_data[GTE_IR1] = 0x00001000u;
+  ctx.gte_data[GTE_IRGB] = 0;
+  ctx.gte_data[GTE_LZCS] = 0x00FF0000u;
+  ctx.gte_ctrl[GTE_ZSF4] = 0x0000FFFFu;
+  gte_after_state_load(&ctx);
+  EXPECT_EQ(ctx.gte_data[GTE_SXYP], 0x00050006u);
+  EXPECT_EQ(ctx.gte_data[GTE_IRGB], 31u);
+  EXPECT_EQ(ctx.gte_data[GTE_ORGB], 31u);
+  EXPECT_EQ(ctx.gte_data[GTE_LZCR], 8u);
+  EXPECT_EQ(ctx.gte_ctrl[GTE_ZSF4], 0xFFFFFFFFu);
 }
 
 TEST_F(gte_test, view_override_projects_with_its_own_scale) {
