@@ -11,14 +11,17 @@ Track 3: Mode 2, 50 sectors of Form 1 with a few Form 2 among them.
 
 Usage: chd_disc_gen.py OUT_DIR [NAME] [--small]   (writes NAME.bin and NAME.cue)
 --small makes the same layout with a few frames per track (fuzzing seeds).
-The sector rules (EDC, P/Q parity) are written here from the CD-ROM layout,
-independently of the C++ code that the tests check against them.
+Sector framing, EDC and P/Q parity come from tools/discgen.py, a Python model
+written independently of the C++ code that the tests check against it.
 """
 import os
 import struct
 import sys
 
-SYNC = bytes([0x00] + [0xFF] * 10 + [0x00])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import discgen  # noqa: E402  (sector framing, EDC and P/Q parity)
+
+SYNC = discgen.SYNC
 TRACK1_FRAMES = 301
 TRACK2_PREGAP = 150
 TRACK2_FRAMES = 233
@@ -27,82 +30,6 @@ ODD_Q_LBA = 40        # Q parity byte flipped: not eligible for ECC removal
 ODD_SYNC_LBA = 41     # sync byte changed
 ODD_EDC_LBA = 42      # EDC wrong, P/Q computed over the wrong EDC
 FORM2_OFFSETS = (5, 6, 30)  # sectors of track 3 that are Form 2
-
-# EDC: reflected CRC-32 with polynomial 0xD8018001, init 0, no final xor.
-EDC_TABLE = []
-for i in range(256):
-    c = i
-    for _ in range(8):
-        c = (c >> 1) ^ 0xD8018001 if c & 1 else c >> 1
-    EDC_TABLE.append(c)
-
-
-def edc(data):
-    c = 0
-    for b in data:
-        c = (c >> 8) ^ EDC_TABLE[(c ^ b) & 0xFF]
-    return c
-
-
-def gf_mul2(a):
-    a <<= 1
-    return a ^ 0x11D if a & 0x100 else a
-
-
-GF_EXP = [0] * 512
-GF_LOG = [0] * 256
-_x = 1
-for _i in range(255):
-    GF_EXP[_i] = _x
-    GF_LOG[_x] = _i
-    _x = gf_mul2(_x)
-for _i in range(255, 512):
-    GF_EXP[_i] = GF_EXP[_i - 255]
-
-
-def gf_mul(a, b):
-    if a == 0 or b == 0:
-        return 0
-    return GF_EXP[GF_LOG[a] + GF_LOG[b]]
-
-
-def parity_pair(vec):
-    a = 0
-    b = 0
-    for v in vec:
-        a = gf_mul2(a ^ v)
-        b ^= v
-    p0 = gf_mul(gf_mul2(a) ^ b, 0xF4)
-    return p0, b ^ p0
-
-
-def fill_ecc(sec):
-    """Writes P (2076..2247) and Q (2248..2351) of a raw sector in place."""
-    mode2 = sec[15] == 2
-
-    def s(o):
-        if mode2 and o < 4:
-            return 0
-        return sec[12 + o]
-
-    for b in range(86):
-        p0, p1 = parity_pair([s(b + 86 * k) for k in range(24)])
-        sec[2076 + b] = p0
-        sec[2162 + b] = p1
-    for b in range(52):
-        vec = [s(((b // 2) * 86 + 88 * k) % 2236 + (b % 2)) for k in range(43)]
-        p0, p1 = parity_pair(vec)
-        sec[2248 + b] = p0
-        sec[2300 + b] = p1
-
-
-def bcd(v):
-    return ((v // 10) << 4) | (v % 10)
-
-
-def header(lba, mode):
-    t = lba + 150
-    return bytes([bcd(t // 4500), bcd(t // 75 % 60), bcd(t % 75), mode])
 
 
 class Lcg:
@@ -142,33 +69,6 @@ def pvd():
     return bytes(d)
 
 
-def mode1_sector(lba, data):
-    sec = bytearray(2352)
-    sec[0:12] = SYNC
-    sec[12:16] = header(lba, 1)
-    sec[16:2064] = data
-    struct.pack_into("<I", sec, 2064, edc(sec[0:2064]))
-    fill_ecc(sec)
-    return sec
-
-
-def mode2_sector(lba, form2, data_seed):
-    sec = bytearray(2352)
-    sec[0:12] = SYNC
-    sec[12:16] = header(lba, 2)
-    sub = bytes([0, 0, 0x28 if form2 else 0x08, 0])
-    sec[16:20] = sub
-    sec[20:24] = sub
-    if form2:
-        sec[24:2348] = user_data(data_seed, 2324)
-        struct.pack_into("<I", sec, 2348, edc(sec[16:2348]))
-    else:
-        sec[24:2072] = user_data(data_seed, 2048)
-        struct.pack_into("<I", sec, 2072, edc(sec[16:2072]))
-        fill_ecc(sec)
-    return sec
-
-
 def audio_sector(frame_in_signal):
     """588 stereo pairs of 16-bit little-endian samples, period 16 frames."""
     phase = frame_in_signal % 16
@@ -185,14 +85,14 @@ def build():
     sectors = []
     for lba in range(TRACK1_FRAMES):
         data = pvd() if lba == 16 else user_data(lba, 2048)
-        sec = mode1_sector(lba, data)
+        sec = bytearray(discgen.mode1_sector(lba, data))
         if lba == ODD_Q_LBA:
             sec[2300] ^= 0x5A
         elif lba == ODD_SYNC_LBA:
             sec[3] = 0xFE
         elif lba == ODD_EDC_LBA:
             sec[2065] ^= 0x01
-            fill_ecc(sec)
+            discgen.ecc_fill(sec)
         sectors.append(bytes(sec))
     for i in range(TRACK2_PREGAP):
         r = Lcg(i + 99)
@@ -201,7 +101,11 @@ def build():
         sectors.append(bytes(audio_sector(i)))
     base = len(sectors)
     for i in range(TRACK3_FRAMES):
-        sectors.append(bytes(mode2_sector(base + i, i in FORM2_OFFSETS, base + i)))
+        lba = base + i
+        if i in FORM2_OFFSETS:
+            sectors.append(discgen.mode2_form2_sector(lba, user_data(lba, discgen.FORM2_USER)))
+        else:
+            sectors.append(discgen.mode2_form1_sector(lba, user_data(lba, discgen.USER)))
     return sectors
 
 
