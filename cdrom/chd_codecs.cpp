@@ -120,6 +120,9 @@ bool zstd_exact(chd_codec_state* s, const u8* src, u32 n, u8* out, u32 want) {
   if (!s->zstd) {
     s->zstd = ZSTD_createDCtx();
     if (!s->zstd) return false;
+    // A frame may ask for a window far larger than any hunk; refuse those
+    // instead of allocating it (2^20 covers the largest hunk accepted).
+    ZSTD_DCtx_setParameter(s->zstd, ZSTD_d_windowLogMax, 20);
   }
   ZSTD_DCtx_reset(s->zstd, ZSTD_reset_session_only);
   ZSTD_inBuffer in{src, n, 0};

@@ -141,10 +141,11 @@ bool disc_chd_read_sector(disc_chd_backend* b, const disc_chd_extent* e, u32 lba
   return true;
 }
 
-bool disc_chd_read_raw(disc_chd_backend* b, u32 lba, u8* out) {
+bool disc_chd_read_raw(disc_chd_backend* b, u32 lba, u8* out, u32* type_code) {
   if (!b->chd || !out) return false;
   const disc_chd_extent* e = disc_chd_find_extent(b, lba);
   if (!e) return false;
+  if (type_code) *type_code = e->track_type;
   if (!e->has_data) {
     std::memset(out, 0, k_chd_sector_bytes);
     return true;

@@ -69,7 +69,8 @@ const disc_chd_extent* disc_chd_find_extent(const disc_chd_backend* b, u32 lba);
 // be decoded (the cache is then marked empty).
 bool disc_chd_read_sector(disc_chd_backend* b, const disc_chd_extent* e, u32 lba, u8* out);
 // Raw 2352-byte sector of any LBA: zeros inside a pregap the CHD does not
-// store, false outside every extent or on a decoding error.
-bool disc_chd_read_raw(disc_chd_backend* b, u32 lba, u8* out);
+// store, false outside every extent or on a decoding error. The track type
+// code goes to *type_code when given.
+bool disc_chd_read_raw(disc_chd_backend* b, u32 lba, u8* out, u32* type_code = nullptr);
 // 2048 bytes of user data: from offset 16 for Mode 1 tracks, else 24.
 bool disc_chd_read_user_data(disc_chd_backend* b, u32 lba, u8* out);
