@@ -20,12 +20,6 @@
 
 namespace {
 
-u64 be(const u8* p, int n) {
-  u64 v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
 struct crc16_table {
   u16 t[256];
   crc16_table() {
@@ -66,8 +60,8 @@ chd_error parse_header(chd_file* chd, std::string* reason) {
     *reason = "not a CHD (no MComprHD signature)";
     return CHD_ERR_NOT_CHD;
   }
-  u32 length = u32(be(raw + 8, 4));
-  u32 version = u32(be(raw + 12, 4));
+  u32 length = u32(chd_be(raw + 8, 4));
+  u32 version = u32(chd_be(raw + 12, 4));
   if (version != 5) {
     *reason = "CHD version " + std::to_string(version) + " is not supported (only version 5)";
     return CHD_ERR_UNSUPPORTED_VERSION;
@@ -82,12 +76,12 @@ chd_error parse_header(chd_file* chd, std::string* reason) {
   }
   chd_header& h = chd->header;
   h.version = version;
-  for (int i = 0; i < 4; ++i) h.codecs[i] = u32(be(raw + 16 + 4 * i, 4));
-  h.logical_bytes = be(raw + 32, 8);
-  h.map_offset = be(raw + 40, 8);
-  h.meta_offset = be(raw + 48, 8);
-  h.hunk_bytes = u32(be(raw + 56, 4));
-  h.unit_bytes = u32(be(raw + 60, 4));
+  for (int i = 0; i < 4; ++i) h.codecs[i] = u32(chd_be(raw + 16 + 4 * i, 4));
+  h.logical_bytes = chd_be(raw + 32, 8);
+  h.map_offset = chd_be(raw + 40, 8);
+  h.meta_offset = chd_be(raw + 48, 8);
+  h.hunk_bytes = u32(chd_be(raw + 56, 4));
+  h.unit_bytes = u32(chd_be(raw + 60, 4));
   std::memcpy(h.raw_sha1, raw + 64, 20);
   std::memcpy(h.sha1, raw + 84, 20);
   std::memcpy(h.parent_sha1, raw + 104, 20);
@@ -137,7 +131,7 @@ chd_error read_uncompressed_map(chd_file* chd, std::string* reason) {
   }
   chd->map.assign(h.hunk_count, chd_map_entry{});
   for (u32 i = 0; i < h.hunk_count; ++i) {
-    u64 slot = be(raw.data() + 4 * u64(i), 4);
+    u64 slot = chd_be(raw.data() + 4 * u64(i), 4);
     chd_map_entry& e = chd->map[i];
     if (slot == 0) {
       e.kind = CHD_HUNK_ZERO;
@@ -171,15 +165,15 @@ chd_error read_metadata_chain(chd_file* chd, std::string* reason) {
     }
     chd_metadata_entry e;
     e.offset = at;
-    e.tag = u32(be(raw, 4));
+    e.tag = u32(chd_be(raw, 4));
     e.flags = raw[4];
-    e.length = u32(be(raw + 5, 3));
+    e.length = u32(chd_be(raw + 5, 3));
     if (e.length > chd->file_size - at - 16) {
       *reason = "a metadata entry lies past the end of the file";
       return CHD_ERR_INVALID_METADATA;
     }
     chd->metadata.push_back(e);
-    at = be(raw + 8, 8);
+    at = chd_be(raw + 8, 8);
   }
   return CHD_ERR_NONE;
 }

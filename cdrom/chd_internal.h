@@ -8,6 +8,13 @@
 
 #include "cdrom/chd.h"
 
+// Big-endian integer of n bytes (n <= 8).
+inline u64 chd_be(const u8* p, int n) {
+  u64 v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
 // Reads bit fields MSB first. Past the end of the buffer it yields zero bits
 // and counts them, so callers test overflowed() after each stage.
 struct chd_bit_reader {

@@ -27,21 +27,7 @@ enum : int {
   MAP_PARENT_1 = 13,
 };
 
-u64 be(const u8* p, int n) {
-  u64 v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// CRC-16 fed one expanded map record at a time.
-struct crc16_stream {
-  u16 crc = 0xFFFF;
-  void feed(const u8* p, int n);
-};
-
 }  // namespace
-
-void crc16_stream::feed(const u8* p, int n) { crc = chd_crc16_update(crc, p, std::size_t(n)); }
 
 chd_error chd_decode_compressed_map(chd_file* chd, std::string* reason) {
   const chd_header& h = chd->header;
@@ -51,9 +37,9 @@ chd_error chd_decode_compressed_map(chd_file* chd, std::string* reason) {
     *reason = "the hunk map lies past the end of the file";
     return CHD_ERR_INVALID_MAP;
   }
-  u64 stream_bytes = be(mh, 4);
-  u64 cur = be(mh + 4, 6);
-  u16 map_crc = u16(be(mh + 10, 2));
+  u64 stream_bytes = chd_be(mh, 4);
+  u64 cur = chd_be(mh + 4, 6);
+  u16 map_crc = u16(chd_be(mh + 10, 2));
   int length_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];
   if (stream_bytes > chd->file_size - h.map_offset - 16) {
     *reason = "the hunk map lies past the end of the file";
@@ -123,7 +109,7 @@ chd_error chd_decode_compressed_map(chd_file* chd, std::string* reason) {
   // Pass 2: lengths, offsets and CRCs; the expanded map is hashed as it
   // forms. Stored hunks are packed back to back from the first offset.
   chd->map.assign(count, chd_map_entry{});
-  crc16_stream crc;
+  u16 crc = 0xFFFF;
   u64 last_self = 0;
   const u64 file_size = chd->file_size;
   for (u32 hunk = 0; hunk < count; ++hunk) {
@@ -190,9 +176,9 @@ chd_error chd_decode_compressed_map(chd_file* chd, std::string* reason) {
                   u8(offset >> 40), u8(offset >> 32), u8(offset >> 24),
                   u8(offset >> 16), u8(offset >> 8), u8(offset),
                   u8(hunk_crc >> 8), u8(hunk_crc)};
-    crc.feed(rec, 12);
+    crc = chd_crc16_update(crc, rec, 12);
   }
-  if (crc.crc != map_crc) {
+  if (crc != map_crc) {
     *reason = "the hunk map fails its CRC check";
     return CHD_ERR_MAP_CRC;
   }

@@ -370,6 +370,22 @@ TEST(ChdMap, CopyOfALaterHunkIsRefused) {
   EXPECT_NE(msg.find("self.chd: hunk 1 copies"), std::string::npos) << msg;
 }
 
+TEST(ChdMap, ParentHunksAndUnknownTypesAreRefused) {
+  const struct {
+    int type;
+    chd_error want;
+  } cases[] = {{6, CHD_ERR_REQUIRES_PARENT},  {11, CHD_ERR_REQUIRES_PARENT},
+               {12, CHD_ERR_REQUIRES_PARENT}, {13, CHD_ERR_REQUIRES_PARENT},
+               {14, CHD_ERR_INVALID_MAP},     {15, CHD_ERR_INVALID_MAP}};
+  for (const auto& c : cases) {
+    std::vector<u8> file = make_map_image({4, c.type}, 2, 0);
+    chd_file* chd = nullptr;
+    EXPECT_EQ(chd_open_memory(file.data(), file.size(), "t.chd", &chd, nullptr), c.want)
+        << c.type;
+    EXPECT_EQ(chd, nullptr);
+  }
+}
+
 // ---- refusals -----------------------------------------------------------
 
 struct damage_case {
