@@ -98,6 +98,8 @@ bool disc_chd_open(disc_chd_backend* b, const std::string& path, std::string* er
   return true;
 }
 
+disc_chd_backend::~disc_chd_backend() { disc_chd_close(this); }
+
 void disc_chd_close(disc_chd_backend* b) {
   chd_close(b->chd);
   b->chd = nullptr;

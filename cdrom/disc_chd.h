@@ -52,6 +52,11 @@ struct disc_chd_backend {
   std::vector<u8> hunk;             // hunk_bytes long
   std::vector<disc_chd_extent> extents;
   std::vector<disc_chd_track> tracks;
+
+  disc_chd_backend() = default;
+  disc_chd_backend(const disc_chd_backend&) = delete;
+  disc_chd_backend& operator=(const disc_chd_backend&) = delete;
+  ~disc_chd_backend();  // closes the CHD
 };
 
 // Opens the CHD at `path` and builds its extents and tracks. False (with
