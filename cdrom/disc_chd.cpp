@@ -92,6 +92,16 @@ bool disc_chd_open(disc_chd_backend* b, const std::string& path, std::string* er
                          u32(lba)});
     lba = data_lba + stored;
     frame = (frame + stored + 3) & ~u64(3);
+    // A postgap is not stored either, but it is part of the disc: without
+    // it the lead-out would fall short of the cue sheet the CHD was made
+    // from, and so would the TOC fingerprint.
+    if (cht2 && postgap >= 1) {
+      if (lba + u64(postgap) > k_max_lba)
+        return fail(b, error,
+                    path + ": track " + std::to_string(number) + " has an impossible postgap");
+      b->extents.push_back({u32(lba), u32(postgap), 0, u32(code), 0});
+      lba += u64(postgap);
+    }
   }
   if (b->tracks.empty()) return fail(b, error, path + ": no CD track metadata");
   b->total_frames = u32(lba);

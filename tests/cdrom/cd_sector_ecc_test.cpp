@@ -21,7 +21,9 @@ void put_le32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
 }
 
-TEST(CdSectorEcc, EdcCheckValue) { EXPECT_EQ(cd_edc(reinterpret_cast<const u8*>("123456789"), 9), 0x6EC2EDC4u); }
+TEST(CdSectorEcc, EdcCheckValue) {
+  EXPECT_EQ(cd_edc(reinterpret_cast<const u8*>("123456789"), 9), 0x6EC2EDC4u);
+}
 
 TEST(CdSectorEcc, Mode1ZeroSectorAtLbaZero) {
   u8 s[2352] = {};

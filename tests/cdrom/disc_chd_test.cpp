@@ -133,6 +133,29 @@ TEST(DiscChdMetadata, PregapNotStoredTakesAddressesAndReadsZero) {
   EXPECT_EQ(std::memcmp(raw, bin.data() + 684 * 2352, 2352), 0);
 }
 
+TEST(DiscChdMetadata, PostgapTakesAddressesAndReadsZero) {
+  tw_test::scratch_dir dir("disc_chd_postgap");
+  disc_chd_backend b;
+  std::string err;
+  // Track 3 of the default image is its last entry; give it a postgap of 9.
+  std::vector<u8> f = load(k_dir + "/default.chd");
+  std::string s(f.begin(), f.end());
+  size_t at = s.rfind("POSTGAP:0");
+  ASSERT_NE(at, std::string::npos);
+  s[at + 8] = '9';
+  std::string path = (dir.path() / "postgap.chd").string();
+  std::ofstream(path, std::ios::binary).write(s.data(), std::streamsize(s.size()));
+  ASSERT_TRUE(disc_chd_open(&b, path, &err)) << err;
+  expect_tracks(b, {{1, 0, 0, 0}, {2, 1, 451, 301}, {3, 0, 684, 684}});
+  EXPECT_EQ(b.total_frames, 743u);
+  u8 raw[2352];
+  u32 type = 99;
+  ASSERT_TRUE(disc_chd_read_raw(&b, 742, raw, &type));
+  for (u8 v : raw) ASSERT_EQ(v, 0);
+  EXPECT_EQ(type, u32(DISC_CHD_MODE2_RAW));
+  EXPECT_FALSE(disc_chd_read_raw(&b, 743, raw));
+}
+
 TEST(DiscChdMetadata, OldTrackTagHasNoPregap) {
   tw_test::scratch_dir dir("disc_chd_chtr");
   disc_chd_backend b;
