@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   disc_chd_backend chd;
   std::string err;
-  if (!disc_chd_open(&chd, chd_path, &err)) {
+  if (!disc_chd_open_backend(&chd, chd_path, &err)) {
     std::fprintf(stderr, "disc_bench: %s\n", err.c_str());
     return 1;
   }
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (lba == 0) chd.cached_hunk = -1;
     return disc_chd_read_raw(&chd, lba, out);
   });
-  disc_chd_close(&chd);
+  disc_chd_close_backend(&chd);
 
   int fd = ::open(bin_path.c_str(), O_RDONLY);
   if (fd < 0) {

@@ -18,7 +18,7 @@ int track_type_code(const char* name) {
 
 bool fail(disc_chd_backend* b, std::string* error, const std::string& why) {
   if (error) *error = why;
-  disc_chd_close(b);
+  disc_chd_close_backend(b);
   return false;
 }
 
@@ -27,8 +27,8 @@ constexpr u64 k_max_lba = 0x7FFFFFFF;
 
 }  // namespace
 
-bool disc_chd_open(disc_chd_backend* b, const std::string& path, std::string* error) {
-  disc_chd_close(b);
+bool disc_chd_open_backend(disc_chd_backend* b, const std::string& path, std::string* error) {
+  disc_chd_close_backend(b);
   std::string message;
   if (chd_open(path, &b->chd, &message) != CHD_ERR_NONE) return fail(b, error, message);
   const chd_header* h = chd_get_header(b->chd);
@@ -108,9 +108,9 @@ bool disc_chd_open(disc_chd_backend* b, const std::string& path, std::string* er
   return true;
 }
 
-disc_chd_backend::~disc_chd_backend() { disc_chd_close(this); }
+disc_chd_backend::~disc_chd_backend() { disc_chd_close_backend(this); }
 
-void disc_chd_close(disc_chd_backend* b) {
+void disc_chd_close_backend(disc_chd_backend* b) {
   chd_close(b->chd);
   b->chd = nullptr;
   b->hunk_bytes = 0;

@@ -63,9 +63,9 @@ struct disc_chd_backend {
 // the reason in *error when given) for an unreadable or unsupported CHD, no
 // track, tracks out of sequence or of an unknown type; the back end is then
 // empty.
-bool disc_chd_open(disc_chd_backend* b, const std::string& path, std::string* error);
+bool disc_chd_open_backend(disc_chd_backend* b, const std::string& path, std::string* error);
 // Closes the CHD and empties the back end. Safe on an empty one.
-void disc_chd_close(disc_chd_backend* b);
+void disc_chd_close_backend(disc_chd_backend* b);
 
 // The extent holding `lba`, or null.
 const disc_chd_extent* disc_chd_find_extent(const disc_chd_backend* b, u32 lba);

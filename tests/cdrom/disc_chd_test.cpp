@@ -42,7 +42,7 @@ class DiscChdImage : public ::testing::TestWithParam<const char*> {};
 TEST_P(DiscChdImage, EveryRawAndUserSectorEqualsTheBin) {
   disc_chd_backend b;
   std::string err;
-  ASSERT_TRUE(disc_chd_open(&b, k_dir + "/" + GetParam() + ".chd", &err)) << err;
+  ASSERT_TRUE(disc_chd_open_backend(&b, k_dir + "/" + GetParam() + ".chd", &err)) << err;
   // Track 2's pregap of 150 frames is stored (PGTYPE VAUDIO): its start is
   // 150 sectors after its pregap start.
   expect_tracks(b, {{1, 0, 0, 0}, {2, 1, 451, 301}, {3, 0, 684, 684}});
@@ -59,7 +59,7 @@ TEST_P(DiscChdImage, EveryRawAndUserSectorEqualsTheBin) {
   EXPECT_FALSE(disc_chd_read_raw(&b, 734, raw));
   disc_chd_read_user_data(&b, 16, user);
   EXPECT_EQ(std::memcmp(user, "\x01" "CD001", 6), 0);
-  disc_chd_close(&b);
+  disc_chd_close_backend(&b);
   EXPECT_FALSE(disc_chd_read_raw(&b, 0, raw));
 }
 
@@ -83,7 +83,7 @@ bool open_patched(tw_test::scratch_dir& dir, disc_chd_backend* b, std::string* e
   }
   std::string path = (dir.path() / "patched.chd").string();
   std::ofstream(path, std::ios::binary).write(s.data(), std::streamsize(s.size()));
-  return disc_chd_open(b, path, err);
+  return disc_chd_open_backend(b, path, err);
 }
 
 TEST(DiscChdMetadata, TrackNumberGapFailsTheOpen) {
@@ -145,7 +145,7 @@ TEST(DiscChdMetadata, PostgapTakesAddressesAndReadsZero) {
   s[at + 8] = '9';
   std::string path = (dir.path() / "postgap.chd").string();
   std::ofstream(path, std::ios::binary).write(s.data(), std::streamsize(s.size()));
-  ASSERT_TRUE(disc_chd_open(&b, path, &err)) << err;
+  ASSERT_TRUE(disc_chd_open_backend(&b, path, &err)) << err;
   expect_tracks(b, {{1, 0, 0, 0}, {2, 1, 451, 301}, {3, 0, 684, 684}});
   EXPECT_EQ(b.total_frames, 743u);
   u8 raw[2352];
@@ -170,11 +170,11 @@ TEST(DiscChdRead, FailedHunkEmptiesTheCacheAndLaterReadsWork) {
   // Sequential reads decode each hunk once.
   disc_chd_backend b;
   std::string err;
-  ASSERT_TRUE(disc_chd_open(&b, k_dir + "/cdzs.chd", &err)) << err;
+  ASSERT_TRUE(disc_chd_open_backend(&b, k_dir + "/cdzs.chd", &err)) << err;
   u8 raw[2352];
   ASSERT_TRUE(disc_chd_read_raw(&b, 20, raw));
   EXPECT_EQ(b.cached_hunk, 2);
-  disc_chd_close(&b);
+  disc_chd_close_backend(&b);
 
   // A raw hunk of the test writer's image with damaged bytes fails its CRC.
   tw_test::scratch_dir dir("disc_chd_read");
@@ -196,7 +196,7 @@ TEST(DiscChdRead, FailedHunkEmptiesTheCacheAndLaterReadsWork) {
   std::string path = (dir.path() / "bad.chd").string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.data()),
                                               std::streamsize(c.size()));
-  ASSERT_TRUE(disc_chd_open(&b, path, &err)) << err;
+  ASSERT_TRUE(disc_chd_open_backend(&b, path, &err)) << err;
   ASSERT_TRUE(disc_chd_read_raw(&b, 0, raw));
   u32 lba = bad * 8 < 301 ? bad * 8 : bad * 8 - 3;  // frame to LBA before/after track 1's padding
   EXPECT_FALSE(disc_chd_read_raw(&b, lba, raw));
