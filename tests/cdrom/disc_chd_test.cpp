@@ -166,6 +166,31 @@ TEST(DiscChdMetadata, OldTrackTagHasNoPregap) {
   expect_tracks(b, {{1, 0, 0, 0}, {2, 1, 301, 301}, {3, 0, 684, 684}});
 }
 
+TEST(DiscChdImage, GapsOfTheCueSheetKeepTheirAddresses) {
+  // gaps.cue: track 1 of 40 data frames; track 2 audio with 150 stored
+  // pregap frames (INDEX 00); track 3 audio after a 150-frame PREGAP, with a
+  // 75-frame POSTGAP. The lead-out is the cue sheet's: 40+300+150+200+75.
+  disc_chd_backend b;
+  std::string err;
+  ASSERT_TRUE(disc_chd_open_backend(&b, k_dir + "/gaps.chd", &err)) << err;
+  expect_tracks(b, {{1, 0, 0, 0}, {2, 1, 190, 40}, {3, 1, 490, 340}});
+  EXPECT_EQ(b.total_frames, 765u);
+  const std::vector<u8> files[3] = {load(k_dir + "/gaps (Track 1).bin"),
+                                    load(k_dir + "/gaps (Track 2).bin"),
+                                    load(k_dir + "/gaps (Track 3).bin")};
+  u8 raw[2352];
+  std::vector<u8> zero(2352, 0);
+  for (u32 lba = 0; lba < 765; ++lba) {
+    const u8* want = zero.data();
+    if (lba < 40) want = files[0].data() + u64(lba) * 2352;
+    else if (lba < 340) want = files[1].data() + u64(lba - 40) * 2352;
+    else if (lba >= 490 && lba < 690) want = files[2].data() + u64(lba - 490) * 2352;
+    ASSERT_TRUE(disc_chd_read_raw(&b, lba, raw)) << lba;
+    ASSERT_EQ(std::memcmp(raw, want, 2352), 0) << "LBA " << lba;
+  }
+  EXPECT_FALSE(disc_chd_read_raw(&b, 765, raw));
+}
+
 TEST(DiscChdRead, FailedHunkEmptiesTheCacheAndLaterReadsWork) {
   // Sequential reads decode each hunk once.
   disc_chd_backend b;

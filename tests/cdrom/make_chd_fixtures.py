@@ -28,6 +28,7 @@ CHDMAN = {
     "generic": ("disc", ["-c", "lzma,zlib,huff,flac"]),
     "huff": ("disc", ["-c", "huff"]),
     "flac": ("disc", ["-c", "flac"]),
+    "gaps": ("gaps", []),
     "small_default": ("small", []),
     "small_none": ("small", ["-c", "none"]),
 }
@@ -54,6 +55,10 @@ def main():
     gen = os.path.join(HERE, "chd_disc_gen.py")
     run([sys.executable, gen, out, "disc"])
     run([sys.executable, gen, out, "small", "--small"])
+    # A disc with a stored pregap (INDEX 00), a pregap and a postgap that are
+    # not stored, in three files, from the shared test disc writer.
+    run([sys.executable, os.path.join(HERE, "..", "..", "tools", "discgen.py"),
+         os.path.join(HERE, "chd_gaps.json"), out])
     for name, (disc, opts) in CHDMAN.items():
         run(["chdman", "createcd", "-i", os.path.join(out, disc + ".cue"),
              "-o", os.path.join(out, name + ".chd"), "-f", "-np", "1"] + opts)
