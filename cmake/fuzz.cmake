@@ -31,8 +31,6 @@ function(tw_fuzz_target name)
     set(F_MALLOC_LIMIT_MB 64)
   endif()
   add_executable(fuzz_${name} ${F_SOURCES})
-  # The runner finds every target at the top of the build folder.
-  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   # The runner finds every target at the top of the build folder, wherever
