@@ -10,6 +10,7 @@
 // Metadata entry: u32 tag, u8 flags, u24 data length, u64 next entry
 // offset (0 ends the chain), then the data.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -256,16 +257,16 @@ chd_error chd_open(const std::string& path, chd_file** out, std::string* message
     if (message) *message = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return CHD_ERR_FILE_NOT_FOUND;
   }
-  off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) {
-    if (message) *message = path + ": cannot find its size";
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (message) *message = path + ": not a regular file";
     ::close(fd);
-    return CHD_ERR_READ;
+    return CHD_ERR_FILE_NOT_FOUND;
   }
   chd_file* chd = new chd_file;
   chd->name = path;
   chd->fd = fd;
-  chd->file_size = u64(end);
+  chd->file_size = u64(st.st_size);
   return finish_open(chd, out, message);
 }
 

@@ -455,13 +455,16 @@ INSTANTIATE_TEST_SUITE_P(Files, ChdDamage, ::testing::ValuesIn(k_damage),
                            return std::string(i.param.name);
                          });
 
-TEST(ChdRefusal, ChildImageNeedsItsParent) {
+TEST(ChdRefusal, ChildImageNeedsItsParentAndOnlyFilesOpen) {
   chd_file* chd = nullptr;
   std::string msg;
   EXPECT_EQ(chd_open(k_dir + "/child.chd", &chd, &msg), CHD_ERR_REQUIRES_PARENT);
   EXPECT_NE(msg.find("child.chd: needs a parent CHD"), std::string::npos) << msg;
   EXPECT_EQ(chd_open(k_dir + "/missing.chd", &chd, &msg), CHD_ERR_FILE_NOT_FOUND);
   EXPECT_NE(msg.find("missing.chd"), std::string::npos) << msg;
+  EXPECT_EQ(chd_open(k_dir, &chd, &msg), CHD_ERR_FILE_NOT_FOUND);
+  EXPECT_NE(msg.find("not a regular file"), std::string::npos) << msg;
+  EXPECT_EQ(chd, nullptr);
 }
 
 TEST(ChdRefusal, DamagedHunksFailTheirRead) {
