@@ -122,6 +122,22 @@ void disc_chd_close_backend(disc_chd_backend* b) {
   b->tracks.clear();
 }
 
+bool disc_chd_open(const std::string& path, disc_chd_backend** backend,
+                   std::vector<disc_track>* tracks, u32* total_frames, std::string* error) {
+  *backend = nullptr;
+  disc_chd_backend* b = new disc_chd_backend;
+  if (!disc_chd_open_backend(b, path, error)) {
+    delete b;
+    return false;
+  }
+  *tracks = b->tracks;
+  *total_frames = b->total_frames;
+  *backend = b;
+  return true;
+}
+
+void disc_chd_free(disc_chd_backend* backend) { delete backend; }
+
 const disc_chd_extent* disc_chd_find_extent(const disc_chd_backend* b, u32 lba) {
   for (const disc_chd_extent& e : b->extents)
     if (lba >= e.first_lba && lba - e.first_lba < e.count) return &e;

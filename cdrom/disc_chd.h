@@ -1,6 +1,6 @@
-// The CHD back end of a disc image: a CHD file's CD track metadata turned
-// into a sector address space, and raw sector reads through a one-hunk
-// cache.
+// The CHD container as seen by disc_image: a CHD file's CD track metadata
+// turned into a sector address space and a track table, and raw sector
+// reads through a one-hunk cache.
 //
 // Tracks follow each other in the CHD's frame space, each padded to a
 // multiple of 4 frames; a pregap the CHD does not store ("PGTYPE" without a
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cdrom/chd.h"
+#include "cdrom/disc_image.h"
 #include "core/types.h"
 
 // Track type codes, from the TYPE word of the track metadata.
@@ -35,14 +36,6 @@ struct disc_chd_extent {
   u8 has_data;      // 0: a pregap the CHD does not store, read as zeros
 };
 
-// One track as the metadata gives it.
-struct disc_chd_track {
-  u32 number;        // 1..99
-  u8 audio;          // 1 for an audio track
-  u32 start;         // LBA of index 01
-  u32 pregap_start;  // LBA where the track's area begins
-};
-
 struct disc_chd_backend {
   chd_file* chd = nullptr;
   u32 hunk_bytes = 0;
@@ -51,13 +44,21 @@ struct disc_chd_backend {
   u32 total_frames = 0;             // lead-out LBA
   std::vector<u8> hunk;             // hunk_bytes long
   std::vector<disc_chd_extent> extents;
-  std::vector<disc_chd_track> tracks;
+  std::vector<disc_track> tracks;   // in disc order, as the metadata gives them
 
   disc_chd_backend() = default;
   disc_chd_backend(const disc_chd_backend&) = delete;
   disc_chd_backend& operator=(const disc_chd_backend&) = delete;
   ~disc_chd_backend();  // closes the CHD
 };
+
+// The interface disc_image uses. Opens a CHD: on success *backend is the
+// back end (freed with disc_chd_free), `tracks` the track table in disc
+// order and *total_frames the lead-out LBA. On failure nothing is held and
+// `error` says why.
+bool disc_chd_open(const std::string& path, disc_chd_backend** backend,
+                   std::vector<disc_track>* tracks, u32* total_frames, std::string* error);
+void disc_chd_free(disc_chd_backend* backend);
 
 // Opens the CHD at `path` and builds its extents and tracks. False (with
 // the reason in *error when given) for an unreadable or unsupported CHD, no

@@ -27,7 +27,7 @@ const std::vector<u8>& disc_bin() {
   return bin;
 }
 
-void expect_tracks(const disc_chd_backend& b, const std::vector<disc_chd_track>& want) {
+void expect_tracks(const disc_chd_backend& b, const std::vector<disc_track>& want) {
   ASSERT_EQ(b.tracks.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(b.tracks[i].number, want[i].number) << i;
