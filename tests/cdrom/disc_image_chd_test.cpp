@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/chd.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/disc_inspect.h"
 #include "core/hash.h"
@@ -77,10 +78,12 @@ INSTANTIATE_TEST_SUITE_P(Discs, DiscImageChd,
                                            pair_case{"disc.cue", "hs2448.chd"},
                                            pair_case{"disc.cue", "hs73440.chd"},
                                            pair_case{"disc.cue", "cdzs.chd"},
-                                           pair_case{"gaps.cue", "gaps.chd"}),
+                                           pair_case{"gaps.cue", "gaps.chd"},
+                                           pair_case{"../discs/three.cue", "three.chd"},
+                                           pair_case{"../discs/single.cue", "single.chd"}),
                          [](const ::testing::TestParamInfo<pair_case>& i) {
                            std::string s = i.param.chd;
-                           return s.substr(0, s.size() - 4);
+                           return s.substr(0, s.size() - 4);  // without ".chd"
                          });
 
 TEST(DiscImageChd, ChecksumOfAllRawSectorsEqualsTheBin) {
@@ -97,6 +100,49 @@ TEST(DiscImageChd, ChecksumOfAllRawSectorsEqualsTheBin) {
   EXPECT_TRUE(chd.opened);
   EXPECT_TRUE(chd.iso_found);
   EXPECT_EQ(chd.volume_id, "TW_CHD_DISC");
+}
+
+TEST(DiscImageChd, GameDiscIdentifiedFromItsChd) {
+  disc_inspection cue = disc_inspect(k_dir + "/../discs/single.cue", "SLES-99173", 0, false, true);
+  disc_inspection chd = disc_inspect(k_dir + "/single.chd", "SLES-99173", 0, false, true);
+  EXPECT_EQ(chd.error, "");
+  EXPECT_EQ(chd.serial, "SLES-99173");
+  EXPECT_EQ(chd.region, "PAL");
+  EXPECT_TRUE(chd.serial_found);
+  EXPECT_EQ(chd.volume_id, cue.volume_id);
+  ASSERT_TRUE(chd.crc_computed);
+  ASSERT_TRUE(cue.crc_computed);
+  EXPECT_EQ(chd.crc, cue.crc);  // the BIN holds exactly the disc's sectors
+}
+
+TEST(DiscImageChd, UnreadableSectorKeepsTheSerialFromSystemCnf) {
+  // Damage the last compressed hunk of the ISO disc's CHD: the scan of the
+  // first sectors fails there, but SYSTEM.CNF (early on the disc) was read.
+  std::ifstream in(k_dir + "/single.chd", std::ios::binary);
+  std::vector<u8> f((std::istreambuf_iterator<char>(in)), {});
+  chd_file* c = nullptr;
+  ASSERT_EQ(chd_open_memory(f.data(), f.size(), "single", &c, nullptr), CHD_ERR_NONE);
+  chd_hunk_info info{}, last{};
+  u32 last_hunk = 0;
+  for (u32 h = 0; h < chd_get_header(c)->hunk_count; ++h) {
+    chd_get_hunk_info(c, h, &info);
+    if (info.kind <= CHD_HUNK_CODEC3) {
+      last = info;
+      last_hunk = h;
+    }
+  }
+  chd_close(c);
+  ASSERT_GT(last_hunk, 8u);  // well past SYSTEM.CNF
+  f[last.offset + last.length / 2] ^= 0x40;
+  tw_test::scratch_dir dir("disc_image_chd_scan");
+  std::string path = (dir.path() / "damaged.chd").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
+                                              std::streamsize(f.size()));
+  disc_inspection r = disc_inspect(path, "SLES-99173");
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.error, "The CHD header is present, but its data track could not be scanned.");
+  EXPECT_EQ(r.serial, "SLES-99173");
+  EXPECT_EQ(r.region, "PAL");
 }
 
 TEST(DiscImageChd, StoredPregapAndMissingTracks) {
