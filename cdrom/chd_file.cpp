@@ -21,14 +21,19 @@
 
 namespace {
 
+// t[k][x]: the CRC register contribution of byte x followed by k zero
+// bytes, so that four bytes are folded in with four lookups.
 struct crc16_table {
-  u16 t[256];
+  u16 t[4][256];
   crc16_table() {
     for (int i = 0; i < 256; ++i) {
       u16 c = u16(i << 8);
       for (int k = 0; k < 8; ++k) c = (c & 0x8000) ? u16((c << 1) ^ 0x1021) : u16(c << 1);
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (int k = 1; k < 4; ++k)
+      for (int i = 0; i < 256; ++i)
+        t[k][i] = u16((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
 };
 const crc16_table k_crc16;
@@ -200,8 +205,13 @@ chd_error finish_open(chd_file* chd, chd_file** out, std::string* message) {
 }  // namespace
 
 u16 chd_crc16_update(u16 crc, const u8* data, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    crc = u16((crc << 8) ^ k_crc16.t[((crc >> 8) ^ data[i]) & 0xFF]);
+  const auto& t = k_crc16.t;
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    u8 a = u8((crc >> 8) ^ data[i]), b = u8(crc ^ data[i + 1]);
+    crc = u16(t[3][a] ^ t[2][b] ^ t[1][data[i + 2]] ^ t[0][data[i + 3]]);
+  }
+  for (; i < length; ++i) crc = u16((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
   return crc;
 }
 
