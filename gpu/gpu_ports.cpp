@@ -39,23 +39,25 @@ static u8 s_gp1_logged[64 / 8];
 
 // ---- unknown commands ----
 
-static void log_unknown(u8* logged, u32 index, const char* port, u32 command, u32 word) {
+static void log_unknown(u8* logged, u32 index, const char* what, u32 command, u32 word) {
   if (logged[index >> 3] & (1u << (index & 7))) return;
   logged[index >> 3] |= (u8)(1u << (index & 7));
   char msg[96];
-  std::snprintf(msg, sizeof msg, "GPU %s unknown command 0x%02X (word 0x%08X)", port, command,
-                word);
+  std::snprintf(msg, sizeof msg, "GPU %s command 0x%02X (word 0x%08X)", what, command, word);
   std::fprintf(stderr, "tarnwick: %s; ignored\n", msg);
 }
 
 void gpu_note_unknown_gp0(u32 opcode, u32 word) {
   gpu_unknown_gp0_count++;
-  log_unknown(s_gp0_logged, opcode & 0xFF, "GP0", opcode & 0xFF, word);
+  // GP0(1Fh) (interrupt request) passes the FIFO and is unimplemented; the
+  // others are unknown to the FIFO already.
+  log_unknown(s_gp0_logged, opcode & 0xFF,
+              (opcode & 0xFF) == 0x1F ? "GP0 unimplemented" : "GP0 unknown", opcode & 0xFF, word);
 }
 
 void gpu_note_unknown_gp1(u32 command, u32 word) {
   gpu_unknown_gp1_count++;
-  log_unknown(s_gp1_logged, command & 0x3F, "GP1", command & 0x3F, word);
+  log_unknown(s_gp1_logged, command & 0x3F, "GP1 unknown", command & 0x3F, word);
 }
 
 // ---- decoding ----

@@ -131,7 +131,7 @@ TEST_F(ports, unknown_commands_are_counted_and_ignored) {
   size_t first = err.find("GPU GP0 unknown command 0xF1 (word 0xF1000000)");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(err.find("GPU GP0 unknown command 0xF1", first + 1), std::string::npos);
-  EXPECT_NE(err.find("GPU GP0 unknown command 0x1F (word 0x1F000000)"), std::string::npos);
+  EXPECT_NE(err.find("GPU GP0 unimplemented command 0x1F (word 0x1F000000)"), std::string::npos);
   EXPECT_NE(err.find("GPU GP1 unknown command 0x09 (word 0x09000000)"), std::string::npos);
   EXPECT_NE(err.find("GPU GP1 unknown command 0x20 (word 0x20000000)"), std::string::npos);
   EXPECT_EQ(gpu.gp0_state, before.gp0_state);
