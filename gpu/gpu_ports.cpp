@@ -7,7 +7,7 @@
 #include "core/bus_io.h"
 #include "core/dispatch_slow.h"
 #include "core/irq_state.h"
-#include "devices/device_services.h"
+#include "devices/irq.h"
 #include "diag/event_ring.h"
 #include "diag/gpu_diag_services.h"
 #include "diag/recorders.h"
@@ -399,7 +399,7 @@ u32 gpu_read_status() {
     if (pollhack_on()) {
       gpu_pollhack_raises++;
       gpu.lcf ^= 1;
-      irq_raise(0);
+      irq_raise(IRQ_VBLANK, 0);
       event_ring_push(10, 16, 0xFFFFFFFFu);
     }
   }

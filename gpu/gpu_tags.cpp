@@ -317,11 +317,11 @@ void gpu_ring_range_none(u32* a, u32* b) {
 void gpu_freeze_hook(int) {}
 static u16 s_dma_marker = 0;
 void gpu_dma_marker_reset_list() { s_dma_marker = 0xFFFF; }
-void gpu_dma_marker_bump(u32 zero_count) {
-  if (zero_count == 0) s_dma_marker++;
+void gpu_dma_marker_bump(u32, u32 count) {
+  if (count == 0) s_dma_marker++;
 }
 void gpu_dma_marker_reset() { s_dma_marker = 0xFFFF; }
-void gpu_dma_marker_set(u32 value) { s_dma_marker = (u16)value; }
+void gpu_dma_marker_set(i32 marker) { s_dma_marker = (u16)marker; }
 
 void gpu_tags_test_reset() {
   s_sprite_base = s_sprite_size = 0;

@@ -127,10 +127,12 @@ u32 gpu_ring_capacity();
 u32 gpu_frame_dump_none();
 void gpu_ring_range_none(u32* a, u32* b);
 void gpu_freeze_hook(int on);
+// The display-list marker the DMA controller keeps in step (nothing reads
+// it): -1 at a list start, +1 for each empty node, or a saved value.
 void gpu_dma_marker_reset_list();
-void gpu_dma_marker_bump(u32 zero_count);
+void gpu_dma_marker_bump(u32 node, u32 count);
 void gpu_dma_marker_reset();
-void gpu_dma_marker_set(u32 value);
+void gpu_dma_marker_set(i32 marker);
 
 // For tests: histories, capture and the sprite region back to start.
 void gpu_tags_test_reset();

@@ -5,7 +5,7 @@
 
 #include "core/irq_state.h"
 #include "core/memory_links.h"
-#include "devices/device_services.h"
+#include "devices/irq.h"
 #include "diag/gpu_diag_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -59,7 +59,7 @@ void gpu_on_vblank() {
   m = {};
   gpustat_read_count = 0;
   mod_run_vblank_handlers();
-  irq_raise(0);
+  irq_raise(IRQ_VBLANK, 0);
   if (!s_callback) return;
   if (!net_session_active()) {
     s_callback();
