@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static i32 s_enabled = 0;
+i32 vram_dirty_on = 0;
 static u64 s_bits[8];
 static u8 s_valid = 1;
 static i32 s_verify = -1;
@@ -14,13 +14,11 @@ static void set_all(u64 v) {
 }
 
 i32 vram_dirty_enable(i32 on) {
-  s_enabled = on != 0;
-  set_all(s_enabled ? ~0ull : 0);
-  s_valid = s_enabled ? 0 : 1;
-  return s_enabled;
+  vram_dirty_on = on != 0;
+  set_all(vram_dirty_on ? ~0ull : 0);
+  s_valid = vram_dirty_on ? 0 : 1;
+  return vram_dirty_on;
 }
-
-i32 vram_dirty_enabled() { return s_enabled; }
 
 void vram_dirty_mark_line(u32 y) {
   y &= 511;
@@ -28,7 +26,7 @@ void vram_dirty_mark_line(u32 y) {
 }
 
 void vram_dirty_mark_lines(u32 y, u32 count) {
-  if (count == 0 || !s_enabled) return;
+  if (count == 0 || !vram_dirty_on) return;
   if (count >= 512) {
     vram_dirty_mark_all();
     return;
@@ -37,31 +35,31 @@ void vram_dirty_mark_lines(u32 y, u32 count) {
 }
 
 void vram_dirty_mark_rect(i32 x, i32 y, i32 w, i32 h) {
-  if (w <= 0 || h <= 0 || !s_enabled) return;
+  if (w <= 0 || h <= 0 || !vram_dirty_on) return;
   vram_dirty_mark_lines((u32)y, (u32)h);
 }
 
 void vram_dirty_mark_all() {
-  if (!s_enabled) return;
+  if (!vram_dirty_on) return;
   set_all(~0ull);
   s_valid = 0;
 }
 
 void vram_dirty_clear() {
-  if (!s_enabled) return;
+  if (!vram_dirty_on) return;
   set_all(0);
   s_valid = 1;
 }
 
 i32 vram_dirty_any() {
-  if (!s_enabled || !s_valid) return 1;
+  if (!vram_dirty_on || !s_valid) return 1;
   for (u64 w : s_bits)
     if (w) return 1;
   return 0;
 }
 
 u32 vram_dirty_count() {
-  if (!s_enabled || !s_valid) return 512;
+  if (!vram_dirty_on || !s_valid) return 512;
   u32 n = 0;
   for (u64 w : s_bits) n += (u32)__builtin_popcountll(w);
   return n;
@@ -78,7 +76,7 @@ i32 net_vram_dirty_verify_enabled() {
 }
 
 void vram_dirty_test_reset() {
-  s_enabled = 0;
+  vram_dirty_on = 0;
   set_all(0);
   s_valid = 1;
   s_verify = -1;

@@ -7,7 +7,8 @@
 
 // Sets (on) or clears (off) every bit; returns the enabled flag.
 i32 vram_dirty_enable(i32 on);
-i32 vram_dirty_enabled();
+extern i32 vram_dirty_on;
+inline i32 vram_dirty_enabled() { return vram_dirty_on; }
 // Sets the bit of row y & 511 (callers test vram_dirty_enabled first).
 void vram_dirty_mark_line(u32 y);
 void vram_dirty_mark_lines(u32 y, u32 count);

@@ -1,5 +1,6 @@
 // Software rectangles (tiles and sprites) and one-pixel lines.
 #include <algorithm>
+#include <new>
 #include <cstdlib>
 
 #include "gpu/soft/soft_pixel.h"
@@ -12,7 +13,7 @@ void raster_flat_rect(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 h, u
   const i32 x0 = std::max({x, t->clip_left, 0});
   const i32 x1 = std::min({x + w - 1, t->clip_right, t->width - 1});
   for (i32 yy = y0; yy <= y1; yy++)
-    for (i32 xx = x0; xx <= x1; xx++) soft_put_flat(t, xx, yy, c);
+    soft_plot_flat_run(t, x0, yy, x1 - x0 + 1, [c](i32) { return c; });
 }
 
 struct tex_ref {
@@ -29,6 +30,35 @@ void raster_textured_rows(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 
   const i32 i1 = std::min({h, t->clip_bottom - y + 1, t->height - y});
   const i32 j0 = std::max({0, t->clip_left - x, -x});
   const i32 j1 = std::min({w, t->clip_right - x + 1, t->width - x});
+  if (!s.filter && k == 1) {
+    const i32 mr = s.mod_r, mg = s.mod_g, mb = s.mod_b;
+    const soft_tex_ctx ctx(tex.texpage, tex.clut_x, tex.clut_y);
+    if (j1 <= j0) return;
+    const soft_mod_tables mod(mr, mg, mb);
+    const i32 depth = (tex.texpage >> 7) & 3;
+    soft_palette* pal = nullptr;
+    alignas(16) unsigned char pal_store[sizeof(soft_palette)];
+    if (depth < 2 && (depth == 0 || (i64)(j1 - j0) * (i1 - i0) >= 256) &&
+        !soft_may_draw_palette(t, y + i0, y + i1 - 1, tex.clut_y))
+      pal = new (pal_store) soft_palette(ctx, depth == 0 ? 16 : 256, s.raw, mod);
+    soft_with_depth(tex.texpage, [&]<int dp, bool win>() {
+      for (i32 i = i0; i < i1; i++) {
+        const i32 tv = (v + i) & 255;
+        if constexpr (dp < 2) {
+          if (pal) {
+            soft_plot_palette_run(t, x + j0, y + i, j1 - j0, *pal, [&](i32 k) {
+              return ctx.index<dp, win>((u + j0 + k) & 255, tv);
+            });
+            continue;
+          }
+        }
+        soft_plot_texel_run_const(t, x + j0, y + i, j1 - j0, s.raw, mod, [&](i32 k) {
+          return ctx.fetch<dp, win>((u + j0 + k) & 255, tv);
+        });
+      }
+    });
+    return;
+  }
   for (i32 i = i0; i < i1; i++) {
     for (i32 j = j0; j < j1; j++) {
       u16 texel;

@@ -2,6 +2,11 @@
 // and binary32 attribute interpolation with truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/soft/soft_pixel.h"
 
@@ -107,9 +112,85 @@ inline float row_t(const tri_row& r, i32 x) { return (float)(x - r.xl) / (float)
 
 inline i32 clamp31(i32 v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 
+// Per-pixel values of one row, computed four lanes at a time: each lane is
+// the same binary32 operation as the scalar formula, so the results are
+// bit-identical to it.
+constexpr int ROW_MAX = 1024 + 4;
+
+// t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
+inline void row_t_values(const tri_row& r, float* t) {
+  const i32 n = r.x_end - r.x_begin;
+  const float den = (float)(r.xr - r.xl);
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vden = _mm_set1_ps(den);
+  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
+  const __m128i four = _mm_set1_epi32(4);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(t + i, _mm_div_ps(_mm_cvtepi32_ps(xi), vden));
+    xi = _mm_add_epi32(xi, four);
+  }
+#endif
+  for (; i < n; i++) t[i] = (float)(r.x_begin + i - r.xl) / den;
+}
+
+// out[i] = (i32)(base + t[i] * d), truncating.
+inline void row_trunc_lerp(const float* t, i32 n, float base, float d, i32* out) {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vb = _mm_set1_ps(base), vd = _mm_set1_ps(d);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128((__m128i*)(out + i),
+                     _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(_mm_loadu_ps(t + i), vd))));
+#endif
+  for (; i < n; i++) out[i] = (i32)(base + t[i] * d);
+}
+
+// out[i] = base + (i32)(t[i] * d).
+inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* out) {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vd = _mm_set1_ps(d);
+  const __m128i vb = _mm_set1_epi32(base);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128((__m128i*)(out + i),
+                     _mm_add_epi32(vb, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(t + i), vd))));
+#endif
+  for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
+}
+
+// The row's colours cl + (i32)(t * (cr - cl)) per channel, clamped to
+// 0..31 and packed.
+inline void row_shaded_colors(const float* t, i32 n, const i32 cl[3], const i32 cr[3], u16* out) {
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
+  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
+  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 tt = _mm_loadu_ps(t + i);
+    __m128i r = _mm_add_epi32(b0, _mm_cvttps_epi32(_mm_mul_ps(tt, d0)));
+    __m128i g = _mm_add_epi32(b1, _mm_cvttps_epi32(_mm_mul_ps(tt, d1)));
+    __m128i b = _mm_add_epi32(b2, _mm_cvttps_epi32(_mm_mul_ps(tt, d2)));
+    r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r, r), lo), hi);
+    g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(g, g), lo), hi);
+    b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(b, b), lo), hi);
+    const __m128i c = _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    _mm_storel_epi64((__m128i*)(out + i), c);
+  }
+#endif
+  for (; i < n; i++) {
+    const i32 r = clamp31(cl[0] + (i32)(t[i] * d[0]));
+    const i32 g = clamp31(cl[1] + (i32)(t[i] * d[1]));
+    const i32 b = clamp31(cl[2] + (i32)(t[i] * d[2]));
+    out[i] = (u16)(r | (g << 5) | (b << 10));
+  }
+}
+
 void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
   walk(t, v, [&](const tri_row& r) {
-    for (i32 x = r.x_begin; x < r.x_end; x++) soft_put_flat(t, x, r.y, c);
+    soft_plot_flat_run(t, r.x_begin, r.y, r.x_end - r.x_begin, [c](i32) { return c; });
   });
 }
 
@@ -124,14 +205,12 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
       cl[k] = r.long_left ? vlong : vshort;
       cr[k] = r.long_left ? vshort : vlong;
     }
-    const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
-    for (i32 x = r.x_begin; x < r.x_end; x++) {
-      const float tt = row_t(r, x);
-      const i32 rr = clamp31(cl[0] + (i32)(tt * d[0]));
-      const i32 gg = clamp31(cl[1] + (i32)(tt * d[1]));
-      const i32 bb = clamp31(cl[2] + (i32)(tt * d[2]));
-      soft_put_flat(t, x, r.y, (u16)(rr | (gg << 5) | (bb << 10)));
-    }
+    const i32 n = r.x_end - r.x_begin;
+    float tv[ROW_MAX];
+    u16 c[ROW_MAX];
+    row_t_values(r, tv);
+    row_shaded_colors(tv, n, cl, cr, c);
+    soft_plot_flat_run(t, r.x_begin, r.y, n, [&](i32 i) { return c[i]; });
   });
 }
 
@@ -196,8 +275,43 @@ inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, f
 void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex_input& in) {
   const soft_raster_state& s = soft_state;
   const i32 mr = s.mod_r, mg = s.mod_g, mb = s.mod_b, raw = s.raw;
+  const bool fast = !in.persp && !soft_state.filter;
+  const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
+  const soft_mod_tables mod(mr, mg, mb);
+  // A pre-modulated palette for 4-bit and 8-bit pages (8-bit only when the
+  // triangle is large enough to repay it).
+  const i32 depth = (in.texpage >> 7) & 3;
+  const i32 h = v.y[2] - v.y[0];
+  const i32 w = std::max({v.x[0], v.x[1], v.x[2]}) - std::min({v.x[0], v.x[1], v.x[2]});
+  soft_palette* pal = nullptr;
+  alignas(16) unsigned char pal_store[sizeof(soft_palette)];
+  if (fast && depth < 2 && (depth == 0 || (i64)w * h >= 256) &&
+      !soft_may_draw_palette(t, v.y[0], v.y[2], in.clut_y))
+    pal = new (pal_store) soft_palette(tex, depth == 0 ? 16 : 256, raw, mod);
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
+    if (fast) {
+      const i32 n = r.x_end - r.x_begin;
+      float tv[ROW_MAX];
+      i32 us[ROW_MAX], vs[ROW_MAX];
+      row_t_values(r, tv);
+      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
+      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
+      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+        if constexpr (depth < 2) {
+          if (pal) {
+            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal, [&](i32 i) {
+              return tex.index<depth, win>(us[i] & 255, vs[i] & 255);
+            });
+            return;
+          }
+        }
+        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod, [&](i32 i) {
+          return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255);
+        });
+      });
+      return;
+    }
     for (i32 x = r.x_begin; x < r.x_end; x++) {
       float u, vv;
       uv_at(o, in, r, row_t(r, x), &u, &vv);
@@ -209,10 +323,30 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
 
 void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
                             const tex_input& in, const float ch[3][3], i32 raw) {
+  const bool fast = !in.persp && !soft_state.filter;
+  const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     float cl[3], cr[3];
     for (int k = 0; k < 3; k++) edge_values(r, ch[0][k], ch[1][k], ch[2][k], &cl[k], &cr[k]);
+    if (fast) {
+      const i32 n = r.x_end - r.x_begin;
+      float tv[ROW_MAX];
+      i32 us[ROW_MAX], vs[ROW_MAX], c[3][ROW_MAX];
+      row_t_values(r, tv);
+      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
+      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
+      for (int k = 0; k < 3; k++) row_trunc_lerp(tv, n, cl[k], cr[k] - cl[k], c[k]);
+      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+        soft_plot_texel_run(
+            t, r.x_begin, r.y, n, raw,
+            [&](i32 i) { return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255); },
+            [&](i32 i, i32* a, i32* b, i32* cc) {
+              *a = clamp31(c[0][i]), *b = clamp31(c[1][i]), *cc = clamp31(c[2][i]);
+            });
+      });
+      return;
+    }
     for (i32 x = r.x_begin; x < r.x_end; x++) {
       const float tt = row_t(r, x);
       float u, vv;
