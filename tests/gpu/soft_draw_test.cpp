@@ -74,6 +74,17 @@ TEST_F(soft_draw, subpixel_input_for_the_scaled_pass) {
   EXPECT_EQ(first, 21);
 }
 
+TEST_F(soft_draw, per_vertex_w_applies_to_one_triangle) {
+  soft_set_vertex_w(1, 1.0f, 2.0f, 4.0f);
+  EXPECT_EQ(soft_state.w_once, 1);
+  soft_draw_textured_triangle(0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 0, 10, 0, 0, 2 << 7);
+  EXPECT_EQ(soft_state.w_once, 0);
+  // Drawn with nothing (degenerate) clears it too.
+  soft_set_vertex_w(1, 1.0f, 2.0f, 4.0f);
+  soft_draw_textured_triangle(0, 0, 0, 0, 5, 5, 0, 0, 10, 10, 0, 0, 0, 0, 2 << 7);
+  EXPECT_EQ(soft_state.w_once, 0);
+}
+
 TEST_F(soft_draw, line_end_points_and_steps) {
   soft_draw_flat_line(0, 0, 3, 1, 0x1F);
   EXPECT_EQ(gpu_vram.px[0][0], 0x1F);
