@@ -214,3 +214,14 @@ TEST_F(ports, bus_routes_the_registered_ports) {
   EXPECT_EQ(bus_io_read32(0x1F801814u), 0x14801800u);
   bus_io_devices_clear();
 }
+
+TEST_F(ports, init_clears_vram_and_takes_the_configured_standard) {
+  gpu_vram.px[100][100] = 0x1234;
+  gpu_set_pal(1);
+  gpu_init();
+  EXPECT_EQ(gpu.video_mode, 1u);
+  EXPECT_EQ(px(100, 100), 0);
+  gpu_gp1_write(0x00000000u);  // a guest reset returns to NTSC
+  EXPECT_EQ(gpu.video_mode, 0u);
+  gpu_set_pal(0);
+}

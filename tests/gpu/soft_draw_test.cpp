@@ -130,6 +130,24 @@ TEST_F(soft_draw, textured_rect_repeats_texels_in_the_shadow) {
     }
 }
 
+TEST_F(soft_draw, filtered_rect_blends_texels_in_the_shadow) {
+  soft_set_scale(2);
+  soft_set_texture_filter(1);
+  gpu_vram.px[0][0] = 0x001F;  // red 31
+  gpu_vram.px[0][1] = 0x0001;  // red 1
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_rect(10, 10, 2, 1, 0, 0, 0, 0, 2 << 7);
+  // The 1x pixels take the nearest texel's weight mostly; some shadow pixel
+  // between the two texels gets a mixed red.
+  bool mixed = false;
+  for (int q = 0; q < 4; q++) {
+    const int r = soft_state.shadow[(size_t)20 * 2048 + 20 + q] & 31;
+    if (r > 1 && r < 31) mixed = true;
+  }
+  EXPECT_TRUE(mixed);
+  soft_set_texture_filter(0);
+}
+
 TEST_F(soft_draw, render_display_converts_and_wraps) {
   gpu_vram.px[0][1000] = 0x7FFF;
   gpu_vram.px[0][23] = 1;
