@@ -64,6 +64,9 @@ struct tri_row {
   float p, q;       // long-edge and short-edge parameters
 };
 
+// Longest run of a row handed to a row callback.
+constexpr i32 ROW_CHUNK = 1024;
+
 // Walks the rows of the triangle on the target and calls row_fn for every
 // row with a non-empty clipped span.
 template <class RowFn>
@@ -94,7 +97,14 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
     if (r.x_begin >= r.x_end) continue;
     r.p = (float)(y - yt) / long_h;
     r.q = r.upper ? (float)(y - yt) / up_h : (float)(y - ym) / lo_h;
-    row_fn(r);
+    // Spans of scaled and wide targets can be wider than the row buffers of
+    // the callbacks: hand them over in pieces of at most ROW_CHUNK pixels.
+    const i32 end = r.x_end;
+    for (i32 x = r.x_begin; x < end; x += ROW_CHUNK) {
+      r.x_begin = x;
+      r.x_end = std::min(end, x + ROW_CHUNK);
+      row_fn(r);
+    }
   }
 }
 
@@ -115,7 +125,7 @@ inline i32 clamp31(i32 v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 // Per-pixel values of one row, computed four lanes at a time: each lane is
 // the same binary32 operation as the scalar formula, so the results are
 // bit-identical to it.
-constexpr int ROW_MAX = 1024 + 4;
+constexpr int ROW_MAX = ROW_CHUNK + 4;
 
 // t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
 inline void row_t_values(const tri_row& r, float* t) {

@@ -85,6 +85,22 @@ TEST_F(soft_draw, per_vertex_w_applies_to_one_triangle) {
   EXPECT_EQ(soft_state.w_once, 0);
 }
 
+TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
+  // At scale 4 a 1000-pixel span is 4000 shadow pixels wide.
+  soft_set_scale(4);
+  for (int u = 0; u < 256; u++) gpu_vram.px[0][u] = (u16)(u + 1);
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_shaded_triangle(0, 0, 31, 1000, 0, 0, 0, 100, 0);
+  soft_draw_textured_triangle(0, 200, 0, 0, 1000, 200, 255, 0, 0, 300, 0, 0, 0, 0, 2 << 7);
+  soft_draw_textured_shaded_triangle(0, 400, 0, 0, 0x808080, 1000, 400, 255, 0, 0x808080, 0, 500,
+                                     0, 0, 0x808080, 0, 0, 2 << 7, 0);
+  const u16* shadow = soft_state.shadow;
+  EXPECT_NE(shadow[(size_t)0 * 4096 + 3990], 0);
+  EXPECT_NE(shadow[(size_t)800 * 4096 + 3990], 0);
+  EXPECT_NE(shadow[(size_t)1600 * 4096 + 3990], 0);
+  EXPECT_EQ(shadow[(size_t)0 * 4096 + 4000], 0);
+}
+
 TEST_F(soft_draw, line_end_points_and_steps) {
   soft_draw_flat_line(0, 0, 3, 1, 0x1F);
   EXPECT_EQ(gpu_vram.px[0][0], 0x1F);
