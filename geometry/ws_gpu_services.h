@@ -7,13 +7,12 @@
 #pragma once
 
 #include "core/types.h"
+#include "geometry/widescreen_services.h"  // ws_suppressed
 
 // 0 off, 1 squash, 2 native-wide.
 i32 ws_mode();
 // Squash ratio n:d (1:1 outside squash mode).
 void ws_squash_ratio(i32* n, i32* d);
-// Nonzero while widescreen is suspended for the current frame.
-int ws_suppressed();
 // Extra pixels per side in native-wide mode.
 i32 ws_native_wide_margin();
 // Five side values: left, right extra columns, side offset, p1, p2.

@@ -10,7 +10,6 @@ void ws_squash_ratio(i32* n, i32* d) {
   *n = 1;
   *d = 1;
 }
-int ws_suppressed() { return 0; }
 i32 ws_native_wide_margin() { return 0; }
 void ws_native_wide_sides(i32 sides[5]) {
   for (int i = 0; i < 5; i++) sides[i] = 0;
