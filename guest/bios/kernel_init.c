@@ -5,6 +5,7 @@
  * other TCBs and all EvCBs.
  */
 #include "bios_kernel.h"
+#include "bios_services.h"
 
 tcb kernel_tcbs[TCB_COUNT];
 evcb kernel_evcbs[EVCB_COUNT];
@@ -37,6 +38,7 @@ void kernel_init(void)
     kernel_tcbs[0].sr = SR_IM2 | SR_IEP;
     kernel_pcb.current_tcb = (u32)&kernel_tcbs[0];
     kernel_exit_hook = 0;
+    kernel_interrupts_init();
 
     KWORD(KVAR_PCB_PTR) = (u32)&kernel_pcb;
     KWORD(KVAR_PCB_SIZE) = sizeof(pcb);
