@@ -23,6 +23,12 @@
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
+#include "core/dispatch_slow.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/interp.h"
+#include "core/sched.h"
+#include "core/syscall.h"
 
 // One manifest line split into words ("row 0x540 function ..." -> 5 words).
 struct manifest_line {
@@ -103,4 +109,36 @@ inline u32 guest_ram32(u32 offset) {
   u32 v;
   std::memcpy(&v, bus_ram + (offset & 0x7FFFFFu), 4);
   return v;
+}
+
+// Places a PS-X EXE in the BIOS's development boot block (magic, size, check,
+// status, then the file) and marks its load range as changed code; false when
+// the file is too short to be an EXE.
+constexpr u32 k_devboot_block = 0x801A0000u;
+constexpr u32 k_devboot_block_magic = 0x58455754u;
+inline bool bios_devboot_place(const std::vector<u8>& exe) {
+  if (exe.size() < 0x800u) return false;
+  const u32 size = static_cast<u32>(exe.size());
+  const u32 blk = k_devboot_block & 0x1FFFFFu;
+  std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
+  const u32 words[4] = {k_devboot_block_magic, size, ~(k_devboot_block_magic ^ size), 0};
+  std::memcpy(bus_ram + blk, words, sizeof words);
+  u32 t_addr, t_size;
+  std::memcpy(&t_addr, exe.data() + 0x18, 4);
+  std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
+  return true;
+}
+
+// The run modules back to their start state, then the guest from the reset
+// vector until the run ends.
+inline void bios_run_from_reset(cpu_state* ctx) {
+  sched_test_reset();
+  hle_threads_test_reset();
+  syscall_test_reset();
+  interp_test_reset();
+  dispatch_slow_test_reset();
+  fatal_cpu_test_reset();
+  ctx->pc = 0xBFC00000u;
+  sched_run(ctx);
 }

@@ -13,12 +13,6 @@
 #include <unistd.h>
 
 #include "bios_boot_support.h"
-#include "core/dispatch_slow.h"
-#include "core/fatal_cpu.h"
-#include "core/guest_threads.h"
-#include "core/interp.h"
-#include "core/sched.h"
-#include "core/syscall.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
@@ -26,8 +20,6 @@
 
 namespace {
 
-constexpr u32 k_devboot_addr = 0x801A0000u;
-constexpr u32 k_devboot_magic = 0x58455754u;
 constexpr u32 k_done = 0x53494F21u;
 constexpr u32 k_frames = 8;
 constexpr u32 k_card_frame = 0x41;
@@ -60,28 +52,10 @@ TEST(sio_guest, pad_poll_and_card_frame) {
   ASSERT_TRUE(card_loaded(0));
   g_words_set.clear();
   vblank_set_hook(on_vblank);
-  const std::vector<u8> exe = file_bytes(TW_SIO_GUEST_EXE);
-  ASSERT_GE(exe.size(), 0x800u) << TW_SIO_GUEST_EXE;
-  const u32 size = static_cast<u32>(exe.size());
-  const u32 blk = k_devboot_addr & 0x1FFFFFu;
-  std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
-  const u32 words[4] = {k_devboot_magic, size, ~(k_devboot_magic ^ size), 0};
-  std::memcpy(bus_ram + blk, words, sizeof words);
-  u32 t_addr, t_size;
-  std::memcpy(&t_addr, exe.data() + 0x18, 4);
-  std::memcpy(&t_size, exe.data() + 0x1C, 4);
-
-  sched_test_reset();
-  hle_threads_test_reset();
-  syscall_test_reset();
-  interp_test_reset();
-  dispatch_slow_test_reset();
-  fatal_cpu_test_reset();
-  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
+  ASSERT_TRUE(bios_devboot_place(file_bytes(TW_SIO_GUEST_EXE))) << TW_SIO_GUEST_EXE;
   std::signal(SIGALRM, watchdog);
   alarm(120);
-  ctx.pc = 0xBFC00000u;
-  sched_run(&ctx);
+  bios_run_from_reset(&ctx);
   alarm(0);
   vblank_set_hook(nullptr);
 
