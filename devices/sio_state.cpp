@@ -6,35 +6,9 @@
 #include <cstring>
 
 #include "devices/sio.h"
+#include "devices/state_block.h"
 
 namespace {
-
-struct writer {
-  u8* p;
-  void b(u8 v) { *p++ = v; }
-  void h(u16 v) { b(static_cast<u8>(v)); b(static_cast<u8>(v >> 8)); }
-  void w(u32 v) { h(static_cast<u16>(v)); h(static_cast<u16>(v >> 16)); }
-  void raw(const u8* d, u32 n) { std::memcpy(p, d, n); p += n; }
-};
-
-struct reader {
-  const u8* p;
-  const u8* end;
-  bool ok = true;
-  bool has(u32 n) const { return ok && static_cast<u32>(end - p) >= n; }
-  u8 b() {
-    if (!has(1)) { ok = false; return 0; }
-    return *p++;
-  }
-  u16 h() { const u16 lo = b(); return static_cast<u16>(lo | (b() << 8)); }
-  u32 w() { const u32 lo = h(); return lo | (static_cast<u32>(h()) << 16); }
-  void raw(u8* d, u32 n) {
-    if (!has(n)) { ok = false; return; }
-    std::memcpy(d, p, n);
-    p += n;
-  }
-  bool at_end() const { return p == end; }
-};
 
 // Everything the block holds, as one record.
 struct sio_snapshot {
@@ -44,28 +18,28 @@ struct sio_snapshot {
   pad_protocol_state proto;
 };
 
-void save_context(writer* o, const card_protocol_context& c) {
-  o->w(static_cast<u32>(c.state));
-  o->b(c.command);
-  o->h(c.frame);
-  o->b(c.frame_hi);
-  o->b(c.frame_lo);
+void save_context(state_writer* o, const card_protocol_context& c) {
+  o->u32_(static_cast<u32>(c.state));
+  o->u8_(c.command);
+  o->u16_(c.frame);
+  o->u8_(c.frame_hi);
+  o->u8_(c.frame_lo);
   o->raw(c.buffer, 128);
-  o->w(static_cast<u32>(c.counter));
-  o->b(c.checksum);
-  o->b(c.flag);
+  o->u32_(static_cast<u32>(c.counter));
+  o->u8_(c.checksum);
+  o->u8_(c.flag);
 }
 
-void load_context(reader* in, card_protocol_context* c) {
-  c->state = static_cast<i32>(in->w());
-  c->command = in->b();
-  c->frame = in->h();
-  c->frame_hi = in->b();
-  c->frame_lo = in->b();
+void load_context(state_reader* in, card_protocol_context* c) {
+  c->state = static_cast<i32>(in->u32_());
+  c->command = in->u8_();
+  c->frame = in->u16_();
+  c->frame_hi = in->u8_();
+  c->frame_lo = in->u8_();
   in->raw(c->buffer, 128);
-  c->counter = static_cast<i32>(in->w());
-  c->checksum = in->b();
-  c->flag = in->b();
+  c->counter = static_cast<i32>(in->u32_());
+  c->checksum = in->u8_();
+  c->flag = in->u8_();
 }
 
 bool size_known(u32 size) { return size == 565 || size == 561 || size == 557 || size == 541; }
@@ -80,67 +54,67 @@ u32 sio_state_size() { return SIO_STATE_BYTES; }
 
 void sio_state_save(u8* out) {
   if (out == nullptr) return;
-  writer o{out};
+  state_writer o{out, 0};
   const sio_port_state& p = sio_port;
-  o.b(p.tx_byte);
-  o.b(p.rx_byte);
-  o.h(p.stat);
-  o.h(p.mode);
-  o.h(p.ctrl);
-  o.h(p.baud);
-  o.b(pad_slots[0].type);
-  o.b(pad_slots[1].type);
-  o.b(pad_connected_bits);
-  o.w(pad_proto.state);
-  o.w(p.select_slot);
+  o.u8_(p.tx_byte);
+  o.u8_(p.rx_byte);
+  o.u16_(p.stat);
+  o.u16_(p.mode);
+  o.u16_(p.ctrl);
+  o.u16_(p.baud);
+  o.u8_(pad_slots[0].type);
+  o.u8_(pad_slots[1].type);
+  o.u8_(pad_connected_bits);
+  o.u32_(pad_proto.state);
+  o.u32_(p.select_slot);
   o.raw(pad_proto.reply, 8);
-  o.b(pad_proto.reply_len);
-  o.b(pad_proto.index);
-  o.b(pad_proto.command);
-  o.b(pad_slots[0].config_mode);
-  o.b(pad_slots[1].config_mode);
-  for (const pad_slot& s : pad_slots) o.h(static_cast<u16>(static_cast<i16>(static_cast<i8>(s.requested_type))));
-  o.w(static_cast<u32>(p.live.state));
-  o.w(p.live_card_slot);
-  o.b(p.live.command);
-  o.h(p.live.frame);
-  o.b(p.live.frame_hi);
-  o.b(p.live.frame_lo);
+  o.u8_(pad_proto.reply_len);
+  o.u8_(pad_proto.index);
+  o.u8_(pad_proto.command);
+  o.u8_(pad_slots[0].config_mode);
+  o.u8_(pad_slots[1].config_mode);
+  for (const pad_slot& s : pad_slots) o.u16_(static_cast<u16>(static_cast<i16>(static_cast<i8>(s.requested_type))));
+  o.u32_(static_cast<u32>(p.live.state));
+  o.u32_(p.live_card_slot);
+  o.u8_(p.live.command);
+  o.u16_(p.live.frame);
+  o.u8_(p.live.frame_hi);
+  o.u8_(p.live.frame_lo);
   o.raw(p.live.buffer, 128);
-  o.w(static_cast<u32>(p.live.counter));
-  o.b(p.live.checksum);
-  o.b(p.live.flag);
+  o.u32_(static_cast<u32>(p.live.counter));
+  o.u8_(p.live.checksum);
+  o.u8_(p.live.flag);
   save_context(&o, p.parked[0]);
   save_context(&o, p.parked[1]);
-  o.w(p.device);
-  o.w(p.timing_active);
-  o.w(p.shift_active);
-  o.b(p.shift_byte);
-  o.w(static_cast<u32>(p.shift_remaining));
-  o.w(p.tx_buffered);
-  o.b(p.buffered_byte);
-  o.w(p.shift_ack_irq);
-  o.w(p.buffered_ack_irq);
-  o.w(p.ack_active);
-  o.w(static_cast<u32>(p.ack_remaining));
-  o.w(p.ack_irq_latched);
-  o.w(p.bus_owner);
-  o.w(p.bus_byte_index);
-  o.w(p.irq_pending);
-  o.w(static_cast<u32>(p.irq_countdown));
-  o.w(static_cast<u32>(p.ack_hold));
-  o.b(p.last.kind);
-  o.b(p.last.slot);
-  o.b(p.last.delay);
-  o.b(p.last.card_state);
-  o.w(p.last.seq);
+  o.u32_(p.device);
+  o.u32_(p.timing_active);
+  o.u32_(p.shift_active);
+  o.u8_(p.shift_byte);
+  o.u32_(static_cast<u32>(p.shift_remaining));
+  o.u32_(p.tx_buffered);
+  o.u8_(p.buffered_byte);
+  o.u32_(p.shift_ack_irq);
+  o.u32_(p.buffered_ack_irq);
+  o.u32_(p.ack_active);
+  o.u32_(static_cast<u32>(p.ack_remaining));
+  o.u32_(p.ack_irq_latched);
+  o.u32_(p.bus_owner);
+  o.u32_(p.bus_byte_index);
+  o.u32_(p.irq_pending);
+  o.u32_(static_cast<u32>(p.irq_countdown));
+  o.u32_(static_cast<u32>(p.ack_hold));
+  o.u8_(p.last.kind);
+  o.u8_(p.last.slot);
+  o.u8_(p.last.delay);
+  o.u8_(p.last.card_state);
+  o.u32_(p.last.seq);
   for (const pad_slot& s : pad_slots) o.raw(s.actuator_map, 6);
-  for (const pad_slot& s : pad_slots) o.b(s.vib_small);
-  for (const pad_slot& s : pad_slots) o.b(s.vib_large);
-  for (const pad_slot& s : pad_slots) o.b(static_cast<u8>(s.jog_last_rotation));
-  for (const pad_slot& s : pad_slots) o.b(s.jog_force);
-  for (const pad_slot& s : pad_slots) o.b(s.mode_lock);
-  for (const pad_slot& s : pad_slots) o.b(s.remembered_type);
+  for (const pad_slot& s : pad_slots) o.u8_(s.vib_small);
+  for (const pad_slot& s : pad_slots) o.u8_(s.vib_large);
+  for (const pad_slot& s : pad_slots) o.u8_(static_cast<u8>(s.jog_last_rotation));
+  for (const pad_slot& s : pad_slots) o.u8_(s.jog_force);
+  for (const pad_slot& s : pad_slots) o.u8_(s.mode_lock);
+  for (const pad_slot& s : pad_slots) o.u8_(s.remembered_type);
 }
 
 bool sio_state_size_ok(const u8* data, u32 size) { return data != nullptr && size_known(size); }
@@ -148,66 +122,66 @@ bool sio_state_size_ok(const u8* data, u32 size) { return data != nullptr && siz
 bool sio_state_load(const u8* data, u32 size) {
   if (!sio_state_size_ok(data, size)) return false;
   sio_snapshot s{sio_port, {pad_slots[0], pad_slots[1]}, pad_connected_bits, pad_proto};
-  reader in{data, data + size};
+  state_reader in{data, size, 0, true};
   sio_port_state& p = s.port;
-  p.tx_byte = in.b();
-  p.rx_byte = in.b();
-  p.stat = in.h();
-  p.mode = in.h();
-  p.ctrl = in.h();
-  p.baud = in.h();
-  s.pads[0].type = in.b();
-  s.pads[1].type = in.b();
-  s.connected = in.b();
-  s.proto.state = in.w();
-  p.select_slot = in.w();
+  p.tx_byte = in.u8_();
+  p.rx_byte = in.u8_();
+  p.stat = in.u16_();
+  p.mode = in.u16_();
+  p.ctrl = in.u16_();
+  p.baud = in.u16_();
+  s.pads[0].type = in.u8_();
+  s.pads[1].type = in.u8_();
+  s.connected = in.u8_();
+  s.proto.state = in.u32_();
+  p.select_slot = in.u32_();
   in.raw(s.proto.reply, 8);
-  s.proto.reply_len = in.b();
-  s.proto.index = in.b();
-  s.proto.command = in.b();
-  s.pads[0].config_mode = in.b();
-  s.pads[1].config_mode = in.b();
-  s.pads[0].requested_type = static_cast<u8>(in.h());
-  s.pads[1].requested_type = static_cast<u8>(in.h());
+  s.proto.reply_len = in.u8_();
+  s.proto.index = in.u8_();
+  s.proto.command = in.u8_();
+  s.pads[0].config_mode = in.u8_();
+  s.pads[1].config_mode = in.u8_();
+  s.pads[0].requested_type = static_cast<u8>(in.u16_());
+  s.pads[1].requested_type = static_cast<u8>(in.u16_());
   s.proto.answering_slot = p.select_slot <= 1 ? static_cast<i32>(p.select_slot) : -1;
   if (s.proto.reply_len >= 9) {
     s.proto.state = 0;
     s.proto.reply_len = s.proto.index = s.proto.command = 0;
   }
-  p.live.state = static_cast<i32>(in.w());
-  p.live_card_slot = in.w();
-  p.live.command = in.b();
-  p.live.frame = in.h();
-  p.live.frame_hi = in.b();
-  p.live.frame_lo = in.b();
+  p.live.state = static_cast<i32>(in.u32_());
+  p.live_card_slot = in.u32_();
+  p.live.command = in.u8_();
+  p.live.frame = in.u16_();
+  p.live.frame_hi = in.u8_();
+  p.live.frame_lo = in.u8_();
   in.raw(p.live.buffer, 128);
-  p.live.counter = static_cast<i32>(in.w());
-  p.live.checksum = in.b();
-  p.live.flag = in.b();
+  p.live.counter = static_cast<i32>(in.u32_());
+  p.live.checksum = in.u8_();
+  p.live.flag = in.u8_();
   load_context(&in, &p.parked[0]);
   load_context(&in, &p.parked[1]);
-  p.device = in.w();
-  p.timing_active = in.w();
-  p.shift_active = in.w();
-  p.shift_byte = in.b();
-  p.shift_remaining = static_cast<i32>(in.w());
-  p.tx_buffered = in.w();
-  p.buffered_byte = in.b();
-  p.shift_ack_irq = in.w();
-  p.buffered_ack_irq = in.w();
-  p.ack_active = in.w();
-  p.ack_remaining = static_cast<i32>(in.w());
-  p.ack_irq_latched = in.w();
-  p.bus_owner = in.w();
-  p.bus_byte_index = in.w();
-  p.irq_pending = in.w();
-  p.irq_countdown = static_cast<i32>(in.w());
-  p.ack_hold = static_cast<i32>(in.w());
-  p.last.kind = in.b();
-  p.last.slot = in.b();
-  p.last.delay = in.b();
-  p.last.card_state = in.b();
-  p.last.seq = in.w();
+  p.device = in.u32_();
+  p.timing_active = in.u32_();
+  p.shift_active = in.u32_();
+  p.shift_byte = in.u8_();
+  p.shift_remaining = static_cast<i32>(in.u32_());
+  p.tx_buffered = in.u32_();
+  p.buffered_byte = in.u8_();
+  p.shift_ack_irq = in.u32_();
+  p.buffered_ack_irq = in.u32_();
+  p.ack_active = in.u32_();
+  p.ack_remaining = static_cast<i32>(in.u32_());
+  p.ack_irq_latched = in.u32_();
+  p.bus_owner = in.u32_();
+  p.bus_byte_index = in.u32_();
+  p.irq_pending = in.u32_();
+  p.irq_countdown = static_cast<i32>(in.u32_());
+  p.ack_hold = static_cast<i32>(in.u32_());
+  p.last.kind = in.u8_();
+  p.last.slot = in.u8_();
+  p.last.delay = in.u8_();
+  p.last.card_state = in.u8_();
+  p.last.seq = in.u32_();
   p.transfer_seq = p.last.seq;
   if (size == 541) {
     for (pad_slot& pd : s.pads) {
@@ -219,21 +193,21 @@ bool sio_state_load(const u8* data, u32 size) {
     }
   } else {
     for (pad_slot& pd : s.pads) in.raw(pd.actuator_map, 6);
-    for (pad_slot& pd : s.pads) pd.vib_small = in.b();
-    for (pad_slot& pd : s.pads) pd.vib_large = in.b();
+    for (pad_slot& pd : s.pads) pd.vib_small = in.u8_();
+    for (pad_slot& pd : s.pads) pd.vib_large = in.u8_();
     if (size == 557) {
       for (pad_slot& pd : s.pads) {
         pd.jog_last_rotation = 0;
         pd.jog_force = 0;
       }
     } else {
-      for (pad_slot& pd : s.pads) pd.jog_last_rotation = static_cast<i8>(in.b());
-      for (pad_slot& pd : s.pads) pd.jog_force = in.b();
+      for (pad_slot& pd : s.pads) pd.jog_last_rotation = static_cast<i8>(in.u8_());
+      for (pad_slot& pd : s.pads) pd.jog_force = in.u8_();
     }
   }
   if (size == 565) {
-    for (pad_slot& pd : s.pads) pd.mode_lock = in.b() != 0;
-    for (pad_slot& pd : s.pads) pd.remembered_type = in.b() == 2 ? 2 : 1;
+    for (pad_slot& pd : s.pads) pd.mode_lock = in.u8_() != 0;
+    for (pad_slot& pd : s.pads) pd.remembered_type = in.u8_() == 2 ? 2 : 1;
   } else {
     for (pad_slot& pd : s.pads) {
       pd.mode_lock = 0;
