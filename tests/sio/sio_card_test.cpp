@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "core/irq_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -375,6 +376,33 @@ TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
     rounds_with_writes += newest >= 0;
   }
   EXPECT_GT(rounds_with_writes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sio_test;
+
+// The VBlank pacing asks the port itself: an open card transaction with
+// recent bytes holds VBlank; ten silent frame periods release it.
+TEST_F(Card, OpenTransactionHoldsVBlankUntilTenSilentPeriods) {
+  cpu_set_video_standard(0);
+  const u32 period = video_timing.vblank_cycles;
+  select(0);
+  for (u8 b : {0x81, 0x52, 0x00}) exchange(b);
+  ASSERT_TRUE(sio_card_transaction_open());
+  const u64 raised = vblank_paced_raises;
+  vblank_accum_add(period);
+  EXPECT_EQ(vblank_paced_raises, raised) << "held";
+  clock_cycles += 10ull * period - 1;
+  vblank_pace();
+  EXPECT_EQ(vblank_paced_raises, raised);
+  clock_cycles += 1;
+  vblank_pace();
+  EXPECT_EQ(vblank_paced_raises, raised + 1);
+  deselect();
+  EXPECT_FALSE(sio_card_transaction_open());
 }
 
 }  // namespace
