@@ -1,7 +1,6 @@
-// Stand-in for the GPU module (ports, VBlank handler, tags and UI groups),
-// replaced by that module: GP0 and GP1 words go nowhere, GPUREAD reads 0,
-// GPUSTAT reads ready for commands, VRAM words and DMA, the VBlank handler
-// and the list scans do nothing.
+// Stand-in for the GPU ports (GP0/GP1, GPUREAD, GPUSTAT), replaced by the
+// GPU ports module: GP0 and GP1 words go nowhere, GPUREAD reads 0, GPUSTAT
+// reads ready for commands, VRAM words and DMA.
 #include "core/bus_io.h"
 #include "gpu/gpu_standin.h"
 
@@ -21,13 +20,3 @@ void gpu_register_ports() {
   bus_io_devices.gpu_gp1_write = gpu_gp1_write;
   bus_io_devices.gpu_set_next_source_addr = gpu_set_next_source_addr;
 }
-
-void gpu_on_vblank() {}
-
-void gpu_dma_marker_reset_list() {}
-void gpu_dma_marker_reset() {}
-void gpu_dma_marker_set(i32) {}
-void gpu_dma_marker_bump(u32, u32) {}
-void gpu_ui_groups_scan(u32) {}
-void gpu_ui_groups_header_check(u32, u32) {}
-void gpu_ui_groups_node_check(u32, u32) {}

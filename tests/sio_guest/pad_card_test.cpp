@@ -6,7 +6,6 @@
 // set. Then it writes a card frame and reads it back.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,12 +33,6 @@ void on_vblank() {
   g_words_set.push_back(word);
 }
 
-void watchdog(int) {
-  static const char msg[] = "sio_guest: the run did not finish within 120 s\n";
-  (void)!write(2, msg, sizeof msg - 1);
-  _exit(1);
-}
-
 u32 result(u32 i) { return guest_ram32(0x100100u + 4 * i); }
 
 TEST(sio_guest, pad_poll_and_card_frame) {
@@ -52,10 +45,17 @@ TEST(sio_guest, pad_poll_and_card_frame) {
   ASSERT_TRUE(card_loaded(0));
   g_words_set.clear();
   vblank_set_hook(on_vblank);
-  ASSERT_TRUE(bios_devboot_place(file_bytes(TW_SIO_GUEST_EXE))) << TW_SIO_GUEST_EXE;
-  std::signal(SIGALRM, watchdog);
-  alarm(120);
-  bios_run_from_reset(&ctx);
+  const std::vector<u8> exe = file_bytes(TW_SIO_GUEST_EXE);
+  ASSERT_GE(exe.size(), 0x800u) << TW_SIO_GUEST_EXE;
+  bios_devboot_place(exe);
+  u32 t_addr, t_size;
+  std::memcpy(&t_addr, exe.data() + 0x18, 4);
+  std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  bios_run_modules_reset();
+  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
+  bios_boot_watchdog_arm();
+  ctx.pc = 0xBFC00000u;
+  sched_run(&ctx);
   alarm(0);
   vblank_set_hook(nullptr);
 
