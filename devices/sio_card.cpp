@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/sio.h"
+#include "diag/card_trace.h"
 #include "platform/atomic_file.h"
 
 card_slot card_slots[2];
@@ -83,6 +84,7 @@ void sio_card_protocol(u8 byte) {
     case 11: reply = c.checksum; next = 12; break;
     case 12:
       ++sio_count.mc_read_done;
+      card_read_summary_push(static_cast<u8>(slot), c.command, c.frame, c.checksum, static_cast<u8>(c.counter), c.buffer);
       reply = c.frame >= CARD_FRAMES ? 0xFF : 0x47;
       ack = false;
       break;

@@ -6,6 +6,7 @@
 #include "core/memory_links.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
+#include "diag/card_trace.h"
 #include "diag/event_ring.h"
 #include "platform/env.h"
 
@@ -472,6 +473,9 @@ u32 sio_read_reg(u32 address) {
     case 0:
       p.stat &= static_cast<u16>(~STAT_RX_READY);
       sio_trace_point(2, p.rx_byte, 0, 0);
+      if (p.device == SIO_DEV_CARD && p.live.state >= 10 && p.live.state <= 12)
+        card_data_trace_arm(p.rx_byte, static_cast<u8>(p.live.state), static_cast<u8>(p.live.counter),
+                            static_cast<u8>(p.live_card_slot));
       return p.rx_byte;
     case 2: {
       const u16 v = p.stat;
@@ -491,6 +495,7 @@ u32 sio_read_reg(u32 address) {
 
 void sio_write_reg(u32 address, u32 value) {
   count_access();
+  dbg_note_sio_write(address, value, 4);
   sio_port_state& p = sio_port;
   switch (reg_index(address)) {
     case 0: write_data(static_cast<u8>(value)); break;
