@@ -239,7 +239,7 @@ static void parameter_byte(u8 byte) {
     pad_slot* p = &pad_slots[s];
     if (cmd == 0x43 && idx == 2) p->config_mode = byte == 0x01;
     if (cmd == 0x44 && idx == 2) {
-      p->type = byte == 0x01 ? p->remembered_type : PAD_DIGITAL;
+      p->type = byte == 0x01 ? p->remembered_type : u8{PAD_DIGITAL};
       p->requested_type = 0xFF;
     }
     if (cmd == 0x44 && idx == 3) {
@@ -341,7 +341,7 @@ void pad_set_analog(u32 slot, bool analog, u8 lx, u8 ly, u8 rx, u8 ry) {
 void pad_set_type(u32 slot, u32 type, u8 lx, u8 ly, u8 rx, u8 ry) {
   if (!slot_ok(slot)) return;
   pad_slot* p = &pad_slots[slot];
-  const u8 t = type >= 4 ? PAD_DIGITAL : static_cast<u8>(type);
+  const u8 t = type >= 4 ? u8{PAD_DIGITAL} : static_cast<u8>(type);
   if (t == PAD_JOGCON) p->config_capable = 1;
   change_type(p, t);
   if (t == PAD_ANALOG || t == PAD_JOGCON) p->remembered_type = t;
@@ -352,7 +352,7 @@ void pad_set_type(u32 slot, u32 type, u8 lx, u8 ly, u8 rx, u8 ry) {
 void pad_request_type(u32 slot, u32 type) {
   if (!slot_ok(slot)) return;
   pad_slot* p = &pad_slots[slot];
-  const u8 t = type >= 4 ? PAD_DIGITAL : static_cast<u8>(type);
+  const u8 t = type >= 4 ? u8{PAD_DIGITAL} : static_cast<u8>(type);
   if (t == PAD_JOGCON) p->config_capable = 1;
   p->requested_type = t == p->type ? 0xFF : t;
 }

@@ -222,7 +222,9 @@ TEST_F(Card, FailedHostWriteKeepsDirtyAnswersGAndPrintsOneLinePerStreak) {
   const bytes after = read_file(written);
   ASSERT_EQ(after.size(), CARD_IMAGE_BYTES);
   EXPECT_EQ(after[0x81 * 128], 0x42);
-  if (!writable) EXPECT_NE(after, before);
+  if (!writable) {
+    EXPECT_NE(after, before);
+  }
 }
 
 TEST_F(Card, MakeDirsOnADriveRootedPath) {
@@ -331,12 +333,23 @@ bytes frame_for(u32 k) {
   return f;
 }
 
+// The writer: frame after frame through the card protocol, as a guest's
+// card driver sends them.
 [[noreturn]] void writer_child(const std::string& folder) {
+  sio_reset();
+  pad_reset_slots();
   card_init_default(folder.c_str());
   for (u32 k = 0;; ++k) {
     const bytes f = frame_for(k);
-    card_write_frame(0, 64 + k % 16, f.data());
-    card_write_image(0);
+    const u16 frame = static_cast<u16>(64 + k % 16);
+    u8 chk = static_cast<u8>((frame >> 8) ^ (frame & 0xFF));
+    for (u8 b : f) chk ^= b;
+    sio_write_reg(CTRL, 0x1003);
+    for (u8 b : {0x81, 0x57, 0x00, 0x00, frame >> 8, frame & 0xFF}) sio_exchange_byte(static_cast<u8>(b));
+    for (u8 b : f) sio_exchange_byte(b);
+    for (u8 b : {chk, u8{0}, u8{0}, u8{0}}) sio_exchange_byte(b);
+    if (sio_port.rx_byte != 'G') _exit(3);
+    sio_write_reg(CTRL, 0);
   }
 }
 
