@@ -3,6 +3,7 @@
 #include "sio_fixture.h"
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -167,6 +168,38 @@ TEST_F(State, OutOfRangeFieldsAreRefusedAndChangeNothing) {
     bad[r.offset] = r.value;
     EXPECT_FALSE(sio_state_load(bad.data(), 565)) << r.name;
     EXPECT_EQ(save(), good) << r.name << ": a refused block changed the state";
+  }
+}
+
+
+// Seeded random blocks whose fields hold values the loader keeps as they are
+// round-trip byte for byte.
+TEST_F(State, SeededRandomBlocksRoundTrip) {
+  std::mt19937 rng(565);
+  auto put32 = [](bytes& b, u32 at, u32 v) { std::memcpy(b.data() + at, &v, 4); };
+  for (int i = 0; i < 300; ++i) {
+    bytes b(565);
+    for (u8& v : b) v = static_cast<u8>(rng());
+    b[10] = rng() % 4;
+    b[11] = rng() % 4;
+    put32(b, 13, rng() % 3);
+    for (u32 at : {34u, 36u}) {
+      const u32 t = rng() % 5;
+      b[at] = t == 4 ? 0xFF : static_cast<u8>(t);
+      b[at + 1] = t == 4 ? 0xFF : 0x00;
+    }
+    b[29] = rng() % 9;
+    b[30] = rng() % 9;
+    put32(b, 42, rng() % 2);
+    for (u32 at : {179u, 185u + 137u, 328u + 137u}) put32(b, at, rng() % 129);
+    put32(b, 471, rng() % 3);
+    b[561] = rng() % 2;
+    b[562] = rng() % 2;
+    b[563] = 1 + rng() % 2;
+    b[564] = 1 + rng() % 2;
+    ASSERT_TRUE(sio_state_load(b.data(), 565)) << "seed step " << i;
+    ASSERT_EQ(save(), b) << "seed step " << i;
+    EXPECT_EQ(sio_transfer_seq(), sio_port.last.seq);
   }
 }
 
