@@ -13,6 +13,7 @@
 #include "diag/recorders.h"
 #include "geometry/gte.h"
 #include "state/state_services.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -325,6 +326,8 @@ TEST_F(gte_test, every_listed_number_is_a_command_and_no_other) {
 }
 
 TEST(gte_death, unknown_command_ends_the_run_with_its_reason) {
+  // The fatal routine writes its report into the working folder.
+  tw_test::scratch_dir scratch("gte_fatal", true);
   cpu_state ctx{};
   ctx.pc = 0x80012340u;
   EXPECT_EXIT(gte_command_interp(&ctx, 0x1A), ::testing::ExitedWithCode(1),
