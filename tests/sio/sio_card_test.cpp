@@ -3,6 +3,7 @@
 // points while it writes frames.
 #include "sio_fixture.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -335,7 +336,7 @@ bytes frame_for(u32 k) {
 
 // The writer: frame after frame through the card protocol, as a guest's
 // card driver sends them.
-[[noreturn]] void writer_child(const std::string& folder) {
+[[noreturn]] void writer_child(const std::string& folder, int ready_fd) {
   sio_reset();
   pad_reset_slots();
   card_init_default(folder.c_str());
@@ -350,6 +351,10 @@ bytes frame_for(u32 k) {
     for (u8 b : {chk, u8{0}, u8{0}, u8{0}}) sio_exchange_byte(b);
     if (sio_port.rx_byte != 'G') _exit(3);
     sio_write_reg(CTRL, 0);
+    if (k == 0) {
+      const char one = 1;
+      (void)!write(ready_fd, &one, 1);  // the first frame is on the card
+    }
   }
 }
 
@@ -360,11 +365,25 @@ TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
   u32 rounds_with_writes = 0;
   for (int round = 0; round < 8; ++round) {
     tw_test::scratch_dir dir("sio_crash");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) writer_child(dir.path().string());
-    usleep(2000 + rng() % 40000);
+    if (pid == 0) writer_child(dir.path().string(), ready[1]);
+    close(ready[1]);
+    // Even rounds kill the writer after its first frame, odd rounds at any
+    // point from its start.
+    if (round % 2 == 0) {
+      pollfd p = {ready[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the writer never finished a frame";
+      }
+    }
+    usleep(rng() % 30000);
     kill(pid, SIGKILL);
+    close(ready[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -388,7 +407,7 @@ TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
     EXPECT_EQ(got, expect) << "round " << round << ", newest write " << newest;
     rounds_with_writes += newest >= 0;
   }
-  EXPECT_GT(rounds_with_writes, 0u);
+  EXPECT_GE(rounds_with_writes, 4u);
 }
 
 }  // namespace
