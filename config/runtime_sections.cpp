@@ -261,8 +261,7 @@ void cfg_apply_sections(game_runtime_settings* settings, const toml::value& root
     if (const toml::value* sec = find_section(root, "runtime")) read_runtime(&s, *sec, project_root);
     if (const toml::value* sec = find_section(root, "moorlark_timing")) read_moorlark_timing(&s, *sec);
     if (const toml::value* sec = find_section(root, "timing")) read_timing(&s, *sec);
-    // [video], [audio] and [controller] are read here, in that order, once
-    // their readers are part of the build.
+    cfg_av_sections_read(&s.video, &s.audio, &s.pads, root, project_root);
   } catch (...) {
     *settings = game_runtime_settings{};
     throw;
