@@ -281,7 +281,12 @@ fs::path cfg_relative_path_inside(const fs::path& path, const fs::path& base) {
 }
 
 std::string cfg_settings_path_text(const fs::path& settings_path, const fs::path& path) {
-  return forward_slashes(cfg_relative_path_inside(path, settings_path.parent_path()).string());
+  // The launcher host's own paths have backslashes for separators.
+  const std::string text = settings_path.string();
+  const fs::path folder = foreign_absolute(text) && !settings_path.is_absolute()
+                              ? fs::path(forward_slashes(text)).parent_path()
+                              : settings_path.parent_path();
+  return forward_slashes(cfg_relative_path_inside(path, folder).string());
 }
 
 bool cfg_write_user_settings(const fs::path& path, const user_settings& settings) {
