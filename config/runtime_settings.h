@@ -97,10 +97,11 @@ struct game_runtime_settings {
 };
 
 // Builds `settings` from the root table of game.toml: every field gets its
-// default first, then [localization], [runtime], [moorlark_timing] and [timing]
-// are read in that order. `project_root` resolves relative paths. The first
-// refusal throws std::runtime_error with the final message; errors of the TOML
-// library pass through. On a throw `settings` holds only defaults.
+// default first, then [localization], [runtime], [moorlark_timing], [timing],
+// [video], [audio] and [controller] are read in that order. `project_root`
+// resolves relative paths. The first refusal throws std::runtime_error with
+// the final message; errors of the TOML library pass through. On a throw
+// `settings` holds only defaults.
 void cfg_apply_sections(game_runtime_settings* settings, const toml::value& root,
                         const std::filesystem::path& project_root);
 

@@ -56,9 +56,9 @@ int digit_value(char c) {
   return 99;
 }
 
-// False when `t` is an integer literal whose value does not fit a signed
-// 64-bit number. Tokens that are no integer (floats, dates, words) pass.
-bool integer_fits(std::string_view t) {
+// Null when `t` is no integer literal (floats, dates, words) or an integer
+// literal the library reads safely; else the reason to refuse it.
+const char* integer_fault(std::string_view t) {
   size_t k = 0;
   bool negative = false;
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) negative = t[k++] == '-';
@@ -71,20 +71,25 @@ bool integer_fits(std::string_view t) {
     bool digit = false;
     for (size_t j = k; j < t.size(); ++j) {
       if (t[j] >= '0' && t[j] <= '9') digit = true;
-      else if (t[j] != '_') return true;
+      else if (t[j] != '_') return nullptr;
     }
-    if (!digit) return true;
+    if (!digit) return nullptr;
   }
   const u64 limit = u64(INT64_MAX) + (base == 10 && negative ? 1 : 0);
   u64 v = 0;
+  int digits = 0;
   for (; k < t.size(); ++k) {
     if (t[k] == '_') continue;
     const u64 d = u64(digit_value(t[k]));
     if (d >= base) break;  // the library refuses what follows
-    if (v > (limit - d) / base) return false;
+    if (v > (limit - d) / base) return "integer literal does not fit in 64 bits";
     v = v * base + d;
+    ++digits;
   }
-  return true;
+  // The library doubles a signed place value once per binary digit, leading
+  // zeros included, which overflows from the 63rd digit on.
+  if (base == 2 && digits > 62) return "binary literal longer than 62 digits";
+  return nullptr;
 }
 
 struct frame {
@@ -174,10 +179,8 @@ class structure_scan {
         const size_t start = i_;
         while (i_ < n && token_char(s_[i_])) ++i_;
         const std::string_view t = s_.substr(start, i_ - start);
-        if (!integer_fits(t)) {
-          const std::string shown(t.substr(0, 80));
-          *reason_ = fmt::format("line {}: integer literal does not fit in 64 bits: {}{}", line_, shown,
-                                 t.size() > 80 ? "..." : "");
+        if (const char* fault = integer_fault(t)) {
+          *reason_ = fmt::format("line {}: {}: {}{}", line_, fault, t.substr(0, 80), t.size() > 80 ? "..." : "");
           return false;
         }
         continue;

@@ -11,7 +11,9 @@
 //   - brackets and braces outside strings and comments nest at most
 //     `k_toml_max_nesting` deep, where each dot of a dotted key or table
 //     header (and the array of a "[[...]]" header) counts as one level too;
-//   - every integer literal (decimal, 0x, 0o, 0b) fits a signed 64-bit value.
+//   - every integer literal (decimal, 0x, 0o, 0b) fits a signed 64-bit value,
+//     and a binary one has at most 62 digits (leading zeros included): the
+//     library's place value overflows past that.
 // A file that passes parses exactly as the library alone would parse it.
 #pragma once
 

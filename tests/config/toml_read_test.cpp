@@ -32,7 +32,7 @@ std::string repeat(const std::string& s, size_t n) {
 struct refusal_row {
   const char* what;
   std::string text;
-  const char* reason;  // after "TOML syntax error in t.toml: "
+  std::string reason;  // after "TOML syntax error in t.toml: "
 };
 
 TEST(TomlRead, RefusesWhatTheLibraryMishandles) {
@@ -56,6 +56,10 @@ TEST(TomlRead, RefusesWhatTheLibraryMishandles) {
        "line 1: integer literal does not fit in 64 bits: 0b1" "0000000000000000000000000000000000000000000000000000000000000000" "1"},
       {"binary just past the top", "a = 0b1" + repeat("0", 63) + "\n",
        "line 1: integer literal does not fit in 64 bits: 0b1000000000000000000000000000000000000000000000000000000000000000"},
+      {"63 binary digits, most of them leading zeros", "a = 0b" + repeat("0", 62) + "1\n",
+       "line 1: binary literal longer than 62 digits: 0b" + repeat("0", 62) + "1"},
+      {"a binary literal run into a key", "a = 0b1" + repeat("0", 62) + "debug_port = 1\n",
+       "line 1: binary literal longer than 62 digits: 0b1" + repeat("0", 62) + "debug_port"},
       {"hexadecimal past the top", "a = 0x8000_0000_0000_0000\n",
        "line 1: integer literal does not fit in 64 bits: 0x8000_0000_0000_0000"},
       {"octal past the top", "a = 0o1777777777777777777777\n",
@@ -81,7 +85,7 @@ TEST(TomlRead, LibrarySyntaxErrorsKeepTheirText) {
 TEST(TomlRead, ValidFilesParseAsTheLibraryParsesThem) {
   const std::string texts[] = {
       "a = 9223372036854775807\nb = -9223372036854775808\nc = 0x7FFF_FFFF_FFFF_FFFF\n"
-      "d = 0o777777777777777777777\ne = 0b" + repeat("1", 63) + "\nf = +17\ng = 1_000\n",
+      "d = 0o777777777777777777777\ne = 0b" + repeat("1", 62) + "\nf = +17\ng = 1_000\nh = 0b1_0\n",
       "0b" + repeat("1", 80) + " = 'a bare key made of digits'\n" + repeat("9", 30) + ".x = 2\n",
       "a = " + repeat("[", 64) + repeat("]", 64) + "\n",
       "a" + repeat(".a", 64) + " = 1\n[b" + repeat(".b", 64) + "]\nc = 2\n[[d" + repeat(".d", 63) + "]]\n",
