@@ -2,7 +2,6 @@
 #include "config/av_settings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "config/runtime_settings.h"
 #include "config/value_parsers.h"
 
 namespace fs = std::filesystem;
@@ -112,16 +112,7 @@ void read_video(video_settings* v, const toml::value& sec, const fs::path& proje
   if (read_ranged_number(sec, "bloom", 0.0, 2.0, "[video] bloom out of range (0.0..2.0): {}", &d)) v->bloom = float(d);
   if (sec.contains("post_shader")) {
     const std::string text = toml::find<std::string>(sec, "post_shader");
-    if (!text.empty()) {
-      fs::path p(text);
-      if (!p.is_absolute()) p = project_root / p;
-      if (!p.is_absolute()) {
-        std::error_code ec;
-        fs::path abs = fs::absolute(p, ec);
-        if (!ec) p = abs;
-      }
-      v->post_shader = p;
-    }
+    if (!text.empty()) v->post_shader = cfg_project_path(text, project_root);
   }
   if (read_ranged_number(sec, "supersample", 1.0, 4.0, "[video] supersample out of range (1.0..4.0): {}", &d))
     v->supersample_milli = i32(d * 1000.0 + 0.5);

@@ -1,10 +1,10 @@
 // The runtime, timing, video, audio and controller values of game.toml.
 //
-// `cfg_apply_sections` reads [localization], [runtime], [moorlark_timing] and
-// [timing] (then [video], [audio] and [controller], see av_settings.h) into
-// `game_runtime_settings`, a member of `game_config`. Nothing is
-// applied to any subsystem here: start-up copies the values out after the
-// load. A field ending in `_set` is a presence flag: true when its key was
+// `cfg_apply_sections` reads [localization], [runtime], [moorlark_timing],
+// [timing], [video], [audio] and [controller] (the last three in
+// av_settings.h) into `game_runtime_settings`, a member of `game_config`.
+// Nothing is applied to any subsystem here: start-up copies the values out
+// after the load. A field ending in `_set` is a presence flag: true when its key was
 // given and accepted, so start-up can tell a given value from a default.
 #pragma once
 
@@ -104,6 +104,10 @@ struct game_runtime_settings {
 // `settings` holds only defaults.
 void cfg_apply_sections(game_runtime_settings* settings, const toml::value& root,
                         const std::filesystem::path& project_root);
+
+// A path of the file made absolute: a relative one joins `project_root` (and
+// the current folder when that is relative too).
+std::filesystem::path cfg_project_path(const std::string& text, const std::filesystem::path& project_root);
 
 // Reads one route table into a new entry at the end of `warm_cd_routes`;
 // `name` begins its messages. Throws like cfg_apply_sections.

@@ -18,27 +18,9 @@ namespace {
 // Offset of the first byte that does not start a well-formed UTF-8 sequence,
 // or npos.
 size_t utf8_fault(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const u8 c = u8(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    u32 cp, min;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u, min = 0x10000;
-    else return i;
-    if (n - i < len) return i;
-    for (size_t k = 1; k < len; ++k) {
-      const u8 b = u8(s[i + k]);
-      if ((b & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+  for (size_t i = 0; i < s.size();) {
+    const size_t len = cfg_utf8_sequence(s, i);
+    if (len == 0) return i;
     i += len;
   }
   return std::string_view::npos;
@@ -280,6 +262,25 @@ class structure_scan {
 }
 
 }  // namespace
+
+size_t cfg_utf8_sequence(std::string_view s, size_t i) {
+  const u8 c = u8(s[i]);
+  if (c < 0x80) return 1;
+  size_t len;
+  u32 cp, min;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u, min = 0x10000;
+  else return 0;
+  if (s.size() - i < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const u8 b = u8(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
 
 bool cfg_toml_check(std::string_view bytes, std::string* reason) {
   if (bytes.size() > k_toml_max_bytes) {

@@ -27,6 +27,10 @@
 inline constexpr std::size_t k_toml_max_bytes = 1u << 20;
 inline constexpr int k_toml_max_nesting = 64;
 
+// Length of the well-formed UTF-8 sequence that starts at `text[at]` (1 for
+// ASCII), or 0 when the bytes there are ill-formed.
+std::size_t cfg_utf8_sequence(std::string_view text, std::size_t at);
+
 // Checks `bytes` as above. True when it passes; otherwise false with
 // `*reason` set to "line N: <what>" (or the size reason, without a line).
 bool cfg_toml_check(std::string_view bytes, std::string* reason);

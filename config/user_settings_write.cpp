@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "config/resolution.h"
+#include "config/toml_read.h"
 #include "config/user_settings.h"
 #include "core/types.h"
 #include "platform/atomic_file.h"
@@ -16,25 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t utf8_sequence(const std::string& s, size_t i) {
-  const u8 c = u8(s[i]);
-  size_t len;
-  u32 cp, min;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u, min = 0x10000;
-  else return 0;
-  if (s.size() - i < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const u8 b = u8(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // `text` as the body of a TOML basic string: quote and backslash escaped,
 // control characters as escapes. A byte that is not well-formed UTF-8 is
@@ -44,7 +25,7 @@ std::string basic_string_body(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const u8 c = u8(text[i]);
     if (c >= 0x80) {
-      const size_t len = utf8_sequence(text, i);
+      const size_t len = cfg_utf8_sequence(text, i);
       if (len == 0) {
         out += "\\uFFFD";
         ++i;
