@@ -1,36 +1,42 @@
-// One scratch folder per fuzzing process, removed when it ends, and a file
-// in it that holds the bytes of the current input.
+// A private folder for one fuzzing process, and a writer of the input into
+// a file inside it (readers under fuzzing take paths, not buffers).
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
-#include <cstddef>
-#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace tw_fuzz {
 
-inline const std::filesystem::path& scratch_folder() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tw_fuzz_XXXXXX").string();
+// Made on first use, removed with its files when the process exits.
+struct scratch {
+  std::string path;
+  scratch() {
+    std::string tmpl = "/tmp/tw_fuzz_disc_XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch_folder(), ec);
-    });
-    return std::filesystem::path(tmpl);
-  }();
-  return dir;
+    path = tmpl;
+  }
+  ~scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+inline const std::string& scratch_folder() {
+  static const scratch dir;
+  return dir.path;
 }
 
-// Replaces `name` in the scratch folder with the bytes; returns its path.
-inline std::filesystem::path put_file(const char* name, const uint8_t* data, size_t size) {
-  const std::filesystem::path p = scratch_folder() / name;
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                              std::streamsize(size));
-  return p;
+inline std::string write_input(const char* name, const unsigned char* data, size_t size) {
+  std::string path = scratch_folder() + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return path;
 }
 
 }  // namespace tw_fuzz

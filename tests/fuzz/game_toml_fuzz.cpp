@@ -12,12 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool rooted = [] {
     // The folder is a project root of its own, so the loader looks no further.
-    std::filesystem::create_directories(tw_fuzz::scratch_folder() / "licenses");
-    std::ofstream(tw_fuzz::scratch_folder() / "licenses" / "tarnwick-LICENSE") << "fuzz\n";
+    const std::filesystem::path dir(tw_fuzz::scratch_folder());
+    std::filesystem::create_directories(dir / "licenses");
+    std::ofstream(dir / "licenses" / "tarnwick-LICENSE") << "fuzz\n";
     return true;
   }();
   (void)rooted;
-  const std::filesystem::path p = tw_fuzz::put_file("game.toml", data, size);
+  const std::filesystem::path p = tw_fuzz::write_input("game.toml", data, size);
   try {
     game_config cfg = cfg_load_game_toml(p);
     game_config_destroy(&cfg);

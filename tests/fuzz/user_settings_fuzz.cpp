@@ -10,10 +10,10 @@
 #include "tests/fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path p = tw_fuzz::put_file("settings.toml", data, size);
+  const std::filesystem::path p = tw_fuzz::write_input("settings.toml", data, size);
   const user_settings s = cfg_load_user_settings(p);
   if (!s.parse_failed) {
-    const std::filesystem::path out = tw_fuzz::scratch_folder() / "written.toml";
+    const std::filesystem::path out = std::filesystem::path(tw_fuzz::scratch_folder()) / "written.toml";
     if (!cfg_write_user_settings(out, s)) abort();
     const user_settings back = cfg_load_user_settings(out);
     // Every value the reader took must survive the writer's quoting (unless
