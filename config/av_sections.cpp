@@ -193,30 +193,24 @@ void read_audio(audio_settings* a, const toml::value& sec) {
 i32 analog_mode(bool analog) { return analog ? k_pad_mode_analog : k_pad_mode_digital; }
 
 void read_controller(pad_settings* p, const toml::value& sec) {
-  if (sec.contains("default_analog")) {
-    p->p1_mode = p->p2_mode = analog_mode(toml::find<bool>(sec, "default_analog"));
+  // Each mode key sets the modes it names; a later key overwrites.
+  auto set_modes = [&](const char* key, i32 (*mode_of)(const toml::value&, const char*), bool port1, bool port2) {
+    if (!sec.contains(key)) return;
+    const i32 mode = mode_of(sec, key);
+    if (port1) p->p1_mode = mode;
+    if (port2) p->p2_mode = mode;
     p->pad_modes_set = true;
-  }
-  if (sec.contains("p1_analog")) {
-    p->p1_mode = analog_mode(toml::find<bool>(sec, "p1_analog"));
-    p->pad_modes_set = true;
-  }
-  if (sec.contains("p2_analog")) {
-    p->p2_mode = analog_mode(toml::find<bool>(sec, "p2_analog"));
-    p->pad_modes_set = true;
-  }
-  if (sec.contains("default_mode")) {
-    p->p1_mode = p->p2_mode = cfg_pad_mode_parse(toml::find<std::string>(sec, "default_mode"), k_pad_mode_analog);
-    p->pad_modes_set = true;
-  }
-  if (sec.contains("p1_mode")) {
-    p->p1_mode = cfg_pad_mode_parse(toml::find<std::string>(sec, "p1_mode"), k_pad_mode_analog);
-    p->pad_modes_set = true;
-  }
-  if (sec.contains("p2_mode")) {
-    p->p2_mode = cfg_pad_mode_parse(toml::find<std::string>(sec, "p2_mode"), k_pad_mode_analog);
-    p->pad_modes_set = true;
-  }
+  };
+  auto from_bool = [](const toml::value& t, const char* key) { return analog_mode(toml::find<bool>(t, key)); };
+  auto from_word = [](const toml::value& t, const char* key) {
+    return cfg_pad_mode_parse(toml::find<std::string>(t, key), k_pad_mode_analog);
+  };
+  set_modes("default_analog", from_bool, true, true);
+  set_modes("p1_analog", from_bool, true, false);
+  set_modes("p2_analog", from_bool, false, true);
+  set_modes("default_mode", from_word, true, true);
+  set_modes("p1_mode", from_word, true, false);
+  set_modes("p2_mode", from_word, false, true);
   if (sec.contains("p1_device")) {
     p->p1_device = toml::find<std::string>(sec, "p1_device");
     p->p1_device_set = !p->p1_device.empty();
