@@ -26,6 +26,25 @@ u32 kernel_free_tcb_slot(void);
 /* kernel_rom_links.S: entries that continue in ROM code. */
 u32 kernel_link_putchar(void); u32 kernel_link_puts(void); u32 kernel_link_printf(void);
 u32 kernel_link_system_error(void); u32 kernel_link_system_error_exception(void);
+u32 kernel_link_open(void); u32 kernel_link_load(void); u32 kernel_link_exec(void);
+u32 kernel_link_load_exec(void);
+u32 kernel_link_lseek(void);
+u32 kernel_link_read(void);
+u32 kernel_link_write(void);
+u32 kernel_link_close(void);
+u32 kernel_link_format(void);
+u32 kernel_link_firstfile(void);
+u32 kernel_link_nextfile(void);
+u32 kernel_link_erase(void);
+u32 kernel_link_init_pad(void);
+u32 kernel_link_start_pad(void);
+u32 kernel_link_stop_pad(void);
+u32 kernel_link_init_card(void);
+u32 kernel_link_start_card(void);
+u32 kernel_link_stop_card(void);
+u32 kernel_link_card_read(void);
+u32 kernel_link_card_write(void);
+u32 kernel_link_card_info(void);
 
 u32 kernel_errno;              /* last error of a file call (B0:54 _get_errno) */
 u32 kernel_unknown_calls[3];   /* calls of numbers without a function: A0, B0, C0 */
@@ -52,6 +71,12 @@ u32 kernel_get_errno(void);
 
 const u32 kernel_a0_table[A0_COUNT] = {
     [0 ... A0_COUNT - 1] = FN(kernel_a0_unknown),
+    [A0_OPEN] = FN(kernel_link_open),
+    [A0_LSEEK] = FN(kernel_link_lseek),
+    [A0_READ] = FN(kernel_link_read),
+    [A0_WRITE] = FN(kernel_link_write),
+    [A0_CLOSE] = FN(kernel_link_close),
+    [A0_CARD_INFO] = FN(kernel_link_card_info),
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
     [A0_ATOI] = FN(kernel_atoi),
@@ -94,12 +119,32 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_PUTS] = FN(kernel_link_puts),
     [A0_PRINTF] = FN(kernel_link_printf),
     [A0_SYSERR_EXC] = FN(kernel_link_system_error_exception),
+    [A0_LOAD] = FN(kernel_link_load),
+    [A0_EXEC] = FN(kernel_link_exec),
     [A0_FLUSHCACHE] = FN(kernel_flush_cache),
+    [A0_LOADEXEC] = FN(kernel_link_load_exec),
     [A0_SYSTEMERROR] = FN(kernel_link_system_error),
 };
 
 const u32 kernel_b0_table[B0_COUNT] = {
     [0 ... B0_COUNT - 1] = FN(kernel_b0_unknown),
+    [B0_OPEN] = FN(kernel_link_open),
+    [B0_LSEEK] = FN(kernel_link_lseek),
+    [B0_READ] = FN(kernel_link_read),
+    [B0_WRITE] = FN(kernel_link_write),
+    [B0_CLOSE] = FN(kernel_link_close),
+    [B0_FORMAT] = FN(kernel_link_format),
+    [B0_FIRSTFILE] = FN(kernel_link_firstfile),
+    [B0_NEXTFILE] = FN(kernel_link_nextfile),
+    [B0_ERASE] = FN(kernel_link_erase),
+    [B0_INITPAD] = FN(kernel_link_init_pad),
+    [B0_STARTPAD] = FN(kernel_link_start_pad),
+    [B0_STOPPAD] = FN(kernel_link_stop_pad),
+    [B0_INITCARD] = FN(kernel_link_init_card),
+    [B0_STARTCARD] = FN(kernel_link_start_card),
+    [B0_STOPCARD] = FN(kernel_link_stop_card),
+    [B0_CARD_WRITE] = FN(kernel_link_card_write),
+    [B0_CARD_READ] = FN(kernel_link_card_read),
     [B0_SETRCNT] = FN(kernel_set_rcnt),
     [B0_GETRCNT] = FN(kernel_get_rcnt),
     [B0_STARTRCNT] = FN(kernel_start_rcnt),

@@ -8,6 +8,11 @@
 //   runs the same sequence on a model of the allocator (first fit, 8-byte
 //   headers, splits of at least 16 bytes, free blocks joined forward) and
 //   the returned addresses must agree; the arena left in RAM is walked;
+// - sio: pad buffers filled at VBlank follow the button words the host sets
+//   frame by frame; a save file is created, written, listed and read back
+//   on "bu00:" and the card image holds it in the directory format; a
+//   second program written to the card is started with LoadExec and
+//   returns;
 // - printf: the format table of programs/printf_table.h, expected lines
 //   formatted by the host's snprintf, read from the runtime's tty capture.
 // Every program also runs with the kernel's translated functions refused,
@@ -23,6 +28,8 @@
 #include "core/code_valid.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
+#include "devices/sio.h"
+#include "tests/support/scratch_dir.h"
 #include "heap_params.h"
 #include "printf_table.h"
 
@@ -52,7 +59,9 @@ struct run_result {
 };
 
 // Boots a program under the given video standard; params go to 0x80100100.
-run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, bool interpret) {
+// set_up runs after the devices' reset (cards, VBlank hook).
+run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, bool interpret,
+                void (*set_up)() = nullptr) {
   cpu_state ctx;
   run_result out;
   bios_guest_reset(&ctx);
@@ -60,6 +69,7 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
   irq_vblank_test_reset();
   devices_reset();
   devices_install();
+  if (set_up) set_up();
   irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
   bus_tty_clear();
   const std::vector<u8> exe = file_bytes(exe_path);
@@ -92,6 +102,7 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
   bus_kernel_bless_stats_record bless;
   bus_kernel_bless_stats(&bless);
   out.bless_hits = bless.hits;
+  vblank_set_hook(nullptr);
   irq_bind_cause(nullptr);
   sched_reset_devices();
   bus_io_devices_clear();
@@ -289,6 +300,120 @@ TEST(HeapBoot, RandomisedOperationsMatchTheModelAndKeepTheInvariants) {
   EXPECT_TRUE(i.ram == r.ram) << "interpreted kernel left different RAM";
   EXPECT_GT(r.bless_hits, 0u);
   EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- pads and cards ----
+
+std::vector<u16> g_words_set;
+std::string g_card_dir;
+
+// A different button word each VBlank: one button pressed, walking.
+void on_vblank() {
+  const u32 n = static_cast<u32>(g_words_set.size());
+  const u16 word = static_cast<u16>(~(1u << (n % 16)) & 0xFFFFu);
+  pad_set_buttons(0, word);
+  g_words_set.push_back(word);
+}
+
+// Also places the LoadExec child (programs/child_main.c) at 0x80140010, its
+// size at 0x80140000, for the program to copy onto the card.
+void sio_set_up() {
+  card_init_default(g_card_dir.c_str());
+  pad_set_connected(1, false);
+  const std::vector<u8> child = file_bytes(TW_SERVICES_CHILD_EXE);
+  ASSERT_LE(child.size(), 0x10000u);
+  const u32 size = static_cast<u32>(child.size());
+  std::memcpy(bus_ram + 0x140000u, &size, 4);
+  std::memcpy(bus_ram + 0x140010u, child.data(), child.size());
+  g_words_set.clear();
+  vblank_set_hook(on_vblank);
+}
+
+TEST(SioBoot, PadBuffersFollowTheHostAndASaveFileLandsInTheCardDirectory) {
+  tw_test::scratch_dir cards("bios_services_sio");
+  g_card_dir = cards.path().string();
+  const run_result r = boot(TW_SERVICES_SIO_EXE, 0, {}, false, sio_set_up);
+  ASSERT_EQ(r.results[0], 0x53494F50u) << "the program did not start";
+  const auto res = [&](u32 i) { return guest_ram32(0x100000u + 4 * i); };
+  ASSERT_EQ(res(32), 0x444F4E45u) << "the program did not finish";
+  constexpr u32 FRAMES = 8;
+  std::vector<u16> read;
+  for (u32 f = 0; f < FRAMES; ++f) {
+    EXPECT_EQ(res(1 + f) >> 16, 0x0041u) << "frame " << f << ": status 0, digital pad";
+    read.push_back(static_cast<u16>(res(1 + f)));
+  }
+  const auto at = std::search(g_words_set.begin(), g_words_set.end(), read.begin(), read.end());
+  EXPECT_NE(at, g_words_set.end()) << "first word read 0x" << std::hex << read[0];
+  EXPECT_NE(read[0], read[1]);
+  EXPECT_EQ(res(10), 0xFFu) << "no pad on port 2";
+  EXPECT_EQ(res(33), 1u);         // format
+  EXPECT_EQ(res(12), 2u);         // the first file descriptor
+  EXPECT_EQ(res(13), 256u);       // written
+  EXPECT_EQ(res(14), 2u);         // closed
+  EXPECT_EQ(res(15), 1u);         // listed by name
+  EXPECT_EQ(res(16), 8192u);      // one block
+  EXPECT_EQ(res(17), 0u);         // nothing else
+  EXPECT_EQ(res(18), 2u);
+  EXPECT_EQ(res(19), 128u);
+  EXPECT_EQ(res(20), 128u);
+  EXPECT_EQ(res(21), 1u);
+  EXPECT_EQ(res(22), 128u);
+  EXPECT_EQ(res(23), 1u);
+  EXPECT_EQ(res(24), 1u);
+  EXPECT_EQ(res(25), 1u) << "_card_info delivered no completion";
+  EXPECT_EQ(res(26), 1u);
+  EXPECT_EQ(res(27), 1u);
+  EXPECT_EQ(res(28), 0xFFFFFFFFu);
+  EXPECT_EQ(res(29), 9u);
+  EXPECT_EQ(res(30), 0xFFFFFFFFu);
+  EXPECT_EQ(res(31), 2u);
+  EXPECT_EQ(res(34), res(35)) << "the child EXE was not written whole";
+  EXPECT_EQ(res(36), 1u) << "LoadExec of the child failed";
+  EXPECT_EQ(res(40), 0x4B494421u) << "the child did not run";
+  EXPECT_EQ(res(41), 1u) << "argc";
+  EXPECT_EQ(res(42), 0x801FF000u) << "the child's stack from LoadExec";
+  EXPECT_EQ(res(37), 0u) << "Load of a file that is no EXE";
+
+  // The card image: header, the file's directory entry in block 1, its
+  // frames at block 1's data.
+  u8 frame[128];
+  const auto sealed = [](const u8* f) {
+    u8 x = 0;
+    for (u32 i = 0; i < 127; ++i) x ^= f[i];
+    return x == f[127];
+  };
+  ASSERT_EQ(card_read_frame(0, 0, frame), 0);
+  EXPECT_EQ(frame[0], 'M');
+  EXPECT_EQ(frame[1], 'C');
+  EXPECT_TRUE(sealed(frame));
+  ASSERT_EQ(card_read_frame(0, 1, frame), 0);
+  u32 state, size;
+  std::memcpy(&state, frame, 4);
+  std::memcpy(&size, frame + 4, 4);
+  EXPECT_EQ(state, 0x51u);
+  EXPECT_EQ(size, 8192u);
+  EXPECT_EQ(frame[8], 0xFF);
+  EXPECT_EQ(frame[9], 0xFF);
+  EXPECT_STREQ(reinterpret_cast<const char*>(frame + 10), "BESLES-00000TEST");
+  EXPECT_TRUE(sealed(frame));
+  // The child EXE took the next free block(s); the rest stays free.
+  ASSERT_EQ(card_read_frame(0, 2, frame), 0);
+  std::memcpy(&state, frame, 4);
+  EXPECT_EQ(state, 0x51u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(frame + 10), "CHILD");
+  const u32 child_blocks = (res(35) + 8191) / 8192;
+  for (u32 b = 2 + child_blocks; b < 16; ++b) {
+    ASSERT_EQ(card_read_frame(0, b, frame), 0);
+    std::memcpy(&state, frame, 4);
+    EXPECT_EQ(state, 0xA0u) << "block " << b << " is free";
+    EXPECT_TRUE(sealed(frame));
+  }
+  for (u32 k = 0; k < 2; ++k) {
+    ASSERT_EQ(card_read_frame(0, 64 + k, frame), 0);
+    for (u32 i = 0; i < 128; ++i)
+      ASSERT_EQ(frame[i], static_cast<u8>((128 * k + i) * 3 + 1)) << "frame " << k << " byte " << i;
+  }
+  sio_reset();
 }
 
 // ---- tty ----

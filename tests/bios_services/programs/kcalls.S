@@ -52,3 +52,21 @@ k_syscall:
     jr      $ra
     nop
     .size k_syscall, . - k_syscall
+
+/* Files, pads and cards. */
+    KCALL k_open, 0xB0, 0x32
+    KCALL k_lseek, 0xB0, 0x33
+    KCALL k_read, 0xB0, 0x34
+    KCALL k_write, 0xB0, 0x35
+    KCALL k_close, 0xB0, 0x36
+    KCALL k_format, 0xB0, 0x41
+    KCALL k_firstfile, 0xB0, 0x42
+    KCALL k_nextfile, 0xB0, 0x43
+    KCALL k_init_pad, 0xB0, 0x12
+    KCALL k_start_pad, 0xB0, 0x13
+    KCALL k_stop_pad, 0xB0, 0x14
+    KCALL k_init_card, 0xB0, 0x4A
+    KCALL k_start_card, 0xB0, 0x4B
+    KCALL k_card_read, 0xB0, 0x4F
+    KCALL k_card_info, 0xA0, 0xAB
+    KCALL k_load_exec, 0xA0, 0x51
