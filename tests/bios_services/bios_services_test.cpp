@@ -414,6 +414,17 @@ TEST(SioBoot, PadBuffersFollowTheHostAndASaveFileLandsInTheCardDirectory) {
       ASSERT_EQ(frame[i], static_cast<u8>((128 * k + i) * 3 + 1)) << "frame " << k << " byte " << i;
   }
   sio_reset();
+
+  // The same run with the kernel interpreted: every result the same (the
+  // pad words too: the host's word sequence does not depend on the run).
+  tw_test::scratch_dir cards2("bios_services_sio_interp");
+  g_card_dir = cards2.path().string();
+  const run_result i = boot(TW_SERVICES_SIO_EXE, 0, {}, true, sio_set_up);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_EQ(std::memcmp(i.ram.data() + 0x100000u, r.ram.data() + 0x100000u, 44 * 4), 0)
+      << "result words differ";
+  EXPECT_EQ(i.bless_hits, 0u);
+  sio_reset();
 }
 
 // ---- tty ----
