@@ -39,6 +39,9 @@ LONG_CALL u32 kernel_sys_deq_int_rp(u32 priority, int_record *rec);
 /* kernel_events.c (B0:07, for the ROM side) */
 LONG_CALL u32 kernel_b0_deliver_event(u32 cls, u32 spec);
 
+/* kernel_init.c */
+LONG_CALL void kernel_configure_tables(u32 tcbs, u32 evcbs);
+
 /* kernel_heap.c */
 LONG_CALL void *kernel_malloc(u32 n);
 LONG_CALL u32 kernel_free(u32 p);

@@ -28,7 +28,7 @@ static tcb *kernel_tcb_from_address(u32 addr)
     u32 base = (u32)&kernel_tcbs[0];
     u32 off = addr - base;
     u32 i;
-    if (off >= sizeof(kernel_tcbs))
+    if (off >= TCB_COUNT * TCB_SIZE)
         return 0;
     for (i = 0; i < TCB_COUNT; i++) {
         if (off == i * TCB_SIZE)

@@ -8,6 +8,8 @@
  * rom_cdrom_boot, which retries a few times and then returns.
  */
 #include "bios_boot.h"
+#include "bios_kernel.h"
+#include "bios_services.h"
 
 volatile u32 rom_boot_error;
 
@@ -27,6 +29,7 @@ static u32 cd_fail_buf[12];
 static u8 cd_sector[SECTOR_SIZE];
 static char cd_boot_path[PATH_MAX_LEN];
 static u32 cd_stack_top;
+static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -281,6 +284,12 @@ static void cnf_parse(char *text, u32 n)
     v = cnf_value(text, n, "STACK", 5);
     if (v)
         cd_stack_top = cd_hex(v);
+    v = cnf_value(text, n, "TCB", 3);
+    if (v)
+        cd_tcbs = cd_hex(v);
+    v = cnf_value(text, n, "EVENT", 5);
+    if (v)
+        cd_events = cd_hex(v);
 }
 
 static char cd_cnf_text[CNF_MAX];
@@ -297,6 +306,8 @@ static void cd_boot_once(void)
     cd_command(CD_CMD_SETMODE, &mode, 1);
 
     cd_stack_top = PROGRAM_STACK_TOP;
+    cd_tcbs = TCB_DEFAULT;
+    cd_events = EVCB_DEFAULT;
     rom_memcpy(cd_boot_path, "PSX.EXE;1", 10);
     {
         u32 root_lba, root_size;
@@ -321,6 +332,7 @@ static void cd_boot_once(void)
         cd_fail(CD_ERR_BAD_EXE);
     cd_read(lba + 1, (u8 *)(0x80000000u | (h.t_addr & 0x1FFFFFFFu)), h.t_size / SECTOR_SIZE);
     rom_boot_stage = BOOT_STAGE_CDEXE;
+    kernel_configure_tables(cd_tcbs, cd_events);
     rom_exe_start(&h, cd_stack_top);
 }
 

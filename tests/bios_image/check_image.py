@@ -508,6 +508,12 @@ def check_boot_cdrom(a):
             base = psyms["probe_results"]
             failed = [n for i, n in enumerate(PROBE_CHECKS) if m.read32(base + 4 * i) != 1]
             expect(not failed, f"{name}: probe checks failed: {failed}")
+            # SYSTEM.CNF's TCB and EVENT size the kernel's tables (8 and 32
+            # without them).
+            tcbs, events = (4, 16) if b"TCB" in files.get("SYSTEM.CNF", b"") else (8, 32)
+            expect(m.read32(0x114) == tcbs * 192 and m.read32(0x124) == events * 28,
+                   f"{name}: table sizes 0x{m.read32(0x114):X}/0x{m.read32(0x124):X}, "
+                   f"expected {tcbs} TCBs and {events} EvCBs")
         else:
             expect(stage == 0xE0 and error == outcome,
                    f"{name}: stage 0x{stage:X} error {error}, expected halt with error {outcome}")
