@@ -29,7 +29,8 @@ typedef struct rom_file {
     u32 used;
     u32 mode;
     u32 slot;
-    u32 first_block;   /* card block 1..15 of the file's first block */
+    u32 first_block;   /* card block 1..15 of the file's first block; on the
+                          disc its first sector */
     u32 size;
     u32 pos;
 } rom_file;
@@ -52,6 +53,12 @@ u32 rom_card_rw(rom_file *f, u8 *buf, u32 n, u32 write);
 u32 rom_card_format(u32 slot);
 u32 rom_card_erase(u32 slot, const char *name);
 rom_direntry *rom_card_find(u32 slot, const char *pattern, u32 *next, rom_direntry *out);
+
+#define ROM_CD_DEVICE   3         /* rom_file.slot of a "cdrom:" file */
+
+/* rom_cdrom.c */
+int rom_cd_find(const char *path, u32 *lba, u32 *size);
+int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count);
 
 /* rom_sio.c */
 u32 rom_card_frame_io(u32 slot, u32 frame, u8 *buf, u32 write);

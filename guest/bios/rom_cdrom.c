@@ -344,3 +344,22 @@ void rom_cdrom_boot(void)
             cd_boot_once();
     }
 }
+
+/* For the "cdrom:" file device (rom_files.c): the same drive steps as the
+   boot, with a failure returned as 0 instead of a retry (rom_boot_error
+   keeps the reason). */
+int rom_cd_find(const char *path, u32 *lba, u32 *size)
+{
+    if (rom_setjmp(cd_fail_buf))
+        return 0;
+    cd_find_path(path, lba, size);
+    return 1;
+}
+
+int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
+{
+    if (rom_setjmp(cd_fail_buf))
+        return 0;
+    cd_read(lba, dst, count);
+    return 1;
+}

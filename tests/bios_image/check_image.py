@@ -519,13 +519,48 @@ def check_boot_cdrom(a):
                    f"{name}: stage 0x{stage:X} error {error}, expected halt with error {outcome}")
 
 
+def check_cdrom_files(a):
+    """The "cdrom:" file device and LoadExec from the disc (cd_files/main.c):
+    a 300 KiB file read in three pieces with lseek lands whole in RAM (its
+    SHA-256 matches), a missing file fails with ENOENT, the child starts."""
+    import random
+    with open(a.cd_files_exe, "rb") as f:
+        exe = f.read()
+    with open(a.cd_child_exe, "rb") as f:
+        child = f.read()
+    psyms = elf_symbols(a, a.cd_files_elf)
+    data = random.Random(300).randbytes(300 * 1024 + 123)
+    mid = 150001
+    files = {"SYSTEM.CNF": b"BOOT = cdrom:\\FILES.EXE;1\r\n", "FILES.EXE": exe,
+             "DATA.BIN": data, "CHILD.EXE": child}
+    with tempfile.TemporaryDirectory() as tmp:
+        iso = make_iso(tmp, files)
+    mod, m = machine(a)
+    m.cd = mod.CdModel(iso)
+    try:
+        reached = m.run(stop_pc=psyms["_tw_exit"], max_steps=40_000_000)
+    except mod.MachineError as e:
+        raise Fail(f"the machine stopped: {e}")
+    res = [m.read32(0x80100000 + 4 * i) for i in range(41)]
+    expect(reached, f"not reached after {m.steps} steps (pc 0x{m.pc:08X}, results {res[:11]})")
+    expect(res[0] == 0x444F4E45, f"the program did not finish: {res[:11]}")
+    expect(res[1] == 2, f"fd {res[1]}")
+    expect(res[2:7] == [1000, mid, len(data) - mid, 1000, mid - 1000], f"reads/seeks {res[2:7]}")
+    expect(res[7] == 2, f"close {res[7]}")
+    expect(res[8] == 0xFFFFFFFF and res[9] == 2, f"missing file: {res[8]:X} errno {res[9]}")
+    got = bytes(m.ram[0x40000:0x40000 + len(data)])
+    expect(hashlib.sha256(got).hexdigest() == hashlib.sha256(data).hexdigest(),
+           "the file read through cdrom: differs (SHA-256)")
+    expect(res[10] == 1 and res[40] == 0x4B494421, f"LoadExec {res[10]}, child marker 0x{res[40]:X}")
+
+
 CHECKS = {
     "size": check_size, "layout": check_layout, "reset": check_reset,
     "vectors": check_vectors, "tables": check_tables, "manifest": check_manifest,
     "audit": check_audit, "code_check": check_code, "checker_selftest": check_checker_selftest,
     "deterministic": check_deterministic, "oversize": check_oversize,
     "boot_devexe": check_boot_devexe, "boot_devexe_bad": check_boot_devexe_bad,
-    "boot_cdrom": check_boot_cdrom,
+    "boot_cdrom": check_boot_cdrom, "cdrom_files": check_cdrom_files,
 }
 
 
@@ -537,6 +572,9 @@ def main():
         ap.add_argument("--" + opt, required=True)
     ap.add_argument("--probe-exe")
     ap.add_argument("--probe-elf")
+    ap.add_argument("--cd-files-exe")
+    ap.add_argument("--cd-files-elf")
+    ap.add_argument("--cd-child-exe")
     a = ap.parse_args()
     try:
         CHECKS[a.check](a)
