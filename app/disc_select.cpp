@@ -7,6 +7,7 @@
 #include "app/remembered_path.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
+#include "cdrom/disc_bytes.h"
 #include "cdrom/disc_inspect.h"
 #include "platform/exe_path.h"
 
@@ -16,18 +17,12 @@ const char* const disc_dialog_filter[5] = {"PS1 Disc Images (*.cue;*.bin;*.img;*
                                            "*.cue;*.bin;*.img;*.iso;*.car;*.chd", "All Files (*.*)",
                                            "*.*", nullptr};
 
-static std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool disc_verify_for_game(const std::string& path, const std::string& expected_id) {
   disc_inspection in = disc_inspect(path, expected_id);
   std::string text = in.error;
   if (in.opened && in.iso_found && !in.serial_found && text.empty())
     text = "The disc header is readable, but it does not contain the expected game ID " +
-           upper_ascii(expected_id) + " in the early disc metadata.";
+           disc_upper(expected_id) + " in the early disc metadata.";
   if (!in.opened) {
     startup_show_error("Disc Image Not Found",
                        (text + "\n\nSelected path:\n" + fs::path(path).string()).c_str());

@@ -333,6 +333,24 @@ TEST_F(Program, BiosRequestFindsItsCaseVariant) {
   EXPECT_EQ(r.code, 1);
 }
 
+TEST_F(Program, RememberedBiosIsUsed) {
+  fs::create_directory(dir_ / "roms");
+  fs::copy_file(k_build_bios, dir_ / "roms/mine.bin");
+  write("bios.cfg", "roms/mine.bin\r\n");
+  cwd_ = root_;
+  run_result r = run({"--headless"});
+  EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "roms/mine.bin").string() + "\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("PlayStation BIOS needed"), std::string::npos) << "nothing is asked: " << r.err;
+  EXPECT_EQ(slurp(dir_ / "bios.cfg"), "roms/mine.bin\r\n") << "never rewritten here";
+  // A remembered path that no longer exists falls through to the notice.
+  fs::remove(dir_ / "roms/mine.bin");
+  r = run({"--headless"});
+  EXPECT_NE(r.err.find("PlayStation BIOS needed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Program, NoBiosAsksAndRefuses) {
   run_result r = run({"--headless"});
   EXPECT_EQ(r.code, 1);
