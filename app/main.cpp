@@ -14,9 +14,9 @@
 #include "app/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_flags.h"
-#include "core/irq_state.h"
 #include "core/turbo.h"
 #include "diag/exit_handlers.h"
+#include "gpu/gpu.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
 
   // 25-26. Renderer, device reset and the disc mount are not built yet. The
   // part of step 26 that needs no drive runs: the disc's region sets the
-  // video standard and the host pacing follows it (the drive's region code
-  // and the GPU take it once they exist).
+  // video standard of the GPU and the host pacing follows it (the drive takes
+  // its region code once it exists).
   {
     disc_region_effect region = startup_disc_region(&held, held.mount_disc);
-    cpu_set_video_standard(region.pal ? 1 : 0);
+    gpu_set_pal(region.pal ? 1 : 0);
     video_standard_pacing();
   }
 

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <toml.hpp>
 
 #include "app/bios_select.h"
 #include "config/game_config.h"
+#include "config/toml_read.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
@@ -142,12 +142,7 @@ bios_profile cfg_load_bios_profile(const fs::path& path) {
     throw std::runtime_error(fmt::format("config file not found: {}", file));
   p.project_root = cfg_project_root(p.path);
 
-  toml::value root;
-  try {
-    root = toml::parse(file);
-  } catch (const toml::syntax_error& e) {
-    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", file, e.what()));
-  }
+  const toml::value root = cfg_toml_parse_file(p.path);
   if (root.contains("runtime"))
     throw std::runtime_error(fmt::format(
         "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "
