@@ -395,6 +395,20 @@ TEST_F(Program, RememberedPalDiscAndBundledBios) {
   EXPECT_EQ(slurp(dir_ / "disc.cfg"), "images/test.iso\r\n") << "never rewritten here";
 }
 
+TEST_F(Program, CommandLineDiscIsTheOnlySourceTried) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::copy_file(k_test_disc, dir_ / "test.iso");
+  write("disc.cfg", "test.iso\n");
+  run_result r = run({"--headless", "--disc", "missing.iso"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Disc Image Not Found: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos)
+      << "the remembered disc is not tried: " << r.err;
+  EXPECT_EQ(r.err.find("cannot prompt"), std::string::npos) << "nor the dialog: " << r.err;
+}
+
 TEST_F(Program, BundledBiosMissing) {
   write("game.toml", k_pal_game_toml);
   fs::create_directory(dir_ / "licenses");
