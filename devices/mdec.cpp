@@ -327,9 +327,14 @@ u32 mdec_read_output_word() {
   const u32 left = d.output_size - d.output_pos;
   const u8* p = d.output.get() + d.output_pos;
   u32 w = 0;
-  const u32 take = left < 4 ? left : 4;
-  for (u32 i = 0; i < take; ++i) w |= static_cast<u32>(p[i]) << (8 * i);
-  d.output_pos += take;
+  if (left >= 4) {
+    w = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+        static_cast<u32>(p[3]) << 24;
+    d.output_pos += 4;
+  } else {
+    for (u32 i = 0; i < left; ++i) w |= static_cast<u32>(p[i]) << (8 * i);
+    d.output_pos += left;
+  }
   if (d.output_pos >= d.output_size) d.output_size = d.output_pos = 0;
   return w;
 }

@@ -155,57 +155,109 @@ void mdec_yuv_reference(int y, int cb, int cr, int* r, int* g, int* b) {
   *b = mdec_clamp9(y + ((454 * cb + 128) >> 8));
 }
 
-// Chroma terms of one chroma sample, added to each of the four luminance
-// samples it covers.
+// The chroma terms each of the 64 chroma samples adds to the four
+// luminance samples it covers.
 struct chroma_terms {
-  int r, g, b;
+  alignas(16) i16 r[64];
+  alignas(16) i16 g[64];
+  alignas(16) i16 b[64];
 };
-static inline chroma_terms chroma(int cb, int cr) {
-  return {(359 * cr + 128) >> 8, (((-88 * cb) & ~31) + (-183 * cr) + 128) >> 8, (454 * cb + 128) >> 8};
+static inline void chroma(const i16* cr, const i16* cb, chroma_terms* t) {
+  for (int i = 0; i < 64; ++i) {
+    t->r[i] = static_cast<i16>((359 * cr[i] + 128) >> 8);
+    t->g[i] = static_cast<i16>((((-88 * cb[i]) & ~31) + (-183 * cr[i]) + 128) >> 8);
+    t->b[i] = static_cast<i16>((454 * cb[i] + 128) >> 8);
+  }
 }
 
-// Calls put(x, y, r, g, b) for the 256 pixels of a macroblock, row by row.
-template <typename Put>
-static inline void macroblock_pixels(const i16* blocks, Put put) {
-  const i16* cr = blocks;
-  const i16* cb = blocks + 64;
+// The 256 pixels' components (-128..127) of a macroblock in row order.
+struct macroblock_planes {
+  alignas(16) i16 r[256];
+  alignas(16) i16 g[256];
+  alignas(16) i16 b[256];
+};
+
+static void to_planes(const i16* blocks, macroblock_planes* out) {
+  chroma_terms t;
+  chroma(blocks, blocks + 64, &t);
   for (int y = 0; y < 16; ++y) {
-    const i16* yrow = blocks + 128 + ((y >> 3) * 2) * 64 + (y & 7) * 8;
+    const i16* left = blocks + 128 + ((y >> 3) * 2) * 64 + (y & 7) * 8;
+    const i16* right = left + 64;
     const int c0 = (y >> 1) * 8;
-    for (int x = 0; x < 16; x += 2) {
-      const chroma_terms c = chroma(cb[c0 + (x >> 1)], cr[c0 + (x >> 1)]);
-      const i16* ys = yrow + (x >> 3) * 64 + (x & 7);
-      for (int h = 0; h < 2; ++h) {
-        const int yv = ys[h];
-        put(x + h, y, mdec_clamp9(yv + c.r), mdec_clamp9(yv + c.g), mdec_clamp9(yv + c.b));
-      }
+#if defined(__SSE2__)
+    const __m128i yl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
+    const __m128i yr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+    const __m128i lo = _mm_set1_epi16(-128), hi = _mm_set1_epi16(127);
+    const i16* terms[3] = {t.r + c0, t.g + c0, t.b + c0};
+    i16* planes[3] = {out->r + y * 16, out->g + y * 16, out->b + y * 16};
+    for (int c = 0; c < 3; ++c) {
+      const __m128i term = _mm_load_si128(reinterpret_cast<const __m128i*>(terms[c]));
+      // Each chroma term covers two neighbouring pixels.
+      const __m128i tl = _mm_unpacklo_epi16(term, term), tr = _mm_unpackhi_epi16(term, term);
+      // |Y + term| < 512, so the 16-bit sums are exact; the shifts keep the
+      // low 9 bits as a signed number.
+      __m128i vl = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(yl, tl), 7), 7);
+      __m128i vr = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(yr, tr), 7), 7);
+      vl = _mm_min_epi16(_mm_max_epi16(vl, lo), hi);
+      vr = _mm_min_epi16(_mm_max_epi16(vr, lo), hi);
+      _mm_store_si128(reinterpret_cast<__m128i*>(planes[c]), vl);
+      _mm_store_si128(reinterpret_cast<__m128i*>(planes[c] + 8), vr);
     }
+#else
+    for (int x = 0; x < 16; ++x) {
+      const int yv = x < 8 ? left[x] : right[x - 8];
+      const int c = c0 + (x >> 1);
+      out->r[y * 16 + x] = static_cast<i16>(mdec_clamp9(yv + t.r[c]));
+      out->g[y * 16 + x] = static_cast<i16>(mdec_clamp9(yv + t.g[c]));
+      out->b[y * 16 + x] = static_cast<i16>(mdec_clamp9(yv + t.b[c]));
+    }
+#endif
   }
 }
 
 void mdec_macroblock_24(const i16* blocks, u8* out, bool is_signed) {
+  macroblock_planes p;
+  to_planes(blocks, &p);
   const u8 flip = is_signed ? 0 : 0x80;
-  macroblock_pixels(blocks, [&](int x, int y, int r, int g, int b) {
-    u8* p = out + (y * 16 + x) * 3;
-    p[0] = static_cast<u8>(r) ^ flip;
-    p[1] = static_cast<u8>(g) ^ flip;
-    p[2] = static_cast<u8>(b) ^ flip;
-  });
+  for (int i = 0; i < 256; ++i) {
+    out[3 * i] = static_cast<u8>(p.r[i]) ^ flip;
+    out[3 * i + 1] = static_cast<u8>(p.g[i]) ^ flip;
+    out[3 * i + 2] = static_cast<u8>(p.b[i]) ^ flip;
+  }
 }
 
-static inline u32 five_bits(int v) {
+[[maybe_unused]] static inline u32 five_bits(int v) {
   const u32 u = static_cast<u8>(v) ^ 0x80u;
   const u32 c = ((u & 0xFCu) + 4) >> 3;
   return c > 31 ? 31 : c;
 }
 
 void mdec_macroblock_15(const i16* blocks, u8* out, bool is_signed, bool bit15) {
-  const u32 extra = bit15 ? 0x8000u : 0;
-  const u32 flip = is_signed ? 0x4210u : 0;
-  macroblock_pixels(blocks, [&](int x, int y, int r, int g, int b) {
-    const u32 px = ((five_bits(r) | five_bits(g) << 5 | five_bits(b) << 10) | extra) ^ flip;
-    u8* p = out + (y * 16 + x) * 2;
-    p[0] = static_cast<u8>(px);
-    p[1] = static_cast<u8>(px >> 8);
-  });
+  macroblock_planes p;
+  to_planes(blocks, &p);
+  const u16 extra = bit15 ? 0x8000u : 0;
+  const u16 flip = is_signed ? 0x4210u : 0;
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi16(128), mask = _mm_set1_epi16(0xFC), four = _mm_set1_epi16(4);
+  const __m128i top = _mm_set1_epi16(31), ex = _mm_set1_epi16(static_cast<i16>(extra ^ flip));
+  auto five = [&](const i16* v) {
+    // v + 128 is the unsigned component 0..255.
+    const __m128i u = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v)), bias);
+    const __m128i c = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(u, mask), four), 3);
+    return _mm_min_epi16(c, top);
+  };
+  for (int i = 0; i < 256; i += 8) {
+    __m128i px = _mm_or_si128(five(p.r + i), _mm_slli_epi16(five(p.g + i), 5));
+    px = _mm_or_si128(px, _mm_slli_epi16(five(p.b + i), 10));
+    // Bit 15 is clear before this, so or-ing extra then xor-ing flip is one xor.
+    px = _mm_xor_si128(px, ex);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), px);
+  }
+#else
+  for (int i = 0; i < 256; ++i) {
+    const u32 px = ((five_bits(p.r[i]) | five_bits(p.g[i]) << 5 | five_bits(p.b[i]) << 10) | extra) ^ flip;
+    out[2 * i] = static_cast<u8>(px);
+    out[2 * i + 1] = static_cast<u8>(px >> 8);
+  }
+#endif
 }
