@@ -21,30 +21,28 @@ constexpr u16 END_OF_BLOCK = 0xFE00;
 
 // ---- buffers ----
 
-bool mdec_grow_params(mdec_decoder& d, u32 halfwords) {
-  if (halfwords <= d.param_capacity) return true;
-  u32 cap = d.param_capacity ? d.param_capacity : MDEC_PARAM_START;
-  while (cap < halfwords && cap < MDEC_PARAM_LIMIT) cap *= 2;
-  if (cap < halfwords) return false;
-  std::unique_ptr<i16[]> p(new (std::nothrow) i16[cap]());
+// Doubles the capacity from start (or from what it is) until it holds
+// want elements, up to limit; the contents move to the new buffer.
+template <typename T>
+static bool grow_buffer(std::unique_ptr<T[]>& buf, u32& capacity, u32 want, u32 start, u32 limit) {
+  if (want <= capacity) return true;
+  u32 cap = capacity ? capacity : start;
+  while (cap < want && cap < limit) cap *= 2;
+  if (cap < want) return false;
+  std::unique_ptr<T[]> p(new (std::nothrow) T[cap]());
   if (!p) return false;
-  if (d.params) std::memcpy(p.get(), d.params.get(), static_cast<size_t>(d.param_capacity) * 2);
-  d.params = std::move(p);
-  d.param_capacity = cap;
+  if (buf) std::memcpy(p.get(), buf.get(), static_cast<size_t>(capacity) * sizeof(T));
+  buf = std::move(p);
+  capacity = cap;
   return true;
 }
 
+bool mdec_grow_params(mdec_decoder& d, u32 halfwords) {
+  return grow_buffer(d.params, d.param_capacity, halfwords, MDEC_PARAM_START, MDEC_PARAM_LIMIT);
+}
+
 bool mdec_grow_output(mdec_decoder& d, u32 bytes) {
-  if (bytes <= d.output_capacity) return true;
-  u32 cap = d.output_capacity ? d.output_capacity : MDEC_OUTPUT_START;
-  while (cap < bytes && cap < MDEC_OUTPUT_LIMIT) cap *= 2;
-  if (cap < bytes) return false;
-  std::unique_ptr<u8[]> p(new (std::nothrow) u8[cap]());
-  if (!p) return false;
-  if (d.output) std::memcpy(p.get(), d.output.get(), d.output_capacity);
-  d.output = std::move(p);
-  d.output_capacity = cap;
-  return true;
+  return grow_buffer(d.output, d.output_capacity, bytes, MDEC_OUTPUT_START, MDEC_OUTPUT_LIMIT);
 }
 
 // ---- life cycle ----

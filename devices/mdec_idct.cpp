@@ -73,6 +73,23 @@ static inline void row_times_m(const i16* row, const __m128i mp[4][2], __m128i* 
 }
 #endif
 
+#if !defined(__SSE2__)
+// One pass without vectors, zero rows skipped: the first writes T's
+// columns (truncated), the second B's rows (wrapped and clamped).
+static void scalar_pass(const i16* src, const i16* m, i16* dst, bool second) {
+  for (int i = 0; i < 8; ++i) {
+    const i16* r = src + i * 8;
+    const bool zero = row_zero(r);
+    for (int k = 0; k < 8; ++k) {
+      i32 s = 0x4000;
+      if (!zero)
+        for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * r[j];
+      dst[second ? i * 8 + k : k * 8 + i] = second ? static_cast<i16>(mdec_clamp9(s >> 15)) : trunc16(s >> 15);
+    }
+  }
+}
+#endif
+
 void mdec_idct(i16* b, const i16* m) {
   bool dc_only = true;
   for (int i = 1; i < 64 && dc_only; ++i) dc_only = b[i] == 0;
@@ -122,30 +139,8 @@ void mdec_idct(i16* b, const i16* m) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i * 8), v);
   }
 #else
-  for (int i = 0; i < 8; ++i) {
-    const i16* r = b + i * 8;
-    if (row_zero(r)) {
-      for (int k = 0; k < 8; ++k) t[k * 8 + i] = 0;
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) {
-      i32 s = 0x4000;
-      for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * r[j];
-      t[k * 8 + i] = trunc16(s >> 15);
-    }
-  }
-  for (int i = 0; i < 8; ++i) {
-    const i16* r = t + i * 8;
-    if (row_zero(r)) {
-      std::memset(b + i * 8, 0, 16);
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) {
-      i32 s = 0x4000;
-      for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * r[j];
-      b[i * 8 + k] = static_cast<i16>(mdec_clamp9(s >> 15));
-    }
-  }
+  scalar_pass(b, m, t, false);
+  scalar_pass(t, m, b, true);
 #endif
 }
 
