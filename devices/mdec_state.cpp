@@ -15,9 +15,10 @@
 //   340 2n  the parameter halfwords
 //   340+2n m  the output bytes
 //
-// A block is parsed into a copy, every count, position and field range is
-// checked and the buffers are allocated before anything is replaced, so a
-// refused block leaves the decoder as it was.
+// A block is parsed into a copy, every count, position and field range
+// (the scale table's entries too) is checked and the buffers are allocated
+// before anything is replaced, so a refused block leaves the decoder as it
+// was.
 #include <array>
 #include <cstring>
 
@@ -126,9 +127,13 @@ bool mdec_state_load(const u8* block, u32 size) {
   if (next.expected_halfwords > MDEC_PARAM_LIMIT) return false;
   std::memcpy(next.quant_luma, block + OFF_QUANT_LUMA, 64);
   std::memcpy(next.quant_chroma, block + OFF_QUANT_CHROMA, 64);
-  for (u32 i = 0; i < 64; ++i)
+  // The scale table holds uploaded halfwords shifted right by 3; larger
+  // entries would carry the IDCT's sums past 32 bits.
+  for (u32 i = 0; i < 64; ++i) {
     next.scale_table[i] =
         static_cast<i16>(block[OFF_SCALE + 2 * i] | static_cast<u16>(block[OFF_SCALE + 2 * i + 1]) << 8);
+    if (next.scale_table[i] < -4096 || next.scale_table[i] > 4095) return false;
+  }
   const u32 n = get32(block + OFF_COUNTS);
   const u32 m = get32(block + OFF_COUNTS + 4);
   const u64 elapsed =

@@ -455,11 +455,13 @@ TEST_F(Mdec, RefusedBlocksChangeNothing) {
       {"current block beyond three bits", 63, 8, 1, true},
       {"busy flag of 2", 64, 2, 1, true},
       {"DMA-out flag of 2", 67, 2, 1, true},
+      {"scale entry above 4095", 196 + 2 * 9, 0x1000u, 2, true},
+      {"scale entry below -4096", 196 + 2 * 63, 0xEFFFu, 2, true},
   };
   for (const bad_case& c : cases) {
     std::vector<u8> b = good;
-    if (c.width == 1)
-      b[c.offset] = static_cast<u8>(c.value);
+    if (c.width <= 2)
+      for (u32 i = 0; i < c.width; ++i) b[c.offset + i] = static_cast<u8>(c.value >> (8 * i));
     else
       put32(b, c.offset, c.value);
     EXPECT_EQ(mdec_state_check(b.data(), static_cast<u32>(b.size())), c.header_check_passes) << c.what;
