@@ -254,7 +254,7 @@ TEST(disc_image, refused_opens) {
       {(d / "missing.cue").string(), "cannot open"},
       {(d / "none.cue").string(), "does not exist"},
       {(d / "empty.bin").string(), "is empty"},
-      {(d / "x.chd").string(), "CHD support not built"},
+      {(d / "x.chd").string(), "too short to be a CHD"},
       {d.string(), "cannot open"},
   };
   for (const refused& c : cases) {

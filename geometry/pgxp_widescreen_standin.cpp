@@ -1,26 +1,14 @@
-// Stand-in for the GTE, the precision tracker and the widescreen engine,
-// replaced by the geometry subsystem's modules. GTE registers are stored and
-// read back as plain words (no sign or zero extension, no FIFO, no
-// commands); precision tracking is off, so every hook returns at once; the
-// widescreen margin is 0, so no site list holds any pc and every widened
-// operation gives the plain value or test.
+// Stand-in for the precision tracker's CPU hooks and the widescreen engine,
+// replaced by the geometry subsystem's precision and widescreen modules:
+// precision tracking is off, so every hook returns at once; the widescreen
+// margin is 0 and widescreen is never suppressed, so no site list holds any
+// pc and every widened operation gives the plain value or test.
 #include "core/aot_abi.h"
 #include "core/cpu_state.h"
 #include "geometry/widescreen_services.h"
 
 i32 ws_interp_sites_live = 0;
 i32 pgxp_tracking_live = 0;
-
-void gte_command(cpu_state*, u32) {}
-u32 gte_read_data(cpu_state* ctx, u32 reg) { return reg < 32 ? ctx->gte_data[reg] : 0; }
-u32 gte_read_control(cpu_state* ctx, u32 reg) { return reg < 32 ? ctx->gte_ctrl[reg] : 0; }
-void gte_write_data(cpu_state* ctx, u32 reg, u32 value) {
-  if (reg < 32) ctx->gte_data[reg] = value;
-}
-void gte_write_control(cpu_state* ctx, u32 reg, u32 value) {
-  if (reg < 32) ctx->gte_ctrl[reg] = value;
-}
-void gte_swc2_hook(u32, u32) {}
 
 void pgxp_on_alu(cpu_state*, u32, u32, u32, u32) {}
 void pgxp_on_load(cpu_state*, u32, u32, u32) {}
@@ -29,6 +17,8 @@ void pgxp_on_muldiv(cpu_state*, u32, u32, u32, u32, u32) {}
 void pgxp_on_cop2_transfer(cpu_state*, u32, u32, u32) {}
 
 i32 ws_cull_margin() { return 0; }
+int ws_suppressed() { return 0; }
+void ws_note_rtp_activity(int) {}
 int ws_is_bias_site(u32) { return 0; }
 int ws_is_bias_lower_site(u32) { return 0; }
 int ws_is_slti_site(u32) { return 0; }
