@@ -3,6 +3,8 @@
 // Init, Setmode, Setloc, ReadN and Pause over the drive's registers), and
 // the program reads DATA.BIN with the drive's commands and DMA channel 3.
 // Its results are compared with the file's bytes as the host reads them.
+// The disc is once the ISO genisoimage wrote and once a CHD of the same
+// files (its sectors as a raw Mode 2 disc, compressed by chdman).
 #include <gtest/gtest.h>
 
 #include "bios_boot_support.h"
@@ -50,6 +52,9 @@ struct CdBoot : ::testing::TestWithParam<const char*> {
     cdrom_disc = nullptr;
     cdrom_init(disc);
     ASSERT_NE(cdrom_disc, nullptr) << disc;
+    const std::string p = disc;
+    const bool chd = p.size() > 4 && p.compare(p.size() - 4, 4, ".chd") == 0;
+    EXPECT_EQ(cdrom_disc->chd != nullptr, chd) << "the image is read by the CHD back end";
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
     bios_run_modules_reset();
     // The program's code is loaded from the disc at run time: RAM code the
@@ -99,10 +104,12 @@ TEST_P(CdBoot, ProgramReadsTheDataFileByDma) {
   // Setmode, and per read Setloc, ReadN, the sectors, Pause and its end.
   EXPECT_EQ(result(6), 1u + (4u + 1u) + (4u + 1u) + (4u + 3u));
   EXPECT_GT(cdrom_dataready_count(), ready_before);
+  // Raw sectors (the CHD) carry the Mode 2 header; the ISO has none.
+  EXPECT_EQ(cdrom_controller.last_sector_have_raw, cdrom_disc->chd != nullptr ? 1 : 0);
   EXPECT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Discs, CdBoot, ::testing::Values(TW_CDBOOT_ISO),
+INSTANTIATE_TEST_SUITE_P(Discs, CdBoot, ::testing::Values(TW_CDBOOT_ISO, TW_CDBOOT_CHD),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            return std::string(i.index == 0 ? "Iso" : "Chd");
                          });
