@@ -77,6 +77,44 @@ TEST_F(Commands, GetTDOfTheLeadOutGivesTheDiscLength) {
   EXPECT_EQ(r[2], bcd(lead % 4500 / 75));
 }
 
+TEST_F(Commands, TracksAndPlayOfAnAudioDisc) {
+  reset(disc_test::disc("three.cue").c_str());
+  command(0x13);
+  EXPECT_EQ(response(), (std::vector<u8>{0x02, 0x01, 0x03}));
+  ack();
+  command(0x14, {0x02});
+  const u32 t2 = cdrom_track_start(cdrom_disc, 2) + 150;
+  EXPECT_EQ(response(), (std::vector<u8>{0x02, bcd(t2 / 4500), bcd(t2 % 4500 / 75)}));
+  ack();
+  command(0x14, {0x09});  // no such track: position 0
+  EXPECT_EQ(response(), (std::vector<u8>{0x02, 0x00, 0x02}));
+  ack();
+  command(0x03, {0x02});
+  EXPECT_EQ(flag(), 3);
+  EXPECT_EQ(response(), (std::vector<u8>{0x82}));
+  EXPECT_EQ(C.play_active, 1);
+  EXPECT_EQ(C.play_track, 2);
+  EXPECT_EQ(C.play_lba, static_cast<i32>(t2 - 150));
+  ack();
+  command(0x11);  // GetlocP while playing: track 02, relative 00:00:00
+  const std::vector<u8> r = response();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0], 0x02);
+  EXPECT_EQ(r[2], 0x00);
+  EXPECT_EQ(r[4], 0x00);
+  ack();
+  // Play without a track at a data position: the play bit is set, nothing plays.
+  command(0x02, msf(20));
+  ack();
+  command(0x03);
+  EXPECT_EQ(response(), (std::vector<u8>{0x82}));
+  EXPECT_EQ(C.play_active, 1);  // still the track started above
+  ack();
+  command(0x09);  // Pause stops play
+  EXPECT_EQ(C.play_active, 0);
+  EXPECT_EQ(response()[0] & 0x80, 0);
+}
+
 TEST_F(Commands, GetIdAnswersAfter33868CyclesWithTheRegionLetters) {
   cdrom_set_region_code("SCEE");
   u8 f = 0;

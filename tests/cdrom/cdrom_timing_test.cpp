@@ -3,6 +3,7 @@
 #include "cdrom_fixture.h"
 #include "cdrom/cdrom_dma.h"
 #include "cdrom/cdrom_loading.h"
+#include "devices/dma.h"
 
 using namespace cdrom_test;
 
@@ -119,6 +120,24 @@ TEST_F(Timing, UnacknowledgedInt1DefersTheNextAndTheAcknowledgeRearmsIt) {
   EXPECT_EQ(C.irq_flag, 0);
   EXPECT_EQ(run_until([] { return C.irq_flag == 1; }, 10000), 500u);
   EXPECT_EQ(C.int1_deferred, 0);
+}
+
+TEST_F(Timing, SectorArrivingWhileDmaRunsRaisesNoInterrupt) {
+  dma_reset();
+  start_read(0x00);
+  ASSERT_EQ(next_int1(), 903168u);
+  bank(0);
+  reg_write(3, 0x80);
+  dma_write_reg32(0x1F8010F0u, 0x00008000u);  // channel 3 on
+  dma_write_reg32(0x1F8010B0u, 0x00010000u);
+  dma_write_reg32(0x1F8010B4u, 0x00010200u);
+  dma_write_reg32(0x1F8010B8u, 0x11000000u);
+  ASSERT_TRUE(dma_cdrom_pending());
+  run(CDROM_PERIOD_1X);  // the drive alone: the transfer does not move
+  EXPECT_EQ(C.int1_deferred, 0);
+  EXPECT_EQ(C.slot_current, 2u);  // the refill goes to the transfer
+  EXPECT_EQ(cdrom_dataready_count(), 1u);
+  dma_reset();
 }
 
 TEST_F(Timing, DivisorWaitsAtMostOneNativePeriodForTheConsumer) {
