@@ -1,6 +1,7 @@
 // Sector timing, speed policies, the deferred INT1, warm routes and the
 // DMA end.
 #include "cdrom_fixture.h"
+#include "../support/scratch_dir.h"
 #include "cdrom/cdrom_dma.h"
 #include "cdrom/cdrom_loading.h"
 #include "devices/dma.h"
@@ -138,6 +139,46 @@ TEST_F(Timing, SectorArrivingWhileDmaRunsRaisesNoInterrupt) {
   EXPECT_EQ(C.slot_current, 2u);  // the refill goes to the transfer
   EXPECT_EQ(cdrom_dataready_count(), 1u);
   dma_reset();
+}
+
+// A raw Mode 2 disc of 40 sectors whose sector 20 ends an audio-class file
+// (submode 0x84: end of file, audio; not real-time, so not XA audio).
+std::string end_of_file_disc(const tw_test::scratch_dir& dir) {
+  std::vector<u8> bin(40 * 2352u, 0);
+  for (u32 lba = 0; lba < 40; ++lba) {
+    u8* s = bin.data() + lba * 2352u;
+    s[0] = s[11] = 0;
+    std::memset(s + 1, 0xFF, 10);
+    const u32 a = lba + 150;
+    s[12] = bcd(a / 4500);
+    s[13] = bcd(a / 75 % 60);
+    s[14] = bcd(a % 75);
+    s[15] = 2;
+    s[18] = s[22] = lba == 20 ? 0x84 : 0x08;
+    s[24] = static_cast<u8>(lba);
+  }
+  disc_test::write_bytes(dir.path() / "eof.bin", bin);
+  disc_test::write_file(dir.path() / "eof.cue",
+                        "FILE \"eof.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  return (dir.path() / "eof.cue").string();
+}
+
+TEST_F(Timing, EndOfFileSectorRaisesInt4AndAutoPauseStopsTheRead) {
+  tw_test::scratch_dir dir("cdrom_eof");
+  const std::string disc = end_of_file_disc(dir);
+  for (u8 mode : {u8{0x00}, u8{0x02}}) {
+    reset(disc.c_str());
+    ASSERT_NE(cdrom_disc, nullptr);
+    start_read(mode, 19);
+    ASSERT_EQ(next_int1(), 903168u);
+    ack();
+    std::vector<u8> r;
+    EXPECT_EQ(wait_flag(&r), 4);
+    EXPECT_EQ(C.reading, mode ? 0 : 1) << int(mode);
+    EXPECT_EQ(C.last_sector_lba, 20);
+    EXPECT_EQ(C.slots[C.slot_latest].data[0], 20);  // the sector itself is data
+    ack();
+  }
 }
 
 TEST_F(Timing, DivisorWaitsAtMostOneNativePeriodForTheConsumer) {
