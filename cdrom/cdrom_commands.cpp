@@ -4,6 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/clock.h"
+#include "diag/event_ring.h"
 #include "devices/spu.h"
 
 namespace {
@@ -209,6 +210,7 @@ u32 cdrom_seek_delay() {
 }
 
 void cdrom_execute_command(u8 cmd) {
+  event_ring_push(EVENT_ENQ, 17, cmd);
   if (C.pending) C.pending = 0;
   u8 params[16];
   const i32 count = C.param_count < 16 ? C.param_count : 16;

@@ -11,6 +11,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/clock.h"
+#include "diag/event_ring.h"
 #include "devices/irq.h"
 #include "devices/spu.h"
 
@@ -81,6 +82,7 @@ void cdrom_raise_irq(u8 n) {
   c.irq_flag = n;
   c.irq_delivered = 0;
   c.irq_deadline = clock_cycles + CDROM_IRQ_DELAY;
+  event_ring_push(EVENT_DEQ, 19, n);
 }
 
 void cdrom_deliver_irq() {
@@ -90,6 +92,7 @@ void cdrom_deliver_irq() {
   irq_raise(IRQ_CDROM, c.irq_flag);
   c.irq_delivered = 1;
   c.delivered_seq = c.response_seq;
+  event_ring_push_kind(EVENT_ISTAT_RAISE, IRQ_CDROM);
 }
 
 static void raise_lid_open() {

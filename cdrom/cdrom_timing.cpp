@@ -15,6 +15,7 @@
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/spu.h"
+#include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "platform/host_clock.h"
 
@@ -118,6 +119,7 @@ void cdrom_read_arm(u8 cmd) {
   C.reading = 1;
   C.divisor_wait_cycles = 0;
   C.stat |= CDROM_STAT_READ;
+  event_ring_push(EVENT_ENQ, 18, delay);
   static const bool bisect = env_on("PSX_RB_CD_BISECT");
   if (bisect) {
     const u64 left = C.irq_deadline > clock_cycles ? C.irq_deadline - clock_cycles : 0;
