@@ -1,4 +1,4 @@
-// The drive's part of the device set-up at start-up.
+// The drive's share of the device set-up at start-up.
 #include "app/startup_cdrom.h"
 
 #include "cdrom/cdrom.h"

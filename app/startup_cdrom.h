@@ -1,4 +1,4 @@
-// The drive's part of the device set-up at start-up: speed policy, mount,
+// The drive's share of the device set-up at start-up: speed policy, mount,
 // warm CD routes and the region code GetID reports.
 #pragma once
 
