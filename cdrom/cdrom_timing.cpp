@@ -134,8 +134,9 @@ void cdrom_read_arm(u8 cmd) {
 
 bool cdrom_countdown_frozen() { return W.s.active && consumer_behind(); }
 
-void cdrom_sector_step(u32 elapsed) {
+void cdrom_sector_step(u32 elapsed32) {
   if (!C.reading) return;
+  const u32 elapsed = elapsed32 > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapsed32;
   if (W.s.active && consumer_behind()) {
     ++W.s.consumer_waits;
     W.s.consumer_wait_cycles += elapsed;
@@ -143,10 +144,12 @@ void cdrom_sector_step(u32 elapsed) {
   }
   if (!native_only() && C.speed_divisor != 1 && consumer_behind() &&
       C.divisor_wait_cycles < static_cast<i32>(native_period())) {
-    C.divisor_wait_cycles += static_cast<i32>(elapsed);
+    const i64 waited = static_cast<i64>(C.divisor_wait_cycles) + elapsed;
+    C.divisor_wait_cycles = static_cast<i32>(waited > 0x7FFFFFFF ? 0x7FFFFFFF : waited);
     return;
   }
-  C.read_delay -= static_cast<i32>(elapsed);
+  const i64 left = static_cast<i64>(C.read_delay) - elapsed;
+  C.read_delay = static_cast<i32>(left < -0x7FFFFFFF ? -0x7FFFFFFF : left);
   if (C.read_delay > 0) return;
   if (C.irq_flag != 0) {
     const bool dma = dma_cdrom_pending();
