@@ -17,7 +17,7 @@
 #include "devices/spu.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
-#include "gpu/gpu_standin.h"
+#include "gpu/gpu.h"
 #include "native/overlay_capture.h"
 
 dma_controller dma_ctl;

@@ -15,7 +15,8 @@
 #include <initializer_list>
 
 #include "devices/dma.h"
-#include "gpu/gpu_standin.h"
+#include "gpu/gpu_tags.h"
+#include "gpu/gpu_ui_groups.h"
 
 namespace {
 

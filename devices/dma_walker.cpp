@@ -14,7 +14,9 @@
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
-#include "gpu/gpu_standin.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_tags.h"
+#include "gpu/gpu_ui_groups.h"
 
 dma_walk_stats dma_walk_stats_now;
 
