@@ -71,7 +71,7 @@ static void read_sites(cull_settings* c, const toml::value& cone, const std::str
     aspect_cone_site s;
     s.address = cfg_guest_word_at(t, "address", "widescreen.cull.aspect_cone.sites.address");
     s.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.aspect_cone.sites.expected");
-    if (!mips_is_signed_slt(s.expected) && !mips_is_slti(s.expected))
+    if (!mips_is_signed_compare(s.expected))
       throw std::runtime_error(fmt::format(
           "{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", path_text));
     // An SLT has no immediate to default to: 0 stands for "not given".

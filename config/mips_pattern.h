@@ -66,12 +66,22 @@ constexpr bool mips_is_bne_reg_zero(u32 w) {
 constexpr bool mips_is_addiu(u32 w) { return (w & 0xFC000000u) == 0x24000000u; }
 // ORI or LUI (opcodes 0x0D and 0x0F).
 constexpr bool mips_is_ori_or_lui(u32 w) { return (w & 0xF4000000u) == 0x34000000u; }
-// ADDIU or ORI, told from LUI among the words above.
-constexpr bool mips_is_addiu_or_ori(u32 w) { return (w & 0x2C000000u) == 0x24000000u; }
+// ADDIU or ORI. The mask alone tells them from LUI only among the three
+// opcodes above; on its own it would also take opcodes 0x19, 0x1D, 0x29 ...
+constexpr bool mips_is_addiu_or_ori(u32 w) {
+  return (mips_is_addiu(w) || mips_is_ori_or_lui(w)) && (w & 0x2C000000u) == 0x24000000u;
+}
 // ADDI or ADDIU.
 constexpr bool mips_is_addi_or_addiu(u32 w) {
   return mips_opcode(w) == k_mips_op_addi || mips_opcode(w) == k_mips_op_addiu;
 }
+
+// ADDI or ADDIU rt, $zero, imm with the signed immediate in 1..1023 (rt free).
+constexpr bool mips_is_small_load_from_zero(u32 w) {
+  return mips_is_addi_or_addiu(w) && mips_rs(w) == 0 && mips_simm(w) >= 1 && mips_simm(w) <= 1023;
+}
+// The signed compares SLT (shamt 0) and SLTI.
+constexpr bool mips_is_signed_compare(u32 w) { return mips_is_signed_slt(w) || mips_is_slti(w); }
 
 // True when `w` is an ALU instruction that reads register `reg`: the
 // immediate forms ADDI..XORI through rs; SLL, SRL, SRA through rt; the

@@ -87,8 +87,7 @@ static void read_angle(cull_settings* c, const toml::value& cull, const std::str
     cull_angle_entry e;
     e.address = cfg_guest_word_at(t, "address", "widescreen.cull.angle.address");
     e.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.angle.expected");
-    const i32 imm = mips_simm(e.expected);
-    if (!mips_is_addi_or_addiu(e.expected) || mips_rs(e.expected) != 0 || imm < 1 || imm > 1023)
+    if (!mips_is_small_load_from_zero(e.expected))
       throw std::runtime_error(fmt::format(
           "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]", path_text));
     if (!guest_word_aligned(e.address))
