@@ -68,9 +68,7 @@ static void read_sites(cull_settings* c, const toml::value& cone, const std::str
     cone_fail(path_text, "requires at least one [[...sites]] entry");
   guest_site_set taken{k_guest_fold_word, {}};
   for (const toml::value& t : toml::find(cone, "sites").as_array()) {
-    aspect_cone_site s;
-    s.address = cfg_guest_word_at(t, "address", "widescreen.cull.aspect_cone.sites.address");
-    s.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.aspect_cone.sites.expected");
+    aspect_cone_site s = cfg_pattern_entry_read<aspect_cone_site>(t, "widescreen.cull.aspect_cone.sites");
     if (!mips_is_signed_compare(s.expected))
       throw std::runtime_error(fmt::format(
           "{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", path_text));

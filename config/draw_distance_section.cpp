@@ -15,9 +15,7 @@ void cfg_draw_distance_read(std::vector<draw_distance_clamp>* out, const toml::v
   if (root.contains("draw_distance") && root.at("draw_distance").contains("clamp")) {
     guest_site_set taken{k_guest_fold_word, {}};
     for (const toml::value& t : toml::find(root.at("draw_distance"), "clamp").as_array()) {
-      draw_distance_clamp c;
-      c.address = cfg_guest_word_at(t, "address", "draw_distance.clamp.address");
-      c.expected = cfg_guest_word_at(t, "expected", "draw_distance.clamp.expected");
+      draw_distance_clamp c = cfg_pattern_entry_read<draw_distance_clamp>(t, "draw_distance.clamp");
       const toml::integer reg = toml::find<toml::integer>(t, "reg");
       const toml::integer max = toml::find<toml::integer>(t, "max");
       if (!guest_word_aligned(c.address))

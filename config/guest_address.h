@@ -41,6 +41,18 @@ bool cfg_guest_word_opt(const toml::value& table, const char* key, const std::st
 void cfg_guest_word_list(const toml::value& table, const char* key, const std::string& label,
                          std::vector<u32>* out);
 
+// A new instruction-pattern entry (any record with `address` and `expected`)
+// holding its site: the address as written and the instruction word expected
+// there, read from the required keys "address" and "expected", in that
+// order, under the labels "<context>.address" and "<context>.expected".
+template <class Entry>
+Entry cfg_pattern_entry_read(const toml::value& entry, const std::string& context) {
+  Entry e{};
+  e.address = cfg_guest_word_at(entry, "address", context + ".address");
+  e.expected = cfg_guest_word_at(entry, "expected", context + ".expected");
+  return e;
+}
+
 // The sites already taken in one list, compared after AND with `fold`:
 // k_guest_fold_byte keeps byte addresses apart, k_guest_fold_word makes the
 // four bytes of one word one site as well.

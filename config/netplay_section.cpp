@@ -24,7 +24,8 @@ static void fail(const std::string& message) { throw std::runtime_error(message)
 
 static void check_width_sites(const netplay_settings& n) {
   if (n.local_viewport_width_sites.empty()) return;
-  if (n.local_viewport_renderer != "projection") fail("[netplay] local_viewport_width_sites requires projection renderer");
+  if (n.local_viewport_renderer != "projection")
+    fail("[netplay] local_viewport_width_sites requires projection renderer");
   if (n.local_viewport_width_sites.size() > k_max_width_sites)
     fail("[netplay] local_viewport_width_sites supports at most 16 sites");
   for (u32 site : n.local_viewport_width_sites)

@@ -79,10 +79,12 @@ void cfg_code_lists_read(code_list_settings* out, const toml::value& root) {
     for (u32 v : c.mod_instruction_sites)
       if (!guest_below_kseg2(v) || !guest_word_aligned(v) || !guest_in_main_ram(v))
         throw std::runtime_error("mod instruction site must be aligned main RAM");
-    cfg_guest_word_list(rec, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs", &c.mod_function_entry_funcs);
+    cfg_guest_word_list(rec, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs",
+                        &c.mod_function_entry_funcs);
     cfg_guest_word_list(rec, "hot_funcs", "recompiler.hot_funcs", &c.hot_funcs);
     if (rec.contains("load_charge_batch")) c.load_charge_batch = toml::find<bool>(rec, "load_charge_batch");
-    cfg_guest_word_list(rec, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs", &c.load_charge_batch_funcs);
+    cfg_guest_word_list(rec, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs",
+                        &c.load_charge_batch_funcs);
     if (c.load_charge_batch && c.load_charge_batch_funcs.empty()) c.load_charge_batch_funcs = c.hot_funcs;
   }
   *out = std::move(c);

@@ -25,9 +25,7 @@ static const toml::array& entries(const toml::value& cull, const char* key) {
 static void read_masked_reject(cull_settings* c, const toml::value& cull) {
   guest_site_set taken{k_guest_fold_word, {}};
   for (const toml::value& t : entries(cull, "masked_reject")) {
-    cull_masked_reject_entry e;
-    e.address = cfg_guest_word_at(t, "address", "widescreen.cull.masked_reject.address");
-    e.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.masked_reject.expected");
+    auto e = cfg_pattern_entry_read<cull_masked_reject_entry>(t, "widescreen.cull.masked_reject");
     e.reject_mask = cfg_guest_word_at(t, "reject_mask", "widescreen.cull.masked_reject.reject_mask");
     if (!guest_word_aligned(e.address) || !mips_is_bne_reg_zero(e.expected) || e.reject_mask == 0)
       throw std::runtime_error("masked_reject needs aligned BNE reg,zero and nonzero reject_mask");
@@ -41,9 +39,7 @@ static void read_masked_reject(cull_settings* c, const toml::value& cull) {
 static void read_keep(cull_settings* c, const toml::value& cull, const std::string& path_text) {
   guest_site_set taken{k_guest_fold_byte, {}};
   for (const toml::value& t : entries(cull, "keep")) {
-    cull_keep_entry e;
-    e.address = cfg_guest_word_at(t, "address", "widescreen.cull.keep.address");
-    e.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.keep.expected");
+    cull_keep_entry e = cfg_pattern_entry_read<cull_keep_entry>(t, "widescreen.cull.keep");
     const toml::integer result = toml::find<toml::integer>(t, "result");
     if (!mips_is_slti_or_sltiu(e.expected) && !mips_is_slt_or_sltu(e.expected))
       throw std::runtime_error(
@@ -61,9 +57,7 @@ static void read_keep(cull_settings* c, const toml::value& cull, const std::stri
 static void read_scale(cull_settings* c, const toml::value& cull, const std::string& path_text) {
   guest_site_set taken{k_guest_fold_byte, {}};
   for (const toml::value& t : entries(cull, "scale")) {
-    cull_scale_entry e;
-    e.address = cfg_guest_word_at(t, "address", "widescreen.cull.scale.address");
-    e.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.scale.expected");
+    cull_scale_entry e = cfg_pattern_entry_read<cull_scale_entry>(t, "widescreen.cull.scale");
     const std::string operand = toml::find<std::string>(t, "operand");
     const toml::integer half_extent = toml::find<toml::integer>(t, "half_extent");
     if (operand != "rs" && operand != "rt")
@@ -84,9 +78,7 @@ static void read_scale(cull_settings* c, const toml::value& cull, const std::str
 static void read_angle(cull_settings* c, const toml::value& cull, const std::string& path_text) {
   guest_site_set taken{k_guest_fold_word, {}};
   for (const toml::value& t : entries(cull, "angle")) {
-    cull_angle_entry e;
-    e.address = cfg_guest_word_at(t, "address", "widescreen.cull.angle.address");
-    e.expected = cfg_guest_word_at(t, "expected", "widescreen.cull.angle.expected");
+    cull_angle_entry e = cfg_pattern_entry_read<cull_angle_entry>(t, "widescreen.cull.angle");
     if (!mips_is_small_load_from_zero(e.expected))
       throw std::runtime_error(fmt::format(
           "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]", path_text));

@@ -35,9 +35,7 @@ static void read_signed_x_bounds(widescreen_settings* w, const toml::value& ws, 
   if (!ws.contains("signed_x_bound")) return;
   guest_site_set taken{k_guest_fold_byte, {}};
   for (const toml::value& t : toml::find(ws, "signed_x_bound").as_array()) {
-    ws_signed_x_bound_site s;
-    s.address = cfg_guest_word_at(t, "address", "widescreen.signed_x_bound.address");
-    s.expected = cfg_guest_word_at(t, "expected", "widescreen.signed_x_bound.expected");
+    ws_signed_x_bound_site s = cfg_pattern_entry_read<ws_signed_x_bound_site>(t, "widescreen.signed_x_bound");
     if (const char* why = signed_x_bound_refusal(s.expected))
       throw std::runtime_error(fmt::format("{}: {}", path_text, why));
     if (!guest_site_take(&taken, s.address))
