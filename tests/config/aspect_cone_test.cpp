@@ -127,6 +127,8 @@ TEST(AspectCone, EdgeCases) {
       {with([](cone_text& t) { t.queue_type_masks = "[\"0x3\", \"0x2\", \"0x0\"]"; }), p + "queue_type_masks must not overlap"},
       {with([](cone_text& t) { t.queue_type_masks = "[\"0x1\", \"0x2\", \"0x3\"]"; }), p + "queue_type_masks must not overlap"},
       {with([](cone_text& t) { t.queue_type_masks = "[\"0\", \"0\", \"0\"]"; }), ""},
+      {with([](cone_text& t) { t.queue_type_masks = "[\"0x1\", \"0x2\", \"0x1\"]"; }),
+       p + "queue_type_masks must not overlap"},  // queue 2 against queue 0
       {with([](cone_text& t) { t.queue_type_masks = "[\"0x1\", \"0x1\", \"0x0\"]"; t.queue_capacities = "[1, 1, 0]"; }),
        p + "queue_type_masks must not overlap"},  // found after queue 1, before queue 2's capacity
       {with([](cone_text& t) { t.sites = ""; }), p + "requires at least one [[...sites]] entry"},
