@@ -3,3 +3,4 @@
 #include "cdrom/cdrom_events.h"
 
 u32 cdrom_cycles_to_next_event(u32) { return 0xFFFFFFFFu; }
+void cdrom_event(u32) {}

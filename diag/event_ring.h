@@ -9,7 +9,13 @@
 enum : u16 {
   EVENT_IRQ_TAKEN = 1,     // detail = resume pc
   EVENT_IRQ_BLOCKED = 2,   // aux 1..4 = reason
+  EVENT_ISTAT_RAISE = 3,    // a device raised a line; aux = line
   EVENT_ISTAT_CHANGED = 4,
+  EVENT_DMA_KICK = 5,       // aux = channel, detail = CHCR
+  EVENT_DMA_DONE = 6,       // aux = channel, detail = CHCR
+  EVENT_DMA_SCHED = 8,      // aux = channel, detail = CHCR
+  EVENT_ENQ = 9,            // a device event scheduled
+  EVENT_DEQ = 10,           // a device event taken
 };
 
 // Appends one event to the event ring.

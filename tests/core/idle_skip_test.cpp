@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "bios_fixture.h"
-#include "devices/device_horizon.h"
-
-// The horizon sources of the devices, replaced so that a test can place the
-// next VBlank and the SPU sample event anywhere.
-static u32 g_vblank_left = 50000;
-static u32 g_spu_left = 0xFFFFFFFFu;
-u32 vblank_cycles_left() { return g_vblank_left; }
-u32 dma_cycles_to_next_irq(u32) { return 0xFFFFFFFFu; }
-u32 spu_sample_cycles_to_next() { return g_spu_left; }
+#include "core/irq_state.h"
+#include "devices/irq.h"
 
 namespace {
+
+// The horizon sources are the real devices: the next VBlank is placed
+// through the accumulator (with a longer frame period for horizons beyond
+// one frame), the SPU sample event through the clock's place on its grid
+// with SPUCNT bit 6 set and a hook installed.
+void place_vblank(u32 left) {
+  video_timing.vblank_cycles = left > VIDEO_TIMING_NTSC.vblank_cycles ? left : VIDEO_TIMING_NTSC.vblank_cycles;
+  vblank_accum_set(video_timing.vblank_cycles - left);
+}
+void no_hook() {}
+u32 spucnt_irq_on() { return 0x40; }
+void place_spu_sample(u32 left) {
+  vblank_set_hook(no_hook);
+  vblank_set_device_view({nullptr, nullptr, spucnt_irq_on});
+  clock_cycles = 768 * 100 + (768 - left);
+}
 
 constexpr u32 LOOP = 0x80050000u;
 
@@ -26,10 +35,15 @@ class IdleSkip : public ::testing::Test {
     idle_skip_test_reset();
     idle_skip_switch = 1;
     irq_mask = 1;
-    g_vblank_left = 50000;
-    g_spu_left = 0xFFFFFFFFu;
+    irq_vblank_test_reset();
+    irq_mask = 1;
+    place_vblank(50000);
   }
-  void TearDown() override { idle_skip_test_reset(); }
+  void TearDown() override {
+    idle_skip_test_reset();
+    irq_vblank_test_reset();
+    video_timing = VIDEO_TIMING_NTSC;
+  }
   // n arrivals of a 12-cycle loop; change(i) alters the registers before
   // arrival i (1-based).
   template <typename F>
@@ -95,7 +109,7 @@ TEST_F(IdleSkip, NoSkip) {
   for (const row& r : rows) {
     idle_skip_test_reset();
     idle_skip_switch = r.sw;
-    g_vblank_left = r.horizon;
+    place_vblank(r.horizon);
     ctx.gpr[5] = ctx.gpr[6] = 1000;
     arrive(12, [&](int i) { r.change(&ctx, i); });
     EXPECT_EQ(idle_skip_count, 0u) << r.name;
@@ -103,11 +117,13 @@ TEST_F(IdleSkip, NoSkip) {
 }
 
 TEST_F(IdleSkip, HorizonCountsTheSpuOnlyWhenUnmasked) {
-  g_spu_left = 700;
+  place_spu_sample(700);
   EXPECT_EQ(sched_next_deadline(), 50000u);
   irq_mask = 1u | (1u << 9);
   EXPECT_EQ(sched_next_deadline(), 700u);
-  g_spu_left = 0;
+  place_spu_sample(1);
+  EXPECT_EQ(sched_next_deadline(), 1u);
+  place_vblank(0);  // a due VBlank
   EXPECT_EQ(sched_next_deadline(), 1u);  // raised to at least 1
 }
 

@@ -1,0 +1,33 @@
+// The devices' entries in the clock's and the bus's tables.
+//
+// The clock asks each query for its stepping and its deadline alike (with
+// every line in the mask); DMA answers with its progress query, which names
+// every cycle at which a transfer moves, so the steps land on its events.
+#include "devices/devices.h"
+
+#include "cdrom/cdrom_events.h"
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "devices/dma.h"
+#include "devices/irq.h"
+#include "devices/sio_standin.h"
+#include "devices/timers.h"
+
+static u32 dma_query(u32) { return dma_cycles_to_next_progress(); }
+static u32 vblank_query(u32) { return vblank_cycles_left(); }
+static void spu_step(u32) { spu_sample_event(); }
+static u32 spu_query(u32) { return spu_sample_cycles_to_next(); }
+
+void devices_install() {
+  sched_set_device(SCHED_DEV_SIO, {sio_card_timer_advance, sio_cycles_to_next_event});
+  sched_set_device(SCHED_DEV_CDROM, {cdrom_event, cdrom_cycles_to_next_event});
+  sched_set_device(SCHED_DEV_DMA, {nullptr, dma_query});
+  sched_set_device(SCHED_DEV_TIMERS, {timers_advance, timers_cycles_to_next_irq});
+  sched_set_device(SCHED_DEV_VBLANK, {vblank_accum_add, vblank_query});
+  sched_set_device(SCHED_DEV_SPU, {spu_step, spu_query});
+  sched_set_vblank_pace(vblank_pace);
+  bus_io_devices.timer_read_reg = timer_read_reg;
+  bus_io_devices.timer_write_reg = timer_write_reg;
+}
+
+void devices_reset() { timers_reset(); }

@@ -1,0 +1,14 @@
+// Setting up the console devices: their entries in the clock's device
+// step/query table (core/clock.h) and in the bus's I/O register table
+// (core/bus_io.h), and their boot reset.
+#pragma once
+
+#include "core/types.h"
+
+// Fills both tables with the devices of this folder (and the stand-ins of
+// devices not built yet) and installs vblank_pace as the scheduler's pace
+// hook. Step order: SIO card timer, CD-ROM, DMA, timers, VBlank accumulator,
+// SPU sample event.
+void devices_install();
+// The start-up routine's reset of the devices' state.
+void devices_reset();

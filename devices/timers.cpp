@@ -1,0 +1,189 @@
+// Root counters: prescaled ticks, target and wrap events, pulse and toggle
+// lines, one-shot modes.
+#include "devices/timers.h"
+
+#include "core/irq_state.h"
+#include "devices/irq.h"
+#include "diag/event_ring.h"
+
+static root_counter s_timers[TIMER_COUNT];
+static u32 s_frac[TIMER_COUNT];
+static u64 s_irq_count[TIMER_COUNT];
+
+constexpr u32 TIMER_BASE = 0x1F801100u;
+constexpr u32 MODE_RESET_ON_TARGET = 1u << 3;
+constexpr u32 MODE_IRQ_TARGET = 1u << 4;
+constexpr u32 MODE_IRQ_WRAP = 1u << 5;
+constexpr u32 MODE_REPEAT = 1u << 6;
+constexpr u32 MODE_TOGGLE = 1u << 7;
+constexpr u32 MODE_LINE_HIGH = 1u << 10;
+constexpr u32 MODE_REACHED_TARGET = 1u << 11;
+constexpr u32 MODE_REACHED_WRAP = 1u << 12;
+constexpr u8 TIMER_EVENT_SOURCE = 0x18;
+
+// Cycles per tick; 1 for the system clock.
+static u32 prescaler(u32 n) {
+  const u32 mode = s_timers[n].mode;
+  switch (n) {
+    case 0: return (mode & 0x100u) ? 5u : 1u;
+    case 1: {
+      if (!(mode & 0x100u)) return 1u;
+      const u32 h = video_timing.hblank_cycles;
+      return h == 0 ? 1u : h;
+    }
+    default: return (mode & 0x200u) ? 8u : 1u;
+  }
+}
+
+static u32 target_distance(const root_counter& t) {
+  return t.counter == t.target ? 0x10000u : ((t.target - t.counter) & 0xFFFFu);
+}
+
+static void irq_event(u32 n) {
+  root_counter& t = s_timers[n];
+  ++s_irq_count[n];
+  if (!(t.mode & MODE_TOGGLE)) {
+    t.mode &= ~MODE_LINE_HIGH;
+    irq_raise(IRQ_TMR0 + n, n);
+    t.mode |= MODE_LINE_HIGH;
+  } else {
+    t.irq_line ^= 1u;
+    if (t.irq_line) {
+      t.mode &= ~MODE_LINE_HIGH;
+      irq_raise(IRQ_TMR0 + n, n);
+    } else {
+      t.mode |= MODE_LINE_HIGH;
+    }
+  }
+  if (!(t.mode & MODE_REPEAT)) t.mode &= ~(MODE_IRQ_TARGET | MODE_IRQ_WRAP | MODE_REPEAT);
+}
+
+static void advance_one(u32 n, u32 cycles) {
+  root_counter& t = s_timers[n];
+  u32 ticks = cycles;
+  const u32 p = prescaler(n);
+  if (p != 1) {
+    const u64 sum = static_cast<u64>(s_frac[n]) + cycles;
+    s_frac[n] = static_cast<u32>(sum % p);
+    ticks = static_cast<u32>(sum / p);
+  }
+  while (ticks != 0) {
+    const u32 c = t.counter;
+    const u32 d = target_distance(t);
+    u32 f = ticks;
+    if (d < f) f = d;
+    if (0x10000u - c < f) f = 0x10000u - c;
+    t.counter = (c + f) & 0xFFFFu;
+    if (f == d) {
+      t.mode |= MODE_REACHED_TARGET;
+      if (t.mode & MODE_IRQ_TARGET) {
+        irq_event(n);
+        event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
+      }
+      if (t.mode & MODE_RESET_ON_TARGET) t.counter = 0;
+    }
+    if (c + f == 0x10000u) {
+      t.mode |= MODE_REACHED_WRAP;
+      if (t.mode & MODE_IRQ_WRAP) {
+        irq_event(n);
+        event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
+      }
+    }
+    ticks -= f;
+  }
+}
+
+void timers_advance(u32 cycles) {
+  if (cycles == 0) return;
+  for (u32 n = 0; n < TIMER_COUNT; ++n) advance_one(n, cycles);
+}
+
+u32 timers_cycles_to_next_irq(u32 mask) {
+  u32 best = 0xFFFFFFFFu;
+  for (u32 n = 0; n < TIMER_COUNT; ++n) {
+    const root_counter& t = s_timers[n];
+    if (!(mask & (1u << (4 + n))) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;
+    const u32 to_wrap = 0x10000u - t.counter;
+    u32 a;
+    if (t.mode & MODE_IRQ_TARGET) {
+      a = target_distance(t);
+      if ((t.mode & MODE_IRQ_WRAP) && to_wrap < a) a = to_wrap;
+    } else {
+      a = to_wrap;
+    }
+    const u64 span = static_cast<u64>(a) * prescaler(n);
+    u64 cycles = s_frac[n] >= span ? 0 : span - s_frac[n];
+    if (cycles > 0xFFFFFFFFull) cycles = 0xFFFFFFFFull;
+    if (cycles < best) best = static_cast<u32>(cycles);
+  }
+  return best;
+}
+
+u32 timer_read_reg(u32 address) {
+  if (address < TIMER_BASE || address > TIMER_BASE + 0x2Fu) return 0;
+  root_counter& t = s_timers[(address - TIMER_BASE) / 16];
+  switch (address & 0xFu) {
+    case 0: return t.counter;
+    case 4: {
+      const u32 m = t.mode;
+      t.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_WRAP);
+      return m;
+    }
+    case 8: return t.target;
+    default: return 0;
+  }
+}
+
+void timer_write_reg(u32 address, u32 value) {
+  if (address < TIMER_BASE || address > TIMER_BASE + 0x2Fu) return;
+  const u32 n = (address - TIMER_BASE) / 16;
+  root_counter& t = s_timers[n];
+  switch (address & 0xFu) {
+    case 0: t.counter = value & 0xFFFFu; break;
+    case 4:
+      t.mode = (value & 0x3FFu) | MODE_LINE_HIGH;
+      t.counter = 0;
+      t.irq_line = 0;
+      s_frac[n] = 0;
+      event_ring_push(EVENT_ENQ, TIMER_EVENT_SOURCE + n, t.target);
+      break;
+    case 8: t.target = value & 0xFFFFu; break;
+    default: break;
+  }
+}
+
+void timers_reset() {
+  for (u32 n = 0; n < TIMER_COUNT; ++n) {
+    s_timers[n] = {};
+    s_frac[n] = 0;
+  }
+}
+
+void timers_state_get(u16 counter[3], u32 mode[3], u16 target[3], u32 irq_line[3], u32 frac[3]) {
+  for (u32 n = 0; n < TIMER_COUNT; ++n) {
+    counter[n] = static_cast<u16>(s_timers[n].counter);
+    mode[n] = s_timers[n].mode;
+    target[n] = static_cast<u16>(s_timers[n].target);
+    irq_line[n] = s_timers[n].irq_line;
+    frac[n] = s_frac[n];
+  }
+}
+
+void timers_state_set(const u16 counter[3], const u32 mode[3], const u16 target[3],
+                      const u32 irq_line[3], const u32 frac[3]) {
+  for (u32 n = 0; n < TIMER_COUNT; ++n) {
+    s_timers[n].counter = counter[n];
+    s_timers[n].mode = mode[n];
+    s_timers[n].target = target[n];
+    s_timers[n].irq_line = irq_line[n];
+    s_frac[n] = frac[n];
+  }
+}
+
+void timer_query(u32 index, u32* counter, u32* target, u32* mode, u64* irq_count) {
+  if (index >= TIMER_COUNT) return;
+  if (counter) *counter = s_timers[index].counter;
+  if (target) *target = s_timers[index].target;
+  if (mode) *mode = s_timers[index].mode;
+  if (irq_count) *irq_count = s_irq_count[index];
+}

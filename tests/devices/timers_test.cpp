@@ -1,0 +1,198 @@
+// Root counters: sources, target/wrap, pulse/toggle, one-shot, registers and
+// the 48-byte state.
+#include <gtest/gtest.h>
+
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "core/irq_state.h"
+#include "devices/devices.h"
+#include "devices/irq.h"
+#include "devices/timers.h"
+
+namespace {
+
+constexpr u32 T0 = 0x1F801100u;
+u32 reg(u32 n, u32 off) { return T0 + 16 * n + off; }
+
+struct Timers : ::testing::Test {
+  void SetUp() override {
+    bus_io_test_reset();
+    irq_vblank_test_reset();
+    cpu_set_video_standard(0);
+    timers_reset();
+  }
+  // Mode write, then counter and target set directly.
+  void setup(u32 n, u32 mode, u32 counter, u32 target) {
+    timer_write_reg(reg(n, 4), mode);
+    timer_write_reg(reg(n, 8), target);
+    timer_write_reg(reg(n, 0), counter);
+  }
+  u64 irq_count(u32 n) {
+    u64 c = 0;
+    timer_query(n, nullptr, nullptr, nullptr, &c);
+    return c;
+  }
+};
+
+TEST_F(Timers, ModeWriteKeepsTenBitsAndSetsTheLine) {
+  timer_write_reg(reg(0, 0), 0x1234);
+  timers_advance(3);
+  timer_write_reg(reg(0, 4), 0xFFFF);
+  EXPECT_EQ(timer_read_reg(reg(0, 4)), 0x07FFu);
+  EXPECT_EQ(timer_read_reg(reg(0, 0)), 0u);
+  timer_write_reg(reg(2, 8), 0x12345);
+  EXPECT_EQ(timer_read_reg(reg(2, 8)), 0x2345u);
+  EXPECT_EQ(timer_read_reg(reg(2, 0xC)), 0u);
+  EXPECT_EQ(timer_read_reg(0x1F801130u), 0u);
+}
+
+TEST_F(Timers, TargetZeroFromFfffReachesTargetAndWrapsInOneTick) {
+  setup(0, 0x0038 | 0x40, 0xFFFF, 0);  // reset on target, irq on target and wrap, repeat
+  timers_advance(1);
+  const u32 m = timer_read_reg(reg(0, 4));
+  EXPECT_NE(m & (1u << 11), 0u);
+  EXPECT_NE(m & (1u << 12), 0u);
+  EXPECT_EQ(irq_count(0), 2u);
+  EXPECT_EQ(timer_read_reg(reg(0, 0)), 0u);
+  EXPECT_EQ(irq_status, 1u << 4);
+}
+
+TEST_F(Timers, CounterAboveTargetWrapsFirst) {
+  setup(1, 0x0010 | 0x40, 5, 3);
+  timers_advance(0xFFFA);  // to 0xFFFF
+  EXPECT_EQ(timer_read_reg(reg(1, 0)), 0xFFFFu);
+  timers_advance(1);
+  EXPECT_NE(timer_read_reg(reg(1, 4)) & (1u << 12), 0u);
+  EXPECT_EQ(irq_count(1), 0u);
+  timers_advance(2);  // 0x10000 - 2 ticks from the start
+  EXPECT_EQ(irq_count(1), 0u);
+  timers_advance(1);
+  EXPECT_EQ(irq_count(1), 1u);
+  EXPECT_EQ(timer_read_reg(reg(1, 0)), 3u);
+}
+
+TEST_F(Timers, ToggleRaisesOnEverySecondEvent) {
+  setup(2, 0x0010 | 0x0040 | 0x0080 | 0x8, 0, 10);
+  const u32 line = 1u << 10;
+  timers_advance(10);
+  EXPECT_EQ(irq_status, 1u << 6);
+  EXPECT_EQ(timer_read_reg(reg(2, 4)) & line, 0u);
+  irq_status = 0;
+  timers_advance(10);
+  EXPECT_EQ(irq_status, 0u);
+  EXPECT_EQ(timer_read_reg(reg(2, 4)) & line, line);
+  timers_advance(10);
+  EXPECT_EQ(irq_status, 1u << 6);
+  EXPECT_EQ(irq_count(2), 3u);
+}
+
+TEST_F(Timers, OneShotPulseClearsItsEnablesAndLeavesTheQuery) {
+  setup(0, 0x0010 | 0x8, 0, 100);
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 100u);
+  timers_advance(100);
+  EXPECT_EQ(irq_count(0), 1u);
+  EXPECT_EQ(timer_read_reg(reg(0, 4)) & 0x70u, 0u);
+  EXPECT_NE(timer_read_reg(reg(0, 4)) & (1u << 10), 0u);  // pulse ends high
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 0xFFFFFFFFu);
+  timers_advance(100);
+  EXPECT_EQ(irq_count(0), 1u);
+}
+
+TEST_F(Timers, DotClockKeepsItsRemainder) {
+  setup(0, 0x0100, 0, 0xFFFF);
+  timers_advance(7);
+  u16 c[3], t[3];
+  u32 m[3], l[3], f[3];
+  timers_state_get(c, m, t, l, f);
+  EXPECT_EQ(c[0], 1u);
+  EXPECT_EQ(f[0], 2u);
+  timers_advance(8);
+  timers_state_get(c, m, t, l, f);
+  EXPECT_EQ(c[0], 3u);
+  EXPECT_EQ(f[0], 0u);
+}
+
+TEST_F(Timers, SourcesAndQueryScaleByThePrescaler) {
+  struct row {
+    u32 n, mode, cycles, ticks;
+  };
+  const row rows[] = {
+      {0, 0x0000, 100, 100}, {0, 0x0100, 100, 20}, {0, 0x0300, 100, 20},
+      {0, 0x0200, 100, 100}, {1, 0x0100, 2146 * 3, 3}, {1, 0x0200, 50, 50},
+      {2, 0x0200, 80, 10},   {2, 0x0100, 80, 80},  {2, 0x0300, 81, 10},
+  };
+  for (const row& r : rows) {
+    timers_reset();
+    timer_write_reg(reg(r.n, 4), r.mode);
+    timers_advance(r.cycles);
+    EXPECT_EQ(timer_read_reg(reg(r.n, 0)), r.ticks) << r.n << " " << std::hex << r.mode;
+  }
+  // Counter 1 on the line clock follows the video standard.
+  timers_reset();
+  cpu_set_video_standard(1);
+  timer_write_reg(reg(1, 4), 0x0110);
+  timer_write_reg(reg(1, 8), 2);
+  EXPECT_EQ(timers_cycles_to_next_irq(1u << 5), 2u * 2157);
+  timers_advance(2157 + 100);
+  EXPECT_EQ(timers_cycles_to_next_irq(1u << 5), 2157u - 100);
+  EXPECT_EQ(timers_cycles_to_next_irq(1u << 4), 0xFFFFFFFFu);  // its line masked
+}
+
+TEST_F(Timers, ModeReadClearsReachedBitsOnce) {
+  setup(0, 0x0000, 0, 4);
+  timers_advance(4);
+  EXPECT_NE(timer_read_reg(reg(0, 4)) & (1u << 11), 0u);
+  EXPECT_EQ(timer_read_reg(reg(0, 4)) & (1u << 11), 0u);
+}
+
+TEST_F(Timers, QueryTakesTheNearerOfTargetAndWrap) {
+  setup(0, 0x0030 | 0x40, 0xFFF0, 0xFFFE);
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 0xEu);
+  setup(0, 0x0020 | 0x40, 0xFFF0, 0xFFFE);
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 0x10u);
+  setup(0, 0x0010 | 0x40, 0x10, 0x10);  // at the target: a whole turn
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 0x10000u);
+}
+
+TEST_F(Timers, StateRoundTripsThroughTheFiveArrays) {
+  setup(0, 0x0150, 7, 9);
+  setup(2, 0x02B8, 1, 3);
+  timers_advance(13);
+  u16 c[3], t[3];
+  u32 m[3], l[3], f[3];
+  timers_state_get(c, m, t, l, f);
+  static_assert(sizeof c + sizeof m + sizeof t + sizeof l + sizeof f == TIMER_STATE_BYTES);
+  timers_reset();
+  timers_state_set(c, m, t, l, f);
+  u16 c2[3], t2[3];
+  u32 m2[3], l2[3], f2[3];
+  timers_state_get(c2, m2, t2, l2, f2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c[i], c2[i]);
+    EXPECT_EQ(m[i], m2[i]);
+    EXPECT_EQ(t[i], t2[i]);
+    EXPECT_EQ(l[i], l2[i]);
+    EXPECT_EQ(f[i], f2[i]);
+  }
+}
+
+// Through the bus and the clock's table: a 32-bit mode write and a stepped
+// target interrupt.
+TEST_F(Timers, InstalledDevicesServeTheBusAndTheScheduler) {
+  clock_reset();
+  devices_install();
+  bus_io_write32(reg(2, 8), 1000);
+  bus_io_write32(reg(2, 4), 0x0058);
+  EXPECT_EQ(bus_io_read32(reg(2, 4)), 0x0458u);
+  clock_add(999);
+  clock_flush_pending();
+  sched_run_due_events();
+  EXPECT_EQ(irq_status & (1u << 6), 0u);
+  clock_add(1);
+  sched_run_due_events();
+  EXPECT_EQ(irq_status & (1u << 6), 1u << 6);
+  EXPECT_EQ(bus_io_read32(reg(2, 0)), 0u);
+  sched_reset_devices();
+}
+
+}  // namespace
