@@ -233,3 +233,24 @@ TEST(GameTomlFull, RuntimeSections) {
   EXPECT_EQ(s.guest_cycle_scale_gate[0].addr, 0x000F7000u);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].value, 1u);
 }
+
+// The per-area files (fuzz seeds as well) load, each with its area set.
+TEST(GameTomlFull, SectionFilesLoad) {
+  const fs::path dir = fs::path(TW_TEST_FIXTURES) / "config" / "sections";
+  struct {
+    const char* file;
+    bool (*set)(const game_config&);
+  } files[] = {
+      {"netplay.toml", [](const game_config& c) { return c.netplay.local_viewport == "vertical_split"; }},
+      {"load_accel.toml", [](const game_config& c) { return c.vsync_query.vsync_query_func != 0; }},
+      {"widescreen.toml", [](const game_config& c) { return c.widescreen.signed_x_bounds.size() == 1; }},
+      {"cull.toml", [](const game_config& c) { return c.cull.cull_masked_reject_entries.size() == 1; }},
+      {"aspect_cone.toml", [](const game_config& c) { return c.cull.aspect_cone_sites.size() == 1; }},
+      {"layers.toml", [](const game_config& c) { return c.bg2d.bg2d_packet_cap == 500 && c.cull.dome_call_sites.size() == 1; }},
+      {"draw_distance.toml", [](const game_config& c) { return c.draw_distance_clamps.size() == 1; }},
+  };
+  for (auto& f : files) {
+    SCOPED_TRACE(f.file);
+    EXPECT_TRUE(f.set(cfg_load_game_toml(dir / f.file)));
+  }
+}
