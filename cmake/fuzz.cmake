@@ -33,6 +33,9 @@ function(tw_fuzz_target name)
   add_executable(fuzz_${name} ${F_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  # The runner finds every target at the top of the build folder, wherever
+  # the area that declares it lives.
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   target_compile_definitions(fuzz_${name} PRIVATE
     TW_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -11,6 +11,7 @@
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/sio_standin.h"
+#include "devices/spu.h"
 #include "devices/timers.h"
 
 static u32 dma_query(u32) { return dma_cycles_to_next_progress(); }
@@ -28,6 +29,10 @@ void devices_install() {
   sched_set_vblank_pace(vblank_pace);
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
+  spu_install_io();
 }
 
-void devices_reset() { timers_reset(); }
+void devices_reset() {
+  timers_reset();
+  spu_reset();
+}

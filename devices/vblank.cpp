@@ -11,7 +11,7 @@
 #include "core/turbo.h"
 #include "devices/irq.h"
 #include "devices/sio_standin.h"
-#include "devices/spu_standin.h"
+#include "devices/spu.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "gpu/gpu_standin.h"

@@ -1,0 +1,297 @@
+// The SPU save block (3,316 bytes, or 6,460 with the driver voices; the
+// older 3,312 / 6,456-byte forms lack the trailing cycle count) and the
+// reports of the diagnostics commands. A block is parsed into a copy of the
+// module state and range-checked; only a block that passes is committed.
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/hash.h"
+#include "devices/spu.h"
+
+namespace {
+// Little-endian field writer; with a null buffer it only counts.
+struct writer {
+  u8* p;
+  u32 n;
+  void bytes(u64 v, u32 w) {
+    for (u32 i = 0; i < w; ++i) {
+      if (p) p[n] = static_cast<u8>(v >> (8 * i));
+      ++n;
+    }
+  }
+  void u8_(u32 v) { bytes(v, 1); }
+  void u16_(u32 v) { bytes(v, 2); }
+  void u32_(u32 v) { bytes(v, 4); }
+};
+
+// Little-endian field reader; `ok` drops once the block ends early.
+struct reader {
+  const u8* p;
+  u32 size;
+  u32 n;
+  bool ok;
+  u64 bytes(u32 w) {
+    if (n + w > size) {
+      ok = false;
+      return 0;
+    }
+    u64 v = 0;
+    for (u32 i = 0; i < w; ++i) v |= static_cast<u64>(p[n + i]) << (8 * i);
+    n += w;
+    return v;
+  }
+  u8 u8_() { return static_cast<u8>(bytes(1)); }
+  u16 u16_() { return static_cast<u16>(bytes(2)); }
+  u32 u32_() { return static_cast<u32>(bytes(4)); }
+  i16 i16_() { return static_cast<i16>(u16_()); }
+  i32 i32_() { return static_cast<i32>(u32_()); }
+};
+}  // namespace
+
+static void write_sweep(writer& w, const spu_volume_sweep& s) {
+  w.u16_(static_cast<u16>(s.level));
+  w.u32_(static_cast<u32>(s.counter));
+}
+
+static void write_voice(writer& w, const spu_voice& v, const spu_volume_sweep* vol) {
+  w.u32_(static_cast<u32>(v.active));
+  w.u32_(v.cur_addr);
+  w.u32_(v.repeat_addr);
+  w.u32_(v.bank);
+  w.u32_(v.bound_bank);
+  for (i16 s : v.samples) w.u16_(static_cast<u16>(s));
+  for (i16 s : v.history) w.u16_(static_cast<u16>(s));
+  w.u32_(static_cast<u32>(v.sample_idx));
+  w.u32_(v.phase);
+  w.u16_(static_cast<u16>(v.s1));
+  w.u16_(static_cast<u16>(v.s2));
+  w.u8_(v.flags);
+  w.u16_(static_cast<u16>(v.env));
+  w.u32_(static_cast<u32>(v.env_counter));
+  w.u8_(v.env_phase);
+  write_sweep(w, vol[0]);
+  write_sweep(w, vol[1]);
+}
+
+static void read_sweep(reader& r, spu_volume_sweep& s) {
+  s.level = r.i16_();
+  s.counter = r.i32_();
+}
+
+// False for a record the engine cannot render safely.
+static bool read_voice(reader& r, spu_voice& v, spu_volume_sweep* vol) {
+  v.active = r.i32_();
+  v.cur_addr = r.u32_();
+  v.repeat_addr = r.u32_();
+  v.bank = r.u32_();
+  v.bound_bank = r.u32_();
+  for (i16& s : v.samples) s = r.i16_();
+  for (i16& s : v.history) s = r.i16_();
+  v.sample_idx = r.i32_();
+  v.phase = r.u32_();
+  v.s1 = r.i16_();
+  v.s2 = r.i16_();
+  v.flags = r.u8_();
+  v.env = r.i16_();
+  v.env_counter = r.i32_();
+  v.env_phase = r.u8_();
+  read_sweep(r, vol[0]);
+  read_sweep(r, vol[1]);
+  return v.bank < SPU_DRIVER_BANKS && v.bound_bank < SPU_DRIVER_BANKS && v.sample_idx >= 0 &&
+         v.sample_idx <= 28 && v.env_phase <= SPU_RELEASE;
+}
+
+static u32 cycles_into_frame() {
+  const u64 now = clock_now();
+  if (!spu_clock_started || now < spu_clock_origin) return 0;
+  const u64 r = now - spu_clock_origin;
+  return r > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(r);
+}
+
+static u32 write_block(u8* dst) {
+  const spu_core_state& c = spu_core;
+  writer w{dst, 0};
+  for (u16 r : c.regs) w.u16_(r);
+  for (u32 v = 0; v < SPU_VOICES; ++v) write_voice(w, c.voices[v], c.vol[v]);
+  w.u32_(c.transfer_addr);
+  w.u32_(c.key_on_count);
+  w.u32_(c.endx);
+  w.u32_(c.kon_latch);
+  w.u32_(c.koff_latch);
+  w.u8_(c.irq_flag);
+  w.u16_(c.noise_level);
+  w.u32_(static_cast<u32>(c.noise_timer));
+  w.u32_(c.reverb_cur);
+  w.u8_(c.reverb_phase);
+  w.u32_(static_cast<u32>(c.reverb_hold_l));
+  w.u32_(static_cast<u32>(c.reverb_hold_r));
+  w.u32_(static_cast<u32>(c.reverb_out_l));
+  w.u32_(static_cast<u32>(c.reverb_out_r));
+  w.u32_(c.capture_pos);
+  write_sweep(w, c.main_vol[0]);
+  write_sweep(w, c.main_vol[1]);
+  if (c.driver_in_use) {
+    for (u32 v = 0; v < SPU_VOICES; ++v) {
+      for (u16 p : c.driver_params[v]) w.u16_(p);
+      w.u8_(c.driver_modes[v]);
+      write_voice(w, c.voices[SPU_VOICES + v], c.vol[SPU_VOICES + v]);
+    }
+  }
+  w.u32_(cycles_into_frame());
+  return w.n;
+}
+
+u32 spu_state_size() { return spu_core.driver_in_use ? SPU_STATE_LONG : SPU_STATE_SHORT; }
+
+int spu_state_size_ok(u32 size) {
+  return size == 3312u || size == SPU_STATE_SHORT || size == 6456u || size == SPU_STATE_LONG;
+}
+
+void spu_state_save(void* dst) {
+  spu_tick();
+  write_block(static_cast<u8*>(dst));
+}
+
+int spu_state_load(const void* src, u32 size) {
+  if (src == nullptr || !spu_state_size_ok(size)) return 0;
+  static spu_core_state copy;
+  copy = spu_core;
+  const bool long_form = size >= 6456u;
+  reader r{static_cast<const u8*>(src), size, 0, true};
+  bool valid = true;
+  copy.driver_in_use = long_form ? 1 : 0;
+  if (!long_form) {
+    std::memset(copy.driver_params, 0, sizeof copy.driver_params);
+    std::memset(copy.driver_modes, 0, sizeof copy.driver_modes);
+    for (u32 v = SPU_VOICES; v < SPU_ALL_VOICES; ++v) {
+      copy.voices[v] = spu_voice{};
+      copy.vol[v][0] = copy.vol[v][1] = spu_volume_sweep{};
+    }
+  }
+  for (u16& reg : copy.regs) reg = r.u16_();
+  for (u32 v = 0; v < SPU_VOICES; ++v) valid &= read_voice(r, copy.voices[v], copy.vol[v]);
+  copy.transfer_addr = r.u32_();
+  copy.key_on_count = r.u32_();
+  copy.endx = r.u32_() & 0xFFFFFFu;
+  copy.kon_latch = r.u32_();
+  copy.koff_latch = r.u32_();
+  copy.irq_flag = r.u8_() != 0;
+  copy.noise_level = r.u16_();
+  copy.noise_timer = r.i32_();
+  copy.reverb_cur = r.u32_();
+  copy.reverb_phase = r.u8_() != 0;
+  copy.reverb_hold_l = r.i32_();
+  copy.reverb_hold_r = r.i32_();
+  copy.reverb_out_l = r.i32_();
+  copy.reverb_out_r = r.i32_();
+  copy.capture_pos = r.u32_();
+  read_sweep(r, copy.main_vol[0]);
+  read_sweep(r, copy.main_vol[1]);
+  valid &= copy.transfer_addr <= 0x7FFFFu && copy.reverb_cur <= 0x7FFFFu && copy.capture_pos <= 0x3FFu;
+  if (long_form) {
+    for (u32 v = 0; v < SPU_VOICES; ++v) {
+      for (u16& p : copy.driver_params[v]) p = r.u16_();
+      copy.driver_modes[v] = r.u8_();
+      valid &= copy.driver_modes[v] <= 3;
+      valid &= read_voice(r, copy.voices[SPU_VOICES + v], copy.vol[SPU_VOICES + v]);
+    }
+  }
+  u32 remainder = 0;
+  if (size == SPU_STATE_SHORT || size == SPU_STATE_LONG) remainder = r.u32_() % SPU_CYCLES_PER_FRAME;
+  if (!r.ok || !valid) return 0;
+
+  spu_core = copy;
+  const u64 now = clock_now();
+  spu_clock_origin = now < remainder ? now : now - remainder;
+  spu_clock_started = 1;
+  spu_out_ring_reset();
+  return 1;
+}
+
+void spu_state_digest_parts(u32 out[3]) {
+  static u8 block[SPU_STATE_LONG];
+  const u32 n = write_block(block);
+  out[0] = util_crc32(block, 512);
+  out[1] = util_crc32(block + 512, 3248 - 512);
+  out[2] = util_crc32(block + 3248, n - 3248);
+}
+
+// ---- reports ----
+
+void spu_status_fill(spu_status_report* out) {
+  if (out == nullptr) return;
+  *out = spu_status_report{};
+  const spu_core_state& c = spu_core;
+  out->ctrl = c.regs[0x1AA >> 1];
+  out->active_mask = spu_active_mask();
+  out->main_l = static_cast<i16>(spu_volume_now(c.main_vol[0], c.regs[0x180 >> 1]) / 2);
+  out->main_r = static_cast<i16>(spu_volume_now(c.main_vol[1], c.regs[0x182 >> 1]) / 2);
+  out->cd_l = static_cast<i16>(c.regs[0x1B0 >> 1]);
+  out->cd_r = static_cast<i16>(c.regs[0x1B2 >> 1]);
+  out->key_on_count = c.key_on_count;
+  out->render_frames = spu_counters.rendered;
+  out->nonzero_frames = spu_counters.nonzero;
+  out->last_peak = spu_counters.last_peak;
+  out->peak = spu_counters.max_peak;
+  out->cd_frames = spu_cd_audio_count();
+  out->cd_push_frames = spu_cd_counters.pushed;
+  out->cd_overflow_frames = spu_cd_counters.dropped;
+  out->cd_underflow_frames = spu_cd_counters.underflows;
+}
+
+static u32 pair(u32 off) {
+  return spu_core.regs[off >> 1] | (static_cast<u32>(spu_core.regs[(off >> 1) + 1]) << 16);
+}
+
+void spu_regs_snapshot(spu_regs_report* out) {
+  if (out == nullptr) return;
+  *out = spu_regs_report{};
+  const spu_core_state& c = spu_core;
+  out->ctrl = c.regs[0x1AA >> 1];
+  out->main_vol_l = c.regs[0x180 >> 1];
+  out->main_vol_r = c.regs[0x182 >> 1];
+  out->kon = c.kon_latch & 0xFFFFFFu;
+  out->koff = c.koff_latch & 0xFFFFFFu;
+  out->pmon = pair(0x190);
+  out->non = pair(0x194);
+  out->eon = pair(0x198);
+  out->endx = c.endx;
+  out->active_mask = spu_active_mask();
+  out->irq_flag = c.irq_flag;
+  out->reverb_on = (out->ctrl >> 7) & 1u;
+  out->reverb_mbase = static_cast<u32>(c.regs[0x1A2 >> 1]) * 8u;
+  out->irq_addr = static_cast<u32>(c.regs[0x1A4 >> 1]) * 8u;
+  out->reverb_cur = c.reverb_cur;
+  out->capture_pos = c.capture_pos;
+  out->noise_lfsr = c.noise_level;
+  for (u32 v = 0; v < SPU_VOICES; ++v) {
+    if (c.regs[v * 8] & 0x8000u) out->sweep_l_mask |= 1u << v;
+    if (c.regs[v * 8 + 1] & 0x8000u) out->sweep_r_mask |= 1u << v;
+  }
+  out->sweep_main = ((c.regs[0x180 >> 1] >> 15) & 1u) | (((c.regs[0x182 >> 1] >> 15) & 1u) << 1);
+}
+
+void spu_voice_snapshot(u32 voice, spu_voice_report* out) {
+  if (out == nullptr) return;
+  *out = spu_voice_report{};
+  if (voice >= SPU_VOICES) return;
+  const spu_voice& v = spu_core.voices[voice];
+  const u16* r = &spu_core.regs[voice * 8];
+  out->active = v.active;
+  out->vol_l = r[0];
+  out->vol_r = r[1];
+  out->pitch = r[2];
+  out->start = r[3];
+  out->adsr_lo = r[4];
+  out->adsr_hi = r[5];
+  out->repeat = r[7];
+  out->cur_addr = v.cur_addr;
+  out->repeat_addr = v.repeat_addr;
+  out->flags = v.flags;
+  out->sample_idx = static_cast<u8>(v.sample_idx);
+  out->phase = static_cast<u16>(v.phase);
+  out->env = static_cast<u16>(v.env);
+  out->env_phase = v.env_phase;
+  out->cur_vol_l = spu_volume_now(spu_core.vol[voice][0], r[0]);
+  out->cur_vol_r = spu_volume_now(spu_core.vol[voice][1], r[1]);
+}

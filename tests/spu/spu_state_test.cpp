@@ -1,0 +1,141 @@
+// The SPU save block: sizes, round trips, the remainder of the frame grid,
+// and refused blocks that change nothing.
+#include "tests/spu/spu_fixture.h"
+
+using namespace spu_test;
+
+namespace {
+
+class spu_state : public spu_fixture {
+ protected:
+  void SetUp() override {
+    spu_fixture::SetUp();
+    for (u32 a = 0; a < 0x200; a += 16) put_block(0x1000 + a, constant_block(0x12, a == 0x1F0 ? 0x03 : 0x04, 5));
+    wr(0x180, 0x3FFF);
+    wr(0x182, 0x3FFF);
+    wr(0x1AA, 0x8080);
+    wr(0x1A2, 0xF000);
+    start_voice(0, 0x1000, 0x0F00, 0x8A3F, 0x4C85);
+    start_voice(7, 0x1080, 0x2000, 0x0F0F, 0x0005);
+    wr(0x198, 1u << 7);
+    at_cycle(768 * 300 + 100);
+  }
+  static std::vector<u8> save() {
+    std::vector<u8> b(spu_state_size());
+    spu_state_save(b.data());
+    return b;
+  }
+};
+
+TEST_F(spu_state, sizes) {
+  EXPECT_EQ(spu_state_size(), SPU_STATE_SHORT);
+  for (u32 s : {3312u, 3316u, 6456u, 6460u}) EXPECT_EQ(spu_state_size_ok(s), 1) << s;
+  for (u32 s : {0u, 3315u, 3317u, 6459u, 6461u}) EXPECT_EQ(spu_state_size_ok(s), 0) << s;
+  EXPECT_EQ(save().size(), 3316u);
+}
+
+TEST_F(spu_state, round_trip_renders_the_same_frames) {
+  const auto block = save();
+  drain();
+  at_cycle(768 * 900);
+  spu_tick();
+  const auto expect = drain();
+  const auto after = save();
+  ASSERT_EQ(spu_state_load(block.data(), static_cast<u32>(block.size())), 1);
+  // The origin is now minus the saved remainder (100): rewind the clock too.
+  at_cycle(768 * 300 + 100);
+  ASSERT_EQ(spu_state_load(block.data(), static_cast<u32>(block.size())), 1);
+  EXPECT_EQ(spu_clock_origin, 768u * 300u);
+  EXPECT_EQ(spu_out_ring_count(), 0u);
+  at_cycle(768 * 900);
+  spu_tick();
+  const auto got = drain();
+  ASSERT_EQ(got.size(), expect.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].left, expect[i].left) << i;
+    ASSERT_EQ(got[i].right, expect[i].right) << i;
+  }
+  EXPECT_EQ(save(), after);
+}
+
+TEST_F(spu_state, remainder_is_taken_modulo_the_frame) {
+  auto block = save();
+  const u32 r = 1000;
+  std::memcpy(block.data() + 3312, &r, 4);
+  at_cycle(50000);
+  ASSERT_EQ(spu_state_load(block.data(), 3316), 1);
+  EXPECT_EQ(spu_clock_origin, 50000u - 232u);
+  at_cycle(100);
+  ASSERT_EQ(spu_state_load(block.data(), 3316), 1);
+  EXPECT_EQ(spu_clock_origin, 100u);  // now < remainder: now
+  at_cycle(50000);
+  ASSERT_EQ(spu_state_load(block.data(), 3312), 1);
+  EXPECT_EQ(spu_clock_origin, 50000u);
+}
+
+TEST_F(spu_state, bad_blocks_change_nothing) {
+  const auto good = save();
+  struct row {
+    const char* what;
+    u32 offset;  // byte to overwrite
+    u32 value;
+    u32 width;
+  };
+  const row rows[] = {
+      {"sample_idx 29", 512 + 82, 29, 4},         {"sample_idx -1", 512 + 7 * 114 + 82, 0xFFFFFFFFu, 4},
+      {"bank 32", 512 + 12, 32, 4},               {"bound bank 40", 512 + 16, 40, 4},
+      {"envelope phase 4", 512 + 101, 4, 1},      {"transfer address", 3248, 0x80000, 4},
+      {"capture position", 3296, 0x400, 4},
+  };
+  spu_tick();
+  for (const row& r : rows) {
+    auto bad = good;
+    std::memcpy(bad.data() + r.offset, &r.value, r.width);
+    const auto before = save();
+    const u64 origin = spu_clock_origin;
+    EXPECT_EQ(spu_state_load(bad.data(), static_cast<u32>(bad.size())), 0) << r.what;
+    EXPECT_EQ(save(), before) << r.what;
+    EXPECT_EQ(spu_clock_origin, origin) << r.what;
+  }
+  EXPECT_EQ(spu_state_load(good.data(), 3315), 0);
+  EXPECT_EQ(spu_state_load(nullptr, 3316), 0);
+}
+
+TEST_F(spu_state, long_block_with_driver_voices) {
+  const auto blk = constant_block(0x00, 0x03, 2);
+  ASSERT_EQ(spu_driver_bank_register(1, blk.data(), 16), 1);
+  const u16 params[8] = {0x2000, 0x1000, 0x1000, 0, 0x000F, 0x0000, 0, 0};
+  ASSERT_EQ(spu_driver_voice_start(2, 1, params, 3), 1);
+  at_cycle(768 * 400);
+  auto block = save();
+  ASSERT_EQ(block.size(), 6460u);
+  const auto saved = block;
+  // A mode above 3 refuses the block.
+  block[3312 + 2 * 131 + 16] = 4;
+  EXPECT_EQ(spu_state_load(block.data(), 6460), 0);
+  ASSERT_EQ(spu_state_load(saved.data(), 6460), 1);
+  EXPECT_EQ(spu_core.driver_in_use, 1u);
+  EXPECT_EQ(spu_core.driver_modes[2], 3u);
+  // A short block clears the driver voices.
+  std::vector<u8> short_block(saved.begin(), saved.begin() + 3312);
+  ASSERT_EQ(spu_state_load(short_block.data(), 3312), 1);
+  EXPECT_EQ(spu_core.driver_in_use, 0u);
+  EXPECT_EQ(spu_driver_active_mask(), 0u);
+  EXPECT_EQ(spu_state_size(), SPU_STATE_SHORT);
+}
+
+TEST_F(spu_state, digest_parts_follow_the_block) {
+  u32 a[3], b[3];
+  spu_tick();
+  spu_state_digest_parts(a);
+  spu_state_digest_parts(b);
+  EXPECT_EQ(a[0], b[0]);
+  wr(0x1DC0 - 0x1C00, 0x1234);
+  spu_state_digest_parts(b);
+  EXPECT_NE(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
+  const auto block = save();
+  EXPECT_EQ(b[0], util_crc32(block.data(), 512));
+}
+
+}  // namespace
