@@ -106,15 +106,15 @@ static std::string upper_ascii(std::string s) {
 static bool disc_verify_for_game(const std::string& path, const std::string& expected_id) {
   disc_inspection in = disc_inspect(path, expected_id);
   std::string text = in.error;
-  if (in.opened && in.metadata_readable && !in.expected_id_found && text.empty())
+  if (in.opened && in.iso_found && !in.serial_found && text.empty())
     text = "The disc header is readable, but it does not contain the expected game ID " +
            upper_ascii(expected_id) + " in the early disc metadata.";
   if (!in.opened) {
     startup_show_error("Disc Image Not Found", (text + "\n\nSelected path:\n" + path).c_str());
     return false;
   }
-  bool id_found = expected_id.empty() || in.expected_id_found;
-  if (!in.metadata_readable || !id_found) {
+  bool id_found = expected_id.empty() || in.serial_found;
+  if (!in.iso_found || !id_found) {
     text += "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
     startup_show_error("Disc Image Warning", text.c_str());
   }
@@ -129,7 +129,7 @@ static bool file_exists(const std::string& p) {
 // Resolves a candidate and verifies it; the resolved path when it passes.
 static bool disc_try(const std::string& path, const startup_held* held, bool must_exist,
                      std::string* selected) {
-  std::string resolved = disc_resolve_image_path(path).image_path;
+  std::string resolved = disc_resolve_image_path(path).mount_path;
   if (must_exist && !file_exists(resolved)) return false;
   if (!disc_verify_for_game(resolved, cfg_disc_serial_for(resolved, held->game_id))) return false;
   *selected = resolved;

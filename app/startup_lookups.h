@@ -8,16 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cdrom/disc_inspect.h"
 #include "core/types.h"
-
-// What netplay requires of a disc.
-struct disc_toc_requirement {
-  u8 full_cue_required = 0;      // 1 = complete cue-sheet dump with all track files
-  i32 required_tracks = 0;       // required track count; <= 0 = not checked
-  u8 leadout_required = 0;       // 1 = the lead-out is checked
-  u32 required_leadout_lba = 0;  // required lead-out LBA
-  std::string required_fp;       // required TOC fingerprint (64 hex digits); empty = not checked
-};
 
 // Per-disc tables keyed by disc_key of the configured disc path; filled once
 // by start-up from the game configuration.

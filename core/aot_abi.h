@@ -67,7 +67,7 @@ void cpu_gte_wait(cpu_state* ctx);
 void cpu_gte_wait_load(cpu_state* ctx, u32 rt);
 
 // ---- GTE and precision tracking ----
-void gte_command(cpu_state* ctx, u32 command);
+u64 gte_command(cpu_state* ctx, u32 command);
 u32 gte_read_data(cpu_state* ctx, u32 reg);
 u32 gte_read_control(cpu_state* ctx, u32 reg);
 void gte_write_data(cpu_state* ctx, u32 reg, u32 value);

@@ -22,11 +22,14 @@ static u32 spu_query(u32) { return spu_sample_cycles_to_next(); }
 void devices_install() {
   sched_set_device(SCHED_DEV_SIO, {sio_card_timer_advance, sio_cycles_to_next_event});
   sched_set_device(SCHED_DEV_CDROM, {cdrom_event, cdrom_cycles_to_next_event});
-  sched_set_device(SCHED_DEV_DMA, {nullptr, dma_query});
+  sched_set_device(SCHED_DEV_DMA, {dma_advance, dma_query});
   sched_set_device(SCHED_DEV_TIMERS, {timers_advance, timers_cycles_to_next_irq});
   sched_set_device(SCHED_DEV_VBLANK, {vblank_accum_add, vblank_query});
   sched_set_device(SCHED_DEV_SPU, {spu_step, spu_query});
   sched_set_vblank_pace(vblank_pace);
+  bus_io_devices.dma_read_reg = dma_read_reg;
+  bus_io_devices.dma_write_reg = dma_write_reg;
+  bus_io_devices.dma_write_reg32 = dma_write_reg32;
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
   spu_install_io();
@@ -34,5 +37,6 @@ void devices_install() {
 
 void devices_reset() {
   timers_reset();
+  dma_reset();
   spu_reset();
 }

@@ -7,7 +7,8 @@
 static inline i32 clamp16(i32 x) { return x < -0x8000 ? -0x8000 : (x > 0x7FFF ? 0x7FFF : x); }
 static inline i32 rreg(u32 off) { return spu_core.regs[off >> 1]; }
 static inline i32 rvol(u32 off) { return static_cast<i16>(spu_core.regs[off >> 1]); }
-static inline i32 mul(i32 f, i32 y) { return (f * y) >> 15; }
+// The product is taken in 64 bits: unclamped sums can reach beyond 16 bits.
+static inline i32 mul(i32 f, i32 y) { return static_cast<i32>((static_cast<i64>(f) * y) >> 15); }
 
 namespace {
 struct work_area {

@@ -14,7 +14,7 @@
 #include "devices/spu.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
-#include "gpu/gpu_standin.h"
+#include "gpu/gpu_vblank.h"
 
 u32 vblank_cycle_accum = 0;
 u32 vblank_last_sio_seq = 0;

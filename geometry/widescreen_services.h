@@ -2,8 +2,8 @@
 // instrumented instruction classes (translated game code calls none).
 //
 // Stand-in header: the widescreen module of the geometry subsystem replaces
-// it. The GTE and precision-tracker operations are declared in
-// core/aot_abi.h.
+// it. The GTE operations are declared in geometry/gte.h and core/aot_abi.h,
+// the precision-tracker hooks in core/aot_abi.h.
 #pragma once
 
 #include "core/types.h"
@@ -20,6 +20,10 @@ extern i32 pgxp_tracking_live;
 
 // The widescreen cull margin in guest x pixels; 0 while inactive.
 i32 ws_cull_margin();
+// Nonzero while widescreen is suspended for this frame (2D screens).
+int ws_suppressed();
+// RTPS (1) or RTPT (3) transformed vertices: evidence of a 3D frame.
+void ws_note_rtp_activity(int vertices);
 // Site predicates: 1 when the physical pc is in that site list.
 int ws_is_bias_site(u32 pc);
 int ws_is_bias_lower_site(u32 pc);

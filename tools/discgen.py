@@ -20,11 +20,14 @@ description of the disc:
          "file": "game.bin",               tracks may share a file
          "frames": 300,                    sectors stored for the track
          "iso": "data.iso",                optional: user data from an ISO image
-                                           (2048-byte blocks, relative to the
-                                           description's folder); frames
+                                           (2048-byte blocks; a relative name is
+                                           looked up beside the description,
+                                           then in the output folder); frames
                                            defaults to its block count
          "form2": [[10, 20]],              optional: Mode 2 Form 2 sector ranges
                                            [first, end) relative to the track
+         "form2_files": ["XA.STR"],        optional: root files of the ISO whose
+                                           sectors are written as Form 2
          "index0": 150,                    optional: stored pregap sectors
                                            (INDEX 00 at the track's start,
                                            INDEX 01 this many sectors later)
@@ -236,6 +239,41 @@ def _load_iso(path):
     return data
 
 
+def iso_root_file_blocks(iso, name):
+    """[first, end) blocks of a file in the root directory of an ISO image
+    (name compared without its ";1" version, any case); None when absent."""
+    pvd = iso[16 * USER:17 * USER]
+    root = pvd[156:190]
+    lba = int.from_bytes(root[2:6], "little")
+    size = int.from_bytes(root[10:14], "little")
+    data = iso[lba * USER:lba * USER + size]
+    pos = 0
+    while pos < len(data):
+        n = data[pos]
+        if n == 0:
+            pos = (pos // USER + 1) * USER
+            continue
+        rec = data[pos:pos + n]
+        nlen = rec[32]
+        fname = rec[33:33 + nlen].split(b";")[0].decode("latin-1")
+        if fname.upper() == name.upper():
+            first = int.from_bytes(rec[2:6], "little")
+            length = int.from_bytes(rec[10:14], "little")
+            return first, first + (length + USER - 1) // USER
+        pos += n
+    return None
+
+
+def _find_input(name, base, out):
+    if os.path.isabs(name):
+        return name
+    for folder in (base, out):
+        p = os.path.join(folder, name)
+        if os.path.exists(p):
+            return p
+    raise FileNotFoundError(name)
+
+
 def build_disc(desc, base, out):
     """Writes the files and the cue sheet of a description; returns the
     list of (track number, absolute start LBA of INDEX 01)."""
@@ -248,11 +286,16 @@ def build_disc(desc, base, out):
     last_file = None
     for n, t in enumerate(desc["tracks"], 1):
         kind = t["type"].upper()
-        iso = _load_iso(os.path.join(base, t["iso"])) if "iso" in t else None
+        iso = _load_iso(_find_input(t["iso"], base, out)) if "iso" in t else None
         frames = t.get("frames", len(iso) // USER if iso is not None else 0)
         index0 = t.get("index0", 0)
         pregap = t.get("pregap", 0)
-        form2 = t.get("form2", [])
+        form2 = [tuple(r) for r in t.get("form2", [])]
+        for fname in t.get("form2_files", []):
+            blocks = iso_root_file_blocks(iso, fname) if iso is not None else None
+            if blocks is None:
+                raise ValueError("no root file " + fname + " in the track's ISO image")
+            form2.append((blocks[0] + index0, blocks[1] + index0))
         name = t["file"]
         if name not in files:
             files[name] = bytearray()

@@ -9,6 +9,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
   libtoml11-dev libfmt-dev
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+  mame-tools
   libsdl2-dev
 )
 

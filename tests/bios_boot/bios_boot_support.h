@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,10 +21,16 @@
 #include "core/clock.h"
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
+#include "core/dispatch_slow.h"
 #include "core/exec_links.h"
+#include "core/fatal_cpu.h"
+#include "core/guest_threads.h"
+#include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
+#include "core/sched.h"
+#include "core/syscall.h"
 
 // One manifest line split into words ("row 0x540 function ..." -> 5 words).
 struct manifest_line {
@@ -104,3 +112,42 @@ inline u32 guest_ram32(u32 offset) {
   std::memcpy(&v, bus_ram + (offset & 0x7FFFFFu), 4);
   return v;
 }
+
+// The BIOS's development boot block: magic, size, check word, status, then
+// the PS-X EXE; the development entry starts the program it holds.
+constexpr u32 BIOS_DEVBOOT_ADDR = 0x801A0000u;
+constexpr u32 BIOS_DEVBOOT_MAGIC = 0x58455754u;
+inline void bios_devboot_place(const std::vector<u8>& exe) {
+  const u32 size = static_cast<u32>(exe.size());
+  const u32 blk = BIOS_DEVBOOT_ADDR & 0x1FFFFFu;
+  std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
+  const u32 words[4] = {BIOS_DEVBOOT_MAGIC, size, ~(BIOS_DEVBOOT_MAGIC ^ size), 0};
+  std::memcpy(bus_ram + blk, words, sizeof words);
+}
+
+// The run modules back to their start state before a boot: scheduler,
+// guest threads, system calls, interpreter, dispatcher slow path and the
+// fatal-target handler.
+inline void bios_run_modules_reset() {
+  sched_test_reset();
+  hle_threads_test_reset();
+  syscall_test_reset();
+  interp_test_reset();
+  dispatch_slow_test_reset();
+  fatal_cpu_test_reset();
+}
+
+// Ends the process when a boot runs longer than 120 s of host time: armed
+// with bios_boot_watchdog_arm, disarmed with alarm(0).
+inline void bios_boot_watchdog(int) {
+  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
+  (void)!write(2, msg, sizeof msg - 1);
+  _exit(1);
+}
+inline void bios_boot_watchdog_arm() {
+  std::signal(SIGALRM, bios_boot_watchdog);
+  alarm(120);
+}
+
+// Dispatcher passes after which a boot counts as run away.
+constexpr u64 BIOS_BOOT_PASS_LIMIT = 50'000'000u;

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr u32 DEVBOOT_ADDR = 0x801A0000u;
-constexpr u32 DEVBOOT_MAGIC = 0x58455754u;
 constexpr u32 BOOT_STAGE_SHELL = 3, BOOT_STAGE_SHELL_DONE = 4, BOOT_STAGE_DEVEXE = 5;
 
 struct boot_watch {
@@ -62,17 +60,11 @@ int boot_hook(cpu_state* ctx, u32 phys) {
     g_watch.sp_at_entry = ctx->gpr[29];
     g_watch.stage_at_entry = guest_ram32(g_watch.stage_addr);
   }
-  if (g_watch.passes > 50'000'000u) {
+  if (g_watch.passes > BIOS_BOOT_PASS_LIMIT) {
     g_watch.runaway = true;
     sched_request_exit();
   }
   return 0;
-}
-
-void watchdog(int) {
-  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
-  (void)!write(2, msg, sizeof msg - 1);
-  _exit(1);
 }
 
 struct Boot : ::testing::Test {
@@ -81,12 +73,7 @@ struct Boot : ::testing::Test {
     image = manifest_read(TW_BIOS_MANIFEST);
     exe = file_bytes(TW_BOOT_PROBE_EXE);
     ASSERT_GE(exe.size(), 0x800u) << TW_BOOT_PROBE_EXE;
-    // The development boot block: magic, size, check, status; the file.
-    const u32 size = static_cast<u32>(exe.size());
-    const u32 blk = DEVBOOT_ADDR & 0x1FFFFFu;
-    std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
-    const u32 words[4] = {DEVBOOT_MAGIC, size, ~(DEVBOOT_MAGIC ^ size), 0};
-    std::memcpy(bus_ram + blk, words, sizeof words);
+    bios_devboot_place(exe);
     std::memcpy(&pc0, exe.data() + 0x10, 4);
     std::memcpy(&t_addr, exe.data() + 0x18, 4);
     std::memcpy(&t_size, exe.data() + 0x1C, 4);
@@ -96,12 +83,7 @@ struct Boot : ::testing::Test {
   void boot() {
     const manifest_line* stage = manifest_named(image, "variable", "rom_boot_stage");
     ASSERT_NE(stage, nullptr);
-    sched_test_reset();
-    hle_threads_test_reset();
-    syscall_test_reset();
-    interp_test_reset();
-    dispatch_slow_test_reset();
-    fatal_cpu_test_reset();
+    bios_run_modules_reset();
     g_watch = {};
     g_watch.exe_entry = pc0 & 0x1FFFFFFFu;
     g_watch.shell_entry = bios_builtin_info.shell_entry;
@@ -111,8 +93,7 @@ struct Boot : ::testing::Test {
     // that; program-RAM stores mark nothing by themselves).
     bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
     bios_call_hook_ptr = boot_hook;
-    std::signal(SIGALRM, watchdog);
-    alarm(120);
+    bios_boot_watchdog_arm();
     ctx.pc = 0xBFC00000u;
     sched_run(&ctx);
     alarm(0);
@@ -165,8 +146,8 @@ TEST_F(Boot, ResetVectorBootsThroughTheShellIntoTheProgram) {
   EXPECT_EQ(g_watch.stage_at_shell, BOOT_STAGE_SHELL);
   // The development entry took the program: status word, consumed block,
   // stage, the entry reached with a stack.
-  EXPECT_EQ(guest_ram32(DEVBOOT_ADDR + 12), 1u);
-  EXPECT_EQ(guest_ram32(DEVBOOT_ADDR), 0u);  // the block was consumed
+  EXPECT_EQ(guest_ram32(BIOS_DEVBOOT_ADDR + 12), 1u);
+  EXPECT_EQ(guest_ram32(BIOS_DEVBOOT_ADDR), 0u);  // the block was consumed
   EXPECT_TRUE(g_watch.entry_seen);
   EXPECT_EQ(g_watch.stage_at_entry, BOOT_STAGE_DEVEXE);
   EXPECT_GT(BOOT_STAGE_DEVEXE, BOOT_STAGE_SHELL_DONE);

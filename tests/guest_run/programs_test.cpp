@@ -269,6 +269,22 @@ TEST_F(GuestRun, ExceptionThroughARamHandlerAndSyscall) {
   EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), syscall_pc);
 }
 
+TEST_F(GuestRun, GteTransfersAndCommandsThroughCop2) {
+  std::string error;
+  ASSERT_TRUE(run("gte", error)) << error;
+  ASSERT_EQ(mb(0), 14u);
+  const u32 expect[13] = {
+      0xF80u, 0xF80u, 0xF80u, 0x7FFFu,  // MTC2 0x7FFF to IRGB: IR1-IR3, ORGB
+      32u, 32u, 1u,                     // LZCR of 0, -1, 0x80000000
+      0x1000u,                          // CTC2 FLAG 0x1FFF
+      0x3FFF0u, 0x81000000u,            // SQR sf of 0x7FFF: MAC1, FLAG
+      0u, 0x80040000u,                  // AVSZ3 with a negative ZSF3: OTZ, FLAG
+      0u};                              // RTPS with SZ3 0: SZ3
+  for (u32 i = 0; i < 13; ++i) EXPECT_EQ(mb(1 + i), expect[i]) << "mailbox word " << 1 + i;
+  // ... and H 1: the divide overflows.
+  EXPECT_EQ(mb(14) & 0x80020000u, 0x80020000u);
+}
+
 TEST_F(GuestRun, MissingProgramIsAClearError) {
   std::string error;
   EXPECT_FALSE(run("no_such_program", error));

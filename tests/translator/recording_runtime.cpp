@@ -196,7 +196,10 @@ void cpu_muldiv_wait(cpu_state*) { log_event(REC_MULDIV_WAIT); }
 void cpu_gte_wait(cpu_state*) { log_event(REC_GTE_WAIT, 32); }
 void cpu_gte_wait_load(cpu_state*, u32 rt) { log_event(REC_GTE_WAIT, rt); }
 
-void gte_command(cpu_state*, u32 command) { log_event(REC_GTE_COMMAND, command); }
+u64 gte_command(cpu_state*, u32 command) {
+  log_event(REC_GTE_COMMAND, command);
+  return 0;
+}
 u32 gte_read_data(cpu_state* ctx, u32 reg) {
   log_event(REC_GTE_READ, reg, 0);
   return ctx->gte_data[reg & 31];

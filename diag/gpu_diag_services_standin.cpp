@@ -1,0 +1,6 @@
+// Stand-in for the diagnostics module's GPU switches, replaced by that
+// module: the initial values, which no debug command changes here.
+#include "diag/gpu_diag_services.h"
+
+i32 ws_backdrop_stretch_on = 1;
+i32 ws_backdrop_stretch_pct = 0;

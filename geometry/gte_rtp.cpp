@@ -1,0 +1,514 @@
+// The perspective transform of RTPS and RTPT: rotation and translation, the
+// reciprocal-table divide, the X ratios of widescreen (squash) and far
+// objects (dome), the field-of-view ratio on H, the render passes' view
+// transform and projection override, and the far-vertex statistics.
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "geometry/geometry_services.h"
+#include "geometry/gte.h"
+#include "geometry/gte_arith.h"
+#include "geometry/widescreen_services.h"
+#include "state/state_services.h"
+
+namespace {
+
+using namespace gte_arith;
+
+constexpr i32 kDefaultFarThreshold = 900;
+constexpr i32 kDefaultProbeThreshold = 4000;
+constexpr int kDomeSites = 32;
+constexpr int kProbeEntries = 48;
+
+struct dome_probe_entry {
+  u32 address;
+  u32 count;
+  u32 max_sz3;
+};
+
+struct rtp_settings {
+  gte_ratio squash{1, 1};
+  gte_ratio fov{1, 1};
+  gte_ratio dome{1, 1};
+  int dome_on = 0;
+  i32 far_threshold = kDefaultFarThreshold;
+  int far_gate = 0;
+  u32 far_min = 0x7FFFFFFFu, far_max = 0, far_tested = 0, far_count = 0;
+  u32 dome_sites[kDomeSites] = {};
+  int dome_site_count = 0;
+  int probe_on = 0;
+  i32 probe_threshold = kDefaultProbeThreshold;
+  dome_probe_entry probe[kProbeEntries] = {};
+  geom_view_state view{};
+  bool view_rotation = false;  // view enabled and its matrix not the identity
+  i32 view_t[3] = {0, 0, 0};   // current view translation
+  u64 precise_accepted = 0, precise_rejected = 0;
+};
+
+rtp_settings s;
+
+// The reciprocal seeds: entry i = max(0, (0x40000 / (i + 0x100) + 1) / 2 -
+// 0x101), and entry 256 repeats entry 255. Computed by the compiler, so the
+// first divide finds it ready.
+struct unr_table {
+  u8 v[257];
+};
+constexpr unr_table make_unr() {
+  unr_table t{};
+  for (int i = 0; i < 256; ++i) {
+    const int e = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+    t.v[i] = static_cast<u8>(e > 0 ? e : 0);
+  }
+  t.v[256] = t.v[255];
+  return t;
+}
+constexpr unr_table s_unr = make_unr();
+static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
+
+// The call site the transform keys the dome list and the probe on: nothing
+// feeds it yet, so it stays 0 (key 0x1FFFFFF8, probe address 0).
+constexpr u32 kCallSite = 0;
+
+inline bool is_one(gte_ratio r) { return r.num == r.den; }
+
+inline bool outside44(i64 x) {
+  return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
+}
+
+// The quotient H' / SZ3 in 16.16 from the reciprocal seeds, with two
+// Newton-Raphson steps; 0x1FFFF with FLAG bit 17 when H' >= 2 * SZ3.
+inline u32 divide(u32 h, u32 sz3, u32* flag) {
+  if (!(h < 2 * sz3)) {
+    *flag |= 1u << 17;
+    return 0x1FFFF;
+  }
+  const u8* unr = s_unr.v;
+  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
+  u64 d = static_cast<u64>(sz3) << z;
+  const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
+  d = (0x2000080u - d * u) >> 8;
+  d = (0x80u + d * u) >> 8;
+  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
+  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+}
+
+void update_far_stats(u32 sz3) {
+  if (pgxp_overlay_suspended != 0) return;
+  if (sz3 < s.far_min) s.far_min = sz3;
+  if (sz3 > s.far_max) s.far_max = sz3;
+  ++s.far_tested;
+  if (static_cast<i64>(sz3) >= s.far_threshold) ++s.far_count;
+}
+
+// The dome ratio for a far vertex, else none.
+bool dome_decision(u32 sz3, bool suppressed, gte_ratio* out) {
+  if (s.dome_on == 0 || is_one(s.dome) || suppressed) return false;
+  update_far_stats(sz3);
+  if (static_cast<i64>(sz3) < s.far_threshold) return false;
+  *out = s.dome;
+  return true;
+}
+
+// The X ratio of this vertex; *squashed when it is the squash ratio.
+gte_ratio x_ratio(u32 sz3, bool* squashed) {
+  *squashed = false;
+  const bool suppressed = ws_suppressed() != 0;
+  const bool squash_on = !is_one(s.squash) && !suppressed;
+  gte_ratio r{1, 1};
+  const u32 key = (kCallSite - 8u) & 0x1FFFFFFFu;
+  bool listed = false;
+  for (int i = 0; i < s.dome_site_count; ++i) listed |= s.dome_sites[i] == key;
+  if (listed) {
+    dome_decision(sz3, suppressed, &r);
+  } else if (squash_on && s.far_gate != 0) {
+    update_far_stats(sz3);
+    if (static_cast<i64>(sz3) < s.far_threshold) {
+      r = s.squash;
+      *squashed = true;
+    } else {
+      dome_decision(sz3, suppressed, &r);
+    }
+  } else if (squash_on) {
+    r = s.squash;
+    *squashed = true;
+  } else {
+    dome_decision(sz3, suppressed, &r);
+  }
+  return r;
+}
+
+void probe_vertex(u32 sz3) {
+  if (s.probe_on == 0 || pgxp_overlay_suspended != 0) return;
+  if (static_cast<i64>(sz3) < s.probe_threshold) return;
+  const u32 address = kCallSite;
+  for (dome_probe_entry& e : s.probe) {
+    if (e.count != 0 && e.address != address) continue;
+    e.address = address;
+    ++e.count;
+    if (sz3 > e.max_sz3) e.max_sz3 = sz3;
+    return;
+  }
+}
+
+void refresh_view() {
+  const geom_view_state& v = s.view;
+  bool identity = true;
+  for (int i = 0; i < 9; ++i) identity &= v.m[i] == ((i % 4 == 0) ? 4096 : 0);
+  s.view_rotation = v.enable != 0 && !identity;
+  s.view_t[0] = v.tx;
+  s.view_t[1] = v.ty;
+  s.view_t[2] = v.tz;
+}
+
+inline i64 clamp64(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The floating-point projection that may replace the precise position when
+// precision tracking preserves the projection; false when it does not apply
+// or disagrees with the integer result.
+bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3, gte_ratio k,
+                      bool sf, i16 sx, i16 sy, i32* px, i32* py) {
+  if (k.den <= 0 || !sf) return false;
+  if ((S[0] >> 12) != ws->ir[1] || (S[1] >> 12) != ws->ir[2]) return false;
+  if (!(static_cast<i64>(hp) < 2 * (S[2] >> 12)) || static_cast<i64>(sz3) != (S[2] >> 12)) return false;
+  if (S[2] < 4096 || S[2] > 0xFFFFFFF) return false;
+  const double w = static_cast<double>(hp) * 65536.0 / static_cast<double>(S[2]);
+  auto fix = [](double v) {
+    v = std::floor(v < -268435456.0 ? -268435456.0 : v);
+    return v > 268435455.0 ? 0xFFFFFFF : static_cast<i32>(v);
+  };
+  const i32 x = fix(static_cast<double>(S[0]) * w * k.num / k.den + ws->ofx);
+  const i32 y = fix(static_cast<double>(S[1]) * w + ws->ofy);
+  auto agrees = [](i32 v, i16 screen) {
+    if (screen >= -1023 && screen <= 1022) {
+      const i64 d = static_cast<i64>(v) - (static_cast<i64>(screen) << 16);
+      return d >= -0x3FFFF && d <= 0x4FFFF;
+    }
+    return (v >> 16) == screen;
+  };
+  if (!agrees(x, sx) || !agrees(y, sy)) {
+    ++s.precise_rejected;
+    return false;
+  }
+  ++s.precise_accepted;
+  *px = x;
+  *py = y;
+  return true;
+}
+
+}  // namespace
+
+const u8* gte_unr_table() { return s_unr.v; }
+
+u32 gte_divide(u32 h, u32 sz3, u32* flag) { return divide(h, sz3, flag); }
+
+u32 gte_fov_h(u32 h) {
+  if (is_one(s.fov) || h == 0) return h;
+  if (net_session_active()) {
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::fputs("tarnwick: fov_scale ignored while netplay is active\n", stderr);
+    }
+    return h;
+  }
+  const i64 v = static_cast<i64>(h) * s.fov.num / s.fov.den;
+  return static_cast<u32>(clamp64(v, 1, 0xFFFF));
+}
+
+namespace {
+
+// What one RTPS or RTPT fixes for all of its vertices.
+struct rtp_frame {
+  u32 shift;        // 0 or 12
+  bool lm;          // IR saturates at 0
+  i64 base[3];      // (TR + view translation) * 0x1000, per row
+  bool sums_fit;    // no partial sum can leave 44 bits: no check can fire
+  u32 hp;           // H after the field-of-view ratio
+  bool ratio_free;  // no X ratio can apply
+  bool precise;     // the precision layer takes the precise position
+  bool correction;  // the geometry-correction table takes positions
+};
+
+// Three products of 16-bit factors: at most 3 * 2^30 in magnitude.
+constexpr i64 kRowProducts = 3ll << 30;
+
+void rtp_begin(const gte_working_set* ws, u32 word, rtp_frame* fr) {
+  fr->shift = gte_cmd_shift(word);
+  fr->lm = gte_cmd_lm(word);
+  bool fit = !s.view_rotation;
+  for (int row = 0; row < 3; ++row) {
+    const i64 t = s.view_rotation ? 0 : s.view_t[row];
+    fr->base[row] = (static_cast<i64>(ws->tr[row]) + t) * 0x1000;
+    fit &= fr->base[row] <= kMax44 - kRowProducts && fr->base[row] >= kMin44 + kRowProducts;
+  }
+  fr->sums_fit = fit;
+  fr->hp = is_one(s.fov) ? ws->h : gte_fov_h(ws->h);
+  fr->ratio_free = is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome));
+  fr->precise = pgxp_overlay_suspended == 0 && pgxp_tracking_live != 0;
+  fr->correction = pgxp_overlay_suspended == 0 && geom_correction_accepts_positions() != 0;
+}
+
+void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last, u32& f) {
+  const u32 shift = fr.shift;
+  const bool lm = fr.lm;
+  const i16* v = ws->v[vertex];
+  i64 S[3];
+  if (fr.sums_fit) {
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) {
+      const i16* r = ws->rt + 3 * row;
+      S[row] = fr.base[row] + static_cast<i64>(r[0]) * v[0] + static_cast<i64>(r[1]) * v[1] +
+               static_cast<i64>(r[2]) * v[2];
+    }
+  } else {
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      const i16* r = ws->rt + 3 * (row - 1);
+      i64 sum = check44(f, row, fr.base[row - 1] + static_cast<i64>(r[0]) * v[0]);
+      sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
+      S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
+    }
+    if (s.view_rotation) {
+      const i32* m = s.view.m;
+      i64 out[3];
+      for (int row = 0; row < 3; ++row) {
+        const __int128 dot = static_cast<__int128>(m[3 * row]) * S[0] +
+                             static_cast<__int128>(m[3 * row + 1]) * S[1] +
+                             static_cast<__int128>(m[3 * row + 2]) * S[2];
+        out[row] = static_cast<i64>(dot >> 12) + static_cast<i64>(s.view_t[row]) * 0x1000;
+      }
+      for (int i = 0; i < 3; ++i) S[i] = out[i];
+    }
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) S[row - 1] = check44(f, row, S[row - 1]);
+  }
+
+#pragma GCC unroll 4
+  for (int row = 1; row <= 3; ++row) ws->mac[row] = static_cast<i32>(S[row - 1] >> shift);
+  ws->ir[1] = sat_ir(f, 1, ws->mac[1], lm);
+  ws->ir[2] = sat_ir(f, 2, ws->mac[2], lm);
+  {
+    const i32 lo = lm ? 0 : -0x8000;
+    const i32 m3 = ws->mac[3];
+    ws->ir[3] = static_cast<i16>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
+    const i64 z = S[2] >> 12;
+    f |= static_cast<u32>(z < -0x8000 || z > 0x7FFF) << 22;
+  }
+
+  ws->sz[0] = ws->sz[1];
+  ws->sz[1] = ws->sz[2];
+  ws->sz[2] = ws->sz[3];
+  {
+    const i64 z = S[2] >> 12;
+    const i64 c = clamp64(z, 0, 0xFFFF);
+    f |= static_cast<u32>(c != z) << 18;
+    ws->sz[3] = static_cast<u16>(c);
+  }
+  const u32 sz3 = ws->sz[3];
+
+  const u32 hp = fr.hp;
+  const u32 q = divide(hp, sz3, &f);
+
+  bool squashed = false;
+  const gte_ratio k = fr.ratio_free ? gte_ratio{1, 1} : x_ratio(sz3, &squashed);
+  if (s.probe_on != 0) probe_vertex(sz3);
+  i64 px, py;
+  const geom_view_state& view = s.view;
+  const bool override_on = view.proj_override != 0 && sz3 != 0;
+  if (override_on) {
+    px = static_cast<i64>(ws->ir[1]) * view.x_scale / static_cast<i64>(sz3);
+    py = static_cast<i64>(ws->ir[2]) * view.y_scale / static_cast<i64>(sz3);
+    const u32 href = static_cast<u32>(view.href) & 0xFFFFu;
+    if (href != 0) {
+      px = px * hp / href;
+      py = py * hp / href;
+    }
+    px += view.x_offset;
+    py += view.y_offset;
+  } else {
+    const i64 p = static_cast<i64>(ws->ir[1]) * q;  // within 2^33
+    if (k.num == k.den)
+      px = p;
+    else if (k.num < (1 << 29))
+      px = p * k.num / k.den;
+    else
+      px = static_cast<i64>(static_cast<__int128>(p) * k.num / k.den);
+    px += ws->ofx;
+    py = static_cast<i64>(ws->ir[2]) * q + ws->ofy;
+  }
+  f |= static_cast<u32>((px > 0x7FFFFFFFll) | (py > 0x7FFFFFFFll)) << 16;
+  f |= static_cast<u32>((px < -0x80000000ll) | (py < -0x80000000ll)) << 15;
+
+  const i64 sx = px >> 16, sy = py >> 16;
+  const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
+  const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
+  f |= static_cast<u32>(scx != sx) << 14;
+  f |= static_cast<u32>(scy != sy) << 13;
+#pragma GCC unroll 4
+  for (int i = 0; i < 2; ++i) {
+    ws->sxy[0][i] = ws->sxy[1][i];
+    ws->sxy[1][i] = ws->sxy[2][i];
+  }
+  ws->sxy[2][0] = ws->sxy[3][0] = scx;
+  ws->sxy[2][1] = ws->sxy[3][1] = scy;
+  const u32 sxy = (static_cast<u32>(scx) & 0xFFFFu) | static_cast<u32>(scy) << 16;
+
+  if (fr.precise) {
+    i32 x = static_cast<i32>(clamp64(px, -0x10000000, 0xFFFFFFF));
+    i32 y = static_cast<i32>(clamp64(py, -0x10000000, 0xFFFFFFF));
+    if (override_on) {
+      pgxp_push_sxy(x, y, sz3, sxy);
+    } else {
+      if (pgxp_preserve_projection_on() != 0) float_projection(ws, S, hp, sz3, k, shift != 0, scx, scy, &x, &y);
+      pgxp_push_sxy(x, y, sz3, sxy);
+      if (shift != 0 && !lm && pgxp_perspective_texturing_on() != 0) {
+        double r = 1.0;
+        if (squashed) {
+          r = static_cast<double>(s.squash.num) / s.squash.den;
+        } else if (s.dome_on != 0 && !is_one(s.dome) && ws_suppressed() == 0 &&
+                   static_cast<i64>(sz3) >= s.far_threshold) {
+          r = static_cast<double>(s.dome.num) / s.dome.den;
+        }
+        const double z = static_cast<double>(S[2] >> 12);
+        const float xw = static_cast<float>(z * ws->ofx / 65536.0 + ws->mac[1] * static_cast<double>(hp) * r);
+        const float yw = static_cast<float>(z * ws->ofy / 65536.0 + static_cast<double>(hp) * ws->mac[2]);
+        pgxp_perspective_record(xw, yw, static_cast<float>(z), static_cast<float>(hp) / 2.0f);
+      }
+    }
+  }
+  if (fr.correction && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022)
+    geom_correction_record(scx, scy, px, py);
+
+  if (last) {
+    const i64 p = static_cast<i64>(q) * ws->dqa + ws->dqb;
+    if (p > 0x7FFFFFFFll) f |= 1u << 16;
+    else if (p < -0x80000000ll) f |= 1u << 15;
+    ws->mac[0] = static_cast<i32>(p);
+    const i64 ir0 = p >> 12;
+    if (ir0 < 0 || ir0 > 0x1000) f |= 1u << 12;
+    ws->ir[0] = static_cast<i16>(clamp64(ir0, 0, 0x1000));
+  }
+}
+
+}  // namespace
+
+
+
+void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
+  rtp_frame fr;
+  rtp_begin(ws, word, &fr);
+  u32 f = 0;
+  rtp_vertex(ws, fr, vertex, last, f);
+  ws->flag |= f;
+}
+
+void gte_rtpt(gte_working_set* ws, u32 word) {
+  rtp_frame fr;
+  rtp_begin(ws, word, &fr);
+  u32 f = 0;
+  rtp_vertex(ws, fr, 0, false, f);
+  rtp_vertex(ws, fr, 1, false, f);
+  rtp_vertex(ws, fr, 2, true, f);
+  ws->flag |= f;
+}
+
+// ---- settings ----
+
+void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
+  if (aspect_num <= 0 || aspect_den <= 0) {
+    s.squash = {1, 1};
+    return;
+  }
+  const i64 a = 4ll * aspect_den, b = 3ll * aspect_num;
+  const i64 g = std::gcd(a, b);
+  // Reduced, the two terms fit: an aspect of that size is no display's.
+  s.squash = {static_cast<i32>(clamp64(a / g, 1, 0x7FFFFFFF)), static_cast<i32>(clamp64(b / g, 1, 0x7FFFFFFF))};
+  if (s.squash.num == s.squash.den) s.squash = {1, 1};
+}
+gte_ratio gte_squash_ratio() { return s.squash; }
+
+void gte_set_fov_ratio(i32 num, i32 den) {
+  s.fov = (num <= 0 || den <= 0) ? gte_ratio{1, 1} : gte_ratio{num, den};
+}
+gte_ratio gte_fov_ratio() { return s.fov; }
+
+void geom_set_dome(int on, i32 num, i32 den) {
+  s.dome_on = on;
+  if (num > 0 && den > 0 && 4ll * den < 3ll * num && 3ll * num <= 0x7FFFFFFF)
+    s.dome = {3 * num, 4 * den};
+  else
+    s.dome = {1, 1};
+}
+gte_ratio geom_dome_ratio() { return s.dome; }
+
+void geom_set_far_threshold(i32 threshold) { s.far_threshold = threshold; }
+i32 geom_far_threshold() { return s.far_threshold; }
+void geom_set_far_gate(int on) { s.far_gate = on; }
+
+void geom_far_threshold_stats(u32* min_sz3, u32* max_sz3, u32* tested, u32* far_count) {
+  if (min_sz3) *min_sz3 = s.far_tested == 0 ? 0 : s.far_min;
+  if (max_sz3) *max_sz3 = s.far_max;
+  if (tested) *tested = s.far_tested;
+  if (far_count) *far_count = s.far_count;
+  s.far_min = 0x7FFFFFFFu;
+  s.far_max = 0;
+  s.far_tested = 0;
+  s.far_count = 0;
+}
+
+void geom_set_dome_functions(const u32* list, i32 count) {
+  if (list == nullptr || count < 0) count = 0;
+  if (count > kDomeSites) count = kDomeSites;
+  static bool told = false;
+  if (count > 0 && !told) {
+    // The transform knows no call site yet (it keys on 0), so a configured
+    // list cannot select anything: say so rather than seem to apply it.
+    told = true;
+    std::fprintf(stderr, "tarnwick: %d dome call site(s) set, but the transform has no call-site "
+                 "source; they select nothing\n", count);
+  }
+  for (i32 i = 0; i < count; ++i) s.dome_sites[i] = list[i] & 0x1FFFFFFFu;
+  s.dome_site_count = count;
+}
+
+void geom_set_dome_probe(int on, i32 threshold) {
+  if (on != 0 && s.probe_on == 0)
+    for (dome_probe_entry& e : s.probe) e = {};
+  s.probe_on = on;
+  if (threshold > 0) s.probe_threshold = threshold;
+}
+
+i32 geom_dome_probe_results(u32* addresses, u32* counts, u32* maxima, i32 capacity) {
+  i32 n = 0;
+  for (const dome_probe_entry& e : s.probe) {
+    if (e.count == 0) continue;
+    if (n >= capacity) break;
+    if (addresses) addresses[n] = e.address;
+    if (counts) counts[n] = e.count;
+    if (maxima) maxima[n] = e.max_sz3;
+    ++n;
+  }
+  return n;
+}
+
+void geom_save_view_state(geom_view_state* out) {
+  if (out) *out = s.view;
+}
+void geom_restore_view_state(const geom_view_state* in) {
+  if (in == nullptr) return;
+  s.view = *in;
+  refresh_view();
+}
+void geom_save_view_key(geom_view_key* out) {
+  if (out) *out = {s.view_t[0], s.view_t[1], s.view_t[2]};
+}
+void geom_restore_view_key(const geom_view_key* in) {
+  if (in == nullptr) return;
+  s.view.tx = in->tx;
+  s.view.ty = in->ty;
+  s.view.tz = in->tz;
+  refresh_view();
+}
+
+void gte_rtp_test_reset() { s = rtp_settings{}; }

@@ -1,0 +1,13 @@
+// Services of the OpenGL renderer that the GPU's backend selection uses.
+//
+// Stand-in header: the OpenGL renderer replaces it.
+#pragma once
+
+struct renderer_backend_ops;
+
+// The threaded table while the render thread runs, else the direct one;
+// none while no OpenGL renderer exists.
+const renderer_backend_ops* gl_ops_table();
+// Nonzero when any perspective-colour, depth, seam or per-vertex feature of
+// the OpenGL rasteriser is on.
+int gl_pgxp_features_active();

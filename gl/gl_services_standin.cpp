@@ -1,0 +1,6 @@
+// Stand-in for the OpenGL renderer's services, replaced by the OpenGL
+// renderer: there is no OpenGL table, so selecting it falls back to software.
+#include "gl/gl_services.h"
+
+const renderer_backend_ops* gl_ops_table() { return nullptr; }
+int gl_pgxp_features_active() { return 0; }

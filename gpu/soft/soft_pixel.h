@@ -1,0 +1,318 @@
+// Inline pixel rules shared by the software rasterisers (private to soft/).
+#pragma once
+
+#include <algorithm>
+
+#include "gpu/gpu.h"
+#include "gpu/soft/soft.h"
+#include "gpu/vram_dirty.h"
+
+inline bool soft_inside(const soft_raster_target* t, i32 x, i32 y) {
+  return x >= 0 && y >= 0 && x < t->width && y < t->height && x >= t->clip_left &&
+         x <= t->clip_right && y >= t->clip_top && y <= t->clip_bottom;
+}
+
+inline u16 soft_blend_inline(u16 back, u16 front, i32 mode) {
+  i32 br = back & 31, bg = (back >> 5) & 31, bb = (back >> 10) & 31;
+  i32 fr = front & 31, fg = (front >> 5) & 31, fb = (front >> 10) & 31;
+  i32 r, g, b;
+  switch (mode) {
+    case 0: r = (br + fr) >> 1; g = (bg + fg) >> 1; b = (bb + fb) >> 1; break;
+    case 1: r = std::min(br + fr, 31); g = std::min(bg + fg, 31); b = std::min(bb + fb, 31); break;
+    case 2: r = std::max(br - fr, 0); g = std::max(bg - fg, 0); b = std::max(bb - fb, 0); break;
+    default:
+      r = std::min(br + (fr >> 2), 31);
+      g = std::min(bg + (fg >> 2), 31);
+      b = std::min(bb + (fb >> 2), 31);
+      break;
+  }
+  return (u16)(r | (g << 5) | (b << 10));
+}
+
+// The flat pixel write, without the bounds test (the caller made it).
+inline void soft_put_flat(const soft_raster_target* t, i32 x, i32 y, u16 c) {
+  const soft_raster_state& s = soft_state;
+  u16* p = &t->pixels[(size_t)y * t->width + x];
+  if (s.check_mask && (*p & 0x8000)) return;
+  if (s.semi) c = soft_blend_inline(*p, c, s.blend_mode);
+  *p = s.set_mask ? (u16)(c | 0x8000) : c;
+  if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+inline u16 soft_modulate(u16 t, i32 mr, i32 mg, i32 mb) {
+  i32 r = std::min(((t & 31) * mr) >> 4, 31);
+  i32 g = std::min((((t >> 5) & 31) * mg) >> 4, 31);
+  i32 b = std::min((((t >> 10) & 31) * mb) >> 4, 31);
+  return (u16)(r | (g << 5) | (b << 10));
+}
+
+// The texel plot, without the bounds test. The texel's own bit 15 is stored
+// (as the console does; later check-mask draws rely on it) besides selecting
+// blending.
+inline void soft_put_texel(const soft_raster_target* t, i32 x, i32 y, u16 texel, i32 mr, i32 mg,
+                           i32 mb, i32 raw) {
+  if (texel == 0) return;
+  const soft_raster_state& s = soft_state;
+  u16* p = &t->pixels[(size_t)y * t->width + x];
+  if (s.check_mask && (*p & 0x8000)) return;
+  u16 c = raw ? (u16)(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb);
+  if ((texel & 0x8000) && s.semi) c = soft_blend_inline(*p, c, s.blend_mode);
+  c |= (u16)(texel & 0x8000);
+  if (s.set_mask) c |= 0x8000;
+  *p = c;
+  if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+inline u16 soft_fetch_inline(i32 u, i32 v, i32 texpage, i32 clut_x, i32 clut_y) {
+  const soft_raster_state& s = soft_state;
+  if (s.win_mask_x | s.win_mask_y) {
+    u = (u & ~(s.win_mask_x * 8)) | ((s.win_off_x & s.win_mask_x) * 8);
+    v = (v & ~(s.win_mask_y * 8)) | ((s.win_off_y & s.win_mask_y) * 8);
+  }
+  const i32 page_x = (texpage & 15) * 64;
+  const i32 page_y = (texpage & 16) ? 256 : 0;
+  const u16* row = s.image->px[(page_y + v) & 511];
+  switch ((texpage >> 7) & 3) {
+    case 0: {
+      u32 index = (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
+      return s.image->px[clut_y & 511][(clut_x + index) & 1023];
+    }
+    case 1: {
+      u32 index = (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
+      return s.image->px[clut_y & 511][(clut_x + index) & 1023];
+    }
+    default:
+      return row[(page_x + u) & 1023];
+  }
+}
+
+// ---- hoisted forms for the row loops ----
+// The texel fetch of one primitive with everything that does not change per
+// pixel taken out of the state once; fetch<depth> equals soft_fetch_inline.
+struct soft_tex_ctx {
+  const u16* vram;   // bound image, row-major
+  const u16* clut;   // palette row
+  i32 clut_x;
+  i32 page_x, page_y;
+  i32 win;           // a window applies
+  i32 and_u, or_u, and_v, or_v;
+
+  soft_tex_ctx(i32 texpage, i32 cx, i32 cy) {
+    const soft_raster_state& s = soft_state;
+    vram = &s.image->px[0][0];
+    clut = s.image->px[cy & 511];
+    clut_x = cx;
+    page_x = (texpage & 15) * 64;
+    page_y = (texpage & 16) ? 256 : 0;
+    win = (s.win_mask_x | s.win_mask_y) != 0;
+    and_u = ~(s.win_mask_x * 8);
+    or_u = (s.win_off_x & s.win_mask_x) * 8;
+    and_v = ~(s.win_mask_y * 8);
+    or_v = (s.win_off_y & s.win_mask_y) * 8;
+  }
+
+  // The palette index of a 4-bit (depth 0) or 8-bit (1) texel.
+  template <int depth, bool Win = true>
+  inline u32 index(i32 u, i32 v) const {
+    if (Win && win) {
+      u = (u & and_u) | or_u;
+      v = (v & and_v) | or_v;
+    }
+    const u16* row = vram + (size_t)((page_y + v) & 511) * 1024;
+    if constexpr (depth == 0)
+      return (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
+    else
+      return (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
+  }
+
+  template <int depth, bool Win = true>
+  inline u16 fetch(i32 u, i32 v) const {
+    if (Win && win) {
+      u = (u & and_u) | or_u;
+      v = (v & and_v) | or_v;
+    }
+    const u16* row = vram + (size_t)((page_y + v) & 511) * 1024;
+    if constexpr (depth == 0) {
+      const u32 index = (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
+      return clut[(clut_x + index) & 1023];
+    } else if constexpr (depth == 1) {
+      const u32 index = (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
+      return clut[(clut_x + index) & 1023];
+    } else {
+      return row[(page_x + u) & 1023];
+    }
+  }
+};
+
+// The texel plot of soft_put_texel for a run of pixels of one row with the
+// state's flags hoisted. texel_at(i) gives the texel of pixel x0 + i and
+// mod_at(i, &r, &g, &b) its modulation colour.
+template <class TexelAt, class ModAt>
+inline void soft_plot_texel_run(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
+                                TexelAt&& texel_at, ModAt&& mod_at) {
+  const soft_raster_state& s = soft_state;
+  const bool check = s.check_mask != 0, semi = s.semi != 0;
+  const i32 mode = s.blend_mode;
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  u16* p = &t->pixels[(size_t)y * t->width + x0];
+  bool wrote = false;
+  for (i32 i = 0; i < n; i++) {
+    const u16 texel = texel_at(i);
+    if (texel == 0) continue;
+    if (check && (p[i] & 0x8000)) continue;
+    u16 c;
+    if (raw) {
+      c = (u16)(texel & 0x7FFF);
+    } else {
+      i32 mr, mg, mb;
+      mod_at(i, &mr, &mg, &mb);
+      c = soft_modulate(texel, mr, mg, mb);
+    }
+    if ((texel & 0x8000) && semi) c = soft_blend_inline(p[i], c, mode);
+    p[i] = (u16)(c | (texel & 0x8000) | setm);
+    wrote = true;
+  }
+  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// Calls fn.template operator()<depth, window>() for the page's colour depth
+// and whether a texture window applies.
+template <class Fn>
+inline void soft_with_depth(i32 texpage, Fn&& fn) {
+  const bool win = (soft_state.win_mask_x | soft_state.win_mask_y) != 0;
+  switch ((texpage >> 7) & 3) {
+    case 0: win ? fn.template operator()<0, true>() : fn.template operator()<0, false>(); break;
+    case 1: win ? fn.template operator()<1, true>() : fn.template operator()<1, false>(); break;
+    default: win ? fn.template operator()<2, true>() : fn.template operator()<2, false>(); break;
+  }
+}
+
+// The flat pixel write for a run of pixels of one row with the state's
+// flags hoisted; color_at(i) gives the colour of pixel x0 + i.
+template <class ColorAt>
+inline void soft_plot_flat_run(const soft_raster_target* t, i32 x0, i32 y, i32 n,
+                               ColorAt&& color_at) {
+  const soft_raster_state& s = soft_state;
+  const bool check = s.check_mask != 0, semi = s.semi != 0;
+  const i32 mode = s.blend_mode;
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  u16* p = &t->pixels[(size_t)y * t->width + x0];
+  if (!check && !semi) {
+    for (i32 i = 0; i < n; i++) p[i] = (u16)(color_at(i) | setm);
+  } else {
+    for (i32 i = 0; i < n; i++) {
+      if (check && (p[i] & 0x8000)) continue;
+      u16 c = color_at(i);
+      if (semi) c = soft_blend_inline(p[i], c, mode);
+      p[i] = (u16)(c | setm);
+    }
+  }
+  if (n > 0 && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// Modulation by a constant colour as three per-channel tables of the
+// channel result already in place: equal to soft_modulate.
+struct soft_mod_tables {
+  u16 r[32], g[32], b[32];
+  soft_mod_tables(i32 mr, i32 mg, i32 mb) {
+    for (i32 c = 0; c < 32; c++) {
+      r[c] = (u16)std::min((c * mr) >> 4, 31);
+      g[c] = (u16)(std::min((c * mg) >> 4, 31) << 5);
+      b[c] = (u16)(std::min((c * mb) >> 4, 31) << 10);
+    }
+  }
+  inline u16 apply(u16 t) const { return (u16)(r[t & 31] | g[(t >> 5) & 31] | b[(t >> 10) & 31]); }
+};
+
+// soft_plot_texel_run with a constant modulation colour. The loop is
+// specialised on the flags that do not change within a primitive (raw
+// texture, and whether any mask test or blending applies).
+template <bool Raw, bool Plain, class TexelAt>
+inline bool soft_texel_run_body(u16* p, i32 n, const soft_mod_tables& mod, TexelAt& texel_at) {
+  const soft_raster_state& s = soft_state;
+  const bool check = s.check_mask != 0, semi = s.semi != 0;
+  const i32 mode = s.blend_mode;
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  bool wrote = false;
+  for (i32 i = 0; i < n; i++) {
+    const u16 texel = texel_at(i);
+    if (texel == 0) continue;
+    u16 c = Raw ? (u16)(texel & 0x7FFF) : mod.apply(texel);
+    if constexpr (!Plain) {
+      if (check && (p[i] & 0x8000)) continue;
+      if ((texel & 0x8000) && semi) c = soft_blend_inline(p[i], c, mode);
+    }
+    p[i] = (u16)(c | (texel & 0x8000) | setm);
+    wrote = true;
+  }
+  return wrote;
+}
+
+template <class TexelAt>
+inline void soft_plot_texel_run_const(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
+                                      const soft_mod_tables& mod, TexelAt&& texel_at) {
+  const soft_raster_state& s = soft_state;
+  const bool plain = !s.check_mask && !s.semi;
+  u16* p = &t->pixels[(size_t)y * t->width + x0];
+  bool wrote;
+  if (raw)
+    wrote = plain ? soft_texel_run_body<true, true>(p, n, mod, texel_at)
+                  : soft_texel_run_body<true, false>(p, n, mod, texel_at);
+  else
+    wrote = plain ? soft_texel_run_body<false, true>(p, n, mod, texel_at)
+                  : soft_texel_run_body<false, false>(p, n, mod, texel_at);
+  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// A palette already modulated for a primitive of constant modulation: entry
+// = the plotted colour with the texel's bit 15, and bit 16 set for an
+// opaque (non-zero) texel. Equal to fetching and modulating per pixel as
+// long as the primitive does not draw over its own palette (the caller
+// checks that).
+struct soft_palette {
+  u32 e[256];
+  soft_palette(const soft_tex_ctx& tex, i32 count, i32 raw, const soft_mod_tables& mod) {
+    for (i32 i = 0; i < count; i++) {
+      const u16 t = tex.clut[(tex.clut_x + i) & 1023];
+      const u16 c = raw ? (u16)(t & 0x7FFF) : mod.apply(t);
+      e[i] = t == 0 ? 0 : (0x10000u | c | (t & 0x8000));
+    }
+  }
+};
+
+template <bool Plain, class IndexAt>
+inline bool soft_palette_run_body(u16* p, i32 n, const soft_palette& pal, IndexAt& index_at) {
+  const soft_raster_state& s = soft_state;
+  const bool check = s.check_mask != 0, semi = s.semi != 0;
+  const i32 mode = s.blend_mode;
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  bool wrote = false;
+  for (i32 i = 0; i < n; i++) {
+    const u32 e = pal.e[index_at(i)];
+    if (!(e & 0x10000)) continue;
+    u16 c = (u16)e;
+    if constexpr (!Plain) {
+      if (check && (p[i] & 0x8000)) continue;
+      if ((c & 0x8000) && semi) c = (u16)(soft_blend_inline(p[i], (u16)(c & 0x7FFF), mode) | 0x8000);
+    }
+    p[i] = (u16)(c | setm);
+    wrote = true;
+  }
+  return wrote;
+}
+
+template <class IndexAt>
+inline void soft_plot_palette_run(const soft_raster_target* t, i32 x0, i32 y, i32 n,
+                                  const soft_palette& pal, IndexAt&& index_at) {
+  const soft_raster_state& s = soft_state;
+  u16* p = &t->pixels[(size_t)y * t->width + x0];
+  const bool wrote = (!s.check_mask && !s.semi) ? soft_palette_run_body<true>(p, n, pal, index_at)
+                                                : soft_palette_run_body<false>(p, n, pal, index_at);
+  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// Whether a primitive covering rows [y0, y1] of the target may draw over its
+// own palette row (then the palette is read per pixel).
+inline bool soft_may_draw_palette(const soft_raster_target* t, i32 y0, i32 y1, i32 clut_y) {
+  return t->is_bound && (clut_y & 511) >= y0 && (clut_y & 511) <= y1;
+}

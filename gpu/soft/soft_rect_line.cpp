@@ -1,0 +1,257 @@
+// Software rectangles (tiles and sprites) and one-pixel lines.
+#include <algorithm>
+#include <new>
+#include <cstdlib>
+
+#include "gpu/soft/soft_pixel.h"
+
+namespace {
+
+void raster_flat_rect(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 h, u16 c) {
+  const i32 y0 = std::max({y, t->clip_top, 0});
+  const i32 y1 = std::min({y + h - 1, t->clip_bottom, t->height - 1});
+  const i32 x0 = std::max({x, t->clip_left, 0});
+  const i32 x1 = std::min({x + w - 1, t->clip_right, t->width - 1});
+  for (i32 yy = y0; yy <= y1; yy++)
+    soft_plot_flat_run(t, x0, yy, x1 - x0 + 1, [c](i32) { return c; });
+}
+
+struct tex_ref {
+  i32 clut_x, clut_y, texpage;
+};
+
+void raster_textured_rows(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 h, i32 u, i32 v,
+                          const tex_ref& tex) {
+  if (w <= 0 || h <= 0) return;
+  const soft_raster_state& s = soft_state;
+  const i32 k = t->scale;
+  const float o = soft_filter_offset(k);
+  const i32 i0 = std::max({0, t->clip_top - y, -y});
+  const i32 i1 = std::min({h, t->clip_bottom - y + 1, t->height - y});
+  const i32 j0 = std::max({0, t->clip_left - x, -x});
+  const i32 j1 = std::min({w, t->clip_right - x + 1, t->width - x});
+  if (!s.filter && k == 1) {
+    const i32 mr = s.mod_r, mg = s.mod_g, mb = s.mod_b;
+    const soft_tex_ctx ctx(tex.texpage, tex.clut_x, tex.clut_y);
+    if (j1 <= j0) return;
+    const soft_mod_tables mod(mr, mg, mb);
+    const i32 depth = (tex.texpage >> 7) & 3;
+    soft_palette* pal = nullptr;
+    alignas(16) unsigned char pal_store[sizeof(soft_palette)];
+    if (depth < 2 && (depth == 0 || (i64)(j1 - j0) * (i1 - i0) >= 256) &&
+        !soft_may_draw_palette(t, y + i0, y + i1 - 1, tex.clut_y))
+      pal = new (pal_store) soft_palette(ctx, depth == 0 ? 16 : 256, s.raw, mod);
+    soft_with_depth(tex.texpage, [&]<int dp, bool win>() {
+      for (i32 i = i0; i < i1; i++) {
+        const i32 tv = (v + i) & 255;
+        if constexpr (dp < 2) {
+          if (pal) {
+            soft_plot_palette_run(t, x + j0, y + i, j1 - j0, *pal, [&](i32 k) {
+              return ctx.index<dp, win>((u + j0 + k) & 255, tv);
+            });
+            continue;
+          }
+        }
+        soft_plot_texel_run_const(t, x + j0, y + i, j1 - j0, s.raw, mod, [&](i32 k) {
+          return ctx.fetch<dp, win>((u + j0 + k) & 255, tv);
+        });
+      }
+    });
+    return;
+  }
+  for (i32 i = i0; i < i1; i++) {
+    for (i32 j = j0; j < j1; j++) {
+      u16 texel;
+      if (s.filter)
+        texel = soft_sample_filtered((float)j / (float)k + (float)u + o,
+                                     (float)i / (float)k + (float)v + o, tex.texpage, tex.clut_x,
+                                     tex.clut_y);
+      else
+        texel = soft_fetch_inline((u + j / k) & 255, (v + i / k) & 255, tex.texpage, tex.clut_x,
+                                  tex.clut_y);
+      if (texel) soft_put_texel(t, x + j, y + i, texel, s.mod_r, s.mod_g, s.mod_b, s.raw);
+    }
+  }
+}
+
+void raster_textured_mapped(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 h, i32 u0,
+                            i32 v0, i32 u1, i32 v1, const tex_ref& tex) {
+  if (w <= 0 || h <= 0) return;
+  const soft_raster_state& s = soft_state;
+  const float o = soft_filter_offset(t->scale);
+  const i32 i0 = std::max({0, t->clip_top - y, -y});
+  const i32 i1 = std::min({h, t->clip_bottom - y + 1, t->height - y});
+  const i32 j0 = std::max({0, t->clip_left - x, -x});
+  const i32 j1 = std::min({w, t->clip_right - x + 1, t->width - x});
+  for (i32 i = i0; i < i1; i++) {
+    const i64 dv = (i64)(v1 - v0) * i / h;
+    for (i32 j = j0; j < j1; j++) {
+      u16 texel;
+      if (s.filter) {
+        texel = soft_sample_filtered((float)((i64)j * (u1 - u0)) / (float)w + (float)u0 + o,
+                                     (float)((i64)i * (v1 - v0)) / (float)h + (float)v0 + o,
+                                     tex.texpage, tex.clut_x, tex.clut_y);
+      } else {
+        const i64 du = (i64)j * (u1 - u0) / w;
+        texel = soft_fetch_inline((i32)((u0 + du) & 255), (i32)((v0 + dv) & 255), tex.texpage,
+                                  tex.clut_x, tex.clut_y);
+      }
+      if (texel) soft_put_texel(t, x + j, y + i, texel, s.mod_r, s.mod_g, s.mod_b, s.raw);
+    }
+  }
+}
+
+// Column of VRAM x in the wide buffer (before the scale).
+inline i32 wide_col(i32 x) {
+  const soft_raster_state& s = soft_state;
+  return s.wide_margin + s.wide_shift + x - s.wide_origin;
+}
+
+}  // namespace
+
+void soft_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c) {
+  const soft_raster_state& s = soft_state;
+  soft_raster_target t = soft_target_1x();
+  raster_flat_rect(&t, x, y, w, h, c);
+  const i32 k = s.scale;
+  if (soft_target_scaled(&t)) raster_flat_rect(&t, x * k, y * k, w * k, h * k, c);
+  if (soft_target_wide(&t)) {
+    const i32 W = s.wide_width, m = s.wide_margin, g = s.wide_origin;
+    if (g >= x && x + w - g >= W - 2 * m && W - 2 * m > 0) {
+      raster_flat_rect(&t, 0, y * k, k * W, h * k, c);
+    } else if (soft_backdrop_stretch_applies()) {
+      const i32 a = soft_backdrop_stretch_x(x), b = soft_backdrop_stretch_x(x + w);
+      raster_flat_rect(&t, k * wide_col(a), k * y, k * (b - a), k * h, c);
+    } else {
+      raster_flat_rect(&t, k * wide_col(x), k * y, k * w, k * h, c);
+    }
+  }
+}
+
+void soft_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,
+                             i32 texpage) {
+  const soft_raster_state& s = soft_state;
+  const tex_ref tex{clut_x, clut_y, texpage};
+  if (s.filter) soft_rect_uv_bounds(u, v, u + w, v + h);
+  soft_raster_target t = soft_target_1x();
+  raster_textured_rows(&t, x, y, w, h, u, v, tex);
+  const i32 k = s.scale;
+  if (soft_target_scaled(&t)) raster_textured_rows(&t, x * k, y * k, w * k, h * k, u, v, tex);
+  if (soft_target_wide(&t)) {
+    if (soft_backdrop_stretch_applies()) {
+      const i32 a = soft_backdrop_stretch_x(x), b = soft_backdrop_stretch_x(x + w);
+      raster_textured_mapped(&t, k * wide_col(a), k * y, k * (b - a), k * h, u, v, u + w, v + h,
+                             tex);
+    } else {
+      raster_textured_rows(&t, k * wide_col(x), k * y, k * w, k * h, u, v, tex);
+    }
+  }
+}
+
+void soft_draw_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1, i32 v1,
+                                    i32 clut_x, i32 clut_y, i32 texpage) {
+  if (w <= 0 || h <= 0) return;
+  const soft_raster_state& s = soft_state;
+  const tex_ref tex{clut_x, clut_y, texpage};
+  if (s.filter) soft_rect_uv_bounds(u0, v0, u1, v1);
+  soft_raster_target t = soft_target_1x();
+  raster_textured_mapped(&t, x, y, w, h, u0, v0, u1, v1, tex);
+  const i32 k = s.scale;
+  if (soft_target_scaled(&t))
+    raster_textured_mapped(&t, x * k, y * k, w * k, h * k, u0, v0, u1, v1, tex);
+  if (soft_target_wide(&t)) {
+    i32 a = x, b = x + w;
+    if (soft_backdrop_stretch_applies()) {
+      a = soft_backdrop_stretch_x(x);
+      b = soft_backdrop_stretch_x(x + w);
+    }
+    raster_textured_mapped(&t, k * wide_col(a), k * y, k * (b - a), k * h, u0, v0, u1, v1, tex);
+  }
+}
+
+void soft_draw_textured_rect_wide(i32 top, i32 x, i32 y, i32 u, i32 v, i32 clut_x, i32 clut_y,
+                                  i32 texpage, u32 c24, i32 semi, i32 mode, i32 raw) {
+  soft_raster_state& s = soft_state;
+  s.mod_r = (u8)((c24 & 0xFF) >> 3);
+  s.mod_g = (u8)(((c24 >> 8) & 0xFF) >> 3);
+  s.mod_b = (u8)(((c24 >> 16) & 0xFF) >> 3);
+  s.semi = semi;
+  s.blend_mode = mode & 3;
+  s.raw = raw;
+  soft_raster_target t;
+  if (!soft_target_wide(&t)) return;
+  const i32 k = s.scale;
+  t.clip_left = 0;
+  t.clip_right = t.width - 1;
+  t.clip_top = top * k;
+  t.clip_bottom = (top + 240) * k - 1;
+  raster_textured_rows(&t, k * wide_col(x), k * y, 16 * k, 16 * k, u, v,
+                       tex_ref{clut_x, clut_y, texpage});
+}
+
+// ---- lines ----
+
+static void plot_line_point(i32 x, i32 y, u16 c) {
+  const soft_raster_state& s = soft_state;
+  if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= s.area_left && x <= s.area_right &&
+      y >= s.area_top && y <= s.area_bottom) {
+    soft_raster_target t = soft_target_1x();
+    soft_put_flat(&t, x, y, c);
+  }
+  const i32 k = s.scale;
+  soft_raster_target t;
+  if (soft_target_scaled(&t)) {
+    for (i32 a = 0; a < k; a++)
+      for (i32 b = 0; b < k; b++) soft_plot_flat(&t, x * k + b, y * k + a, c);
+  }
+  if (soft_target_wide(&t)) {
+    const i32 col = k * (x + s.wide_margin + s.wide_shift - s.wide_origin);
+    const i32 lo = std::max(0, k * s.wide_left_clip);
+    const i32 hi = std::min(k * s.wide_width, k * (s.wide_width - s.wide_right_clip));
+    const i32 rlo = k * s.area_top, rhi = k * s.area_bottom + k - 1;
+    for (i32 a = 0; a < k; a++) {
+      const i32 yy = y * k + a;
+      if (yy < 0 || yy >= 512 * k || yy < rlo || yy > rhi) continue;
+      for (i32 b = 0; b < k; b++) {
+        const i32 xx = col + b;
+        if (xx < lo || xx >= hi) continue;
+        soft_put_flat(&t, xx, yy, c);
+      }
+    }
+  }
+}
+
+template <class PlotFn>
+static void walk_line(i32 x0, i32 y0, i32 x1, i32 y1, PlotFn&& plot) {
+  const i32 dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  const i32 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  i32 err = dx - dy, x = x0, y = y0;
+  for (i32 k = 0;; k++) {
+    plot(x, y, k);
+    if (x == x1 && y == y1) break;
+    const i32 e2 = 2 * err;
+    if (e2 >= -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
+  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32) { plot_line_point(x, y, c); });
+}
+
+void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+  const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
+  const i32 a[3] = {c0 & 31, (c0 >> 5) & 31, (c0 >> 10) & 31};
+  const i32 b[3] = {c1 & 31, (c1 >> 5) & 31, (c1 >> 10) & 31};
+  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
+    i32 ch[3];
+    for (int i = 0; i < 3; i++) ch[i] = a[i] + k * (b[i] - a[i]) / n;
+    plot_line_point(x, y, (u16)(ch[0] | (ch[1] << 5) | (ch[2] << 10)));
+  });
+}

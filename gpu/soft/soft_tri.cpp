@@ -1,0 +1,499 @@
+// Software triangles: the 32.32 edge walk (no bottom row, no right pixel)
+// and binary32 attribute interpolation with truncation. This file must be
+// built without floating-point contraction or fast-math (see CMakeLists).
+#include <algorithm>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "gpu/soft/soft_pixel.h"
+
+namespace {
+
+struct edge {
+  i64 start;   // xa * 2^32 + bias
+  i64 slope;   // 32.32
+  i32 ya;
+};
+
+inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
+  edge e;
+  e.ya = ya;
+  e.start = (i64)xa * (1ll << 32) + 0xFFFFF800ll;
+  const i64 dy = ye - ya, dx = xe - xa;
+  if (dy <= 0) {
+    e.slope = 0;
+  } else {
+    const i64 sgn = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
+    e.slope = (dx * (1ll << 32) + sgn * (dy - 1)) / dy;
+  }
+  return e;
+}
+
+inline i32 edge_x(const edge& e, i32 y) { return (i32)((e.start + e.slope * (i64)(y - e.ya)) >> 32); }
+
+// Vertex data after sorting by y.
+struct tri_sorted {
+  i32 x[3], y[3];
+  int order[3];  // original index of top, middle, bottom
+};
+
+inline tri_sorted sort_vertices(const i32 x[3], const i32 y[3]) {
+  tri_sorted t;
+  int o[3] = {0, 1, 2};
+  if (y[o[1]] < y[o[0]]) std::swap(o[0], o[1]);
+  if (y[o[2]] < y[o[1]]) std::swap(o[1], o[2]);
+  if (y[o[1]] < y[o[0]]) std::swap(o[0], o[1]);
+  for (int i = 0; i < 3; i++) {
+    t.order[i] = o[i];
+    t.x[i] = x[o[i]];
+    t.y[i] = y[o[i]];
+  }
+  return t;
+}
+
+// One row of a triangle as the span callbacks see it.
+struct tri_row {
+  i32 y;
+  i32 xl, xr;       // unclipped span ends (xr not drawn)
+  i32 x_begin, x_end;  // clipped [begin, end)
+  bool long_left;   // the long edge gives the left end
+  bool upper;       // rows above the middle vertex
+  float p, q;       // long-edge and short-edge parameters
+};
+
+// Longest run of a row handed to a row callback.
+constexpr i32 ROW_CHUNK = 1024;
+
+// Walks the rows of the triangle on the target and calls row_fn for every
+// row with a non-empty clipped span.
+template <class RowFn>
+void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
+  const i32 yt = v.y[0], ym = v.y[1], yb = v.y[2];
+  if (yt >= yb) return;
+  const edge lng = make_edge(v.x[0], yt, v.x[2], yb);
+  const edge up = make_edge(v.x[0], yt, v.x[1], ym);
+  const edge lo = make_edge(v.x[1], ym, v.x[2], yb);
+  const i32 y0 = std::max({yt, t->clip_top, 0});
+  const i32 y1 = std::min({yb - 1, t->clip_bottom, t->height - 1});
+  const float long_h = (float)(yb - yt);
+  const float up_h = (float)std::max(ym - yt, 1);
+  const float lo_h = (float)std::max(yb - ym, 1);
+  const i32 cl = std::max(t->clip_left, 0);
+  const i32 cr = std::min(t->clip_right + 1, t->width);
+  for (i32 y = y0; y <= y1; y++) {
+    tri_row r;
+    r.y = y;
+    r.upper = y < ym;
+    const i32 xlong = edge_x(lng, y);
+    const i32 xshort = r.upper ? edge_x(up, y) : edge_x(lo, y);
+    r.long_left = xlong <= xshort;
+    r.xl = r.long_left ? xlong : xshort;
+    r.xr = r.long_left ? xshort : xlong;
+    r.x_begin = std::max(r.xl, cl);
+    r.x_end = std::min(r.xr, cr);
+    if (r.x_begin >= r.x_end) continue;
+    r.p = (float)(y - yt) / long_h;
+    r.q = r.upper ? (float)(y - yt) / up_h : (float)(y - ym) / lo_h;
+    // Spans of scaled and wide targets can be wider than the row buffers of
+    // the callbacks: hand them over in pieces of at most ROW_CHUNK pixels.
+    const i32 end = r.x_end;
+    for (i32 x = r.x_begin; x < end; x += ROW_CHUNK) {
+      r.x_begin = x;
+      r.x_end = std::min(end, x + ROW_CHUNK);
+      row_fn(r);
+    }
+  }
+}
+
+// Attribute values at the two ends of a row, from the per-vertex values a
+// (top, middle, bottom order) along the long and the short edge.
+inline void edge_values(const tri_row& r, float at, float am, float ab, float* left,
+                        float* right) {
+  const float vlong = at + r.p * (ab - at);
+  const float vshort = r.upper ? at + r.q * (am - at) : am + r.q * (ab - am);
+  *left = r.long_left ? vlong : vshort;
+  *right = r.long_left ? vshort : vlong;
+}
+
+inline float row_t(const tri_row& r, i32 x) { return (float)(x - r.xl) / (float)(r.xr - r.xl); }
+
+inline i32 clamp31(i32 v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+// Per-pixel values of one row, computed four lanes at a time: each lane is
+// the same binary32 operation as the scalar formula, so the results are
+// bit-identical to it.
+constexpr int ROW_MAX = ROW_CHUNK + 4;
+
+// t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
+inline void row_t_values(const tri_row& r, float* t) {
+  const i32 n = r.x_end - r.x_begin;
+  const float den = (float)(r.xr - r.xl);
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vden = _mm_set1_ps(den);
+  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
+  const __m128i four = _mm_set1_epi32(4);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(t + i, _mm_div_ps(_mm_cvtepi32_ps(xi), vden));
+    xi = _mm_add_epi32(xi, four);
+  }
+#endif
+  for (; i < n; i++) t[i] = (float)(r.x_begin + i - r.xl) / den;
+}
+
+// out[i] = (i32)(base + t[i] * d), truncating.
+inline void row_trunc_lerp(const float* t, i32 n, float base, float d, i32* out) {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vb = _mm_set1_ps(base), vd = _mm_set1_ps(d);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128((__m128i*)(out + i),
+                     _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(_mm_loadu_ps(t + i), vd))));
+#endif
+  for (; i < n; i++) out[i] = (i32)(base + t[i] * d);
+}
+
+// out[i] = base + (i32)(t[i] * d).
+inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* out) {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vd = _mm_set1_ps(d);
+  const __m128i vb = _mm_set1_epi32(base);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128((__m128i*)(out + i),
+                     _mm_add_epi32(vb, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(t + i), vd))));
+#endif
+  for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
+}
+
+// The row's colours cl + (i32)(t * (cr - cl)) per channel, clamped to
+// 0..31 and packed.
+inline void row_shaded_colors(const float* t, i32 n, const i32 cl[3], const i32 cr[3], u16* out) {
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
+  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
+  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 tt = _mm_loadu_ps(t + i);
+    __m128i r = _mm_add_epi32(b0, _mm_cvttps_epi32(_mm_mul_ps(tt, d0)));
+    __m128i g = _mm_add_epi32(b1, _mm_cvttps_epi32(_mm_mul_ps(tt, d1)));
+    __m128i b = _mm_add_epi32(b2, _mm_cvttps_epi32(_mm_mul_ps(tt, d2)));
+    r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r, r), lo), hi);
+    g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(g, g), lo), hi);
+    b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(b, b), lo), hi);
+    const __m128i c = _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    _mm_storel_epi64((__m128i*)(out + i), c);
+  }
+#endif
+  for (; i < n; i++) {
+    const i32 r = clamp31(cl[0] + (i32)(t[i] * d[0]));
+    const i32 g = clamp31(cl[1] + (i32)(t[i] * d[1]));
+    const i32 b = clamp31(cl[2] + (i32)(t[i] * d[2]));
+    out[i] = (u16)(r | (g << 5) | (b << 10));
+  }
+}
+
+void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
+  walk(t, v, [&](const tri_row& r) {
+    soft_plot_flat_run(t, r.x_begin, r.y, r.x_end - r.x_begin, [c](i32) { return c; });
+  });
+}
+
+void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
+  // ch[vertex in sorted order][channel]
+  walk(t, v, [&](const tri_row& r) {
+    i32 cl[3], cr[3];
+    for (int k = 0; k < 3; k++) {
+      const i32 ct = ch[0][k], cm = ch[1][k], cb = ch[2][k];
+      const i32 vlong = ct + (i32)(r.p * (float)(cb - ct));
+      const i32 vshort = r.upper ? ct + (i32)(r.q * (float)(cm - ct)) : cm + (i32)(r.q * (float)(cb - cm));
+      cl[k] = r.long_left ? vlong : vshort;
+      cr[k] = r.long_left ? vshort : vlong;
+    }
+    const i32 n = r.x_end - r.x_begin;
+    float tv[ROW_MAX];
+    u16 c[ROW_MAX];
+    row_t_values(r, tv);
+    row_shaded_colors(tv, n, cl, cr, c);
+    soft_plot_flat_run(t, r.x_begin, r.y, n, [&](i32 i) { return c[i]; });
+  });
+}
+
+// Per-vertex texture input in sorted order.
+struct tex_input {
+  float u[3], v[3];
+  bool persp;
+  float w[3];
+  i32 clut_x, clut_y, texpage;
+};
+
+// Texel coordinates at (row, x); with perspective input u*w, v*w and w are
+// interpolated and divided.
+struct uv_row {
+  float ul, ur, vl, vr, wl, wr;
+};
+
+inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
+  uv_row o{};
+  if (in.persp) {
+    edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
+    edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
+    edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
+  } else {
+    edge_values(r, in.u[0], in.u[1], in.u[2], &o.ul, &o.ur);
+    edge_values(r, in.v[0], in.v[1], in.v[2], &o.vl, &o.vr);
+  }
+  return o;
+}
+
+inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float tt, float* u,
+                  float* v) {
+  if (in.persp) {
+    const float U = o.ul + tt * (o.ur - o.ul);
+    const float V = o.vl + tt * (o.vr - o.vl);
+    const float w = o.wl + tt * (o.wr - o.wl);
+    if (w > 1e-12f) {
+      *u = U / w;
+      *v = V / w;
+      return;
+    }
+    // The plain affine coordinates stay when w vanishes.
+    float ul, ur, vl, vr;
+    edge_values(r, in.u[0], in.u[1], in.u[2], &ul, &ur);
+    edge_values(r, in.v[0], in.v[1], in.v[2], &vl, &vr);
+    *u = ul + tt * (ur - ul);
+    *v = vl + tt * (vr - vl);
+    return;
+  }
+  *u = o.ul + tt * (o.ur - o.ul);
+  *v = o.vl + tt * (o.vr - o.vl);
+}
+
+inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
+  if (soft_state.filter) {
+    const float o = soft_filter_offset(t->scale);
+    return soft_sample_filtered(u + o, v + o, in.texpage, in.clut_x, in.clut_y);
+  }
+  return soft_fetch_inline((i32)u & 255, (i32)v & 255, in.texpage, in.clut_x, in.clut_y);
+}
+
+void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex_input& in) {
+  const soft_raster_state& s = soft_state;
+  const i32 mr = s.mod_r, mg = s.mod_g, mb = s.mod_b, raw = s.raw;
+  const bool fast = !in.persp && !soft_state.filter;
+  const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
+  const soft_mod_tables mod(mr, mg, mb);
+  // A pre-modulated palette for 4-bit and 8-bit pages (8-bit only when the
+  // triangle is large enough to repay it).
+  const i32 depth = (in.texpage >> 7) & 3;
+  const i32 h = v.y[2] - v.y[0];
+  const i32 w = std::max({v.x[0], v.x[1], v.x[2]}) - std::min({v.x[0], v.x[1], v.x[2]});
+  soft_palette* pal = nullptr;
+  alignas(16) unsigned char pal_store[sizeof(soft_palette)];
+  if (fast && depth < 2 && (depth == 0 || (i64)w * h >= 256) &&
+      !soft_may_draw_palette(t, v.y[0], v.y[2], in.clut_y))
+    pal = new (pal_store) soft_palette(tex, depth == 0 ? 16 : 256, raw, mod);
+  walk(t, v, [&](const tri_row& r) {
+    const uv_row o = uv_row_values(r, in);
+    if (fast) {
+      const i32 n = r.x_end - r.x_begin;
+      float tv[ROW_MAX];
+      i32 us[ROW_MAX], vs[ROW_MAX];
+      row_t_values(r, tv);
+      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
+      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
+      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+        if constexpr (depth < 2) {
+          if (pal) {
+            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal, [&](i32 i) {
+              return tex.index<depth, win>(us[i] & 255, vs[i] & 255);
+            });
+            return;
+          }
+        }
+        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod, [&](i32 i) {
+          return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255);
+        });
+      });
+      return;
+    }
+    for (i32 x = r.x_begin; x < r.x_end; x++) {
+      float u, vv;
+      uv_at(o, in, r, row_t(r, x), &u, &vv);
+      const u16 texel = texel_at(t, in, u, vv);
+      if (texel) soft_put_texel(t, x, r.y, texel, mr, mg, mb, raw);
+    }
+  });
+}
+
+void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
+                            const tex_input& in, const float ch[3][3], i32 raw) {
+  const bool fast = !in.persp && !soft_state.filter;
+  const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
+  walk(t, v, [&](const tri_row& r) {
+    const uv_row o = uv_row_values(r, in);
+    float cl[3], cr[3];
+    for (int k = 0; k < 3; k++) edge_values(r, ch[0][k], ch[1][k], ch[2][k], &cl[k], &cr[k]);
+    if (fast) {
+      const i32 n = r.x_end - r.x_begin;
+      float tv[ROW_MAX];
+      i32 us[ROW_MAX], vs[ROW_MAX], c[3][ROW_MAX];
+      row_t_values(r, tv);
+      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
+      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
+      for (int k = 0; k < 3; k++) row_trunc_lerp(tv, n, cl[k], cr[k] - cl[k], c[k]);
+      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+        soft_plot_texel_run(
+            t, r.x_begin, r.y, n, raw,
+            [&](i32 i) { return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255); },
+            [&](i32 i, i32* a, i32* b, i32* cc) {
+              *a = clamp31(c[0][i]), *b = clamp31(c[1][i]), *cc = clamp31(c[2][i]);
+            });
+      });
+      return;
+    }
+    for (i32 x = r.x_begin; x < r.x_end; x++) {
+      const float tt = row_t(r, x);
+      float u, vv;
+      uv_at(o, in, r, tt, &u, &vv);
+      const u16 texel = texel_at(t, in, u, vv);
+      if (!texel) continue;
+      const i32 rr = clamp31((i32)(cl[0] + tt * (cr[0] - cl[0])));
+      const i32 gg = clamp31((i32)(cl[1] + tt * (cr[1] - cl[1])));
+      const i32 bb = clamp31((i32)(cl[2] + tt * (cr[2] - cl[2])));
+      soft_put_texel(t, x, r.y, texel, rr, gg, bb, raw);
+    }
+  });
+}
+
+// 16.16 times the scale, to the nearest integer with halves away from zero.
+inline i32 sub_to_int(i32 v, i32 scale) {
+  const i64 p = (i64)v * scale;
+  return p >= 0 ? (i32)((p + 0x8000) >> 16) : -(i32)((0x8000 - p) >> 16);
+}
+
+// The three passes of one triangle; draw(target, xs, ys) rasterises into
+// one target with the given integer vertices.
+template <class DrawFn>
+void passes(const i32 x[3], const i32 y[3], DrawFn&& draw) {
+  const soft_raster_state& s = soft_state;
+  soft_raster_target t = soft_target_1x();
+  draw(&t, x, y);
+  i32 xs[3], ys[3];
+  if (soft_target_scaled(&t)) {
+    for (int i = 0; i < 3; i++) {
+      xs[i] = s.subpixel_once ? sub_to_int(s.sub_x[i], s.scale) : x[i] * s.scale;
+      ys[i] = s.subpixel_once ? sub_to_int(s.sub_y[i], s.scale) : y[i] * s.scale;
+    }
+    draw(&t, xs, ys);
+  }
+  if (soft_target_wide(&t)) {
+    const i32 k = s.scale;
+    const i32 off = s.wide_shift + s.wide_margin - s.wide_origin;
+    const bool stretch = !s.subpixel_once && soft_backdrop_stretch_applies();
+    for (int i = 0; i < 3; i++) {
+      if (s.subpixel_once) {
+        xs[i] = k * off + sub_to_int(s.sub_x[i], k);
+        ys[i] = sub_to_int(s.sub_y[i], k);
+      } else {
+        xs[i] = k * (off + (stretch ? soft_backdrop_stretch_x(x[i]) : x[i]));
+        ys[i] = k * y[i];
+      }
+    }
+    draw(&t, xs, ys);
+  }
+}
+
+inline void clear_once() {
+  soft_state.subpixel_once = 0;
+  soft_state.w_once = 0;
+}
+
+inline bool no_area(const i32 x[3], const i32 y[3]) {
+  return (i64)(x[1] - x[0]) * (y[2] - y[0]) == (i64)(x[2] - x[0]) * (y[1] - y[0]);
+}
+
+tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i32 clut_x,
+                         i32 clut_y, i32 texpage) {
+  tex_input in;
+  const soft_raster_state& s = soft_state;
+  in.persp = s.w_once != 0;
+  for (int i = 0; i < 3; i++) {
+    in.u[i] = (float)u[v.order[i]];
+    in.v[i] = (float)vv[v.order[i]];
+    in.w[i] = s.w[v.order[i]];
+  }
+  in.clut_x = clut_x;
+  in.clut_y = clut_y;
+  in.texpage = texpage;
+  return in;
+}
+
+}  // namespace
+
+void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c) {
+  const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
+    raster_flat(t, sort_vertices(xs, ys), c);
+  });
+  clear_once();
+}
+
+void soft_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
+                               u16 c2) {
+  const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const u16 c[3] = {c0, c1, c2};
+  passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
+    const tri_sorted v = sort_vertices(xs, ys);
+    i32 ch[3][3];
+    for (int i = 0; i < 3; i++) {
+      const u16 cc = c[v.order[i]];
+      ch[i][0] = cc & 31;
+      ch[i][1] = (cc >> 5) & 31;
+      ch[i][2] = (cc >> 10) & 31;
+    }
+    raster_shaded(t, v, ch);
+  });
+  clear_once();
+}
+
+void soft_draw_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,
+                                 i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x, i32 clut_y,
+                                 i32 texpage) {
+  const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+  if (!no_area(x, y)) {
+    if (soft_state.filter) soft_tri_uv_bounds(x, y, u, v);
+    passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
+      const tri_sorted s = sort_vertices(xs, ys);
+      raster_textured(t, s, make_tex_input(s, u, v, clut_x, clut_y, texpage));
+    });
+  }
+  clear_once();
+}
+
+void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, i32 x1, i32 y1,
+                                        i32 u1, i32 v1, u32 c1, i32 x2, i32 y2, i32 u2, i32 v2,
+                                        u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw) {
+  const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+  const u32 c[3] = {c0, c1, c2};
+  if (!no_area(x, y)) {
+    if (soft_state.filter) soft_tri_uv_bounds(x, y, u, v);
+    passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
+      const tri_sorted s = sort_vertices(xs, ys);
+      float ch[3][3];
+      for (int i = 0; i < 3; i++) {
+        const u32 cc = c[s.order[i]];
+        ch[i][0] = (float)((cc & 0xFF) >> 3);
+        ch[i][1] = (float)(((cc >> 8) & 0xFF) >> 3);
+        ch[i][2] = (float)(((cc >> 16) & 0xFF) >> 3);
+      }
+      raster_textured_shaded(t, s, make_tex_input(s, u, v, clut_x, clut_y, texpage), ch, raw);
+    });
+  }
+  clear_once();
+}

@@ -1,0 +1,25 @@
+// The mod runtime's disc state and sector patches, as the disc services read
+// and call them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/types.h"
+
+struct mod_disc_state {
+  // The mounted disc: the private mod cache disc when one is mounted, else
+  // the stock disc path recorded by the mod media builder; empty = none.
+  std::string disc_path;
+  u8 mods_active = 0;            // a selection is made and mods are active
+  u8 disc_overlay_disabled = 0;  // a patch's expected-byte guard failed
+};
+
+// The mod runtime's disc state, made on first use.
+mod_disc_state* mod_runtime_disc();
+
+// Applies in place the disc mod patches recorded for `lba`: raw patches to
+// a 2352-byte buffer (raw = 1; a Mode 2 Form 1 sector also gets the user-data
+// patches at offset 24), user-data patches to a 2048-byte buffer (raw = 0).
+// Does nothing unless mods are active and the overlay is enabled.
+void mod_disc_patch_sectors(u32 lba, int raw, u8* buffer, std::size_t length);

@@ -1,0 +1,585 @@
+"""A model of the GPU's GP0 command processing and software pixel rules,
+written from the rules alone, for cross-checking the rasteriser on small
+fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
+the 32.32 edge walk (bias 0xFFFFF800, no bottom row, no right pixel) with
+binary32 interpolation and truncation, rectangles, lines with both ends,
+texel fetch through window and palette, modulation, blending and mask bits.
+
+Widescreen is off, scale 1, filtering off, so only the 1x VRAM is drawn."""
+import struct
+
+_F = struct.Struct('<f')
+
+
+def f32(x):
+    return _F.unpack(_F.pack(x))[0]
+
+
+def sx11(v):
+    v &= 0x7FF
+    return v - 0x800 if v & 0x400 else v
+
+
+def color15(c):
+    return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00)
+
+
+def tdiv(a, b):
+    """Integer division truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+WORDS = {}
+for op in range(256):
+    if op <= 0x01: n = 1
+    elif op == 0x02: n = 3
+    elif op <= 0x1F: n = 1
+    elif op < 0x40: n = [4, 7, 5, 9, 6, 9, 8, 12][(op >> 2) & 7]
+    elif op < 0x60: n = -1 if op & 0x08 else (4 if op & 0x10 else 3)
+    elif op < 0x80: n = [3, 4, 2, 3, 2, 3, 2, 3][(op >> 2) & 7]
+    elif op < 0xA0: n = 4
+    elif op < 0xE0: n = 3
+    elif op < 0xF0 or op == 0xFF: n = 1
+    else: n = 0
+    WORDS[op] = n
+
+
+class Gpu:
+    def __init__(self):
+        self.vram = [0] * (1024 * 512)
+        self.texpage = 0          # 9-bit page bits of the state
+        self.area = [0, 0, 0, 0]  # left, top, right, bottom (GPU record)
+        self.soft_area = [0, 0, 1023, 511]
+        self.off = [0, 0]
+        self.win = 0
+        self.setm = self.checkm = 0
+        self.semi = 0
+        self.mode = 0
+        self.mod = [16, 16, 16]
+        self.raw = 0
+        self.state = 0
+        self.buf = []
+        self.need = 0
+        self.poly = None
+        self.upload = None
+
+    # ---- pixels ----
+    def px(self, x, y):
+        return self.vram[(y & 511) * 1024 + (x & 1023)]
+
+    def put(self, x, y, v):
+        self.vram[(y & 511) * 1024 + (x & 1023)] = v
+
+    @staticmethod
+    def blend(back, front, mode):
+        out = 0
+        for i in range(3):
+            b, f = (back >> (5 * i)) & 31, (front >> (5 * i)) & 31
+            if mode == 0: c = (b + f) >> 1
+            elif mode == 1: c = min(b + f, 31)
+            elif mode == 2: c = max(b - f, 0)
+            else: c = min(b + (f >> 2), 31)
+            out |= c << (5 * i)
+        return out
+
+    def inside(self, x, y):
+        l, t, r, b = self.soft_area
+        return 0 <= x < 1024 and 0 <= y < 512 and l <= x <= r and t <= y <= b
+
+    def plot_flat(self, x, y, c):
+        if not self.inside(x, y):
+            return
+        back = self.px(x, y)
+        if self.checkm and back & 0x8000:
+            return
+        if self.semi:
+            c = self.blend(back, c, self.mode)
+        self.put(x, y, c | 0x8000 if self.setm else c)
+
+    def plot_texel(self, x, y, t, mod, raw):
+        if not self.inside(x, y) or t == 0:
+            return
+        back = self.px(x, y)
+        if self.checkm and back & 0x8000:
+            return
+        if raw:
+            c = t & 0x7FFF
+        else:
+            c = 0
+            for i in range(3):
+                c |= min((((t >> (5 * i)) & 31) * mod[i]) >> 4, 31) << (5 * i)
+        if t & 0x8000 and self.semi:
+            c = self.blend(back, c, self.mode)
+        c |= t & 0x8000
+        if self.setm:
+            c |= 0x8000
+        self.put(x, y, c)
+
+    def fetch(self, u, v, texpage, cx, cy):
+        w = self.win
+        mx, my, ox, oy = w & 31, (w >> 5) & 31, (w >> 10) & 31, (w >> 15) & 31
+        if mx or my:
+            u = (u & ~(mx * 8)) | ((ox & mx) * 8)
+            v = (v & ~(my * 8)) | ((oy & my) * 8)
+        pxx = (texpage & 15) * 64
+        row = ((256 if texpage & 16 else 0) + v) & 511
+        depth = (texpage >> 7) & 3
+        if depth >= 2:
+            return self.px(pxx + u, row)
+        if depth == 1:
+            idx = (self.px(pxx + u // 2, row) >> ((u & 1) * 8)) & 255
+        else:
+            idx = (self.px(pxx + u // 4, row) >> ((u & 3) * 4)) & 15
+        return self.px(cx + idx, cy)
+
+    # ---- triangles ----
+    def walk(self, xs, ys, row_fn):
+        order = sorted(range(3), key=lambda i: ys[i])
+        # The C++ sort is a fixed network; ties do not change pixels.
+        (xt, yt), (xm, ym), (xb, yb) = [(xs[i], ys[i]) for i in order]
+        if yt >= yb:
+            return order
+
+        def edge(xa, ya, xe, ye):
+            dy, dx = ye - ya, xe - xa
+            if dy <= 0:
+                slope = 0
+            else:
+                sg = (dx > 0) - (dx < 0)
+                slope = tdiv(dx * (1 << 32) + sg * (dy - 1), dy)
+            start = xa * (1 << 32) + 0xFFFFF800
+            return lambda y: (start + slope * (y - ya)) >> 32
+
+        lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
+        l, t, r, b = self.soft_area
+        lh, uh, lwh = float(yb - yt), float(max(ym - yt, 1)), float(max(yb - ym, 1))
+        for y in range(max(yt, t, 0), min(yb - 1, b, 511) + 1):
+            upper = y < ym
+            xl_ = lng(y)
+            xs_ = up(y) if upper else lo(y)
+            long_left = xl_ <= xs_
+            xl, xr = (xl_, xs_) if long_left else (xs_, xl_)
+            x0, x1 = max(xl, l, 0), min(xr, r + 1, 1024)
+            if x0 >= x1:
+                continue
+            p = f32((y - yt) / lh)
+            q = f32((y - yt) / uh) if upper else f32((y - ym) / lwh)
+            row_fn(y, xl, xr, x0, x1, long_left, upper, p, q)
+        return order
+
+    @staticmethod
+    def edge_vals(long_left, upper, p, q, at, am, ab):
+        vl = f32(at + f32(p * f32(ab - at)))
+        vs = f32(at + f32(q * f32(am - at))) if upper else f32(am + f32(q * f32(ab - am)))
+        return (vl, vs) if long_left else (vs, vl)
+
+    def tri_flat(self, xs, ys, c):
+        def row(y, xl, xr, x0, x1, ll, up, p, q):
+            for x in range(x0, x1):
+                self.plot_flat(x, y, c)
+        self.walk(xs, ys, row)
+
+    def tri_shaded(self, xs, ys, cs):
+        order = sorted(range(3), key=lambda i: ys[i])
+        ch = [[(cs[i] >> (5 * k)) & 31 for k in range(3)] for i in order]
+
+        def row(y, xl, xr, x0, x1, ll, up, p, q):
+            cl, cr = [], []
+            for k in range(3):
+                ct, cm, cb = ch[0][k], ch[1][k], ch[2][k]
+                vl = ct + int(f32(p * float(cb - ct)))
+                vs = ct + int(f32(q * float(cm - ct))) if up else cm + int(f32(q * float(cb - cm)))
+                cl.append(vl if ll else vs)
+                cr.append(vs if ll else vl)
+            for x in range(x0, x1):
+                t = f32((x - xl) / float(xr - xl))
+                c = 0
+                for k in range(3):
+                    v = cl[k] + int(f32(t * float(cr[k] - cl[k])))
+                    c |= min(max(v, 0), 31) << (5 * k)
+                self.plot_flat(x, y, c)
+        self.walk(xs, ys, row)
+
+    def tri_textured(self, xs, ys, us, vs, cx, cy, page, colors=None, raw=0):
+        if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
+            return
+        order = sorted(range(3), key=lambda i: ys[i])
+        u = [float(us[i]) for i in order]
+        v = [float(vs[i]) for i in order]
+        if colors is not None:
+            ch = [[float(((colors[i] >> (8 * k)) & 0xFF) >> 3) for k in range(3)] for i in order]
+
+        def row(y, xl, xr, x0, x1, ll, up, p, q):
+            ul, ur = self.edge_vals(ll, up, p, q, *u)
+            vl, vr = self.edge_vals(ll, up, p, q, *v)
+            if colors is not None:
+                cc = [self.edge_vals(ll, up, p, q, ch[0][k], ch[1][k], ch[2][k]) for k in range(3)]
+            for x in range(x0, x1):
+                t = f32((x - xl) / float(xr - xl))
+                uu = f32(ul + f32(t * f32(ur - ul)))
+                vv = f32(vl + f32(t * f32(vr - vl)))
+                tex = self.fetch(int(uu) & 255, int(vv) & 255, page, cx, cy)
+                if tex == 0:
+                    continue
+                if colors is None:
+                    self.plot_texel(x, y, tex, self.mod, self.raw)
+                else:
+                    m = [min(max(int(f32(a + f32(t * f32(b - a)))), 0), 31) for a, b in cc]
+                    self.plot_texel(x, y, tex, m, raw)
+        self.walk(xs, ys, row)
+
+    # ---- rectangles and lines ----
+    def rect_flat(self, x, y, w, h, c):
+        l, t, r, b = self.soft_area
+        for yy in range(max(y, t, 0), min(y + h - 1, b, 511) + 1):
+            for xx in range(max(x, l, 0), min(x + w - 1, r, 1023) + 1):
+                self.plot_flat(xx, yy, c)
+
+    def rect_tex(self, x, y, w, h, u, v, cx, cy, page):
+        for i in range(h):
+            for j in range(w):
+                if self.inside(x + j, y + i):
+                    t = self.fetch((u + j) & 255, (v + i) & 255, page, cx, cy)
+                    self.plot_texel(x + j, y + i, t, self.mod, self.raw)
+
+    def rect_mapped(self, x, y, w, h, u0, v0, u1, v1, cx, cy, page):
+        if w <= 0 or h <= 0:
+            return
+        for i in range(h):
+            dv = tdiv((v1 - v0) * i, h)
+            for j in range(w):
+                if self.inside(x + j, y + i):
+                    du = tdiv(j * (u1 - u0), w)
+                    t = self.fetch((u0 + du) & 255, (v0 + dv) & 255, page, cx, cy)
+                    self.plot_texel(x + j, y + i, t, self.mod, self.raw)
+
+    def line(self, x0, y0, x1, y1, c0, c1=None):
+        dx, dy = abs(x1 - x0), abs(y1 - y0)
+        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
+        err, x, y, k = dx - dy, x0, y0, 0
+        n = max(dx, dy, 1)
+        a = [(c0 >> (5 * i)) & 31 for i in range(3)]
+        b = a if c1 is None else [(c1 >> (5 * i)) & 31 for i in range(3)]
+        while True:
+            c = 0
+            for i in range(3):
+                c |= (a[i] + tdiv(k * (b[i] - a[i]), n)) << (5 * i)
+            self.plot_flat(x, y, c)
+            if x == x1 and y == y1:
+                break
+            e2 = 2 * err
+            if e2 >= -dy:
+                err -= dy
+                x += sx
+            if e2 <= dx:
+                err += dx
+                y += sy
+            k += 1
+
+    # ---- GP0 ----
+    def set_blend(self, cmd):
+        self.semi = (cmd >> 25) & 1
+        self.mode = (self.texpage >> 5) & 3
+
+    def set_mod(self, cmd):
+        self.mod = [(cmd & 0xFF) >> 3, ((cmd >> 8) & 0xFF) >> 3, ((cmd >> 16) & 0xFF) >> 3]
+        self.raw = (cmd >> 24) & 1
+
+    def vertex(self, w):
+        return sx11(w), sx11(w >> 16)
+
+    def outside(self, xs, ys):
+        l, t, r, b = self.area
+        return b < min(ys) or r < min(xs) or max(ys) < t or max(xs) < l
+
+    def write(self, w):
+        if self.state == 2:
+            return self.upload_word(w)
+        if self.state in (3, 4):
+            return self.polyline_word(w)
+        if self.state == 1:
+            self.buf.append(w)
+            if len(self.buf) >= self.need:
+                self.state = 0
+                self.execute(self.buf)
+            return
+        op = w >> 24
+        n = WORDS[op]
+        if n == 0:
+            return
+        if n == -1:
+            self.poly = {'color': color15(w), 'prev_c': color15(w), 'has': 0,
+                         'shaded': bool(w & (1 << 28))}
+            self.set_blend(w)
+            self.state = 4 if w & (1 << 28) else 3
+            return
+        self.buf, self.need = [w], n
+        if n == 1:
+            self.execute(self.buf)
+        else:
+            self.state = 1
+
+    def polyline_word(self, w):
+        pl = self.poly
+
+        def vtx():
+            x, y = self.vertex(w)
+            return x + self.off[0], y + self.off[1]
+
+        def ok(x, y):
+            return abs(x - pl['x']) <= 1023 and abs(y - pl['y']) <= 511
+
+        end = (w & 0xF000F000) == 0x50005000
+        if self.state == 3:
+            if end and pl['has'] > 1:
+                self.state = 0
+                return
+            x, y = vtx()
+            if pl['has'] and ok(x, y):
+                self.line(pl['x'], pl['y'], x, y, pl['color'])
+            pl['x'], pl['y'] = x, y
+            pl['has'] = min(pl['has'] + 1, 2)
+            return
+        h = pl['has']
+        if h == 0:
+            pl['x'], pl['y'] = vtx()
+            pl['prev_c'] = pl['color']
+            pl['has'] = 1
+        elif h == 2:
+            x, y = vtx()
+            if ok(x, y):
+                self.line(pl['x'], pl['y'], x, y, pl['prev_c'], pl['color'])
+            pl['x'], pl['y'] = x, y
+            pl['prev_c'] = pl['color']
+            pl['has'] = 3
+        elif h == 3 and end:
+            self.state = 0
+        else:
+            pl['color'] = color15(w)
+            pl['has'] = 2
+
+    def upload_word(self, w):
+        up = self.upload
+        for half in (w & 0xFFFF, w >> 16):
+            tx, ty = (up['x'] + up['col']) & 1023, (up['y'] + up['row']) & 511
+            if not (self.checkm and self.px(tx, ty) & 0x8000):
+                self.put(tx, ty, half | 0x8000 if self.setm else half)
+            up['col'] += 1
+            if up['col'] >= up['w']:
+                up['col'] = 0
+                up['row'] += 1
+                if up['row'] >= up['h']:
+                    self.state = 0
+                    return
+        up['left'] -= 1
+        if up['left'] == 0:
+            self.state = 0
+
+    def execute(self, b):
+        op = b[0] >> 24
+        cmd = b[0]
+        if op == 0x02:
+            x, y = b[1] & 0x3F0, (b[1] >> 16) & 0x1FF
+            w, h = ((b[2] & 0x3FF) + 15) & ~15, (b[2] >> 16) & 0x1FF
+            for i in range(h):
+                for j in range(w):
+                    self.put(x + j, y + i, color15(cmd))
+        elif 0x20 <= op < 0x40:
+            self.polygon(op, b)
+        elif 0x40 <= op < 0x60:
+            shaded = op & 0x10
+            x0, y0 = self.vertex(b[1])
+            x1, y1 = self.vertex(b[3] if shaded else b[2])
+            if abs(x1 - x0) > 1023 or abs(y1 - y0) > 511:
+                return
+            xs, ys = [x0 + self.off[0], x1 + self.off[0]], [y0 + self.off[1], y1 + self.off[1]]
+            if self.outside(xs, ys):
+                return
+            self.set_blend(cmd)
+            self.line(xs[0], ys[0], xs[1], ys[1], color15(cmd),
+                      color15(b[2]) if shaded else None)
+        elif 0x60 <= op < 0x80:
+            self.rect(op, b)
+        elif 0x80 <= op < 0xA0:
+            sx, sy, dx, dy = b[1] & 0x3FF, (b[1] >> 16) & 0x1FF, b[2] & 0x3FF, (b[2] >> 16) & 0x1FF
+            w, h = (b[3] & 0x3FF) or 1024, ((b[3] >> 16) & 0x1FF) or 512
+            for r in range(h):
+                row = [self.px(sx + k, sy + r) for k in range(w)]
+                for k in range(w):
+                    if self.checkm and self.px(dx + k, dy + r) & 0x8000:
+                        continue
+                    self.put(dx + k, dy + r, row[k] | (0x8000 if self.setm else 0))
+        elif 0xA0 <= op < 0xC0:
+            w, h = (b[2] & 0x3FF) or 1024, ((b[2] >> 16) & 0x1FF) or 512
+            self.upload = {'x': b[1] & 0x3FF, 'y': (b[1] >> 16) & 0x1FF, 'w': w, 'h': h,
+                           'col': 0, 'row': 0, 'left': (w * h + 1) // 2}
+            self.state = 2
+        elif op == 0xE1:
+            self.texpage = cmd & 0x1FF
+        elif op == 0xE2:
+            self.win = cmd & 0xFFFFF
+        elif op == 0xE3:
+            self.area[0], self.area[1] = cmd & 0x3FF, (cmd >> 10) & 0x3FF
+            self.sync_area()
+        elif op == 0xE4:
+            self.area[2], self.area[3] = cmd & 0x3FF, (cmd >> 10) & 0x3FF
+            self.sync_area()
+        elif op == 0xE5:
+            self.off = [sx11(cmd), sx11(cmd >> 11)]
+        elif op == 0xE6:
+            self.setm, self.checkm = cmd & 1, (cmd >> 1) & 1
+
+    def sync_area(self):
+        l, t, r, b = self.area
+        self.soft_area = [min(max(l, 0), 1023), min(max(t, 0), 511),
+                          min(max(r, 0), 1023), min(max(b, 0), 511)]
+
+    def polygon(self, op, b):
+        textured, quad, shaded = op & 4, op & 8, op & 0x10
+        n = 4 if quad else 3
+        i = 1
+        xs, ys, cs, us, vs = [], [], [], [], []
+        cx = cy = page = 0
+        for k in range(n):
+            cs.append(b[i] & 0xFFFFFF if shaded and k > 0 else b[0] & 0xFFFFFF)
+            if shaded and k > 0:
+                i += 1
+            x, y = self.vertex(b[i])
+            i += 1
+            xs.append(x)
+            ys.append(y)
+            if textured:
+                t = b[i]
+                i += 1
+                us.append(t & 0xFF)
+                vs.append((t >> 8) & 0xFF)
+                if k == 0:
+                    cx, cy = (t >> 12) & 0x3F0, (t >> 22) & 0x1FF
+                if k == 1:
+                    page = (t >> 16) & 0x1FF
+            else:
+                us.append(0)
+                vs.append(0)
+        if textured:
+            self.texpage = page
+        def too_large(a, c):
+            sel = [a, 1, c]
+            return (max(xs[j] for j in sel) - min(xs[j] for j in sel) >= 1024 or
+                    max(ys[j] for j in sel) - min(ys[j] for j in sel) >= 512)
+        da = not too_large(0, 2)
+        db = bool(quad) and not too_large(2, 3)
+        if not da and not db:
+            return
+        aligned = quad and xs[0] == xs[2] and xs[1] == xs[3] and ys[0] == ys[1] and ys[2] == ys[3]
+        if quad and not textured and not shaded and aligned and xs[0] < xs[1] and \
+                ys[0] < ys[2] and xs[0] <= 0 and ys[0] <= 0 and xs[1] >= 256 and ys[2] >= 240:
+            self.set_blend(cmd := b[0])
+            self.rect_flat(xs[0] + self.off[0], ys[0] + self.off[1], xs[1] - xs[0],
+                           ys[2] - ys[0], color15(cmd))
+            return
+        xs = [x + self.off[0] for x in xs]
+        ys = [y + self.off[1] for y in ys]
+        if self.outside(xs, ys):
+            return
+        cmd = b[0]
+        if textured and not shaded:
+            self.set_mod(cmd)
+        self.set_blend(cmd)
+        if quad and not textured and not shaded and cmd & (1 << 25) and self.corner_mask(xs, ys):
+            x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+            if x1 > x0 and y1 > y0:
+                self.rect_flat(x0, y0, x1 - x0, y1 - y0, color15(cmd))
+            return
+        if quad and textured and not shaded and aligned and us[0] == us[2] and \
+                us[1] == us[3] and vs[0] == vs[1] and vs[2] == vs[3] and \
+                xs[0] != xs[1] and ys[0] != ys[2]:
+            w, h = abs(xs[1] - xs[0]), abs(ys[2] - ys[0])
+            x, y = min(xs[0], xs[1]), min(ys[0], ys[2])
+            ul, ur = (us[0], us[1]) if xs[0] < xs[1] else (us[1], us[0])
+            vt, vb = (vs[0], vs[2]) if ys[0] < ys[2] else (vs[2], vs[0])
+            if ur - ul == w and vb - vt == h:
+                self.rect_tex(x, y, w, h, ul, vt, cx, cy, page)
+            else:
+                self.rect_mapped(x, y, w, h, ul, vt, ur, vb, cx, cy, page)
+            return
+        for draw, (a, bb, c) in ((da, (0, 1, 2)), (db, (2, 1, 3))):
+            if not draw:
+                continue
+            tx, ty = [xs[a], xs[bb], xs[c]], [ys[a], ys[bb], ys[c]]
+            if not textured and not shaded:
+                self.tri_flat(tx, ty, color15(cmd))
+            elif not textured:
+                self.tri_shaded(tx, ty, [color15(cs[a]), color15(cs[bb]), color15(cs[c])])
+            else:
+                tu, tv = [us[a], us[bb], us[c]], [vs[a], vs[bb], vs[c]]
+                if not shaded:
+                    self.tri_textured(tx, ty, tu, tv, cx, cy, page)
+                else:
+                    self.tri_textured(tx, ty, tu, tv, cx, cy, page,
+                                      [cs[a], cs[bb], cs[c]], (cmd >> 24) & 1)
+
+    @staticmethod
+    def corner_mask(xs, ys):
+        x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+        seen = set()
+        for x, y in zip(xs, ys):
+            if x not in (x0, x1) or y not in (y0, y1):
+                return False
+            seen.add((x, y))
+        return len(seen) == 4
+
+    def rect(self, op, b):
+        cmd = b[0]
+        textured = op & 4
+        x, y = self.vertex(b[1])
+        kind = (op >> 3) & 3
+        tex = b[2] if textured else 0
+        u, v = tex & 0xFF, (tex >> 8) & 0xFF
+        cx, cy = (tex >> 12) & 0x3F0, (tex >> 22) & 0x1FF
+        page = self.texpage
+        if kind == 0 and not textured:
+            w, h = min(b[2] & 0xFFFF, 1023), min(b[2] >> 16, 511)
+        elif kind == 0:
+            w, h = b[3] & 0x3FF, (b[3] >> 16) & 0x1FF
+        else:
+            w = h = [0, 1, 8, 16][kind]
+        if w < 1 or h < 1:
+            return
+        x += self.off[0]
+        y += self.off[1]
+        area_test = not (0x6C <= op <= 0x6F) and not (0x78 <= op <= 0x7B)
+        l, t, r, bb = self.area
+        if area_test and (l >= x + w or r < x or t >= y + h or bb < y):
+            return
+        if not textured:
+            self.set_blend(cmd)
+            self.rect_flat(x, y, w, h, color15(cmd))
+            return
+        self.set_mod(cmd)
+        self.set_blend(cmd)
+        self.rect_tex(x, y, w, h, u, v, cx, cy, page)
+
+
+def render(words):
+    """words: list of (port, word), port 0 or 1; returns the 1 MiB VRAM."""
+    g = Gpu()
+    for port, w in words:
+        if port == 0:
+            g.write(w)
+        else:
+            raise ValueError('GP1 words are not modelled')
+    return struct.pack('<%dH' % len(g.vram), *g.vram)
+
+
+def parse_fixture(text):
+    out = []
+    for n, line in enumerate(text.splitlines(), 1):
+        line = line.split('#', 1)[0].strip()
+        if not line:
+            continue
+        port = 0
+        if line.startswith('GP1'):
+            port, line = 1, line[3:].strip()
+        out.append((port, int(line, 16)))
+    return out

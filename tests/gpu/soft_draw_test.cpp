@@ -1,0 +1,208 @@
+// Software triangles, rectangles and lines through the renderer, and the
+// display output and native-wide buffers.
+#include <vector>
+
+#include "gpu_fixture.h"
+
+using soft_draw = gpu_test;
+
+static int count_row(int y, u16 c, int* first = nullptr, int* last = nullptr) {
+  int n = 0;
+  for (int x = 0; x < 1024; x++)
+    if (gpu_vram.px[y][x] == c) {
+      if (n == 0 && first) *first = x;
+      if (last) *last = x;
+      n++;
+    }
+  return n;
+}
+
+TEST_F(soft_draw, triangle_covers_no_bottom_row_and_no_right_pixel) {
+  soft_draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+  int first, last;
+  EXPECT_EQ(count_row(0, 0x1F, &first, &last), 4);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(count_row(3, 0x1F, &first, &last), 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(count_row(4, 0x1F), 0);
+  for (int y = 0; y < 8; y++) EXPECT_NE(gpu_vram.px[y][4], 0x1F);
+}
+
+TEST_F(soft_draw, flat_y_triangle_draws_nothing) {
+  soft_draw_flat_triangle(0, 5, 10, 5, 20, 5, 0x1F);
+  EXPECT_EQ(count_row(5, 0x1F), 0);
+}
+
+TEST_F(soft_draw, collinear_textured_triangle_draws_nothing) {
+  gpu_vram.px[0][0] = 0x7FFF;
+  soft_draw_textured_triangle(0, 0, 0, 0, 5, 5, 0, 0, 10, 10, 0, 0, 0, 0, 2 << 7);
+  for (int y = 0; y < 11; y++)
+    for (int x = 0; x < 11; x++)
+      if (x || y) { EXPECT_EQ(gpu_vram.px[y][x], 0) << x << "," << y; }
+}
+
+TEST_F(soft_draw, shaded_triangle_stays_in_range) {
+  soft_draw_shaded_triangle(0, 0, 31, 40, 3, 0, 7, 50, 0);
+  int top = 0;
+  for (int y = 0; y < 50; y++)
+    for (int x = 0; x < 40; x++) {
+      const u16 p = gpu_vram.px[y][x];
+      EXPECT_EQ(p & ~31, 0);
+      if ((p & 31) > top) top = p & 31;
+    }
+  EXPECT_GE(top, 28);
+  EXPECT_LE(top, 31);
+}
+
+TEST_F(soft_draw, subpixel_input_for_the_scaled_pass) {
+  soft_set_scale(2);
+  // (10.5, 20.25) goes to (21, 41): 40.5 rounds away from zero.
+  soft_set_vertex_subpixel(1, (10 << 16) | 0x8000, (20 << 16) | 0x4000, 30 << 16,
+                           (20 << 16) | 0x4000, (10 << 16) | 0x8000, 40 << 16);
+  EXPECT_EQ(soft_state.subpixel_once, 1);
+  soft_draw_flat_triangle(10, 20, 30, 20, 10, 40, 0x1F);
+  EXPECT_EQ(soft_state.subpixel_once, 0);  // one triangle only
+  // Vertex 0 went to (21, 41) in the shadow: row 41 starts at column 21.
+  const u16* row = &soft_state.shadow[41 * 2048];
+  int first = -1;
+  for (int x = 0; x < 2048; x++)
+    if (row[x] == 0x1F) {
+      first = x;
+      break;
+    }
+  EXPECT_EQ(first, 21);
+}
+
+TEST_F(soft_draw, per_vertex_w_applies_to_one_triangle) {
+  soft_set_vertex_w(1, 1.0f, 2.0f, 4.0f);
+  EXPECT_EQ(soft_state.w_once, 1);
+  soft_draw_textured_triangle(0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 0, 10, 0, 0, 2 << 7);
+  EXPECT_EQ(soft_state.w_once, 0);
+  // Drawn with nothing (degenerate) clears it too.
+  soft_set_vertex_w(1, 1.0f, 2.0f, 4.0f);
+  soft_draw_textured_triangle(0, 0, 0, 0, 5, 5, 0, 0, 10, 10, 0, 0, 0, 0, 2 << 7);
+  EXPECT_EQ(soft_state.w_once, 0);
+}
+
+TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
+  // At scale 4 a 1000-pixel span is 4000 shadow pixels wide.
+  soft_set_scale(4);
+  for (int u = 0; u < 256; u++) gpu_vram.px[0][u] = (u16)(u + 1);
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_shaded_triangle(0, 0, 31, 1000, 0, 0, 0, 100, 0);
+  soft_draw_textured_triangle(0, 200, 0, 0, 1000, 200, 255, 0, 0, 300, 0, 0, 0, 0, 2 << 7);
+  soft_draw_textured_shaded_triangle(0, 400, 0, 0, 0x808080, 1000, 400, 255, 0, 0x808080, 0, 500,
+                                     0, 0, 0x808080, 0, 0, 2 << 7, 0);
+  const u16* shadow = soft_state.shadow;
+  EXPECT_NE(shadow[(size_t)0 * 4096 + 3990], 0);
+  EXPECT_NE(shadow[(size_t)800 * 4096 + 3990], 0);
+  EXPECT_NE(shadow[(size_t)1600 * 4096 + 3990], 0);
+  EXPECT_EQ(shadow[(size_t)0 * 4096 + 4000], 0);
+}
+
+TEST_F(soft_draw, line_end_points_and_steps) {
+  soft_draw_flat_line(0, 0, 3, 1, 0x1F);
+  EXPECT_EQ(gpu_vram.px[0][0], 0x1F);
+  EXPECT_EQ(gpu_vram.px[0][1], 0x1F);
+  EXPECT_EQ(gpu_vram.px[1][2], 0x1F);
+  EXPECT_EQ(gpu_vram.px[1][3], 0x1F);
+  EXPECT_EQ(gpu_vram.px[0][2], 0);
+  EXPECT_EQ(gpu_vram.px[1][1], 0);
+  soft_draw_flat_line(5, 5, 5, 5, 0x3E0);
+  EXPECT_EQ(gpu_vram.px[5][5], 0x3E0);
+  soft_draw_shaded_line(0, 10, 0, 31, 10, 31);
+  EXPECT_EQ(gpu_vram.px[10][31] & 31, 31);
+  EXPECT_EQ(gpu_vram.px[10][0] & 31, 0);
+  EXPECT_EQ(gpu_vram.px[10][15] & 31, 15);
+}
+
+TEST_F(soft_draw, rect_clips_and_does_not_wrap) {
+  soft_draw_flat_rect(1020, 0, 10, 2, 0x1F);
+  int first, last;
+  EXPECT_EQ(count_row(0, 0x1F, &first, &last), 4);
+  EXPECT_EQ(first, 1020);
+  EXPECT_EQ(last, 1023);
+}
+
+TEST_F(soft_draw, scaled_rect_mirrored_texels) {
+  for (int u = 0; u < 64; u++) gpu_vram.px[0][u] = (u16)(u + 1);
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_rect_scaled(0, 100, 64, 1, 63, 0, 0, 1, 0, 0, 2 << 7);
+  EXPECT_EQ(gpu_vram.px[100][0], 64);  // texel 63
+  EXPECT_EQ(gpu_vram.px[100][63], 2);  // texel 1, not 0
+}
+
+TEST_F(soft_draw, textured_rect_repeats_texels_in_the_shadow) {
+  soft_set_scale(2);
+  gpu_vram.px[0][0] = 5;
+  gpu_vram.px[0][1] = 6;
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_rect(10, 10, 2, 1, 0, 0, 0, 0, 2 << 7);
+  for (int t = 0; t < 2; t++)
+    for (int q = 0; q < 2; q++) {
+      EXPECT_EQ(soft_state.shadow[(size_t)(20 + t) * 2048 + 20 + q], 5);
+      EXPECT_EQ(soft_state.shadow[(size_t)(20 + t) * 2048 + 22 + q], 6);
+    }
+}
+
+TEST_F(soft_draw, filtered_rect_blends_texels_in_the_shadow) {
+  soft_set_scale(2);
+  soft_set_texture_filter(1);
+  gpu_vram.px[0][0] = 0x001F;  // red 31
+  gpu_vram.px[0][1] = 0x0001;  // red 1
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_rect(10, 10, 2, 1, 0, 0, 0, 0, 2 << 7);
+  // The 1x pixels take the nearest texel's weight mostly; some shadow pixel
+  // between the two texels gets a mixed red.
+  bool mixed = false;
+  for (int q = 0; q < 4; q++) {
+    const int r = soft_state.shadow[(size_t)20 * 2048 + 20 + q] & 31;
+    if (r > 1 && r < 31) mixed = true;
+  }
+  EXPECT_TRUE(mixed);
+  soft_set_texture_filter(0);
+}
+
+TEST_F(soft_draw, render_display_converts_and_wraps) {
+  gpu_vram.px[0][1000] = 0x7FFF;
+  gpu_vram.px[0][23] = 1;
+  gpu_vram.px[1][0] = 0x8000;
+  std::vector<u32> out(48 * 2);
+  EXPECT_EQ(soft_render_display(out.data(), 48 * 4, 1000, 0, 48, 2), 96);
+  EXPECT_EQ(out[0], 0xFFFFFFFFu);
+  EXPECT_EQ(out[47], 0xFF080000u);  // column 23: red 1 -> 8
+  EXPECT_EQ(out[48 + 24], 0xFF000000u);
+}
+
+TEST_F(soft_draw, wide_buffers) {
+  soft_set_native_wide(424, 52);
+  u16* a = (u16*)soft_note_display_origin(0);
+  ASSERT_NE(a, nullptr);
+  soft_set_native_wide(424, 52);
+  EXPECT_EQ(soft_state.wide_buf[0], a);  // same width: kept
+  for (int g : {320, 640, 960}) EXPECT_NE(soft_wide_buffer_for(g), nullptr);
+  EXPECT_EQ(soft_wide_buffer_for(16), nullptr);  // a fifth origin
+  // A full-width rectangle covers the whole buffer row.
+  soft_note_display_origin(0);
+  soft_draw_flat_rect(0, 5, 320, 1, 0x1F);
+  for (int x : {0, 52, 423}) EXPECT_EQ(soft_state.wide_bound[5 * 424 + x], 0x1F);
+  std::vector<u32> out(424 * 20);
+  soft_wide_fill(0, 511, 1, 0x7C00);
+  EXPECT_EQ(soft_render_wide_display(out.data(), 424 * 4, 0, 500, 20), 424 * 20);
+  EXPECT_EQ(out[19 * 424], soft_rgb32(0x7C00));  // row 511 repeated
+  soft_wide_fill_flags(0, 0, 1, 0x1F, 3);
+  EXPECT_EQ(soft_state.wide_bound[0], 0x1F);
+  EXPECT_EQ(soft_state.wide_bound[423], 0x1F);
+  EXPECT_EQ(soft_state.wide_bound[200], 0);
+  soft_set_native_wide(432, 56);
+  EXPECT_EQ(soft_state.wide_buf[0], nullptr);
+  EXPECT_EQ(soft_state.wide_bound, nullptr);
+}
+
+TEST_F(soft_draw, wide_fill_flags_without_margin_changes_nothing) {
+  soft_set_native_wide(320, 0);
+  soft_note_display_origin(0);
+  soft_wide_fill_flags(0, 0, 512, 0x1F, 3);
+  for (int x : {0, 319}) EXPECT_EQ(soft_state.wide_bound[x], 0);
+}
