@@ -232,6 +232,26 @@ TEST(GameTomlFull, RuntimeSections) {
   ASSERT_EQ(s.guest_cycle_scale_gate.size(), 1u);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].addr, 0x000F7000u);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].value, 1u);
+
+  EXPECT_TRUE(s.video.offer_vulkan);
+  EXPECT_EQ(s.video.renderer, 0u);
+  EXPECT_EQ(s.video.supersampling, 2u);
+  EXPECT_EQ(s.video.window_width, 1280u);
+  EXPECT_FLOAT_EQ(s.video.bloom, 1.5f);
+  EXPECT_EQ(s.video.vsync, 0);
+  EXPECT_EQ(s.audio.audio_buffer_ms, 100u);
+  EXPECT_TRUE(s.audio.spu_hq);
+  EXPECT_TRUE(s.pads.pad_modes_set);
+  EXPECT_EQ(s.pads.p1_mode, 2);
+  EXPECT_EQ(s.pads.p2_mode, 1);
+  EXPECT_TRUE(s.pads.p2_device_set);
+  EXPECT_EQ(s.pads.p2_device, "pad2");
+  EXPECT_TRUE(s.pads.deadzone_set);
+  EXPECT_EQ(s.pads.deadzone, 1000u);
+  EXPECT_TRUE(s.pads.multitap_port_set);
+  EXPECT_EQ(s.pads.multitap_port, 2u);
+  EXPECT_EQ(s.pads.direct_shortcut, "rewind");
+  EXPECT_EQ(s.pads.direct_shortcut_button, "back");
 }
 
 // The per-area files (fuzz seeds as well) load, each with its area set.
