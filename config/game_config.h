@@ -81,5 +81,8 @@ std::filesystem::path cfg_project_root(const std::filesystem::path& config_file)
 // '<text>' (stoul: no conversion|stoul: out of range)".
 u32 cfg_hex_field(const std::string& text, const std::string& label);
 
+// `text` with every ASCII upper-case letter lower-cased; other bytes kept.
+std::string cfg_lower_ascii(std::string text);
+
 // `text` without a final ".bin" or ".exe" (compared regardless of letter case).
 std::string cfg_strip_exe_extension(const std::string& text);

@@ -31,7 +31,7 @@ static fs::path make_absolute(const fs::path& p) {
   return ec ? p : abs;
 }
 
-static std::string lower_ascii(std::string s) {
+std::string cfg_lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
@@ -86,7 +86,7 @@ u32 cfg_hex_field(const std::string& text, const std::string& label) {
 
 std::string cfg_strip_exe_extension(const std::string& text) {
   if (text.size() <= 3) return text;
-  std::string tail = lower_ascii(text.substr(text.size() - 4));
+  std::string tail = cfg_lower_ascii(text.substr(text.size() - 4));
   if (tail == ".bin" || tail == ".exe") return text.substr(0, text.size() - 4);
   return text;
 }
@@ -156,7 +156,7 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   if (game.contains("disc_serials"))
     cfg->disc_serials = toml::find<std::vector<std::string>>(game, "disc_serials");
   cfg->has_disc_crc = cfg_guest_word_opt(game, "disc_crc", "game.disc_crc", &cfg->disc_crc);
-  if (game.contains("disc_sha1")) cfg->disc_sha1 = lower_ascii(toml::find<std::string>(game, "disc_sha1"));
+  if (game.contains("disc_sha1")) cfg->disc_sha1 = cfg_lower_ascii(toml::find<std::string>(game, "disc_sha1"));
 }
 
 game_config cfg_load_game_toml(const fs::path& path) {

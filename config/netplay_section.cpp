@@ -5,19 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "config/game_config.h"
 #include "config/guest_address.h"
 
 // Width sites the projection widening can patch at once.
 static constexpr size_t k_max_width_sites = 16;
 
-static std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 static std::string read_lower(const toml::value& t, const char* key) {
-  return t.contains(key) ? lower_ascii(toml::find<std::string>(t, key)) : std::string();
+  return t.contains(key) ? cfg_lower_ascii(toml::find<std::string>(t, key)) : std::string();
 }
 
 static void fail(const std::string& message) { throw std::runtime_error(message); }
@@ -53,7 +48,7 @@ void cfg_netplay_read(netplay_settings* out, const toml::value& root) {
   n.required_disc_fp = read_lower(net, "required_disc_fp");
   if (net.contains("required_disc_fps"))
     for (const toml::value& v : toml::find(net, "required_disc_fps").as_array())
-      n.required_disc_fps.push_back(lower_ascii(v.as_string().str));
+      n.required_disc_fps.push_back(cfg_lower_ascii(v.as_string().str));
 
   n.local_viewport = read_lower(net, "local_viewport");
   if (!n.local_viewport.empty() && n.local_viewport != "vertical_split")
