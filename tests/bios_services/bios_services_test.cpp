@@ -13,6 +13,9 @@
 //   on "bu00:" and the card image holds it in the directory format; a
 //   second program written to the card is started with LoadExec and
 //   returns;
+// - cd: booted from a generated disc, a 300 KiB file read through "cdrom:"
+//   in pieces with lseek (SHA-256 of what landed in RAM), LoadExec of a
+//   second program from the disc, SYSTEM.CNF's TCB/EVENT honoured;
 // - printf: the format table of programs/printf_table.h, expected lines
 //   formatted by the host's snprintf, read from the runtime's tty capture.
 // Every program also runs with the kernel's translated functions refused,
@@ -25,7 +28,9 @@
 #include <vector>
 
 #include "bios_boot_support.h"
+#include "cdrom/cdrom.h"
 #include "core/code_valid.h"
+#include "core/hash.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
@@ -59,9 +64,10 @@ struct run_result {
 };
 
 // Boots a program under the given video standard; params go to 0x80100100.
-// set_up runs after the devices' reset (cards, VBlank hook).
+// set_up runs after the devices' reset (cards, VBlank hook). With a disc
+// the BIOS boots it (the EXE is still named for its code range).
 run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, bool interpret,
-                void (*set_up)() = nullptr) {
+                void (*set_up)() = nullptr, const char* disc = nullptr) {
   cpu_state ctx;
   run_result out;
   bios_guest_reset(&ctx);
@@ -75,7 +81,14 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
   const std::vector<u8> exe = file_bytes(exe_path);
   EXPECT_GE(exe.size(), 0x800u) << exe_path;
   if (exe.size() < 0x800u) return out;
-  bios_devboot_place(exe);
+  if (disc) {
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(disc);
+    EXPECT_NE(cdrom_disc, nullptr) << disc;
+  } else {
+    bios_devboot_place(exe);
+  }
   std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
   u32 t_addr, t_size;
   std::memcpy(&t_addr, exe.data() + 0x18, 4);
@@ -103,6 +116,11 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
   bus_kernel_bless_stats(&bless);
   out.bless_hits = bless.hits;
   vblank_set_hook(nullptr);
+  if (disc) {
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(nullptr);
+  }
   irq_bind_cause(nullptr);
   sched_reset_devices();
   bus_io_devices_clear();
@@ -425,6 +443,53 @@ TEST(SioBoot, PadBuffersFollowTheHostAndASaveFileLandsInTheCardDirectory) {
       << "result words differ";
   EXPECT_EQ(i.bless_hits, 0u);
   sio_reset();
+}
+
+// ---- the cdrom: device and LoadExec from the disc ----
+
+std::string sha256_hex(const u8* p, size_t n) {
+  sha256_ctx c;
+  util_sha256_init(&c);
+  util_sha256_update(&c, p, n);
+  u8 d[32];
+  util_sha256_final(&c, d);
+  std::string s;
+  char b[3];
+  for (u8 x : d) {
+    std::snprintf(b, sizeof b, "%02x", x);
+    s += b;
+  }
+  return s;
+}
+
+TEST(CdBoot, FileReadWithLseekMatchesAndLoadExecRunsTheChild) {
+  const std::vector<u8> data = file_bytes(TW_SERVICES_DATA);
+  ASSERT_EQ(data.size(), 300u * 1024u + 123u);
+  constexpr u32 MID = 150001;
+  const run_result r = boot(TW_SERVICES_CD_EXE, 0, {}, false, nullptr, TW_SERVICES_ISO);
+  ASSERT_EQ(r.results[0], 0x444F4E45u) << "the program did not finish: fd " << r.results[1];
+  EXPECT_EQ(r.results[1], 2u);
+  EXPECT_EQ(r.results[2], 1000u);
+  EXPECT_EQ(r.results[3], MID);
+  EXPECT_EQ(r.results[4], data.size() - MID);
+  EXPECT_EQ(r.results[5], 1000u);
+  EXPECT_EQ(r.results[6], MID - 1000u);
+  EXPECT_EQ(r.results[7], 2u);
+  EXPECT_EQ(r.results[8], 0xFFFFFFFFu);
+  EXPECT_EQ(r.results[9], 2u);
+  EXPECT_EQ(r.results[10], 1u) << "LoadExec of the child";
+  u32 marker;
+  std::memcpy(&marker, r.ram.data() + 0x100000u + 40 * 4, 4);
+  EXPECT_EQ(marker, 0x4B494421u) << "the child did not run";
+  EXPECT_EQ(sha256_hex(r.ram.data() + 0x40000u, data.size()), sha256_hex(data.data(), data.size()));
+  // SYSTEM.CNF's TCB = 4 and EVENT = 10 sized the tables.
+  EXPECT_EQ(guest_ram32(0x114), 4u * 192u);
+  EXPECT_EQ(guest_ram32(0x124), 16u * 28u);
+
+  const run_result i = boot(TW_SERVICES_CD_EXE, 0, {}, true, nullptr, TW_SERVICES_ISO);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_EQ(std::memcmp(i.ram.data() + 0x40000u, r.ram.data() + 0x40000u, data.size()), 0);
+  EXPECT_EQ(i.bless_hits, 0u);
 }
 
 // ---- tty ----
