@@ -11,8 +11,9 @@
  *             + n with spec 0x0002, acknowledges the line when the counter's
  *             clear flag is set (C0:0A ChangeClearRCnt; default 1 for the
  *             counters, 0 for VBlank, which the pad record acknowledges)
- *   pad/card  at VBlank: reads the pads and steps the card transfer when
- *             started, acknowledges VBlank unless B0:5B ChangeClearPad(0)
+ *   pad/card  at VBlank: runs the VBlank service (the pad reads once
+ *             StartPAD ran; card transfers run inside their calls),
+ *             acknowledges VBlank unless B0:5B ChangeClearPad(0)
  *   devices   GPU, CD-ROM, DMA, SIO0, SIO1, SPU, lightpen: runs the CD and
  *             SIO services when installed, acknowledges the line (unless
  *             C0:0D SetIrqAutoAck turned it off) and delivers the line's

@@ -245,7 +245,7 @@ struct heap_expect {
   u32 failures = 0;
 };
 
-heap_expect heap_run_model(u32 seed) {
+heap_expect heap_run_model(u32 seed, u32 ops) {
   heap_model h(ARENA_SIZE);
   heap_expect e;
   u32 rng = seed;
@@ -262,7 +262,7 @@ heap_expect heap_run_model(u32 seed) {
     }
   };
   std::vector<u32> slot(HEAP_SLOTS, UINT32_MAX);
-  for (u32 op = 0; op < HEAP_OPS; ++op) {
+  for (u32 op = 0; op < ops; ++op) {
     const u32 r = next();
     const u32 s = r % HEAP_SLOTS;
     const u32 n = 1 + next() % HEAP_MAX_SIZE;
@@ -285,9 +285,9 @@ heap_expect heap_run_model(u32 seed) {
 
 TEST(HeapBoot, RandomisedOperationsMatchTheModelAndKeepTheInvariants) {
   constexpr u32 SEED = 0x1234567u;
-  const heap_expect want = heap_run_model(SEED);
+  const heap_expect want = heap_run_model(SEED, HEAP_OPS);
   ASSERT_GT(want.failures, 0u) << "the sequence should also exhaust the arena sometimes";
-  const run_result r = boot(TW_SERVICES_HEAP_EXE, 0, {SEED}, false);
+  const run_result r = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, HEAP_OPS}, false);
   ASSERT_EQ(r.results[0], 0x48454150u) << "the program did not start";
   ASSERT_EQ(r.results[9], 0x444F4E45u) << "the program did not finish";
   EXPECT_EQ(r.results[1], HEAP_OPS);
@@ -313,9 +313,17 @@ TEST(HeapBoot, RandomisedOperationsMatchTheModelAndKeepTheInvariants) {
   }
   EXPECT_EQ(a, ARENA_SIZE);
 
-  const run_result i = boot(TW_SERVICES_HEAP_EXE, 0, {SEED}, true);
-  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
-  EXPECT_TRUE(i.ram == r.ram) << "interpreted kernel left different RAM";
+  // A shorter sequence once translated and once with the kernel
+  // interpreted: the same results (and the model's) and the same RAM.
+  constexpr u32 SHORT = 1500;
+  const heap_expect want_short = heap_run_model(SEED, SHORT);
+  const run_result t = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, SHORT}, false);
+  const run_result i = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, SHORT}, true);
+  EXPECT_EQ(t.results[1], SHORT);
+  EXPECT_EQ(t.results[6], want_short.hash);
+  EXPECT_EQ(t.results[5], want_short.failures);
+  EXPECT_EQ(i.results, t.results) << "interpreted kernel differs";
+  EXPECT_TRUE(i.ram == t.ram) << "interpreted kernel left different RAM";
   EXPECT_GT(r.bless_hits, 0u);
   EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
 }

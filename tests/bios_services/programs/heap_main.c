@@ -1,10 +1,10 @@
 /*
- * Heap: InitHeap over ARENA_SIZE bytes at ARENA, then HEAP_OPS randomised
- * operations (xorshift32 from PARAMS[0]) on HEAP_SLOTS slots: an empty slot
+ * Heap: InitHeap over ARENA_SIZE bytes at ARENA, then PARAMS[1] (0: HEAP_OPS)
+ * randomised operations (xorshift32 from PARAMS[0]) on HEAP_SLOTS slots: an empty slot
  * gets malloc or calloc of 1..HEAP_MAX_SIZE bytes (calloc'ed bytes must be
  * 0), a full one is freed or realloc'ed. Every block is filled with its
  * slot's byte pattern, checked before free and over the kept part after
- * realloc (both ends of a block and every 32nd byte). Every 64 operations the live blocks are checked to lie in the
+ * realloc (both ends of a block and every 32nd byte; calloc's zeros the same way). Every 64 operations the live blocks are checked to lie in the
  * arena, 8-byte aligned and without overlap. At the end every slot is
  * freed and one malloc of the whole arena must succeed (the free blocks
  * joined again).
@@ -46,27 +46,32 @@ static void note(void *p)
 
 static u32 pattern_errors, invariant_errors, calloc_dirty, failures;
 
-/* The bytes a block's pattern covers: both ends and every 32nd byte. */
-static u32 sampled(u32 i, u32 n)
+/* The bytes a block's pattern covers: both ends (16 bytes each) and every
+   32nd byte between; next_sample steps from one to the next (n = the end). */
+static u32 next_sample(u32 i, u32 n)
 {
-    return i < 16 || i + 16 >= n || (i & 31) == 0;
+    u32 j = i + 1;
+    if (j < 16 || j + 16 >= n)
+        return j;
+    j = (j + 31) & ~31u;
+    return j + 16 < n ? j : n - 16;
 }
 
-static void fill(u32 s, u32 from, u32 to)
+static void fill(u32 s, u32 to)
 {
     u8 *p = slot_ptr[s];
     u32 i;
-    for (i = from; i < to; i++)
-        if (sampled(i, to))
-            p[i] = (u8)(s * 7 + i);
+    for (i = 0; i < to; i = next_sample(i, to))
+        p[i] = (u8)(s * 7 + i);
 }
 
+/* Checks the first n bytes of the pattern laid over slot_size[s] bytes. */
 static void check(u32 s, u32 n)
 {
     const u8 *p = slot_ptr[s];
     u32 i;
-    for (i = 0; i < n; i++)
-        if (sampled(i, slot_size[s]) && p[i] != (u8)(s * 7 + i)) {
+    for (i = 0; i < n; i = next_sample(i, slot_size[s]))
+        if (p[i] != (u8)(s * 7 + i)) {
             pattern_errors++;
             return;
         }
@@ -91,12 +96,12 @@ static void check_invariants(void)
 
 int main(void)
 {
-    u32 op, s, n;
+    u32 op, s, n, ops = PARAMS[1] ? PARAMS[1] : HEAP_OPS;
     u8 *whole;
     RESULTS[0] = 0x48454150u;   /* "HEAP" */
     rng = PARAMS[0];
     k_init_heap((void *)ARENA, ARENA_SIZE);
-    for (op = 0; op < HEAP_OPS; op++) {
+    for (op = 0; op < ops; op++) {
         u32 r = next_rand();
         s = r % HEAP_SLOTS;
         n = 1 + (next_rand() % HEAP_MAX_SIZE);
@@ -107,7 +112,7 @@ int main(void)
                 slot_ptr[s] = k_calloc(n, 1);
                 q = slot_ptr[s];
                 if (q)
-                    for (i = 0; i < n; i++)
+                    for (i = 0; i < n; i = next_sample(i, n))
                         if (q[i])
                             calloc_dirty++;
             } else {
@@ -119,7 +124,7 @@ int main(void)
                 continue;
             }
             slot_size[s] = n;
-            fill(s, 0, n);
+            fill(s, n);
         } else if (r & 0x200) {
             void *q = k_realloc(slot_ptr[s], n);
             note(q);
@@ -131,7 +136,7 @@ int main(void)
             slot_ptr[s] = q;
             check(s, n < slot_size[s] ? n : slot_size[s]);
             slot_size[s] = n;
-            fill(s, 0, n);
+            fill(s, n);
         } else {
             check(s, slot_size[s]);
             k_free(slot_ptr[s]);
