@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/startup_apply.h"
 #include "core/types.h"
 
 // Index of the first argument after the program name equal to `name`, or 0.
@@ -34,6 +35,7 @@ struct startup_held {
   u32 entry_pc = 0;                             // guest entry point
   std::string window_title = "Cobblewind (USA)";  // title of the host window
   std::string selected_disc;                    // disc chosen at step 22, empty = none
+  startup_config_held config;                   // the other values of the configuration layers
 };
 
 // The game's display title in start-up dialogs and texts.
