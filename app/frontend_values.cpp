@@ -122,7 +122,7 @@ int frontend_arm_direct_shortcut(int action) {
 
 int frontend_pad_rumble(int port, int small_motor, int large_level, u64 frame_count) {
   if (port < 0 || port > 1) return 0;
-  frontend_run_state::rumble& r = fe_run.rumble[port];
+  frontend_run_state::rumble_request& r = fe_run.rumble[port];
   r.on = small_motor != 0;
   r.level = static_cast<u8>(large_level < 0 ? 0 : large_level > 255 ? 255 : large_level);
   r.pending = true;

@@ -123,12 +123,13 @@ struct frontend_run_state {
   double post_load_allowance = 0.0;
   u64 input_guard_deadline[2] = {};  // host milliseconds
   bool fast_forward_active = false;
-  struct rumble {
+  struct rumble_request {
     bool on = false;
     u8 level = 0;
     bool pending = false;
     u64 stamp = 0;
-  } rumble[2];
+  };
+  rumble_request rumble[2];
   u32 direct_shortcut_arm = 0;  // bit 0 rewind .. bit 3 fast-forward toggle
   std::vector<void (*)()>* frame_hooks = nullptr;
   i32 post_load_probe_setting = -1;  // -1 not read yet

@@ -297,7 +297,7 @@ user_settings startup_read_user_settings(const char* argv0, std::FILE* err) {
   return user_settings{};
 }
 
-static void apply_fov_env() {
+static void apply_fov_env(std::FILE* err) {
   const char* v = std::getenv("PSX_GTE_FOV_SCALE");
   if (v == nullptr) return;
   char* end = nullptr;
@@ -310,7 +310,7 @@ static void apply_fov_env() {
   if (ok && std::isfinite(d) && d > 0.0 && d <= 8.0)
     fe.fov_scale = d;
   else
-    std::fprintf(stderr, "tarnwick: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", v);
+    std::fprintf(err, "tarnwick: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", v);
 }
 
 static void apply_disc_settings(const user_settings& s, const startup_choices* c, startup_held* held,
@@ -380,7 +380,7 @@ void startup_apply_user_settings(const user_settings& s, startup_choices* choice
       std::fprintf(err, "tarnwick: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
                    s.fov_scale);
   }
-  apply_fov_env();
+  apply_fov_env(err);
   // 5. FMV skip, the deprecated key, boot choices.
   if (s.has_auto_skip_fmv) fe.auto_skip_fmv = s.auto_skip_fmv;
   if (s.has_turbo_loads && s.turbo_loads)

@@ -19,7 +19,7 @@
 #include "core/idle_skip.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
-#include "support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

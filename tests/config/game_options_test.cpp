@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/bus.h"
-#include "support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
