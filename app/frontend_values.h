@@ -89,7 +89,6 @@ struct frontend_values {
   bool local_viewport_projection = false;
   bool smooth60 = false;
   bool force_cpu_present = false;
-  bool texture_window_batching = false;
   std::string game_config_path;  // the game configuration in use, empty = none
 };
 

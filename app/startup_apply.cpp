@@ -22,6 +22,8 @@
 #include "core/sched.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
+#include "gl/gl_services.h"
+#include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +196,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   // 7-9. Writable state, title, language, disc pacing.
   if (rt.memcard_dir_set) h->memcard_dir = rt.memcard_dir;
   if (rt.window_title_set) held->window_title = rt.window_title;
+  xlate_init(cfg.project_root.string(), rt.language);
   h->language = rt.language;
   h->languages.clear();
   for (const language_entry& l : rt.languages) h->languages.push_back(l.code);
@@ -223,7 +226,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   apply_video(v);
   fe.fov_scale = gte_fov_scale_setting(held->game_config_path);
   fe.low_latency_input = v.low_latency_input;
-  fe.texture_window_batching = v.texture_window_batching;
+  set_texture_window_batching(v.texture_window_batching ? 1 : 0);
   fe.render_thread = v.render_thread;
   fe.frame_generation = v.frame_generation;
   fe.frame_generation_method = static_cast<i32>(v.frame_generation_method);
@@ -509,8 +512,7 @@ void startup_arm_game_options(const startup_held* held, const fs::path& state_di
 
 void startup_reapply_command_line(const startup_choices* choices, startup_held* held, const char* argv0,
                                   fs::path* state_dir) {
-  // The configured language would go to the translation layer here; that
-  // layer is not built, so the held language is all there is.
+  xlate_set_language(held->config.language);
   if (choices->renderer >= 0) fe.renderer = choices->renderer;
   if (choices->window_title != nullptr) held->window_title = choices->window_title;
   if (choices->memcard_dir != nullptr) {
