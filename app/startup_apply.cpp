@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "app/frontend_values.h"
+#include "app/pacing.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
 #include "cdrom/cue_sheet.h"
@@ -27,13 +28,6 @@
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
-
-// The turbo gate's reader: guest memory through the bus, little-endian.
-static u32 turbo_guest_read(u32 address, u32 size) {
-  u32 v = 0;
-  for (u32 i = 0; i < size && i < 4; ++i) v |= static_cast<u32>(bus_read8(address + i)) << (8 * i);
-  return v;
-}
 
 // The gamepad button names of the host input layer, by button number.
 static const char* const k_gamepad_button_names[] = {
@@ -257,6 +251,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   h->bios_hle = rt.bios_hle;
   h->bios_hle_keep_intro = rt.bios_hle_keep_intro;
   fe.openbios = rt.openbios;
+  held->shipped_bios = rt.openbios;
   held->exe_path = cfg.exe_path;
   held->load_address = cfg.load_address;
   sched_set_hle_default(rt.hle_scheduler ? 1 : 0);
@@ -343,7 +338,7 @@ static void apply_disc_settings(const user_settings& s, const startup_choices* c
   held->selected_disc_number = number;
 }
 
-void startup_apply_user_settings(const user_settings& s, startup_choices* choices, startup_held* held,
+void startup_apply_user_settings(const user_settings& s, const startup_choices* choices, startup_held* held,
                                  const char* argv0, std::FILE* out, std::FILE* err) {
   startup_config_held* h = &held->config;
   // 1-2. Renderer, player name.
@@ -412,11 +407,8 @@ void startup_apply_user_settings(const user_settings& s, startup_choices* choice
   for (int i = 0; i < 4; ++i)
     if (has[i]) *hotkey_code(i) = startup_hotkey_code_valid(code[i]) ? code[i] : fallback[i];
   // 8-10. BIOS, disc, selected disc.
-  if (s.has_bios_path && !choices->bios_chosen && !s.bios_path.empty()) {
-    h->bios_path = exe_relative_path(argv0, s.bios_path.string()).string();
-    choices->bios_path = h->bios_path.c_str();
-    choices->bios_chosen = true;
-  }
+  if (s.has_bios_path && !choices->bios_chosen && !s.bios_path.empty())
+    held->user_bios_path = exe_relative_path(argv0, s.bios_path.string()).string();
   apply_disc_settings(s, choices, held, argv0);
   // 11. Memory cards.
   if (s.has_memcard_dir) h->memcard_dir = exe_relative_path(argv0, s.memcard_dir.string());

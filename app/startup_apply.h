@@ -51,7 +51,6 @@ struct startup_config_held {
   std::string overlay_capture_persist_dir;
   bool overlay_capture_history = false;
   std::string net_player_name;
-  std::string bios_path;  // from settings.toml [bios], when it chose the BIOS
 };
 
 // Step 13: hands the game configuration's values to their owners in order,
@@ -68,9 +67,9 @@ bool startup_hotkey_code_valid(i32 code);
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err);
 
 // Step 15: the user settings over the game's values (only keys the file
-// gave), in their order. `choices` gets the settings' BIOS path when the
+// gave), in their order. The settings' BIOS path is taken only when the
 // command line chose none.
-void startup_apply_user_settings(const user_settings& s, startup_choices* choices, startup_held* held,
+void startup_apply_user_settings(const user_settings& s, const startup_choices* choices, startup_held* held,
                                  const char* argv0, std::FILE* out, std::FILE* err);
 
 // Step 16: the game's pad lock (after the settings record is gone).

@@ -19,6 +19,7 @@
 #include "core/idle_skip.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
+#include "platform/exe_path.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -254,12 +255,10 @@ TEST_F(StartupApply, BiosPathOnlyWithoutCommandLineChoice) {
   s.bios_path = "bios/mine.bin";
   choices_.bios_chosen = true;
   apply_settings(s);
-  EXPECT_STREQ(choices_.bios_path, "bios/OpenBIOS.BIN");
+  EXPECT_EQ(held_.user_bios_path, "");
   choices_.bios_chosen = false;
   apply_settings(s);
-  EXPECT_TRUE(choices_.bios_chosen);
-  EXPECT_EQ(fs::path(choices_.bios_path).filename(), "mine.bin");
-  EXPECT_TRUE(fs::path(choices_.bios_path).is_absolute());
+  EXPECT_EQ(fs::path(held_.user_bios_path), path_next_to_exe(argv0_.c_str()) / "bios/mine.bin");
 }
 
 TEST_F(StartupApply, PadLockKeepsTheGamesDigitalPads) {
