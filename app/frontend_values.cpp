@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/frame_state.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 
@@ -60,17 +61,22 @@ void frontend_notify_slot_result(bool is_load, int slot, bool ok) {
 void frontend_savestate_note(int, int, const char* note) { show_notice(note != nullptr ? note : "", 3000); }
 
 void frontend_after_slot_load() {
+  frame_body_state& b = frame_body;
   fe_run.post_load_allowance = 2.0;
-  fe_run.pending_present[0] = false;
-  fe_run.pending_present[1] = true;
-  fe_run.smoothing_valid = false;
-  fe_run.frame_period_estimate = 0;
-  fe_run.fps_measure_start = 0;
+  b.present_pending = false;
+  b.present_pending_restage = true;
+  b.smooth_prev_frame = frame_current_buffer;
+  std::memset(b.smooth_frame_key, 0, sizeof b.smooth_frame_key);
+  b.smooth_history_valid = false;
+  b.period_estimate_ms = 0.0;
+  b.period_estimate_samples = 0;
+  b.fps_start_ms = 0;
+  b.fps_start_frame = 0;
   fe_run.audio_flush_request = true;
   gpu_fmv_settle_clear();
-  fe_run.display_activity[0] = false;
-  fe_run.display_activity[1] = false;
-  fe_run.display_activity[2] = gpu_display_is_24bit() != 0;
+  b.display_active = false;
+  b.display_blank_seen = false;
+  b.display_activity_logged = gpu_display_is_24bit() != 0;
   vk_invalidate_present();
   if (fe_run.post_load_probe_setting < 0) {
     const char* v = std::getenv("PSX_POST_LOAD_PROBE");

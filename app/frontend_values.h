@@ -110,16 +110,11 @@ extern input_mapping_entry input_mapping[k_input_mapping_entries];
 // Releases the bound-source lists of all entries.
 void input_mapping_destroy();
 
-// Front-end run state that the operations below touch (the frame loop reads
-// it).
+// Front-end run state that the operations below touch besides the frame
+// body's own record (frontend/frame_state.h); the frame loop reads it.
 struct frontend_run_state {
-  bool pending_present[2] = {};
-  bool audio_flush_request = false;
-  bool display_activity[3] = {};
-  u64 fps_measure_start = 0;
-  u64 frame_period_estimate = 0;
-  bool smoothing_valid = false;
-  double post_load_allowance = 0.0;
+  bool audio_flush_request = false;  // the next audio pump empties the SPU ring
+  double post_load_allowance = 0.0;  // consumed by the next host frame ("savestate load")
   u64 input_guard_deadline[2] = {};  // host milliseconds
   bool fast_forward_active = false;
   struct rumble_request {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "frontend/frame_state.h"
+
 namespace {
 
 TEST(FrontendValues, BuiltInValues) {
@@ -123,18 +125,23 @@ TEST(FrontendValues, SmallOperations) {
 }
 
 TEST(FrontendValues, AfterSlotLoadResetsPresentation) {
-  fe_run.pending_present[0] = true;
-  fe_run.pending_present[1] = false;
-  fe_run.display_activity[0] = fe_run.display_activity[1] = true;
-  fe_run.smoothing_valid = true;
+  frame_body.present_pending = true;
+  frame_body.present_pending_restage = false;
+  frame_body.display_active = frame_body.display_blank_seen = true;
+  frame_body.smooth_history_valid = true;
+  frame_body.period_estimate_ms = 16.0;
+  frame_body.fps_start_ms = 5;
   fe_run.post_load_probe_setting = 0;
   frontend_after_slot_load();
   EXPECT_DOUBLE_EQ(fe_run.post_load_allowance, 2.0);
-  EXPECT_FALSE(fe_run.pending_present[0]);
-  EXPECT_TRUE(fe_run.pending_present[1]);
-  EXPECT_FALSE(fe_run.display_activity[0]);
-  EXPECT_FALSE(fe_run.display_activity[1]);
-  EXPECT_FALSE(fe_run.smoothing_valid);
+  EXPECT_FALSE(frame_body.present_pending);
+  EXPECT_TRUE(frame_body.present_pending_restage);
+  EXPECT_FALSE(frame_body.display_active);
+  EXPECT_FALSE(frame_body.display_blank_seen);
+  EXPECT_FALSE(frame_body.smooth_history_valid);
+  EXPECT_EQ(frame_body.smooth_prev_frame, frame_current_buffer);
+  EXPECT_DOUBLE_EQ(frame_body.period_estimate_ms, 0.0);
+  EXPECT_EQ(frame_body.fps_start_ms, 0u);
   EXPECT_TRUE(fe_run.audio_flush_request);
   EXPECT_EQ(fe_run.post_load_probe_vblanks, 0);
 }
