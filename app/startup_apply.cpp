@@ -18,11 +18,14 @@
 #include "config/user_settings.h"
 #include "core/bus.h"
 #include "core/code_valid.h"
+#include "core/fn_entry_hook.h"
 #include "core/idle_skip.h"
 #include "core/precise_slice.h"
 #include "core/sched.h"
 #include "core/turbo.h"
+#include "core/vsync_hle.h"
 #include "devices/sio.h"
+#include "geometry/gte.h"
 #include "gl/gl_services.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
@@ -108,6 +111,27 @@ static void apply_video(const video_settings& v) {
   fe.aspect_height = static_cast<i32>(v.aspect_height);
 }
 
+static void apply_local_viewport(const netplay_settings& net) {
+  fe.local_viewport_vertical_split = net.local_viewport == "vertical_split";
+  const std::string& a = net.local_viewport_aspect;
+  fe.local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "fixed" ? 4 : a == "adaptive" ? 3 : 0;
+  fe.local_viewport_projection = net.local_viewport_renderer == "projection";
+}
+
+static void apply_widescreen(const game_config& cfg, startup_config_held* h) {
+  const widescreen_settings& w = cfg.widescreen;
+  fe.sprite_anchor_addr = w.sprite_anchor_addr;
+  fe.hud_sprt_squash = w.hud_sprt_squash;
+  fe.auto_ui_size = static_cast<i32>(w.auto_ui_size);
+  fe.native_wide = w.native_wide;
+  std::vector<clamp_site> clamps;
+  for (const draw_distance_clamp& c : cfg.draw_distance_clamps)
+    clamps.push_back({c.address, c.expected, static_cast<u32>(c.reg), c.max});
+  drawdist_clamp_load(clamps.data(), static_cast<int>(clamps.size()));
+  geom_set_dome_functions(cfg.cull.dome_call_sites.data(), static_cast<i32>(cfg.cull.dome_call_sites.size()));
+  h->offer_vulkan = w.offer_vulkan;
+}
+
 static void apply_guest_speed(const game_runtime_settings& rt, std::FILE* err) {
   turbo_set_suspended(rt.guest_cycle_scale_gated ? 1 : 0);
   turbo_clear_conditions();
@@ -180,12 +204,23 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   h->disc_crc_given = cfg.has_disc_crc;
   h->disc_crc = cfg.disc_crc;
   h->audio_buffer_ms = rt.audio.audio_buffer_ms;
-  // 6. The disc list and its per-disc serials.
+  // 3-5. Netplay disc requirement, local viewport, content negotiation.
+  const netplay_settings& net = cfg.netplay;
+  cfg_disc_toc_default.full_cue_required = net.require_cue ? 1 : 0;
+  cfg_disc_toc_default.required_tracks = net.required_tracks;
+  cfg_disc_toc_default.leadout_required = net.has_required_leadout_lba ? 1 : 0;
+  cfg_disc_toc_default.required_leadout_lba = static_cast<u32>(net.required_leadout_lba);
+  cfg_disc_toc_default.required_fp = net.required_disc_fp;
+  apply_local_viewport(net);
+  fe.content_negotiation = net.content_negotiation;
+  mods_set_content_negotiation(fe.content_negotiation);
+  // 6. The disc list and its per-disc tables.
   held->discs.clear();
   for (const fs::path& d : cfg.disc_paths) held->discs.push_back(d.string());
   cfg_disc_serials.clear();
   cfg_disc_fps.clear();
   disc_table_fill(&cfg_disc_serials, held->discs, cfg.disc_serials);
+  disc_table_fill(&cfg_disc_fps, held->discs, net.required_disc_fps);
   held->configured_disc = held->discs.empty() ? std::string() : held->discs.front();
   // 7-9. Writable state, title, language, disc pacing.
   if (rt.memcard_dir_set) h->memcard_dir = rt.memcard_dir;
@@ -215,6 +250,9 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   std::fprintf(out, "tarnwick: idle_skip %s%s\n", idle_skip_switch == 1 ? "enabled" : "disabled",
                idle_env != nullptr ? " (environment override)" : "");
   precise_slice_init();
+  // 12. Call sites where the VSync query may jump the event horizon.
+  for (u32 site : cfg.vsync_query.event_horizon_sites) vsync_hle_add_horizon_site(site);
+  for (u32 site : cfg.vsync_query.event_horizon_extra_sites) vsync_hle_add_extra_site(site);
   // 13-15. Video values, field of view, threads.
   const video_settings& v = rt.video;
   apply_video(v);
@@ -236,8 +274,9 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   fe.fmv_skip_end_total = v.fmv_skip_end_total;
   fe.fmv_skip_no_xa = v.fmv_skip_no_xa;
   fe.fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
-  // 18. Widescreen: only the Vulkan offer is held until its sections exist.
-  h->offer_vulkan = v.offer_vulkan;
+  // 18. Widescreen: the front end's values, the draw-distance clamps, the
+  // dome functions and the Vulkan offer.
+  apply_widescreen(cfg, h);
   // 19-22. SPU quality, FMV skip, direct shortcut, pads, forced CPU present.
   fe.spu_hq = rt.audio.spu_hq;
   fe.auto_skip_fmv = v.auto_skip_fmv;

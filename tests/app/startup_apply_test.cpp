@@ -13,12 +13,15 @@
 
 #include "app/frontend_values.h"
 #include "app/startup.h"
+#include "app/startup_lookups.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "core/code_valid.h"
+#include "core/fn_entry_hook.h"
 #include "core/idle_skip.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
+#include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "tests/support/scratch_dir.h"
 
@@ -88,6 +91,40 @@ TEST_F(StartupApply, GameLinesInOrder) {
   EXPECT_TRUE(fe.turbo_audio_sink);
   EXPECT_EQ(fe.player_count, 1);
   EXPECT_EQ(idle_skip_switch, 1);
+}
+
+TEST_F(StartupApply, NetplayWidescreenAndClampValues) {
+  cfg_.netplay.require_cue = true;
+  cfg_.netplay.required_tracks = 3;
+  cfg_.netplay.has_required_leadout_lba = true;
+  cfg_.netplay.required_leadout_lba = 1234;
+  cfg_.netplay.required_disc_fp = "ab";
+  cfg_.netplay.required_disc_fps = {"", "cd"};
+  cfg_.netplay.local_viewport = "vertical_split";
+  cfg_.netplay.local_viewport_aspect = "21:9";
+  cfg_.netplay.local_viewport_renderer = "projection";
+  cfg_.netplay.content_negotiation = true;
+  cfg_.disc_paths = {dir_.path() / "a.cue", dir_.path() / "b.cue"};
+  cfg_.widescreen.native_wide = false;
+  cfg_.widescreen.sprite_anchor_addr = 0x80012000;
+  cfg_.widescreen.offer_vulkan = true;
+  cfg_.draw_distance_clamps.push_back({0x80010010, 0x00851021, 5, 100});
+  apply_game();
+  EXPECT_EQ(cfg_disc_toc_default.full_cue_required, 1);
+  EXPECT_EQ(cfg_disc_toc_default.required_tracks, 3);
+  EXPECT_EQ(cfg_disc_toc_default.leadout_required, 1);
+  EXPECT_EQ(cfg_disc_toc_default.required_leadout_lba, 1234u);
+  EXPECT_EQ(cfg_disc_fps.size(), 1u) << "an empty fingerprint is not listed";
+  EXPECT_EQ(cfg_disc_toc_requirement_for((dir_.path() / "b.cue").string()).required_fp, "cd");
+  EXPECT_TRUE(fe.local_viewport_vertical_split);
+  EXPECT_EQ(fe.local_viewport_aspect, 2);
+  EXPECT_TRUE(fe.local_viewport_projection);
+  EXPECT_TRUE(fe.content_negotiation);
+  EXPECT_TRUE(mods_content_negotiation());
+  EXPECT_FALSE(fe.native_wide);
+  EXPECT_EQ(fe.sprite_anchor_addr, 0x80012000u);
+  EXPECT_TRUE(held_.config.offer_vulkan);
+  EXPECT_EQ(drawdist_clamp_count(), 1);
 }
 
 TEST_F(StartupApply, OnlyOneDeprecatedKeyIsNamed) {
