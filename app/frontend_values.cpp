@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
+#include "devices/mdec.h"
 #include "frontend/frame_state.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
@@ -89,6 +91,23 @@ void frontend_after_slot_load() {
   fe_run.post_load_probe_vblanks = 300;
   std::fprintf(stderr,
                "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+}
+
+void frontend_after_check_load() {
+  frame_body_state& b = frame_body;
+  const bool wide24 = gpu_display_is_24bit() != 0;
+  const bool mdec = mdec_active_within(8);
+  fe_run.audio_flush_request = true;
+  gpu_fmv_settle_clear();
+  b.display_active = false;
+  // A movie keeps playing across the check: the display stays as it was.
+  if (wide24 || mdec || cdrom_streaming() || cdrom_xa_stream_active()) {
+    b.display_blank_seen = false;
+    b.display_activity_logged = wide24 || mdec;
+    b.present_pending = false;
+    b.present_pending_restage = true;
+  }
+  vk_invalidate_present();
 }
 
 void frontend_set_scanlines(int on, float strength) {

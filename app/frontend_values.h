@@ -141,6 +141,9 @@ void frontend_notify_slot_result(bool is_load, int slot, bool ok);
 void frontend_savestate_note(int, int, const char* note);
 // Resets of the presentation state after a successful slot load.
 void frontend_after_slot_load();
+// After the rollback self-check restored its snapshot: keeps a playing movie
+// smooth (24-bit display, a recent MDEC decode or a CD stream).
+void frontend_after_check_load();
 // The scanline switch and strength (a strength outside 0..1 keeps the stored one).
 void frontend_set_scanlines(int on, float strength);
 int frontend_scanlines_get(float* strength);

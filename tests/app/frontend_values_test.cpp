@@ -146,4 +146,16 @@ TEST(FrontendValues, AfterSlotLoadResetsPresentation) {
   EXPECT_EQ(fe_run.post_load_probe_vblanks, 0);
 }
 
+TEST(FrontendValues, AfterCheckLoadWithoutAMovie) {
+  frame_body.display_active = true;
+  frame_body.display_blank_seen = true;
+  frame_body.present_pending = true;
+  fe_run.audio_flush_request = false;
+  frontend_after_check_load();
+  EXPECT_TRUE(fe_run.audio_flush_request);
+  EXPECT_FALSE(frame_body.display_active);
+  EXPECT_TRUE(frame_body.display_blank_seen) << "no movie: only the first flag is cleared";
+  EXPECT_TRUE(frame_body.present_pending);
+}
+
 }  // namespace
