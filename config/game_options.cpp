@@ -59,7 +59,9 @@ void game_options_load(const char* path, const u32* addrs, const u8* sizes, cons
                        const i64* mins, const i64* maxs, int count) {
   game_options_state& g = game_options;
   g.count = 0;
-  if (path == nullptr || count <= 0) return;
+  // A longer path is refused, not cut: a cut path could name a file in
+  // another folder.
+  if (path == nullptr || count <= 0 || std::strlen(path) > static_cast<size_t>(k_game_options_max_path)) return;
   std::snprintf(g.path, sizeof g.path, "%s", path);
   int n = count < k_game_options_max_fields ? count : k_game_options_max_fields;
   for (int i = 0; i < n; ++i) {
@@ -217,6 +219,11 @@ bool game_options_values_path(const fs::path& dir, const std::string& id, fs::pa
       return false;
     }
   }
-  *out = dir / ((id.empty() ? std::string("game") : id) + ".options");
+  fs::path p = dir / ((id.empty() ? std::string("game") : id) + ".options");
+  if (p.string().size() > static_cast<size_t>(k_game_options_max_path)) {
+    *error = "the options file path is longer than " + std::to_string(k_game_options_max_path) + " characters";
+    return false;
+  }
+  *out = p;
   return true;
 }

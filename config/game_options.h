@@ -61,6 +61,7 @@ std::vector<game_option_decl> cfg_load_game_option_decls(const std::filesystem::
 
 // Registers `count` fields (at most 32 are kept) from the parallel arrays
 // (`names`, `mins` and `maxs` may be null) and reads the values file `path`.
+// A path longer than 1023 characters registers nothing.
 void game_options_load(const char* path, const u32* addrs, const u8* sizes, const char* const* names,
                        const i64* mins, const i64* maxs, int count);
 
@@ -84,7 +85,8 @@ int game_options_json(char* buf, int size);
 
 // The values file of the game `id` inside `dir`: "<id>.options", or
 // "game.options" for an empty id. An id with a character outside
-// [A-Za-z0-9_.-] is refused: false with `error` set, nothing else happens.
+// [A-Za-z0-9_.-], or a path longer than 1023 characters, is refused: false
+// with `error` set, nothing else happens.
 bool game_options_values_path(const std::filesystem::path& dir, const std::string& id,
                               std::filesystem::path* out, std::string* error);
 

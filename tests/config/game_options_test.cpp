@@ -188,6 +188,12 @@ TEST_F(GameOptions, ValuesFileNameRefusesForeignCharacters) {
   EXPECT_EQ(out, fs::path("/s/SLUS-012.34_a.options"));
   ASSERT_TRUE(game_options_values_path("/s", "", &out, &why));
   EXPECT_EQ(out, fs::path("/s/game.options"));
+  EXPECT_FALSE(game_options_values_path("/" + std::string(1100, 'd'), "ID", &out, &why));
+  const u32 addrs[] = {0x100};
+  const u8 sizes[] = {1};
+  std::string long_path = "/" + std::string(1100, 'd') + "/g.options";
+  game_options_load(long_path.c_str(), addrs, sizes, nullptr, nullptr, nullptr, 1);
+  EXPECT_EQ(game_options.count, 0) << "a path is never cut";
   for (const char* bad : {"../x", "a/b", "a\\b", "a b", "C:x", "\xc3\xa9"}) {
     why.clear();
     EXPECT_FALSE(game_options_values_path("/s", bad, &out, &why)) << bad;
