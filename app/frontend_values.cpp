@@ -139,6 +139,12 @@ void frontend_register_frame_hook(void (*fn)()) {
 
 void frontend_set_smooth60(int on) { fe.smooth60 = on != 0; }
 
+void frontend_set_texture_filter(int mode) {
+  if (mode < 0 || mode > 2) return;
+  fe.texture_filter = mode;
+  renderer_set_texture_filter(mode);
+}
+
 int frontend_arm_direct_shortcut(int action) {
   if (action < 0 || action > 3) return 0;
   fe_run.direct_shortcut_arm |= 1u << action;

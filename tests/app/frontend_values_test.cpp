@@ -120,6 +120,11 @@ TEST(FrontendValues, SmallOperations) {
   EXPECT_EQ(frontend_arm_direct_shortcut(4), 0);
   EXPECT_EQ(frontend_arm_direct_shortcut(2), 1);
   EXPECT_EQ(fe_run.direct_shortcut_arm, 4u);
+  frontend_values_reset();
+  frontend_set_texture_filter(3);
+  EXPECT_EQ(fe.texture_filter, 0);
+  frontend_set_texture_filter(2);
+  EXPECT_EQ(fe.texture_filter, 2);
   frontend_register_frame_hook(nullptr);
   EXPECT_EQ(fe_run.frame_hooks, nullptr);
 }
