@@ -26,6 +26,7 @@
 #include "core/vsync_hle.h"
 #include "devices/sio.h"
 #include "geometry/gte.h"
+#include "geometry/ws_local_viewport.h"
 #include "gl/gl_services.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
@@ -115,7 +116,12 @@ static void apply_local_viewport(const netplay_settings& net) {
   fe.local_viewport_vertical_split = net.local_viewport == "vertical_split";
   const std::string& a = net.local_viewport_aspect;
   fe.local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "fixed" ? 4 : a == "adaptive" ? 3 : 0;
+  ws_set_local_viewport_width_sites(net.local_viewport_width_sites.data(),
+                                    static_cast<int>(net.local_viewport_width_sites.size()));
   fe.local_viewport_projection = net.local_viewport_renderer == "projection";
+  ws_set_local_viewport_native_wide(!fe.local_viewport_projection && fe.local_viewport_vertical_split);
+  ws_set_local_viewport_state(net.local_viewport_state_addr, net.local_viewport_state_values.data(),
+                              static_cast<int>(net.local_viewport_state_values.size()));
 }
 
 static void apply_widescreen(const game_config& cfg, startup_config_held* h) {

@@ -21,6 +21,7 @@
 #include "core/idle_skip.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
+#include "geometry/ws_local_viewport.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "tests/support/scratch_dir.h"
@@ -104,6 +105,9 @@ TEST_F(StartupApply, NetplayWidescreenAndClampValues) {
   cfg_.netplay.local_viewport_aspect = "21:9";
   cfg_.netplay.local_viewport_renderer = "projection";
   cfg_.netplay.content_negotiation = true;
+  cfg_.netplay.local_viewport_width_sites = {0x80012340, 0x80012350};
+  cfg_.netplay.local_viewport_state_addr = 0x800F0000;
+  cfg_.netplay.local_viewport_state_values = {1, 2, 3};
   cfg_.disc_paths = {dir_.path() / "a.cue", dir_.path() / "b.cue"};
   cfg_.widescreen.native_wide = false;
   cfg_.widescreen.sprite_anchor_addr = 0x80012000;
@@ -119,6 +123,11 @@ TEST_F(StartupApply, NetplayWidescreenAndClampValues) {
   EXPECT_TRUE(fe.local_viewport_vertical_split);
   EXPECT_EQ(fe.local_viewport_aspect, 2);
   EXPECT_TRUE(fe.local_viewport_projection);
+  EXPECT_EQ(ws_local_viewport.width_site_count, 2);
+  EXPECT_EQ(ws_local_viewport.width_sites[1], 0x00012350u);
+  EXPECT_FALSE(ws_local_viewport.native_wide) << "projection, not native-wide";
+  EXPECT_EQ(ws_local_viewport.state_addr, 0x800F0000u);
+  EXPECT_EQ(ws_local_viewport.state_value_count, 3);
   EXPECT_TRUE(fe.content_negotiation);
   EXPECT_TRUE(mods_content_negotiation());
   EXPECT_FALSE(fe.native_wide);
