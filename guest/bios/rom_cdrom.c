@@ -30,6 +30,7 @@ static u8 cd_sector[SECTOR_SIZE];
 static char cd_boot_path[PATH_MAX_LEN];
 static u32 cd_stack_top;
 static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
+static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -131,8 +132,20 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
             ;
         if (!(HW_REG8(HW_CD_INDEX) & CD_STAT_DRQSTS))
             cd_fail(CD_ERR_TIMEOUT);
-        for (i = 0; i < SECTOR_SIZE; i++)
-            dst[i] = HW_REG8(HW_CD_REG2);
+        if (cd_use_dma && !((u32)dst & 3)) {
+            /* DMA channel 3: one block of 512 words to RAM */
+            HW_REG32(HW_DMA_DPCR) |= 0x8000;
+            HW_REG32(HW_DMA3_MADR) = (u32)dst & 0x1FFFFFFCu;
+            HW_REG32(HW_DMA3_BCR) = 0x00010200;
+            HW_REG32(HW_DMA3_CHCR) = 0x11000000;
+            for (i = 0; i < CD_POLL_LIMIT && (HW_REG32(HW_DMA3_CHCR) & 0x01000000); i++)
+                ;
+            if (HW_REG32(HW_DMA3_CHCR) & 0x01000000)
+                cd_fail(CD_ERR_TIMEOUT);
+        } else {
+            for (i = 0; i < SECTOR_SIZE; i++)
+                dst[i] = HW_REG8(HW_CD_REG2);
+        }
         cd_bank(0);
         HW_REG8(HW_CD_REG3) = 0x00;
         cd_ack();
@@ -347,7 +360,8 @@ void rom_cdrom_boot(void)
 
 /* For the "cdrom:" file device (rom_files.c): the same drive steps as the
    boot, with a failure returned as 0 instead of a retry (rom_boot_error
-   keeps the reason). */
+   keeps the reason); sector data into word-aligned buffers comes by DMA
+   channel 3. */
 int rom_cd_find(const char *path, u32 *lba, u32 *size)
 {
     if (rom_setjmp(cd_fail_buf))
@@ -358,8 +372,12 @@ int rom_cd_find(const char *path, u32 *lba, u32 *size)
 
 int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
 {
-    if (rom_setjmp(cd_fail_buf))
+    cd_use_dma = 1;
+    if (rom_setjmp(cd_fail_buf)) {
+        cd_use_dma = 0;
         return 0;
+    }
     cd_read(lba, dst, count);
+    cd_use_dma = 0;
     return 1;
 }

@@ -4,7 +4,8 @@
  * firstfile, B0:43 nextfile, B0:45 erase. A name starts with its device:
  * "bu00:" and "bu10:" are the memory cards of slots 1 and 2 (rom_card_fs.c),
  * "cdrom:" the disc's ISO9660 file system (read only; "cdrom:\DIR\NAME;1",
- * read through the drive's commands as the boot reads, any size and
+ * read through the drive's commands as the boot reads, sector data by DMA
+ * channel 3 into word-aligned buffers, any size and
  * position, with interrupts off while the drive is driven).
  * Descriptors 0 and 1 are the tty: write to them prints, read gives 0
  * bytes. Failures return -1 (firstfile/nextfile: 0) and set the error that
@@ -50,7 +51,7 @@ static u32 rom_cd_device(const char *name, const char **rest)
     return 1;
 }
 
-static u8 rom_cd_buf[2048];
+static u8 rom_cd_buf[2048] __attribute__((aligned(4)));
 
 static u32 rom_irq_off(void)
 {

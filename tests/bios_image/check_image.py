@@ -552,6 +552,8 @@ def check_cdrom_files(a):
     expect(hashlib.sha256(got).hexdigest() == hashlib.sha256(data).hexdigest(),
            "the file read through cdrom: differs (SHA-256)")
     expect(res[10] == 1 and res[40] == 0x4B494421, f"LoadExec {res[10]}, child marker 0x{res[40]:X}")
+    # Whole sectors of the file (and the child's body) came by DMA channel 3.
+    expect(m.dma3_blocks >= len(data) // 2048 - 2, f"{m.dma3_blocks} DMA blocks")
 
 
 CHECKS = {
