@@ -1,0 +1,190 @@
+// Widescreen placement helpers and the automatic UI groups, with the
+// widescreen stand-in set to the values each case names.
+#include <cmath>
+#include <cstring>
+
+#include "core/bus.h"
+#include "core/mod_arena.h"
+#include "diag/recorders.h"
+#include "geometry/ws_gpu_services.h"
+#include "gpu/gpu_prim_ws.h"
+#include "gpu/gpu_ui_groups.h"
+#include "gpu_fixture.h"
+
+namespace {
+
+class ws_ui_test : public gpu_test {
+ protected:
+  void SetUp() override {
+    gpu_test::SetUp();
+    bus_test_reset();
+    bus_arena_test_reset();
+    ws_standin_reset();
+    gpu_ws_test_reset();
+    gpu_ui_groups_test_reset();
+  }
+  void TearDown() override {
+    ws_standin_reset();
+    gpu_test::TearDown();
+  }
+  static void squash(int n, int d) {
+    ws_standin.mode = 1;
+    ws_standin.n = n;
+    ws_standin.d = d;
+  }
+  static void set_ram32(u32 off, u32 v) { std::memcpy(bus_ram + off, &v, 4); }
+};
+
+TEST_F(ws_ui_test, squash_arithmetic_edge_cases) {
+  squash(3, 4);
+  EXPECT_EQ(gpu_ws_squash(10, 0), 8);
+  EXPECT_EQ(gpu_ws_squash(-10, 0), -8);
+  EXPECT_EQ(gpu_ws_scaled_width(16), 12);
+  EXPECT_EQ(gpu_ws_scaled_width(1), 1);
+  EXPECT_EQ(gpu_ws_shrink_factor(), 1.0);  // "original"
+  ws_standin.auto_ui_proportional = 1;
+  EXPECT_EQ(gpu_ws_shrink_factor(), 1.0);  // 3 * 4/3 / 4 = 1
+  squash(4, 7);
+  EXPECT_NEAR(gpu_ws_shrink_factor(), std::sqrt(16.0 / 21.0), 1e-12);
+  // Thirds anchoring of a 1-pixel sprite at x 106 in 320: t = 639 < 640.
+  EXPECT_EQ(gpu_ws_thirds_anchor(106, 1, 320), 0);
+  EXPECT_EQ(gpu_ws_thirds_anchor(107, 1, 320), 160);
+  EXPECT_EQ(gpu_ws_thirds_anchor(300, 1, 320), 320);
+  // Mode 0: every placement leaves the coordinate alone.
+  ws_standin_reset();
+  EXPECT_EQ(gpu_ws_squash(10, 0), 10);
+}
+
+TEST_F(ws_ui_test, full_viewport_rect_is_not_squashed_but_widened_in_native_wide) {
+  squash(3, 4);
+  i32 x = 0, y = 0, w = 320, h = 240;
+  EXPECT_EQ(gpu_ws_sprite_anchor_squash(&x, &y, &w, &h), 0);
+  EXPECT_EQ(w, 320);
+  ws_standin_reset();
+  ws_standin.mode = 2;
+  ws_standin.margin = 40;
+  gpu_ws_widen_backdrop(&x, &y, &w, &h);
+  EXPECT_EQ(x, -40);
+  EXPECT_EQ(w, 400);
+}
+
+TEST_F(ws_ui_test, software_never_draws_an_oversized_triangle) {
+  ws_standin.mode = 2;
+  ws_standin.margin = 40;
+  const i32 xs[3] = {-550, 0, 550}, ys[3] = {0, 100, 0};
+  EXPECT_EQ(gpu_prim_too_large(xs, ys, 0, 2), 1);
+  const i32 xs2[3] = {0, 500, 1023}, ys2[3] = {0, 100, 511};
+  EXPECT_EQ(gpu_prim_too_large(xs2, ys2, 0, 2), 0);
+}
+
+TEST_F(ws_ui_test, backdrop_stretch_out_of_range_factor_answers_1_unchanged) {
+  ws_standin.mode = 2;
+  ws_standin.margin = 40;
+  gpu.gp0_cmd_source_addr = 0x80001000u;
+  gpu.gp0_words_needed = 5;
+  for (u32 i = 0; i < 5; i++) gpu.gp0_cmd_buf[i] = 0x28000000u + i;
+  const u32 key = bus_word_offset(0x80001000u);
+  for (float f : {0.5f, 65.0f, 2.0f}) {
+    ws_backdrop_stretch_entry& e = gpu_ws_backdrop_stretch_tags[(key >> 2) & 255];
+    e = {key, (u32)host_frame_count, 1, 5, gpu_packet_digest(gpu.gp0_cmd_buf, 5), f};
+    i32 xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};
+    EXPECT_EQ(gpu_ws_backdrop_stretch(xs, ys), 1) << f;
+    if (f == 2.0f) {  // about the centre of the 256-wide reset display
+      EXPECT_EQ(xs[0], -128);
+      EXPECT_EQ(xs[1], 512);
+    } else {
+      EXPECT_EQ(xs[0], 0);
+      EXPECT_EQ(xs[1], 320);
+    }
+  }
+}
+
+TEST_F(ws_ui_test, layout_anchors_groups_by_thirds) {
+  // Groups 20 wide centred at 100, 160 and 220 in a 320-wide screen.
+  ui_layout_record recs[3] = {{1, 90, 20, 10, 10, 0, 0},
+                              {2, 150, 20, 100, 10, 0, 0},
+                              {3, 210, 20, 200, 10, 0, 0}};
+  gpu_ui_groups_layout(recs, 3, 320, 0, 0);
+  EXPECT_EQ(recs[0].anchor, 0);
+  EXPECT_EQ(recs[1].anchor, 160);
+  EXPECT_EQ(recs[2].anchor, 320);
+  // Dense: everything at the centre; in place: the group's own centre.
+  gpu_ui_groups_layout(recs, 3, 320, 1, 0);
+  for (auto& r : recs) EXPECT_EQ(r.anchor, 160);
+  gpu_ui_groups_layout(recs, 3, 320, 0, 1);
+  EXPECT_EQ(recs[0].anchor, 100);
+}
+
+TEST_F(ws_ui_test, same_key_joins_within_25_pixels_other_keys_only_when_adjacent) {
+  ui_layout_record same[2] = {{7, 10, 20, 10, 10, 0, 0}, {7, 50, 20, 100, 10, 0, 0}};
+  gpu_ui_groups_layout(same, 2, 320, 0, 0);
+  EXPECT_EQ(same[1].root, 0);
+  ui_layout_record other[3] = {{7, 10, 20, 10, 10, 0, 0}, {9, 200, 5, 0, 5, 0, 0},
+                               {8, 50, 20, 10, 10, 0, 0}};
+  gpu_ui_groups_layout(other, 3, 320, 0, 0);
+  EXPECT_EQ(other[2].root, 2);  // 20 apart, other key, not adjacent in the list
+}
+
+// A list in guest RAM: head 0x1000 (empty) -> 0x1100 (one 16x16 tile) ->
+// 0x1200 (end).
+void build_list(void (*set)(u32, u32)) {
+  set(0x1000, 0x00001100u);
+  set(0x1100, 0x02001200u);
+  set(0x1104, 0x78FF0000u);
+  set(0x1108, (20u << 16) | 40u);
+  set(0x1200, 0x00FFFFFFu);
+}
+
+TEST_F(ws_ui_test, scan_records_top_slot_items_and_a_rewritten_header_counts_reason_3) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  build_list(set_ram32);
+  gpu_ui_groups_scan(0x80001000u);
+  ASSERT_EQ(ui_item_count, 1u);
+  EXPECT_EQ(ui_items[0].x, 40);
+  EXPECT_EQ(ui_items[0].w, 16);
+  EXPECT_EQ(ui_items[0].rank, 0);
+  EXPECT_EQ(ui_items[0].anchor, 0);  // left third
+  EXPECT_EQ(ui_packet_count, 3u);
+  // The walker's checks accept the unchanged list.
+  gpu_ui_groups_header_check(0x1000, 0x00001100u);
+  gpu_ui_groups_node_check(0x1000, 0);
+  gpu_ui_groups_header_check(0x1100, 0x02001200u);
+  gpu_ui_groups_node_check(0x1100, 2);
+  EXPECT_EQ(ui_item_count, 1u);
+  // The game rewrites a header after the scan.
+  gpu_ui_groups_header_check(0x1100, 0x02001300u);
+  EXPECT_EQ(ui_stats.stale_why[2], 1u);
+  EXPECT_EQ(ui_stats.stale_addr, 0x1100u);
+  EXPECT_EQ(ui_item_count, 0u);
+  // Changed words count reason 5, an unknown node reason 2.
+  gpu_ui_groups_scan(0x80001000u);
+  set_ram32(0x1108, (20u << 16) | 41u);
+  gpu_ui_groups_node_check(0x1100, 2);
+  EXPECT_EQ(ui_stats.stale_why[4], 1u);
+  gpu_ui_groups_scan(0x80001000u);
+  gpu_ui_groups_node_check(0x1400, 0);
+  EXPECT_EQ(ui_stats.stale_why[1], 1u);
+}
+
+TEST_F(ws_ui_test, primitives_before_any_empty_node_never_become_items) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  set_ram32(0x2000, 0x02002100u);  // tile before any empty node
+  set_ram32(0x2004, 0x78FF0000u);
+  set_ram32(0x2008, 0u);
+  set_ram32(0x2100, 0x00FFFFFFu);
+  gpu_ui_groups_scan(0x80002000u);
+  EXPECT_EQ(ui_item_count, 0u);
+  EXPECT_EQ(ui_ot_rank, 0xFFFF);
+}
+
+TEST_F(ws_ui_test, mode_0_scan_records_nothing) {
+  ws_standin.auto_ui_squash = 1;
+  build_list(set_ram32);
+  gpu_ui_groups_scan(0x80001000u);
+  EXPECT_EQ(ui_item_count, 0u);
+  EXPECT_EQ(ui_packet_count, 0u);
+}
+
+}  // namespace
