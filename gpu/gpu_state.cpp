@@ -117,8 +117,13 @@ bool state_in_range(const gpu_core_state& s) {
         (u32)s.gp0_words_collected >= n)
       return false;
   }
-  // Polylines: progress 0..3 (a flat polyline stops at 2).
+  // Polylines: progress 0..3 (a flat polyline stops at 2), 15-bit colours,
+  // and a previous vertex no further out than a 16-bit X plus the offset
+  // (the line-length test subtracts vertices).
   if (s.polyline_has_prev > 3) return false;
+  if (s.polyline_color > 0x7FFF || s.polyline_prev_c > 0x7FFF) return false;
+  for (i32 v : {s.polyline_prev_x, s.polyline_prev_y})
+    if (v < -0x10000 || v > 0x10000) return false;
   if (s.gp0_state == GP0_FLAT_POLYLINE && s.polyline_has_prev > 2) return false;
   // The upload rectangle and its position inside it.
   if (s.vram_write_x > 1023 || s.vram_write_y > 511 || s.vram_write_w > 1024 ||

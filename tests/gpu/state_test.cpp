@@ -37,6 +37,26 @@ TEST_F(gpu_state_test, block_is_288_bytes_and_wrong_sizes_are_refused) {
   EXPECT_EQ(save_block(), other);
 }
 
+int s_hd_upload_last = -1;
+void record_hd_upload(i32 flag) { s_hd_upload_last = flag; }
+
+// A load with a transfer open tells the backend an upload is running.
+TEST_F(gpu_state_test, load_reports_an_open_upload_to_the_backend) {
+  renderer_backend_ops ops = soft_backend_ops;
+  ops.hd_upload = record_hd_upload;
+  const renderer_backend_ops* saved_ops = gpu_backend_ops;
+  gp0({0xA0000000u, 0x00000000u, 0x00020002u});
+  const std::vector<u8> uploading = save_block();
+  gpu_test_reset();
+  const std::vector<u8> idle = save_block();
+  gpu_backend_ops = &ops;
+  EXPECT_EQ(gpu_state_load(uploading.data(), uploading.size()), 1);
+  EXPECT_EQ(s_hd_upload_last, 1);
+  EXPECT_EQ(gpu_state_load(idle.data(), idle.size()), 1);
+  EXPECT_EQ(s_hd_upload_last, 0);
+  gpu_backend_ops = saved_ops;
+}
+
 TEST_F(gpu_state_test, unaligned_fields_sit_at_their_offsets) {
   gpu.polyline_color = 0x1234;
   gpu.polyline_prev_x = -2;
@@ -73,6 +93,8 @@ TEST_F(gpu_state_test, out_of_range_indices_are_refused_untouched) {
       {"vram_write_row past the height", 254, 2, 4},
       {"vram_write_remaining", 256, 4, 100000},
       {"polyline_has_prev", 240, 4, 7},
+      {"polyline_prev_x far out", 226, 4, 0x80000000u},
+      {"polyline_color past 15 bits", 224, 2, 0x8000},
       {"vram_read_w", 268, 2, 2000},
       {"draw_area_right", 56, 4, 1024},
       {"texpage_colors", 12, 4, 4},

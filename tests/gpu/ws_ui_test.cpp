@@ -167,6 +167,34 @@ TEST_F(ws_ui_test, scan_records_top_slot_items_and_a_rewritten_header_counts_rea
   EXPECT_EQ(ui_stats.stale_why[1], 1u);
 }
 
+// Drawing the scanned tile squashes it about its group's anchor (the left
+// edge); a command at the item's address with other words discards the
+// table with reason 1 and is drawn unsquashed.
+TEST_F(ws_ui_test, draw_time_lookup_squashes_about_the_anchor_or_discards) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  build_list(set_ram32);
+  gpu_ui_groups_scan(0x80001000u);
+  ASSERT_EQ(ui_item_count, 1u);
+  gpu_set_next_source_addr(0x80001104u);
+  gp0({0x78FF0000u});
+  gpu_set_next_source_addr(0x80001108u);
+  gp0({(20u << 16) | 40u});
+  EXPECT_EQ(px(30, 20), 0x7C00);  // squash(40, 0) = 30, width 12
+  EXPECT_EQ(px(41, 35), 0x7C00);
+  EXPECT_EQ(px(42, 20), 0);
+  EXPECT_EQ(px(29, 20), 0);
+  EXPECT_EQ(ui_stats.transforms, 1u);
+  gpu_set_next_source_addr(0x80001104u);
+  gp0({0x7800FF00u});
+  gpu_set_next_source_addr(0x80001108u);
+  gp0({(100u << 16) | 40u});
+  EXPECT_EQ(ui_stats.stale_why[0], 1u);
+  EXPECT_EQ(ui_item_count, 0u);
+  EXPECT_EQ(px(40, 100), 0x03E0);  // drawn where the game put it
+  EXPECT_EQ(px(55, 100), 0x03E0);
+}
+
 TEST_F(ws_ui_test, primitives_before_any_empty_node_never_become_items) {
   squash(3, 4);
   ws_standin.auto_ui_squash = 1;
