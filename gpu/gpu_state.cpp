@@ -29,6 +29,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/renderer.h"
@@ -157,6 +158,9 @@ struct checkpoint_store {
   gpu_half_marks half_marks;
   prim_tag_table hud, hud_class, side_fill, backdrop_quad;
   tile_tag_table tiles;
+  ws_sprite_tag_entry sprite_tags[WS_SPRITE_TAG_SLOTS];
+  ws_backdrop_stretch_entry stretch[WS_BACKDROP_STRETCH_SLOTS];
+  ws_packet_anchor_entry anchors[WS_PACKET_ANCHOR_SLOTS];
   gpu_ui_groups_snapshot ui;
   gpu_coverage_record coverage;
   gpu_offscreen_stats_record offscreen;
@@ -174,6 +178,9 @@ void copy_side_tables_out(checkpoint_store& c) {
   c.side_fill = gpu_side_fill_tags;
   c.backdrop_quad = gpu_backdrop_quad_tags;
   c.tiles = gpu_tile_tags;
+  std::memcpy(c.sprite_tags, gpu_ws_sprite_tags, sizeof c.sprite_tags);
+  std::memcpy(c.stretch, gpu_ws_backdrop_stretch_tags, sizeof c.stretch);
+  std::memcpy(c.anchors, gpu_ws_packet_anchors, sizeof c.anchors);
   gpu_ui_groups_save(&c.ui);
 }
 
@@ -186,6 +193,9 @@ void copy_side_tables_in(const checkpoint_store& c) {
   gpu_side_fill_tags = c.side_fill;
   gpu_backdrop_quad_tags = c.backdrop_quad;
   gpu_tile_tags = c.tiles;
+  std::memcpy(gpu_ws_sprite_tags, c.sprite_tags, sizeof c.sprite_tags);
+  std::memcpy(gpu_ws_backdrop_stretch_tags, c.stretch, sizeof c.stretch);
+  std::memcpy(gpu_ws_packet_anchors, c.anchors, sizeof c.anchors);
   gpu_ui_groups_restore(&c.ui);
 }
 
@@ -272,6 +282,9 @@ int gpu_state_load(const u8* block, size_t size) {
   ws_gpu_reset_state(frame);
   gpu_dispatch_reset_stats();
   gpu_tags_reset();
+  // The backdrop stretch tags go stale; sprite tags and packet anchors carry
+  // frame stamps and stay.
+  for (ws_backdrop_stretch_entry& e : gpu_ws_backdrop_stretch_tags) e.valid = 0;
   renderer_set_draw_area(gpu.draw_area_left, gpu.draw_area_top, gpu.draw_area_right,
                          gpu.draw_area_bottom);
   renderer_set_dither((i32)gpu.dither_enabled);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/hash.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ui_groups.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -131,6 +134,33 @@ TEST_F(gpu_state_test, checkpoint_restores_once_and_hash_sees_the_read_count) {
   const u64 h2 = gpu_state_hash();
   gpustat_read_count++;
   EXPECT_NE(gpu_state_hash(), h2);
+}
+
+// The checkpoint carries the side tables and the UI-group state whole.
+TEST_F(gpu_state_test, checkpoint_carries_tag_tables_and_ui_groups) {
+  gpu_prim_tag_write(&gpu_hud_tags, 0x100, 7, -1, gpu.gp0_cmd_buf, 2);
+  gpu_ws_backdrop_stretch_tags[3].valid = 1;
+  ui_item_count = 1;
+  ui_items[0].anchor = 77;
+  ASSERT_EQ(gpu_checkpoint_save(), 1);
+  gpu_tags_reset();
+  gpu_ws_backdrop_stretch_tags[3].valid = 0;
+  ui_item_count = 0;
+  ui_items[0].anchor = 0;
+  ASSERT_EQ(gpu_checkpoint_restore(), 1);
+  i32 v = 0;
+  EXPECT_EQ(gpu_prim_tag_lookup(&gpu_hud_tags, 0x100, 2, 7, &v), 1);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(gpu_ws_backdrop_stretch_tags[3].valid, 1);
+  EXPECT_EQ(ui_item_count, 1u);
+  EXPECT_EQ(ui_items[0].anchor, 77);
+  // A save-state load marks the tag tables stale instead.
+  const std::vector<u8> b = save_block();
+  ASSERT_EQ(gpu_state_load(b.data(), b.size()), 1);
+  EXPECT_EQ(gpu_prim_tag_lookup(&gpu_hud_tags, 0x100, 2, 7, &v), 0);
+  EXPECT_EQ(gpu_ws_backdrop_stretch_tags[3].valid, 0);
+  gpu_ui_groups_test_reset();
+  gpu_ws_test_reset();
 }
 
 TEST_F(gpu_state_test, dump_text_names_fields_and_truncates) {

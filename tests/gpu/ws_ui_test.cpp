@@ -2,6 +2,7 @@
 // widescreen stand-in set to the values each case names.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/bus.h"
 #include "core/mod_arena.h"
@@ -205,6 +206,84 @@ TEST_F(ws_ui_test, primitives_before_any_empty_node_never_become_items) {
   gpu_ui_groups_scan(0x80002000u);
   EXPECT_EQ(ui_item_count, 0u);
   EXPECT_EQ(ui_ot_rank, 0xFFFF);
+}
+
+// Writes a list of one empty node, then one node per command, at 0x3000.
+struct list_writer {
+  void (*set)(u32, u32);
+  u32 at = 0x3000;
+  void node(std::initializer_list<u32> words) {
+    const u32 next = at + 4 + 4 * (u32)words.size();
+    set(at, ((u32)words.size() << 24) | next);
+    u32 p = at + 4;
+    for (u32 w : words) {
+      set(p, w);
+      p += 4;
+    }
+    at = next;
+  }
+  void end() { set(at, 0x00FFFFFFu); }
+};
+
+TEST_F(ws_ui_test, thirty_two_items_are_dense_and_anchor_at_the_centre) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  list_writer l{set_ram32};
+  l.node({});
+  for (u32 i = 0; i < 32; i++) l.node({0x78FF0000u, ((10 + 5 * (i / 8)) << 16) | (20 * (i % 8))});
+  l.end();
+  gpu_ui_groups_scan(0x80003000u);
+  ASSERT_EQ(ui_item_count, 32u);
+  EXPECT_EQ(ui_dense, 1);
+  for (u32 i = 0; i < 32; i++) EXPECT_EQ(ui_items[i].anchor, 128) << i;  // 256-wide display
+  ws_standin.gte_game_mode = 1;
+  gpu_ui_groups_scan(0x80003000u);
+  EXPECT_EQ(ui_dense, 0);
+}
+
+TEST_F(ws_ui_test, backing_panel_and_enclosed_part_are_kept_other_slots_dropped) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  list_writer l{set_ram32};
+  l.node({});
+  l.node({0x60000040u, (200u << 16) | 10u, (30u << 16) | 50u});  // slot 0: panel behind
+  l.node({0x78FF0000u, (100u << 16) | 100u});                      // slot 0: far away
+  l.node({});
+  l.node({0x78FF0000u, (205u << 16) | 15u});                       // slot 1: the HUD tile
+  l.node({0x200000FFu, (206u << 16) | 16u, (206u << 16) | 30u, (220u << 16) | 16u});  // on it
+  l.end();
+  gpu_ui_groups_scan(0x80003000u);
+  EXPECT_EQ(ui_ot_rank, 1);
+  EXPECT_EQ(ui_stats.backing_panels, 1u);
+  EXPECT_EQ(ui_stats.enclosed_parts, 1u);
+  EXPECT_EQ(ui_stats.rank, 1u);
+  ASSERT_EQ(ui_stats.rank_dropped_count, 1u);
+  EXPECT_EQ(ui_stats.rank_dropped[0].x, 100);
+  ASSERT_EQ(ui_item_count, 3u);
+  // Panel, tile and triangle touch: one group, anchored at the left third,
+  // vertically at its bottom (centre 220 lies below 120).
+  EXPECT_EQ(ui_items[0].root, ui_items[1].root);
+  EXPECT_EQ(ui_items[1].root, ui_items[2].root);
+  EXPECT_EQ(ui_items[2].anchor, 0);
+  EXPECT_EQ(ui_items[2].anchor_y, 230);
+  // A node whose word count changed counts reason 4.
+  gpu_ui_groups_node_check(0x3004, 2);
+  EXPECT_EQ(ui_stats.stale_why[3], 1u);
+}
+
+TEST_F(ws_ui_test, a_cyclic_list_hits_the_node_cap_and_yields_nothing) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  set_ram32(0x4000, 0x00004004u);
+  set_ram32(0x4004, 0x02004000u);
+  set_ram32(0x4008, 0x78FF0000u);
+  set_ram32(0x400C, (20u << 16) | 40u);
+  gpu_ui_groups_scan(0x80004000u);
+  // 4,096 tiles in 8,192 nodes: 2,048 refused by the item cap, then the
+  // node cap discards the scan.
+  EXPECT_EQ(ui_stats.cap, 2049u);
+  EXPECT_EQ(ui_item_count, 0u);
+  EXPECT_EQ(ui_packet_count, 0u);
 }
 
 TEST_F(ws_ui_test, mode_0_scan_records_nothing) {
