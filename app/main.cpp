@@ -9,10 +9,14 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
+#include "app/disc_select.h"
+#include "app/pacing.h"
 #include "app/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_flags.h"
+#include "core/turbo.h"
 #include "diag/exit_handlers.h"
+#include "gpu/gpu.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
   if (!game_toml.empty()) {
     if (int rc = startup_load_game_config(game_toml, &held, stdout, stderr); rc != 0) return rc;
   }
+  // The reader of the [timing] speed conditions.
+  turbo_set_read_callback(turbo_guest_read);
 
   // 14-18. settings.toml, the user-settings layer, the pad lock, the legacy
   // clean-up and the environment overrides: their readers and appliers are
@@ -133,10 +139,18 @@ int main(int argc, char** argv) {
 
   // 23. Mod resolution: no mod is active without the mod runtime.
 
-  // 24. BIOS image. This build registers no BIOS backend, so the step refuses
-  // and the steps after it (renderer, devices, host layer, netplay gate,
-  // guest entry, exit trace) are not reached.
+  // 24. BIOS image: chosen, activated and loaded into guest memory.
   if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
+
+  // 25-26. Renderer, device reset and the disc mount are not built yet. The
+  // part of step 26 that needs no drive runs: the disc's region sets the
+  // video standard of the GPU and the host pacing follows it (the drive takes
+  // its region code once it exists).
+  {
+    disc_region_effect region = startup_disc_region(&held, held.mount_disc);
+    gpu_set_pal(region.pal ? 1 : 0);
+    video_standard_pacing();
+  }
 
   std::fprintf(stderr, "tarnwick: start-up beyond BIOS activation is not available in this build\n");
   return 1;
