@@ -286,6 +286,29 @@ TEST_F(ws_ui_test, a_cyclic_list_hits_the_node_cap_and_yields_nothing) {
   EXPECT_EQ(ui_packet_count, 0u);
 }
 
+// Guest RAM is the game's: a scan of random words ends within the caps and
+// leaves every recorded item inside the tables.
+TEST_F(ws_ui_test, scans_of_random_ram_stay_within_the_caps) {
+  squash(3, 4);
+  ws_standin.auto_ui_squash = 1;
+  u32 seed = 12345;
+  auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 off = 0; off < 0x10000; off += 4) {
+    u32 w = next();
+    if ((w & 7) == 0) w &= 0x0300FFFCu;  // short nodes inside the filled part
+    set_ram32(off, w);
+  }
+  for (int round = 0; round < 40; round++) {
+    gpu_ui_groups_scan(0x80000000u | (next() & 0xFFFC));
+    EXPECT_LE(ui_item_count, UI_ITEMS_MAX);
+    EXPECT_LE(ui_packet_count, UI_PACKETS_MAX);
+    for (u32 i = 0; i < ui_item_count; i++) {
+      EXPECT_GE(ui_items[i].root, 0);
+      EXPECT_LT((u32)ui_items[i].root, ui_item_count);
+    }
+  }
+}
+
 TEST_F(ws_ui_test, mode_0_scan_records_nothing) {
   ws_standin.auto_ui_squash = 1;
   build_list(set_ram32);
