@@ -59,7 +59,13 @@
 #define A0_EXEC         0x43
 #define A0_FLUSHCACHE   0x44
 #define A0_LOADEXEC     0x51
+#define A0_CDINIT       0x54   /* _96_init, older number */
+#define A0_CDREMOVE     0x56   /* _96_remove, older number */
+#define A0_96_INIT      0x71
+#define A0_96_REMOVE    0x72
 #define A0_SYSTEMERROR  0xA1
+#define A0_ENQ_CD_INTR  0xA2   /* EnqueueCdIntr */
+#define A0_DEQ_CD_INTR  0xA3   /* DequeueCdIntr */
 #define A0_CARD_INFO    0xAB
 #define A0_COUNT        0xC0   /* table size; numbers at or above return 0 */
 

@@ -59,6 +59,9 @@ rom_direntry *rom_card_find(u32 slot, const char *pattern, u32 *next, rom_dirent
 /* rom_cdrom.c */
 int rom_cd_find(const char *path, u32 *lba, u32 *size);
 int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count);
+#define ROM_CD_NAME_MAX ROM_NAME_MAX
+#define ROM_CD_PATTERN_MAX 63       /* a "cdrom:" search path */
+int rom_cd_list(const char *pattern, u32 *index, char *name, u32 *size, u32 *lba);
 
 /* rom_sio.c */
 u32 rom_card_frame_io(u32 slot, u32 frame, u8 *buf, u32 write);

@@ -56,6 +56,11 @@
 #define EV_CLASS_HW(n)      (0xF0000000u | (n))   /* hardware line class */
 #define EV_CLASS_RCNT(n)    (0xF2000000u | (n))   /* root counter n; 3 = VBlank */
 #define EV_SPEC_INT         0x0002
+#define EV_SPEC_CD_ACK        0x0010   /* CD-ROM: command acknowledged */
+#define EV_SPEC_CD_COMPLETE   0x0020   /* CD-ROM: command complete */
+#define EV_SPEC_CD_DATA_READY 0x0040   /* CD-ROM: sector ready */
+#define EV_SPEC_CD_DATA_END   0x0080   /* CD-ROM: end of data */
+#define EV_SPEC_CD_ERROR      0x8000   /* CD-ROM: error */
 
 /* Non-local jump buffer: ra, sp, fp, s0..s7, gp (12 words). */
 #define JMPBUF_RA           0x00

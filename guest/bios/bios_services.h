@@ -36,6 +36,16 @@ void kernel_int_chain_run(void);
 LONG_CALL u32 kernel_sys_enq_int_rp(u32 priority, int_record *rec);
 LONG_CALL u32 kernel_sys_deq_int_rp(u32 priority, int_record *rec);
 
+/* kernel_cdrom.c */
+#define KERNEL_CD_RESPONSE_MAX 16
+extern u32 kernel_cd_last_int;
+extern u32 kernel_cd_int_count;
+extern u32 kernel_cd_status;
+extern u32 kernel_cd_response_len;
+extern u8 kernel_cd_response[KERNEL_CD_RESPONSE_MAX];
+LONG_CALL u32 kernel_enqueue_cd_intr(void);
+LONG_CALL u32 kernel_dequeue_cd_intr(void);
+
 /* kernel_events.c (B0:07, for the ROM side) */
 LONG_CALL u32 kernel_b0_deliver_event(u32 cls, u32 spec);
 

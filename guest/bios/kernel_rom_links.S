@@ -45,3 +45,4 @@
     ROM_LINK kernel_link_load, rom_load
     ROM_LINK kernel_link_exec, rom_exec
     ROM_LINK kernel_link_load_exec, rom_load_exec
+    ROM_LINK kernel_link_cd_init, rom_cd_init_device

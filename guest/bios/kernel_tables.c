@@ -45,6 +45,8 @@ u32 kernel_link_stop_card(void);
 u32 kernel_link_card_read(void);
 u32 kernel_link_card_write(void);
 u32 kernel_link_card_info(void);
+u32 kernel_link_cd_init(void);
+u32 kernel_enqueue_cd_intr(void); u32 kernel_dequeue_cd_intr(void);
 
 u32 kernel_errno;              /* last error of a file call (B0:54 _get_errno) */
 u32 kernel_unknown_calls[3];   /* calls of numbers without a function: A0, B0, C0 */
@@ -124,6 +126,12 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_FLUSHCACHE] = FN(kernel_flush_cache),
     [A0_LOADEXEC] = FN(kernel_link_load_exec),
     [A0_SYSTEMERROR] = FN(kernel_link_system_error),
+    [A0_CDINIT] = FN(kernel_link_cd_init),
+    [A0_CDREMOVE] = FN(kernel_dequeue_cd_intr),
+    [A0_96_INIT] = FN(kernel_link_cd_init),
+    [A0_96_REMOVE] = FN(kernel_dequeue_cd_intr),
+    [A0_ENQ_CD_INTR] = FN(kernel_enqueue_cd_intr),
+    [A0_DEQ_CD_INTR] = FN(kernel_dequeue_cd_intr),
 };
 
 const u32 kernel_b0_table[B0_COUNT] = {

@@ -33,7 +33,8 @@ VARIABLES = ["rom_boot_stage", "rom_boot_error", "kernel_tcbs", "kernel_evcbs",
              "kernel_pcb", "kernel_exit_hook", "kernel_int_chain", "kernel_clear_rcnt",
              "kernel_clear_pad", "kernel_unknown_calls", "kernel_unknown_last",
              "kernel_heap_start", "kernel_heap_end", "kernel_errno", "rom_tty_count",
-             "rom_system_error_count", "rom_system_error_last"]
+             "rom_system_error_count", "rom_system_error_last", "kernel_cd_last_int",
+             "kernel_cd_int_count", "kernel_cd_status"]
 
 
 def read_symbols(readelf, elf):

@@ -10,6 +10,7 @@
 #include "bios_boot.h"
 #include "bios_kernel.h"
 #include "bios_services.h"
+#include "bios_files.h"
 
 volatile u32 rom_boot_error;
 
@@ -380,4 +381,106 @@ int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
     cd_read(lba, dst, count);
     cd_use_dma = 0;
     return 1;
+}
+
+/* A0:71 _96_init (and A0:54): resets the drive (Init, double speed) by
+   polling with interrupts off, then links the kernel's CD interrupt record
+   (A0:A2 EnqueueCdIntr). Returns 1, 0 when the drive failed (rom_boot_error
+   keeps the reason; the record is linked either way). */
+u32 rom_cd_init_device(void)
+{
+    u32 ok = 0, sr;
+    u8 mode = CD_MODE_SPEED2;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
+    if (rom_setjmp(cd_fail_buf) == 0) {
+        cd_command(CD_CMD_INIT, 0, 0);
+        if (cd_wait_ack() != CD_INT_COMPLETE)
+            cd_fail(CD_ERR_DRIVE);
+        cd_command(CD_CMD_SETMODE, &mode, 1);
+        ok = 1;
+    }
+    HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
+    kernel_enqueue_cd_intr();
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+    return ok;
+}
+
+/* Compares a directory record name (the part before ';') with a pattern:
+   '?' is any one character, '*' the rest of the name, case ignored; the
+   pattern's own ";version" is not compared. */
+static int cd_name_wild(const u8 *name, u32 name_len, const char *pat)
+{
+    u32 i;
+    for (i = 0;; i++) {
+        u32 end = i >= name_len || name[i] == ';';
+        u8 p = (u8)pat[i];
+        if (p == '*')
+            return 1;
+        if (!p || p == ';')
+            return end;
+        if (end)
+            return 0;
+        if (p != '?' && rom_toupper(p) != rom_toupper(name[i]))
+            return 0;
+    }
+}
+
+static char cd_list_dir[PATH_MAX_LEN];
+
+/* For firstfile/nextfile on "cdrom:" (rom_files.c): pattern is a path
+   whose last part may hold wildcards ("\\DIR\\*.BIN"). Fills the *index-th
+   matching entry of that directory ("." and ".." skipped) and advances
+   *index; 0 when there is none or the disc failed. */
+int rom_cd_list(const char *pattern, u32 *index, char *name, u32 *size, u32 *lba)
+{
+    u32 dir_lba, dir_size, done, seen = 0, cut = 0, i;
+    const char *last;
+    for (i = 0; pattern[i]; i++)
+        if (pattern[i] == '\\' || pattern[i] == '/')
+            cut = i + 1;
+    if (cut > PATH_MAX_LEN - 1)
+        return 0;
+    last = pattern + cut;
+    if (rom_setjmp(cd_fail_buf))
+        return 0;
+    for (i = 0; i < cut; i++)
+        cd_list_dir[i] = pattern[i];
+    cd_list_dir[i] = 0;
+    for (i = 0; cd_list_dir[i] == '\\' || cd_list_dir[i] == '/'; i++)
+        ;
+    if (!cd_list_dir[i]) {
+        cd_read(16, cd_sector, 1);
+        if (cd_sector[0] != 1 || !rom_memeq(cd_sector + 1, "CD001", 5))
+            cd_fail(CD_ERR_NO_ISO);
+        dir_lba = le32(cd_sector + 156 + 2);
+        dir_size = le32(cd_sector + 156 + 10);
+    } else {
+        cd_list_dir[cut - 1] = 0;
+        cd_find_path(cd_list_dir, &dir_lba, &dir_size);
+    }
+    for (done = 0; done < dir_size; done += SECTOR_SIZE, dir_lba++) {
+        u32 off = 0;
+        cd_read(dir_lba, cd_sector, 1);
+        while (off < SECTOR_SIZE) {
+            const u8 *rec = cd_sector + off;
+            u32 rec_len = rec[0], name_len;
+            if (rec_len == 0 || off + rec_len > SECTOR_SIZE || rec_len < 34)
+                break;
+            off += rec_len;
+            name_len = rec[32];
+            if (33u + name_len > rec_len || (name_len == 1 && rec[33] < 2))
+                continue;
+            if (!cd_name_wild(rec + 33, name_len, last) || seen++ < *index)
+                continue;
+            for (i = 0; i < name_len && i < ROM_CD_NAME_MAX - 1; i++)
+                name[i] = (char)rec[33 + i];
+            name[i] = 0;
+            *size = le32(rec + 10);
+            *lba = le32(rec + 2);
+            *index = seen;
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -228,24 +228,51 @@ u32 rom_erase(const char *name)
     return rom_card_erase(slot, rest);
 }
 
-/* The search firstfile starts and nextfile continues. */
+/* The search firstfile starts and nextfile continues: a card slot (0, 1)
+   or ROM_CD_DEVICE. */
 static u32 rom_find_slot;
-static char rom_find_pattern[ROM_NAME_MAX + 1];
+static char rom_find_pattern[ROM_CD_PATTERN_MAX + 1];
 static u32 rom_find_next;
+
+/* A "cdrom:" entry: the name as on the disc ("NAME.EXT;1"), size, first
+   sector in head; attr 0. */
+static rom_direntry *rom_cd_find_next(rom_direntry *out)
+{
+    u32 size, lba, i, sr = rom_irq_off();
+    int ok = rom_cd_list(rom_find_pattern, &rom_find_next, out->name, &size, &lba);
+    rom_irq_restore(sr);
+    if (!ok) {
+        rom_fail(ROM_ENOENT);
+        return 0;
+    }
+    out->attr = 0;
+    out->size = size;
+    out->next = 0;
+    out->head = lba;
+    for (i = 0; i < 4; i++)
+        out->system[i] = 0;
+    return out;
+}
 
 rom_direntry *rom_firstfile(const char *pattern, rom_direntry *out)
 {
     const char *rest;
-    u32 slot = rom_card_device(pattern, &rest), i;
-    if (slot > 1 || !out) {
+    u32 slot = rom_card_device(pattern, &rest), i, max = ROM_NAME_MAX;
+    if (slot > 1 && rom_cd_device(pattern, &rest)) {
+        slot = ROM_CD_DEVICE;
+        max = ROM_CD_PATTERN_MAX;
+    }
+    if (slot == 2 || !out) {
         rom_fail(ROM_ENODEV);
         return 0;
     }
-    for (i = 0; i < ROM_NAME_MAX && rest[i]; i++)
+    for (i = 0; i < max && rest[i]; i++)
         rom_find_pattern[i] = rest[i];
     rom_find_pattern[i] = 0;
     rom_find_slot = slot;
     rom_find_next = 0;
+    if (slot == ROM_CD_DEVICE)
+        return rom_cd_find_next(out);
     return rom_card_find(slot, rom_find_pattern, &rom_find_next, out);
 }
 
@@ -253,5 +280,7 @@ rom_direntry *rom_nextfile(rom_direntry *out)
 {
     if (!out)
         return 0;
+    if (rom_find_slot == ROM_CD_DEVICE)
+        return rom_cd_find_next(out);
     return rom_card_find(rom_find_slot, rom_find_pattern, &rom_find_next, out);
 }

@@ -216,11 +216,15 @@ def check_tables(a):
         ("B0", "DISABLEEVENT"): "kernel_disable_event", ("B0", "OPENTHREAD"): "kernel_open_thread",
         ("B0", "CLOSETHREAD"): "kernel_close_thread", ("B0", "CHANGETHREAD"): "kernel_change_thread",
         ("B0", "RETURNFROMEXCEPTION"): "kernel_return_from_exception",
+        ("A0", "ENQ_CD_INTR"): "kernel_enqueue_cd_intr", ("A0", "DEQ_CD_INTR"): "kernel_dequeue_cd_intr",
+        ("A0", "96_INIT"): "kernel_link_cd_init", ("A0", "96_REMOVE"): "kernel_dequeue_cd_intr",
     }
     # The console's usual numbers for the functions the runtime relies on.
     usual = {("A0", "STRCMP"): 0x17, ("A0", "STRLEN"): 0x1B, ("A0", "MEMCPY"): 0x2A,
              ("A0", "TOUPPER"): 0x25, ("B0", "DELIVEREVENT"): 0x07, ("B0", "OPENEVENT"): 0x08,
-             ("B0", "DISABLEEVENT"): 0x0D, ("B0", "OPENTHREAD"): 0x0E, ("B0", "CHANGETHREAD"): 0x10}
+             ("B0", "DISABLEEVENT"): 0x0D, ("B0", "OPENTHREAD"): 0x0E, ("B0", "CHANGETHREAD"): 0x10,
+             ("A0", "96_INIT"): 0x71, ("A0", "96_REMOVE"): 0x72, ("A0", "ENQ_CD_INTR"): 0xA2,
+             ("A0", "DEQ_CD_INTR"): 0xA3}
     for key, num in usual.items():
         expect(nums.get(key) == num, f"{key[0]}:{key[1]} is 0x{nums.get(key, -1):X}, not 0x{num:02X}")
     unknown = syms["kernel_call_unknown"][0]

@@ -16,6 +16,12 @@
 // - cd: booted from a generated disc, a 300 KiB file read through "cdrom:"
 //   in pieces with lseek (SHA-256 of what landed in RAM), LoadExec of a
 //   second program from the disc, SYSTEM.CNF's TCB/EVENT honoured;
+// - cd events: booted from a second disc, _96_init links the kernel's
+//   CD-ROM interrupt record, GetStat and Init sent by the program deliver
+//   the acknowledge and complete events it waits on, the record is
+//   dequeued and enqueued again; firstfile/nextfile list a folder of the
+//   disc (two directory sectors) with wildcards, names and sizes compared
+//   with the folder the disc was made from;
 // - printf: the format table of programs/printf_table.h, expected lines
 //   formatted by the host's snprintf, read from the runtime's tty capture.
 // Every program also runs with the kernel's translated functions refused,
@@ -23,7 +29,9 @@
 // programs that take no interrupts) the whole RAM must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -497,6 +505,61 @@ TEST(CdBoot, FileReadWithLseekMatchesAndLoadExecRunsTheChild) {
   const run_result i = boot(TW_SERVICES_CD_EXE, 0, {}, true, nullptr, TW_SERVICES_ISO);
   EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
   EXPECT_EQ(std::memcmp(i.ram.data() + 0x40000u, r.ram.data() + 0x40000u, data.size()), 0);
+  EXPECT_EQ(i.bless_hits, 0u);
+}
+
+// ---- CD-ROM interrupt events and listing "cdrom:" folders ----
+
+TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFolder) {
+  // What the folder on the disc holds, in ISO9660 order (names sorted).
+  struct want_entry {
+    std::string name;
+    u32 size;
+  };
+  std::vector<want_entry> want;
+  for (const auto& f : std::filesystem::directory_iterator(TW_SERVICES_CD_EVENTS_DIR))
+    want.push_back({f.path().filename().string() + ";1", static_cast<u32>(f.file_size())});
+  std::sort(want.begin(), want.end(),
+            [](const want_entry& a, const want_entry& b) { return a.name < b.name; });
+  ASSERT_EQ(want.size(), 61u);
+  u32 f1x = 0;
+  for (const auto& w : want)
+    if (w.name.size() == 9 && w.name.compare(0, 2, "F1") == 0) ++f1x;
+
+  const run_result r = boot(TW_SERVICES_CD_EVENTS_EXE, 0, {}, false, nullptr, TW_SERVICES_CD_EVENTS_ISO);
+  ASSERT_EQ(r.results[0], 0x444F4E45u) << "the program did not finish: stage " << std::hex << r.results[0];
+  EXPECT_EQ(r.results[1], 1u) << "_96_init";
+  EXPECT_EQ(r.results[2], 1u) << "acknowledge event";
+  EXPECT_EQ(r.results[3], 1u) << "complete event";
+  EXPECT_EQ(r.results[4], 1u) << "Init's acknowledge marked the event once";
+  EXPECT_EQ(r.results[5], 1u) << "DequeueCdIntr of the linked record";
+  EXPECT_EQ(r.results[6], 0u) << "DequeueCdIntr of an unlinked record";
+  EXPECT_EQ(r.results[7], 0u) << "EnqueueCdIntr";
+  EXPECT_EQ(r.results[13], 1u) << "acknowledge event after the re-enqueue";
+  EXPECT_EQ(guest_ram32(manifest_variable("kernel_cd_last_int")), 3u);
+  EXPECT_GE(guest_ram32(manifest_variable("kernel_cd_int_count")), 4u);
+  EXPECT_NE(guest_ram32(manifest_variable("kernel_cd_status")) & 0x02u, 0u) << "motor on";
+
+  ASSERT_EQ(r.results[8], want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    const u8* e = r.ram.data() + 0x100400u + k * 28;
+    char name[21] = {};
+    std::memcpy(name, e, 20);
+    u32 size, head;
+    std::memcpy(&size, e + 20, 4);
+    std::memcpy(&head, e + 24, 4);
+    EXPECT_EQ(std::string(name), want[k].name) << "entry " << k;
+    EXPECT_EQ(size, want[k].size) << want[k].name;
+    EXPECT_GE(head, 18u) << want[k].name;
+  }
+  EXPECT_EQ(r.results[9], f1x);
+  EXPECT_EQ(r.results[10], 0u) << "firstfile of a pattern that matches nothing";
+  EXPECT_EQ(guest_ram32(manifest_variable("kernel_errno")), 2u) << "ENOENT";
+  EXPECT_EQ(r.results[12], 3u) << "CDEV.EXE, DIR, SYSTEM.CNF";
+
+  const run_result i = boot(TW_SERVICES_CD_EVENTS_EXE, 0, {}, true, nullptr, TW_SERVICES_CD_EVENTS_ISO);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_EQ(std::memcmp(i.ram.data() + 0x100400u, r.ram.data() + 0x100400u, 64 * 28), 0);
   EXPECT_EQ(i.bless_hits, 0u);
 }
 

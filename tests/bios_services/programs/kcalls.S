@@ -70,3 +70,8 @@ k_syscall:
     KCALL k_card_read, 0xB0, 0x4F
     KCALL k_card_info, 0xA0, 0xAB
     KCALL k_load_exec, 0xA0, 0x51
+
+/* CD-ROM: _96_init, EnqueueCdIntr, DequeueCdIntr. */
+    KCALL k_cd_init, 0xA0, 0x71
+    KCALL k_enqueue_cd_intr, 0xA0, 0xA2
+    KCALL k_dequeue_cd_intr, 0xA0, 0xA3
