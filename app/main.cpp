@@ -11,6 +11,8 @@
 #include "app/cli.h"
 #include "app/port_ini.h"
 #include "app/startup.h"
+#include "app/startup_bios_bundled.h"
+#include "app/startup_run.h"
 #include "app/startup_flags.h"
 #include "diag/exit_handlers.h"
 #include "modrt/mod_runtime.h"
@@ -133,11 +135,12 @@ int main(int argc, char** argv) {
 
   // 23. Mod resolution: no mod is active without the mod runtime.
 
-  // 24. BIOS image. This build registers no BIOS backend, so the step refuses
-  // and the steps after it (renderer, devices, host layer, netplay gate,
-  // guest entry, exit trace) are not reached.
-  if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
+  // 24. BIOS image: the bundled image until the full BIOS selection lands.
+  std::string bios_image;
+  if (int rc = startup_activate_bundled_bios(&choices, argv0, &bios_image, stderr); rc != 0)
+    return rc;
 
-  std::fprintf(stderr, "tarnwick: start-up beyond BIOS activation is not available in this build\n");
-  return 1;
+  // 25-30. Renderer and video options, devices, host layer, netplay gate,
+  // guest entry and the end of the run.
+  return startup_run_guest(&choices, &held, &net, state_dir, argv0);
 }

@@ -1,0 +1,103 @@
+#include "app/startup_devices.h"
+
+#include <cstdlib>
+
+#include "app/startup_lookups.h"
+#include "app/text_guard.h"
+#include "core/clock.h"
+#include "core/fn_entry_hook.h"
+#include "core/irq_state.h"
+#include "devices/devices.h"
+#include "devices/dma.h"
+#include "devices/spu.h"
+#include "devices/timers.h"
+#include "diag/startup_diag.h"
+#include "gpu/gpu.h"
+
+i32 startup_device_kind(const std::string& setting, std::string* name) {
+  size_t b = setting.find_first_not_of(" \t\r\n");
+  size_t e = setting.find_last_not_of(" \t\r\n");
+  std::string t = b == std::string::npos ? std::string() : setting.substr(b, e - b + 1);
+  std::string lower = t;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name != nullptr) name->clear();
+  if (lower.empty() || lower == "none") return 0;
+  if (lower == "keyboard") return 1;
+  if (lower == "auto" || lower == "gamepad" || lower == "controller") return 2;
+  if (name != nullptr) *name = t.substr(0, 39);
+  return 2;
+}
+
+static i32 speed_divisor(const std::string& text) {
+  if (text == "instant") return 0;
+  if (text == "4x") return 4;
+  if (text == "2x") return 2;
+  return 1;
+}
+
+// The disc is in the drive when its image opens. The CD-ROM drive's own
+// mount (cdrom_init / cdrom_disc_present) takes this place when it lands.
+static bool disc_mount(const std::string& path) {
+  if (path.empty()) return true;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+static bool s_exit_work_registered = false;
+
+int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
+  (void)err;
+  // 1. Device reset and installation in the clock's and the bus's tables.
+  devices_install();
+  gpu_register_ports();
+  dma_reset();
+  timers_reset();
+  cpu_irq_state_reset();
+  sched_conservative_from_env();
+  // MDEC and SIO0 are reset by their modules' own calls once they land.
+
+  // 2-3. Player devices and controller ports (the pads join with SIO).
+  std::string names[2];
+  const i32 kind0 = startup_device_kind(in.player_device[0], &names[0]);
+  const i32 kind1 = startup_device_kind(in.player_device[1], &names[1]);
+  (void)kind0;
+  (void)kind1;
+
+  // 4. SPU.
+  spu_shadow_set_default(in.spu_high_quality ? 1 : 0);
+  if (in.spu_high_quality) std::fprintf(out, "tarnwick: SPU float-shadow enabled (verified-enhancement)\n");
+  spu_reset();
+
+  // 5. Disc mount.
+  if (!disc_mount(in.mount_path)) {
+    startup_show_error("Disc Could Not Be Mounted",
+                       ("The disc image could not be opened:\n\n" + in.mount_path).c_str());
+    return 1;
+  }
+
+  // 8. Video standard from the disc's region.
+  gpu_set_pal(in.region == "PAL" ? 1 : 0);
+
+  // 9. Text-image guard.
+  if (in.game_config_in_use)
+    text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out);
+
+  // 11. Disc speed.
+  const i32 divisor = speed_divisor(in.disc_speed);
+  if (divisor != 1)
+    std::fprintf(out, "tarnwick: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
+                 divisor, in.instant_budget);
+
+  // 13. Exit work, once per process.
+  if (!s_exit_work_registered) {
+    s_exit_work_registered = true;
+    watchdog_start("psx-runtime");
+  }
+
+  // 14. Game entry.
+  if (in.game_entry != 0) exec_set_game_entry_pc(in.game_entry);
+  return 0;
+}
