@@ -3,6 +3,8 @@
 // folder, so nothing of the repository is picked up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +54,9 @@ class Program : public ::testing::Test {
 
   // Runs the copied program with `args`; the environment is this one without
   // the program's own switches and without a display, plus `env`.
-  run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // With `term_after_ms` > 0 the program is sent SIGTERM after that time.
+  run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 int term_after_ms = 0) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -78,6 +82,10 @@ class Program : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
+    if (term_after_ms > 0) {
+      usleep(static_cast<useconds_t>(term_after_ms) * 1000);
+      kill(pid, SIGTERM);
+    }
     waitpid(pid, &status, 0);
     run_result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -274,6 +282,127 @@ TEST_F(Program, MemcardDirIsCreatedNextToTheExecutable) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("tarnwick: cannot create --memcard-dir " + (dir_ / "blocker/sub").string() + ": "),
             std::string::npos)
+      << r.err;
+}
+
+
+// ---- runs of the guest with the build's own BIOS ----
+
+class GuestRun : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    fs::create_directory(dir_ / "bios");
+    fs::copy_file(TW_BINARY_DIR "/bios/openbios.bin", dir_ / "bios" / "openbios.bin");
+  }
+  bool has(const std::string& text, const std::string& line) {
+    return text.find(line) != std::string::npos;
+  }
+};
+
+// Without a disc the BIOS has nothing to boot and waits: the run never
+// returns, and SIGTERM ends it with exit code 0 and the exit trace written.
+TEST_F(GuestRun, HeadlessBiosRunEndsOnSigtermWithTheExitTrace) {
+  run_result r = run({"--headless"}, {}, 1500);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_PRECISION geometry=0 perspective=0 cpu_tracking=0 culling=0\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick: headless frontend enabled\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "VELDCRAFT_DISPLAY")) << "headless runs have no display line";
+  const std::string trace = slurp(dir_ / "psx_cps_exit_trace.json");
+  EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x", 0), 0u) << trace;
+  EXPECT_TRUE(has(trace, "  \"stack\": [\n")) << trace;
+  EXPECT_TRUE(has(trace, "\n  ]\n}\n")) << trace;
+}
+
+TEST_F(GuestRun, VideoSwitchesThatAreNotUnderstood) {
+  run_result r = run({"--headless"},
+                     {"PSX_SUPERSAMPLE=x2", "PSX_AA_MODE=smaa", "PSX_INTERNAL_RESOLUTION=9k",
+                      "PSX_FRAME_GEN_METHOD=warp"},
+                     800);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_SUPERSAMPLE=x2 not understood (1.0..4.0)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_INTERNAL_RESOLUTION=9k not understood (native, 720p, "
+                         "1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"));
+  EXPECT_TRUE(has(r.err, "tarnwick: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n"));
+}
+
+TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
+  run_result r = run({"--headless", "--renderer", "software", "--netplay"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software (netplay sim)\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "tarnwick: netplay refused — no verified disc TOC fingerprint (mount the "
+                         "supported .cue dump)\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.out, "executing from PC")) << "the guest is never entered";
+}
+
+TEST_F(GuestRun, WithoutTheBiosStartUpRefuses) {
+  fs::remove(dir_ / "bios" / "openbios.bin");
+  std::ofstream(dir_ / "bios" / "openbios.bin", std::ios::binary) << std::string(524288, '\0');
+  run_result r = run({"--headless"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.err, "not the BIOS image this build was compiled from")) << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: no BIOS selected; exiting.\n"));
+}
+
+// A private X server for the windowed runs; its display number comes back
+// through -displayfd. Not started (and the tests skipped) without Xvfb.
+class WindowedRun : public GuestRun {
+ protected:
+  void SetUp() override {
+    GuestRun::SetUp();
+    int fds[2];
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return;
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            "1280x1024x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n > 0) display_ = std::string(":") + std::string(buf, strcspn(buf, "\n"));
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    GuestRun::TearDown();
+  }
+  pid_t xvfb_ = -1;
+  std::string display_;
+};
+
+TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r = run({"--renderer", "software"}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 2000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_DISPLAY renderer=0 requested_scale=1\n")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 "
+                         "aniso=1 hd_active=0 replacements=0 dump=0 replacement_count=0\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "headless frontend enabled"));
+}
+
+TEST_F(WindowedRun, HiddenOpenGlValidationRefusesWithoutTheRenderer) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r = run({"--headless-opengl"}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: opengl (hidden context)\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "tarnwick: hidden OpenGL validation unavailable; refusing fallback\n"))
       << r.err;
 }
 
