@@ -53,6 +53,7 @@ struct game_config {
 // validated record. Throws on the first refusal; never returns a partial
 // record. Messages of its own (all with the absolute path where {} shows):
 //   "game config not found: {}"            "TOML syntax error in {}: {}"
+//   "cannot read {}"
 //   "{}: missing [game] (or [program]) block"
 //   "{}: [game] missing 'exe' or 'rom' field"
 //   "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"

@@ -10,6 +10,7 @@
 #include <toml.hpp>
 
 #include "config/psx_exe.h"
+#include "config/toml_read.h"
 
 namespace fs = std::filesystem;
 
@@ -172,13 +173,7 @@ game_config cfg_load_game_toml(const fs::path& path) {
     throw std::runtime_error(fmt::format("game config not found: {}", cfg.config_path.string()));
   cfg.project_root = cfg_project_root(cfg.config_path);
 
-  toml::value root;
-  try {
-    root = toml::parse(cfg.config_path.string());
-  } catch (const toml::syntax_error& e) {
-    throw std::runtime_error(
-        fmt::format("TOML syntax error in {}: {}", cfg.config_path.string(), e.what()));
-  }
+  const toml::value root = cfg_toml_parse_file(cfg.config_path);
 
   const toml::value* game = nullptr;
   if (root.contains("game")) game = &root.at("game");

@@ -81,6 +81,17 @@ static void read_region_floor(game_runtime_settings* s, const toml::value& v) {
   s->overlay_region_floor_set = true;
 }
 
+fs::path cfg_project_path(const std::string& text, const fs::path& project_root) {
+  fs::path p(text);
+  if (!p.is_absolute()) p = project_root / p;
+  if (!p.is_absolute()) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (!ec) p = abs;
+  }
+  return p;
+}
+
 void cfg_warm_cd_routes_read(game_runtime_settings* s, const toml::value& route, const std::string& name) {
   (void)route.as_table();
   if (!route.contains("arm_lba") || !route.contains("lbas")) refuse(name + " arm_lba and lbas are required");
@@ -130,14 +141,7 @@ static void read_runtime(game_runtime_settings* s, const toml::value& rt, const 
     s->controller_set = true;
   }
   if (rt.contains("memcard_dir")) {
-    fs::path p(toml::find<std::string>(rt, "memcard_dir"));
-    if (!p.is_absolute()) p = project_root / p;
-    if (!p.is_absolute()) {
-      std::error_code ec;
-      fs::path abs = fs::absolute(p, ec);
-      if (!ec) p = abs;
-    }
-    s->memcard_dir = p;
+    s->memcard_dir = cfg_project_path(toml::find<std::string>(rt, "memcard_dir"), project_root);
     s->memcard_dir_set = true;
   }
   if (rt.contains("disc_speed")) {
@@ -261,8 +265,7 @@ void cfg_apply_sections(game_runtime_settings* settings, const toml::value& root
     if (const toml::value* sec = find_section(root, "runtime")) read_runtime(&s, *sec, project_root);
     if (const toml::value* sec = find_section(root, "moorlark_timing")) read_moorlark_timing(&s, *sec);
     if (const toml::value* sec = find_section(root, "timing")) read_timing(&s, *sec);
-    // [video], [audio] and [controller] are read here, in that order, once
-    // their readers are part of the build.
+    cfg_av_sections_read(&s.video, &s.audio, &s.pads, root, project_root);
   } catch (...) {
     *settings = game_runtime_settings{};
     throw;

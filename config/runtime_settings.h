@@ -1,9 +1,10 @@
 // The runtime, timing, video, audio and controller values of game.toml.
 //
-// `cfg_apply_sections` reads [localization], [runtime], [moorlark_timing] and
-// [timing] into `game_runtime_settings`, a member of `game_config`. Nothing is
-// applied to any subsystem here: start-up copies the values out after the
-// load. A field ending in `_set` is a presence flag: true when its key was
+// `cfg_apply_sections` reads [localization], [runtime], [moorlark_timing],
+// [timing], [video], [audio] and [controller] (the last three in
+// av_settings.h) into `game_runtime_settings`, a member of `game_config`.
+// Nothing is applied to any subsystem here: start-up copies the values out
+// after the load. A field ending in `_set` is a presence flag: true when its key was
 // given and accepted, so start-up can tell a given value from a default.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include <toml.hpp>
 
+#include "config/av_settings.h"
 #include "core/types.h"
 
 // One entry of [localization] languages.
@@ -83,24 +85,29 @@ struct game_runtime_settings {
   u32 timing_extra_early = 0;         // [moorlark_timing] extra_early, 0..60
   u32 timing_extra_late = 0;          // [moorlark_timing] extra_late, 0..60
 
-  // [video] fields from supersampling on join here with the [video] reader.
+  // --- [video], [audio] and [controller] ---
+  video_settings video;
+  audio_settings audio;
+  pad_settings pads;
 
   // --- [timing] ---
   u32 guest_cycle_scale = 1;             // whole factor on the guest cycle clock, 1..64
   bool guest_cycle_scale_gated = false;  // the scale applies only while the gate holds
   std::vector<cycle_scale_gate_predicate> guest_cycle_scale_gate;  // at most 8
-
-  // [video] fields from present_thread on, [audio] and [controller] join here
-  // with their readers.
 };
 
 // Builds `settings` from the root table of game.toml: every field gets its
-// default first, then [localization], [runtime], [moorlark_timing] and [timing]
-// are read in that order. `project_root` resolves relative paths. The first
-// refusal throws std::runtime_error with the final message; errors of the TOML
-// library pass through. On a throw `settings` holds only defaults.
+// default first, then [localization], [runtime], [moorlark_timing], [timing],
+// [video], [audio] and [controller] are read in that order. `project_root`
+// resolves relative paths. The first refusal throws std::runtime_error with
+// the final message; errors of the TOML library pass through. On a throw
+// `settings` holds only defaults.
 void cfg_apply_sections(game_runtime_settings* settings, const toml::value& root,
                         const std::filesystem::path& project_root);
+
+// A path of the file made absolute: a relative one joins `project_root` (and
+// the current folder when that is relative too).
+std::filesystem::path cfg_project_path(const std::string& text, const std::filesystem::path& project_root);
 
 // Reads one route table into a new entry at the end of `warm_cd_routes`;
 // `name` begins its messages. Throws like cfg_apply_sections.

@@ -5,4 +5,4 @@
 
 #include "devices/dma.h"
 #include "devices/irq.h"
-#include "devices/sio_standin.h"
+#include "devices/sio.h"

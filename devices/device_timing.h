@@ -5,5 +5,5 @@
 
 #include "devices/dma.h"
 #include "devices/irq.h"
-#include "devices/sio_standin.h"
+#include "devices/sio.h"
 #include "devices/timers.h"

@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
-#include "devices/sio_standin.h"
+#include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
 
@@ -33,9 +33,12 @@ void devices_install() {
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
   spu_install_io();
+  sio_install_io();
 }
 
 void devices_reset() {
+  sio_reset();
+  pad_reset_slots();
   timers_reset();
   dma_reset();
   spu_reset();

@@ -7,46 +7,10 @@
 #include "core/clock.h"
 #include "core/hash.h"
 #include "devices/spu.h"
+#include "devices/state_block.h"
 
-namespace {
-// Little-endian field writer; with a null buffer it only counts.
-struct writer {
-  u8* p;
-  u32 n;
-  void bytes(u64 v, u32 w) {
-    for (u32 i = 0; i < w; ++i) {
-      if (p) p[n] = static_cast<u8>(v >> (8 * i));
-      ++n;
-    }
-  }
-  void u8_(u32 v) { bytes(v, 1); }
-  void u16_(u32 v) { bytes(v, 2); }
-  void u32_(u32 v) { bytes(v, 4); }
-};
-
-// Little-endian field reader; `ok` drops once the block ends early.
-struct reader {
-  const u8* p;
-  u32 size;
-  u32 n;
-  bool ok;
-  u64 bytes(u32 w) {
-    if (n + w > size) {
-      ok = false;
-      return 0;
-    }
-    u64 v = 0;
-    for (u32 i = 0; i < w; ++i) v |= static_cast<u64>(p[n + i]) << (8 * i);
-    n += w;
-    return v;
-  }
-  u8 u8_() { return static_cast<u8>(bytes(1)); }
-  u16 u16_() { return static_cast<u16>(bytes(2)); }
-  u32 u32_() { return static_cast<u32>(bytes(4)); }
-  i16 i16_() { return static_cast<i16>(u16_()); }
-  i32 i32_() { return static_cast<i32>(u32_()); }
-};
-}  // namespace
+using writer = state_writer;
+using reader = state_reader;
 
 static void write_sweep(writer& w, const spu_volume_sweep& s) {
   w.u16_(static_cast<u16>(s.level));

@@ -10,7 +10,7 @@
 #include "core/memory_links.h"
 #include "core/turbo.h"
 #include "devices/irq.h"
-#include "devices/sio_standin.h"
+#include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"

@@ -20,15 +20,22 @@ for seeds in build-fuzz/fuzz/*.seeds; do
   limit=$(cat "build-fuzz/fuzz/$name.limit")
   corpus="$work/$name"
   mkdir -p "$corpus"
+  # Seeds under 1 MiB, each under a name of its own (folders may hold files
+  # of the same name).
+  n=0
   while IFS= read -r s; do
     [ -z "$s" ] && continue
-    if [ -d "$s" ]; then find "$s" -type f -size -1M -exec cp -t "$corpus" {} + 2>/dev/null || true
-    elif [ -f "$s" ]; then cp "$s" "$corpus/" 2>/dev/null || true
-    fi
+    while IFS= read -r -d '' f; do
+      n=$((n + 1))
+      cp "$f" "$corpus/seed$n-$(basename "$f")" 2>/dev/null || true
+    done < <(find "$s" -type f -size -1024k -print0 2>/dev/null)
   done < "$seeds"
+  # Inputs that crash are kept next to the build for reproduction.
+  mkdir -p "$root/build-fuzz/artifacts"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
   ( cd "$work" && "$root/build-fuzz/fuzz_$name" -max_total_time="$seconds" \
       -malloc_limit_mb="$limit" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$root/build-fuzz/artifacts/$name-" \
       "$corpus" > "$work/$name.log" 2>&1 ) &
   pids+=($!)
   names+=("$name")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/hash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ TEST(Sha256, IncrementalEqualsOneShotForEverySplit) {
 TEST(Sha256File, FixturesMatchSha256sum) {
   const std::filesystem::path dir = std::filesystem::path(TW_TEST_FIXTURES) / "hash";
   // A generated file larger than one read chunk, plus the committed fixtures.
-  const std::filesystem::path big = std::filesystem::temp_directory_path() / "tw_sha_big.bin";
+  tw_test::scratch_dir scratch("sha_file");
+  const std::filesystem::path big = scratch.path() / "big.bin";
   {
     std::mt19937 rng(7);
     std::ofstream out(big, std::ios::binary);
@@ -126,7 +128,6 @@ TEST(Sha256File, FixturesMatchSha256sum) {
     ASSERT_EQ(sha256_file(p, d), SHA256_FILE_OK) << p;
     EXPECT_EQ(hex(d), sha256sum_of(p)) << p;
   }
-  std::filesystem::remove(big);
 }
 
 TEST(Sha256File, MissingFileLeavesDigestUntouched) {
@@ -137,8 +138,9 @@ TEST(Sha256File, MissingFileLeavesDigestUntouched) {
 }
 
 TEST(Sha256File, DirectoryIsAReadFailure) {
+  tw_test::scratch_dir scratch("sha_dir");
   u8 d[32];
-  EXPECT_EQ(sha256_file(std::filesystem::temp_directory_path(), d), SHA256_FILE_READ_FAILED);
+  EXPECT_EQ(sha256_file(scratch.path(), d), SHA256_FILE_READ_FAILED);
 }
 
 }  // namespace

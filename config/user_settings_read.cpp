@@ -1,0 +1,292 @@
+// settings.toml reader: every key checked on its own, nothing refused.
+// Also the game's own field-of-view default, read from game.toml.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config/toml_read.h"
+#include "config/user_settings.h"
+#include "config/value_parsers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The value under `key` of a table, or null (also when `sec` is no table).
+const toml::value* lookup(const toml::value& sec, const char* key) {
+  if (!sec.is_table()) return nullptr;
+  const auto& table = sec.as_table();
+  auto it = table.find(key);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+void get_bool(const toml::value& sec, const char* key, bool* has, bool* out) {
+  const toml::value* v = lookup(sec, key);
+  if (v && v->is_boolean()) *out = v->as_boolean(), *has = true;
+}
+
+// An integer within lo..hi, compared on the whole value.
+void get_int(const toml::value& sec, const char* key, i64 lo, i64 hi, bool* has, i32* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v || !v->is_integer()) return;
+  const i64 n = v->as_integer();
+  if (n < lo || n > hi) return;
+  *out = i32(n);
+  *has = true;
+}
+
+// A string that is not empty.
+template <typename T>
+void get_text(const toml::value& sec, const char* key, bool* has, T* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v || !v->is_string() || v->as_string().str.empty()) return;
+  *out = T(v->as_string().str);
+  *has = true;
+}
+
+void get_word(const toml::value& sec, const char* key, std::initializer_list<std::pair<const char*, i32>> words,
+              bool* has, i32* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v || !v->is_string()) return;
+  for (const auto& w : words) {
+    if (v->as_string().str == w.first) {
+      *out = w.second;
+      *has = true;
+      return;
+    }
+  }
+}
+
+void get_number(const toml::value& sec, const char* key, bool* has, double* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v || !(v->is_integer() || v->is_floating())) return;
+  *out = cfg_toml_float(sec, key);
+  *has = true;
+}
+
+void get_resolution(const toml::value& sec, const char* key, bool* has, i32* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v) return;
+  if (v->is_integer()) {
+    const i64 n = v->as_integer();
+    if (n < 2 || n > 8640) return;
+    *out = i32(n);
+    *has = true;
+  } else if (v->is_string()) {
+    if (cfg_resolution_parse(v->as_string().str.c_str(), out)) *has = true;
+  }
+}
+
+// The nearest candidate; a tie goes to the earlier (smaller) one.
+void get_snapped(const toml::value& sec, const char* key, std::initializer_list<i64> candidates, bool* has, i32* out) {
+  const toml::value* v = lookup(sec, key);
+  if (!v || !v->is_integer()) return;
+  const i64 n = v->as_integer();
+  i64 best = 0;
+  u64 best_dist = UINT64_MAX;
+  for (i64 c : candidates) {
+    const u64 dist = n > c ? u64(n) - u64(c) : u64(c) - u64(n);
+    if (dist < best_dist) best = c, best_dist = dist;
+  }
+  *out = i32(best);
+  *has = true;
+}
+
+void read_video(user_settings* s, const toml::value& v) {
+  get_word(v, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, &s->has_renderer, &s->renderer);
+  get_int(v, "supersampling", 1, 32, &s->has_supersampling, &s->supersampling);
+  get_resolution(v, "internal_resolution", &s->has_internal_resolution, &s->internal_resolution);
+  get_bool(v, "dynamic_resolution", &s->has_dynamic_resolution, &s->dynamic_resolution);
+  get_resolution(v, "dynamic_resolution_min", &s->has_dynamic_resolution_min, &s->dynamic_resolution_min);
+  get_int(v, "window_width", 640, 7680, &s->has_window_width, &s->window_width);
+  get_bool(v, "antialiasing", &s->has_antialiasing, &s->antialiasing);
+  get_word(v, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}}, &s->has_texture_filtering,
+           &s->texture_filtering);
+  get_word(v, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}}, &s->has_fmv_filter,
+           &s->fmv_filter);
+  get_bool(v, "geometry_correction", &s->has_geometry_correction, &s->geometry_correction);
+  get_bool(v, "perspective_texturing", &s->has_perspective_texturing, &s->perspective_texturing);
+  get_word(v, "crt_filter", {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}}, &s->has_crt_filter,
+           &s->crt_filter);
+  get_bool(v, "scanlines", &s->has_scanlines, &s->scanlines);
+  get_number(v, "scanline_strength", &s->has_scanline_strength, &s->scanline_strength);
+  if (s->scanline_strength < 0.0) s->scanline_strength = 0.0;
+  if (s->scanline_strength > 1.0) s->scanline_strength = 1.0;
+  get_number(v, "fov_scale", &s->has_fov_scale, &s->fov_scale);
+  get_bool(v, "auto_skip_fmv", &s->has_auto_skip_fmv, &s->auto_skip_fmv);
+  get_bool(v, "turbo_loads", &s->has_turbo_loads, &s->turbo_loads);
+  get_bool(v, "fast_boot", &s->has_fast_boot, &s->fast_boot);
+  get_bool(v, "bios_hle", &s->has_bios_hle, &s->bios_hle);
+  if (const toml::value* f = lookup(v, "fullscreen")) {
+    if (f->is_integer()) {
+      const i64 n = f->as_integer();
+      s->fullscreen = (n == 1 || n == 2) ? i32(n) : 0;
+      s->has_fullscreen = true;
+    } else if (f->is_boolean()) {
+      s->fullscreen = f->as_boolean() ? 1 : 0;
+      s->has_fullscreen = true;
+    }
+  }
+  get_bool(v, "low_latency_input", &s->has_low_latency_input, &s->low_latency_input);
+  get_bool(v, "render_thread", &s->has_render_thread, &s->render_thread);
+  get_bool(v, "present_thread", &s->has_present_thread, &s->present_thread);
+  get_bool(v, "frame_generation", &s->has_frame_generation, &s->frame_generation);
+  get_word(v, "vsync", {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"vrr", 2}, {"adaptive", -1}},
+           &s->has_vsync, &s->vsync);
+  get_bool(v, "frame_interpolation", &s->has_frame_interpolation, &s->frame_interpolation);
+  if (const toml::value* f = lookup(v, "frame_interpolation_fps")) {
+    // A rate past the signed 32-bit range is skipped like one below 90.
+    if (f->is_integer() && (f->as_integer() == 0 || (f->as_integer() >= 90 && f->as_integer() <= INT32_MAX))) {
+      s->frame_interpolation_fps = i32(f->as_integer());
+      s->has_frame_interpolation_fps = true;
+    }
+  }
+  if (const toml::value* a = lookup(v, "aspect_ratio"); a && a->is_string())
+    s->has_aspect_ratio = cfg_aspect_ratio_parse(a->as_string().str.c_str(), &s->aspect_width, &s->aspect_height);
+  get_bool(v, "adaptive_view", &s->has_adaptive_view, &s->adaptive_view);
+  get_bool(v, "rewind", &s->has_rewind, &s->rewind);
+  get_snapped(v, "rewind_depth", {50, 100, 150, 200}, &s->has_rewind_depth, &s->rewind_depth);
+  get_snapped(v, "rewind_interval", {1, 4, 8, 12, 15}, &s->has_rewind_interval, &s->rewind_interval);
+}
+
+void read_audio(user_settings* s, const toml::value& a) {
+  if (const toml::value* f = lookup(a, "frequency"); f && f->is_integer()) {
+    const i64 n = f->as_integer();
+    if (n == 32000 || n == 32040 || n == 44100 || n == 48000) s->frequency = i32(n), s->has_frequency = true;
+  }
+  get_bool(a, "spu_hq", &s->has_spu_hq, &s->spu_hq);
+}
+
+void read_hotkeys(user_settings* s, const toml::value& h) {
+  constexpr i64 k_max_code = 2098151;
+  get_int(h, "rewind_pad", 0, k_max_code, &s->has_rewind_pad, &s->rewind_pad);
+  get_int(h, "save_state_menu_pad", 0, k_max_code, &s->has_save_state_menu_pad, &s->save_state_menu_pad);
+  get_int(h, "fast_forward_pad", 0, k_max_code, &s->has_fast_forward_pad, &s->fast_forward_pad);
+  get_int(h, "fast_forward_toggle_pad", 0, k_max_code, &s->has_fast_forward_toggle_pad, &s->fast_forward_toggle_pad);
+}
+
+void read_disc(user_settings* s, const toml::value& d) {
+  get_text(d, "path", &s->has_disc_path, &s->disc_path);
+  if (const toml::value* v = lookup(d, "selected"); v && v->is_integer()) {
+    // Values below 2 mean the first disc; values past the 32-bit range are
+    // held at its top.
+    const i64 n = v->as_integer();
+    s->disc_selected = n < 2 ? 1 : n > INT32_MAX ? INT32_MAX : i32(n);
+    s->has_disc_selected = true;
+  }
+}
+
+void read_memcard(user_settings* s, const toml::value& m) {
+  get_text(m, "dir", &s->has_memcard_dir, &s->memcard_dir);
+  get_text(m, "card1", &s->has_memcard_card1, &s->memcard_card1);
+  get_text(m, "card2", &s->has_memcard_card2, &s->memcard_card2);
+  get_bool(m, "enable1", &s->has_memcard_enable1, &s->memcard_enable1);
+  get_bool(m, "enable2", &s->has_memcard_enable2, &s->memcard_enable2);
+}
+
+void read_timing(user_settings* s, const toml::value& t) {
+  if (const toml::value* v = lookup(t, "mode"); v && v->is_string()) {
+    std::string mode = v->as_string().str;
+    for (char& c : mode)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* word : {"off", "easy", "stock", "medium", "custom", "permissive"}) {
+      if (mode == word) {
+        s->timing_mode = mode;
+        s->has_timing_mode = true;
+      }
+    }
+  }
+  get_int(t, "extra_early", 0, 60, &s->has_timing_extra_early, &s->timing_extra_early);
+  get_int(t, "extra_late", 0, 60, &s->has_timing_extra_late, &s->timing_extra_late);
+}
+
+void read_controller(user_settings* s, const toml::value& c) {
+  for (int port = 0; port < k_user_ports; ++port) {
+    const std::string p = "p" + std::to_string(port + 1);
+    get_text(c, (p + "_device").c_str(), &s->has_port_device[port], &s->port_device[port]);
+    bool analog = true;
+    bool has_analog = false;
+    get_bool(c, (p + "_analog").c_str(), &has_analog, &analog);
+    if (has_analog) {
+      s->port_mode[port] = analog ? k_pad_mode_analog : k_pad_mode_digital;
+      s->has_port_mode[port] = true;
+    }
+    if (const toml::value* m = lookup(c, (p + "_mode").c_str()); m && m->is_string()) {
+      s->port_mode[port] = cfg_user_pad_mode_parse(m->as_string().str, k_pad_mode_analog);
+      s->has_port_mode[port] = true;
+    }
+    get_int(c, (p + "_deadzone").c_str(), 0, 32767, &s->has_port_deadzone[port], &s->port_deadzone[port]);
+  }
+  get_bool(c, "multitap", &s->has_multitap, &s->multitap);
+  get_bool(c, "multitap_analog", &s->has_multitap_analog, &s->multitap_analog);
+  get_int(c, "deadzone", 0, 32767, &s->has_deadzone, &s->deadzone);
+  if (s->has_deadzone) {
+    for (int port = 0; port < k_user_ports; ++port) {
+      if (s->has_port_deadzone[port]) continue;
+      s->port_deadzone[port] = s->deadzone;
+      s->has_port_deadzone[port] = true;
+    }
+  }
+}
+
+}  // namespace
+
+user_settings cfg_load_user_settings(const fs::path& path) {
+  user_settings s;
+  if (path.empty()) return s;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return s;
+  toml::value root;
+  try {
+    root = cfg_toml_parse_file(path);
+  } catch (const std::exception&) {
+    user_settings failed;
+    failed.parse_failed = true;
+    return failed;
+  }
+  // A section name bound to something other than a table is passed over.
+  auto section = [&](const char* name) -> const toml::value* {
+    const toml::value* sec = lookup(root, name);
+    return sec && sec->is_table() ? sec : nullptr;
+  };
+  if (const toml::value* v = section("video")) read_video(&s, *v);
+  if (const toml::value* v = section("audio")) read_audio(&s, *v);
+  if (const toml::value* v = section("hotkeys")) read_hotkeys(&s, *v);
+  if (const toml::value* v = section("launcher")) get_bool(*v, "skip_launcher", &s.has_skip_launcher, &s.skip_launcher);
+  if (const toml::value* v = section("netplay")) {
+    get_text(*v, "player_name", &s.has_player_name, &s.player_name);
+    get_text(*v, "lobby_url", &s.has_lobby_url, &s.lobby_url);
+  }
+  if (const toml::value* v = section("bios")) get_text(*v, "path", &s.has_bios_path, &s.bios_path);
+  if (const toml::value* v = section("disc")) read_disc(&s, *v);
+  if (const toml::value* v = section("memcard")) read_memcard(&s, *v);
+  if (const toml::value* v = section("localization")) get_text(*v, "language", &s.has_language, &s.language);
+  if (const toml::value* v = section("moorlark_timing")) read_timing(&s, *v);
+  if (const toml::value* v = section("controller")) read_controller(&s, *v);
+  return s;
+}
+
+double gte_fov_scale_setting(const fs::path& path) {
+  try {
+    const toml::value root = cfg_toml_parse_file(path);
+    if (!root.contains("video")) return 1.0;
+    const toml::value& video = root.at("video");
+    if (!video.as_table().count("fov_scale")) return 1.0;
+    const toml::value& v = video.at("fov_scale");
+    double d;
+    if (v.is_integer()) d = double(v.as_integer());
+    else if (v.is_floating()) d = v.as_floating();
+    else throw std::runtime_error("must be a number");
+    if (!(d > 0.0 && std::isfinite(d) && d <= 8.0)) throw std::runtime_error("must be > 0 and <= 8");
+    return d;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwick: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());
+    return 1.0;
+  }
+}

@@ -1,0 +1,402 @@
+// The two memory-card slots: the card protocol (select, read, write and
+// identify, states 0..22), the in-memory images and their host files.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices/sio.h"
+#include "diag/card_trace.h"
+#include "platform/atomic_file.h"
+
+card_slot card_slots[2];
+
+static u64 s_write_failures = 0;
+static bool s_failing[2] = {false, false};
+
+static bool slot_ok(u32 slot) { return slot <= 1; }
+
+// ---- the protocol ----
+
+static constexpr u16 STAT_ACK = 0x0080;
+
+static u8 frame_checksum(const card_protocol_context& c) {
+  u8 x = static_cast<u8>(c.frame_hi ^ c.frame_lo);
+  for (u8 b : c.buffer) x ^= b;
+  return x;
+}
+
+void sio_card_protocol(u8 byte) {
+  card_protocol_context& c = sio_port.live;
+  if (c.state > 0 && static_cast<u32>(c.state) > sio_count.mc_max_state) sio_count.mc_max_state = static_cast<u32>(c.state);
+  const u32 slot = sio_port.live_card_slot;
+  u8 reply = 0xFF;
+  bool ack = true;
+  i32 next = 0;
+  switch (c.state) {
+    case 0: {
+      sio_port.live_card_slot = sio_port.select_slot;
+      const bool loaded = card_loaded(sio_port.live_card_slot) != 0;
+      if (loaded) ++sio_count.mc_acks;
+      ack = loaded;
+      next = loaded ? 1 : 0;
+      break;
+    }
+    case 1:
+      c.command = byte;
+      ++sio_count.mc_cmds;
+      if (byte == 0x52) ++sio_count.mc_reads;
+      if (byte == 0x52 || byte == 0x57 || byte == 0x53) {
+        reply = c.flag;
+        next = 2;
+      } else {
+        ack = false;
+      }
+      break;
+    case 2: reply = 0x5A; next = 3; break;
+    case 3: reply = 0x5D; next = c.command == 0x53 ? 19 : 4; break;
+    case 4: c.frame_hi = byte; reply = 0x00; next = 5; break;
+    case 5:
+      c.frame_lo = byte;
+      c.frame = static_cast<u16>((c.frame_hi << 8) | c.frame_lo);
+      c.counter = 0;
+      if (c.command == 0x52) {
+        if (c.frame_hi > 3 || card_read_frame(slot, c.frame, c.buffer) != 0) std::memset(c.buffer, 0xFF, sizeof c.buffer);
+        c.checksum = frame_checksum(c);
+        next = 6;
+      } else {
+        next = 13;
+      }
+      reply = 0x00;
+      break;
+    case 6: reply = 0x5C; next = 7; break;
+    case 7: reply = 0x5D; next = 8; break;
+    case 8: reply = c.frame_hi; next = 9; break;
+    case 9: c.counter = 0; reply = c.frame_lo; next = 10; break;
+    case 10:
+      if (c.counter < 0 || c.counter >= 128) c.counter = 0;  // only a damaged state gets here
+      reply = c.buffer[c.counter++];
+      next = c.counter >= 128 ? 11 : 10;
+      break;
+    case 11: reply = c.checksum; next = 12; break;
+    case 12:
+      ++sio_count.mc_read_done;
+      card_read_summary_push(static_cast<u8>(slot), c.command, c.frame, c.checksum, static_cast<u8>(c.counter), c.buffer);
+      reply = c.frame >= CARD_FRAMES ? 0xFF : 0x47;
+      ack = false;
+      break;
+    case 13: c.buffer[0] = byte; c.counter = 1; reply = c.frame_lo; next = 14; break;
+    case 14:
+      if (c.counter < 1 || c.counter >= 128) c.counter = 1;
+      c.buffer[c.counter++] = byte;
+      reply = 0x00;
+      next = c.counter >= 128 ? 15 : 14;
+      break;
+    case 15:
+      if (c.frame >= CARD_FRAMES) {
+        c.checksum = 0xFF;
+      } else if (byte != frame_checksum(c)) {
+        c.checksum = 0x4E;
+      } else {
+        card_write_frame(slot, c.frame, c.buffer);
+        card_write_image(slot);
+        c.checksum = 0x47;
+      }
+      reply = 0x00;
+      next = 16;
+      break;
+    case 16: reply = 0x5C; next = 17; break;
+    case 17: reply = 0x5D; next = 18; break;
+    case 18: c.flag = 0x00; reply = c.checksum; ack = false; break;
+    case 19: reply = 0x04; next = 20; break;
+    case 20: reply = 0x00; next = 21; break;
+    case 21: reply = 0x00; next = 22; break;
+    case 22: reply = 0x80; ack = false; break;
+    default: ack = false; break;
+  }
+  c.state = next;
+  sio_port.rx_byte = reply;
+  if (ack) sio_port.stat |= STAT_ACK;
+  sio_port.stat |= 0x0007;
+}
+
+// ---- the formatted card ----
+
+void card_format(u8* image) {
+  std::memset(image, 0, CARD_IMAGE_BYTES);
+  auto frame = [&](u32 n) { return image + n * CARD_FRAME_BYTES; };
+  auto seal = [&](u8* f) {
+    u8 x = 0;
+    for (u32 i = 0; i < 127; ++i) x ^= f[i];
+    f[127] = x;
+  };
+  frame(0)[0] = 'M';
+  frame(0)[1] = 'C';
+  seal(frame(0));
+  for (u32 n = 1; n <= 15; ++n) {
+    u8* f = frame(n);
+    f[0] = 0xA0;
+    f[8] = f[9] = 0xFF;
+    seal(f);
+  }
+  for (u32 n = 16; n <= 35; ++n) {
+    u8* f = frame(n);
+    std::memset(f, 0xFF, 4);
+    f[8] = f[9] = 0xFF;
+    seal(f);
+  }
+  std::memcpy(frame(63), frame(0), CARD_FRAME_BYTES);
+  std::memset(frame(64), 0xFF, CARD_IMAGE_BYTES - 64 * CARD_FRAME_BYTES);
+}
+
+// ---- files ----
+
+static void copy_path(char* dst, const char* src) {
+  std::snprintf(dst, CARD_PATH_CHARS, "%s", src ? src : "");
+}
+
+static bool replace_file(const char* path, const u8* data, std::string* error) {
+  return atomic_write_file(path, data, CARD_IMAGE_BYTES, true, error);
+}
+
+void card_make_dirs(const char* path) {
+  if (path == nullptr) return;
+  std::string p(path, strnlen(path, CARD_PATH_CHARS - 1));
+  auto sep = [](char ch) { return ch == '/' || ch == '\\'; };
+  while (p.size() >= 2 && sep(p.back())) p.pop_back();
+  for (char& ch : p)
+    if (ch == '\\') ch = '/';
+  auto make = [](const std::string& d) { (void)mkdir(d.c_str(), 0777); };
+  if (p.size() < 2) {
+    if (!p.empty()) make(p);
+    return;
+  }
+  if (sep(p[1])) make(p.substr(0, 1));
+  if (p.size() > 2 && sep(p[2]) && p[1] != ':') make(p.substr(0, 2));
+  for (size_t i = 3; i < p.size(); ++i)
+    if (p[i] == '/') make(p.substr(0, i));
+  make(p);
+}
+
+i32 card_create_file(const char* path) {
+  if (path == nullptr || *path == '\0') return -1;
+  std::vector<u8> image(CARD_IMAGE_BYTES);
+  card_format(image.data());
+  std::string error;
+  if (!replace_file(path, image.data(), &error)) return -1;
+  return 0;
+}
+
+// Opens one card: reads a complete file, or creates a formatted one when the
+// file does not exist. A file that exists but cannot be read, or is short,
+// leaves the slot absent and the file untouched.
+static void open_card(u32 slot) {
+  card_slot& s = card_slots[slot];
+  s.loaded = 0;
+  s.dirty = 0;
+  if (s.path[0] == '\0') return;
+  std::FILE* f = std::fopen(s.path, "rb");
+  if (f != nullptr) {
+    const size_t got = std::fread(s.image, 1, CARD_IMAGE_BYTES, f);
+    std::fclose(f);
+    s.loaded = got == CARD_IMAGE_BYTES ? 1 : 0;
+    return;
+  }
+  struct stat st;
+  if (stat(s.path, &st) == 0 || errno != ENOENT) return;
+  card_format(s.image);
+  std::string error;
+  if (replace_file(s.path, s.image, &error)) {
+    s.loaded = 1;
+  } else {
+    std::fprintf(stderr, "memory card: cannot create %s\n", error.c_str());
+  }
+}
+
+void card_init(const char* dir, const card_config* config) {
+  for (card_slot& s : card_slots) {
+    std::memset(s.image, 0, sizeof s.image);
+    s.path[0] = '\0';
+    s.loaded = s.dirty = 0;
+  }
+  s_failing[0] = s_failing[1] = false;
+  if (dir != nullptr && *dir != '\0') card_make_dirs(dir);
+  for (u32 slot = 0; slot < 2; ++slot) {
+    const char* configured = nullptr;
+    if (config != nullptr) {
+      const u32 enabled = slot == 0 ? config->card1_enabled : config->card2_enabled;
+      if (!enabled) continue;
+      configured = slot == 0 ? config->card1_path : config->card2_path;
+    }
+    if (configured != nullptr && *configured != '\0') {
+      copy_path(card_slots[slot].path, configured);
+    } else if (dir != nullptr && *dir != '\0') {
+      std::snprintf(card_slots[slot].path, CARD_PATH_CHARS, "%s/card%u.mcd", dir, slot + 1);
+    } else {
+      continue;
+    }
+    open_card(slot);
+  }
+}
+
+void card_init_default(const char* dir) {
+  const card_config config = {nullptr, 1, nullptr, 1};
+  card_init(dir, &config);
+}
+
+u32 card_loaded(u32 slot) { return slot_ok(slot) ? card_slots[slot].loaded : 0; }
+
+i32 card_read_frame(u32 slot, u32 frame, u8 out[128]) {
+  if (!slot_ok(slot) || frame >= CARD_FRAMES || !card_slots[slot].loaded || out == nullptr) return -1;
+  std::memcpy(out, card_slots[slot].image + frame * CARD_FRAME_BYTES, CARD_FRAME_BYTES);
+  return 0;
+}
+
+i32 card_write_frame(u32 slot, u32 frame, const u8 in[128]) {
+  if (!slot_ok(slot) || frame >= CARD_FRAMES || !card_slots[slot].loaded || in == nullptr) return -1;
+  std::memcpy(card_slots[slot].image + frame * CARD_FRAME_BYTES, in, CARD_FRAME_BYTES);
+  card_slots[slot].dirty = 1;
+  return 0;
+}
+
+void card_write_image(u32 slot) {
+  if (!slot_ok(slot)) return;
+  card_slot& s = card_slots[slot];
+  // A card that was never read completely is never written.
+  if (!s.dirty || !s.loaded || s.path[0] == '\0') return;
+  std::string error;
+  if (replace_file(s.path, s.image, &error)) {
+    s.dirty = 0;
+    s_failing[slot] = false;
+    return;
+  }
+  ++s_write_failures;
+  if (!s_failing[slot]) {
+    std::fprintf(stderr, "memory card %u: %s (the card stays in memory and is written again later)\n", slot + 1,
+                 error.c_str());
+    s_failing[slot] = true;
+  }
+}
+
+void card_flush() {
+  card_write_image(0);
+  card_write_image(1);
+}
+
+u64 card_write_failures() { return s_write_failures; }
+bool card_write_failing(u32 slot) { return slot_ok(slot) && s_failing[slot]; }
+
+i32 card_inspect_file(const char* path, card_file_info* out) {
+  if (out == nullptr) return -1;
+  *out = card_file_info{};
+  out->total_blocks = 15;
+  if (path == nullptr || *path == '\0') return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return 0;
+  out->exists = 1;
+  std::vector<u8> buf(CARD_IMAGE_BYTES);
+  const size_t got = std::fread(buf.data(), 1, buf.size(), f);
+  std::fclose(f);
+  out->bytes_read = static_cast<i64>(got);
+  if (got == CARD_IMAGE_BYTES && buf[0] == 'M' && buf[1] == 'C') {
+    out->valid = 1;
+    for (u32 b = 1; b <= 15; ++b) {
+      const bool used = (buf[b * CARD_FRAME_BYTES] & 0xF0) == 0x50;
+      out->in_use[b - 1] = used ? 1 : 0;
+      out->used_blocks += used ? 1 : 0;
+    }
+  }
+  struct stat st;
+  if (stat(path, &st) == 0) out->mtime = static_cast<i64>(st.st_mtime);
+  return 0;
+}
+
+i32 card_status_get(u32 slot, const char** path, u8 magic[2], u32* loaded, u32* dirty) {
+  if (!slot_ok(slot)) return -1;
+  const card_slot& s = card_slots[slot];
+  if (path) *path = s.path;
+  if (magic) {
+    magic[0] = s.image[0];
+    magic[1] = s.image[1];
+  }
+  if (loaded) *loaded = s.loaded;
+  if (dirty) *dirty = s.dirty;
+  return 0;
+}
+
+u32 card_read_bytes(u32 slot, u32 offset, u32 len, u8* out) {
+  if (!slot_ok(slot) || !card_slots[slot].loaded || offset > 0x1FFFFu || len == 0 || out == nullptr) return 0;
+  const u32 n = len < CARD_IMAGE_BYTES - offset ? len : CARD_IMAGE_BYTES - offset;
+  std::memcpy(out, card_slots[slot].image + offset, n);
+  return n;
+}
+
+i32 card_image_copy_out(u32 slot, u8* out) {
+  if (!slot_ok(slot) || out == nullptr || !card_slots[slot].loaded) return -1;
+  std::memcpy(out, card_slots[slot].image, CARD_IMAGE_BYTES);
+  return 0;
+}
+
+i32 card_image_replace(u32 slot, const u8* in) {
+  if (!slot_ok(slot) || in == nullptr || card_slots[slot].path[0] == '\0') return -1;
+  card_slot& s = card_slots[slot];
+  std::memcpy(s.image, in, CARD_IMAGE_BYTES);
+  s.loaded = 1;
+  s.dirty = 1;
+  card_write_image(slot);
+  return 0;
+}
+
+i32 card_set_path(u32 slot, const char* path) {
+  if (!slot_ok(slot)) return -1;
+  card_slot& s = card_slots[slot];
+  if (path == nullptr || *path == '\0') {
+    s.path[0] = '\0';
+    s.loaded = s.dirty = 0;
+    return 0;
+  }
+  copy_path(s.path, path);
+  const std::string p(s.path);
+  const size_t cut = p.find_last_of("/\\");
+  if (cut != std::string::npos && cut != 0) card_make_dirs(p.substr(0, cut).c_str());
+  return 0;
+}
+
+void card_set_paths(const char* path1, const char* path2) {
+  if (path1 && *path1) copy_path(card_slots[0].path, path1);
+  if (path2 && *path2) copy_path(card_slots[1].path, path2);
+}
+
+void card_reload() {
+  for (card_slot& s : card_slots) {
+    s.loaded = s.dirty = 0;
+    if (s.path[0] == '\0') continue;
+    std::FILE* f = std::fopen(s.path, "rb");
+    if (f == nullptr) continue;
+    // Read into a copy: a short file leaves the image as it was.
+    std::vector<u8> buf(CARD_IMAGE_BYTES);
+    const size_t got = std::fread(buf.data(), 1, buf.size(), f);
+    std::fclose(f);
+    if (got == CARD_IMAGE_BYTES) {
+      std::memcpy(s.image, buf.data(), CARD_IMAGE_BYTES);
+      s.loaded = 1;
+    }
+  }
+}
+
+i32 card_relocate(const char* dir) {
+  if (dir == nullptr || *dir == '\0') return -1;
+  card_make_dirs(dir);
+  for (u32 slot = 0; slot < 2; ++slot) {
+    card_slot& s = card_slots[slot];
+    // A card that was never read completely keeps its path and is not written.
+    if (!s.loaded) continue;
+    std::snprintf(s.path, CARD_PATH_CHARS, "%s/card%u.mcd", dir, slot + 1);
+    s.dirty = 1;
+    card_write_image(slot);
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+// The checked TOML reader: what it refuses before the library sees it, and
+// that valid files parse exactly as the library alone parses them.
+#include "config/toml_read.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "config/game_config.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string refusal(const std::string& text) {
+  try {
+    cfg_toml_parse_text(text, "t.toml");
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct refusal_row {
+  const char* what;
+  std::string text;
+  std::string reason;  // after "TOML syntax error in t.toml: "
+};
+
+TEST(TomlRead, RefusesWhatTheLibraryMishandles) {
+  const refusal_row rows[] = {
+      {"bad byte in a literal string", "a='\xff'\n", "line 1: ill-formed UTF-8"},
+      {"Latin-1 in a multi-line literal", "a='''\xe9'''\n", "line 1: ill-formed UTF-8"},
+      {"bad byte in a quoted key", "'\xff'=1\n", "line 1: ill-formed UTF-8"},
+      {"overlong slash", "a='\xc0\xaf'\n", "line 1: ill-formed UTF-8"},
+      {"overlong three-byte form", "a='\xe0\x80\xaf'\n", "line 1: ill-formed UTF-8"},
+      {"surrogate", "x=1\na='\xed\xa0\x80'\n", "line 2: ill-formed UTF-8"},
+      {"above U+10FFFF", "a='\xf4\x90\x80\x80'\n", "line 1: ill-formed UTF-8"},
+      {"cut-off sequence at the end", "a=1 # \xe2\x82", "line 1: ill-formed UTF-8"},
+      {"Latin-1 window title", "[runtime]\nwindow_title = 'Brimv\xe5le'\n", "line 2: ill-formed UTF-8"},
+      {"bad byte in a basic string", "a=\"\xff\"\n", "line 1: ill-formed UTF-8"},
+      {"4,000 open brackets", "a=" + repeat("[", 4000), "line 1: nested deeper than 64 levels"},
+      {"4,000 open braces", "a=" + repeat("{b=", 4000), "line 1: nested deeper than 64 levels"},
+      {"65 nested arrays", "a=" + repeat("[", 65) + repeat("]", 65) + "\n", "line 1: nested deeper than 64 levels"},
+      {"a dotted key of 66 parts", "a" + repeat(".a", 65) + "=1\n", "line 1: nested deeper than 64 levels"},
+      {"a header of 66 parts", "[a" + repeat(".a", 65) + "]\n", "line 1: nested deeper than 64 levels"},
+      {"65-digit binary", "debug_port = 0b1" + repeat("0", 64) + "1\n",
+       "line 1: integer literal does not fit in 64 bits: 0b1" "0000000000000000000000000000000000000000000000000000000000000000" "1"},
+      {"binary just past the top", "a = 0b1" + repeat("0", 63) + "\n",
+       "line 1: integer literal does not fit in 64 bits: 0b1000000000000000000000000000000000000000000000000000000000000000"},
+      {"63 binary digits, most of them leading zeros", "a = 0b" + repeat("0", 62) + "1\n",
+       "line 1: binary literal longer than 62 digits: 0b" + repeat("0", 62) + "1"},
+      {"a binary literal run into a key", "a = 0b1" + repeat("0", 62) + "debug_port = 1\n",
+       "line 1: binary literal longer than 62 digits: 0b1" + repeat("0", 62) + "debug_port"},
+      {"hexadecimal past the top", "a = 0x8000_0000_0000_0000\n",
+       "line 1: integer literal does not fit in 64 bits: 0x8000_0000_0000_0000"},
+      {"octal past the top", "a = 0o1777777777777777777777\n",
+       "line 1: integer literal does not fit in 64 bits: 0o1777777777777777777777"},
+      {"decimal past the top", "a = 9223372036854775808\n",
+       "line 1: integer literal does not fit in 64 bits: 9223372036854775808"},
+      {"decimal past the bottom", "a = [1,\n-9223372036854775809]\n",
+       "line 2: integer literal does not fit in 64 bits: -9223372036854775809"},
+      {"in an inline table", "a = {b = 99999999999999999999}\n",
+       "line 1: integer literal does not fit in 64 bits: 99999999999999999999"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(refusal(row.text), std::string("TOML syntax error in t.toml: ") + row.reason) << row.what;
+}
+
+TEST(TomlRead, LibrarySyntaxErrorsKeepTheirText) {
+  const std::string e = refusal("a = \n");
+  EXPECT_EQ(e.rfind("TOML syntax error in t.toml: ", 0), 0u) << e;
+  EXPECT_NE(e.find("[error]"), std::string::npos) << e;
+}
+
+// Valid files: the checked read and the library agree value for value.
+TEST(TomlRead, ValidFilesParseAsTheLibraryParsesThem) {
+  const std::string texts[] = {
+      "a = 9223372036854775807\nb = -9223372036854775808\nc = 0x7FFF_FFFF_FFFF_FFFF\n"
+      "d = 0o777777777777777777777\ne = 0b" + repeat("1", 62) + "\nf = +17\ng = 1_000\nh = 0b1_0\n",
+      "0b" + repeat("1", 80) + " = 'a bare key made of digits'\n" + repeat("9", 30) + ".x = 2\n",
+      "a = " + repeat("[", 64) + repeat("]", 64) + "\n",
+      "a" + repeat(".a", 64) + " = 1\n[b" + repeat(".b", 64) + "]\nc = 2\n[[d" + repeat(".d", 63) + "]]\n",
+      "s = \"[[[ { # not nesting \\\" ]\"\nt = '''\n[[[[\n''' # [[[[\nu = \"\"\"\nx\\\"\"\"\"\"\" \nv = 1\n",
+      "dt = 1979-05-27T07:32:00.999999-07:00\nd = 1979-05-27\nt = 07:32:00\nf = 6.626e-34\n"
+      "big = 1e400\ninf1 = -inf\n",
+      "[[fruit]]\nname = 'apple'\n[fruit.physical]\ncolor = 'red'\n[[fruit]]\nname = 'banana'\n"
+      "inline = { a = [1, 2, {b = 3}], 'q.k' = 'v' }\n",
+      "title = 'Brimv\xc3\xa5le \xe2\x82\xac \xf0\x9f\x8e\xae'\n",
+  };
+  for (const std::string& text : texts) {
+    std::istringstream in(text);
+    toml::value expected;
+    try {
+      expected = toml::parse(in, "t.toml");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the fixture itself is not valid: " << e.what() << "\n" << text;
+      continue;
+    }
+    toml::value got;
+    ASSERT_NO_THROW(got = cfg_toml_parse_text(text, "t.toml")) << text;
+    EXPECT_TRUE(got == expected) << text;
+  }
+}
+
+TEST(TomlRead, SizeCap) {
+  std::string at_cap = "# " + std::string(k_toml_max_bytes - 3, 'x') + "\n";
+  ASSERT_EQ(at_cap.size(), k_toml_max_bytes);
+  EXPECT_NO_THROW(cfg_toml_parse_text(at_cap, "t.toml"));
+  EXPECT_EQ(refusal(at_cap + "\n"), "TOML syntax error in t.toml: larger than 1048576 bytes");
+}
+
+TEST(TomlRead, Files) {
+  tw_test::scratch_dir dir("toml_read");
+  const fs::path big = dir.path() / "big.toml";
+  std::ofstream(big, std::ios::binary) << "a = 1\n" << std::string(3u << 20, '#');
+  try {
+    cfg_toml_parse_file(big);
+    ADD_FAILURE() << "a 3 MiB file was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + big.string() + ": larger than 1048576 bytes");
+  }
+  const fs::path good = dir.path() / "good.toml";
+  std::ofstream(good, std::ios::binary) << "[x]\ny = 'z'\n";
+  EXPECT_EQ(toml::find<std::string>(cfg_toml_parse_file(good), "x", "y"), "z");
+  for (const fs::path& p : {dir.path(), dir.path() / "missing.toml"}) {
+    try {
+      cfg_toml_parse_file(p);
+      ADD_FAILURE() << p;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + p.string());
+    }
+  }
+}
+
+// game.toml goes through the same check.
+TEST(TomlRead, GameTomlLoaderRefusesIllFormedUtf8) {
+  tw_test::scratch_dir dir("toml_read_game");
+  const fs::path p = dir.path() / "game.toml";
+  std::ofstream(p, std::ios::binary) << "[game]\nname = 'x'\nexe = 'a.exe'\n[runtime]\nwindow_title = 'Brimv\xe5le'\n";
+  try {
+    cfg_load_game_toml(p);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + p.string() + ": line 5: ill-formed UTF-8");
+  }
+}
+
+}  // namespace

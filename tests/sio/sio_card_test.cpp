@@ -1,0 +1,440 @@
+// Memory cards: new card files, the card protocol (read, write, identify),
+// failed host writes, the host file operations and a writer killed at random
+// points while it writes frames.
+#include "sio_fixture.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "core/irq_state.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace sio_test;
+namespace fs = std::filesystem;
+using bytes = std::vector<u8>;
+
+bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+u8 xor_of(const bytes& b, u8 start) {
+  for (u8 v : b) start ^= v;
+  return start;
+}
+
+struct Card : port_fixture {
+  void SetUp() override {
+    port_fixture::SetUp();
+    card_init_default(dir.path().c_str());
+  }
+  fs::path card(u32 n) const { return dir.path() / ("card" + std::to_string(n) + ".mcd"); }
+
+  // A read of one frame through the port; all 140 replies.
+  std::vector<byte_reply> read_packet(u32 port, u16 frame) {
+    bytes b = {0x81, 0x52, 0x00, 0x00, static_cast<u8>(frame >> 8), static_cast<u8>(frame)};
+    b.resize(140, 0x00);
+    return packet(port, b);
+  }
+  std::vector<byte_reply> write_packet(u32 port, u16 frame, const bytes& data, u8 checksum) {
+    bytes b = {0x81, 0x57, 0x00, 0x00, static_cast<u8>(frame >> 8), static_cast<u8>(frame)};
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(checksum);
+    b.insert(b.end(), {0x00, 0x00, 0x00});
+    return packet(port, b);
+  }
+  static u8 good_checksum(u16 frame, const bytes& data) {
+    return xor_of(data, static_cast<u8>((frame >> 8) ^ (frame & 0xFF)));
+  }
+  bytes identify(u32 port) { return rx_of(packet(port, {0x81, 0x53, 0, 0, 0, 0, 0, 0})); }
+
+  tw_test::scratch_dir dir{"sio_card"};
+};
+
+TEST_F(Card, NewFolderGetsTwoFormattedCardsEqualToTheModel) {
+  const bytes model = read_file(TW_SIO_CARD_MODEL);
+  ASSERT_EQ(model.size(), CARD_IMAGE_BYTES);
+  EXPECT_EQ(read_file(card(1)), model);
+  EXPECT_EQ(read_file(card(2)), model);
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_TRUE(card_loaded(1));
+  EXPECT_EQ(std::memcmp(card_slots[0].image, model.data(), CARD_IMAGE_BYTES), 0);
+  card_file_info info;
+  ASSERT_EQ(card_inspect_file(card(1).c_str(), &info), 0);
+  EXPECT_EQ(info.exists, 1);
+  EXPECT_EQ(info.valid, 1);
+  EXPECT_EQ(info.used_blocks, 0);
+  EXPECT_EQ(info.total_blocks, 15);
+  EXPECT_EQ(info.bytes_read, 131072);
+  EXPECT_GT(info.mtime, 0);
+}
+
+TEST_F(Card, ReadOfFrameZeroIs140BytesEndingG) {
+  const auto r = read_packet(0, 0);
+  ASSERT_EQ(r.size(), 140u);
+  const bytes rx = rx_of(r);
+  const bytes head = {0xFF, 0x08, 0x5A, 0x5D, 0x00, 0x00, 0x5C, 0x5D, 0x00, 0x00};
+  EXPECT_EQ(bytes(rx.begin(), rx.begin() + 10), head);
+  const bytes data(rx.begin() + 10, rx.begin() + 138);
+  EXPECT_EQ(std::memcmp(data.data(), card_slots[0].image, 128), 0);
+  EXPECT_EQ(r[138].rx, 0x00) << "a sealed management frame XORs to zero";
+  EXPECT_EQ(r[139].rx, 'G');
+  EXPECT_EQ(acks_of(r), 139u);
+  EXPECT_FALSE(r[139].ack);
+  EXPECT_EQ(sio_mc_read_done_get(), 1u);
+  EXPECT_EQ(sio_port.live.state, 0);
+}
+
+TEST_F(Card, WriteReachesTheFileBeforeTheClosingBytes) {
+  bytes data(128);
+  for (u32 i = 0; i < 128; ++i) data[i] = static_cast<u8>(i * 3 + 1);
+  const u16 frame = 0x3FF;
+  select(0);
+  bytes b = {0x81, 0x57, 0x00, 0x00, 0x03, 0xFF};
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(good_checksum(frame, data));
+  std::vector<byte_reply> r;
+  for (u8 v : b) r.push_back(exchange(v));
+  const bytes on_disk = read_file(card(1));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), on_disk.begin() + frame * 128)) << "synchronous at the checksum";
+  for (u8 v : {0, 0, 0}) r.push_back(exchange(static_cast<u8>(v)));
+  deselect();
+  ASSERT_EQ(r.size(), 138u);
+  EXPECT_EQ(r[6].rx, 0xFF) << "first data byte answers the frame low byte";
+  EXPECT_EQ(r[7].rx, 0x00);
+  EXPECT_EQ(r[135].rx, 0x5C);
+  EXPECT_EQ(r[136].rx, 0x5D);
+  EXPECT_EQ(r[137].rx, 'G');
+  EXPECT_FALSE(card_slots[0].dirty);
+  EXPECT_EQ(identify(0), (bytes{0xFF, 0x00, 0x5A, 0x5D, 0x04, 0x00, 0x00, 0x80}));
+  EXPECT_EQ(identify(1)[1], 0x08) << "the other card keeps its FLAG";
+}
+
+TEST_F(Card, WrongChecksumAnswersNAndChangesNothing) {
+  const bytes before = read_file(card(1));
+  const bytes data(128, 0x5A);
+  const auto r = write_packet(0, 0x100, data, static_cast<u8>(good_checksum(0x100, data) ^ 1));
+  EXPECT_EQ(r.back().rx, 'N');
+  EXPECT_EQ(read_file(card(1)), before);
+  EXPECT_EQ(std::memcmp(card_slots[0].image, before.data(), CARD_IMAGE_BYTES), 0);
+  EXPECT_EQ(identify(0)[1], 0x00) << "FLAG clears even so";
+}
+
+TEST_F(Card, FrameNumbersFrom0x400AreRefused) {
+  const auto r = read_packet(0, 0x400);
+  const bytes rx = rx_of(r);
+  const bytes data(rx.begin() + 10, rx.begin() + 138);
+  EXPECT_EQ(data, bytes(128, 0xFF));
+  EXPECT_EQ(r[138].rx, static_cast<u8>(0x04 ^ 0x00)) << "checksum over 0xFF bytes and the frame number";
+  EXPECT_EQ(r[139].rx, 0xFF);
+  const bytes before = read_file(card(1));
+  const bytes w(128, 0x11);
+  const auto r2 = write_packet(0, 0x400, w, good_checksum(0x400, w));
+  EXPECT_EQ(r2.back().rx, 0xFF);
+  EXPECT_EQ(read_file(card(1)), before);
+}
+
+TEST_F(Card, UnknownCommandIsRefused) {
+  const auto r = packet(0, {0x81, 0x41, 0x00});
+  EXPECT_EQ(r[1].rx, 0xFF);
+  EXPECT_FALSE(r[1].ack);
+  EXPECT_EQ(sio_port.live.state, 0);
+}
+
+TEST_F(Card, ShortFileLeavesTheSlotAbsentAndTheFileUntouched) {
+  write_file(card(1), bytes(100000, 0x77));
+  card_init_default(dir.path().c_str());
+  EXPECT_FALSE(card_loaded(0));
+  EXPECT_TRUE(card_loaded(1));
+  const auto r = packet(0, {0x81, 0x52});
+  EXPECT_FALSE(r[0].ack);
+  card_slots[0].dirty = 1;
+  card_flush();
+  EXPECT_EQ(fs::file_size(card(1)), 100000u);
+  EXPECT_EQ(read_file(card(1)), bytes(100000, 0x77));
+  card_reload();
+  EXPECT_FALSE(card_loaded(0));
+}
+
+TEST_F(Card, FailedHostWriteKeepsDirtyAnswersGAndPrintsOneLinePerStreak) {
+  // A read-only folder; as root permissions do not bite, so the folder is
+  // replaced by a plain file, which fails the same way.
+  const bytes before = read_file(card(1));
+  chmod(dir.path().c_str(), 0555);
+  const fs::path probe = dir.path() / "probe";
+  bool writable = false;
+  {
+    std::ofstream p(probe);
+    writable = p.good();
+  }
+  fs::path broken = dir.path();
+  if (writable) {
+    chmod(dir.path().c_str(), 0755);
+    fs::remove(probe);
+    broken = dir.path() / "gone";
+    fs::create_directory(broken);
+    ASSERT_EQ(card_set_path(0, (broken / "card1.mcd").c_str()), 0);
+    card_slots[0].loaded = 1;
+    fs::remove(broken);
+    write_file(broken, {1});  // a file where the folder was
+  }
+  const bytes data(128, 0x42);
+  testing::internal::CaptureStderr();
+  const auto r1 = write_packet(0, 0x80, data, good_checksum(0x80, data));
+  const auto r2 = write_packet(0, 0x81, data, good_checksum(0x81, data));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r1.back().rx, 'G');
+  EXPECT_EQ(r2.back().rx, 'G');
+  EXPECT_TRUE(card_slots[0].dirty);
+  EXPECT_EQ(card_write_failures(), 2u);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("card1.mcd"), std::string::npos) << err;
+  u8 out[128];
+  ASSERT_EQ(card_read_frame(0, 0x81, out), 0);
+  EXPECT_EQ(out[0], 0x42) << "the card in memory holds the data";
+  // The folder comes back: the next flush writes the card and ends the streak.
+  chmod(dir.path().c_str(), 0755);
+  if (writable) {
+    fs::remove(broken);
+    fs::create_directory(broken);
+  }
+  card_flush();
+  EXPECT_FALSE(card_slots[0].dirty);
+  EXPECT_FALSE(card_write_failing(0));
+  const fs::path written = writable ? broken / "card1.mcd" : card(1);
+  const bytes after = read_file(written);
+  ASSERT_EQ(after.size(), CARD_IMAGE_BYTES);
+  EXPECT_EQ(after[0x81 * 128], 0x42);
+  if (!writable) {
+    EXPECT_NE(after, before);
+  }
+}
+
+TEST_F(Card, MakeDirsOnADriveRootedPath) {
+  tw_test::scratch_dir cwd("sio_dirs", true);
+  card_make_dirs("C:/one/two/");
+  EXPECT_FALSE(fs::exists("C:")) << "the drive prefix is not made on its own";
+  fs::create_directory("C:");
+  card_make_dirs("C:\\one\\two\\");
+  EXPECT_TRUE(fs::is_directory("C:/one"));
+  EXPECT_TRUE(fs::is_directory("C:/one/two"));
+  card_make_dirs("x/y/z");
+  EXPECT_TRUE(fs::is_directory("x/y/z"));
+}
+
+TEST_F(Card, HostFileOperations) {
+  u8 magic[2];
+  const char* path = nullptr;
+  u32 loaded = 0, dirty = 1;
+  ASSERT_EQ(card_status_get(0, &path, magic, &loaded, &dirty), 0);
+  EXPECT_EQ(std::string(path), card(1).string());
+  EXPECT_EQ(magic[0], 'M');
+  EXPECT_EQ(loaded, 1u);
+  EXPECT_EQ(dirty, 0u);
+  EXPECT_EQ(card_status_get(2, nullptr, nullptr, nullptr, nullptr), -1);
+  u8 buf[16];
+  EXPECT_EQ(card_read_bytes(0, 0x1FFF8, 16, buf), 8u);
+  EXPECT_EQ(card_read_bytes(0, 0x20000, 16, buf), 0u);
+  EXPECT_EQ(card_read_frame(0, 1024, buf), -1);
+  // Replace, relocate, reload.
+  bytes img(CARD_IMAGE_BYTES, 0x00);
+  img[0] = 'M';
+  img[1] = 'C';
+  img[128] = 0x51;  // block 1 in use
+  ASSERT_EQ(card_image_replace(0, img.data()), 0);
+  EXPECT_EQ(read_file(card(1)), img);
+  card_file_info info;
+  card_inspect_file(card(1).c_str(), &info);
+  EXPECT_EQ(info.used_blocks, 1);
+  EXPECT_EQ(info.in_use[0], 1);
+  const fs::path moved = dir.path() / "moved";
+  ASSERT_EQ(card_relocate(moved.c_str()), 0);
+  EXPECT_EQ(read_file(moved / "card1.mcd"), img);
+  EXPECT_EQ(fs::file_size(moved / "card2.mcd"), CARD_IMAGE_BYTES);
+  card_slots[0].image[5] = 0x99;
+  card_reload();
+  EXPECT_EQ(card_slots[0].image[5], 0x00);
+  EXPECT_EQ(card_relocate(""), -1);
+  EXPECT_EQ(card_create_file(""), -1);
+  ASSERT_EQ(card_inspect_file(nullptr, &info), 0);
+  EXPECT_EQ(info.exists, 0);
+  EXPECT_EQ(card_inspect_file("x", nullptr), -1);
+}
+
+TEST_F(Card, ConfiguredPathsAndDisabledCards) {
+  const fs::path own = dir.path() / "sub" / "mine.mcd";
+  fs::create_directories(own.parent_path());
+  const std::string p = own.string();
+  const card_config config = {p.c_str(), 1, nullptr, 0};
+  card_init(dir.path().c_str(), &config);
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_FALSE(card_loaded(1));
+  EXPECT_EQ(fs::file_size(own), CARD_IMAGE_BYTES);
+  EXPECT_EQ(card_slots[1].path[0], '\0');
+}
+
+TEST_F(Card, TransactionInterruptedByThePadIsParkedAndResumes) {
+  select(0);
+  for (u8 b : {0x81, 0x52, 0x00, 0x00, 0x00}) exchange(b);
+  ASSERT_EQ(sio_port.live.state, 5);
+  // Inside a select period the card keeps its bytes; a pad byte reaches the
+  // routing only when no device holds the period (as after a state load).
+  EXPECT_EQ(sio_port.device, SIO_DEV_CARD);
+  sio_port.device = SIO_DEV_NONE;
+  sio_exchange_byte(0x01);
+  EXPECT_EQ(sio_port.device, SIO_DEV_PAD);
+  EXPECT_EQ(sio_port.rx_byte, 0xFF);
+  EXPECT_EQ(sio_port.parked[0].state, 5);
+  EXPECT_EQ(sio_port.live.state, 0);
+  EXPECT_TRUE(sio_card_transaction_open());
+  // The routing hands the next byte of the card's port back to the card.
+  pad_go_idle();
+  sio_port.device = SIO_DEV_NONE;
+  sio_exchange_byte(0x07);
+  EXPECT_EQ(sio_port.device, SIO_DEV_CARD);
+  EXPECT_EQ(sio_port.live.state, 6);
+  EXPECT_EQ(sio_port.live.frame, 0x0007);
+  // Park again, then a fresh 0x81 aborts it and starts a new transaction.
+  sio_port.device = SIO_DEV_NONE;
+  sio_exchange_byte(0x01);
+  sio_port.device = SIO_DEV_NONE;
+  pad_go_idle();
+  sio_exchange_byte(0x81);
+  EXPECT_EQ(sio_mc_aborts_get(), 1u);
+  EXPECT_EQ(sio_mc_abort_state_get(), 6u);
+  EXPECT_EQ(sio_port.live.state, 1);
+  deselect();
+  EXPECT_FALSE(sio_card_transaction_open());
+}
+
+// ---- crash safety ----
+
+bytes frame_for(u32 k) {
+  bytes f(128);
+  for (u32 i = 0; i < 128; ++i) f[i] = static_cast<u8>(k * 7 + i);
+  std::memcpy(f.data(), &k, 4);
+  return f;
+}
+
+// The writer: frame after frame through the card protocol, as a guest's
+// card driver sends them.
+[[noreturn]] void writer_child(const std::string& folder, int ready_fd) {
+  sio_reset();
+  pad_reset_slots();
+  card_init_default(folder.c_str());
+  for (u32 k = 0;; ++k) {
+    const bytes f = frame_for(k);
+    const u16 frame = static_cast<u16>(64 + k % 16);
+    u8 chk = static_cast<u8>((frame >> 8) ^ (frame & 0xFF));
+    for (u8 b : f) chk ^= b;
+    sio_write_reg(CTRL, 0x1003);
+    for (u8 b : {0x81, 0x57, 0x00, 0x00, frame >> 8, frame & 0xFF}) sio_exchange_byte(static_cast<u8>(b));
+    for (u8 b : f) sio_exchange_byte(b);
+    for (u8 b : {chk, u8{0}, u8{0}, u8{0}}) sio_exchange_byte(b);
+    if (sio_port.rx_byte != 'G') _exit(3);
+    sio_write_reg(CTRL, 0);
+    if (k == 0) {
+      const char one = 1;
+      (void)!write(ready_fd, &one, 1);  // the first frame is on the card
+    }
+  }
+}
+
+TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
+  std::mt19937 rng(20261219);
+  bytes formatted(CARD_IMAGE_BYTES);
+  card_format(formatted.data());
+  u32 rounds_with_writes = 0;
+  for (int round = 0; round < 8; ++round) {
+    tw_test::scratch_dir dir("sio_crash");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) writer_child(dir.path().string(), ready[1]);
+    close(ready[1]);
+    // Even rounds kill the writer after its first frame, odd rounds at any
+    // point from its start.
+    if (round % 2 == 0) {
+      pollfd p = {ready[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the writer never finished a frame";
+      }
+    }
+    usleep(rng() % 30000);
+    kill(pid, SIGKILL);
+    close(ready[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const fs::path path = dir.path() / "card1.mcd";
+    if (!fs::exists(path)) continue;  // killed before the card was created
+    const bytes got = read_file(path);
+    ASSERT_EQ(got.size(), CARD_IMAGE_BYTES) << "round " << round;
+    // The newest frame on the card tells how far the writer came; replaying
+    // the writer to there must give the file exactly.
+    i64 newest = -1;
+    for (u32 n = 64; n < 80; ++n) {
+      u32 k;
+      std::memcpy(&k, got.data() + n * 128, 4);
+      if (k != 0xFFFFFFFFu && static_cast<i64>(k) > newest) newest = k;
+    }
+    bytes expect = formatted;
+    for (i64 k = 0; k <= newest; ++k) {
+      const bytes f = frame_for(static_cast<u32>(k));
+      std::memcpy(expect.data() + (64 + k % 16) * 128, f.data(), 128);
+    }
+    EXPECT_EQ(got, expect) << "round " << round << ", newest write " << newest;
+    rounds_with_writes += newest >= 0;
+  }
+  EXPECT_GE(rounds_with_writes, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sio_test;
+
+// The VBlank pacing asks the port itself: an open card transaction with
+// recent bytes holds VBlank; ten silent frame periods release it.
+TEST_F(Card, OpenTransactionHoldsVBlankUntilTenSilentPeriods) {
+  cpu_set_video_standard(0);
+  const u32 period = video_timing.vblank_cycles;
+  select(0);
+  for (u8 b : {0x81, 0x52, 0x00}) exchange(b);
+  ASSERT_TRUE(sio_card_transaction_open());
+  const u64 raised = vblank_paced_raises;
+  vblank_accum_add(period);
+  EXPECT_EQ(vblank_paced_raises, raised) << "held";
+  clock_cycles += 10ull * period - 1;
+  vblank_pace();
+  EXPECT_EQ(vblank_paced_raises, raised);
+  clock_cycles += 1;
+  vblank_pace();
+  EXPECT_EQ(vblank_paced_raises, raised + 1);
+  deselect();
+  EXPECT_FALSE(sio_card_transaction_open());
+}
+
+}  // namespace
