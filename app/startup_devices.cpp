@@ -9,9 +9,11 @@
 #include "core/irq_state.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
+#include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "diag/startup_diag.h"
+#include "frontend/host_services.h"
 #include "gpu/gpu.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {
@@ -56,15 +58,24 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   dma_reset();
   timers_reset();
   cpu_irq_state_reset();
+  sio_reset();
   sched_conservative_from_env();
-  // MDEC and SIO0 are reset by their modules' own calls once they land.
+  // MDEC is reset by its module's own call once it lands.
 
-  // 2-3. Player devices and controller ports (the pads join with SIO).
+  // 2-3. Player devices and controller ports.
   std::string names[2];
-  const i32 kind0 = startup_device_kind(in.player_device[0], &names[0]);
-  const i32 kind1 = startup_device_kind(in.player_device[1], &names[1]);
-  (void)kind0;
-  (void)kind1;
+  const i32 kind[2] = {startup_device_kind(in.player_device[0], &names[0]),
+                       startup_device_kind(in.player_device[1], &names[1])};
+  if (in.netplay) {
+    pad_reset_slots();
+  } else {
+    pad_set_connected(0, input_dev_enabled() != 0 || kind[0] != 0);
+    pad_set_connected(1, kind[1] != 0);
+    for (u32 slot = 0; slot < 2; ++slot) {
+      pad_set_analog(slot, in.pad_mode[slot] == 1, 128, 128, 128, 128);
+      pad_set_config_capable(slot, in.pad_mode[slot] != 2);
+    }
+  }
 
   // 4. SPU.
   spu_shadow_set_default(in.spu_high_quality ? 1 : 0);
@@ -91,9 +102,16 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
     std::fprintf(out, "tarnwick: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
                  divisor, in.instant_budget);
 
-  // 13. Exit work, once per process.
+  // 12. Memory cards.
+  card_config cards{in.card_path[0].empty() ? nullptr : in.card_path[0].c_str(), in.card_enabled[0],
+                    in.card_path[1].empty() ? nullptr : in.card_path[1].c_str(), in.card_enabled[1]};
+  card_init(in.state_dir.c_str(), &cards);
+
+  // 13. Exit work, once per process (the persistent options join with
+  // their module, before the cards).
   if (!s_exit_work_registered) {
     s_exit_work_registered = true;
+    std::atexit(card_flush);
     watchdog_start("psx-runtime");
   }
 

@@ -23,6 +23,8 @@ struct startup_device_inputs {
   std::string disc_speed;        // "instant", "4x", "2x", anything else single speed
   i32 instant_budget = 0;        // sectors per frame when loading fast (0 none)
   std::string state_dir;         // writable-state directory (memory cards)
+  std::string card_path[2];      // explicit card images (empty: "cardN.mcd" there)
+  u32 card_enabled[2] = {1, 1};  // card enables
   bool netplay = false;
 };
 
