@@ -9,6 +9,7 @@
 #include "core/irq_state.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
@@ -56,11 +57,11 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   devices_install();
   gpu_register_ports();
   dma_reset();
+  mdec_init();
   timers_reset();
   cpu_irq_state_reset();
   sio_reset();
   sched_conservative_from_env();
-  // MDEC is reset by its module's own call once it lands.
 
   // 2-3. Player devices and controller ports.
   std::string names[2];
