@@ -39,15 +39,24 @@ static i32 speed_divisor(const std::string& text) {
   return 1;
 }
 
-// The disc is in the drive when its image opens. The CD-ROM drive's own
-// mount (cdrom_init / cdrom_disc_present) takes this place when it lands.
-static bool disc_mount(const std::string& path) {
+#if __has_include("app/startup_cdrom.h")
+// The drive's own set-up: speed policy, mount, warm routes, region code.
+#include "app/startup_cdrom.h"
+#include "config/runtime_settings.h"
+static bool disc_mount(const std::string& path, const std::string& region) {
+  return startup_cdrom_setup(game_runtime_settings{}, path, region);
+}
+#else
+// Until the CD-ROM drive is built, the disc counts as mounted when its image
+// opens (the drive's set-up above takes this place when it lands).
+static bool disc_mount(const std::string& path, const std::string&) {
   if (path.empty()) return true;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
 }
+#endif
 
 static bool s_exit_work_registered = false;
 
@@ -84,7 +93,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   spu_reset();
 
   // 5. Disc mount.
-  if (!disc_mount(in.mount_path)) {
+  if (!disc_mount(in.mount_path, in.region)) {
     startup_show_error("Disc Could Not Be Mounted",
                        ("The disc image could not be opened:\n\n" + in.mount_path).c_str());
     return 1;

@@ -350,6 +350,24 @@ TEST_F(GuestRun, WithoutTheBiosStartUpRefuses) {
   EXPECT_TRUE(has(r.err, "tarnwick: no BIOS selected; exiting.\n"));
 }
 
+// The disc's SYSTEM.CNF names a kit program that writes a mailbox and
+// returns; the BIOS then ends the guest run, and so the run ends normally.
+TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
+#if !__has_include("cdrom/cdrom.h")
+  GTEST_SKIP() << "the CD-ROM drive is not part of this build yet; the BIOS cannot read the disc";
+#endif
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "test.iso");
+  run_result r = run({"--headless", "--disc", "test.iso"}, {}, 0);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: [slice diag] slice_fired=")) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "psx_cps_exit_trace.json"));
+}
+
 // A private X server for the windowed runs; its display number comes back
 // through -displayfd. Not started (and the tests skipped) without Xvfb.
 class WindowedRun : public GuestRun {

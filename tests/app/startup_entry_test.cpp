@@ -145,6 +145,23 @@ TEST(TextGuard, LocalExeArmsWithItsTextRange) {
             "native text dispatch will be conservative\n");
 }
 
+TEST(TextGuard, DiscBootExeFromSystemCnf) {
+  const std::string iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+  if (!fs::exists(iso)) GTEST_SKIP() << "no test disc (genisoimage or the guest kit missing)";
+  tw_test::scratch_dir dir("textguard_disc");
+  const std::string missing = (dir.path() / "GAME.EXE").string() + ".none";
+  std::string line = capture([&](std::FILE* f) {
+    EXPECT_TRUE(text_image_guard_arm(missing, 0x80010000u, iso, f));
+  });
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex("tarnwick: text image guard armed \\(0x80010000\\.\\.0x([0-9A-F]{8}), disc GAME\\.EXE\\)\n")))
+      << line;
+  EXPECT_GT(std::stoul(m[1].str(), nullptr, 16), 0x80010000ul);
+  // An executable name the disc has is used without SYSTEM.CNF.
+  line = capture([&](std::FILE* f) { EXPECT_TRUE(text_image_guard_arm("x/y\\GAME.EXE", 0x80010000u, iso, f)); });
+  EXPECT_NE(line.find(", disc GAME.EXE)"), std::string::npos) << line;
+}
+
 // ---- player devices ----
 
 TEST(DeviceKind, Table) {
