@@ -70,6 +70,8 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
   sched_set_hle_default(in.hle_scheduler);
   for (u32 site : in.vsync_horizon_sites) vsync_hle_add_horizon_site(site);
   for (u32 site : in.vsync_extra_sites) vsync_hle_add_extra_site(site);
+  if (!in.clamp_sites.empty())
+    drawdist_clamp_load(in.clamp_sites.data(), static_cast<int>(in.clamp_sites.size()));
 
   // 2-5. BIOS high-level tiers.
   const bios_backend_info& bi = bios_backend_current_info;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fn_entry_hook.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -26,6 +27,7 @@ struct guest_entry_inputs {
   i32 hle_scheduler = 1;          // default of the HLE thread scheduler
   std::vector<u32> vsync_horizon_sites;  // VSync-query horizon sites
   std::vector<u32> vsync_extra_sites;    // further horizon sites
+  std::vector<clamp_site> clamp_sites;   // draw-distance clamp sites
   bool netplay = false;
 };
 

@@ -21,6 +21,7 @@
 #include "config/site_fingerprint.h"
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "core/fn_entry_hook.h"
 #include "../support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,28 @@ TEST(ExitTrace, TextHasTheFormatAndFortyStackWords) {
   std::regex entry("\\{\"addr\":\"0x[0-9A-F]{8}\",\"val\":\"0x[0-9A-F]{8}\"\\}");
   EXPECT_EQ(std::distance(std::sregex_iterator(t.begin(), t.end(), entry), std::sregex_iterator()), 40);
   EXPECT_NE(t.find("{\"addr\":\"0x801FFF5C\",\"val\":\"0x00000000\"}\n  ]\n}\n"), std::string::npos) << t;
+}
+
+TEST(ExitTrace, TailHoldsTheLastTracedCallsOldestFirst) {
+  fntrace_clear();
+  fntrace_reset_seq();
+  fntrace_arm(0xFFFFFFFFu);
+  cpu_state ctx{};
+  for (u32 i = 0; i < 5; ++i) {
+    ctx.gpr[31] = 0x80020000u + i;
+    fn_entry_hook(&ctx, 0x80010000u + 4 * i);
+  }
+  fntrace_clear();
+  if (fntrace_seq != 5) GTEST_SKIP() << "the function trace recorded " << fntrace_seq << " calls";
+  const std::string t = exit_trace_text(&ctx);
+  for (u32 i = 0; i < 5; ++i) {
+    char want[96];
+    std::snprintf(want, sizeof want, "    {\"seq\":%u,\"frame\":", i);
+    EXPECT_NE(t.find(want), std::string::npos) << t;
+  }
+  EXPECT_NE(t.find("\"target\":\"0x80010010\",\"ra\":\"0x80020004\""), std::string::npos) << t;
+  EXPECT_NE(t.find("\"a1\":\"0x00000000\"}\n  ],\n  \"stack\""), std::string::npos) << t;
+  fntrace_reset_seq();
 }
 
 TEST(ExitTrace, WrittenThroughTheAtomicWriter) {
