@@ -54,7 +54,8 @@ class Program : public ::testing::Test {
 
   // Runs the copied program with `args`; the environment is this one without
   // the program's own switches and without a display, plus `env`.
-  // With `term_after_ms` > 0 the program is sent SIGTERM after that time.
+  // With `term_after_ms` > 0 the program is sent SIGTERM when it is still
+  // running after that time.
   run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                  int term_after_ms = 0) {
     std::vector<std::string> env_text;
@@ -82,11 +83,18 @@ class Program : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    if (term_after_ms > 0) {
-      usleep(static_cast<useconds_t>(term_after_ms) * 1000);
-      kill(pid, SIGTERM);
+    bool done = false;
+    for (int waited = 0; term_after_ms > 0 && waited < term_after_ms; waited += 10) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        done = true;
+        break;
+      }
+      usleep(10 * 1000);
     }
-    waitpid(pid, &status, 0);
+    if (!done) {
+      if (term_after_ms > 0) kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
     run_result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(out);
@@ -359,7 +367,10 @@ TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
   const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
   ASSERT_TRUE(fs::exists(iso)) << iso;
   fs::copy_file(iso, dir_ / "test.iso");
-  run_result r = run({"--headless", "--disc", "test.iso"}, {}, 0);
+  // The kit program has no translation: the dispatcher runs it in the
+  // interpreter instead of stopping at its first unknown address. A run
+  // that does not end within 20 s is stopped and fails below.
+  run_result r = run({"--headless", "--disc", "test.iso"}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
   EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"));
