@@ -9,11 +9,12 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
+#include "app/pacing.h"
 #include "app/port_ini.h"
 #include "app/startup.h"
-#include "app/startup_bios_bundled.h"
 #include "app/startup_run.h"
 #include "app/startup_flags.h"
+#include "core/turbo.h"
 #include "diag/exit_handlers.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   if (!game_toml.empty()) {
     if (int rc = startup_load_game_config(game_toml, &held, stdout, stderr); rc != 0) return rc;
   }
+  // The reader of the [timing] speed conditions.
+  turbo_set_read_callback(turbo_guest_read);
 
   // 14-18. settings.toml, the user-settings layer, the pad lock, the legacy
   // clean-up and the environment overrides: their readers and appliers are
@@ -135,12 +138,10 @@ int main(int argc, char** argv) {
 
   // 23. Mod resolution: no mod is active without the mod runtime.
 
-  // 24. BIOS image: the bundled image until the full BIOS selection lands.
-  std::string bios_image;
-  if (int rc = startup_activate_bundled_bios(&choices, argv0, &bios_image, stderr); rc != 0)
-    return rc;
+  // 24. BIOS image: chosen, activated and loaded into guest memory.
+  if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
 
-  // 25-30. Renderer and video options, devices, host layer, netplay gate,
-  // guest entry and the end of the run.
+  // 25-30. Renderer and video options, devices with the disc mount and its
+  // region, host layer, netplay gate, guest entry and the end of the run.
   return startup_run_guest(&choices, &held, &net, state_dir, argv0);
 }

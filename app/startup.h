@@ -34,6 +34,10 @@ struct startup_held {
   u32 entry_pc = 0;                             // guest entry point
   std::string window_title = "Cobblewind (USA)";  // title of the host window
   std::string selected_disc;                    // disc chosen at step 22, empty = none
+  bool shipped_bios = false;                    // the game ships its own BIOS ([runtime] openbios)
+  std::string user_bios_path;                   // settings.toml [bios] joined to the exe folder
+  std::string mount_disc;                       // the disc the drive mounts, fixed at step 24
+  std::string bios_path;                        // BIOS loaded at step 24, empty = none
 };
 
 // The game's display title in start-up dialogs and texts.
@@ -54,5 +58,4 @@ int startup_select_disc(const startup_choices* choices, startup_held* held, cons
 
 // Step 24: chooses and activates the BIOS. Returns 0 when a BIOS is active,
 // else 1 after "tarnwick: no BIOS selected; exiting.".
-int startup_select_bios(const startup_choices* choices, const startup_held* held,
-                        const char* argv0);
+int startup_select_bios(const startup_choices* choices, startup_held* held, const char* argv0);

@@ -2,8 +2,14 @@
 
 #include <cstdlib>
 
+#include "app/disc_select.h"
+#include "app/pacing.h"
+#include "app/startup.h"
+#include "app/startup_cdrom.h"
 #include "app/startup_lookups.h"
 #include "app/text_guard.h"
+#include "cdrom/cdrom.h"
+#include "config/runtime_settings.h"
 #include "core/clock.h"
 #include "core/fn_entry_hook.h"
 #include "core/irq_state.h"
@@ -39,24 +45,11 @@ static i32 speed_divisor(const std::string& text) {
   return 1;
 }
 
-#if __has_include("app/startup_cdrom.h")
-// The drive's own set-up: speed policy, mount, warm routes, region code.
-#include "app/startup_cdrom.h"
-#include "config/runtime_settings.h"
-static bool disc_mount(const std::string& path, const std::string& region) {
-  return startup_cdrom_setup(game_runtime_settings{}, path, region);
+// The drive's own set-up: speed policy, mount, warm routes. The region code
+// follows from the disc's inspection (below).
+static bool disc_mount(const std::string& path) {
+  return startup_cdrom_setup(game_runtime_settings{}, path, std::string());
 }
-#else
-// Until the CD-ROM drive is built, the disc counts as mounted when its image
-// opens (the drive's set-up above takes this place when it lands).
-static bool disc_mount(const std::string& path, const std::string&) {
-  if (path.empty()) return true;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
-#endif
 
 static bool s_exit_work_registered = false;
 
@@ -93,14 +86,19 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   spu_reset();
 
   // 5. Disc mount.
-  if (!disc_mount(in.mount_path, in.region)) {
+  if (!disc_mount(in.mount_path)) {
     startup_show_error("Disc Could Not Be Mounted",
                        ("The disc image could not be opened:\n\n" + in.mount_path).c_str());
     return 1;
   }
 
-  // 8. Video standard from the disc's region.
-  gpu_set_pal(in.region == "PAL" ? 1 : 0);
+  // 8. Region: the drive's code and the video standard from the disc, then
+  // the host pacing follows it.
+  const disc_region_effect region =
+      in.held != nullptr ? startup_disc_region(in.held, in.mount_path) : disc_region_effect{"", false};
+  if (region.drive_code != nullptr && region.drive_code[0] != '\0') cdrom_set_region_code(region.drive_code);
+  gpu_set_pal(region.pal ? 1 : 0);
+  video_standard_pacing();
 
   // 9. Text-image guard.
   if (in.game_config_in_use)

@@ -9,10 +9,12 @@
 
 #include "core/types.h"
 
+struct startup_held;
+
 // What the step reads of start-up's held values.
 struct startup_device_inputs {
   std::string mount_path;        // disc to mount (empty: the drive starts open)
-  std::string region;            // disc region text ("PAL", "NTSC-J", "NTSC-U", other)
+  const startup_held* held = nullptr;  // the game's held values (disc inspection)
   bool game_config_in_use = false;
   std::string exe_path;          // the game's executable (may be empty)
   u32 load_address = 0;          // its load address

@@ -25,11 +25,11 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
 
   // 26. Devices, disc mount, cards, exit work.
   startup_device_inputs dev;
-  dev.mount_path = held->selected_disc;
+  dev.mount_path = held->mount_disc;
+  dev.held = held;
   dev.game_config_in_use = held->game_config_in_use;
   dev.exe_path = held->exe_path.string();
   dev.load_address = held->load_address;
-  dev.region = held->region;
   dev.game_entry = held->entry_pc;
   dev.state_dir = state_dir.string();
   dev.netplay = netplay;

@@ -5,6 +5,7 @@
 // every cycle at which a transfer moves, so the steps land on its events.
 #include "devices/devices.h"
 
+#include "cdrom/cdrom.h"
 #include "cdrom/cdrom_events.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
@@ -33,6 +34,8 @@ void devices_install() {
   bus_io_devices.dma_write_reg32 = dma_write_reg32;
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
+  bus_io_devices.cdrom_read_reg = cdrom_read_reg;
+  bus_io_devices.cdrom_write_reg = cdrom_write_reg;
   bus_io_devices.mdec_read_reg = mdec_read_reg;
   bus_io_devices.mdec_write_reg = mdec_write_reg;
   spu_install_io();

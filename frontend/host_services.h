@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "frontend/frame_state.h"  // present_sync_host_refresh
 
 // ---- input and hotkeys ----
 // Reads the input files next to the executable.
@@ -30,8 +31,6 @@ void audio_pull(i16* out, i32 frames);
 // ---- window and presentation ----
 // The window size for a width setting (0: the default) and display aspect.
 void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h);
-// Pacing matched to the window's panel (force, no-throttle).
-void present_sync_host_refresh(int force, int no_throttle);
 // The swap interval in effect (0 off, 1 on).
 i32 present_vsync_effective();
 // Room for `pixels` staging pixels; false when it cannot be reserved.

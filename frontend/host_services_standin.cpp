@@ -42,7 +42,6 @@ void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h) {
   *width = w;
   *height = std::max<i32>(1, w * aspect_h / aspect_w);
 }
-void present_sync_host_refresh(int, int) {}
 i32 present_vsync_effective() { return 1; }
 bool present_buffer_reserve(u64 pixels) {
   try {

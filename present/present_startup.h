@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/interpolation.h"  // set_interpolation
 
 struct gl_scale_record {
   i32 requested_scale;  // scale asked for
@@ -28,6 +29,5 @@ void set_swap_interval(i32 interval);
 void set_dynamic_resolution(i32 on);
 void set_bloom(i32 on);
 void post_shader(const char* preset);
-void set_interpolation(i32 mode, double host_hz, i32 rate, double guest_hz, i32 kind);
 void set_bezel(const u8* rgba, i32 width, i32 height);
 void gl_scale_info(gl_scale_record* out);

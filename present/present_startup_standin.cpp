@@ -23,6 +23,5 @@ void set_swap_interval(i32) {}
 void set_dynamic_resolution(i32) {}
 void set_bloom(i32) {}
 void post_shader(const char*) {}
-void set_interpolation(i32, double, i32, double, i32) {}
 void set_bezel(const u8*, i32, i32) {}
 void gl_scale_info(gl_scale_record* out) { *out = gl_scale_record{1, 1, 0, 0, 1, 0}; }

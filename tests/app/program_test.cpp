@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,10 +56,10 @@ class Program : public ::testing::Test {
 
   // Runs the copied program with `args`; the environment is this one without
   // the program's own switches and without a display, plus `env`.
-  // With `term_after_ms` > 0 the program is sent SIGTERM when it is still
-  // running after that time.
+  // The program is sent SIGTERM when it is still running after
+  // `term_after_ms` (every run is bounded: a guest run does not end by itself).
   run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 int term_after_ms = 0) {
+                 int term_after_ms = 30000) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -77,7 +79,7 @@ class Program : public ::testing::Test {
     fs::path out = root_ / "out.txt", err = root_ / "err.txt";
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(cwd_.empty() ? dir_.c_str() : cwd_.c_str()) != 0) _exit(126);
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -110,6 +112,7 @@ class Program : public ::testing::Test {
   }
 
   fs::path root_, dir_;
+  fs::path cwd_;  // working folder of the runs; empty = the executable's folder
 };
 
 const std::regex k_build_line("PS1_VELDCRAFT_BUILD:[0-9a-f]{64}");
@@ -207,7 +210,8 @@ TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {
   ASSERT_GE(e.size(), 2u) << r.err;
   EXPECT_EQ(e[0], "tarnwick: main() entered");
   EXPECT_TRUE(std::regex_match(e[1], k_exec_line));
-  // This build registers no BIOS backend: start-up refuses with exit code 1.
+  // No BIOS is given and none is remembered: start-up asks, cannot, and
+  // refuses with exit code 1.
   EXPECT_NE(r.err.find("tarnwick: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.code, 1);
 }
@@ -241,7 +245,7 @@ TEST_F(Program, GameConfigWithoutDiscRefuses) {
   write("licenses/tarnwick-LICENSE", "x");
   struct Case {
     const char* env;  // PSX_HEADLESS value, null = unset
-    bool headless;
+    bool headless;  // set by PSX_HEADLESS (the refusal reads the same either way)
   };
   const Case cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"false", true}, {"1", true}};
   const std::string title = "'Select Test Game disc image (.cue / .bin / .img / .iso / .car / .chd)'";
@@ -255,8 +259,9 @@ TEST_F(Program, GameConfigWithoutDiscRefuses) {
                          " (Test Game, TEST-00001)\n"),
               std::string::npos)
         << r.out << r.err;
-    std::string prompt = c.headless ? "tarnwick: headless — cannot prompt for " + title + ".\n"
-                                    : "tarnwick: no file dialog in this build — cannot prompt for " + title + ".\n";
+    // This host has no file dialog: a run with a window is refused as a
+    // headless one is.
+    std::string prompt = "tarnwick: headless — cannot prompt for " + title + ".\n";
     EXPECT_NE(r.err.find(prompt + "  Supply it on the command line:  --disc <path>   (or set it in game.toml).\n"
                          "tarnwick: no disc image selected; exiting.\n"),
               std::string::npos)
@@ -293,6 +298,171 @@ TEST_F(Program, MemcardDirIsCreatedNextToTheExecutable) {
       << r.err;
 }
 
+// The build's own BIOS image and the generated PAL test disc (serial
+// SLES-99173).
+const char* const k_build_bios = TW_BINARY_DIR "/bios/openbios.bin";
+const char* const k_test_disc = TW_BINARY_DIR "/tests/cdrom/discs/test.iso";
+
+const char k_pal_game_toml[] =
+    "[game]\n"
+    "name = \"Test Game\"\n"
+    "id = \"SLES-99173\"\n"
+    "exe = \"GAME.EXE\"\n"
+    "load_address = \"0x80010000\"\n"
+    "entry_pc = \"0x80010000\"\n"
+    "text_size = \"0x2800\"\n"
+    "stack_base = \"0x801FFF00\"\n"
+    "disc = \"disc/absent.iso\"\n"
+    "[recompiler]\n"
+    "seeds = \"seeds.txt\"\n";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// With the BIOS active start-up goes on to the guest, which runs until it is
+// stopped (SIGTERM ends such a run with exit code 0).
+const char k_entry_line[] = "tarnwick runtime: executing from PC=0xBFC00000\n";
+
+TEST_F(Program, UnknownBiosIsAMismatch) {
+  write("zeros512k.bin", std::string(524288, '\0'));
+  run_result r = run({"--headless", "--bios", "zeros512k.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC) is not an image this build "
+                       "was compiled from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe "
+                       "compiled-in code would execute against mismatched data and crash.\n"
+                       "tarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, BiosRequestFindsItsCaseVariant) {
+  fs::create_directory(dir_ / "bios");
+  fs::copy_file(k_build_bios, dir_ / "bios/scph1001.bin");
+  run_result r = run({"--headless", "--bios", "bios/SCPH1001.BIN"}, {}, 1000);
+  EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from bios/scph1001.bin\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "accepted as the native backend";
+  EXPECT_NE(r.out.find(k_entry_line), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(Program, RememberedBiosIsUsed) {
+  fs::create_directory(dir_ / "roms");
+  fs::copy_file(k_build_bios, dir_ / "roms/mine.bin");
+  write("bios.cfg", "roms/mine.bin\r\n");
+  cwd_ = root_;
+  run_result r = run({"--headless"}, {}, 1000);
+  EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "roms/mine.bin").string() + "\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("PlayStation BIOS needed"), std::string::npos) << "nothing is asked: " << r.err;
+  EXPECT_EQ(slurp(dir_ / "bios.cfg"), "roms/mine.bin\r\n") << "never rewritten here";
+  // A remembered path that no longer exists falls through to the notice.
+  fs::remove(dir_ / "roms/mine.bin");
+  r = run({"--headless"});
+  EXPECT_NE(r.err.find("PlayStation BIOS needed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, NoBiosAsksAndRefuses) {
+  run_result r = run({"--headless"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Tarnwick — PlayStation BIOS needed: Tarnwick requires a PlayStation BIOS.\n\n"
+                       "Step 1 of 2 — PlayStation BIOS\n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("tarnwick: headless — cannot prompt for 'Tarnwick — Step 1 of 2: select PlayStation "
+                       "BIOS ((this build ships its own BIOS))'.\n  Supply it on the command line:  --bios "
+                       "<path>   (or set it in game.toml).\ntarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, RememberedPalDiscAndBundledBios) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::create_directory(dir_ / "bios");
+  fs::copy_file(k_build_bios, dir_ / "bios/openbios.bin");
+  fs::create_directory(dir_ / "images");
+  fs::copy_file(k_test_disc, dir_ / "images/test.iso");
+  write("disc.cfg", "images/test.iso\r\n");
+  write("zeros512k.bin", std::string(524288, '\0'));
+  // Run from another folder: the remembered line is read against the
+  // executable's folder.
+  cwd_ = root_;
+  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"},
+                     {}, 1500);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err.find("Disc Image"), std::string::npos) << "the disc verifies: " << r.err;
+  EXPECT_NE(r.err.find("tarnwick: --bios zeros512k.bin ignored: this build runs its bundled BIOS "
+                       "(bios/openbios.bin)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "the ignored image is never tried";
+  const std::size_t loaded =
+      r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "bios/openbios.bin").string() + "\n");
+  const std::size_t region = r.out.find("tarnwick: disc region PAL (serial SLES-99173)\n"
+                                        "tarnwick: guest video standard PAL: pacing 50.00 Hz\n");
+  EXPECT_NE(loaded, std::string::npos) << r.out << r.err;
+  EXPECT_NE(region, std::string::npos) << r.out << r.err;
+  EXPECT_LT(loaded, region) << "the region follows the BIOS, with the device set-up";
+  EXPECT_EQ(count_of(r.out, "guest video standard"), 1u) << r.out;
+  EXPECT_NE(r.out.find(k_entry_line), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(slurp(dir_ / "disc.cfg"), "images/test.iso\r\n") << "never rewritten here";
+}
+
+TEST_F(Program, CommandLineDiscIsTheOnlySourceTried) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::copy_file(k_test_disc, dir_ / "test.iso");
+  write("disc.cfg", "test.iso\n");
+  run_result r = run({"--headless", "--disc", "missing.iso"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Disc Image Not Found: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos)
+      << "the remembered disc is not tried: " << r.err;
+  EXPECT_EQ(r.err.find("cannot prompt"), std::string::npos) << "nor the dialog: " << r.err;
+}
+
+TEST_F(Program, BundledBiosMissing) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::copy_file(k_test_disc, dir_ / "test.iso");
+  run_result r = run({"--headless", "--disc", "test.iso"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but the bundled image "
+                       "is missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin"
+                       "\n\nReinstall or rebuild.\ntarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, HugeBiosIsRefusedBySizeUnread) {
+  // A 2 GiB sparse file: reading it whole would take seconds and 2 GiB.
+  int fd = ::open((dir_ / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
+  ::close(fd);
+  auto start = std::chrono::steady_clock::now();
+  run_result r = run({"--headless", "--bios", "huge.bin"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS (2147483648 bytes, CRC32 00000000) is not an image"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes of the program";
+}
+
 
 // ---- runs of the guest with the build's own BIOS ----
 
@@ -306,12 +476,17 @@ class GuestRun : public Program {
   bool has(const std::string& text, const std::string& line) {
     return text.find(line) != std::string::npos;
   }
+  // The arguments with the build's BIOS named on the command line.
+  static std::vector<std::string> with_bios(std::vector<std::string> args) {
+    args.insert(args.end(), {"--bios", "bios/openbios.bin"});
+    return args;
+  }
 };
 
 // Without a disc the BIOS has nothing to boot and waits: the run never
 // returns, and SIGTERM ends it with exit code 0 and the exit trace written.
 TEST_F(GuestRun, HeadlessBiosRunEndsOnSigtermWithTheExitTrace) {
-  run_result r = run({"--headless"}, {}, 1500);
+  run_result r = run(with_bios({"--headless"}), {}, 1500);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software\n")) << r.out;
   EXPECT_TRUE(has(r.out, "VELDCRAFT_PRECISION geometry=0 perspective=0 cpu_tracking=0 culling=0\n"));
@@ -327,7 +502,7 @@ TEST_F(GuestRun, HeadlessBiosRunEndsOnSigtermWithTheExitTrace) {
 }
 
 TEST_F(GuestRun, VideoSwitchesThatAreNotUnderstood) {
-  run_result r = run({"--headless"},
+  run_result r = run(with_bios({"--headless"}),
                      {"PSX_SUPERSAMPLE=x2", "PSX_AA_MODE=smaa", "PSX_INTERNAL_RESOLUTION=9k",
                       "PSX_FRAME_GEN_METHOD=warp"},
                      800);
@@ -340,7 +515,7 @@ TEST_F(GuestRun, VideoSwitchesThatAreNotUnderstood) {
 }
 
 TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
-  run_result r = run({"--headless", "--renderer", "software", "--netplay"});
+  run_result r = run(with_bios({"--headless", "--renderer", "software", "--netplay"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software (netplay sim)\n")) << r.out;
   EXPECT_TRUE(has(r.err, "tarnwick: netplay refused — no verified disc TOC fingerprint (mount the "
@@ -349,28 +524,16 @@ TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
   EXPECT_FALSE(has(r.out, "executing from PC")) << "the guest is never entered";
 }
 
-TEST_F(GuestRun, WithoutTheBiosStartUpRefuses) {
-  fs::remove(dir_ / "bios" / "openbios.bin");
-  std::ofstream(dir_ / "bios" / "openbios.bin", std::ios::binary) << std::string(524288, '\0');
-  run_result r = run({"--headless"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(has(r.err, "not the BIOS image this build was compiled from")) << r.err;
-  EXPECT_TRUE(has(r.err, "tarnwick: no BIOS selected; exiting.\n"));
-}
-
 // The disc's SYSTEM.CNF names a kit program that writes a mailbox and
 // returns; the BIOS then ends the guest run, and so the run ends normally.
 TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
-#if !__has_include("cdrom/cdrom.h")
-  GTEST_SKIP() << "the CD-ROM drive is not part of this build yet; the BIOS cannot read the disc";
-#endif
   const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
   ASSERT_TRUE(fs::exists(iso)) << iso;
   fs::copy_file(iso, dir_ / "test.iso");
   // The kit program has no translation: the dispatcher runs it in the
   // interpreter instead of stopping at its first unknown address. A run
   // that does not end within 20 s is stopped and fails below.
-  run_result r = run({"--headless", "--disc", "test.iso"}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
+  run_result r = run(with_bios({"--headless", "--disc", "test.iso"}), {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
   EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"));
@@ -416,7 +579,7 @@ class WindowedRun : public GuestRun {
 
 TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
   if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
-  run_result r = run({"--renderer", "software"}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 2000);
+  run_result r = run(with_bios({"--renderer", "software"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 2000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "VELDCRAFT_DISPLAY renderer=0 requested_scale=1\n")) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "VELDCRAFT_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 "
@@ -428,7 +591,7 @@ TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
 
 TEST_F(WindowedRun, HiddenOpenGlValidationRefusesWithoutTheRenderer) {
   if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
-  run_result r = run({"--headless-opengl"}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  run_result r = run(with_bios({"--headless-opengl"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: opengl (hidden context)\n")) << r.out;
   EXPECT_TRUE(has(r.err, "tarnwick: hidden OpenGL validation unavailable; refusing fallback\n"))
