@@ -164,14 +164,57 @@ u32 cfg_site_catalog_hash(const site_catalog& c) {
 
 site_catalog cfg_site_catalog_of(const game_config& cfg) {
   site_catalog c;
+  const cull_settings& cu = cfg.cull;
+  c.sprite_tag_funcs = cfg.widescreen.sprite_tag_funcs;
   c.mod_function_entry_funcs = cfg.code_lists.mod_function_entry_funcs;
+  for (const cull_masked_reject_entry& e : cu.cull_masked_reject_entries)
+    c.cull_masked_reject.push_back({e.address, e.expected, e.reject_mask});
   c.mod_instruction_sites = cfg.code_lists.mod_instruction_sites;
+  c.cull_bias = cu.cull_bias_sites;
+  c.cull_bias_lower = cu.cull_bias_lower_sites;
+  const std::vector<u32>* lists[14] = {
+      &cu.cull_range_sites,      &cu.cull_a1_sites,          &cu.cull_screen_x_sites,
+      &cu.cull_slti_sites,       &cu.cull_slti_lower_sites,  &cu.cull_bltz_sites,
+      &cu.cull_negsub_sites,     &cu.cull_vxrange_sites,     &cu.cull_depth_sites,
+      &cu.cull_plane_nx_sites,   &cu.cull_xclip_load_sites,  &cu.cull_nclip_keep_sites,
+      &cu.cull_nclip_exact_sites, &cu.cull_branch_keep_sites};
+  for (int i = 0; i < 14; ++i) c.cull_lists[i] = *lists[i];
+  c.screen_w_imms = cu.cull_screen_w_imms;
+  c.screen_h_imms = cu.cull_screen_h_imms;
+  c.backdrop_x = cu.backdrop_x_sites;
+  c.backdrop_unsquash = cu.backdrop_unsquash_funcs;
+  c.cull_bgez = cu.cull_bgez_sites;
+  c.clip_edge_x_load = cu.cull_clip_edge_x_load_sites;
+  c.clip_edge_width = static_cast<u32>(cu.cull_clip_edge_width);
+  c.local_viewport_width = cfg.netplay.local_viewport_width_sites;
+  c.auto_screen_x = cu.auto_screen_x;
+  c.auto_backdrop = cu.auto_backdrop;
+  c.bg2d_init_func = cfg.bg2d.bg2d_init_func;
+  c.guard_pixels = cu.cull_guard_pixels;
+  c.activation_guard_pixels = cu.cull_activation_guard_pixels;
+  for (const ws_signed_x_bound_site& e : cfg.widescreen.signed_x_bounds)
+    c.signed_x_bounds.push_back({e.address, e.expected});
+  for (const cull_keep_entry& e : cu.cull_keep_entries) c.cull_keep.push_back({e.address, e.expected, e.result});
+  for (const cull_scale_entry& e : cu.cull_scale_entries)
+    c.cull_scale.push_back({e.address, e.expected, e.operand, static_cast<u32>(e.half_extent)});
+  for (const cull_angle_entry& e : cu.cull_angle_entries) c.cull_angle.push_back({e.address, e.expected});
+  for (const aspect_cone_site& e : cu.aspect_cone_sites)
+    c.aspect_cone_sites.push_back(
+        {e.address, e.expected, e.cosine_threshold, e.object_reg, e.x_reg, e.z_reg, e.y_reg, e.queue_guard});
+  const aspect_cone_config& ac = cu.aspect_cone;
+  const u32 words[17] = {ac.forward_addr,        ac.object_type_offset,  ac.object_reg,
+                         ac.x_reg,               ac.z_reg,               ac.y_reg,
+                         ac.hysteresis_pixels,   ac.queue_reserve,       ac.queue_count_addrs[0],
+                         ac.queue_count_addrs[1], ac.queue_count_addrs[2],
+                         static_cast<u32>(ac.queue_capacities[0]),
+                         static_cast<u32>(ac.queue_capacities[1]),
+                         static_cast<u32>(ac.queue_capacities[2]), ac.queue_type_masks[0],
+                         ac.queue_type_masks[1], ac.queue_type_masks[2]};
+  for (int i = 0; i < 17; ++i) c.aspect_cone_words[i] = words[i];
   for (const recompiler_patch& p : cfg.recompiler.patches)
     c.instruction_patches.push_back({p.address, p.expected, p.replacement});
   c.load_charge_batch = cfg.code_lists.load_charge_batch;
   c.load_charge_batch_funcs = cfg.code_lists.load_charge_batch_funcs;
-  // The widescreen, cull and netplay viewport sections join here with their
-  // readers.
   return c;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/startup_host.h"
 #include "app/startup_video.h"
 #include "app/text_guard.h"
+#include "config/game_config.h"
 #include "config/site_fingerprint.h"
 #include "core/bus.h"
 #include "core/cpu_state.h"
@@ -86,6 +88,43 @@ TEST(SiteFp, TableOrderDoesNotCountAndFieldsDo) {
   k1.cull_keep = {{0x800A0000u, 1, 0}, {0x800A0010u, 2, 1}};
   k2.cull_keep = {{0x800A0010u, 2, 1}, {0x800A0000u, 1, 0}};
   EXPECT_EQ(cfg_site_catalog_hash(k1), cfg_site_catalog_hash(k2));
+}
+
+// The fingerprint of a loaded game.toml: a second entry placed before or
+// after a table's first one gives the same value; changing it does not.
+TEST(SiteFp, GameTomlTableOrderDoesNotCount) {
+  const fs::path full = TW_TEST_FIXTURES "/config/game_full/game.toml";
+  std::ifstream in(full);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string base = ss.str();
+  const std::string keep = "[[widescreen.cull.keep]]\naddress = \"0x80018200\"\n";
+  const std::string extra_keep =
+      "[[widescreen.cull.keep]]\naddress = \"0x80018204\"\nexpected = \"0x28820140\"\nresult = 0\n\n";
+  const std::string patch = "[[recompiler.patch]]\n";
+  ASSERT_NE(base.find(keep), std::string::npos);
+  tw_test::scratch_dir dir("sitefp");
+  fs::create_directories(dir.path() / "licenses");
+  std::ofstream(dir.path() / "licenses" / "tarnwick-LICENSE") << "x";
+  auto fingerprint_of = [&](const std::string& text) {
+    const fs::path p = dir.path() / "game.toml";
+    std::ofstream(p, std::ios::trunc) << text;
+    game_config cfg = cfg_load_game_toml(p);
+    const u32 fp = cfg_site_catalog_fingerprint(cfg);
+    game_config_destroy(&cfg);
+    return fp;
+  };
+  std::string before = base, after = base;
+  before.insert(before.find(keep), extra_keep);
+  after.insert(after.find(keep) + keep.size() + std::string("expected = \"0x28820140\"\nresult = 1\n\n").size(),
+               extra_keep);
+  const u32 fp_base = fingerprint_of(base);
+  const u32 fp_before = fingerprint_of(before);
+  EXPECT_EQ(fp_before, fingerprint_of(after));
+  EXPECT_NE(fp_before, fp_base);
+  std::string changed = before;
+  changed.replace(changed.find("result = 0"), 10, "result = 1");
+  EXPECT_NE(fingerprint_of(changed), fp_before);
 }
 
 // ---- PSX_SUPERSAMPLE ----
