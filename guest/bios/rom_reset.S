@@ -122,7 +122,7 @@ rom_enter_program:
     .size rom_enter_program, . - rom_enter_program
 
 /*
- * rom_program_return: where a started program's main program returns to.
+ * rom_program_return: where a started program returns to when it ends.
  * Keeps v0 in rom_program_result, sets rom_boot_stage to
  * BOOT_STAGE_RETURNED and jumps to pc 0, which ends the guest run (a pc of
  * 0 at the outermost dispatch level ends the host's dispatcher loop).
