@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_services.h"  // set_texture_window_batching
 
 struct host_window;
 
@@ -14,4 +15,3 @@ void set_pgxp_depth(i32 on);
 void set_pgxp_color_perspective(i32 on);
 void set_pgxp_seam(i32 mode);
 void set_pgxp_depth_threshold(float value);
-void set_texture_window_batching(i32 on);

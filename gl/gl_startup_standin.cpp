@@ -6,7 +6,7 @@
 #include "gl/gl_startup.h"
 
 static i32 s_post_aa = 0;
-static i32 s_pgxp[4] = {};
+static i32 s_pgxp[3] = {};
 static float s_depth_threshold = 0.0f;
 
 int gl_renderer_create(host_window*) { return 0; }
@@ -15,4 +15,3 @@ void set_pgxp_depth(i32 on) { s_pgxp[0] = on; }
 void set_pgxp_color_perspective(i32 on) { s_pgxp[1] = on; }
 void set_pgxp_seam(i32 mode) { s_pgxp[2] = mode; }
 void set_pgxp_depth_threshold(float value) { s_depth_threshold = value; }
-void set_texture_window_batching(i32 on) { s_pgxp[3] = on; }
