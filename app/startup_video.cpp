@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/frontend_values.h"
 #include "app/port_ini.h"
 #include "app/startup_flags.h"
 #include "config/resolution.h"
@@ -15,6 +16,44 @@
 #include "present/present_startup.h"
 
 startup_video_settings startup_video;
+
+void startup_video_from_frontend(startup_video_settings* v) {
+  v->renderer = fe.renderer;
+  v->fullscreen = fe.fullscreen;
+  v->requested_lines = fe.internal_resolution;
+  v->reference_lines = fe.resolution_reference_lines;
+  v->supersample = fe.supersample_milli;
+  v->post_aa = fe.antialiasing_mode;
+  v->antialiasing = fe.antialiasing;
+  v->dynres = fe.dynamic_resolution;
+  v->dynres_min = fe.dynamic_resolution_min;
+  v->texture_filter = fe.texture_filter;
+  v->geometry = fe.geometry_correction;
+  v->perspective = fe.perspective_texturing;
+  v->cpu_tracking = fe.pgxp_cpu_mode;
+  v->pgxp_depth = fe.pgxp_depth_buffer;
+  v->pgxp_color = fe.pgxp_color_correction;
+  v->pgxp_seam = fe.pgxp_seam;
+  v->fmv_chroma = fe.fmv_chroma_smoothing;
+  v->texture_lod = fe.texture_lod;
+  v->anisotropy = fe.anisotropy;
+  v->accurate_blending = fe.accurate_blending;
+  v->dithering = fe.dithering;
+  v->depth_threshold = fe.pgxp_depth_threshold;
+  v->render_thread = fe.render_thread;
+  v->present_thread = fe.present_thread;
+  v->frame_gen = fe.frame_generation;
+  v->frame_gen_method = fe.frame_generation_method;
+  v->scanlines = fe.scanlines;
+  v->scanline_strength = fe.scanline_strength;
+  v->aspect_w = fe.aspect_width;
+  v->aspect_h = fe.aspect_height;
+  v->native_wide = fe.native_wide;
+  v->sprite_tags = fe.sprite_anchor_addr != 0;
+  v->hud_squash = fe.hud_sprt_squash;
+  v->color_model = fe.screen_colour_model;
+  v->window_width = fe.window_width;
+}
 
 void startup_env_flag(const char* name, bool* value) {
   const char* v = std::getenv(name);

@@ -61,6 +61,10 @@ struct startup_video_settings {
 
 extern startup_video_settings startup_video;
 
+// Copies the configured values (the front end's process-wide values, filled
+// by game.toml, settings.toml and mods) into `v`.
+void startup_video_from_frontend(startup_video_settings* v);
+
 // The flag rule of the video switches: set and not beginning with "0" (and
 // not empty) is on, set otherwise is off; unset leaves `*value`.
 void startup_env_flag(const char* name, bool* value);

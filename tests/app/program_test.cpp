@@ -488,7 +488,9 @@ class GuestRun : public Program {
 TEST_F(GuestRun, HeadlessBiosRunEndsOnSigtermWithTheExitTrace) {
   run_result r = run(with_bios({"--headless"}), {}, 1500);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software\n")) << r.out;
+  // The configured renderer (OpenGL by default) gives way to software
+  // in a headless run, and the line says so.
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software (headless)\n")) << r.out;
   EXPECT_TRUE(has(r.out, "VELDCRAFT_PRECISION geometry=0 perspective=0 cpu_tracking=0 culling=0\n"));
   EXPECT_TRUE(has(r.out, "tarnwick: headless frontend enabled\n")) << r.out;
   EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"))
