@@ -38,14 +38,3 @@ u32 cdrom_dma_sector_words() {
 }
 
 i32 cdrom_setloc_lba() { return cdrom_controller.setloc_lba; }
-
-void cdrom_status_snapshot(cdrom_status* out) {
-  const cdrom_controller_state& c = cdrom_controller;
-  const cdrom_sector_slot& s = current_slot();
-  out->last_sector_lba = c.last_sector_lba;
-  out->sector_size = s.size;
-  out->last_sector_size = c.last_sector_size;
-  out->sector_read_pos = s.read_pos;
-  out->sector_available = bytes_left() > 0 ? 1 : 0;
-  out->mode = c.mode;
-}
