@@ -44,6 +44,14 @@ void schedule(u8 cmd, u32 delay) {
   C.pending = 1;
   C.pending_phase = 1;
   C.pending_deadline = clock_cycles + delay;
+  switch (cmd) {
+    case 0x07: cdrom_timing_note_delay(CDROM_DELAY_MOTOR, delay); break;
+    case 0x08: cdrom_timing_note_delay(CDROM_DELAY_STOP, delay); break;
+    case 0x09: cdrom_timing_note_delay(CDROM_DELAY_PAUSE, delay); break;
+    case 0x15:
+    case 0x16: cdrom_timing_note_delay(CDROM_DELAY_SEEK, delay); break;
+    default: break;
+  }
 }
 
 // Stop the read, stop play, clear the play bit, reset XA and the CD ring.

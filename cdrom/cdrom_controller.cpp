@@ -193,6 +193,7 @@ static u32 read_reg(u32 address) {
     case CDROM_REG_BASE + 2: {
       cdrom_sector_slot& s = current_slot();
       if ((c.request & 0x80) && s.size > 0 && s.read_pos < s.size) return s.data[s.read_pos++];
+      if (c.slot_latest != c.slot_current) cdrom_note_ring_starved();
       return 0;
     }
     case CDROM_REG_BASE + 3:

@@ -121,6 +121,8 @@ void cdrom_read_arm(u8 cmd) {
   C.divisor_wait_cycles = 0;
   C.stat |= CDROM_STAT_READ;
   event_ring_push(EVENT_ENQ, 18, delay);
+  cdrom_timing_note_stream_start();
+  cdrom_timing_note_delay(CDROM_DELAY_READ_START, delay);
   static const bool bisect = env_on("PSX_RB_CD_BISECT");
   if (bisect) {
     const u64 left = C.irq_deadline > clock_cycles ? C.irq_deadline - clock_cycles : 0;

@@ -16,6 +16,7 @@ constexpr i32 STEREO_LBA = 20;   // file 1 channel 0, stereo 37,800 Hz
 constexpr i32 MONO_LBA = 26;     // file 1 channel 1, mono 18,900 Hz
 constexpr i32 EIGHT_BIT_LBA = 30;
 constexpr i32 EOF_LBA = 32;      // last of a stereo stream, end of file
+constexpr i32 SILENT_LBA = 36;   // stereo 37,800 Hz, all zero
 
 std::string xa_disc() { return disc_test::disc("xa.cue"); }
 
@@ -109,6 +110,19 @@ TEST_F(Audio, StreamHistoryCarriesAndResetsOnTripleChange) {
   EXPECT_EQ(C.xa_channel, 1);
   EXPECT_EQ(C.xa_history[2], C.xa_history[0]) << "mono history copied to the right pair";
   EXPECT_EQ(C.xa_history[3], C.xa_history[1]);
+}
+
+TEST_F(Audio, SilentRunsAreNoted) {
+  C.mode = 0x40;
+  const u64 before = audio_events_total();
+  deliver(SILENT_LBA);
+  EXPECT_EQ(drain().size(), 2352u);
+  std::vector<audio_event> ev(static_cast<std::size_t>(audio_events_total() - before));
+  ev.resize(audio_events_copy(ev.data(), static_cast<u32>(ev.size())));
+  std::vector<u32> zero_runs;
+  for (const audio_event& e : ev)
+    if (e.kind == AUDIO_EV_XA_ZERO && e.a == static_cast<u32>(SILENT_LBA)) zero_runs.push_back(e.b);
+  EXPECT_EQ(zero_runs, (std::vector<u32>{2016u, 0x10000000u | 2352u}));
 }
 
 TEST_F(Audio, VolumeMatrix) {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   clock_cycles = 1000;
   cdrom_init(nullptr);
   std::vector<u8> block(exact ? size : cdrom_state_size(), 0);
-  std::memcpy(block.data(), data, size < block.size() ? size : block.size());
+  if (!block.empty()) std::memcpy(block.data(), data, size < block.size() ? size : block.size());
   if (!cdrom_state_load(block.data(), static_cast<u32>(block.size()))) return 0;
   if (boost) cdrom_savestate_boost();
   for (int i = 0; i < 64; ++i) {
