@@ -56,23 +56,9 @@ int startup_load_game_config(const fs::path& path, startup_held* held, std::FILE
     std::fprintf(err, "tarnwick: failed to load --game %s: %s\n", path.string().c_str(), e.what());
     return 1;
   }
-  // Only the values later start-up steps read are copied; the setters of the
-  // other subsystems join here as those subsystems are built.
   held->game_config_in_use = true;
   held->game_config_path = cfg.config_path.empty() ? path : cfg.config_path;
-  held->game_name = cfg.name;
-  held->game_id = cfg.id;
-  held->region = cfg.region;
-  held->players = cfg.players == 2 ? 2 : 1;
-  held->discs.clear();
-  for (const fs::path& d : cfg.disc_paths) held->discs.push_back(d.string());
-  held->configured_disc = held->discs.empty() ? std::string() : held->discs.front();
-  held->exe_path = cfg.exe_path;
-  held->load_address = cfg.load_address;
-  held->entry_pc = cfg.entry_pc;
-  held->shipped_bios = cfg.runtime.openbios;
-  cfg_disc_serials.clear();
-  disc_table_fill(&cfg_disc_serials, held->discs, cfg.disc_serials);
+  startup_apply_game_config(cfg, held, out, err);
   std::fprintf(out, "tarnwick: loaded game config %s (%s, %s)\n",
                held->game_config_path.string().c_str(), cfg.name.c_str(), cfg.id.c_str());
   std::fflush(out);

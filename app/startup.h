@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/startup_apply.h"
 #include "core/types.h"
 
 // Index of the first argument after the program name equal to `name`, or 0.
@@ -38,6 +39,7 @@ struct startup_held {
   std::string user_bios_path;                   // settings.toml [bios] joined to the exe folder
   std::string mount_disc;                       // the disc the drive mounts, fixed at step 24
   std::string bios_path;                        // BIOS loaded at step 24, empty = none
+  startup_config_held config;                   // the other values of the configuration layers
 };
 
 // The game's display title in start-up dialogs and texts.

@@ -443,3 +443,89 @@ TEST_F(Program, HugeBiosIsRefusedBySizeUnread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program run with the game configuration fixture and the license
+// marker that makes its folder the project root.
+class ProgramConfig : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    fs::create_directory(dir_ / "licenses");
+    write("licenses/tarnwick-LICENSE", "x");
+  }
+};
+
+// Position of `needle` in `text` at or after `from`, npos when absent.
+size_t find_after(const std::string& text, const std::string& needle, size_t from) {
+  return from == std::string::npos ? std::string::npos : text.find(needle, from);
+}
+
+TEST_F(ProgramConfig, GameApplyLinesInOrderThenNoDisc) {
+  write("game.toml", std::string(k_game_toml) +
+                         "[runtime]\nturbo_loads = true\nturbo_audio_sink = true\nidle_skip = true\n");
+  run_result r = run({"--headless"});
+  size_t at = find_after(r.out, "tarnwick: game.toml [runtime] turbo_loads is DEPRECATED and ignored;", 0);
+  at = find_after(r.out, "tarnwick: turbo_audio_sink enabled (opt-in)\n", at);
+  at = find_after(r.out, "tarnwick: idle_skip enabled\n", at);
+  at = find_after(r.out, "tarnwick: overlay_region_floor = 0x12800 (game text end), text_image_lo = 0x10000\n", at);
+  at = find_after(r.out, "tarnwick: loaded game config " + (dir_ / "game.toml").string() + " (Test Game, TEST-00001)\n",
+                  at);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(ProgramConfig, BrokenSettingsAreMovedAside) {
+  write("game.toml", k_game_toml);
+  write("settings.toml.bad", "older broken copy");
+  write("settings.toml", "[video\nrenderer = \"vulkan\"\n");
+  run_result r = run({"--headless"});
+  EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad"), "[video\nrenderer = \"vulkan\"\n");
+  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                       "as:\n" +
+                       (dir_ / "settings.toml.bad").string() +
+                       "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
+                       "(a fresh settings.toml will be written).\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("settings requested Vulkan"), std::string::npos) << "no value of the file is used";
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramConfig, TimingAndAspectClamps) {
+  write("game.toml", k_game_toml);
+  write("settings.toml", "[video]\naspect_ratio = \"16:9\"\n");
+  run_result r = run({"--headless"}, {"PSX_GUEST_CYCLE_SCALE=100"});
+  EXPECT_NE(r.err.find("[timing] guest_cycle_scale 64 (instructions charge 1/64 of their guest cycles; "
+                       "VBlank/timers/CD/SPU/DMA unchanged)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("tarnwick: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(ProgramConfig, GameOptionsNeedASafeGameId) {
+  std::string toml = k_game_toml;
+  write("game_options.toml", "[[option]]\nname = \"volume\"\naddr = \"0x80010000\"\nsize = 1\n");
+  write("game.toml", toml);
+  fs::create_directory(dir_ / "state");
+  run_result r = run({"--headless", "--memcard-dir", "state"});
+  EXPECT_NE(r.out.find("tarnwick: game options persistence armed (1 field(s)) -> " +
+                       (dir_ / "state" / "TEST-00001.options").string() + "\n"),
+            std::string::npos)
+      << r.out;
+  toml.replace(toml.find("TEST-00001"), 10, "../x");
+  write("game.toml", toml);
+  r = run({"--headless", "--memcard-dir", "state"});
+  EXPECT_NE(r.err.find("tarnwick: game options not armed: game ID '../x'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("persistence armed"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "x.options"));
+  EXPECT_FALSE(fs::exists(dir_ / "state" / "x.options"));
+}
+
+}  // namespace
