@@ -164,7 +164,7 @@ bool block_sound(const cdrom_controller_state& c, const distances& d) {
          in_range(c.queued_count, 0, 16) && in_range(s.size, 0, static_cast<i32>(CDROM_SLOT_BYTES)) &&
          in_range(s.read_pos, 0, s.size) &&
          in_range(c.last_sector_size, 0, static_cast<i32>(CDROM_SLOT_BYTES)) &&
-         c.last_sector_lba >= -1 && msf_ok && in_range(c.play_track, 0, 99) && history_ok &&
+         c.last_sector_lba >= -150 && msf_ok && in_range(c.play_track, 0, 99) && history_ok &&
          in_range(c.instant_max_per_frame, 1, 4096) && d.irq <= 0x7FFFFFFFu &&
          d.pending <= 0x7FFFFFFFu;
 }

@@ -116,6 +116,29 @@ TEST_F(Diag, OnTimeSectorsAreExactAndOldRecordsGone) {
   EXPECT_TRUE(cdrom_timing_record(cdrom_timing_record_count() - 1 - 4000, &e));
 }
 
+TEST_F(Diag, DelayCountersOfTheWindow) {
+  cdrom_timing_reset();
+  read_on_time(1);
+  command(0x09);
+  ack();
+  char json[4096];
+  cdrom_timing_json(json, sizeof json);
+  const std::string j(json);
+  EXPECT_EQ(json_value(j, "stream_starts"), 1u) << j;
+  EXPECT_EQ(json_value(j, "read_start_count"), 1u);
+  EXPECT_EQ(json_value(j, "read_start_cycles"), 2u * CDROM_PERIOD_1X);
+  EXPECT_EQ(json_value(j, "pause_count"), 1u);
+  EXPECT_EQ(json_value(j, "latency_upper_cycles"),
+            json_value(j, "read_start_cycles") + json_value(j, "pause_cycles"));
+  cdrom_timing_reset();
+  cdrom_timing_json(json, sizeof json);
+  EXPECT_EQ(json_value(json, "pause_count"), 0u);
+  EXPECT_EQ(json_value(json, "records"), 0u);
+  char tiny[8] = "xxxxxxx";
+  cdrom_timing_json(tiny, 0);
+  EXPECT_EQ(tiny[0], 'x');
+}
+
 TEST_F(Diag, StatusSnapshot) {
   read_on_time(1);
   cdrom_status s{};
