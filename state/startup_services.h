@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/types.h"
+#include "state/state_services.h"
 
 struct cpu_state;
 struct netplay_config;
 
 // ---- save states ----
-// Disc number appended to save-state names (0: single-disc game).
-void savestate_set_disc_suffix(i32 disc_number);
+// savestate_set_disc_suffix: state/state_services.h.
 // The save-state folder and what identifies a compatible state: BIOS word
 // sum, game entry, the BIOS tag ("openbios" or "scph1001") and the image
 // identity value.
@@ -25,8 +25,7 @@ void selfcheck_configure(cpu_state* ctx, u32 bios_word_sum, u32 game_entry);
 void rewind_configure(i32 enable, i32 depth, i32 interval);
 
 // ---- netplay ----
-// Nonzero while a session runs (never in this edition).
-int net_session_active();
+// net_session_active: state/state_services.h.
 void net_set_cpu_context(cpu_state* ctx);
 // Prints why a session did not start (code from net_session_start).
 void net_report_start_failure(int code, const netplay_config* cfg);

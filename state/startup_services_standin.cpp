@@ -11,13 +11,11 @@
 #include "state/netplay_config.h"
 #include "state/startup_services.h"
 
-void savestate_set_disc_suffix(i32) {}
 void savestate_configure_dir(const std::string&, u32, u32, const char*, u32) {}
 int savestate_request_load(i32) { return 0; }
 void selfcheck_configure(cpu_state*, u32, u32) {}
 void rewind_configure(i32, i32, i32) {}
 
-int net_session_active() { return 0; }
 void net_set_cpu_context(cpu_state*) {}
 void net_report_start_failure(int code, const netplay_config*) {
   std::fprintf(stderr,
