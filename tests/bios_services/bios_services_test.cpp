@@ -554,7 +554,7 @@ TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFold
   }
   EXPECT_EQ(r.results[9], f1x);
   EXPECT_EQ(r.results[10], 0u) << "firstfile of a pattern that matches nothing";
-  EXPECT_EQ(guest_ram32(manifest_variable("kernel_errno")), 2u) << "ENOENT";
+  EXPECT_EQ(r.results[14], 2u) << "ENOENT";
   EXPECT_EQ(r.results[12], 3u) << "CDEV.EXE, DIR, SYSTEM.CNF";
 
   const run_result i = boot(TW_SERVICES_CD_EVENTS_EXE, 0, {}, true, nullptr, TW_SERVICES_CD_EVENTS_ISO);

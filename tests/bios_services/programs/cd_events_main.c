@@ -11,8 +11,8 @@
  * event waited [3] complete event waited [4] acknowledge events counted by
  * TestEvent after Init (1) [5] first DequeueCdIntr [6] second [7]
  * EnqueueCdIntr [8] entries of "*" [9] entries of "F1?.BIN" [10] firstfile
- * of "NONE*" [11] its errno [12] entries of the root [13] GetStat after
- * the re-enqueue waited.
+ * of "NONE*" [14] _get_errno after it [12] entries of the root [13] GetStat
+ * after the re-enqueue waited ([11] is main's result, start.S).
  * Entries of "*" from 0x80100400: 20-byte name, size, first sector.
  */
 #include "kcalls.h"
@@ -92,7 +92,7 @@ int main(void)
     RESULTS[8] = count_entries("cdrom:\\DIR\\*", 1);
     RESULTS[9] = count_entries("cdrom:\\DIR\\F1?.BIN", 0);
     RESULTS[10] = (u32)k_firstfile("cdrom:\\DIR\\NONE*", (direntry *)0x80100300u);
-    RESULTS[11] = k_get_errno();
+    RESULTS[14] = k_get_errno();
     RESULTS[12] = count_entries("cdrom:\\*", 0);
     RESULTS[0] = MARK_DONE;
     return 0;
