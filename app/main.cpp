@@ -9,10 +9,15 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
+#include "app/disc_select.h"
+#include "app/pacing.h"
 #include "app/port_ini.h"
 #include "app/startup.h"
+#include "app/startup_apply.h"
 #include "app/startup_flags.h"
+#include "config/user_settings.h"
 #include "diag/exit_handlers.h"
+#include "gpu/gpu.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -90,16 +95,16 @@ int main(int argc, char** argv) {
     if (int rc = startup_load_game_config(game_toml, &held, stdout, stderr); rc != 0) return rc;
   }
 
-  // 14-18. settings.toml, the user-settings layer, the pad lock, the legacy
-  // clean-up and the environment overrides: their readers and appliers are
-  // not built yet, so the user layer is skipped and said so.
+  // 14-16. settings.toml over the game's values, then the game's pad lock.
   {
-    std::error_code ec;
-    fs::path settings = path_next_to_exe(argv0) / "settings.toml";
-    if (fs::exists(settings, ec))
-      std::fprintf(stderr, "tarnwick: %s not read: the user settings reader is not available in this build\n",
-                   settings.string().c_str());
+    user_settings settings = startup_read_user_settings(argv0, stderr);
+    startup_apply_user_settings(settings, &choices, &held, argv0, stdout, stderr);
   }
+  startup_apply_pad_lock(&held);
+
+  // 17-18. Legacy values that mods own, then the environment overrides.
+  startup_clear_mod_owned_values(stdout);
+  startup_apply_env_overrides();
 
   // 19. Writable-state directory.
   fs::path state_dir;
@@ -114,10 +119,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("tarnwick: CLI writable-state directory = %s\n", state_dir.string().c_str());
+    held.config.card_path[0].clear();
+    held.config.card_path[1].clear();
   }
+  if (state_dir.empty()) state_dir = held.config.memcard_dir;
   if (state_dir.empty()) state_dir = path_next_to_exe(argv0);
 
-  // 20. Per-game options: their module is not built yet; nothing is armed.
+  // 20. Per-game options: declarations read and the values file armed.
+  startup_arm_game_options(&held, state_dir, stdout, stderr);
 
   // 21. Mods; without them start-up goes on. The overlay cache set-up is not
   // built yet, so no worker runs.
@@ -131,12 +140,22 @@ int main(int argc, char** argv) {
   // 22. Disc image.
   if (int rc = startup_select_disc(&choices, &held, argv0); rc != 0) return rc;
 
-  // 23. Mod resolution: no mod is active without the mod runtime.
+  // 23. Mod resolution: no mod is active without the mod runtime. The
+  // command line's values are applied again over what mods chose.
+  startup_reapply_command_line(&choices, &held, argv0, &state_dir);
 
-  // 24. BIOS image. This build registers no BIOS backend, so the step refuses
-  // and the steps after it (renderer, devices, host layer, netplay gate,
-  // guest entry, exit trace) are not reached.
+  // 24. BIOS image: chosen, activated and loaded into guest memory.
   if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
+
+  // 25-26. Renderer, device reset and the disc mount are not built yet. The
+  // part of step 26 that needs no drive runs: the disc's region sets the
+  // video standard of the GPU and the host pacing follows it (the drive takes
+  // its region code once it exists).
+  {
+    disc_region_effect region = startup_disc_region(&held, held.mount_disc);
+    gpu_set_pal(region.pal ? 1 : 0);
+    video_standard_pacing();
+  }
 
   std::fprintf(stderr, "tarnwick: start-up beyond BIOS activation is not available in this build\n");
   return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/startup_apply.h"
 #include "core/types.h"
 
 // Index of the first argument after the program name equal to `name`, or 0.
@@ -34,6 +35,11 @@ struct startup_held {
   u32 entry_pc = 0;                             // guest entry point
   std::string window_title = "Cobblewind (USA)";  // title of the host window
   std::string selected_disc;                    // disc chosen at step 22, empty = none
+  bool shipped_bios = false;                    // the game ships its own BIOS ([runtime] openbios)
+  std::string user_bios_path;                   // settings.toml [bios] joined to the exe folder
+  std::string mount_disc;                       // the disc the drive mounts, fixed at step 24
+  std::string bios_path;                        // BIOS loaded at step 24, empty = none
+  startup_config_held config;                   // the other values of the configuration layers
 };
 
 // The game's display title in start-up dialogs and texts.
@@ -54,5 +60,4 @@ int startup_select_disc(const startup_choices* choices, startup_held* held, cons
 
 // Step 24: chooses and activates the BIOS. Returns 0 when a BIOS is active,
 // else 1 after "tarnwick: no BIOS selected; exiting.".
-int startup_select_bios(const startup_choices* choices, const startup_held* held,
-                        const char* argv0);
+int startup_select_bios(const startup_choices* choices, startup_held* held, const char* argv0);

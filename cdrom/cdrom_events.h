@@ -1,7 +1,5 @@
 // CD-ROM controller services used by the guest execution core's next-event
 // query.
-//
-// Stand-in header: the CD-ROM subsystem replaces it with its controller model.
 #pragma once
 
 #include "core/types.h"

@@ -1,7 +1,5 @@
 // CD-ROM controller queries of the guest execution core: the data-loading
 // state (VSync-poll fast path) and the speed divisor applied at game start.
-//
-// Stand-in header: the CD-ROM subsystem replaces it with its controller model.
 #pragma once
 
 #include "core/types.h"

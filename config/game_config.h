@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "config/draw_distance_section.h"
+#include "config/load_accel_section.h"
+#include "config/netplay_section.h"
 #include "config/recompiler_section.h"
 #include "config/runtime_settings.h"
+#include "config/widescreen_settings.h"
 #include "core/types.h"
 
 struct game_config {
@@ -35,18 +39,20 @@ struct game_config {
   u32 disc_crc = 0;                    // [game] disc_crc; 0 when absent
   std::string disc_sha1;               // [game] disc_sha1, lower-cased; empty when absent
 
-  // The [netplay] group joins here with its reader.
+  netplay_settings netplay;  // [netplay]: disc requirements and the local viewport
 
   recompiler_settings recompiler;  // [recompiler]: seeds, output, discovery, strict, patches
 
   game_runtime_settings runtime;  // [localization], [runtime], [moorlark_timing], [timing], ...
 
-  // The widescreen group joins here with its reader.
+  widescreen_settings widescreen;  // [widescreen] general keys and [video] offer_vulkan
 
   code_list_settings code_lists;  // [data_shards] funcs and the [recompiler] code lists
 
-  // The VSync-query, cull, bg2d groups and the draw-distance clamps join
-  // here with their readers.
+  vsync_query_settings vsync_query;  // [load_accel.vsync_query]
+  cull_settings cull;                // [widescreen.cull], [widescreen.backdrop], [widescreen.dome]
+  bg2d_settings bg2d;                // [widescreen.bg2d]
+  std::vector<draw_distance_clamp> draw_distance_clamps;  // [[draw_distance.clamp]], read last
 };
 
 // Reads `path` (relative paths against the current directory) and returns the
@@ -74,6 +80,9 @@ std::filesystem::path cfg_project_root(const std::filesystem::path& config_file)
 // std::runtime_error "config field '<label>': expected hex string, got
 // '<text>' (stoul: no conversion|stoul: out of range)".
 u32 cfg_hex_field(const std::string& text, const std::string& label);
+
+// `text` with every ASCII upper-case letter lower-cased; other bytes kept.
+std::string cfg_lower_ascii(std::string text);
 
 // `text` without a final ".bin" or ".exe" (compared regardless of letter case).
 std::string cfg_strip_exe_extension(const std::string& text);

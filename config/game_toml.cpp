@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
+#include "config/guest_address.h"
 #include "config/psx_exe.h"
 #include "config/toml_read.h"
 
@@ -30,7 +31,7 @@ static fs::path make_absolute(const fs::path& p) {
   return ec ? p : abs;
 }
 
-static std::string lower_ascii(std::string s) {
+std::string cfg_lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
@@ -85,16 +86,9 @@ u32 cfg_hex_field(const std::string& text, const std::string& label) {
 
 std::string cfg_strip_exe_extension(const std::string& text) {
   if (text.size() <= 3) return text;
-  std::string tail = lower_ascii(text.substr(text.size() - 4));
+  std::string tail = cfg_lower_ascii(text.substr(text.size() - 4));
   if (tail == ".bin" || tail == ".exe") return text.substr(0, text.size() - 4);
   return text;
-}
-
-// Reads an optional hex-string key of a table; false when absent.
-static bool read_hex(const toml::value& table, const char* key, const std::string& label, u32* out) {
-  if (!table.contains(key)) return false;
-  *out = cfg_hex_field(toml::find<std::string>(table, key), label);
-  return true;
 }
 
 // The [game] section, with missing addresses and sizes taken from the header
@@ -114,10 +108,10 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
     throw std::runtime_error(fmt::format("{}: [game] missing 'exe' or 'rom' field", path_text));
 
   u32 load = 0, entry = 0, text = 0, stack = 0;
-  bool has_load = read_hex(game, "load_address", "game.load_address", &load);
-  bool has_entry = read_hex(game, "entry_pc", "game.entry_pc", &entry);
-  bool has_text = read_hex(game, "text_size", "game.text_size", &text);
-  bool has_stack = read_hex(game, "stack_base", "game.stack_base", &stack);
+  bool has_load = cfg_guest_word_opt(game, "load_address", "game.load_address", &load);
+  bool has_entry = cfg_guest_word_opt(game, "entry_pc", "game.entry_pc", &entry);
+  bool has_text = cfg_guest_word_opt(game, "text_size", "game.text_size", &text);
+  bool has_stack = cfg_guest_word_opt(game, "stack_base", "game.stack_base", &stack);
 
   // Header defaults: the executable is opened only when a key is missing,
   // and its reasons for refusal are not shown: the keys are then required.
@@ -161,8 +155,8 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   }
   if (game.contains("disc_serials"))
     cfg->disc_serials = toml::find<std::vector<std::string>>(game, "disc_serials");
-  cfg->has_disc_crc = read_hex(game, "disc_crc", "game.disc_crc", &cfg->disc_crc);
-  if (game.contains("disc_sha1")) cfg->disc_sha1 = lower_ascii(toml::find<std::string>(game, "disc_sha1"));
+  cfg->has_disc_crc = cfg_guest_word_opt(game, "disc_crc", "game.disc_crc", &cfg->disc_crc);
+  if (game.contains("disc_sha1")) cfg->disc_sha1 = cfg_lower_ascii(toml::find<std::string>(game, "disc_sha1"));
 }
 
 game_config cfg_load_game_toml(const fs::path& path) {
@@ -183,21 +177,21 @@ game_config cfg_load_game_toml(const fs::path& path) {
         fmt::format("{}: missing [game] (or [program]) block", cfg.config_path.string()));
   read_game_section(&cfg, *game);
 
-  // The [netplay] reader runs here once it is part of the build. A file
-  // without [recompiler] is still accepted: the runtime can start a game
-  // that has no translation description.
+  const std::string path_text = cfg.config_path.string();
+  cfg_netplay_read(&cfg.netplay, root);
   const std::string exe_text = game->contains("exe")   ? toml::find<std::string>(*game, "exe")
                                : game->contains("rom") ? toml::find<std::string>(*game, "rom")
                                                        : std::string();
-  cfg_recompiler_read(&cfg.recompiler, root, cfg.project_root, cfg.config_path.string(), exe_text, false);
-  // The [video] offer_vulkan reader runs here once it is part of the build.
+  cfg_recompiler_read(&cfg.recompiler, root, cfg.project_root, path_text, exe_text);
+  cfg_offer_vulkan_read(&cfg.widescreen, root);
   cfg_code_lists_read(&cfg.code_lists, root);
-  // The [load_accel] and [widescreen] readers run here, in that order, once
-  // they are part of the build.
+  cfg_load_accel_read(&cfg.vsync_query, root, path_text);
+  cfg_widescreen_read(&cfg.widescreen, root, path_text);
+  cfg_widescreen_tables_read(&cfg.cull, &cfg.bg2d, root, path_text);
 
   cfg_apply_sections(&cfg.runtime, root, cfg.project_root);
 
-  // The [[draw_distance.clamp]] reader runs last, once it is part of the build.
+  cfg_draw_distance_read(&cfg.draw_distance_clamps, root, path_text);
   return cfg;
 }
 

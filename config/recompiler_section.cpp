@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/game_config.h"
+#include "config/guest_address.h"
 
 namespace fs = std::filesystem;
 
@@ -21,39 +22,33 @@ static void read_path(const toml::value& t, const char* key, const fs::path& roo
 static void read_patches(recompiler_settings* out, const toml::value& rec, const std::string& path_text) {
   if (!rec.contains("patch")) return;
   std::set<std::string> ids;
-  std::set<u32> physical;
+  guest_site_set physical{k_guest_fold_byte, {}};
   for (const toml::value& t : toml::find<toml::array>(rec, "patch")) {
     recompiler_patch p;
     p.id = toml::find<std::string>(t, "id");
-    p.address = cfg_hex_field(toml::find<std::string>(t, "address"), "recompiler.patch.address");
-    p.expected = cfg_hex_field(toml::find<std::string>(t, "expected"), "recompiler.patch.expected");
-    p.replacement =
-        cfg_hex_field(toml::find<std::string>(t, "replacement"), "recompiler.patch.replacement");
+    p.address = cfg_guest_word_at(t, "address", "recompiler.patch.address");
+    p.expected = cfg_guest_word_at(t, "expected", "recompiler.patch.expected");
+    p.replacement = cfg_guest_word_at(t, "replacement", "recompiler.patch.replacement");
     if (t.contains("note")) p.note = toml::find<std::string>(t, "note");
     if (p.id.empty()) throw std::runtime_error("recompiler.patch.id must not be empty");
-    if ((p.address & 3u) != 0)
+    if (!guest_word_aligned(p.address))
       throw std::runtime_error(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned",
                                            path_text, p.id, p.address));
     if (!ids.insert(p.id).second)
       throw std::runtime_error(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", path_text, p.id));
-    const u32 phys = p.address & 0x1FFFFFFFu;
-    if (!physical.insert(phys).second)
+    if (!guest_site_take(&physical, p.address))
       throw std::runtime_error(fmt::format(
           "{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
-          path_text, phys));
+          path_text, guest_physical(p.address)));
     out->patches.push_back(std::move(p));
   }
 }
 
 void cfg_recompiler_read(recompiler_settings* out, const toml::value& root, const fs::path& project_root,
-                         const std::string& path_text, const std::string& exe_text, bool required) {
-  if (!root.contains("recompiler")) {
-    if (required) throw std::runtime_error(fmt::format("{}: missing [recompiler] block", path_text));
-    return;
-  }
+                         const std::string& path_text, const std::string& exe_text) {
+  if (!root.contains("recompiler")) throw std::runtime_error(fmt::format("{}: missing [recompiler] block", path_text));
   const toml::value& rec = root.at("recompiler");
   recompiler_settings r;
-  r.present = true;
   if (!rec.contains("seeds"))
     throw std::runtime_error(fmt::format("{}: [recompiler] missing 'seeds' field", path_text));
   read_path(rec, "seeds", project_root, &r.seeds_path);
@@ -74,30 +69,22 @@ void cfg_recompiler_read(recompiler_settings* out, const toml::value& root, cons
   *out = std::move(r);
 }
 
-// An optional array of hex strings; every element must be a string.
-static std::vector<u32> read_hex_list(const toml::value& t, const char* key, const char* label) {
-  std::vector<u32> out;
-  if (!t.contains(key)) return out;
-  for (const std::string& s : toml::find<std::vector<std::string>>(t, key)) out.push_back(cfg_hex_field(s, label));
-  return out;
-}
-
 void cfg_code_lists_read(code_list_settings* out, const toml::value& root) {
   code_list_settings c;
   if (root.contains("data_shards") && root.at("data_shards").is_table())
-    c.data_shard_funcs = read_hex_list(root.at("data_shards"), "funcs", "data_shards.funcs");
+    cfg_guest_word_list(root.at("data_shards"), "funcs", "data_shards.funcs", &c.data_shard_funcs);
   if (root.contains("recompiler")) {
     const toml::value& rec = root.at("recompiler");
-    c.mod_instruction_sites = read_hex_list(rec, "mod_instruction_sites", "recompiler.mod_instruction_sites");
+    cfg_guest_word_list(rec, "mod_instruction_sites", "recompiler.mod_instruction_sites", &c.mod_instruction_sites);
     for (u32 v : c.mod_instruction_sites)
-      if (v >= 0xC0000000u || (v & 0x1F800003u) != 0)
+      if (!guest_below_kseg2(v) || !guest_word_aligned(v) || !guest_in_main_ram(v))
         throw std::runtime_error("mod instruction site must be aligned main RAM");
-    c.mod_function_entry_funcs =
-        read_hex_list(rec, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs");
-    c.hot_funcs = read_hex_list(rec, "hot_funcs", "recompiler.hot_funcs");
+    cfg_guest_word_list(rec, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs",
+                        &c.mod_function_entry_funcs);
+    cfg_guest_word_list(rec, "hot_funcs", "recompiler.hot_funcs", &c.hot_funcs);
     if (rec.contains("load_charge_batch")) c.load_charge_batch = toml::find<bool>(rec, "load_charge_batch");
-    c.load_charge_batch_funcs =
-        read_hex_list(rec, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs");
+    cfg_guest_word_list(rec, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs",
+                        &c.load_charge_batch_funcs);
     if (c.load_charge_batch && c.load_charge_batch_funcs.empty()) c.load_charge_batch_funcs = c.hot_funcs;
   }
   *out = std::move(c);

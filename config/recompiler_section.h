@@ -28,7 +28,6 @@ struct recompiler_patch {
 
 // The fields of the first pass.
 struct recompiler_settings {
-  bool present = false;                    // the file holds a [recompiler] table
   std::filesystem::path seeds_path;        // root joined with seeds
   std::filesystem::path bios_thunks_path;  // root joined with bios_thunks; empty when absent
   std::filesystem::path bios_config_path;  // root joined with bios_config; empty when absent
@@ -51,12 +50,11 @@ struct code_list_settings {
 
 // First pass. `exe_text` is the [game] exe (or rom) value as written, for the
 // out_stem default; `path_text` the absolute path of the file for messages.
-// With `required` false a file without [recompiler] leaves `out` untouched
-// (present = false); with it true that is refused with
+// The section is required: a file without it is refused with
 // "{}: missing [recompiler] block".
 void cfg_recompiler_read(recompiler_settings* out, const toml::value& root,
                          const std::filesystem::path& project_root, const std::string& path_text,
-                         const std::string& exe_text, bool required);
+                         const std::string& exe_text);
 
 // Second pass; absent keys leave their lists empty.
 void cfg_code_lists_read(code_list_settings* out, const toml::value& root);

@@ -25,12 +25,6 @@ static const toml::value* find_section(const toml::value& root, const char* key)
   return &v;
 }
 
-static std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 static void read_localization(game_runtime_settings* s, const toml::value& loc) {
   if (loc.contains("language")) s->language = toml::find<std::string>(loc, "language");
   if (loc.contains("default")) s->language = toml::find<std::string>(loc, "default");
@@ -134,7 +128,7 @@ static void read_runtime(game_runtime_settings* s, const toml::value& rt, const 
     s->window_title_set = true;
   }
   if (rt.contains("controller")) {
-    std::string c = lower_ascii(toml::find<std::string>(rt, "controller"));
+    std::string c = cfg_lower_ascii(toml::find<std::string>(rt, "controller"));
     if (c != "digital" && c != "dualshock")
       refuse(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'", c));
     s->controller = c;
@@ -216,7 +210,7 @@ u32 cfg_timing_table_read(const toml::value& section, const char* key) {
 
 static void read_moorlark_timing(game_runtime_settings* s, const toml::value& t) {
   s->timing_table_present = true;
-  if (t.contains("mode")) s->timing_mode = lower_ascii(toml::find<std::string>(t, "mode"));
+  if (t.contains("mode")) s->timing_mode = cfg_lower_ascii(toml::find<std::string>(t, "mode"));
   if (t.contains("extra_early")) s->timing_extra_early = cfg_timing_table_read(t, "extra_early");
   if (t.contains("extra_late")) s->timing_extra_late = cfg_timing_table_read(t, "extra_late");
 }

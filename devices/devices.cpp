@@ -5,11 +5,13 @@
 // every cycle at which a transfer moves, so the steps land on its events.
 #include "devices/devices.h"
 
+#include "cdrom/cdrom.h"
 #include "cdrom/cdrom_events.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
@@ -32,6 +34,10 @@ void devices_install() {
   bus_io_devices.dma_write_reg32 = dma_write_reg32;
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
+  bus_io_devices.cdrom_read_reg = cdrom_read_reg;
+  bus_io_devices.cdrom_write_reg = cdrom_write_reg;
+  bus_io_devices.mdec_read_reg = mdec_read_reg;
+  bus_io_devices.mdec_write_reg = mdec_write_reg;
   spu_install_io();
   sio_install_io();
 }
@@ -41,5 +47,6 @@ void devices_reset() {
   pad_reset_slots();
   timers_reset();
   dma_reset();
+  mdec_init();
   spu_reset();
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cdrom/cdrom_dma_standin.h"
+#include "cdrom/cdrom_dma.h"
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
@@ -13,7 +13,7 @@
 #include "core/memory_links.h"
 #include "devices/dma_diag.h"
 #include "devices/irq.h"
-#include "devices/mdec_standin.h"
+#include "devices/mdec.h"
 #include "devices/spu.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
@@ -26,7 +26,7 @@ dma_transfer_context dma_current = {DMA_NO_CHANNEL, 0, 0, 0};
 
 static const dma_device_ends DEFAULT_ENDS = {
     mdec_dma_in_ready,     mdec_dma_out_ready,   mdec_dma_in_block,      mdec_dma_in_word,
-    mdec_read_output_word, mdec_dma_in_words_add, cdrom_dma_data_ready, cdrom_dma_read_word,
+    mdec_read_output_word, mdec_dma_in_done, cdrom_dma_data_ready, cdrom_dma_read_word,
     cdrom_dma_sector_words, cdrom_setloc_lba,
 };
 static dma_device_ends s_ends = DEFAULT_ENDS;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cdrom/cdrom_dma_standin.h"
+#include "cdrom/cdrom_dma.h"
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"

@@ -152,6 +152,8 @@ int spu_state_load(const void* src, u32 size) {
   read_sweep(r, copy.main_vol[0]);
   read_sweep(r, copy.main_vol[1]);
   valid &= copy.transfer_addr <= 0x7FFFFu && copy.reverb_cur <= 0x7FFFFu && copy.capture_pos <= 0x3FFu;
+  // The noise timer never leaves one reload period either side of zero.
+  valid &= copy.noise_timer >= -0x20000 && copy.noise_timer <= 0x20000;
   if (long_form) {
     for (u32 v = 0; v < SPU_VOICES; ++v) {
       for (u16& p : copy.driver_params[v]) p = r.u16_();

@@ -11,3 +11,8 @@ const renderer_backend_ops* gl_ops_table();
 // Nonzero when any perspective-colour, depth, seam or per-vertex feature of
 // the OpenGL rasteriser is on.
 int gl_pgxp_features_active();
+
+// Batching of draws that share a texture window (game.toml [video]
+// texture_window_batching). The stand-in keeps the switch.
+void set_texture_window_batching(int on);
+int texture_window_batching();

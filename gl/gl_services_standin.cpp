@@ -4,3 +4,7 @@
 
 const renderer_backend_ops* gl_ops_table() { return nullptr; }
 int gl_pgxp_features_active() { return 0; }
+
+static int s_texture_window_batching = 0;
+void set_texture_window_batching(int on) { s_texture_window_batching = on != 0; }
+int texture_window_batching() { return s_texture_window_batching; }

@@ -13,6 +13,8 @@ struct mod_disc_state {
   std::string disc_path;
   u8 mods_active = 0;            // a selection is made and mods are active
   u8 disc_overlay_disabled = 0;  // a patch's expected-byte guard failed
+  u8 booted = 0;                 // the mod runtime has booted: disc queries answer
+  u8 activation_open = 0;        // mods are being activated: registration allowed
 };
 
 // The mod runtime's disc state, made on first use.
@@ -23,3 +25,8 @@ mod_disc_state* mod_runtime_disc();
 // patches at offset 24), user-data patches to a 2048-byte buffer (raw = 0).
 // Does nothing unless mods are active and the overlay is enabled.
 void mod_disc_patch_sectors(u32 lba, int raw, u8* buffer, std::size_t length);
+
+// Applies the active disc mods' patch plans to a sector just read (kind 0 =
+// 2048 bytes of user data, 1 = a 2352-byte raw sector); nothing before the
+// mod runtime has booted.
+void mod_disc_read_patch(u32 lba, int kind, u8* buffer, std::size_t length);

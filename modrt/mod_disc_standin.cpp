@@ -11,3 +11,7 @@ mod_disc_state* mod_runtime_disc() {
 }
 
 void mod_disc_patch_sectors(u32, int, u8*, std::size_t) {}
+
+void mod_disc_read_patch(u32 lba, int kind, u8* buffer, std::size_t length) {
+  if (mod_runtime_disc()->booted) mod_disc_patch_sectors(lba, kind, buffer, length);
+}

@@ -9,3 +9,12 @@ bool mods_startup(const std::string&, const std::string&, u32, const std::string
   if (error) *error = "mod runtime not available in this build";
   return false;
 }
+
+static bool s_content_negotiation = false;
+void mods_set_content_negotiation(bool on) { s_content_negotiation = on; }
+bool mods_content_negotiation() { return s_content_negotiation; }
+
+static std::string s_language;
+void xlate_init(const std::string&, const std::string& language) { s_language = language; }
+void xlate_set_language(const std::string& language) { s_language = language; }
+const std::string& xlate_language() { return s_language; }

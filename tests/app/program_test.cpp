@@ -3,9 +3,12 @@
 // folder, so nothing of the repository is picked up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,7 +75,7 @@ class Program : public ::testing::Test {
     fs::path out = root_ / "out.txt", err = root_ / "err.txt";
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(cwd_.empty() ? dir_.c_str() : cwd_.c_str()) != 0) _exit(126);
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -94,6 +97,7 @@ class Program : public ::testing::Test {
   }
 
   fs::path root_, dir_;
+  fs::path cwd_;  // working folder of the runs; empty = the executable's folder
 };
 
 const std::regex k_build_line("PS1_VELDCRAFT_BUILD:[0-9a-f]{64}");
@@ -191,7 +195,8 @@ TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {
   ASSERT_GE(e.size(), 2u) << r.err;
   EXPECT_EQ(e[0], "tarnwick: main() entered");
   EXPECT_TRUE(std::regex_match(e[1], k_exec_line));
-  // This build registers no BIOS backend: start-up refuses with exit code 1.
+  // No BIOS is given and none is remembered: start-up asks, cannot, and
+  // refuses with exit code 1.
   EXPECT_NE(r.err.find("tarnwick: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.code, 1);
 }
@@ -225,7 +230,7 @@ TEST_F(Program, GameConfigWithoutDiscRefuses) {
   write("licenses/tarnwick-LICENSE", "x");
   struct Case {
     const char* env;  // PSX_HEADLESS value, null = unset
-    bool headless;
+    bool headless;  // set by PSX_HEADLESS (the refusal reads the same either way)
   };
   const Case cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"false", true}, {"1", true}};
   const std::string title = "'Select Test Game disc image (.cue / .bin / .img / .iso / .car / .chd)'";
@@ -239,8 +244,9 @@ TEST_F(Program, GameConfigWithoutDiscRefuses) {
                          " (Test Game, TEST-00001)\n"),
               std::string::npos)
         << r.out << r.err;
-    std::string prompt = c.headless ? "tarnwick: headless — cannot prompt for " + title + ".\n"
-                                    : "tarnwick: no file dialog in this build — cannot prompt for " + title + ".\n";
+    // This host has no file dialog: a run with a window is refused as a
+    // headless one is.
+    std::string prompt = "tarnwick: headless — cannot prompt for " + title + ".\n";
     EXPECT_NE(r.err.find(prompt + "  Supply it on the command line:  --disc <path>   (or set it in game.toml).\n"
                          "tarnwick: no disc image selected; exiting.\n"),
               std::string::npos)
@@ -275,6 +281,251 @@ TEST_F(Program, MemcardDirIsCreatedNextToTheExecutable) {
   EXPECT_NE(r.err.find("tarnwick: cannot create --memcard-dir " + (dir_ / "blocker/sub").string() + ": "),
             std::string::npos)
       << r.err;
+}
+
+// The build's own BIOS image and the generated PAL test disc (serial
+// SLES-99173).
+const char* const k_build_bios = TW_BINARY_DIR "/bios/openbios.bin";
+const char* const k_test_disc = TW_BINARY_DIR "/tests/cdrom/discs/test.iso";
+
+const char k_pal_game_toml[] =
+    "[game]\n"
+    "name = \"Test Game\"\n"
+    "id = \"SLES-99173\"\n"
+    "exe = \"GAME.EXE\"\n"
+    "load_address = \"0x80010000\"\n"
+    "entry_pc = \"0x80010000\"\n"
+    "text_size = \"0x2800\"\n"
+    "stack_base = \"0x801FFF00\"\n"
+    "disc = \"disc/absent.iso\"\n"
+    "[recompiler]\n"
+    "seeds = \"seeds.txt\"\n";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+const char k_end_line[] = "tarnwick: start-up beyond BIOS activation is not available in this build\n";
+
+TEST_F(Program, UnknownBiosIsAMismatch) {
+  write("zeros512k.bin", std::string(524288, '\0'));
+  run_result r = run({"--headless", "--bios", "zeros512k.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC) is not an image this build "
+                       "was compiled from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe "
+                       "compiled-in code would execute against mismatched data and crash.\n"
+                       "tarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, BiosRequestFindsItsCaseVariant) {
+  fs::create_directory(dir_ / "bios");
+  fs::copy_file(k_build_bios, dir_ / "bios/scph1001.bin");
+  run_result r = run({"--headless", "--bios", "bios/SCPH1001.BIN"});
+  EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from bios/scph1001.bin\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "accepted as the native backend";
+  EXPECT_NE(r.err.find(k_end_line), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(Program, RememberedBiosIsUsed) {
+  fs::create_directory(dir_ / "roms");
+  fs::copy_file(k_build_bios, dir_ / "roms/mine.bin");
+  write("bios.cfg", "roms/mine.bin\r\n");
+  cwd_ = root_;
+  run_result r = run({"--headless"});
+  EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "roms/mine.bin").string() + "\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("PlayStation BIOS needed"), std::string::npos) << "nothing is asked: " << r.err;
+  EXPECT_EQ(slurp(dir_ / "bios.cfg"), "roms/mine.bin\r\n") << "never rewritten here";
+  // A remembered path that no longer exists falls through to the notice.
+  fs::remove(dir_ / "roms/mine.bin");
+  r = run({"--headless"});
+  EXPECT_NE(r.err.find("PlayStation BIOS needed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, NoBiosAsksAndRefuses) {
+  run_result r = run({"--headless"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Tarnwick — PlayStation BIOS needed: Tarnwick requires a PlayStation BIOS.\n\n"
+                       "Step 1 of 2 — PlayStation BIOS\n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("tarnwick: headless — cannot prompt for 'Tarnwick — Step 1 of 2: select PlayStation "
+                       "BIOS ((this build ships its own BIOS))'.\n  Supply it on the command line:  --bios "
+                       "<path>   (or set it in game.toml).\ntarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, RememberedPalDiscAndBundledBios) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::create_directory(dir_ / "bios");
+  fs::copy_file(k_build_bios, dir_ / "bios/openbios.bin");
+  fs::create_directory(dir_ / "images");
+  fs::copy_file(k_test_disc, dir_ / "images/test.iso");
+  write("disc.cfg", "images/test.iso\r\n");
+  write("zeros512k.bin", std::string(524288, '\0'));
+  // Run from another folder: the remembered line is read against the
+  // executable's folder.
+  cwd_ = root_;
+  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("Disc Image"), std::string::npos) << "the disc verifies: " << r.err;
+  EXPECT_NE(r.err.find("tarnwick: --bios zeros512k.bin ignored: this build runs its bundled BIOS "
+                       "(bios/openbios.bin)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "the ignored image is never tried";
+  const std::string tail = "tarnwick runtime: loading BIOS from " + (dir_ / "bios/openbios.bin").string() +
+                           "\ntarnwick: disc region PAL (serial SLES-99173)\n"
+                           "tarnwick: guest video standard PAL: pacing 50.00 Hz\n";
+  EXPECT_NE(r.out.find(tail), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(count_of(r.out, "guest video standard"), 1u) << r.out;
+  EXPECT_NE(r.err.find(k_end_line), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / "disc.cfg"), "images/test.iso\r\n") << "never rewritten here";
+}
+
+TEST_F(Program, CommandLineDiscIsTheOnlySourceTried) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::copy_file(k_test_disc, dir_ / "test.iso");
+  write("disc.cfg", "test.iso\n");
+  run_result r = run({"--headless", "--disc", "missing.iso"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Disc Image Not Found: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos)
+      << "the remembered disc is not tried: " << r.err;
+  EXPECT_EQ(r.err.find("cannot prompt"), std::string::npos) << "nor the dialog: " << r.err;
+}
+
+TEST_F(Program, BundledBiosMissing) {
+  write("game.toml", k_pal_game_toml);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  fs::copy_file(k_test_disc, dir_ / "test.iso");
+  run_result r = run({"--headless", "--disc", "test.iso"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but the bundled image "
+                       "is missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin"
+                       "\n\nReinstall or rebuild.\ntarnwick: no BIOS selected; exiting.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Program, HugeBiosIsRefusedBySizeUnread) {
+  // A 2 GiB sparse file: reading it whole would take seconds and 2 GiB.
+  int fd = ::open((dir_ / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
+  ::close(fd);
+  auto start = std::chrono::steady_clock::now();
+  run_result r = run({"--headless", "--bios", "huge.bin"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS (2147483648 bytes, CRC32 00000000) is not an image"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes of the program";
+}
+
+}  // namespace
+
+namespace {
+
+// The program run with the game configuration fixture and the license
+// marker that makes its folder the project root.
+class ProgramConfig : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    fs::create_directory(dir_ / "licenses");
+    write("licenses/tarnwick-LICENSE", "x");
+  }
+};
+
+// Position of `needle` in `text` at or after `from`, npos when absent.
+size_t find_after(const std::string& text, const std::string& needle, size_t from) {
+  return from == std::string::npos ? std::string::npos : text.find(needle, from);
+}
+
+TEST_F(ProgramConfig, GameApplyLinesInOrderThenNoDisc) {
+  write("game.toml", std::string(k_game_toml) +
+                         "[runtime]\nturbo_loads = true\nturbo_audio_sink = true\nidle_skip = true\n");
+  run_result r = run({"--headless"});
+  size_t at = find_after(r.out, "tarnwick: game.toml [runtime] turbo_loads is DEPRECATED and ignored;", 0);
+  at = find_after(r.out, "tarnwick: turbo_audio_sink enabled (opt-in)\n", at);
+  at = find_after(r.out, "tarnwick: idle_skip enabled\n", at);
+  at = find_after(r.out, "tarnwick: overlay_region_floor = 0x12800 (game text end), text_image_lo = 0x10000\n", at);
+  at = find_after(r.out, "tarnwick: loaded game config " + (dir_ / "game.toml").string() + " (Test Game, TEST-00001)\n",
+                  at);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(ProgramConfig, BrokenSettingsAreMovedAside) {
+  write("game.toml", k_game_toml);
+  write("settings.toml.bad", "older broken copy");
+  write("settings.toml", "[video\nrenderer = \"vulkan\"\n");
+  run_result r = run({"--headless"});
+  EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad"), "[video\nrenderer = \"vulkan\"\n");
+  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                       "as:\n" +
+                       (dir_ / "settings.toml.bad").string() +
+                       "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
+                       "(a fresh settings.toml will be written).\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("settings requested Vulkan"), std::string::npos) << "no value of the file is used";
+  EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramConfig, TimingAndAspectClamps) {
+  write("game.toml", k_game_toml);
+  write("settings.toml", "[video]\naspect_ratio = \"16:9\"\n");
+  run_result r = run({"--headless"}, {"PSX_GUEST_CYCLE_SCALE=100"});
+  EXPECT_NE(r.err.find("[timing] guest_cycle_scale 64 (instructions charge 1/64 of their guest cycles; "
+                       "VBlank/timers/CD/SPU/DMA unchanged)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("tarnwick: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(ProgramConfig, GameOptionsNeedASafeGameId) {
+  std::string toml = k_game_toml;
+  write("game_options.toml", "[[option]]\nname = \"volume\"\naddr = \"0x80010000\"\nsize = 1\n");
+  write("game.toml", toml);
+  fs::create_directory(dir_ / "state");
+  run_result r = run({"--headless", "--memcard-dir", "state"});
+  EXPECT_NE(r.out.find("tarnwick: game options persistence armed (1 field(s)) -> " +
+                       (dir_ / "state" / "TEST-00001.options").string() + "\n"),
+            std::string::npos)
+      << r.out;
+  toml.replace(toml.find("TEST-00001"), 10, "../x");
+  write("game.toml", toml);
+  r = run({"--headless", "--memcard-dir", "state"});
+  EXPECT_NE(r.err.find("tarnwick: game options not armed: game ID '../x'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("persistence armed"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "x.options"));
+  EXPECT_FALSE(fs::exists(dir_ / "state" / "x.options"));
 }
 
 }  // namespace

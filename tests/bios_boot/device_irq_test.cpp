@@ -7,12 +7,17 @@
 //   PAL.
 // - dma_list/main.c clears an ordering table by DMA and sends a linked list
 //   through channel 2, whose start holds the CPU until the walk is over.
+// - mdec_decode/main.c uploads the MDEC's tables, decodes two macroblocks
+//   through DMA channels 0 and 1 and one through the data port; the output
+//   in RAM is compared with the same commands given to the decoder here.
 #include <gtest/gtest.h>
 
 #include "bios_boot_support.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
+#include "devices/mdec.h"
+#include "mdec_decode/stream.h"
 
 namespace {
 
@@ -120,6 +125,52 @@ TEST_F(DeviceBootDma, ListWalkHoldsTheStoreThatStartsIt) {
   EXPECT_EQ(ring[0].words, 8u);
   EXPECT_EQ(ring[0].still_active, 0u);
   EXPECT_EQ(ring[0].in_exc, 0u);
+}
+
+// The decoder's host-side answer to the program's commands.
+std::vector<u8> host_decode(u32 command, u32 macroblocks) {
+  mdec_init();
+  mdec_write_data(0x40000001u);
+  for (u32 i = 0; i < 128; i += 4)
+    mdec_write_data(mdecs_quant(i) | mdecs_quant(i + 1) << 8 | mdecs_quant(i + 2) << 16 |
+                    mdecs_quant(i + 3) << 24);
+  mdec_write_data(0x60000000u);
+  for (u32 i = 0; i < 64; i += 2) mdec_write_data(mdecs_scale[i] | static_cast<u32>(mdecs_scale[i + 1]) << 16);
+  u32 words[MDECS_MAX_WORDS];
+  const u32 n = mdecs_stream(macroblocks, words);
+  mdec_write_data(command | n);
+  for (u32 i = 0; i < n; ++i) mdec_write_data(words[i]);
+  std::vector<u8> out;
+  while (mdec_dma_out_ready()) {
+    const u32 w = mdec_read_output_word();
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(w >> (8 * i)));
+  }
+  return out;
+}
+
+// Two 24-bit macroblocks through DMA and one 15-bit macroblock through the
+// port come out as the decoder gives them here, and the status words
+// follow the commands.
+TEST_F(DeviceBootDma, MdecDecodesThroughDmaAndThePort) {
+  boot(TW_MDEC_DECODE_EXE, 0);
+  ASSERT_EQ(result(0), 0x4D444543u) << "the program did not start";
+  ASSERT_EQ(result(7), 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(mdec_decode_count(), 2u);
+  // Idle after the reset: nothing missing, block 4, depth 3, input
+  // requested, no output.
+  EXPECT_EQ(result(1), 0x80000000u | 1u << 28 | 3u << 25 | 4u << 16 | 0xFFFFu);
+  // Channel 1 ended with every word out: no output left, not busy.
+  EXPECT_EQ(result(3), 0x80000000u | 1u << 28 | 2u << 25 | 4u << 16 | 0xFFFFu);
+  EXPECT_EQ(result(4) & 0x01000000u, 0u);
+  // The 15-bit command waiting for its words: busy, words missing - 1.
+  EXPECT_EQ(result(2), 0x80000000u | 1u << 29 | 1u << 28 | 3u << 25 | 4u << 16 | (result(6) - 1));
+  EXPECT_EQ(result(5) >> 31, 1u);
+  const std::vector<u8> want24 = host_decode(0x30000000u, MDECS_MACROBLOCKS);
+  const std::vector<u8> want15 = host_decode(0x38000000u, 1);
+  ASSERT_EQ(want24.size(), 1536u);
+  ASSERT_EQ(want15.size(), 512u);
+  for (u32 i = 0; i < 1536; ++i) ASSERT_EQ(bus_ram[0x100100u + i], want24[i]) << "24-bit byte " << i;
+  for (u32 i = 0; i < 512; ++i) ASSERT_EQ(bus_ram[0x100800u + i], want15[i]) << "15-bit byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, DeviceBoot, ::testing::Values(0, 1),

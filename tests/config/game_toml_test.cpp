@@ -47,6 +47,9 @@ void write_exe(const fs::path& p, u32 load, u32 entry, u32 size, u32 word30, u32
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+// The section every game.toml must carry.
+const std::string k_recompiler = "[recompiler]\nseeds = \"seeds.txt\"\n";
+
 std::string load_error(const fs::path& p) {
   try {
     cfg_load_game_toml(p);
@@ -60,7 +63,7 @@ TEST(GameToml, HeaderDefaults) {
   scratch s("hdr");
   s.mark_root();
   write_exe(s.dir / "GAME.EXE", 0x80010000, 0x80010100, 0x1801, 0x801FFF00, 0);
-  fs::path toml = s.write("game.toml", "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\n");
+  fs::path toml = s.write("game.toml", "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\n" + k_recompiler);
   game_config cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.load_address, 0x80010000u);
   EXPECT_EQ(cfg.entry_pc, 0x80010100u);
@@ -71,7 +74,7 @@ TEST(GameToml, HeaderDefaults) {
   EXPECT_EQ(cfg.players, 1);
 
   write_exe(s.dir / "GAME.EXE", 0x80010000, 0x80010000, 0x2000, 0, 0x801FFF80);
-  s.write("game.toml", "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\nentry_pc = \"80010040\"\n");
+  s.write("game.toml", "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\nentry_pc = \"80010040\"\n" + k_recompiler);
   cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.text_size, 0x2000u);
   EXPECT_EQ(cfg.stack_base, 0x801FFF80u);
@@ -86,7 +89,8 @@ TEST(GameToml, NoUsableHeader) {
   s.write("game.toml", "[game]\nname = \"T\"\nexe = \"missing.exe\"\ntext_size = \"0x1000\"\n");
   EXPECT_EQ(load_error(toml), "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
   s.write("game.toml",
-          "[game]\nname = \"T\"\nexe = \"missing.exe\"\nload_address = \"0x80010000\"\ntext_size = \"0x1000\"\n");
+          "[game]\nname = \"T\"\nexe = \"missing.exe\"\nload_address = \"0x80010000\"\ntext_size = \"0x1000\"\n" +
+              k_recompiler);
   game_config cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.entry_pc, 0x80010000u);  // falls back to the load address
   EXPECT_EQ(cfg.stack_base, 0x801FFFF0u);
@@ -118,7 +122,7 @@ TEST(GameToml, GameKeys) {
   s.mark_root();
   const char* four = "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\nstack_base = \"0x801FFFF0\"\n";
   fs::path toml = s.write("game.toml", std::string("[program]\nname = \"P\"\nrom = \"/abs/rom.bin\"\nexe = \"x.exe\"\n") +
-                                           four + "discs = []\ndisc = \"ignored.cue\"\ndisc_serials = [\"SLUS-1\"]\n");
+                                           four + "discs = []\ndisc = \"ignored.cue\"\ndisc_serials = [\"SLUS-1\"]\n" + k_recompiler);
   game_config cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.name, "P");
   EXPECT_EQ(cfg.exe_path, s.dir / "x.exe");  // exe wins over rom
@@ -126,7 +130,8 @@ TEST(GameToml, GameKeys) {
   EXPECT_EQ(cfg.disc_serials, std::vector<std::string>{"SLUS-1"});
   EXPECT_FALSE(cfg.has_disc_crc);
 
-  s.write("game.toml", std::string("[game]\nname = \"G\"\nrom = \"/abs/rom.bin\"\n") + four + "\n[program]\nname = \"P\"\n");
+  s.write("game.toml",
+          std::string("[game]\nname = \"G\"\nrom = \"/abs/rom.bin\"\n") + four + "\n[program]\nname = \"P\"\n" + k_recompiler);
   cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.name, "G");
   EXPECT_EQ(cfg.exe_path, fs::path("/abs/rom.bin"));  // absolute kept as it is

@@ -54,7 +54,6 @@ TEST(RecompilerSection, FixtureGivesEveryKey) {
   game_config cfg = cfg_load_game_toml(path);
   const recompiler_settings& r = cfg.recompiler;
   const fs::path root = cfg.project_root;
-  EXPECT_TRUE(r.present);
   EXPECT_EQ(r.seeds_path, root / "seeds.txt");
   EXPECT_EQ(r.out_dir, root / "out/gen");
   EXPECT_FALSE(r.strict);
@@ -106,13 +105,12 @@ TEST(RecompilerSection, BatchListGivenIsNotReplaced) {
   EXPECT_EQ(cfg.code_lists.load_charge_batch_funcs, std::vector<u32>{0x80020000u});
 }
 
-// Without [recompiler] the file still loads: existing configurations carry
-// none, so the section stays optional here.
-TEST(RecompilerSection, AbsentSectionLeavesItEmpty) {
+// The runtime refuses a file without [recompiler], as the translator does.
+TEST(RecompilerSection, AbsentSectionIsRefused) {
   scratch s("absent");
-  game_config cfg = cfg_load_game_toml(s.game("G.EXE", ""));
-  EXPECT_FALSE(cfg.recompiler.present);
-  EXPECT_TRUE(cfg.recompiler.seeds_path.empty());
+  EXPECT_EQ(refusal(s.game("G.EXE", "")), (s.dir / "game.toml").string() + ": missing [recompiler] block");
+  EXPECT_EQ(refusal(s.game("G.EXE", "[data_shards]\nfuncs = []\n")),
+            (s.dir / "game.toml").string() + ": missing [recompiler] block");
 }
 
 TEST(RecompilerSection, Refusals) {

@@ -30,6 +30,21 @@ inline const std::string& scratch_folder() {
   return dir.path;
 }
 
+// Makes the scratch folder a project root of its own (it holds
+// "licenses/tarnwick-LICENSE"), so configuration readers look no further up.
+inline void make_scratch_project_root() {
+  static const bool rooted = [] {
+    const std::filesystem::path dir(scratch_folder());
+    std::filesystem::create_directories(dir / "licenses");
+    std::FILE* f = std::fopen((dir / "licenses" / "tarnwick-LICENSE").c_str(), "wb");
+    if (f == nullptr) abort();
+    std::fputs("fuzz\n", f);
+    std::fclose(f);
+    return true;
+  }();
+  (void)rooted;
+}
+
 inline std::string write_input(const char* name, const unsigned char* data, size_t size) {
   std::string path = scratch_folder() + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -4,20 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 
 #include "config/game_config.h"
 #include "tests/fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool rooted = [] {
-    // The folder is a project root of its own, so the loader looks no further.
-    const std::filesystem::path dir(tw_fuzz::scratch_folder());
-    std::filesystem::create_directories(dir / "licenses");
-    std::ofstream(dir / "licenses" / "tarnwick-LICENSE") << "fuzz\n";
-    return true;
-  }();
-  (void)rooted;
+  tw_fuzz::make_scratch_project_root();
   const std::filesystem::path p = tw_fuzz::write_input("game.toml", data, size);
   try {
     game_config cfg = cfg_load_game_toml(p);

@@ -85,7 +85,7 @@ TEST_F(spu_state, bad_blocks_change_nothing) {
       {"sample_idx 29", 512 + 82, 29, 4},         {"sample_idx -1", 512 + 7 * 114 + 82, 0xFFFFFFFFu, 4},
       {"bank 32", 512 + 12, 32, 4},               {"bound bank 40", 512 + 16, 40, 4},
       {"envelope phase 4", 512 + 101, 4, 1},      {"transfer address", 3248, 0x80000, 4},
-      {"capture position", 3296, 0x400, 4},
+      {"capture position", 3296, 0x400, 4},       {"noise timer", 3271, 0x80000000u, 4},
   };
   spu_tick();
   for (const row& r : rows) {

@@ -1,7 +1,4 @@
-// The CD-ROM controller services DMA channel 3 and its history call.
-//
-// Stand-in header: the CD-ROM controller module replaces it with its own
-// header.
+// The CD-ROM controller's end of DMA channel 3 and its history call.
 #pragma once
 
 #include "core/types.h"

@@ -1,0 +1,143 @@
+#include "app/disc_select.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/file_dialog.h"
+#include "app/remembered_path.h"
+#include "app/startup.h"
+#include "app/startup_lookups.h"
+#include "cdrom/disc_bytes.h"
+#include "cdrom/disc_inspect.h"
+#include "platform/exe_path.h"
+
+namespace fs = std::filesystem;
+
+const char* const disc_dialog_filter[5] = {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)",
+                                           "*.cue;*.bin;*.img;*.iso;*.car;*.chd", "All Files (*.*)",
+                                           "*.*", nullptr};
+
+bool disc_verify_for_game(const std::string& path, const std::string& expected_id) {
+  disc_inspection in = disc_inspect(path, expected_id);
+  std::string text = in.error;
+  if (in.opened && in.iso_found && !in.serial_found && text.empty())
+    text = "The disc header is readable, but it does not contain the expected game ID " +
+           disc_upper(expected_id) + " in the early disc metadata.";
+  if (!in.opened) {
+    startup_show_error("Disc Image Not Found",
+                       (text + "\n\nSelected path:\n" + fs::path(path).string()).c_str());
+    return false;
+  }
+  bool id_found = expected_id.empty() || in.serial_found;
+  if (!in.iso_found || !id_found) {
+    text += "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
+    startup_show_error("Disc Image Warning", text.c_str());
+  }
+  return true;
+}
+
+std::string disc_dialog_title(const startup_held* held) {
+  return "Select " + startup_game_title(held) + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+}
+
+static bool file_exists(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// Resolves a candidate and verifies it; the resolved path when it passes.
+// With `must_exist` a resolved path that does not exist is passed over
+// without a message.
+static bool disc_try(const std::string& path, const startup_held* held, bool must_exist,
+                     std::string* selected) {
+  std::string resolved = disc_resolve_image_path(path).mount_path;
+  if (must_exist && !file_exists(resolved)) return false;
+  if (!disc_verify_for_game(resolved, cfg_disc_serial_for(resolved, held->game_id))) return false;
+  *selected = resolved;
+  return true;
+}
+
+int startup_select_disc(const startup_choices* c, startup_held* held, const char* argv0) {
+  if (!held->game_config_in_use && c->disc_path == nullptr && held->configured_disc.empty())
+    return 0;  // nothing configured: the run goes on with an empty drive
+  std::string selected;
+  if (c->disc_path != nullptr && c->disc_path[0] != '\0') {
+    disc_try(c->disc_path, held, false, &selected);
+  } else {
+    bool found = false;
+    if (!held->configured_disc.empty()) {
+      std::string p = held->configured_disc;
+      if (!path_is_absolute(p)) {
+        fs::path located = config_file_locate(p.c_str(), argv0);
+        if (!located.empty()) p = located.string();
+      }
+      found = disc_try(p, held, true, &selected);
+    }
+    if (!found) {
+      fs::path remembered = remembered_path_read(argv0, "disc.cfg");
+      if (!remembered.empty()) found = disc_try(remembered.string(), held, true, &selected);
+    }
+    // The dialog asks again until a chosen image verifies or the user cancels.
+    const std::string title = disc_dialog_title(held);
+    while (!found) {
+      std::string chosen;
+      if (!file_dialog_hook(title, disc_dialog_filter, &chosen, "--disc")) break;
+      if (disc_try(chosen, held, false, &selected)) {
+        remembered_path_write(argv0, "disc.cfg", selected);
+        found = true;
+      }
+    }
+  }
+  held->configured_disc = selected;
+  held->selected_disc = selected;
+  if (held->game_config_in_use && selected.empty()) {
+    std::fprintf(stderr, "tarnwick: no disc image selected; exiting.\n");
+    return 1;
+  }
+  return 0;
+}
+
+std::string disc_mount_path(const std::string& selected) { return selected; }
+
+std::string disc_mount_failure_text(const std::string& mount_path, const std::string& resolved,
+                                    const std::string& missing) {
+  std::string t =
+      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
+      "would boot with an empty drive.\n\nSelected:\n" +
+      mount_path;
+  if (resolved != mount_path) t += "\nMounted as:\n" + resolved;
+  if (!missing.empty()) t += "\n\n" + missing;
+  t += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the "
+       ".bin directly also works.";
+  return t;
+}
+
+disc_roster disc_roster_for(const startup_held* held) {
+  disc_roster r;
+  r.current = held->selected_disc_number < 1 ? 1 : held->selected_disc_number;
+  if (held->discs.size() < 2) return r;
+  for (const std::string& d : held->discs) r.paths.push_back(disc_resolve_image_path(d).mount_path);
+  int at = disc_list_index_of(held->discs, held->selected_disc);
+  if (at < 0) at = disc_list_index_of(r.paths, held->selected_disc);
+  r.current = at >= 0 ? at + 1 : held->selected_disc_number;
+  return r;
+}
+
+disc_region_effect disc_region_effect_for(const std::string& region) {
+  if (region == "PAL") return {"SCEE", true};
+  if (region == "NTSC-J") return {"SCEI", false};
+  if (region == "NTSC-U") return {"SCEA", false};
+  return {"", false};
+}
+
+disc_region_effect startup_disc_region(const startup_held* held, const std::string& mount_path) {
+  if (mount_path.empty()) return {"", false};
+  disc_toc_requirement req = cfg_disc_toc_requirement_for(mount_path);
+  disc_inspection in =
+      disc_inspect(mount_path, cfg_disc_serial_for(mount_path, held->game_id), 0, false, false, &req);
+  if (!in.region.empty()) {
+    std::printf("tarnwick: disc region %s (serial %s)\n", in.region.c_str(), in.serial.c_str());
+    std::fflush(stdout);
+  }
+  return disc_region_effect_for(in.region);
+}

@@ -1,0 +1,90 @@
+// Sector delivery: the sector at the head is read from the mounted disc and
+// either placed in the next slot as data (to be announced with INT1) or
+// handed to the XA audio path; the last-sector fields follow every sector.
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "diag/recorders.h"
+
+namespace {
+
+cdrom_controller_state& C = cdrom_controller;
+
+u8 bcd(i32 v) { return static_cast<u8>(((v / 10) << 4) | (v % 10)); }
+
+}  // namespace
+
+bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
+  const i32 lba = cdrom_msf_to_lba(minute, second, frame);
+  static u8 raw[2352];
+  u8 user[2048] = {};
+  bool have_raw = false;
+  u8 header_mode = 0, file = 0, channel = 0, submode = 0, coding = 0;
+  if (cdrom_disc_present() && lba >= 0) {
+    const u32 l = static_cast<u32>(lba);
+    if (cdrom_read_raw_sector(cdrom_disc, l, raw, sizeof raw)) {
+      have_raw = true;
+      std::memcpy(user, raw + 24, 2048);
+      header_mode = raw[15];
+      if (header_mode == 2) {
+        file = raw[16];
+        channel = raw[17];
+        submode = raw[18];
+        coding = raw[19];
+      }
+    } else if (!cdrom_read_user_sector(cdrom_disc, l, user, sizeof user)) {
+      std::memset(user, 0, sizeof user);
+    }
+  }
+  const bool xa_audio = header_mode == 2 && (submode & 0x04) && (submode & 0x40);
+  const bool filter_match = !(C.mode & CDROM_MODE_FILTER) ||
+                            (file == C.filter_file && channel == C.filter_channel);
+  bool delivered;
+  if (xa_audio && (C.mode & CDROM_MODE_XA) && !C.muted && cdrom_xa_take_sector(raw)) {
+    delivered = false;
+  } else {
+    delivered = !(xa_audio && (C.mode & CDROM_MODE_FILTER));
+  }
+  if ((submode & 0x80) && (submode & 0x04) && filter_match) {
+    C.xa_end_pending = 1;
+    if (C.mode & CDROM_MODE_AUTOPAUSE) cdrom_stop_read();
+  }
+  i32 size = 2048;
+  if (delivered) {
+    const u32 next = (C.slot_latest + 1) % CDROM_SLOTS;
+    cdrom_sector_slot& s = C.slots[next];
+    std::memset(s.data, 0, sizeof s.data);
+    if ((C.mode & CDROM_MODE_WHOLE) && have_raw) {
+      std::memcpy(s.data, raw + 12, 2340);
+      size = 2340;
+    } else if (C.mode & CDROM_MODE_WHOLE) {
+      s.data[0] = bcd(minute);
+      s.data[1] = bcd(second);
+      s.data[2] = bcd(frame);
+      s.data[3] = 0x02;
+      std::memcpy(s.data + 12, user, 2048);
+      size = 2060;
+    } else {
+      std::memcpy(s.data, user, 2048);
+    }
+    s.size = size;
+    s.read_pos = 0;
+    C.slot_latest = next;
+    std::memcpy(C.last_sector, s.data, sizeof C.last_sector);
+    cdrom_burst_note();
+  } else {
+    std::memset(C.last_sector, 0, sizeof C.last_sector);
+    std::memcpy(C.last_sector, user, 2048);
+  }
+  C.last_sector_lba = lba;
+  C.last_sector_size = size;
+  C.last_sector_frame = static_cast<u32>(host_frame_count);
+  C.last_sector_mode = C.mode;
+  C.last_sector_have_raw = have_raw ? 1 : 0;
+  C.last_header_mode = header_mode;
+  C.last_file = file;
+  C.last_channel = channel;
+  C.last_submode = submode;
+  C.last_coding = coding;
+  return delivered;
+}

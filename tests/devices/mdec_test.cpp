@@ -1,0 +1,509 @@
+// MDEC decoder: commands and status, block decoding, the IDCT and colour
+// conversion against their definitions, output reads, the DMA input rules
+// and the save block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/clock.h"
+#include "devices/mdec.h"
+
+namespace {
+
+constexpr u32 DATA = 0x1F801820u;
+constexpr u32 CTRL = 0x1F801824u;
+constexpr u32 DECODE_24 = 0x30000000u;
+constexpr u32 DECODE_15 = 0x38000000u;
+constexpr u32 DECODE_8 = 0x28000000u;
+constexpr u32 DECODE_4 = 0x20000000u;
+
+struct Mdec : ::testing::Test {
+  void SetUp() override {
+    clock_cycles = 0;
+    mdec_init();
+  }
+  void TearDown() override { clock_cycles = 0; }
+  static void put(u32 w) { mdec_write_reg(DATA, w); }
+  static u32 status() { return mdec_read_reg(CTRL); }
+  // Halfwords as data-port words (an odd count ends with 0xFE00).
+  static std::vector<u32> words(std::vector<u16> hw) {
+    if (hw.size() % 2) hw.push_back(0xFE00);
+    std::vector<u32> w;
+    for (size_t i = 0; i < hw.size(); i += 2) w.push_back(hw[i] | static_cast<u32>(hw[i + 1]) << 16);
+    return w;
+  }
+  static void decode(u32 cmd, const std::vector<u16>& hw) {
+    const std::vector<u32> w = words(hw);
+    put(cmd | static_cast<u32>(w.size()));
+    for (u32 v : w) put(v);
+  }
+  static std::vector<u8> read_all() {
+    std::vector<u8> out;
+    while (mdec_dma_out_ready()) {
+      const u32 w = mdec_read_output_word();
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(w >> (8 * i)));
+    }
+    return out;
+  }
+  // A scale table whose first basis row is the DCT's (0x5A82 uploaded,
+  // 2896 kept) and the rest 0: a block with only a DC comes out flat.
+  static void flat_scale() {
+    put(0x60000000u);
+    for (u32 j = 0; j < 64; j += 2) put(j < 8 ? 0x5A825A82u : 0);
+  }
+  // The flat sample of a DC-only block with coefficient dc, by the plain
+  // IDCT.
+  static int flat_sample(int dc) {
+    i16 b[64] = {};
+    b[0] = static_cast<i16>(dc);
+    mdec_idct_reference(b, mdec.scale_table);
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(b[i], b[0]);
+    return b[0];
+  }
+};
+
+TEST_F(Mdec, InitialStateAndStatusWord) {
+  EXPECT_EQ(mdec.output_depth, 3u);
+  EXPECT_EQ(mdec.current_block, 4u);
+  for (u32 i = 0; i < 64; ++i) {
+    EXPECT_EQ(mdec.quant_luma[i], 1u);
+    EXPECT_EQ(mdec.quant_chroma[i], 1u);
+    EXPECT_EQ(mdec.scale_table[i], 0);
+  }
+  EXPECT_EQ(mdec_last_decode_cycle, MDEC_NO_DECODE);
+  // Idle: no parameters missing, block 4, depth 3, no output waiting.
+  EXPECT_EQ(status(), 0x80040000u | 3u << 25 | 0xFFFFu);
+  EXPECT_EQ(mdec.last_status, status());
+  mdec_write_reg(CTRL, 0x60000000u);
+  EXPECT_EQ(status() & (1u << 28), 1u << 28);  // input accepted and requested
+  EXPECT_EQ(status() & (1u << 27), 0u);
+}
+
+TEST_F(Mdec, StatusCountsMissingParameterWords) {
+  put(0x30000003u);  // three parameter words
+  EXPECT_EQ(status() & 0xFFFFu, 2u);
+  EXPECT_TRUE(status() & (1u << 29));
+  put(0xFE00FE00u);
+  put(0xFE00FE00u);
+  EXPECT_EQ(status() & 0xFFFFu, 0u);  // one word missing
+  put(0xFE00FE00u);
+  EXPECT_EQ(status() & 0xFFFFu, 0xFFFFu);
+  EXPECT_FALSE(status() & (1u << 29));
+}
+
+TEST_F(Mdec, CommandsThatEndAtOnce) {
+  for (u32 cmd : {0x30000000u, 0x00000000u, 0x80000000u, 0xE0000005u}) {
+    put(cmd);
+    EXPECT_FALSE(status() & (1u << 29)) << std::hex << cmd;
+    EXPECT_EQ(mdec.busy, 0u);
+  }
+  EXPECT_EQ(mdec_decode_count(), 0u);
+  EXPECT_EQ(mdec.decode_blocks, 0u);
+  // The command word's output fields are taken even so.
+  put(0x1E000000u);  // bits 25-28 set, command 0
+  EXPECT_EQ(mdec.output_depth, 3u);
+  EXPECT_EQ(mdec.output_signed, 1u);
+  EXPECT_EQ(mdec.output_bit15, 1u);
+  EXPECT_EQ((status() >> 23) & 0xFu, 0xFu);
+}
+
+TEST_F(Mdec, QuantisationTables) {
+  // Bit 0 clear: 64 luminance bytes, copied to the chrominance table.
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(0x04030201u + 0x04040404u * i);
+  EXPECT_EQ(mdec.busy, 0u);
+  for (u32 i = 0; i < 64; ++i) {
+    EXPECT_EQ(mdec.quant_luma[i], i + 1);
+    EXPECT_EQ(mdec.quant_chroma[i], i + 1);
+  }
+  // Bit 0 set: 64 + 64 bytes.
+  put(0x40000001u);
+  for (u32 i = 0; i < 32; ++i) put(i < 16 ? 0x05050505u : 0x09090909u);
+  EXPECT_EQ(mdec.quant_luma[63], 5u);
+  EXPECT_EQ(mdec.quant_chroma[0], 9u);
+}
+
+TEST_F(Mdec, ScaleTableIsTransposedAndShifted) {
+  put(0x60000000u);
+  for (u32 j = 0; j < 64; j += 2) {
+    const u32 lo = static_cast<u16>(static_cast<i16>((j - 32) * 8 - 1));
+    const u32 hi = static_cast<u16>(static_cast<i16>((j + 1 - 32) * 8 - 1));
+    put(lo | hi << 16);
+  }
+  for (u32 j = 0; j < 64; ++j)
+    EXPECT_EQ(mdec.scale_table[(j % 8) * 8 + j / 8], ((static_cast<int>(j) - 32) * 8 - 1) >> 3) << j;
+}
+
+TEST_F(Mdec, ColourConversionTable) {
+  struct row {
+    int y, cb, cr, r, g, b;
+  };
+  const row rows[] = {
+      {0, 0, 0, 0, 0, 0},
+      {127, 0, 127, -128, 36, 127},      // R: 127 + 178 = 305 wraps to -207: -128
+      {-128, 0, -128, 127, -36, -128},   // R: -128 - 179 = -307 wraps to 205: 127
+      {100, -128, 0, 100, 127, -127},    // G 144 clamps; B 100 - 227
+      {-50, 60, -60, -128, -28, 56},     // R -134 clamps without a wrap
+      {127, 127, 127, -128, -8, -128},
+      {-128, -128, -128, 127, 8, 127},
+      {0, 127, -128, -128, 48, 127},
+      {64, -1, 1, 65, 64, 62},           // Cb's term loses its low 5 bits
+  };
+  for (const row& r : rows) {
+    int R, G, B;
+    mdec_yuv_reference(r.y, r.cb, r.cr, &R, &G, &B);
+    EXPECT_EQ(R, r.r) << r.y << " " << r.cb << " " << r.cr;
+    EXPECT_EQ(G, r.g) << r.y << " " << r.cb << " " << r.cr;
+    EXPECT_EQ(B, r.b) << r.y << " " << r.cb << " " << r.cr;
+  }
+  const int wraps[][2] = {{305, -128}, {200, 127}, {-200, -128}, {-307, 127}, {511, -1}, {256, -128}};
+  for (const auto& w : wraps) EXPECT_EQ(mdec_clamp9(w[0]), w[1]) << w[0];
+}
+
+TEST_F(Mdec, FastIdctEqualsDefinition) {
+  std::mt19937 rng(1234);
+  for (int n = 0; n < 3000; ++n) {
+    i16 m[64], fast[64], slow[64];
+    for (i16& v : m) v = static_cast<i16>(static_cast<int>(rng() % 8192) - 4096);
+    const int kind = n % 4;
+    for (int i = 0; i < 64; ++i) {
+      int v = static_cast<int>(rng() % 32768) - 16384;
+      if (kind == 0) v = i == 0 ? v : 0;                  // DC only
+      if (kind == 1 && (i / 8) % 2) v = 0;               // zero rows
+      if (kind == 2 && rng() % 8) v = 0;                 // sparse
+      fast[i] = slow[i] = static_cast<i16>(v);
+    }
+    mdec_idct(fast, m);
+    mdec_idct_reference(slow, m);
+    ASSERT_EQ(std::memcmp(fast, slow, sizeof fast), 0) << "block " << n;
+    for (i16 v : fast) ASSERT_TRUE(v >= -128 && v <= 127);
+  }
+}
+
+TEST_F(Mdec, StreamRunningOutAfterSecondCbStopsAtY1) {
+  // Eight blocks of a DC and an end: a whole macroblock, then Cr and Cb.
+  std::vector<u16> hw;
+  for (int b = 0; b < 8; ++b) {
+    hw.push_back(static_cast<u16>((1 << 10) | (b * 3)));
+    hw.push_back(0xFE00);
+  }
+  decode(DECODE_24, hw);
+  EXPECT_EQ(mdec_decode_count(), 1u);
+  EXPECT_EQ(mdec.decode_stop_reason, 4u);
+  EXPECT_EQ(mdec.decode_macroblocks, 1u);
+  EXPECT_EQ(mdec.decode_blocks, 8u);
+  EXPECT_EQ(mdec.decode_input_pos, 16u);
+  EXPECT_EQ(mdec.output_size, 768u);
+  EXPECT_NE(mdec_last_decode_cycle, MDEC_NO_DECODE);
+  // A whole stream ends with reason 1.
+  hw.resize(12);
+  decode(DECODE_15, hw);
+  EXPECT_EQ(mdec.decode_stop_reason, 1u);
+  EXPECT_EQ(mdec.output_size, 512u);
+}
+
+TEST_F(Mdec, FifteenBitOutputReadOutInWords) {
+  flat_scale();
+  std::vector<u16> hw;
+  for (int b = 0; b < 6; ++b) {
+    hw.push_back(static_cast<u16>(b == 2 ? 40 : 0));
+    hw.push_back(0xFE00);
+  }
+  decode(DECODE_15 | (1u << 25), hw);
+  ASSERT_EQ(mdec.output_size, 512u);
+  EXPECT_FALSE(status() & (1u << 31));
+  EXPECT_TRUE(status() & (1u << 30));
+  for (u32 i = 0; i < 128; ++i) {
+    const u32 w = mdec_read_output_word();
+    EXPECT_TRUE(w & 0x80008000u) << i;  // bit 15 of both pixels
+  }
+  EXPECT_EQ(mdec.output_size, 0u);
+  EXPECT_EQ(mdec.output_pos, 0u);
+  EXPECT_TRUE(status() & (1u << 31));
+  EXPECT_EQ(mdec.dma_read_underflows, 0u);
+  EXPECT_EQ(mdec_read_output_word(), 0u);
+  EXPECT_EQ(mdec.dma_read_underflows, 1u);
+  EXPECT_EQ(mdec.dma_out_words, 129u);
+}
+
+TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
+  flat_scale();
+  // DC-only blocks, v = Cr 8, Cb -16, Y1..Y4 40, 0, -30, 100 (quantisation
+  // 1): coefficients v·16 - 8·sign(v).
+  const std::vector<u16> hw = {8, 0xFE00, 0x3F0, 0xFE00, 40, 0xFE00, 0, 0xFE00, 0x3E2, 0xFE00, 100, 0xFE00};
+  const int cr = flat_sample(8 * 16 - 8), cb = flat_sample(-16 * 16 + 8);
+  const int ys[4] = {flat_sample(40 * 16 - 8), 0, flat_sample(-30 * 16 + 8), flat_sample(100 * 16 - 8)};
+  for (u32 cmd : {DECODE_24, DECODE_24 | (1u << 26), DECODE_15, DECODE_15 | (1u << 26) | (1u << 25)}) {
+    decode(cmd, hw);
+    const std::vector<u8> out = read_all();
+    const bool is15 = ((cmd >> 27) & 3u) == 3, is_signed = (cmd >> 26) & 1u;
+    ASSERT_EQ(out.size(), is15 ? 512u : 768u);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        int c[3];
+        mdec_yuv_reference(ys[(y / 8) * 2 + x / 8], cb, cr, &c[0], &c[1], &c[2]);
+        const int px = y * 16 + x;
+        if (!is15) {
+          for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(out[px * 3 + i], static_cast<u8>(c[i]) ^ (is_signed ? 0 : 0x80)) << x << "," << y;
+          continue;
+        }
+        u32 want = 0;
+        for (int i = 0; i < 3; ++i) {
+          const u32 u = static_cast<u8>(c[i]) ^ 0x80u;
+          want |= std::min(31u, ((u & 0xFCu) + 4) >> 3) << (5 * i);
+        }
+        if ((cmd >> 25) & 1u) want |= 0x8000u;
+        if (is_signed) want ^= 0x4210u;
+        ASSERT_EQ(out[px * 2] | out[px * 2 + 1] << 8, static_cast<int>(want)) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(Mdec, MonochromeIsOneBytePerPixelAtBothDepths) {
+  flat_scale();
+  const std::vector<u16> hw = {40, 0xFE00, 0x3F0, 0xFE00};  // two blocks: 40 and -16
+  const int first = flat_sample(40 * 16 - 8), second = flat_sample(-16 * 16 + 8);
+  for (u32 cmd : {DECODE_4, DECODE_8}) {
+    const u64 before = mdec_last_decode_cycle;
+    clock_cycles = 777;
+    decode(cmd, hw);
+    EXPECT_EQ(mdec.decode_macroblocks, 2u);
+    EXPECT_EQ(mdec.decode_stop_reason, 1u);
+    EXPECT_EQ(mdec_last_decode_cycle, before);  // monochrome is not video
+    const std::vector<u8> out = read_all();
+    ASSERT_EQ(out.size(), 128u);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(out[i], static_cast<u8>(first) ^ 0x80);
+      EXPECT_EQ(out[64 + i], static_cast<u8>(second) ^ 0x80);
+    }
+  }
+  decode(DECODE_8 | (1u << 26), hw);
+  EXPECT_EQ(read_all()[0], static_cast<u8>(first));
+}
+
+TEST_F(Mdec, DequantisationRules) {
+  flat_scale();
+  // Q[0] = 0: the DC is v·32.
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x02020200u : 0x02020202u);
+  decode(DECODE_8 | (1u << 26), {20, 0xFE00});
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 32)));
+  // Q[0] = 3: v·Q·16 rounded towards zero by 8.
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x02020203u : 0x02020202u);
+  decode(DECODE_8 | (1u << 26), {0x3F6, 0xFE00});  // v = -10
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(-10 * 3 * 16 + 8)));
+  // Clamped to -16384..16383 before the transform.
+  decode(DECODE_8 | (1u << 26), {0x1FF, 0xFE00});  // 511·48 - 8 = 24520
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(16383)));
+  // Leading 0xFE00 halfwords before a DC are skipped.
+  decode(DECODE_8 | (1u << 26), {0xFE00, 0xFE00, 20, 0xFE00});
+  EXPECT_EQ(mdec.decode_macroblocks, 1u);
+  EXPECT_EQ(mdec.decode_blocks, 1u);
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 48 - 8)));
+}
+
+TEST_F(Mdec, ResetKeepsTablesAndClearsTheRest) {
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(0x07070707u);
+  put(0x30000004u);  // a decode waiting for four words
+  put(1);
+  mdec_write_reg(CTRL, 0xA0000000u);  // reset, DMA-out enable
+  EXPECT_EQ(mdec.busy, 0u);
+  EXPECT_EQ(mdec.input_count, 0u);
+  EXPECT_EQ(mdec.command, 0u);
+  EXPECT_EQ(mdec.output_depth, 3u);
+  EXPECT_EQ(mdec.current_block, 4u);
+  EXPECT_EQ(mdec.enable_dma_out, 1u);
+  EXPECT_EQ(mdec.enable_dma_in, 0u);
+  EXPECT_EQ(mdec.quant_luma[5], 7u);
+  EXPECT_NE(mdec.param_capacity, 0u);
+}
+
+TEST_F(Mdec, DmaInputWaitsForOutputButTheCpuDoesNot) {
+  const std::vector<u16> hw = {0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00};
+  std::vector<u32> in = {DECODE_15 | 6u};
+  for (u32 w : words(hw)) in.push_back(w);
+  in.push_back(DECODE_15 | 6u);  // the next command must wait
+  EXPECT_TRUE(mdec_dma_in_ready());
+  EXPECT_EQ(mdec_dma_in_block(in.data(), static_cast<u32>(in.size())), 7u);
+  EXPECT_FALSE(mdec_dma_in_ready());
+  EXPECT_TRUE(mdec_dma_out_ready());
+  EXPECT_EQ(mdec_dma_in_block(in.data() + 7, 1), 0u);
+  // A CPU write is a command even now; the next decode drops the output.
+  put(0x40000000u);
+  EXPECT_EQ(mdec.busy, 1u);
+  EXPECT_EQ(mdec.output_size, 512u);
+  mdec_dma_in_done(8);
+  EXPECT_EQ(mdec.dma_in_words, 8u);
+}
+
+TEST_F(Mdec, DecodeTimeQueries) {
+  EXPECT_FALSE(mdec_active_within(1000));
+  EXPECT_EQ(mdec_cycles_since_decode(), ~0ull);
+  clock_cycles = 1000000;
+  decode(DECODE_24, {0, 0xFE00});  // stops at Cb; still a colour decode
+  EXPECT_EQ(mdec_last_decode_cycle, 1000000u);
+  clock_cycles += 338688 + 169344;
+  EXPECT_TRUE(mdec_active_within(1));
+  EXPECT_FALSE(mdec_active_within(0));
+  EXPECT_EQ(mdec_cycles_since_decode(), 338688u + 169344u);
+  clock_cycles = 10;
+  EXPECT_FALSE(mdec_active_within(5));
+  EXPECT_EQ(mdec_cycles_since_decode(), ~0ull);
+  mdec_snapshot s;
+  mdec_state_snapshot(&s);
+  EXPECT_EQ(s.decode_count, 1u);
+  EXPECT_EQ(s.decode_stop_reason, 3u);
+  EXPECT_EQ(mdec_trace_count(), 0u);
+}
+
+// ---- save block ----
+
+std::vector<u8> save() {
+  std::vector<u8> b(mdec_state_size());
+  mdec_state_save(b.data());
+  return b;
+}
+void put32(std::vector<u8>& b, u32 off, u32 v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<u8>(v >> (8 * i));
+}
+
+TEST_F(Mdec, IdleBlockIs340Bytes) {
+  EXPECT_EQ(mdec_state_size(), 340u);
+  const std::vector<u8> b = save();
+  EXPECT_EQ(b[0], 2u);
+  EXPECT_EQ(b[62], 3u);
+  EXPECT_EQ(b[63], 4u);
+  EXPECT_TRUE(mdec_state_check(b.data(), 340));
+  for (int i = 332; i < 340; ++i) EXPECT_EQ(b[i], 0xFFu);  // no decode yet
+}
+
+TEST_F(Mdec, SaveAndLoadResumeADecodeBetweenTransfers) {
+  flat_scale();
+  // Output half read, and a decode collecting its parameters.
+  decode(DECODE_24, {40, 0xFE00, 8, 0xFE00, 16, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00});
+  for (int i = 0; i < 10; ++i) mdec_read_output_word();
+  const std::vector<u8> block = save();
+  EXPECT_EQ(block.size(), 340u + 768u);
+  std::vector<u8> expect = read_all();
+  ASSERT_TRUE(mdec_state_load(block.data(), static_cast<u32>(block.size())));
+  EXPECT_EQ(mdec.output_pos, 40u);
+  EXPECT_EQ(read_all(), expect);
+
+  put(DECODE_15 | 6u);
+  put(0xFE000000u | 40u);
+  put(0xFE000000u | 8u);
+  const std::vector<u8> mid = save();
+  EXPECT_EQ(mid.size(), 340u + 2 * 4);
+  put(0xFE000000u);
+  put(0xFE000000u);
+  put(0xFE000000u);
+  put(0xFE000000u);
+  const std::vector<u8> want = read_all();
+  ASSERT_TRUE(mdec_state_load(mid.data(), static_cast<u32>(mid.size())));
+  EXPECT_EQ(mdec.input_count, 4u);
+  EXPECT_EQ(save(), mid);
+  for (int i = 0; i < 4; ++i) put(0xFE000000u);
+  EXPECT_EQ(read_all(), want);
+}
+
+TEST_F(Mdec, ElapsedCyclesAcrossALoad) {
+  clock_cycles = 9000;
+  decode(DECODE_24, {0, 0xFE00});
+  clock_cycles = 10000;
+  std::vector<u8> b = save();
+  clock_cycles = 5000;
+  ASSERT_TRUE(mdec_state_load(b.data(), static_cast<u32>(b.size())));
+  EXPECT_EQ(mdec_last_decode_cycle, 4000u);
+  EXPECT_EQ(mdec_cycles_since_decode(), 1000u);
+  // Version 1 with 1000 stored: no decode recorded.
+  put32(b, 0, 1);
+  ASSERT_TRUE(mdec_state_load(b.data(), static_cast<u32>(b.size())));
+  EXPECT_EQ(mdec_last_decode_cycle, MDEC_NO_DECODE);
+  // A clock behind the stored value: none either.
+  put32(b, 0, 2);
+  put32(b, 332, 6000);
+  ASSERT_TRUE(mdec_state_load(b.data(), static_cast<u32>(b.size())));
+  EXPECT_EQ(mdec_last_decode_cycle, MDEC_NO_DECODE);
+}
+
+TEST_F(Mdec, RefusedBlocksChangeNothing) {
+  decode(DECODE_15, {0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00});
+  mdec_read_output_word();
+  const std::vector<u8> good = save();
+  ASSERT_EQ(good.size(), 340u + 512u);
+  struct bad_case {
+    const char* what;
+    u32 offset, value, width;
+    bool header_check_passes;
+  };
+  const bad_case cases[] = {
+      {"version 3", 0, 3, 4, false},
+      {"version 0", 0, 0, 4, false},
+      {"output position beyond the output", 48, 513, 4, false},
+      {"more output than the block holds", 328, 513, 4, false},
+      {"parameters beyond the block", 324, 1, 4, false},
+      {"parameter count over the limit", 324, 0x400001u, 4, false},
+      {"output size over the limit", 328, 0x800001u, 4, false},
+      {"awaited halfwords over the limit", 8, 0x400001u, 4, true},
+      {"depth of three bits", 62, 4, 1, true},
+      {"current block beyond three bits", 63, 8, 1, true},
+      {"busy flag of 2", 64, 2, 1, true},
+      {"DMA-out flag of 2", 67, 2, 1, true},
+      {"scale entry above 4095", 196 + 2 * 9, 0x1000u, 2, true},
+      {"scale entry below -4096", 196 + 2 * 63, 0xEFFFu, 2, true},
+  };
+  for (const bad_case& c : cases) {
+    std::vector<u8> b = good;
+    if (c.width <= 2)
+      for (u32 i = 0; i < c.width; ++i) b[c.offset + i] = static_cast<u8>(c.value >> (8 * i));
+    else
+      put32(b, c.offset, c.value);
+    EXPECT_EQ(mdec_state_check(b.data(), static_cast<u32>(b.size())), c.header_check_passes) << c.what;
+    EXPECT_FALSE(mdec_state_load(b.data(), static_cast<u32>(b.size()))) << c.what;
+    EXPECT_EQ(save(), good) << c.what;
+  }
+  EXPECT_FALSE(mdec_state_load(good.data(), 339));
+  EXPECT_FALSE(mdec_state_load(good.data(), static_cast<u32>(good.size() - 1)));
+  EXPECT_FALSE(mdec_state_load(nullptr, 340));
+  EXPECT_EQ(save(), good);
+}
+
+TEST_F(Mdec, ShortOutputTailReadsInTheLowBytes) {
+  std::vector<u8> b = save();
+  b.resize(346);
+  put32(b, 328, 6);
+  for (int i = 0; i < 6; ++i) b[340 + i] = static_cast<u8>(0x11 * (i + 1));
+  ASSERT_TRUE(mdec_state_load(b.data(), static_cast<u32>(b.size())));
+  EXPECT_EQ(mdec_read_output_word(), 0x44332211u);
+  EXPECT_EQ(mdec_read_output_word(), 0x00006655u);
+  EXPECT_FALSE(mdec_dma_out_ready());
+  EXPECT_EQ(mdec.output_size, 0u);
+}
+
+TEST_F(Mdec, LoadedCommandAwaitingMoreThanItsBufferHolds) {
+  // A block whose command awaits 1,000 halfwords with 2 received: the
+  // buffer grows as the rest arrives.
+  std::vector<u8> b = save();
+  b.resize(344);
+  put32(b, 4, 0x30000000u | 500u);
+  put32(b, 8, 1000);
+  b[64] = 1;  // busy
+  put32(b, 324, 2);
+  b[340] = 0;
+  b[341] = 0;
+  b[342] = 0x00;
+  b[343] = 0xFE;
+  ASSERT_TRUE(mdec_state_load(b.data(), static_cast<u32>(b.size())));
+  EXPECT_EQ(mdec_status() & 0xFFFFu, 498u);
+  for (int i = 0; i < 499; ++i) put(0xFE00FE00u);
+  EXPECT_EQ(mdec.busy, 0u);
+  EXPECT_EQ(mdec.decode_input_end, 1000u);
+}
+
+}  // namespace
