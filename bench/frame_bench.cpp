@@ -18,7 +18,7 @@ constexpr double k_console_fps = 59.94;
 double run_once(const game_dispatch_table* table, const char* label) {
   tw_test::scratch_dir cards("frame_bench");
   const auto t0 = std::chrono::steady_clock::now();
-  const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path());
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r.finished) {
     std::printf("%-12s the demo did not finish\n", label);

@@ -82,6 +82,7 @@ enum {
   CHECK_PAD,
   CHECK_SPU,
   CHECK_CARD,
+  CHECK_CDROM,
   CHECK_COUNT
 };
 struct demo_result {
@@ -140,6 +141,11 @@ u32 sound_check(u32 *value);
 void sio_init(void);
 u32 pad_read(u32 *buttons);
 u32 card_save_and_verify(u32 frame, u32 state_sum, u32 *sum);
+
+/* cdrom.c */
+void cd_init(void);
+u32 cd_read(u32 lba, u32 count, u32 *buf);
+u32 cd_find(const char *name, u32 *lba, u32 *size);
 
 /* console.c */
 void con_puts(const char *s);

@@ -20,7 +20,7 @@
 static struct demo_result *const R = (struct demo_result *)DEMO_RESULT_ADDR;
 
 static const char *const check_names[CHECK_COUNT] = {"VBLANK", "TIMERS", "GTE",  "ORDERING",
-                                                    "SPRITES", "PAD",   "SPU", "CARD"};
+                                                    "SPRITES", "PAD",   "SPU", "CARD", "CDROM"};
 
 static void pass(int check, u32 ok) { R->passed = ok ? R->passed | (1u << check) : R->passed & ~(1u << check); }
 
@@ -56,6 +56,24 @@ int main(void)
 
   pass(CHECK_GTE, gte_selfcheck(&sum));
   R->sums[CHECK_GTE] = sum;
+  {
+    /* The disc: PATTERN.BIN found in the root directory and read by DMA;
+     * byte j of its sector k is (k * 31 + j * 7 + (j >> 8)) & 0xFF. */
+    static u32 data[512 * 8];
+    u32 lba = 0, size = 0, k, j, ok;
+    cd_init();
+    ok = cd_find("PATTERN.BIN;1", &lba, &size) && size == 8 * 2048u && cd_read(lba, 8, data);
+    sum = SUM_START;
+    for (k = 0; k < 8 && ok; ++k)
+      for (j = 0; j < 2048; ++j)
+        if (((const u8 *)data)[k * 2048 + j] != (u8)(k * 31 + j * 7 + (j >> 8)))
+          ok = 0;
+    for (k = 0; k < 512 * 8; ++k)
+      sum = sum_word(sum, data[k]);
+    pass(CHECK_CDROM, ok);
+    R->sums[CHECK_CDROM] = sum;
+    R->values[CHECK_CDROM] = lba;
+  }
   pass(CHECK_SPU, sound_init(&sum));
   R->sums[CHECK_SPU] = sum;
   TIMER_MODE(1) = 0x0100u; /* root counter 1 counts horizontal blanks */

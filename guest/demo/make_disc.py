@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Builds the demo's disc from its program: an ISO 9660 image (genisoimage)
-holding SYSTEM.CNF, DEMO.EXE and the XA stream XA.STR, then a CUE/BIN with
+holding SYSTEM.CNF, DEMO.EXE, the data file PATTERN.BIN and the XA
+stream XA.STR, then a CUE/BIN with
 the ISO as track 1 (Mode 2; the stream's sectors as Form 2 XA audio
 sectors) and a CD-DA track 2, and a CHD of the cue sheet (chdman).
 
@@ -89,6 +90,9 @@ def main(argv):
     with open(os.path.join(stage, "SYSTEM.CNF"), "wb") as f:
         f.write(SYSTEM_CNF)
     shutil.copyfile(exe, os.path.join(stage, "DEMO.EXE"))
+    # A data file whose every byte the demo can recompute.
+    with open(os.path.join(stage, "PATTERN.BIN"), "wb") as f:
+        f.write(bytes((k * 31 + j * 7 + (j >> 8)) & 0xFF for k in range(8) for j in range(2048)))
     # The stream's place in the file system: 2048 bytes per sector (its
     # Form 2 payload is written into the BIN below).
     with open(os.path.join(stage, "XA.STR"), "wb") as f:

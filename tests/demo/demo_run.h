@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bios_boot_support.h"
+#include "cdrom/cdrom.h"
 #include "core/game_dispatch.h"
 #include "core/hash.h"
 #include "devices/devices.h"
@@ -31,7 +32,9 @@ namespace demo_run {
 
 constexpr u32 k_result = 0x1E0000u;
 constexpr u32 k_magic = 0x4F4D4544u;
-constexpr u32 k_checks = 8;
+constexpr u32 k_checks = 9;
+// Word index of the first check's value in the result block.
+constexpr u32 k_values = 4 + k_checks;
 constexpr u32 k_frames = 300;
 // VBlanks at which the picture is taken: the cube turning, turning back
 // (Left held), shaded differently (Cross held) with the banner (Start).
@@ -112,20 +115,27 @@ inline void on_vblank() {
 }
 
 // Runs the demo; table null runs it interpreted only. card_dir: the folder
-// of the host card images.
+// of the host card images; disc: the image in the drive (cue sheet, ISO or
+// CHD).
 inline result run(const char* exe_path, const game_dispatch_table* table,
-                  const std::filesystem::path& card_dir) {
+                  const std::filesystem::path& card_dir, const std::string& disc) {
   result r;
   cpu_state ctx;
   bios_guest_reset(&ctx);
   game_dispatch_set_table(nullptr);
   devices_install();
   devices_reset();
+  // The VBlank accumulator and the card hold's memory are not part of the
+  // devices' reset: every run starts them at zero, as a fresh process does.
+  vblank_accum_set(0);
+  vblank_last_sio_seq = sio_transfer_seq();
+  vblank_last_sio_cycle = 0;
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();
   gpu_register_ports();
   card_init_default(card_dir.c_str());
+  cdrom_init(disc.c_str());
   audio_output_clear();
   g_run = &r;
   g_seen = vblank_paced_raises;
@@ -174,6 +184,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   std::ifstream in(card_dir / "card1.mcd", std::ios::binary);
   r.card.assign(std::istreambuf_iterator<char>(in), {});
   game_dispatch_set_table(nullptr);
+  cdrom_init(nullptr);
   spu_reset();
   sio_reset();
   bus_io_devices_clear();

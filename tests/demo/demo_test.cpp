@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "demo_run.h"
 #include "png_write.h"
@@ -20,7 +21,8 @@
 namespace {
 
 const char* const k_names[demo_run::k_checks] = {"vblank", "timers", "gte", "ordering",
-                                                 "sprites", "pad", "spu", "card"};
+                                                 "sprites", "pad", "spu", "card", "cdrom"};
+const std::string k_disc = TW_DEMO_DISC_DIR "/demo.cue";
 
 std::map<std::string, std::string> goldens() {
   std::map<std::string, std::string> g;
@@ -62,12 +64,81 @@ void expect_golden(const std::map<std::string, std::string>& g, const std::strin
   ADD_FAILURE() << key << ": expected " << expected << ", got " << actual << note;
 }
 
+// Runs are compared from process start: a run leaves state behind in
+// modules whose resets the harness does not reach, so every compared run
+// is made by a fresh copy of this program (the test child_run below),
+// which writes its results into a file.
+std::string summary(const demo_run::result& r) {
+  std::ostringstream o;
+  o << r.finished << ' ' << r.cycles << ' ' << r.vblanks << ' ' << r.spu_sha << ' '
+    << demo_run::sha(r.card.data(), r.card.size()) << ' ' << r.block.size();
+  for (u32 w : r.block) o << ' ' << w;
+  for (const auto& sh : r.shots) o << ' ' << sh.vram_sha << ' ' << sh.display_sha;
+  o << ' ' << r.vblank_cycles.size();
+  for (u64 c : r.vblank_cycles) o << ' ' << c;
+  return o.str();
+}
+
+struct child_result {
+  bool finished = false;
+  u64 cycles = 0, vblanks = 0;
+  std::string spu_sha, card_sha;
+  std::vector<u32> block;
+  std::string vram[3], display[3];
+  std::vector<u64> vblank_cycles;
+};
+
+child_result parse(const std::string& text) {
+  std::istringstream in(text);
+  child_result c;
+  size_t n = 0;
+  in >> c.finished >> c.cycles >> c.vblanks >> c.spu_sha >> c.card_sha >> n;
+  c.block.resize(n);
+  for (u32& w : c.block) in >> w;
+  for (int i = 0; i < 3; ++i) in >> c.vram[i] >> c.display[i];
+  in >> n;
+  c.vblank_cycles.resize(n);
+  for (u64& v : c.vblank_cycles) in >> v;
+  return c;
+}
+
+// A run of a fresh process: disc form (file name in the disc folder) and
+// whether the game tables are installed.
+child_result run_child(const char* form, bool translated) {
+  tw_test::scratch_dir dir("demo_child");
+  const std::string out = (dir.path() / "result.txt").string();
+  const std::string cmd = "DEMO_CHILD_DISC='" + std::string(form) + "' DEMO_CHILD_TABLE=" +
+                          (translated ? "1" : "0") + " DEMO_CHILD_OUT='" + out +
+                          "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=demo.child_run > /dev/null 2>&1";
+  child_result c;
+  if (std::system(cmd.c_str()) != 0) return c;
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  return parse(text);
+}
+
+TEST(demo, child_run) {
+  const char* form = std::getenv("DEMO_CHILD_DISC");
+  const char* out = std::getenv("DEMO_CHILD_OUT");
+  if (form == nullptr || out == nullptr) GTEST_SKIP() << "run by the comparison tests";
+  const char* t = std::getenv("DEMO_CHILD_TABLE");
+  const game_dispatch_table* table = nullptr;
+#ifdef TW_DEMO_GAME_HEADER
+  if (t != nullptr && std::string(t) == "1") table = &TW_DEMO_GAME_TABLE;
+#endif
+  tw_test::scratch_dir cards("demo_child_cards");
+  const demo_run::result r =
+      demo_run::run(TW_DEMO_EXE, table, cards.path(), std::string(TW_DEMO_DISC_DIR) + "/" + form);
+  std::ofstream(out) << summary(r);
+}
+
 demo_run::result& interpreted() {
   static demo_run::result r;
   static bool done = false;
   if (!done) {
     tw_test::scratch_dir cards("demo_interp");
-    r = demo_run::run(TW_DEMO_EXE, nullptr, cards.path());
+    r = demo_run::run(TW_DEMO_EXE, nullptr, cards.path(), k_disc);
     done = true;
   }
   return r;
@@ -80,9 +151,9 @@ TEST(demo, every_check_passes) {
   EXPECT_EQ(r.block[2], demo_run::k_checks);
   for (u32 c = 0; c < demo_run::k_checks; ++c)
     EXPECT_TRUE((r.block[3] >> c) & 1u) << k_names[c] << " failed: sum 0x" << std::hex
-                                        << r.block[4 + c] << " value 0x" << r.block[12 + c];
+                                        << r.block[4 + c] << " value 0x" << r.block[demo_run::k_values + c];
   // The pad script changes the button word six times.
-  EXPECT_EQ(r.block[12 + 5], 6u);
+  EXPECT_EQ(r.block[demo_run::k_values + 5], 6u);
   std::printf("demo: %llu cycles, %llu VBlanks, %llu SPU frames\n",
               static_cast<unsigned long long>(r.cycles), static_cast<unsigned long long>(r.vblanks),
               static_cast<unsigned long long>(r.spu_frames));
@@ -141,42 +212,37 @@ TEST(demo, card_file_holds_the_save_in_the_directory_format) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data + 8)), "DEMO SAVE");
 }
 
+// The drive reads the same sectors from every form of the disc.
+TEST(demo, cue_iso_and_chd_give_identical_results) {
+  const child_result a = run_child("demo.cue", false);
+  ASSERT_TRUE(a.finished);
+  EXPECT_EQ(a.block, interpreted().block) << "the fresh run of the cue sheet";
+  for (const char* form : {"demo.iso", "demo.chd"}) {
+    const child_result b = run_child(form, false);
+    ASSERT_TRUE(b.finished) << form;
+    EXPECT_EQ(a.block, b.block) << form;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(a.vram[i], b.vram[i]) << form;
+    EXPECT_EQ(a.spu_sha, b.spu_sha) << form;
+    EXPECT_EQ(a.card_sha, b.card_sha) << form;
+    EXPECT_EQ(a.cycles, b.cycles) << form;
+  }
+}
+
 #ifdef TW_DEMO_GAME_HEADER
 TEST(demo, translated_run_equals_the_interpreted_run) {
-  const demo_run::result& a = interpreted();
+  const child_result a = run_child("demo.cue", false);
+  const child_result b = run_child("demo.cue", true);
   ASSERT_TRUE(a.finished);
-  tw_test::scratch_dir cards("demo_translated");
-  const demo_run::result b = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, cards.path());
   ASSERT_TRUE(b.finished);
-  // The result blocks are equal but for the timers' measured lines per
-  // frame: VBlank is raised at the first pacing point after its period has
-  // passed, and translated code reaches pacing points at other instructions
-  // than the interpreter, so a frame's count may differ by one line (both
-  // runs still pass the check).
-  std::vector<u32> ta = a.block, tb = b.block;
-  ta[4 + 1] = tb[4 + 1] = 0;
-  ta[12 + 1] = tb[12 + 1] = 0;
-  EXPECT_EQ(ta, tb);
+  EXPECT_EQ(a.block, b.block);
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(a.shots[i].vram_sha, b.shots[i].vram_sha) << "shot " << i;
-    EXPECT_EQ(a.shots[i].display_sha, b.shots[i].display_sha) << "shot " << i;
+    EXPECT_EQ(a.vram[i], b.vram[i]) << "shot " << i;
+    EXPECT_EQ(a.display[i], b.display[i]) << "shot " << i;
   }
   EXPECT_EQ(a.spu_sha, b.spu_sha);
-  EXPECT_EQ(a.card, b.card);
-  // Every VBlank up to the card save comes at the same cycle. The VBlanks
-  // the card transaction holds are released at the first pacing point after
-  // the port has been silent long enough, and translated code reaches its
-  // pacing points at block ends, not after every instruction: from there the
-  // two runs may differ by a cycle or two (their results may not).
-  ASSERT_EQ(a.vblank_cycles.size(), b.vblank_cycles.size());
-  for (size_t i = 0; i < demo_run::k_card_vblank && i < a.vblank_cycles.size(); ++i)
-    if (a.vblank_cycles[i] != b.vblank_cycles[i]) {
-      ADD_FAILURE() << "first VBlank at a different cycle: " << i << " (" << a.vblank_cycles[i]
-                    << " vs " << b.vblank_cycles[i] << ")";
-      break;
-    }
-  std::printf("end of run: %llu cycles interpreted, %llu translated\n",
-              static_cast<unsigned long long>(a.cycles), static_cast<unsigned long long>(b.cycles));
+  EXPECT_EQ(a.card_sha, b.card_sha);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.vblank_cycles, b.vblank_cycles);
 }
 #endif
 
