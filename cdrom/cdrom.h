@@ -189,6 +189,8 @@ bool cdrom_add_warm_route(i32 arm_lba, const u32* lbas, u32 count, u32 rate);
 void cdrom_warm_routes_enable(int on);
 // The warm-route tracker's step for a Setloc to lba.
 void cdrom_warm_track_setloc(i32 lba);
+// Disarms and deactivates the tracker; the routes stay.
+void cdrom_warm_disarm();
 
 struct cdrom_warm_stats {
   u8 armed;
@@ -232,6 +234,6 @@ u32 cdrom_leadout(disc_image* image);
 // ---- audio (XA-ADPCM and CD-DA) ----
 // Takes an XA audio sector on the XA path; false when the sector goes on as
 // if the XA path had not been taken.
-bool cdrom_xa_take_sector(const u8* raw);
+bool cdrom_xa_take_sector(const u8* raw, i32 lba);
 // Step 7 of cdrom_event: CD-DA play.
 void cdrom_play_step(u32 elapsed);

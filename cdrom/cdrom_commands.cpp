@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "diag/event_ring.h"
 #include "devices/spu.h"
@@ -43,6 +44,14 @@ void schedule(u8 cmd, u32 delay) {
   C.pending = 1;
   C.pending_phase = 1;
   C.pending_deadline = clock_cycles + delay;
+  switch (cmd) {
+    case 0x07: cdrom_timing_note_delay(CDROM_DELAY_MOTOR, delay); break;
+    case 0x08: cdrom_timing_note_delay(CDROM_DELAY_STOP, delay); break;
+    case 0x09: cdrom_timing_note_delay(CDROM_DELAY_PAUSE, delay); break;
+    case 0x15:
+    case 0x16: cdrom_timing_note_delay(CDROM_DELAY_SEEK, delay); break;
+    default: break;
+  }
 }
 
 // Stop the read, stop play, clear the play bit, reset XA and the CD ring.
@@ -211,12 +220,22 @@ u32 cdrom_seek_delay() {
 
 void cdrom_execute_command(u8 cmd) {
   event_ring_push(EVENT_ENQ, 17, cmd);
-  if (C.pending) C.pending = 0;
+  if (C.pending) {
+    cdrom_trace_record('X', 0, cmd, 0);
+    C.pending = 0;
+  }
   u8 params[16];
   const i32 count = C.param_count < 16 ? C.param_count : 16;
   std::memcpy(params, C.params, static_cast<std::size_t>(count));
   C.response_read = 0;
   C.response_count = 0;
+  cdrom_trace_record('C', 0, cmd, 0);
+  struct history_on_exit {
+    u8 cmd;
+    const u8* params;
+    i32 count;
+    ~history_on_exit() { cdrom_command_history_record('C', cmd, params, count); }
+  } history{cmd, params, count};
   const bool disc = cdrom_disc_present();
   switch (cmd) {
     case 0x01: {

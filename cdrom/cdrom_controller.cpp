@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "diag/event_ring.h"
 #include "devices/irq.h"
@@ -56,6 +57,7 @@ void cdrom_init(const char* path) {
     cdrom_disc = cdrom_mount_image(path);
   }
   c.stat = cdrom_disc_present() ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
+  cdrom_trace_record('N', 0, cdrom_disc_present() ? 1 : 0, 0);
 }
 
 void cdrom_set_region_code(const char* code) {
@@ -83,6 +85,8 @@ void cdrom_raise_irq(u8 n) {
   c.irq_delivered = 0;
   c.irq_deadline = clock_cycles + CDROM_IRQ_DELAY;
   event_ring_push(EVENT_DEQ, 19, n);
+  cdrom_trace_record('I', 0, n, 0);
+  if ((n & c.irq_enable & 7) == 0) cdrom_trace_record('f', 0, c.irq_flag, 0);
 }
 
 void cdrom_deliver_irq() {
@@ -93,6 +97,8 @@ void cdrom_deliver_irq() {
   c.irq_delivered = 1;
   c.delivered_seq = c.response_seq;
   event_ring_push_kind(EVENT_ISTAT_RAISE, IRQ_CDROM);
+  cdrom_trace_record('F', 0, c.irq_flag, 0);
+  cdrom_timing_note_signal();
 }
 
 static void raise_lid_open() {
@@ -116,6 +122,7 @@ void cdrom_lid_step() {
     c.lid_close_deadline = 0;
     c.stat = static_cast<u8>((c.stat & 0x0E) | CDROM_STAT_SHELL |
                              (cdrom_disc != nullptr ? CDROM_STAT_MOTOR : 0));
+    cdrom_trace_record('w', 0, cdrom_disc != nullptr ? 1 : 0, 0);
   }
 }
 
@@ -165,7 +172,15 @@ static u8 status_byte() {
 // The bus hands over the register window with its mirrors.
 static bool in_window(u32 address) { return (address & 0x1F803FFCu) == CDROM_REG_BASE; }
 
+static u32 read_reg(u32 address);
+
 u32 cdrom_read_reg(u32 address) {
+  const u32 v = read_reg(address);
+  if (in_window(address)) cdrom_trace_record('R', CDROM_REG_BASE | (address & 3), v, 1);
+  return v;
+}
+
+static u32 read_reg(u32 address) {
   cdrom_controller_state& c = cdrom_controller;
   if (!in_window(address)) return 0;
   switch (CDROM_REG_BASE | (address & 3)) {
@@ -178,6 +193,7 @@ u32 cdrom_read_reg(u32 address) {
     case CDROM_REG_BASE + 2: {
       cdrom_sector_slot& s = current_slot();
       if ((c.request & 0x80) && s.size > 0 && s.read_pos < s.size) return s.data[s.read_pos++];
+      if (c.slot_latest != c.slot_current) cdrom_note_ring_starved();
       return 0;
     }
     case CDROM_REG_BASE + 3:
@@ -199,6 +215,8 @@ static void write_command(u8 value) {
   c.queued_count = n;
   c.queued = 1;
   c.param_count = 0;
+  cdrom_trace_record('Q', 0, value, 0);
+  cdrom_command_history_record('Q', value, c.queued_params, n);
 }
 
 void cdrom_write_reg(u32 address, u32 value32) {
@@ -206,6 +224,7 @@ void cdrom_write_reg(u32 address, u32 value32) {
   const u8 value = static_cast<u8>(value32);
   const u8 bank = c.index & 3;
   if (!in_window(address)) return;
+  cdrom_trace_record('W', CDROM_REG_BASE | (address & 3), value, 1);
   switch (CDROM_REG_BASE | (address & 3)) {
     case CDROM_REG_BASE:
       c.index = value & 3;

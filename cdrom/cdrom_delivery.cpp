@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
 #include "diag/recorders.h"
 
 namespace {
@@ -40,8 +41,10 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
   const bool filter_match = !(C.mode & CDROM_MODE_FILTER) ||
                             (file == C.filter_file && channel == C.filter_channel);
   bool delivered;
-  if (xa_audio && (C.mode & CDROM_MODE_XA) && !C.muted && cdrom_xa_take_sector(raw)) {
+  bool xa_handled = false;
+  if (xa_audio && (C.mode & CDROM_MODE_XA) && !C.muted && cdrom_xa_take_sector(raw, lba)) {
     delivered = false;
+    xa_handled = true;
   } else {
     delivered = !(xa_audio && (C.mode & CDROM_MODE_FILTER));
   }
@@ -53,6 +56,7 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
   if (delivered) {
     const u32 next = (C.slot_latest + 1) % CDROM_SLOTS;
     cdrom_sector_slot& s = C.slots[next];
+    if (s.size > 0 && s.read_pos < s.size) cdrom_note_slot_overwritten(s.read_pos);
     std::memset(s.data, 0, sizeof s.data);
     if ((C.mode & CDROM_MODE_WHOLE) && have_raw) {
       std::memcpy(s.data, raw + 12, 2340);
@@ -86,5 +90,13 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
   C.last_channel = channel;
   C.last_submode = submode;
   C.last_coding = coding;
+  cdrom_sector_history_record(lba, size, delivered, xa_handled || (xa_audio && !delivered),
+                              delivered ? C.slots[C.slot_latest].data : user);
+  cdrom_trace_record('S', 0, static_cast<u32>(lba), 0);
+  if (!delivered)
+    cdrom_trace_record('s', 0,
+                       static_cast<u32>(file) << 24 | static_cast<u32>(channel) << 16 |
+                           static_cast<u32>(submode) << 8 | coding,
+                       0);
   return delivered;
 }

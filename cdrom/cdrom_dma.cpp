@@ -21,12 +21,21 @@ bool cdrom_dma_data_ready() {
 }
 
 u32 cdrom_dma_read_word() {
-  if (!(cdrom_controller.request & 0x80) || bytes_left() < 4) return 0;
+  if (!(cdrom_controller.request & 0x80) || bytes_left() < 4) {
+    if (cdrom_controller.slot_latest != cdrom_controller.slot_current) cdrom_note_ring_starved();
+    return 0;
+  }
   cdrom_sector_slot& s = current_slot();
   const u8* p = s.data + s.read_pos;
   s.read_pos += 4;
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
+  const u32 word = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+                   static_cast<u32>(p[3]) << 24;
+  static const bool trace_words = [] {
+    const char* v = std::getenv("PSX_CD_DMA_TRACE");
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
+  }();
+  if (trace_words) cdrom_trace_record('D', 0, word, 4);
+  return word;
 }
 
 u32 cdrom_dma_sector_words() {
@@ -38,14 +47,3 @@ u32 cdrom_dma_sector_words() {
 }
 
 i32 cdrom_setloc_lba() { return cdrom_controller.setloc_lba; }
-
-void cdrom_status_snapshot(cdrom_status* out) {
-  const cdrom_controller_state& c = cdrom_controller;
-  const cdrom_sector_slot& s = current_slot();
-  out->last_sector_lba = c.last_sector_lba;
-  out->sector_size = s.size;
-  out->last_sector_size = c.last_sector_size;
-  out->sector_read_pos = s.read_pos;
-  out->sector_available = bytes_left() > 0 ? 1 : 0;
-  out->mode = c.mode;
-}

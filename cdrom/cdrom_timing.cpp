@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
@@ -120,6 +121,8 @@ void cdrom_read_arm(u8 cmd) {
   C.divisor_wait_cycles = 0;
   C.stat |= CDROM_STAT_READ;
   event_ring_push(EVENT_ENQ, 18, delay);
+  cdrom_timing_note_stream_start();
+  cdrom_timing_note_delay(CDROM_DELAY_READ_START, delay);
   static const bool bisect = env_on("PSX_RB_CD_BISECT");
   if (bisect) {
     const u64 left = C.irq_deadline > clock_cycles ? C.irq_deadline - clock_cycles : 0;
@@ -151,20 +154,30 @@ void cdrom_sector_step(u32 elapsed32) {
   const i64 left = static_cast<i64>(C.read_delay) - elapsed;
   C.read_delay = static_cast<i32>(left < -0x7FFFFFFF ? -0x7FFFFFFF : left);
   if (C.read_delay > 0) return;
+  const u64 scheduled = C.read_deadline;
+  const i32 head = cdrom_head_lba();
   if (C.irq_flag != 0) {
     const bool dma = dma_cdrom_pending();
     const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);
     cdrom_advance_head();
+    u8 flags = delivered ? 0x01 : 0;
     if (delivered) {
       C.slot_current = C.slot_latest;
+      if (dma) flags |= 0x02;
       if (!dma) {
-        if (C.int1_deferred) ++C.int1_lost;
+        flags |= 0x04;
+        if (C.int1_deferred) {
+          ++C.int1_lost;
+          flags |= 0x08;
+          cdrom_trace_record('P', 0, static_cast<u32>(C.last_sector_lba), 0);
+        }
         C.int1_deferred = 1;
         C.int1_deferred_stat = C.stat;
         C.int1_deferred_slot = C.slot_latest;
         ++C.int1_deferred_total;
       }
     }
+    cdrom_timing_note_sector(scheduled, head, flags);
   } else {
     const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);
     cdrom_advance_head();
@@ -180,6 +193,7 @@ void cdrom_sector_step(u32 elapsed32) {
       cdrom_raise_irq(1);
       ++C.dataready_count;
     }
+    cdrom_timing_note_sector(scheduled, head, delivered ? 0x11 : 0);
     cdrom_deliver_irq();
   }
   if (!C.reading) return;  // an end-of-file sector with auto-pause stopped it
@@ -299,6 +313,25 @@ void cdrom_warm_track_setloc(i32 lba) {
 
 cdrom_warm_stats cdrom_warm_stats_get() { return W.s; }
 
+void cdrom_warm_disarm() { disarm(); }
+
+void cdrom_warm_routes_json(char* buffer, i32 capacity) {
+  if (buffer == nullptr || capacity <= 0) return;
+  const i32 shown = route_valid(W.s.active_route) ? W.s.active_route : (W.route_count ? 0 : -1);
+  const warm_route* r = shown >= 0 ? &W.routes[shown] : nullptr;
+  std::snprintf(buffer, static_cast<std::size_t>(capacity),
+                "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
+                "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,"
+                "\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,"
+                "\"consumer_wait_cycles\":%llu",
+                W.configured, W.enabled, W.s.armed, W.s.active, static_cast<i32>(W.route_count),
+                W.s.active ? W.s.active_route : -1, r ? r->arm_lba : -1,
+                r ? static_cast<i32>(r->route_entries) : 0, W.s.next_entry, r ? static_cast<i32>(r->rate) : 0,
+                static_cast<unsigned long long>(W.s.matches), static_cast<unsigned long long>(W.s.mismatches),
+                static_cast<unsigned long long>(W.s.sectors), static_cast<unsigned long long>(W.s.consumer_waits),
+                static_cast<unsigned long long>(W.s.consumer_wait_cycles));
+}
+
 // ---- bursts ----
 
 void cdrom_burst_note() {
@@ -326,6 +359,17 @@ void cdrom_burst_note() {
     b->divisor = static_cast<u32>(C.speed_divisor);
   }
 }
+
+u32 cdrom_bursts_list(cdrom_burst* out, i32 maximum) {
+  if (out == nullptr || maximum <= 0) return 0;
+  u32 n = static_cast<u32>(maximum);
+  if (n > CDROM_BURSTS) n = CDROM_BURSTS;
+  if (n > burst_total) n = burst_total;
+  for (u32 i = 0; i < n; ++i) out[i] = bursts[(burst_total - 1 - i) % CDROM_BURSTS];
+  return n;
+}
+
+u32 cdrom_burst_count() { return burst_total; }
 
 const cdrom_burst* cdrom_burst_latest(u32* count) {
   if (count) *count = burst_total;

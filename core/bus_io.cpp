@@ -282,6 +282,8 @@ void bus_io_write8(u32 a, u32 value) {
     dev_write(d.mdec_write_reg, word_addr, dd | (~m & dev_read(d.mdec_read_reg, word_addr)));
   } else if ((a & ~3u) == 0x1F801800u) {
     dev_write(d.cdrom_write_reg, a, v);
+  } else if (a == 0x1F802023u) {
+    bus_tty_putc(static_cast<char>(v));  // expansion serial channel A: the BIOS's tty
   } else if ((a & ~0xFFFu) != 0x1F802000u) {
     ++bus_io_unassigned_write_count;
   }

@@ -6,6 +6,7 @@
 #include "core/aot_abi.h"
 #include "core/cpu_state.h"
 #include "geometry/widescreen_services.h"
+#include "geometry/ws_gpu_services.h"  // ws_standin
 
 i32 ws_interp_sites_live = 0;
 i32 pgxp_tracking_live = 0;
@@ -17,7 +18,7 @@ void pgxp_on_muldiv(cpu_state*, u32, u32, u32, u32, u32) {}
 void pgxp_on_cop2_transfer(cpu_state*, u32, u32, u32) {}
 
 i32 ws_cull_margin() { return 0; }
-int ws_suppressed() { return 0; }
+int ws_suppressed() { return ws_standin.suppressed; }
 void ws_note_rtp_activity(int) {}
 int ws_is_bias_site(u32) { return 0; }
 int ws_is_bias_lower_site(u32) { return 0; }

@@ -127,7 +127,7 @@ void flat_quad(u8 op, poly& p, bool draw_a, bool draw_b) {
     return;
   }
   if (!(stretch & 1)) {
-    gpu_ws_quad_edge_extend(p.x);
+    gpu_ws_quad_edge_extend(p.x, p.y);
     gpu_prim_native_wide_shift(p.x, 4);
   }
   add_offset(p.x, p.y, 4);
@@ -213,11 +213,11 @@ void gpu_exec_polygon(u8 op) {
   if (!draw_a && !draw_b) return;
   if (quad && !textured && !shaded) return flat_quad(op, p, draw_a, draw_b);
   if (!quad) {
-    gpu_prim_ws_rescale(p.x, 3);
+    gpu_prim_ws_rescale(p.x, p.y, 3);
     gpu_prim_native_wide_shift(p.x, 3);
   } else if (textured && !shaded) {
     i32 a;
-    if (gpu_ws_group_anchor(p.x, 4, &a)) {
+    if (gpu_ws_group_anchor(&a)) {
       i32 n, d;
       gpu_ws_ratio(&n, &d);
       for (int k = 0; k < 4; k++) {
@@ -226,13 +226,13 @@ void gpu_exec_polygon(u8 op) {
       }
     }
     gpu_ws_quad_squash(p.x, p.y);
-    gpu_ws_quad_edge_extend(p.x);
+    gpu_ws_quad_edge_extend(p.x, p.y);
     gpu_prim_native_wide_shift(p.x, 4);
   } else if (!textured && shaded) {
     if (!gpu_ws_backdrop_stretch(p.x, p.y)) {
       gpu_ws_sprite_tag_remap(p.x);
       gpu_ws_quad_squash(p.x, p.y);
-      gpu_ws_quad_edge_extend(p.x);
+      gpu_ws_quad_edge_extend(p.x, p.y);
       gpu_prim_native_wide_shift(p.x, 4);
     }
   } else {
@@ -303,7 +303,12 @@ void gpu_exec_rect(u8 op) {
   if (kind == 0 && !textured) {
     i32 w = std::min<i32>(b[2] & 0xFFFF, 1023), h = std::min<i32>(b[2] >> 16, 511);
     gpu_ws_widen_backdrop(&x, &y, &w, &h);
-    if (squash_in_force() && w > 0) gpu_ws_sprite_anchor_squash(&x, &y, &w, &h);
+    if (squash_in_force() && w > 0) {
+      if (const ws_sprite_tag_entry* e = gpu_sprite_tag_find())
+        squash_about(e->anchor_x, &x, &w);
+      else
+        gpu_ws_sprite_anchor_squash(&x, &y, &w, &h);
+    }
     x += gpu_ws_prim_x_shift(x, w);
     if (w < 1 || h < 1) return;
     x += gpu.draw_offset_x;
@@ -319,8 +324,7 @@ void gpu_exec_rect(u8 op) {
     const i32 x_unsquashed = x;
     if (squash_in_force() && w >= 1) {
       i32 a;
-      i32 xs[1] = {x};
-      if (gpu_ws_group_anchor(xs, 1, &a))
+      if (gpu_ws_group_anchor(&a))
         squash_about(a, &x, &w);
       else
         gpu_ws_sprite_anchor_squash(&x, &y, &w, &h);

@@ -21,3 +21,6 @@ int selfcheck_enabled();
 void net_block_boundary_hook(cpu_state* ctx, u32 resume_pc);
 void selfcheck_snapshot_at_boundary(cpu_state* ctx, u32 resume_pc);
 void rewind_block_boundary_hook(cpu_state* ctx, u32 resume_pc);
+// Save-state slot names carry disc n's suffix (0: none), set on a disc change.
+void savestate_set_disc_suffix(i32 n);
+i32 savestate_disc_suffix();

@@ -10,3 +10,6 @@ int selfcheck_enabled() { return 0; }
 void net_block_boundary_hook(cpu_state*, u32) {}
 void selfcheck_snapshot_at_boundary(cpu_state*, u32) {}
 void rewind_block_boundary_hook(cpu_state*, u32) {}
+static i32 disc_suffix = 0;
+void savestate_set_disc_suffix(i32 n) { disc_suffix = n; }
+i32 savestate_disc_suffix() { return disc_suffix; }

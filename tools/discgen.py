@@ -28,6 +28,15 @@ description of the disc:
                                            [first, end) relative to the track
          "form2_files": ["XA.STR"],        optional: root files of the ISO whose
                                            sectors are written as Form 2
+         "xa": [{"range": [20, 26],        optional: XA-ADPCM audio sectors
+                 "file": 1, "channel": 0,  [first, end) relative to the track:
+                 "coding": 1,              a tone (Hz; left and right) encoded
+                 "tone": [440, 660],       4-bit at the coding's rate and
+                 "eof": true}],            layout, eof on the last sector;
+                                           "cycle_filters": true makes unit u of
+                                           group g use filter (g + u) % 4;
+                                           "noise": true (or a coding other
+                                           than 4-bit) fills seeded noise
          "index0": 150,                    optional: stored pregap sectors
                                            (INDEX 00 at the track's start,
                                            INDEX 01 this many sectors later)
@@ -224,6 +233,112 @@ def pattern_audio(lba):
     return bytes(out)
 
 
+# ---------------------------------------------------------------- XA-ADPCM
+
+XA_K0 = (0, 60, 115, 98)
+XA_K1 = (0, 0, -52, -55)
+
+
+def _clamp16(v):
+    return -32768 if v < -32768 else (32767 if v > 32767 else v)
+
+
+def _xa_unit(target, hist, filters=range(4)):
+    """Best 4-bit encoding of 28 samples from history (s1, s2) with one of
+    the given filters: returns the parameter byte, the 28 nibbles and the new
+    history. Decoded exactly as a player decodes, so the chosen encoding is
+    the one with least error."""
+    best = None
+    for f in filters:
+        for shift in range(13):
+            s1, s2 = hist
+            nibs = []
+            err = 0
+            for t in target:
+                pred = (s1 * XA_K0[f] + s2 * XA_K1[f] + 32) >> 6
+                r = t - pred
+                n = (r + (1 << shift >> 1)) >> shift if shift else r
+                n = -8 if n < -8 else (7 if n > 7 else n)
+                out = _clamp16((n << shift) + pred)
+                err += (out - t) * (out - t)
+                nibs.append(n & 0x0F)
+                s2, s1 = s1, out
+            if best is None or err < best[0]:
+                best = (err, ((f << 4) | (12 - shift)), nibs, (s1, s2))
+    return best[1], best[2], best[3]
+
+
+def xa_tone_samples(freq, rate, first, count, amplitude=12000):
+    import math
+    return [int(round(amplitude * math.sin(2 * math.pi * freq * (first + i) / rate)))
+            for i in range(count)]
+
+
+def xa_encode_sector(left, right, stereo, hist, cycle_filters=False):
+    """18 sound groups (2304 bytes) of one sector: stereo takes 2016 samples
+    a side, mono 4032 (left only). hist = [left (s1, s2), right (s1, s2)].
+    cycle_filters: sound unit u of group g must use filter (g + u) % 4, so
+    that every filter appears."""
+    out = bytearray()
+    pos = 0
+    for gi in range(18):
+        g = bytearray(128)
+        units = []
+        for b in range(4):
+            if stereo:
+                units.append((left[pos + b * 28:pos + b * 28 + 28], 0))
+                units.append((right[pos + b * 28:pos + b * 28 + 28], 1))
+        if not stereo:
+            units = [(left[pos + u * 28:pos + u * 28 + 28], 0) for u in range(8)]
+        pos += 112 if stereo else 224
+        for u, (target, side) in enumerate(units):
+            filters = [(gi + u) % 4] if cycle_filters else range(4)
+            param, nibs, hist[side] = _xa_unit(target, hist[side], filters)
+            g[4 + u] = param
+            for k in range(28):
+                g[16 + k * 4 + u // 2] |= nibs[k] << (4 if u & 1 else 0)
+        g[0:4] = g[4:8]
+        g[12:16] = g[8:12]
+        out += g
+    return bytes(out)
+
+
+def lba_seed(spec, i):
+    return spec["range"][0] + i
+
+
+def xa_stream_sectors(spec):
+    """User data (2324 bytes) and subheader of each sector of an "xa" entry."""
+    lo, hi = spec["range"]
+    coding = spec.get("coding", 1)
+    stereo = bool(coding & 1)
+    rate = 18900 if (coding >> 2) & 3 == 1 else 37800
+    tone = spec.get("tone", [440, 660])
+    if not isinstance(tone, list):
+        tone = [tone, tone]
+    per = 2016 if stereo else 4032
+    hist = [(0, 0), (0, 0)]
+    sectors = []
+    for i in range(hi - lo):
+        left = xa_tone_samples(tone[0], rate, i * per, per)
+        right = xa_tone_samples(tone[1], rate, i * per, per)
+        if coding & 0x30 or spec.get("noise"):
+            # Seeded noise: with 4-bit coding it drives the decoder into
+            # its clamps with every filter and shift.
+            x = 0x2811 + lba_seed(spec, i)
+            noise = bytearray()
+            for _ in range(2304):
+                x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+                noise.append((x >> 16) & 0xFF)
+            data = bytes(noise)
+        else:
+            data = xa_encode_sector(left, right, stereo, hist, spec.get("cycle_filters", False))
+        submode = 0x64 | (0x80 if spec.get("eof") and i == hi - lo - 1 else 0)
+        b = bytes([spec.get("file", 1), spec.get("channel", 0), submode, coding])
+        sectors.append((data + bytes(FORM2_USER - 2304), b + b))
+    return sectors
+
+
 # ---------------------------------------------------------------- discs
 
 
@@ -313,6 +428,10 @@ def build_disc(desc, base, out):
             cue.append("    INDEX 00 " + _msf(pos))
         cue.append("    INDEX 01 " + _msf(pos + index0))
         starts.append((n, lba + index0))
+        xa = {}
+        for spec in t.get("xa", []):
+            for k, sec in enumerate(xa_stream_sectors(spec)):
+                xa[spec["range"][0] + k] = sec
         buf = files[name]
         for i in range(frames):
             a = lba + i
@@ -328,7 +447,9 @@ def build_disc(desc, base, out):
             elif kind == "MODE1/2352":
                 buf += mode1_sector(a, user)
             elif kind == "MODE2/2352":
-                if any(lo <= i < hi for lo, hi in form2):
+                if i in xa:
+                    buf += mode2_form2_sector(a, xa[i][0], xa[i][1])
+                elif any(lo <= i < hi for lo, hi in form2):
                     buf += mode2_form2_sector(a, pattern_user_data(a, FORM2_USER))
                 else:
                     buf += mode2_form1_sector(a, user)

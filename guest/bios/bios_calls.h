@@ -8,6 +8,11 @@
 #define OPENBIOS_CALLS_H
 
 /* A0 table: string, memory and conversion functions, non-local jumps. */
+#define A0_OPEN         0x00
+#define A0_LSEEK        0x01
+#define A0_READ         0x02
+#define A0_WRITE        0x03
+#define A0_CLOSE        0x04
 #define A0_ABS          0x0E
 #define A0_LABS         0x0F
 #define A0_ATOI         0x10
@@ -41,10 +46,29 @@
 #define A0_MEMCHR       0x2E
 #define A0_RAND         0x2F
 #define A0_SRAND        0x30
+#define A0_MALLOC       0x33
+#define A0_FREE         0x34
+#define A0_CALLOC       0x37
+#define A0_REALLOC      0x38
+#define A0_INITHEAP     0x39
+#define A0_PUTCHAR      0x3C
+#define A0_PUTS         0x3E
+#define A0_PRINTF       0x3F
+#define A0_SYSERR_EXC   0x40   /* SystemErrorUnresolvedException */
+#define A0_LOAD         0x42
+#define A0_EXEC         0x43
 #define A0_FLUSHCACHE   0x44
-#define A0_COUNT        0x50   /* table size; numbers at or above return 0 */
+#define A0_LOADEXEC     0x51
+#define A0_SYSTEMERROR  0xA1
+#define A0_CARD_INFO    0xAB
+#define A0_COUNT        0xC0   /* table size; numbers at or above return 0 */
 
-/* B0 table: events, threads, exception exit. */
+/* B0 table: root counters, events, threads, exception exit, tty. */
+#define B0_SETRCNT          0x02
+#define B0_GETRCNT          0x03
+#define B0_STARTRCNT        0x04
+#define B0_STOPRCNT         0x05
+#define B0_RESETRCNT        0x06
 #define B0_DELIVEREVENT     0x07
 #define B0_OPENEVENT        0x08
 #define B0_CLOSEEVENT       0x09
@@ -55,15 +79,45 @@
 #define B0_OPENTHREAD       0x0E
 #define B0_CLOSETHREAD      0x0F
 #define B0_CHANGETHREAD     0x10
+#define B0_INITPAD          0x12
+#define B0_STARTPAD         0x13
+#define B0_STOPPAD          0x14
 #define B0_RETURNFROMEXCEPTION 0x17
 #define B0_RESETENTRYINT    0x18
 #define B0_HOOKENTRYINT     0x19
 #define B0_UNDELIVEREVENT   0x20
+#define B0_OPEN             0x32
+#define B0_LSEEK            0x33
+#define B0_READ             0x34
+#define B0_WRITE            0x35
+#define B0_CLOSE            0x36
+#define B0_PUTCHAR          0x3D
+#define B0_PUTS             0x3F
+#define B0_FORMAT           0x41
+#define B0_FIRSTFILE        0x42
+#define B0_NEXTFILE         0x43
+#define B0_ERASE            0x45
+#define B0_INITCARD         0x4A
+#define B0_STARTCARD        0x4B
+#define B0_STOPCARD         0x4C
+#define B0_CARD_WRITE       0x4E
+#define B0_CARD_READ        0x4F
+#define B0_GET_ERRNO        0x54
 #define B0_GETC0TABLE       0x56
 #define B0_GETB0TABLE       0x57
+#define B0_CHANGECLEARPAD   0x5B
 #define B0_COUNT            0x60
 
-/* C0 table: kernel-internal services. */
+/* C0 table: the interrupt chain and kernel-internal services. */
+#define C0_ENQ_TIMER_IRQS   0x00   /* EnqueueTimerAndVblankIrqs */
+#define C0_ENQ_SYSCALL      0x01   /* EnqueueSyscallHandler */
+#define C0_SYSENQINTRP      0x02
+#define C0_SYSDEQINTRP      0x03
+#define C0_FREE_EVCB_SLOT   0x04   /* get_free_EvCB_slot */
+#define C0_FREE_TCB_SLOT    0x05   /* get_free_TCB_slot */
+#define C0_CHANGECLEARRCNT  0x0A
+#define C0_INITDEFINT       0x0C
+#define C0_SETIRQAUTOACK    0x0D
 #define C0_COUNT            0x20
 
 /* SYSCALL function codes (a0). */

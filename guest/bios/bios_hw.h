@@ -34,6 +34,9 @@
 #define IRQ_LIGHTPEN      10
 
 /* DMA control and interrupt registers; channel 3 is the CD-ROM. */
+#define HW_DMA3_MADR      0x1F8010B0
+#define HW_DMA3_BCR       0x1F8010B4
+#define HW_DMA3_CHCR      0x1F8010B8
 #define HW_DMA_DPCR       0x1F8010F0
 #define HW_DMA_DICR       0x1F8010F4
 

@@ -36,12 +36,14 @@
 #define TCB_SIZE            192
 #define TCB_STATUS_FREE     0x1000
 #define TCB_STATUS_USED     0x4000
-#define TCB_COUNT           8
+#define TCB_DEFAULT         8      /* TCBs without a SYSTEM.CNF TCB line */
+#define TCB_MAX             16     /* room in the kernel's BSS */
 #define THREAD_HANDLE_BASE  0xFF000000u
 
 /* EvCB fields and values. */
 #define EVCB_SIZE           28
-#define EVCB_COUNT          32
+#define EVCB_DEFAULT        32     /* EvCBs without a SYSTEM.CNF EVENT line */
+#define EVCB_MAX            64
 #define EV_STATUS_FREE      0x0000
 #define EV_STATUS_DISABLED  0x1000
 #define EV_STATUS_ENABLED   0x2000
@@ -101,8 +103,13 @@ typedef struct pcb {
 #define KWORD(a) (*(volatile u32 *)(a))
 
 /* Kernel globals (kernel BSS). */
-extern tcb kernel_tcbs[TCB_COUNT];
-extern evcb kernel_evcbs[EVCB_COUNT];
+extern tcb kernel_tcbs[TCB_MAX];
+extern evcb kernel_evcbs[EVCB_MAX];
+/* TCBs and EvCBs in use (the table sizes at 0x114 and 0x124 follow them). */
+extern u32 kernel_tcb_count;
+extern u32 kernel_evcb_count;
+#define TCB_COUNT  kernel_tcb_count
+#define EVCB_COUNT kernel_evcb_count
 extern pcb kernel_pcb;
 extern u32 kernel_exit_hook;     /* jump buffer of HookEntryInt, 0 = default exit */
 

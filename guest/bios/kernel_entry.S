@@ -173,7 +173,7 @@ openbios_exc_return_kernel:
     .type kernel_a0_dispatch, @function
 kernel_a0_dispatch:
     sltiu   $t2, $t1, A0_COUNT
-    beqz    $t2, kernel_call_unknown
+    beqz    $t2, kernel_a0_unknown
     sll     $t2, $t1, 2
     lui     $t0, %hi(kernel_a0_table)
     addu    $t0, $t0, $t2
@@ -198,7 +198,7 @@ openbios_patch_begin_b0:
     nop
     .globl openbios_patch_end_b0
 openbios_patch_end_b0:
-    beqz    $t2, kernel_call_unknown
+    beqz    $t2, kernel_b0_unknown
     sll     $t2, $t1, 2
     lui     $t0, %hi(kernel_b0_table)
     addu    $t0, $t0, $t2
@@ -212,7 +212,7 @@ openbios_patch_end_b0:
     .type kernel_c0_dispatch, @function
 kernel_c0_dispatch:
     sltiu   $t2, $t1, C0_COUNT
-    beqz    $t2, kernel_call_unknown
+    beqz    $t2, kernel_c0_unknown
     sll     $t2, $t1, 2
     lui     $t0, %hi(kernel_c0_table)
     addu    $t0, $t0, $t2
@@ -222,7 +222,27 @@ kernel_c0_dispatch:
     nop
     .size kernel_c0_dispatch, . - kernel_c0_dispatch
 
-/* Entry of every table slot without a function: returns 0. */
+/* Entry of every table slot without a function: counts the call in
+   kernel_unknown_calls[table], keeps its number in kernel_unknown_last[table]
+   and returns 0. kernel_call_unknown counts nothing. */
+    .macro UNKNOWN_CALL name, index
+    .globl \name
+    .type \name, @function
+\name:
+    lui     $t3, %hi(kernel_unknown_calls + 4 * \index)
+    lw      $t4, %lo(kernel_unknown_calls + 4 * \index)($t3)
+    lui     $t5, %hi(kernel_unknown_last + 4 * \index)
+    addiu   $t4, $t4, 1
+    sw      $t4, %lo(kernel_unknown_calls + 4 * \index)($t3)
+    sw      $t1, %lo(kernel_unknown_last + 4 * \index)($t5)
+    jr      $ra
+    move    $v0, $zero
+    .size \name, . - \name
+    .endm
+    UNKNOWN_CALL kernel_a0_unknown, 0
+    UNKNOWN_CALL kernel_b0_unknown, 1
+    UNKNOWN_CALL kernel_c0_unknown, 2
+
     .globl kernel_call_unknown
     .type kernel_call_unknown, @function
 kernel_call_unknown:

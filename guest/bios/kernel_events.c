@@ -130,3 +130,13 @@ u32 kernel_undeliver_event(u32 cls, u32 spec)
     }
     return 0;
 }
+
+/* C0:04 get_free_EvCB_slot: index of the first free EvCB, or 0xFFFFFFFF. */
+u32 kernel_free_evcb_slot(void)
+{
+    u32 i;
+    for (i = 0; i < EVCB_COUNT; i++)
+        if (kernel_evcbs[i].status == EV_STATUS_FREE)
+            return i;
+    return 0xFFFFFFFFu;
+}

@@ -5,9 +5,12 @@
  * other TCBs and all EvCBs.
  */
 #include "bios_kernel.h"
+#include "bios_services.h"
 
-tcb kernel_tcbs[TCB_COUNT];
-evcb kernel_evcbs[EVCB_COUNT];
+tcb kernel_tcbs[TCB_MAX];
+evcb kernel_evcbs[EVCB_MAX];
+u32 kernel_tcb_count;
+u32 kernel_evcb_count;
 pcb kernel_pcb;
 u32 kernel_exit_hook;
 u32 kernel_exc_stack[KERNEL_EXC_STACK_WORDS] __attribute__((aligned(8)));
@@ -24,9 +27,27 @@ static void kernel_install_stub(u32 vector, const u32 *words)
     dst[3] = words[3];
 }
 
+/* Sizes the TCB and EvCB tables (SYSTEM.CNF's TCB and EVENT values,
+   clamped to 1..TCB_MAX and 1..EVCB_MAX) and frees every entry except the
+   running thread's TCB 0. */
+void kernel_configure_tables(u32 tcbs, u32 evcbs)
+{
+    u32 i;
+    kernel_tcb_count = tcbs < 1 ? 1 : tcbs > TCB_MAX ? TCB_MAX : tcbs;
+    kernel_evcb_count = evcbs < 1 ? 1 : evcbs > EVCB_MAX ? EVCB_MAX : evcbs;
+    for (i = 1; i < TCB_MAX; i++)
+        kernel_tcbs[i].status = TCB_STATUS_FREE;
+    for (i = 0; i < EVCB_MAX; i++)
+        kernel_evcbs[i].status = EV_STATUS_FREE;
+    KWORD(KVAR_TCB_SIZE) = kernel_tcb_count * TCB_SIZE;
+    KWORD(KVAR_EVCB_SIZE) = kernel_evcb_count * EVCB_SIZE;
+}
+
 void kernel_init(void)
 {
     u32 i;
+    kernel_tcb_count = TCB_DEFAULT;
+    kernel_evcb_count = EVCB_DEFAULT;
     for (i = 0; i < TCB_COUNT; i++)
         kernel_tcbs[i].status = TCB_STATUS_FREE;
     for (i = 0; i < EVCB_COUNT; i++)
@@ -37,13 +58,14 @@ void kernel_init(void)
     kernel_tcbs[0].sr = SR_IM2 | SR_IEP;
     kernel_pcb.current_tcb = (u32)&kernel_tcbs[0];
     kernel_exit_hook = 0;
+    kernel_interrupts_init();
 
     KWORD(KVAR_PCB_PTR) = (u32)&kernel_pcb;
     KWORD(KVAR_PCB_SIZE) = sizeof(pcb);
     KWORD(KVAR_TCB_BASE) = (u32)&kernel_tcbs[0];
-    KWORD(KVAR_TCB_SIZE) = sizeof(kernel_tcbs);
+    KWORD(KVAR_TCB_SIZE) = TCB_COUNT * TCB_SIZE;
     KWORD(KVAR_EVCB_BASE) = (u32)&kernel_evcbs[0];
-    KWORD(KVAR_EVCB_SIZE) = sizeof(kernel_evcbs);
+    KWORD(KVAR_EVCB_SIZE) = EVCB_COUNT * EVCB_SIZE;
 
     /* Call vectors first, the exception vector last: a nonzero word at 0x80
        tells the runtime that an exception handler is installed. */

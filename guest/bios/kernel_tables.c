@@ -11,6 +11,44 @@
 #define FN(f) ((u32)(f))
 
 extern void kernel_call_unknown(void);
+extern void kernel_a0_unknown(void);
+extern void kernel_b0_unknown(void);
+extern void kernel_c0_unknown(void);
+u32 kernel_malloc(void); u32 kernel_free(void); u32 kernel_calloc(void);
+u32 kernel_realloc(void); u32 kernel_init_heap(void);
+u32 kernel_set_rcnt(void); u32 kernel_get_rcnt(void); u32 kernel_start_rcnt(void);
+u32 kernel_stop_rcnt(void); u32 kernel_reset_rcnt(void);
+u32 kernel_sys_enq_int_rp(void); u32 kernel_sys_deq_int_rp(void);
+u32 kernel_enqueue_timer_irqs(void); u32 kernel_init_def_int(void);
+u32 kernel_change_clear_rcnt(void); u32 kernel_change_clear_pad(void);
+u32 kernel_set_irq_auto_ack(void); u32 kernel_free_evcb_slot(void);
+u32 kernel_free_tcb_slot(void);
+/* kernel_rom_links.S: entries that continue in ROM code. */
+u32 kernel_link_putchar(void); u32 kernel_link_puts(void); u32 kernel_link_printf(void);
+u32 kernel_link_system_error(void); u32 kernel_link_system_error_exception(void);
+u32 kernel_link_open(void); u32 kernel_link_load(void); u32 kernel_link_exec(void);
+u32 kernel_link_load_exec(void);
+u32 kernel_link_lseek(void);
+u32 kernel_link_read(void);
+u32 kernel_link_write(void);
+u32 kernel_link_close(void);
+u32 kernel_link_format(void);
+u32 kernel_link_firstfile(void);
+u32 kernel_link_nextfile(void);
+u32 kernel_link_erase(void);
+u32 kernel_link_init_pad(void);
+u32 kernel_link_start_pad(void);
+u32 kernel_link_stop_pad(void);
+u32 kernel_link_init_card(void);
+u32 kernel_link_start_card(void);
+u32 kernel_link_stop_card(void);
+u32 kernel_link_card_read(void);
+u32 kernel_link_card_write(void);
+u32 kernel_link_card_info(void);
+
+u32 kernel_errno;              /* last error of a file call (B0:54 _get_errno) */
+u32 kernel_unknown_calls[3];   /* calls of numbers without a function: A0, B0, C0 */
+u32 kernel_unknown_last[3];    /* the last such number of each table */
 extern void kernel_change_thread(void);
 u32 kernel_strlen(void); int kernel_strcmp(void); int kernel_strncmp(void);
 char *kernel_strcpy(void); char *kernel_strncpy(void); char *kernel_strcat(void);
@@ -29,9 +67,16 @@ u32 kernel_disable_event(void); u32 kernel_undeliver_event(void);
 u32 kernel_open_thread(void); u32 kernel_close_thread(void);
 u32 kernel_reset_entry_int(void); u32 kernel_hook_entry_int(void);
 u32 kernel_get_c0_table(void); u32 kernel_get_b0_table(void);
+u32 kernel_get_errno(void);
 
 const u32 kernel_a0_table[A0_COUNT] = {
-    [0 ... A0_COUNT - 1] = FN(kernel_call_unknown),
+    [0 ... A0_COUNT - 1] = FN(kernel_a0_unknown),
+    [A0_OPEN] = FN(kernel_link_open),
+    [A0_LSEEK] = FN(kernel_link_lseek),
+    [A0_READ] = FN(kernel_link_read),
+    [A0_WRITE] = FN(kernel_link_write),
+    [A0_CLOSE] = FN(kernel_link_close),
+    [A0_CARD_INFO] = FN(kernel_link_card_info),
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
     [A0_ATOI] = FN(kernel_atoi),
@@ -65,11 +110,46 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_MEMCHR] = FN(kernel_memchr),
     [A0_RAND] = FN(kernel_rand),
     [A0_SRAND] = FN(kernel_srand),
+    [A0_MALLOC] = FN(kernel_malloc),
+    [A0_FREE] = FN(kernel_free),
+    [A0_CALLOC] = FN(kernel_calloc),
+    [A0_REALLOC] = FN(kernel_realloc),
+    [A0_INITHEAP] = FN(kernel_init_heap),
+    [A0_PUTCHAR] = FN(kernel_link_putchar),
+    [A0_PUTS] = FN(kernel_link_puts),
+    [A0_PRINTF] = FN(kernel_link_printf),
+    [A0_SYSERR_EXC] = FN(kernel_link_system_error_exception),
+    [A0_LOAD] = FN(kernel_link_load),
+    [A0_EXEC] = FN(kernel_link_exec),
     [A0_FLUSHCACHE] = FN(kernel_flush_cache),
+    [A0_LOADEXEC] = FN(kernel_link_load_exec),
+    [A0_SYSTEMERROR] = FN(kernel_link_system_error),
 };
 
 const u32 kernel_b0_table[B0_COUNT] = {
-    [0 ... B0_COUNT - 1] = FN(kernel_call_unknown),
+    [0 ... B0_COUNT - 1] = FN(kernel_b0_unknown),
+    [B0_OPEN] = FN(kernel_link_open),
+    [B0_LSEEK] = FN(kernel_link_lseek),
+    [B0_READ] = FN(kernel_link_read),
+    [B0_WRITE] = FN(kernel_link_write),
+    [B0_CLOSE] = FN(kernel_link_close),
+    [B0_FORMAT] = FN(kernel_link_format),
+    [B0_FIRSTFILE] = FN(kernel_link_firstfile),
+    [B0_NEXTFILE] = FN(kernel_link_nextfile),
+    [B0_ERASE] = FN(kernel_link_erase),
+    [B0_INITPAD] = FN(kernel_link_init_pad),
+    [B0_STARTPAD] = FN(kernel_link_start_pad),
+    [B0_STOPPAD] = FN(kernel_link_stop_pad),
+    [B0_INITCARD] = FN(kernel_link_init_card),
+    [B0_STARTCARD] = FN(kernel_link_start_card),
+    [B0_STOPCARD] = FN(kernel_link_stop_card),
+    [B0_CARD_WRITE] = FN(kernel_link_card_write),
+    [B0_CARD_READ] = FN(kernel_link_card_read),
+    [B0_SETRCNT] = FN(kernel_set_rcnt),
+    [B0_GETRCNT] = FN(kernel_get_rcnt),
+    [B0_STARTRCNT] = FN(kernel_start_rcnt),
+    [B0_STOPRCNT] = FN(kernel_stop_rcnt),
+    [B0_RESETRCNT] = FN(kernel_reset_rcnt),
     [B0_DELIVEREVENT] = FN(kernel_b0_deliver_event),
     [B0_OPENEVENT] = FN(kernel_open_event),
     [B0_CLOSEEVENT] = FN(kernel_close_event),
@@ -84,12 +164,25 @@ const u32 kernel_b0_table[B0_COUNT] = {
     [B0_RESETENTRYINT] = FN(kernel_reset_entry_int),
     [B0_HOOKENTRYINT] = FN(kernel_hook_entry_int),
     [B0_UNDELIVEREVENT] = FN(kernel_undeliver_event),
+    [B0_PUTCHAR] = FN(kernel_link_putchar),
+    [B0_PUTS] = FN(kernel_link_puts),
+    [B0_GET_ERRNO] = FN(kernel_get_errno),
     [B0_GETC0TABLE] = FN(kernel_get_c0_table),
     [B0_GETB0TABLE] = FN(kernel_get_b0_table),
+    [B0_CHANGECLEARPAD] = FN(kernel_change_clear_pad),
 };
 
 const u32 kernel_c0_table[C0_COUNT] = {
-    [0 ... C0_COUNT - 1] = FN(kernel_call_unknown),
+    [0 ... C0_COUNT - 1] = FN(kernel_c0_unknown),
+    [C0_ENQ_TIMER_IRQS] = FN(kernel_enqueue_timer_irqs),
+    [C0_ENQ_SYSCALL] = FN(kernel_call_unknown),
+    [C0_SYSENQINTRP] = FN(kernel_sys_enq_int_rp),
+    [C0_SYSDEQINTRP] = FN(kernel_sys_deq_int_rp),
+    [C0_FREE_EVCB_SLOT] = FN(kernel_free_evcb_slot),
+    [C0_FREE_TCB_SLOT] = FN(kernel_free_tcb_slot),
+    [C0_CHANGECLEARRCNT] = FN(kernel_change_clear_rcnt),
+    [C0_INITDEFINT] = FN(kernel_init_def_int),
+    [C0_SETIRQAUTOACK] = FN(kernel_set_irq_auto_ack),
 };
 
 /* B0:56 GetC0Table / B0:57 GetB0Table: the table addresses. */
@@ -101,4 +194,10 @@ u32 kernel_get_c0_table(void)
 u32 kernel_get_b0_table(void)
 {
     return (u32)kernel_b0_table;
+}
+
+/* B0:54 _get_errno: the last file call's error (0 = none). */
+u32 kernel_get_errno(void)
+{
+    return kernel_errno;
 }

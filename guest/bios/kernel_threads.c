@@ -56,3 +56,13 @@ u32 kernel_hook_entry_int(u32 buf)
     kernel_exit_hook = buf;
     return 0;
 }
+
+/* C0:05 get_free_TCB_slot: index of the first free TCB, or 0xFFFFFFFF. */
+u32 kernel_free_tcb_slot(void)
+{
+    u32 i;
+    for (i = 0; i < TCB_COUNT; i++)
+        if (kernel_tcbs[i].status != TCB_STATUS_USED)
+            return i;
+    return 0xFFFFFFFFu;
+}

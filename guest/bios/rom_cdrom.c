@@ -8,6 +8,8 @@
  * rom_cdrom_boot, which retries a few times and then returns.
  */
 #include "bios_boot.h"
+#include "bios_kernel.h"
+#include "bios_services.h"
 
 volatile u32 rom_boot_error;
 
@@ -27,6 +29,8 @@ static u32 cd_fail_buf[12];
 static u8 cd_sector[SECTOR_SIZE];
 static char cd_boot_path[PATH_MAX_LEN];
 static u32 cd_stack_top;
+static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
+static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -128,8 +132,20 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
             ;
         if (!(HW_REG8(HW_CD_INDEX) & CD_STAT_DRQSTS))
             cd_fail(CD_ERR_TIMEOUT);
-        for (i = 0; i < SECTOR_SIZE; i++)
-            dst[i] = HW_REG8(HW_CD_REG2);
+        if (cd_use_dma && !((u32)dst & 3)) {
+            /* DMA channel 3: one block of 512 words to RAM */
+            HW_REG32(HW_DMA_DPCR) |= 0x8000;
+            HW_REG32(HW_DMA3_MADR) = (u32)dst & 0x1FFFFFFCu;
+            HW_REG32(HW_DMA3_BCR) = 0x00010200;
+            HW_REG32(HW_DMA3_CHCR) = 0x11000000;
+            for (i = 0; i < CD_POLL_LIMIT && (HW_REG32(HW_DMA3_CHCR) & 0x01000000); i++)
+                ;
+            if (HW_REG32(HW_DMA3_CHCR) & 0x01000000)
+                cd_fail(CD_ERR_TIMEOUT);
+        } else {
+            for (i = 0; i < SECTOR_SIZE; i++)
+                dst[i] = HW_REG8(HW_CD_REG2);
+        }
         cd_bank(0);
         HW_REG8(HW_CD_REG3) = 0x00;
         cd_ack();
@@ -281,6 +297,12 @@ static void cnf_parse(char *text, u32 n)
     v = cnf_value(text, n, "STACK", 5);
     if (v)
         cd_stack_top = cd_hex(v);
+    v = cnf_value(text, n, "TCB", 3);
+    if (v)
+        cd_tcbs = cd_hex(v);
+    v = cnf_value(text, n, "EVENT", 5);
+    if (v)
+        cd_events = cd_hex(v);
 }
 
 static char cd_cnf_text[CNF_MAX];
@@ -297,6 +319,8 @@ static void cd_boot_once(void)
     cd_command(CD_CMD_SETMODE, &mode, 1);
 
     cd_stack_top = PROGRAM_STACK_TOP;
+    cd_tcbs = TCB_DEFAULT;
+    cd_events = EVCB_DEFAULT;
     rom_memcpy(cd_boot_path, "PSX.EXE;1", 10);
     {
         u32 root_lba, root_size;
@@ -321,6 +345,7 @@ static void cd_boot_once(void)
         cd_fail(CD_ERR_BAD_EXE);
     cd_read(lba + 1, (u8 *)(0x80000000u | (h.t_addr & 0x1FFFFFFFu)), h.t_size / SECTOR_SIZE);
     rom_boot_stage = BOOT_STAGE_CDEXE;
+    kernel_configure_tables(cd_tcbs, cd_events);
     rom_exe_start(&h, cd_stack_top);
 }
 
@@ -331,4 +356,28 @@ void rom_cdrom_boot(void)
         if (rom_setjmp(cd_fail_buf) == 0)
             cd_boot_once();
     }
+}
+
+/* For the "cdrom:" file device (rom_files.c): the same drive steps as the
+   boot, with a failure returned as 0 instead of a retry (rom_boot_error
+   keeps the reason); sector data into word-aligned buffers comes by DMA
+   channel 3. */
+int rom_cd_find(const char *path, u32 *lba, u32 *size)
+{
+    if (rom_setjmp(cd_fail_buf))
+        return 0;
+    cd_find_path(path, lba, size);
+    return 1;
+}
+
+int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
+{
+    cd_use_dma = 1;
+    if (rom_setjmp(cd_fail_buf)) {
+        cd_use_dma = 0;
+        return 0;
+    }
+    cd_read(lba, dst, count);
+    cd_use_dma = 0;
+    return 1;
 }

@@ -508,9 +508,52 @@ def check_boot_cdrom(a):
             base = psyms["probe_results"]
             failed = [n for i, n in enumerate(PROBE_CHECKS) if m.read32(base + 4 * i) != 1]
             expect(not failed, f"{name}: probe checks failed: {failed}")
+            # SYSTEM.CNF's TCB and EVENT size the kernel's tables (8 and 32
+            # without them).
+            tcbs, events = (4, 16) if b"TCB" in files.get("SYSTEM.CNF", b"") else (8, 32)
+            expect(m.read32(0x114) == tcbs * 192 and m.read32(0x124) == events * 28,
+                   f"{name}: table sizes 0x{m.read32(0x114):X}/0x{m.read32(0x124):X}, "
+                   f"expected {tcbs} TCBs and {events} EvCBs")
         else:
             expect(stage == 0xE0 and error == outcome,
                    f"{name}: stage 0x{stage:X} error {error}, expected halt with error {outcome}")
+
+
+def check_cdrom_files(a):
+    """The "cdrom:" file device and LoadExec from the disc (cd_files/main.c):
+    a 300 KiB file read in three pieces with lseek lands whole in RAM (its
+    SHA-256 matches), a missing file fails with ENOENT, the child starts."""
+    import random
+    with open(a.cd_files_exe, "rb") as f:
+        exe = f.read()
+    with open(a.cd_child_exe, "rb") as f:
+        child = f.read()
+    psyms = elf_symbols(a, a.cd_files_elf)
+    data = random.Random(300).randbytes(300 * 1024 + 123)
+    mid = 150001
+    files = {"SYSTEM.CNF": b"BOOT = cdrom:\\FILES.EXE;1\r\n", "FILES.EXE": exe,
+             "DATA.BIN": data, "CHILD.EXE": child}
+    with tempfile.TemporaryDirectory() as tmp:
+        iso = make_iso(tmp, files)
+    mod, m = machine(a)
+    m.cd = mod.CdModel(iso)
+    try:
+        reached = m.run(stop_pc=psyms["_tw_exit"], max_steps=40_000_000)
+    except mod.MachineError as e:
+        raise Fail(f"the machine stopped: {e}")
+    res = [m.read32(0x80100000 + 4 * i) for i in range(41)]
+    expect(reached, f"not reached after {m.steps} steps (pc 0x{m.pc:08X}, results {res[:11]})")
+    expect(res[0] == 0x444F4E45, f"the program did not finish: {res[:11]}")
+    expect(res[1] == 2, f"fd {res[1]}")
+    expect(res[2:7] == [1000, mid, len(data) - mid, 1000, mid - 1000], f"reads/seeks {res[2:7]}")
+    expect(res[7] == 2, f"close {res[7]}")
+    expect(res[8] == 0xFFFFFFFF and res[9] == 2, f"missing file: {res[8]:X} errno {res[9]}")
+    got = bytes(m.ram[0x40000:0x40000 + len(data)])
+    expect(hashlib.sha256(got).hexdigest() == hashlib.sha256(data).hexdigest(),
+           "the file read through cdrom: differs (SHA-256)")
+    expect(res[10] == 1 and res[40] == 0x4B494421, f"LoadExec {res[10]}, child marker 0x{res[40]:X}")
+    # Whole sectors of the file (and the child's body) came by DMA channel 3.
+    expect(m.dma3_blocks >= len(data) // 2048 - 2, f"{m.dma3_blocks} DMA blocks")
 
 
 CHECKS = {
@@ -519,7 +562,7 @@ CHECKS = {
     "audit": check_audit, "code_check": check_code, "checker_selftest": check_checker_selftest,
     "deterministic": check_deterministic, "oversize": check_oversize,
     "boot_devexe": check_boot_devexe, "boot_devexe_bad": check_boot_devexe_bad,
-    "boot_cdrom": check_boot_cdrom,
+    "boot_cdrom": check_boot_cdrom, "cdrom_files": check_cdrom_files,
 }
 
 
@@ -531,6 +574,9 @@ def main():
         ap.add_argument("--" + opt, required=True)
     ap.add_argument("--probe-exe")
     ap.add_argument("--probe-elf")
+    ap.add_argument("--cd-files-exe")
+    ap.add_argument("--cd-files-elf")
+    ap.add_argument("--cd-child-exe")
     a = ap.parse_args()
     try:
         CHECKS[a.check](a)

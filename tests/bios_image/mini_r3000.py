@@ -7,7 +7,8 @@ through the vectors, I_STAT/I_MASK), so the tests can check the boot
 sequence, the kernel calls and the development EXE entry before the
 translator and the runtime exist. It is deliberately simple: loads have no
 delay, the caches and timing are not modelled, devices other than the
-interrupt controller read as 0 (the CD-ROM reports an error), and a VBlank is raised every
+interrupt controller read as 0 (the CD-ROM reports an error; with a disc,
+the drive model and DMA channel 3 serve it), and a VBlank is raised every
 `vblank_period` instructions.
 
 Anything the BIOS must never do fails the run with MachineError: ADD/ADDI/
@@ -161,6 +162,8 @@ class Machine:
         # 5 (error) makes a disc boot fail at once.
         self.cd_irq_flags = 5
         self.cd = CdModel(disc) if disc is not None else None
+        self.dma3_madr = self.dma3_bcr = 0
+        self.dma3_blocks = 0
 
     # ---- memory ----
     def _map(self, addr):
@@ -186,9 +189,27 @@ class Machine:
             return 0
         raise MachineError(f"read of unmapped 0x{phys:08X} at pc 0x{self.pc:08X}")
 
+    def _dma3(self, chcr):
+        """DMA channel 3 (CD-ROM to RAM): a start copies the block count
+        times block size words from the drive's data FIFO at once."""
+        if not (chcr & 0x01000000) or self.cd is None:
+            return
+        bcr = self.dma3_bcr
+        words = (bcr & 0xFFFF) * max(1, bcr >> 16)
+        self.dma3_blocks += 1
+        addr = self.dma3_madr & 0x1FFFFC
+        for i in range(4 * words):
+            self.ram[(addr + i) & (RAM_SIZE - 1)] = self.cd.read(2)
+
     def _io_write(self, phys, value, size):
         self.io_writes.append((phys, value))
-        if self.cd and 0x1F801800 <= phys <= 0x1F801803:
+        if phys == 0x1F8010B0:
+            self.dma3_madr = value
+        elif phys == 0x1F8010B4:
+            self.dma3_bcr = value
+        elif phys == 0x1F8010B8:
+            self._dma3(value)
+        elif self.cd and 0x1F801800 <= phys <= 0x1F801803:
             self.cd.write(phys - 0x1F801800, value & 0xFF)
         elif phys == 0x1F801070:
             self.i_stat &= value

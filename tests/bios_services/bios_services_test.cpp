@@ -1,0 +1,543 @@
+// The bundled BIOS's kernel services, each group with a kit program booted
+// from the reset vector through the translated BIOS backend and the console
+// devices (programs/):
+// - chain: a VBlank record on the interrupt chain counts frames while the
+//   program waits on a root-counter event, the record is dequeued, and a
+//   custom exception exit takes VBlank over;
+// - heap: 10,000 randomised malloc/calloc/realloc/free operations; the host
+//   runs the same sequence on a model of the allocator (first fit, 8-byte
+//   headers, splits of at least 16 bytes, free blocks joined forward) and
+//   the returned addresses must agree; the arena left in RAM is walked;
+// - sio: pad buffers filled at VBlank follow the button words the host sets
+//   frame by frame; a save file is created, written, listed and read back
+//   on "bu00:" and the card image holds it in the directory format; a
+//   second program written to the card is started with LoadExec and
+//   returns;
+// - cd: booted from a generated disc, a 300 KiB file read through "cdrom:"
+//   in pieces with lseek (SHA-256 of what landed in RAM), LoadExec of a
+//   second program from the disc, SYSTEM.CNF's TCB/EVENT honoured;
+// - printf: the format table of programs/printf_table.h, expected lines
+//   formatted by the host's snprintf, read from the runtime's tty capture.
+// Every program also runs with the kernel's translated functions refused,
+// so the interpreter runs the kernel; results, tty text and (for the
+// programs that take no interrupts) the whole RAM must be the same.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bios_boot_support.h"
+#include "cdrom/cdrom.h"
+#include "core/code_valid.h"
+#include "core/hash.h"
+#include "devices/devices.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
+#include "tests/support/scratch_dir.h"
+#include "heap_params.h"
+#include "printf_table.h"
+
+namespace {
+
+u64 g_passes = 0;
+bool g_runaway = false;
+bool g_interpret_kernel = false;
+
+int pass_hook(cpu_state*, u32) {
+  if (g_interpret_kernel) {
+    for (u32 i = 0; i < bios_kernel_function_count && i < KERNEL_BLESS_MAX; ++i)
+      bus_kernel_bless_states[i] = 2;
+  }
+  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
+    g_runaway = true;
+    sched_request_exit();
+  }
+  return 0;
+}
+
+struct run_result {
+  std::vector<u32> results;  // the result block
+  std::string tty;           // everything the program printed
+  std::vector<u8> ram;       // RAM at the end
+  u64 bless_hits = 0;        // translated kernel functions run
+};
+
+// Boots a program under the given video standard; params go to 0x80100100.
+// set_up runs after the devices' reset (cards, VBlank hook). With a disc
+// the BIOS boots it (the EXE is still named for its code range).
+run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, bool interpret,
+                void (*set_up)() = nullptr, const char* disc = nullptr) {
+  cpu_state ctx;
+  run_result out;
+  bios_guest_reset(&ctx);
+  cpu_set_video_standard(pal);
+  irq_vblank_test_reset();
+  devices_reset();
+  devices_install();
+  if (set_up) set_up();
+  irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
+  bus_tty_clear();
+  const std::vector<u8> exe = file_bytes(exe_path);
+  EXPECT_GE(exe.size(), 0x800u) << exe_path;
+  if (exe.size() < 0x800u) return out;
+  if (disc) {
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(disc);
+    EXPECT_NE(cdrom_disc, nullptr) << disc;
+  } else {
+    bios_devboot_place(exe);
+  }
+  std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
+  u32 t_addr, t_size;
+  std::memcpy(&t_addr, exe.data() + 0x18, 4);
+  std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  bios_run_modules_reset();
+  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
+  g_passes = 0;
+  g_runaway = false;
+  g_interpret_kernel = interpret;
+  bios_call_hook_ptr = pass_hook;
+  bios_boot_watchdog_arm();
+  ctx.pc = 0xBFC00000u;
+  sched_run(&ctx);
+  alarm(0);
+  bios_call_hook_ptr = nullptr;
+  g_interpret_kernel = false;
+  EXPECT_FALSE(g_runaway) << "the boot did not end within the pass limit";
+  for (u32 i = 0; i < 16; ++i) out.results.push_back(guest_ram32(0x100000u + 4 * i));
+  std::vector<u8> buf(BUS_TTY_RING);
+  u64 total = 0;
+  const u64 n = bus_tty_read(buf.data(), buf.size(), &total);
+  out.tty.assign(reinterpret_cast<const char*>(buf.data()), n);
+  out.ram.assign(bus_ram, bus_ram + 0x200000u);
+  bus_kernel_bless_stats_record bless;
+  bus_kernel_bless_stats(&bless);
+  out.bless_hits = bless.hits;
+  vblank_set_hook(nullptr);
+  if (disc) {
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(nullptr);
+  }
+  irq_bind_cause(nullptr);
+  sched_reset_devices();
+  bus_io_devices_clear();
+  cpu_set_video_standard(0);
+  return out;
+}
+
+u32 manifest_variable(const char* name) {
+  const auto all = manifest_read(TW_BIOS_MANIFEST);
+  const manifest_line* m = manifest_named(all, "variable", name);
+  return m ? m->num(1) : 0;
+}
+
+// ---- interrupt chain and root counters ----
+
+struct ChainBoot : ::testing::TestWithParam<int> {};
+
+TEST_P(ChainBoot, VBlankRecordCountsFramesWhileTheCounterEventIsAwaited) {
+  const int pal = GetParam();
+  const u32 frame = pal ? VIDEO_TIMING_PAL.vblank_cycles : VIDEO_TIMING_NTSC.vblank_cycles;
+  constexpr u32 PERIOD = 8 * 35280;  // counter 2: system clock / 8, target 35280
+  ASSERT_EQ((5 * frame) % PERIOD, 0u);
+  const u32 events = 5 * frame / PERIOD;
+  const run_result r = boot(TW_SERVICES_CHAIN_EXE, pal, {events}, false);
+  ASSERT_EQ(r.results.size(), 16u);
+  ASSERT_EQ(r.results[0], 0x43484149u) << "the program did not start";
+  ASSERT_EQ(r.results[10], 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(r.results[1], 5u);  // frames counted by the chain record
+  EXPECT_EQ(r.results[2], 1u);  // SysDeqIntRP found the record
+  EXPECT_EQ(r.results[3], 0u);  // no frames after the dequeue
+  EXPECT_EQ(r.results[4], 1u);  // counter 2 is acknowledged by default
+  EXPECT_EQ(r.results[5], 5u);  // frames seen by the custom exit
+  EXPECT_EQ(r.results[6], 0u);  // VBlank is left to the pad record by default
+  EXPECT_EQ(r.results[7], 1u);  // SetRCnt / StartRCnt / StopRCnt results
+  EXPECT_EQ(r.results[8], 0u);  // unknown calls return 0
+  EXPECT_EQ(r.results[9], 1u);  // GetRCnt reads the counter below its target
+  const u32 counts = manifest_variable("kernel_unknown_calls");
+  const u32 last = manifest_variable("kernel_unknown_last");
+  ASSERT_NE(counts, 0u);
+  ASSERT_NE(last, 0u);
+  for (u32 t = 0; t < 3; ++t) EXPECT_EQ(guest_ram32(counts + 4 * t), 1u) << "table " << t;
+  EXPECT_EQ(guest_ram32(last + 0), 0xB5u);
+  EXPECT_EQ(guest_ram32(last + 4), 0x5Fu);
+  EXPECT_EQ(guest_ram32(last + 8), 0x1Fu);
+
+  const run_result i = boot(TW_SERVICES_CHAIN_EXE, pal, {events}, true);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_GT(r.bless_hits, 0u);
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Standards, ChainBoot, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(i.param ? "PAL" : "NTSC");
+                         });
+
+// ---- heap ----
+
+// The allocator as the kernel documents it, over an arena of offsets.
+struct heap_model {
+  std::vector<u8> mem;  // headers only matter: size | used per block start
+  std::vector<u32> size_at;
+  u32 end;
+  explicit heap_model(u32 bytes) : size_at(bytes / 8 + 1, 0), end(bytes) { size_at[0] = bytes; }
+  u32& sz(u32 a) { return size_at[a / 8]; }
+  void join(u32 a) {
+    u32 s = sz(a);
+    for (;;) {
+      const u32 n = a + s;
+      if (n >= end || (sz(n) & 1)) break;
+      s += sz(n);
+    }
+    sz(a) = s;
+  }
+  void take(u32 a, u32 need) {
+    u32 s = sz(a) & ~7u;
+    if (s - need >= 16) {
+      sz(a + need) = s - need;
+      s = need;
+    }
+    sz(a) = s | 1;
+  }
+  // Returns the data offset or UINT32_MAX.
+  u32 malloc(u32 n) {
+    if (n == 0) return UINT32_MAX;
+    const u32 need = ((n + 7) & ~7u) + 8;
+    for (u32 a = 0; a < end; a += sz(a) & ~7u) {
+      if (sz(a) & 1) continue;
+      join(a);
+      if (sz(a) >= need) {
+        take(a, need);
+        return a + 8;
+      }
+    }
+    return UINT32_MAX;
+  }
+  void free(u32 p) {
+    const u32 a = p - 8;
+    sz(a) &= ~1u;
+    join(a);
+  }
+  u32 realloc(u32 p, u32 n) {
+    const u32 a = p - 8;
+    const u32 old = sz(a) & ~7u;
+    const u32 need = ((n + 7) & ~7u) + 8;
+    sz(a) = old;
+    join(a);
+    if (sz(a) >= need) {
+      take(a, need);
+      return p;
+    }
+    take(a, old);
+    const u32 q = malloc(n);
+    if (q == UINT32_MAX) return q;
+    free(p);
+    return q;
+  }
+};
+
+struct heap_expect {
+  u32 hash = 2166136261u;
+  u32 failures = 0;
+};
+
+heap_expect heap_run_model(u32 seed, u32 ops) {
+  heap_model h(ARENA_SIZE);
+  heap_expect e;
+  u32 rng = seed;
+  auto next = [&] {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+  };
+  auto note = [&](u32 off) {
+    for (u32 i = 0; i < 4; ++i) {
+      e.hash ^= (off >> (8 * i)) & 0xFF;
+      e.hash *= 16777619u;
+    }
+  };
+  std::vector<u32> slot(HEAP_SLOTS, UINT32_MAX);
+  for (u32 op = 0; op < ops; ++op) {
+    const u32 r = next();
+    const u32 s = r % HEAP_SLOTS;
+    const u32 n = 1 + next() % HEAP_MAX_SIZE;
+    if (slot[s] == UINT32_MAX) {
+      slot[s] = h.malloc(n);
+      note(slot[s]);
+      if (slot[s] == UINT32_MAX) ++e.failures;
+    } else if (r & 0x200) {
+      const u32 q = h.realloc(slot[s], n);
+      note(q);
+      if (q == UINT32_MAX) ++e.failures;
+      else slot[s] = q;
+    } else {
+      h.free(slot[s]);
+      slot[s] = UINT32_MAX;
+    }
+  }
+  return e;
+}
+
+TEST(HeapBoot, RandomisedOperationsMatchTheModelAndKeepTheInvariants) {
+  constexpr u32 SEED = 0x1234567u;
+  const heap_expect want = heap_run_model(SEED, HEAP_OPS);
+  ASSERT_GT(want.failures, 0u) << "the sequence should also exhaust the arena sometimes";
+  const run_result r = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, HEAP_OPS}, false);
+  ASSERT_EQ(r.results[0], 0x48454150u) << "the program did not start";
+  ASSERT_EQ(r.results[9], 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(r.results[1], HEAP_OPS);
+  EXPECT_EQ(r.results[2], 0u) << "block contents changed";
+  EXPECT_EQ(r.results[3], 0u) << "blocks outside the arena, misaligned or overlapping";
+  EXPECT_EQ(r.results[4], 0u) << "calloc returned non-zero bytes";
+  EXPECT_EQ(r.results[5], want.failures);
+  EXPECT_EQ(r.results[6], want.hash) << "returned addresses differ from the model";
+  EXPECT_EQ(r.results[7], 8u) << "the whole arena is one block again";
+  EXPECT_EQ(r.results[8], 0u);
+  // The arena in RAM: headers chain to its end, check words hold, all free.
+  const u32 base = ARENA & 0x1FFFFFu;
+  u32 a = 0, blocks = 0;
+  while (a < ARENA_SIZE && blocks < 100000) {
+    u32 size, check;
+    std::memcpy(&size, r.ram.data() + base + a, 4);
+    std::memcpy(&check, r.ram.data() + base + a + 4, 4);
+    ASSERT_EQ(check, size ^ 0x48454150u) << "header at +" << a;
+    ASSERT_EQ(size & 1u, 0u) << "block in use at +" << a;
+    ASSERT_GE(size & ~7u, 16u);
+    a += size & ~7u;
+    ++blocks;
+  }
+  EXPECT_EQ(a, ARENA_SIZE);
+
+  // A shorter sequence once translated and once with the kernel
+  // interpreted: the same results (and the model's) and the same RAM.
+  constexpr u32 SHORT = 1500;
+  const heap_expect want_short = heap_run_model(SEED, SHORT);
+  const run_result t = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, SHORT}, false);
+  const run_result i = boot(TW_SERVICES_HEAP_EXE, 0, {SEED, SHORT}, true);
+  EXPECT_EQ(t.results[1], SHORT);
+  EXPECT_EQ(t.results[6], want_short.hash);
+  EXPECT_EQ(t.results[5], want_short.failures);
+  EXPECT_EQ(i.results, t.results) << "interpreted kernel differs";
+  EXPECT_TRUE(i.ram == t.ram) << "interpreted kernel left different RAM";
+  EXPECT_GT(r.bless_hits, 0u);
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- pads and cards ----
+
+std::vector<u16> g_words_set;
+std::string g_card_dir;
+
+// A different button word each VBlank: one button pressed, walking.
+void on_vblank() {
+  const u32 n = static_cast<u32>(g_words_set.size());
+  const u16 word = static_cast<u16>(~(1u << (n % 16)) & 0xFFFFu);
+  pad_set_buttons(0, word);
+  g_words_set.push_back(word);
+}
+
+// Also places the LoadExec child (programs/child_main.c) at 0x80140010, its
+// size at 0x80140000, for the program to copy onto the card.
+void sio_set_up() {
+  card_init_default(g_card_dir.c_str());
+  pad_set_connected(1, false);
+  const std::vector<u8> child = file_bytes(TW_SERVICES_CHILD_EXE);
+  ASSERT_LE(child.size(), 0x10000u);
+  const u32 size = static_cast<u32>(child.size());
+  std::memcpy(bus_ram + 0x140000u, &size, 4);
+  std::memcpy(bus_ram + 0x140010u, child.data(), child.size());
+  g_words_set.clear();
+  vblank_set_hook(on_vblank);
+}
+
+TEST(SioBoot, PadBuffersFollowTheHostAndASaveFileLandsInTheCardDirectory) {
+  tw_test::scratch_dir cards("bios_services_sio");
+  g_card_dir = cards.path().string();
+  const run_result r = boot(TW_SERVICES_SIO_EXE, 0, {}, false, sio_set_up);
+  ASSERT_EQ(r.results[0], 0x53494F50u) << "the program did not start";
+  const auto res = [&](u32 i) { return guest_ram32(0x100000u + 4 * i); };
+  ASSERT_EQ(res(32), 0x444F4E45u) << "the program did not finish";
+  constexpr u32 FRAMES = 8;
+  std::vector<u16> read;
+  for (u32 f = 0; f < FRAMES; ++f) {
+    EXPECT_EQ(res(1 + f) >> 16, 0x0041u) << "frame " << f << ": status 0, digital pad";
+    read.push_back(static_cast<u16>(res(1 + f)));
+  }
+  const auto at = std::search(g_words_set.begin(), g_words_set.end(), read.begin(), read.end());
+  EXPECT_NE(at, g_words_set.end()) << "first word read 0x" << std::hex << read[0];
+  EXPECT_NE(read[0], read[1]);
+  EXPECT_EQ(res(10), 0xFFu) << "no pad on port 2";
+  EXPECT_EQ(res(33), 1u);         // format
+  EXPECT_EQ(res(12), 2u);         // the first file descriptor
+  EXPECT_EQ(res(13), 256u);       // written
+  EXPECT_EQ(res(14), 2u);         // closed
+  EXPECT_EQ(res(15), 1u);         // listed by name
+  EXPECT_EQ(res(16), 8192u);      // one block
+  EXPECT_EQ(res(17), 0u);         // nothing else
+  EXPECT_EQ(res(18), 2u);
+  EXPECT_EQ(res(19), 128u);
+  EXPECT_EQ(res(20), 128u);
+  EXPECT_EQ(res(21), 1u);
+  EXPECT_EQ(res(22), 128u);
+  EXPECT_EQ(res(23), 1u);
+  EXPECT_EQ(res(24), 1u);
+  EXPECT_EQ(res(25), 1u) << "_card_info delivered no completion";
+  EXPECT_EQ(res(26), 1u);
+  EXPECT_EQ(res(27), 1u);
+  EXPECT_EQ(res(28), 0xFFFFFFFFu);
+  EXPECT_EQ(res(29), 9u);
+  EXPECT_EQ(res(30), 0xFFFFFFFFu);
+  EXPECT_EQ(res(31), 2u);
+  EXPECT_EQ(res(34), res(35)) << "the child EXE was not written whole";
+  EXPECT_EQ(res(36), 1u) << "LoadExec of the child failed";
+  EXPECT_EQ(res(40), 0x4B494421u) << "the child did not run";
+  EXPECT_EQ(res(41), 1u) << "argc";
+  EXPECT_EQ(res(42), 0x801FF000u) << "the child's stack from LoadExec";
+  EXPECT_EQ(res(37), 0u) << "Load of a file that is no EXE";
+
+  // The card image: header, the file's directory entry in block 1, its
+  // frames at block 1's data.
+  u8 frame[128];
+  const auto sealed = [](const u8* f) {
+    u8 x = 0;
+    for (u32 i = 0; i < 127; ++i) x ^= f[i];
+    return x == f[127];
+  };
+  ASSERT_EQ(card_read_frame(0, 0, frame), 0);
+  EXPECT_EQ(frame[0], 'M');
+  EXPECT_EQ(frame[1], 'C');
+  EXPECT_TRUE(sealed(frame));
+  ASSERT_EQ(card_read_frame(0, 1, frame), 0);
+  u32 state, size;
+  std::memcpy(&state, frame, 4);
+  std::memcpy(&size, frame + 4, 4);
+  EXPECT_EQ(state, 0x51u);
+  EXPECT_EQ(size, 8192u);
+  EXPECT_EQ(frame[8], 0xFF);
+  EXPECT_EQ(frame[9], 0xFF);
+  EXPECT_STREQ(reinterpret_cast<const char*>(frame + 10), "BESLES-00000TEST");
+  EXPECT_TRUE(sealed(frame));
+  // The child EXE took the next free block(s); the rest stays free.
+  ASSERT_EQ(card_read_frame(0, 2, frame), 0);
+  std::memcpy(&state, frame, 4);
+  EXPECT_EQ(state, 0x51u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(frame + 10), "CHILD");
+  const u32 child_blocks = (res(35) + 8191) / 8192;
+  for (u32 b = 2 + child_blocks; b < 16; ++b) {
+    ASSERT_EQ(card_read_frame(0, b, frame), 0);
+    std::memcpy(&state, frame, 4);
+    EXPECT_EQ(state, 0xA0u) << "block " << b << " is free";
+    EXPECT_TRUE(sealed(frame));
+  }
+  for (u32 k = 0; k < 2; ++k) {
+    ASSERT_EQ(card_read_frame(0, 64 + k, frame), 0);
+    for (u32 i = 0; i < 128; ++i)
+      ASSERT_EQ(frame[i], static_cast<u8>((128 * k + i) * 3 + 1)) << "frame " << k << " byte " << i;
+  }
+  sio_reset();
+
+  // The same run with the kernel interpreted: every result the same (the
+  // pad words too: the host's word sequence does not depend on the run).
+  tw_test::scratch_dir cards2("bios_services_sio_interp");
+  g_card_dir = cards2.path().string();
+  const run_result i = boot(TW_SERVICES_SIO_EXE, 0, {}, true, sio_set_up);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_EQ(std::memcmp(i.ram.data() + 0x100000u, r.ram.data() + 0x100000u, 44 * 4), 0)
+      << "result words differ";
+  EXPECT_EQ(i.bless_hits, 0u);
+  sio_reset();
+}
+
+// ---- the cdrom: device and LoadExec from the disc ----
+
+std::string sha256_hex(const u8* p, size_t n) {
+  sha256_ctx c;
+  util_sha256_init(&c);
+  util_sha256_update(&c, p, n);
+  u8 d[32];
+  util_sha256_final(&c, d);
+  std::string s;
+  char b[3];
+  for (u8 x : d) {
+    std::snprintf(b, sizeof b, "%02x", x);
+    s += b;
+  }
+  return s;
+}
+
+TEST(CdBoot, FileReadWithLseekMatchesAndLoadExecRunsTheChild) {
+  const std::vector<u8> data = file_bytes(TW_SERVICES_DATA);
+  ASSERT_EQ(data.size(), 300u * 1024u + 123u);
+  constexpr u32 MID = 150001;
+  const run_result r = boot(TW_SERVICES_CD_EXE, 0, {}, false, nullptr, TW_SERVICES_ISO);
+  ASSERT_EQ(r.results[0], 0x444F4E45u) << "the program did not finish: fd " << r.results[1];
+  EXPECT_EQ(r.results[1], 2u);
+  EXPECT_EQ(r.results[2], 1000u);
+  EXPECT_EQ(r.results[3], MID);
+  EXPECT_EQ(r.results[4], data.size() - MID);
+  EXPECT_EQ(r.results[5], 1000u);
+  EXPECT_EQ(r.results[6], MID - 1000u);
+  EXPECT_EQ(r.results[7], 2u);
+  EXPECT_EQ(r.results[8], 0xFFFFFFFFu);
+  EXPECT_EQ(r.results[9], 2u);
+  EXPECT_EQ(r.results[10], 1u) << "LoadExec of the child";
+  u32 marker;
+  std::memcpy(&marker, r.ram.data() + 0x100000u + 40 * 4, 4);
+  EXPECT_EQ(marker, 0x4B494421u) << "the child did not run";
+  EXPECT_EQ(sha256_hex(r.ram.data() + 0x40000u, data.size()), sha256_hex(data.data(), data.size()));
+  // SYSTEM.CNF's TCB = 4 and EVENT = 10 sized the tables.
+  EXPECT_EQ(guest_ram32(0x114), 4u * 192u);
+  EXPECT_EQ(guest_ram32(0x124), 16u * 28u);
+
+  const run_result i = boot(TW_SERVICES_CD_EXE, 0, {}, true, nullptr, TW_SERVICES_ISO);
+  EXPECT_EQ(i.results, r.results) << "interpreted kernel differs";
+  EXPECT_EQ(std::memcmp(i.ram.data() + 0x40000u, r.ram.data() + 0x40000u, data.size()), 0);
+  EXPECT_EQ(i.bless_hits, 0u);
+}
+
+// ---- tty ----
+
+TEST(TtyBoot, PrintfTablePrintsTheHostsLines) {
+  std::string want;
+  char buf[256];
+#define INT_CASE(fmt, a, b, c)                                 \
+  {                                                            \
+    const int n = std::snprintf(buf, sizeof buf, fmt, a, b, c); \
+    want += buf;                                               \
+    want += "|" + std::to_string(n) + "\n";                    \
+  }
+#define STR_CASE(fmt, s)                                       \
+  {                                                            \
+    const int n = std::snprintf(buf, sizeof buf, fmt, s, s);   \
+    want += buf;                                               \
+    want += "|" + std::to_string(n) + "\n";                    \
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+#pragma GCC diagnostic ignored "-Wformat"
+  PRINTF_INT_CASES(INT_CASE)
+  PRINTF_STR_CASES(STR_CASE)
+#pragma GCC diagnostic pop
+  want += "puts line\nB0\n";
+  const run_result r = boot(TW_SERVICES_PRINTF_EXE, 0, {}, false);
+  ASSERT_EQ(r.results[0], 0x54545921u) << "the program did not start";
+  ASSERT_EQ(r.results[3], 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(r.results[2], 0u);
+  EXPECT_EQ(r.tty, want);
+  const u32 count = manifest_variable("rom_tty_count");
+  ASSERT_NE(count, 0u);
+  EXPECT_EQ(guest_ram32(count), want.size());
+
+  const run_result i = boot(TW_SERVICES_PRINTF_EXE, 0, {}, true);
+  EXPECT_EQ(i.results, r.results);
+  EXPECT_EQ(i.tty, r.tty);
+  EXPECT_TRUE(i.ram == r.ram) << "interpreted kernel left different RAM";
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+/* Kernel call stubs the way SDK libraries write them: the vector address in
+   t2, a jump to it and the function number set in t1 in the delay slot;
+   the arguments stay where the caller put them (varargs included). */
+    .set noreorder
+    .text
+    .macro KCALL name, vector, number
+    .globl \name
+    .type \name, @function
+\name:
+    addiu   $t2, $zero, \vector
+    jr      $t2
+    addiu   $t1, $zero, \number
+    .size \name, . - \name
+    .endm
+
+    KCALL k_malloc, 0xA0, 0x33
+    KCALL k_free, 0xA0, 0x34
+    KCALL k_calloc, 0xA0, 0x37
+    KCALL k_realloc, 0xA0, 0x38
+    KCALL k_init_heap, 0xA0, 0x39
+    KCALL k_putchar, 0xA0, 0x3C
+    KCALL k_puts, 0xA0, 0x3E
+    KCALL k_printf, 0xA0, 0x3F
+    KCALL k_a0_unknown_b5, 0xA0, 0xB5
+    KCALL k_set_rcnt, 0xB0, 0x02
+    KCALL k_get_rcnt, 0xB0, 0x03
+    KCALL k_start_rcnt, 0xB0, 0x04
+    KCALL k_stop_rcnt, 0xB0, 0x05
+    KCALL k_reset_rcnt, 0xB0, 0x06
+    KCALL k_open_event, 0xB0, 0x08
+    KCALL k_close_event, 0xB0, 0x09
+    KCALL k_wait_event, 0xB0, 0x0A
+    KCALL k_test_event, 0xB0, 0x0B
+    KCALL k_enable_event, 0xB0, 0x0C
+    KCALL k_return_from_exception, 0xB0, 0x17
+    KCALL k_set_default_exit, 0xB0, 0x18
+    KCALL k_set_custom_exit, 0xB0, 0x19
+    KCALL k_b0_putchar, 0xB0, 0x3D
+    KCALL k_get_errno, 0xB0, 0x54
+    KCALL k_change_clear_pad, 0xB0, 0x5B
+    KCALL k_b0_unknown_5f, 0xB0, 0x5F
+    KCALL k_sys_enq_int_rp, 0xC0, 0x02
+    KCALL k_sys_deq_int_rp, 0xC0, 0x03
+    KCALL k_change_clear_rcnt, 0xC0, 0x0A
+    KCALL k_c0_unknown_1f, 0xC0, 0x1F
+
+/* SYSCALL with the code in a0: 1 enter a critical section, 2 leave it. */
+    .globl k_syscall
+    .type k_syscall, @function
+k_syscall:
+    syscall
+    jr      $ra
+    nop
+    .size k_syscall, . - k_syscall
+
+/* Files, pads and cards. */
+    KCALL k_open, 0xB0, 0x32
+    KCALL k_lseek, 0xB0, 0x33
+    KCALL k_read, 0xB0, 0x34
+    KCALL k_write, 0xB0, 0x35
+    KCALL k_close, 0xB0, 0x36
+    KCALL k_format, 0xB0, 0x41
+    KCALL k_firstfile, 0xB0, 0x42
+    KCALL k_nextfile, 0xB0, 0x43
+    KCALL k_init_pad, 0xB0, 0x12
+    KCALL k_start_pad, 0xB0, 0x13
+    KCALL k_stop_pad, 0xB0, 0x14
+    KCALL k_init_card, 0xB0, 0x4A
+    KCALL k_start_card, 0xB0, 0x4B
+    KCALL k_card_read, 0xB0, 0x4F
+    KCALL k_card_info, 0xA0, 0xAB
+    KCALL k_load_exec, 0xA0, 0x51

@@ -1,0 +1,45 @@
+/* The kernel calls of the service test programs (kcalls.S) and the result
+   block the host reads: word 0 entry marker, the last word used done marker. */
+#ifndef BIOS_SERVICES_KCALLS_H
+#define BIOS_SERVICES_KCALLS_H
+
+typedef unsigned int u32;
+typedef unsigned char u8;
+
+#define RESULTS  ((volatile u32 *)0x80100000u)
+#define PARAMS   ((volatile u32 *)0x80100100u)   /* placed by the host */
+#define MARK_DONE 0x444F4E45u                    /* "DONE" */
+
+void *k_malloc(u32 n);
+void k_free(void *p);
+void *k_calloc(u32 n, u32 size);
+void *k_realloc(void *p, u32 n);
+void k_init_heap(void *addr, u32 size);
+int k_putchar(int c);
+int k_puts(const char *s);
+int k_printf(const char *fmt, ...);
+u32 k_a0_unknown_b5(void);
+u32 k_set_rcnt(u32 cls, u32 target, u32 mode);
+u32 k_get_rcnt(u32 cls);
+u32 k_start_rcnt(u32 cls);
+u32 k_stop_rcnt(u32 cls);
+u32 k_reset_rcnt(u32 cls);
+u32 k_open_event(u32 cls, u32 spec, u32 mode, void *handler);
+u32 k_close_event(u32 ev);
+u32 k_wait_event(u32 ev);
+u32 k_test_event(u32 ev);
+u32 k_enable_event(u32 ev);
+void k_return_from_exception(void);
+u32 k_set_default_exit(void);
+u32 k_set_custom_exit(u32 *buf);
+int k_b0_putchar(int c);
+u32 k_get_errno(void);
+u32 k_change_clear_pad(u32 flag);
+u32 k_b0_unknown_5f(void);
+u32 k_sys_enq_int_rp(u32 priority, u32 *record);
+u32 k_sys_deq_int_rp(u32 priority, u32 *record);
+u32 k_change_clear_rcnt(u32 counter, u32 flag);
+u32 k_c0_unknown_1f(void);
+u32 k_syscall(u32 code);
+
+#endif
