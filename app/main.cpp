@@ -9,15 +9,14 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
-#include "app/disc_select.h"
 #include "app/pacing.h"
 #include "app/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"
+#include "app/startup_run.h"
 #include "app/startup_flags.h"
 #include "config/user_settings.h"
 #include "diag/exit_handlers.h"
-#include "gpu/gpu.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -147,16 +146,7 @@ int main(int argc, char** argv) {
   // 24. BIOS image: chosen, activated and loaded into guest memory.
   if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
 
-  // 25-26. Renderer, device reset and the disc mount are not built yet. The
-  // part of step 26 that needs no drive runs: the disc's region sets the
-  // video standard of the GPU and the host pacing follows it (the drive takes
-  // its region code once it exists).
-  {
-    disc_region_effect region = startup_disc_region(&held, held.mount_disc);
-    gpu_set_pal(region.pal ? 1 : 0);
-    video_standard_pacing();
-  }
-
-  std::fprintf(stderr, "tarnwick: start-up beyond BIOS activation is not available in this build\n");
-  return 1;
+  // 25-30. Renderer and video options, devices with the disc mount and its
+  // region, host layer, netplay gate, guest entry and the end of the run.
+  return startup_run_guest(&choices, &held, &net, state_dir, argv0);
 }

@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   mame-tools
   libsdl2-dev
+  xvfb xauth
 )
 
 missing=()

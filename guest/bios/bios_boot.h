@@ -52,10 +52,12 @@ typedef struct exe_header {
 #define BOOT_STAGE_DEVEXE       5   /* development EXE accepted, entering it */
 #define BOOT_STAGE_CDROM        6   /* reading the disc */
 #define BOOT_STAGE_CDEXE        7   /* disc EXE loaded, entering it */
+#define BOOT_STAGE_RETURNED     8   /* the program returned; the run ends */
 #define BOOT_STAGE_FAILED       0xE0 /* nothing to boot; halted */
 
 extern volatile u32 rom_boot_stage;
 extern volatile u32 rom_boot_error;   /* last CD boot error (rom_cdrom.c) */
+extern volatile u32 rom_program_result; /* v0 of a program that returned */
 
 /* rom_lib.c */
 void rom_memcpy(void *dst, const void *src, u32 n);

@@ -29,7 +29,7 @@ ROM_SIZE = 0x80000
 KERNEL_RAM, KERNEL_END, KERNEL_ROM_OFFSET = 0x500, 0x4BA0, 0x1E4D4
 SHELL_ROM, SHELL_WINDOW, SHELL_RAM = 0x1FC0A500, 0x13D44, 0x30000
 DEVBOOT_ADDR, DEVBOOT_MAGIC = 0x801A0000, 0x58455754
-VARIABLES = ["rom_boot_stage", "rom_boot_error", "kernel_tcbs", "kernel_evcbs",
+VARIABLES = ["rom_boot_stage", "rom_boot_error", "rom_program_result", "kernel_tcbs", "kernel_evcbs",
              "kernel_pcb", "kernel_exit_hook", "kernel_int_chain", "kernel_clear_rcnt",
              "kernel_clear_pad", "kernel_unknown_calls", "kernel_unknown_last",
              "kernel_heap_start", "kernel_heap_end", "kernel_errno", "rom_tty_count",

@@ -9,6 +9,7 @@
 #include "bios_kernel.h"
 
 volatile u32 rom_boot_stage;
+volatile u32 rom_program_result;
 
 /* Linker-script symbols (bios.ld). */
 extern u32 __kernel_load[], __kernel_start[], __kernel_window[];

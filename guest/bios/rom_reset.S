@@ -101,7 +101,8 @@ openbios_thread_switch_rom_longjmp:
 
 /*
  * rom_enter_program(pc, sp, gp): starts a loaded program with sp and fp at
- * its stack, gp set, a0 = a1 = 0 and ra = rom_halt, interrupts enabled.
+ * its stack, gp set, a0 = a1 = 0 and ra = rom_program_return, interrupts
+ * enabled.
  */
     .globl rom_enter_program
     .type rom_enter_program, @function
@@ -112,13 +113,31 @@ rom_enter_program:
     move    $gp, $a2
     move    $a0, $zero
     move    $a1, $zero
-    lui     $ra, %hi(rom_halt)
-    addiu   $ra, $ra, %lo(rom_halt)
+    lui     $ra, %hi(rom_program_return)
+    addiu   $ra, $ra, %lo(rom_program_return)
     addiu   $t1, $zero, (SR_IM2 | SR_IEC)
     mtc0    $t1, $12
     jr      $t0
     nop
     .size rom_enter_program, . - rom_enter_program
+
+/*
+ * rom_program_return: where a started program returns to when it ends.
+ * Keeps v0 in rom_program_result, sets rom_boot_stage to
+ * BOOT_STAGE_RETURNED and jumps to pc 0, which ends the guest run (a pc of
+ * 0 at the outermost dispatch level ends the host's dispatcher loop).
+ */
+    .globl rom_program_return
+    .type rom_program_return, @function
+rom_program_return:
+    lui     $t0, %hi(rom_program_result)
+    sw      $v0, %lo(rom_program_result)($t0)
+    addiu   $t1, $zero, 8            /* BOOT_STAGE_RETURNED (bios_boot.h) */
+    lui     $t0, %hi(rom_boot_stage)
+    sw      $t1, %lo(rom_boot_stage)($t0)
+    jr      $zero
+    nop
+    .size rom_program_return, . - rom_program_return
 
 /* rom_call(fn): calls a function at a RAM address (kernel_init, the shell). */
     .globl rom_call

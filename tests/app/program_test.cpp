@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,10 @@ class Program : public ::testing::Test {
 
   // Runs the copied program with `args`; the environment is this one without
   // the program's own switches and without a display, plus `env`.
-  run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // The program is sent SIGTERM when it is still running after
+  // `term_after_ms` (every run is bounded: a guest run does not end by itself).
+  run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 int term_after_ms = 30000) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -81,7 +85,18 @@ class Program : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool done = false;
+    for (int waited = 0; term_after_ms > 0 && waited < term_after_ms; waited += 10) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        done = true;
+        break;
+      }
+      usleep(10 * 1000);
+    }
+    if (!done) {
+      if (term_after_ms > 0) kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
     run_result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(out);
@@ -307,7 +322,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-const char k_end_line[] = "tarnwick: start-up beyond BIOS activation is not available in this build\n";
+// With the BIOS active start-up goes on to the guest, which runs until it is
+// stopped (SIGTERM ends such a run with exit code 0).
+const char k_entry_line[] = "tarnwick runtime: executing from PC=0xBFC00000\n";
 
 TEST_F(Program, UnknownBiosIsAMismatch) {
   write("zeros512k.bin", std::string(524288, '\0'));
@@ -324,13 +341,13 @@ TEST_F(Program, UnknownBiosIsAMismatch) {
 TEST_F(Program, BiosRequestFindsItsCaseVariant) {
   fs::create_directory(dir_ / "bios");
   fs::copy_file(k_build_bios, dir_ / "bios/scph1001.bin");
-  run_result r = run({"--headless", "--bios", "bios/SCPH1001.BIN"});
+  run_result r = run({"--headless", "--bios", "bios/SCPH1001.BIN"}, {}, 1000);
   EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from bios/scph1001.bin\n"),
             std::string::npos)
       << r.out << r.err;
   EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "accepted as the native backend";
-  EXPECT_NE(r.err.find(k_end_line), std::string::npos) << r.err;
-  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(k_entry_line), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.code, 0);
 }
 
 TEST_F(Program, RememberedBiosIsUsed) {
@@ -338,7 +355,7 @@ TEST_F(Program, RememberedBiosIsUsed) {
   fs::copy_file(k_build_bios, dir_ / "roms/mine.bin");
   write("bios.cfg", "roms/mine.bin\r\n");
   cwd_ = root_;
-  run_result r = run({"--headless"});
+  run_result r = run({"--headless"}, {}, 1000);
   EXPECT_NE(r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "roms/mine.bin").string() + "\n"),
             std::string::npos)
       << r.out << r.err;
@@ -378,20 +395,24 @@ TEST_F(Program, RememberedPalDiscAndBundledBios) {
   // Run from another folder: the remembered line is read against the
   // executable's folder.
   cwd_ = root_;
-  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"});
-  EXPECT_EQ(r.code, 1);
+  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"},
+                     {}, 1500);
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err.find("Disc Image"), std::string::npos) << "the disc verifies: " << r.err;
   EXPECT_NE(r.err.find("tarnwick: --bios zeros512k.bin ignored: this build runs its bundled BIOS "
                        "(bios/openbios.bin)\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << "the ignored image is never tried";
-  const std::string tail = "tarnwick runtime: loading BIOS from " + (dir_ / "bios/openbios.bin").string() +
-                           "\ntarnwick: disc region PAL (serial SLES-99173)\n"
-                           "tarnwick: guest video standard PAL: pacing 50.00 Hz\n";
-  EXPECT_NE(r.out.find(tail), std::string::npos) << r.out << r.err;
+  const std::size_t loaded =
+      r.out.find("tarnwick runtime: loading BIOS from " + (dir_ / "bios/openbios.bin").string() + "\n");
+  const std::size_t region = r.out.find("tarnwick: disc region PAL (serial SLES-99173)\n"
+                                        "tarnwick: guest video standard PAL: pacing 50.00 Hz\n");
+  EXPECT_NE(loaded, std::string::npos) << r.out << r.err;
+  EXPECT_NE(region, std::string::npos) << r.out << r.err;
+  EXPECT_LT(loaded, region) << "the region follows the BIOS, with the device set-up";
   EXPECT_EQ(count_of(r.out, "guest video standard"), 1u) << r.out;
-  EXPECT_NE(r.err.find(k_end_line), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(k_entry_line), std::string::npos) << r.out << r.err;
   EXPECT_EQ(slurp(dir_ / "disc.cfg"), "images/test.iso\r\n") << "never rewritten here";
 }
 
@@ -440,6 +461,143 @@ TEST_F(Program, HugeBiosIsRefusedBySizeUnread) {
       << r.err;
   EXPECT_LT(seconds, 1.0);
   EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes of the program";
+}
+
+
+// ---- runs of the guest with the build's own BIOS ----
+
+class GuestRun : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    fs::create_directory(dir_ / "bios");
+    fs::copy_file(TW_BINARY_DIR "/bios/openbios.bin", dir_ / "bios" / "openbios.bin");
+  }
+  bool has(const std::string& text, const std::string& line) {
+    return text.find(line) != std::string::npos;
+  }
+  // The arguments with the build's BIOS named on the command line.
+  static std::vector<std::string> with_bios(std::vector<std::string> args) {
+    args.insert(args.end(), {"--bios", "bios/openbios.bin"});
+    return args;
+  }
+};
+
+// Without a disc the BIOS has nothing to boot and waits: the run never
+// returns, and SIGTERM ends it with exit code 0 and the exit trace written.
+TEST_F(GuestRun, HeadlessBiosRunEndsOnSigtermWithTheExitTrace) {
+  run_result r = run(with_bios({"--headless"}), {}, 1500);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The configured renderer (OpenGL by default) gives way to software
+  // in a headless run, and the line says so.
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software (headless)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_PRECISION geometry=0 perspective=0 cpu_tracking=0 culling=0\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick: headless frontend enabled\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "VELDCRAFT_DISPLAY")) << "headless runs have no display line";
+  const std::string trace = slurp(dir_ / "psx_cps_exit_trace.json");
+  EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x", 0), 0u) << trace;
+  EXPECT_TRUE(has(trace, "  \"stack\": [\n")) << trace;
+  EXPECT_TRUE(has(trace, "\n  ]\n}\n")) << trace;
+}
+
+TEST_F(GuestRun, VideoSwitchesThatAreNotUnderstood) {
+  run_result r = run(with_bios({"--headless"}),
+                     {"PSX_SUPERSAMPLE=x2", "PSX_AA_MODE=smaa", "PSX_INTERNAL_RESOLUTION=9k",
+                      "PSX_FRAME_GEN_METHOD=warp"},
+                     800);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_SUPERSAMPLE=x2 not understood (1.0..4.0)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick: PSX_INTERNAL_RESOLUTION=9k not understood (native, 720p, "
+                         "1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"));
+  EXPECT_TRUE(has(r.err, "tarnwick: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n"));
+}
+
+TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
+  run_result r = run(with_bios({"--headless", "--renderer", "software", "--netplay"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: software (netplay sim)\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "tarnwick: netplay refused — no verified disc TOC fingerprint (mount the "
+                         "supported .cue dump)\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.out, "executing from PC")) << "the guest is never entered";
+}
+
+// The disc's SYSTEM.CNF names a kit program that writes a mailbox and
+// returns; the BIOS then ends the guest run, and so the run ends normally.
+TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "test.iso");
+  // The kit program has no translation: the dispatcher runs it in the
+  // interpreter instead of stopping at its first unknown address. A run
+  // that does not end within 20 s is stopped and fails below.
+  run_result r = run(with_bios({"--headless", "--disc", "test.iso"}), {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n"));
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: [slice diag] slice_fired=")) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "psx_cps_exit_trace.json"));
+}
+
+// A private X server for the windowed runs; its display number comes back
+// through -displayfd. Not started (and the tests skipped) without Xvfb.
+class WindowedRun : public GuestRun {
+ protected:
+  void SetUp() override {
+    GuestRun::SetUp();
+    int fds[2];
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return;
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            "1280x1024x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n > 0) display_ = std::string(":") + std::string(buf, strcspn(buf, "\n"));
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    GuestRun::TearDown();
+  }
+  pid_t xvfb_ = -1;
+  std::string display_;
+};
+
+TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r = run(with_bios({"--renderer", "software"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 2000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_DISPLAY renderer=0 requested_scale=1\n")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 "
+                         "aniso=1 hd_active=0 replacements=0 dump=0 replacement_count=0\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "headless frontend enabled"));
+}
+
+TEST_F(WindowedRun, HiddenOpenGlValidationRefusesWithoutTheRenderer) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r = run(with_bios({"--headless-opengl"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: opengl (hidden context)\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "tarnwick: hidden OpenGL validation unavailable; refusing fallback\n"))
+      << r.err;
 }
 
 }  // namespace

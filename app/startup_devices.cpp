@@ -1,0 +1,129 @@
+#include "app/startup_devices.h"
+
+#include <cstdlib>
+
+#include "app/disc_select.h"
+#include "app/pacing.h"
+#include "app/startup.h"
+#include "app/startup_cdrom.h"
+#include "app/startup_lookups.h"
+#include "app/text_guard.h"
+#include "cdrom/cdrom.h"
+#include "config/runtime_settings.h"
+#include "core/clock.h"
+#include "core/fn_entry_hook.h"
+#include "core/irq_state.h"
+#include "devices/devices.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "devices/timers.h"
+#include "diag/startup_diag.h"
+#include "frontend/host_services.h"
+#include "gpu/gpu.h"
+
+i32 startup_device_kind(const std::string& setting, std::string* name) {
+  size_t b = setting.find_first_not_of(" \t\r\n");
+  size_t e = setting.find_last_not_of(" \t\r\n");
+  std::string t = b == std::string::npos ? std::string() : setting.substr(b, e - b + 1);
+  std::string lower = t;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name != nullptr) name->clear();
+  if (lower.empty() || lower == "none") return 0;
+  if (lower == "keyboard") return 1;
+  if (lower == "auto" || lower == "gamepad" || lower == "controller") return 2;
+  if (name != nullptr) *name = t.substr(0, 39);
+  return 2;
+}
+
+static i32 speed_divisor(const std::string& text) {
+  if (text == "instant") return 0;
+  if (text == "4x") return 4;
+  if (text == "2x") return 2;
+  return 1;
+}
+
+// The drive's own set-up: speed policy, mount, warm routes. The region code
+// follows from the disc's inspection (below).
+static bool disc_mount(const std::string& path) {
+  return startup_cdrom_setup(game_runtime_settings{}, path, std::string());
+}
+
+static bool s_exit_work_registered = false;
+
+int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
+  (void)err;
+  // 1. Device reset and installation in the clock's and the bus's tables.
+  devices_install();
+  gpu_register_ports();
+  dma_reset();
+  mdec_init();
+  timers_reset();
+  cpu_irq_state_reset();
+  sio_reset();
+  sched_conservative_from_env();
+
+  // 2-3. Player devices and controller ports.
+  std::string names[2];
+  const i32 kind[2] = {startup_device_kind(in.player_device[0], &names[0]),
+                       startup_device_kind(in.player_device[1], &names[1])};
+  if (in.netplay) {
+    pad_reset_slots();
+  } else {
+    pad_set_connected(0, input_dev_enabled() != 0 || kind[0] != 0);
+    pad_set_connected(1, kind[1] != 0);
+    for (u32 slot = 0; slot < 2; ++slot) {
+      pad_set_analog(slot, in.pad_mode[slot] == 1, 128, 128, 128, 128);
+      pad_set_config_capable(slot, in.pad_mode[slot] != 2);
+    }
+  }
+
+  // 4. SPU.
+  spu_shadow_set_default(in.spu_high_quality ? 1 : 0);
+  if (in.spu_high_quality) std::fprintf(out, "tarnwick: SPU float-shadow enabled (verified-enhancement)\n");
+  spu_reset();
+
+  // 5. Disc mount.
+  if (!disc_mount(in.mount_path)) {
+    startup_show_error("Disc Could Not Be Mounted",
+                       ("The disc image could not be opened:\n\n" + in.mount_path).c_str());
+    return 1;
+  }
+
+  // 8. Region: the drive's code and the video standard from the disc, then
+  // the host pacing follows it.
+  const disc_region_effect region =
+      in.held != nullptr ? startup_disc_region(in.held, in.mount_path) : disc_region_effect{"", false};
+  if (region.drive_code != nullptr && region.drive_code[0] != '\0') cdrom_set_region_code(region.drive_code);
+  gpu_set_pal(region.pal ? 1 : 0);
+  video_standard_pacing();
+
+  // 9. Text-image guard.
+  if (in.game_config_in_use)
+    text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out);
+
+  // 11. Disc speed.
+  const i32 divisor = speed_divisor(in.disc_speed);
+  if (divisor != 1)
+    std::fprintf(out, "tarnwick: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
+                 divisor, in.instant_budget);
+
+  // 12. Memory cards.
+  card_config cards{in.card_path[0].empty() ? nullptr : in.card_path[0].c_str(), in.card_enabled[0],
+                    in.card_path[1].empty() ? nullptr : in.card_path[1].c_str(), in.card_enabled[1]};
+  card_init(in.state_dir.c_str(), &cards);
+
+  // 13. Exit work, once per process (the persistent options join with
+  // their module, before the cards).
+  if (!s_exit_work_registered) {
+    s_exit_work_registered = true;
+    std::atexit(card_flush);
+    watchdog_start("psx-runtime");
+  }
+
+  // 14. Game entry.
+  if (in.game_entry != 0) exec_set_game_entry_pc(in.game_entry);
+  return 0;
+}

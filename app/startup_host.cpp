@@ -1,0 +1,287 @@
+#include "app/startup_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/startup_flags.h"
+#include "app/startup_video.h"
+#include "devices/irq.h"
+#include "devices/spu.h"
+#include "diag/startup_diag.h"
+#include "frontend/host_services.h"
+#include "gl/gl_startup.h"
+#include "gpu/renderer.h"
+#include "hdtex/hd_startup.h"
+#include "platform/host_sdl.h"
+#include "present/present_startup.h"
+
+namespace fs = std::filesystem;
+
+std::string startup_bezel_path_check(const std::string& path, const std::string& mod_dir,
+                                     u64 max_bytes, std::string* why) {
+  std::error_code ec;
+  if (path.empty() || mod_dir.empty()) {
+    *why = "no bezel path or mod folder";
+    return {};
+  }
+  fs::path root = fs::weakly_canonical(fs::absolute(mod_dir, ec), ec);
+  if (ec) {
+    *why = "mod folder not found";
+    return {};
+  }
+  fs::path p = fs::path(path);
+  if (p.is_relative()) p = root / p;
+  fs::path real = fs::weakly_canonical(p, ec);
+  if (ec) {
+    *why = "not found";
+    return {};
+  }
+  auto rel = real.lexically_relative(root);
+  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") {
+    *why = "outside the mod's folder";
+    return {};
+  }
+  if (!fs::is_regular_file(real, ec)) {
+    *why = "not a regular file";
+    return {};
+  }
+  u64 size = fs::file_size(real, ec);
+  if (ec || size > max_bytes) {
+    *why = "file too large";
+    return {};
+  }
+  return real.string();
+}
+
+bool startup_bezel_size_ok(i32 width, i32 height) {
+  return width > 0 && height > 0 && width <= k_bezel_max_side && height <= k_bezel_max_side;
+}
+
+static void audio_hooks() {
+  audio_taps_reset();
+  vblank_set_hook(vblank_audio_hook);
+  spu_set_mute_query(audio_mute_query);
+  vblank_audio_hook();
+}
+
+static int headless(startup_video_settings* v, startup_host_state* st, std::FILE* out,
+                    std::FILE* err) {
+  audio_hooks();
+  if (!startup_headless_opengl) {
+    std::fprintf(out, "tarnwick: headless frontend enabled\n");
+    return 0;
+  }
+  if (!host_sdl_init_video(false)) {
+    std::fprintf(err, "tarnwick: hidden OpenGL SDL init failed: %s\n", host_sdl_error());
+    return 1;
+  }
+  st->sdl_started = true;
+  host_gl_request_attributes();
+  st->hidden_window = host_window_create("tarnwick hidden OpenGL validation", 640, 480,
+                                         HOST_WINDOW_OPENGL | HOST_WINDOW_HIDDEN);
+  if (st->hidden_window == nullptr) {
+    std::fprintf(err, "tarnwick: hidden OpenGL window failed: %s\n", host_sdl_error());
+    startup_host_shutdown(st);
+    return 1;
+  }
+  set_swap_interval(0);
+  gl_set_post_aa(v->post_aa);
+  set_bloom(0);
+  post_shader(nullptr);
+  st->gl_active = gl_renderer_create(st->hidden_window) != 0;
+  if (st->gl_active && renderer_kind() == 1 && host_window_is_hidden(st->hidden_window)) {
+    v->scale = renderer_get_scale();
+    set_interpolation(0, 59.94, 0, 59.94, 0);
+    frame_stats_set_backend("opengl");
+    frame_stats_set_present_mode(0);
+    std::fprintf(out,
+                 "tarnwick: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+                 "controllers=0)\n");
+    return 0;
+  }
+  std::fprintf(err, "tarnwick: hidden OpenGL validation unavailable; refusing fallback\n");
+  startup_host_shutdown(st);
+  return 1;
+}
+
+static bool bezel_load(const startup_host_inputs& in, std::FILE* out) {
+  // The artwork decoder joins with the OpenGL renderer; until then the path
+  // is checked (confined to the mod's folder, size capped) and reported.
+  std::string why;
+  std::string real = startup_bezel_path_check(in.bezel_path, in.bezel_mod_dir,
+                                              k_bezel_max_file_bytes, &why);
+  (void)real;
+  std::fprintf(out, "tarnwick: bezel artwork not loaded: %s\n", in.bezel_path.c_str());
+  return false;
+}
+
+static int windowed(startup_video_settings* v, const startup_host_inputs& in,
+                    startup_host_state* st, std::FILE* out, std::FILE* err) {
+  // 1. Hints.
+  host_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", v->antialiasing ? "1" : "0", false);
+  host_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", false);
+  host_sdl_set_hint("SDL_JOYSTICK_HIDAPI", "1", false);
+  host_sdl_set_hint("SDL_JOYSTICK_RAWINPUT", "0", false);
+  host_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", true);
+  host_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1", false);
+  // 2. Video and gamepads.
+  if (!host_sdl_init_video(true)) {
+    std::fprintf(err, "SDL_Init failed: %s\n", host_sdl_error());
+    host_sdl_quit();
+    return 1;
+  }
+  st->sdl_started = true;
+  // 3. Input.
+  input_ini_load(in.exe_path.c_str());
+  i32 game_dz = in.game_deadzone < 0 ? 3277 : std::min(in.game_deadzone, 32767);
+  i32 dz[2];
+  for (int p = 0; p < 2; ++p)
+    dz[p] = std::min(in.player_deadzone[p] < 0 ? game_dz : in.player_deadzone[p], 32767);
+  input_set_deadzones(dz[0], dz[1], dz[0]);
+  input_players_load();
+  // 4. Audio.
+  if (host_sdl_init_audio()) {
+    i32 granted = in.audio_rate;
+    st->audio_device = host_audio_open(in.audio_rate, 2, 1024, audio_pull, &granted);
+    if (st->audio_device != 0) {
+      audio_tap_set_rate(2, static_cast<u32>(granted));
+      host_audio_start(st->audio_device);
+    }
+  }
+  // 5. Audio hooks.
+  audio_hooks();
+  // 6-7. Window flags and size.
+  u32 flags = HOST_WINDOW_RESIZABLE;
+  if (v->backend == 1) {
+    flags |= HOST_WINDOW_OPENGL;
+    if (v->gl_scale && (v->requested_scale >= 2 || v->requested_lines == -1 || v->env_lines == -1))
+      flags |= HOST_WINDOW_HIGH_DENSITY;
+  }
+  if (startup_hidden_window) {
+    flags |= HOST_WINDOW_HIDDEN;
+    v->fullscreen = 0;
+  }
+  i32 w = v->window_width, h = 0;
+  window_default_size(&w, &h, v->aspect_w, v->aspect_h);
+  const char* ew = std::getenv("PS1_VELDCRAFT_WINDOW_WIDTH");
+  const char* eh = std::getenv("PS1_VELDCRAFT_WINDOW_HEIGHT");
+  if (ew != nullptr && eh != nullptr) {
+    i32 iw = std::atoi(ew), ih = std::atoi(eh);
+    if (iw >= 640 && iw <= 7680 && ih >= 480 && ih <= 4320) {
+      w = iw;
+      h = ih;
+    }
+  }
+  // 8. Window.
+  if (v->backend == 1) host_gl_request_attributes();
+  st->window = host_window_create(in.window_title.c_str(), w, h, flags);
+  if (st->window == nullptr) {
+    std::fprintf(err, "SDL_CreateWindow failed: %s\n", host_sdl_error());
+    startup_host_shutdown(st);
+    return 1;
+  }
+  if (v->fullscreen != 0 && !host_window_set_display_mode(st->window, v->fullscreen))
+    std::fprintf(err, "Fullscreen setup failed: %s\n", host_sdl_error());
+  present_sync_host_refresh(1, 0);
+  // 9. OpenGL renderer.
+  if (v->backend == 1) {
+    set_swap_interval(present_vsync_effective());
+    set_dynamic_resolution(v->dynres && v->gl_scale);
+    gl_set_post_aa(v->post_aa);
+    st->gl_active = gl_renderer_create(st->window) != 0;
+    if (st->gl_active && !in.bezel_path.empty()) bezel_load(in, out);
+    if (!st->gl_active) {
+      renderer_select(0);
+      set_cpu_auth_dual(0);
+      v->backend = 0;
+    }
+    v->scale = renderer_get_scale();
+  }
+  // 11. Frame statistics.
+  frame_stats_set_backend(st->gl_active ? "opengl" : "software");
+  frame_stats_set_present_mode(present_vsync_effective());
+  // 12. Software presentation.
+  if (!st->gl_active) {
+    host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl", false);
+    st->present = host_renderer_create(st->window, present_vsync_effective() != 0, "opengl");
+    if (st->present == nullptr)
+      st->present = host_renderer_create(st->window, present_vsync_effective() != 0, nullptr);
+    if (st->present == nullptr) {
+      std::fprintf(err, "SDL_CreateRenderer failed: %s\n", host_sdl_error());
+      startup_host_shutdown(st);
+      return 1;
+    }
+    const i32 lh = 480 * std::max(1, v->scale);
+    const i32 lw = v->aspect_h > 0 ? lh * v->aspect_w / v->aspect_h : lh * 4 / 3;
+    host_renderer_set_logical_size(st->present, lw, lh);
+  }
+  // 13. Display line.
+  if (st->gl_active) {
+    gl_scale_record g{};
+    gl_scale_info(&g);
+    std::fprintf(out,
+                 "VELDCRAFT_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d "
+                 "drawable=%dx%d max_scale=%d clamp_reason=%d\n",
+                 g.requested_scale, g.effective_scale, g.drawable_w, g.drawable_h, g.max_scale,
+                 g.clamp_reason);
+  } else {
+    std::fprintf(out, "VELDCRAFT_DISPLAY renderer=%d requested_scale=%d\n", v->backend, v->scale);
+  }
+  std::fflush(out);
+  // 14. HD textures.
+  if (const char* root = std::getenv("PS1_VELDCRAFT_HD_TEXTURE_ROOT")) {
+    const char* r = std::getenv("PS1_VELDCRAFT_HD_REPLACEMENTS");
+    const char* d = std::getenv("PS1_VELDCRAFT_HD_DUMP");
+    char error[512] = {0};
+    if (!texture_pack_open(root, r != nullptr && r[0] == '1', d != nullptr && d[0] == '1', error,
+                           sizeof error))
+      std::fprintf(err, "VELDCRAFT_TEXTURES failed: %s\n", error);
+  }
+  // 15. Renderer line.
+  hd_diag_record hd{};
+  hd_diag(&hd);
+  std::fprintf(out,
+               "VELDCRAFT_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d "
+               "aniso=%d hd_active=%d replacements=%d dump=%d replacement_count=%zu\n",
+               v->geometry, v->perspective, v->cpu_tracking, v->pgxp_color, v->texture_lod,
+               v->anisotropy, hd.active, hd.replacements, hd.dump, hd.replacement_count);
+  std::fflush(out);
+  // 16. Staging.
+  const i32 s = std::min(std::max(1, v->scale), 4);
+  if (!present_buffer_reserve(static_cast<u64>(s) * s * 368640u)) {
+    std::fprintf(err, "failed to allocate %dx staging buffer\n", s);
+    startup_host_shutdown(st);
+    return 1;
+  }
+  if (st->present != nullptr && !host_renderer_ensure_texture(st->present, 640 * s, 576 * s)) {
+    std::fprintf(err, "SDL_CreateTexture failed: %s\n", host_sdl_error());
+    startup_host_shutdown(st);
+    return 1;
+  }
+  // 17. Cadence.
+  present_cadence_select();
+  return 0;
+}
+
+int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& in,
+                          startup_host_state* st, std::FILE* out, std::FILE* err) {
+  if (startup_headless) return headless(v, st, out, err);
+  return windowed(v, in, st, out, err);
+}
+
+void startup_host_shutdown(startup_host_state* st) {
+  if (st->gl_active) gl_renderer_destroy();
+  st->gl_active = false;
+  host_audio_close(st->audio_device);
+  st->audio_device = 0;
+  host_renderer_destroy(st->present);
+  st->present = nullptr;
+  host_window_destroy(st->window);
+  st->window = nullptr;
+  host_window_destroy(st->hidden_window);
+  st->hidden_window = nullptr;
+  if (st->sdl_started) host_sdl_quit();
+  st->sdl_started = false;
+}

@@ -1,0 +1,90 @@
+#include "app/startup_run.h"
+
+#include <cstdio>
+
+#include "app/cli.h"
+#include "app/guest_entry.h"
+#include "app/frontend_values.h"
+#include "app/netplay_gate.h"
+#include "app/startup.h"
+#include "app/startup_apply.h"
+#include "app/startup_devices.h"
+#include "app/startup_host.h"
+#include "app/startup_video.h"
+#include "core/cpu_state.h"
+#include "platform/exe_path.h"
+#include "state/netplay_config.h"
+
+int startup_run_guest(const startup_choices* choices, const startup_held* held,
+                      netplay_config* net, const std::filesystem::path& state_dir,
+                      const char* argv0) {
+  const bool netplay = netplay_requested(net);
+  startup_video_settings* video = &startup_video;
+  startup_video_from_frontend(video);
+  if (choices->renderer >= 0) video->renderer = choices->renderer;
+
+  // 25. Renderer and video options.
+  startup_video_options(video, netplay, stdout, stderr);
+
+  // 26. Devices, disc mount, cards, exit work.
+  startup_device_inputs dev;
+  dev.mount_path = held->mount_disc;
+  dev.held = held;
+  dev.game_config_in_use = held->game_config_in_use;
+  dev.exe_path = held->exe_path.string();
+  dev.load_address = held->load_address;
+  dev.game_entry = held->entry_pc;
+  dev.state_dir = state_dir.string();
+  dev.netplay = netplay;
+  const startup_config_held& cfg = held->config;
+  for (int p = 0; p < 2; ++p) {
+    dev.player_device[p] = cfg.pad_device[p];
+    dev.pad_mode[p] = cfg.pad_mode[p];
+    dev.card_path[p] = cfg.card_path[p].string();
+    dev.card_enabled[p] = cfg.card_enable[p] ? 1u : 0u;
+  }
+  dev.spu_high_quality = fe.spu_hq;
+  dev.disc_speed = cfg.disc_speed;
+  dev.instant_budget = static_cast<i32>(cfg.instant_max_per_frame);
+  if (int rc = startup_devices_setup(dev, stdout, stderr); rc != 0) return rc;
+
+  // 27. Host layer.
+  startup_host_inputs host;
+  host.exe_path = argv0 != nullptr ? argv0 : "";
+  host.window_title = choices->window_title != nullptr ? choices->window_title
+                                                       : held->window_title;
+  host.game_deadzone = cfg.common_deadzone;
+  host.player_deadzone[0] = cfg.pad_deadzone[0];
+  host.player_deadzone[1] = cfg.pad_deadzone[1];
+  host.audio_rate = fe.audio_frequency;
+  host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
+  static startup_host_state host_state;
+  if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
+
+  // 28. Netplay gate.
+  netplay_gate_inputs gate;
+  gate.disc_path = held->selected_disc;
+  gate.expected_id = held->game_id;
+  if (int rc = netplay_gate(net, gate, stdout, stderr); rc != 0) {
+    startup_host_shutdown(&host_state);
+    return rc;
+  }
+
+  // 29. Guest entry and the guest run.
+  guest_entry_inputs entry;
+  entry.game_entry = held->entry_pc;
+  entry.hle_requested = cfg.bios_hle;
+  entry.keep_intro = cfg.bios_hle_keep_intro;
+  entry.fast_boot = cfg.fast_boot;
+  entry.disc_count = static_cast<i32>(held->discs.size());
+  entry.disc_number = held->selected_disc_number;
+  entry.state_dir = state_dir.string();
+  entry.exe_dir = path_next_to_exe(argv0).string();
+  static cpu_state ctx;
+  guest_entry_prepare(&ctx, entry, stdout);
+  guest_run_and_finish(&ctx, stdout);
+
+  // 30. Host side down; the exit hooks follow at process exit.
+  startup_host_shutdown(&host_state);
+  return 0;
+}

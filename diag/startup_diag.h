@@ -1,0 +1,17 @@
+// What start-up asks of diagnostics beyond the exit handlers: the freeze
+// watchdog, the parity and device-event traces, and the frame statistics'
+// backend names.
+#pragma once
+
+#include "core/types.h"
+
+// Starts the freeze watchdog thread (once).
+void watchdog_start(const char* name);
+// The parity trace: target TCB, trigger pc, two value offsets and up to six
+// watched addresses.
+void parity_configure(u32 target, u32 trigger, u32 offset_a, u32 offset_b, const u32* watch,
+                      i32 count);
+void parity_set_armed(i32 on);
+void devtrace_set_armed(i32 on);
+void frame_stats_set_backend(const char* name);
+void frame_stats_set_present_mode(i32 mode);

@@ -1,0 +1,27 @@
+// Start-up's presentation services.
+//
+// Stand-in until the presentation module lands and replaces this file: the
+// values are kept and nothing is drawn with them.
+#include "present/present_startup.h"
+
+static i32 s_aspect[2] = {4, 3};
+static i32 s_dual = 0;
+
+void set_display_aspect(i32 width, i32 height) {
+  s_aspect[0] = width;
+  s_aspect[1] = height;
+}
+void set_scanlines(i32, float) {}
+void gl_fmv_chroma(i32) {}
+void gl_texture_lod(i32, i32) {}
+void gl_accurate_blending(i32) {}
+void gl_dithering(i32) {}
+void set_cpu_auth_dual(i32 on) { s_dual = on; }
+i32 cpu_auth_dual_get() { return s_dual; }
+void gl_renderer_destroy() {}
+void set_swap_interval(i32) {}
+void set_dynamic_resolution(i32) {}
+void set_bloom(i32) {}
+void post_shader(const char*) {}
+void set_bezel(const u8*, i32, i32) {}
+void gl_scale_info(gl_scale_record* out) { *out = gl_scale_record{1, 1, 0, 0, 1, 0}; }

@@ -1,0 +1,44 @@
+// Start-up's save-state and netplay services.
+//
+// Stand-in until the save-state and netplay module lands and replaces this
+// file: no state is saved or loaded, no session exists, and shutdown has
+// nothing of its own to stop (the memory cards flush through their own exit
+// hook). env_get_uint is the real routine.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "state/netplay_config.h"
+#include "state/startup_services.h"
+
+void savestate_configure_dir(const std::string&, u32, u32, const char*, u32) {}
+int savestate_request_load(i32) { return 0; }
+void selfcheck_configure(cpu_state*, u32, u32) {}
+void rewind_configure(i32, i32, i32) {}
+
+void net_set_cpu_context(cpu_state*) {}
+void net_report_start_failure(int code, const netplay_config*) {
+  std::fprintf(stderr,
+               "tarnwick: netplay session failed to start (code %d): this build has no netplay "
+               "transport\n",
+               code);
+}
+
+bool title_profile_registered() { return false; }
+bool title_profile_allows_renderer(i32) { return true; }
+bool title_profile_pins_opengl() { return false; }
+
+u32 env_get_uint(const char* name, u32 fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(v, &end, 0);
+  if (end == v || errno != 0) return fallback;
+  return static_cast<u32>(n);
+}
+
+void runtime_shutdown() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
