@@ -1,0 +1,194 @@
+// The demo's headless run on the test harness: the bundled BIOS boots from
+// its reset vector and its development entry starts the demo program, with
+// every device of the console installed, the software renderer at native
+// resolution and the card of port 1 in a scratch folder. At fixed VBlanks
+// the host takes SHA-256 of VRAM and of the displayed picture; it scripts
+// pad 1 and keeps every SPU output frame.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bios_boot_support.h"
+#include "cdrom/cdrom.h"
+#include "core/game_dispatch.h"
+#include "core/hash.h"
+#include "devices/devices.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "frontend/audio_output.h"
+#include "gpu/gpu.h"
+#include "gpu/renderer.h"
+#include "gpu/soft/soft.h"
+
+namespace demo_run {
+
+constexpr u32 k_result = 0x1E0000u;
+constexpr u32 k_magic = 0x4F4D4544u;
+constexpr u32 k_checks = 9;
+// Word index of the first check's value in the result block.
+constexpr u32 k_values = 4 + k_checks;
+constexpr u32 k_frames = 300;
+// VBlanks at which the picture is taken: the cube turning, turning back
+// (Left held), shaded differently (Cross held) with the banner (Start).
+constexpr u32 k_shots[3] = {30, 70, 200};
+// The demo saves to the card in its frame 200: no VBlank before this one is
+// held by a card transaction.
+constexpr u32 k_card_vblank = 200;
+constexpr u32 k_width = 320, k_height = 240;
+
+struct shot {
+  std::string vram_sha;
+  std::string display_sha;
+  std::vector<u32> display;  // the displayed picture, k_width x k_height
+};
+
+struct result {
+  bool finished = false;
+  std::vector<u32> block;        // the demo's result block, words
+  shot shots[3];
+  std::string spu_sha;           // SHA-256 of every SPU output frame
+  u64 spu_frames = 0;
+  u64 spu_loud = 0;              // frames with a left sample beyond +-1024
+  u64 spu_peak = 0;              // largest left sample magnitude
+  std::vector<u8> card;          // the card file after the run
+  u64 cycles = 0;
+  u64 vblanks = 0;
+  std::vector<u64> vblank_cycles;  // clock_now() at each VBlank
+};
+
+// Pad 1 through the run: Left over VBlanks 40..99, Cross 150..249 and Start
+// 180..259 (active low).
+inline u16 pad_script(u64 vblank) {
+  u16 w = 0xFFFF;
+  if (vblank >= 40 && vblank < 100) w &= static_cast<u16>(~0x0080u);
+  if (vblank >= 150 && vblank < 250) w &= static_cast<u16>(~0x4000u);
+  if (vblank >= 180 && vblank < 260) w &= static_cast<u16>(~0x0008u);
+  return w;
+}
+
+inline std::string hex(const u8* d, size_t n) {
+  static const char* k = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += k[d[i] >> 4];
+    s += k[d[i] & 15];
+  }
+  return s;
+}
+
+inline std::string sha(const void* data, size_t n) {
+  sha256_ctx h;
+  u8 d[32];
+  util_sha256_init(&h);
+  util_sha256_update(&h, data, n);
+  util_sha256_final(&h, d);
+  return hex(d, 32);
+}
+
+inline result* g_run = nullptr;
+inline u64 g_seen = 0;
+
+inline void on_vblank() {
+  audio_pump();
+  if (vblank_paced_raises == g_seen) return;
+  g_seen = vblank_paced_raises;
+  g_run->vblank_cycles.push_back(clock_now());
+  pad_set_buttons(0, pad_script(g_seen));
+  for (u32 i = 0; i < 3; ++i) {
+    if (g_seen != k_shots[i]) continue;
+    shot& s = g_run->shots[i];
+    s.vram_sha = sha(&gpu_vram, sizeof gpu_vram);
+    s.display.assign(k_width * k_height, 0);
+    renderer_render_display(s.display.data(), static_cast<i32>(k_width * 4),  // stride in bytes
+                            static_cast<i32>(gpu.display_area_x), static_cast<i32>(gpu.display_area_y),
+                            static_cast<i32>(k_width), static_cast<i32>(k_height));
+    s.display_sha = sha(s.display.data(), s.display.size() * 4);
+  }
+}
+
+// Runs the demo; table null runs it interpreted only. card_dir: the folder
+// of the host card images; disc: the image in the drive (cue sheet, ISO or
+// CHD).
+inline result run(const char* exe_path, const game_dispatch_table* table,
+                  const std::filesystem::path& card_dir, const std::string& disc) {
+  result r;
+  cpu_state ctx;
+  bios_guest_reset(&ctx);
+  game_dispatch_set_table(nullptr);
+  devices_install();
+  devices_reset();
+  // The VBlank accumulator and the card hold's memory are not part of the
+  // devices' reset: every run starts them at zero, as a fresh process does.
+  vblank_accum_set(0);
+  vblank_last_sio_seq = sio_transfer_seq();
+  vblank_last_sio_cycle = 0;
+  renderer_select(RENDERER_SOFTWARE);
+  soft_set_scale(1);
+  gpu_test_reset();
+  gpu_register_ports();
+  card_init_default(card_dir.c_str());
+  cdrom_init(disc.c_str());
+  audio_output_clear();
+  g_run = &r;
+  g_seen = vblank_paced_raises;
+  const u64 first_vblank = vblank_paced_raises;
+  (void)first_vblank;
+  vblank_set_hook(on_vblank);
+
+  std::vector<u8> exe = file_bytes(exe_path);
+  if (exe.size() < 0x800u) return r;
+  bios_devboot_place(exe);
+  u32 t_addr, t_size;
+  std::memcpy(&t_addr, exe.data() + 0x18, 4);
+  std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  bios_run_modules_reset();
+  static std::vector<u8> pristine;
+  if (table != nullptr) {
+    // The executable is the game: its image is the pristine copy the
+    // translated functions are checked against.
+    pristine.assign(exe.begin() + 0x800, exe.end());
+    std::memcpy(bus_ram + (t_addr & 0x1FFFFFu), pristine.data(), pristine.size());
+    bus_set_pristine_image(t_addr & 0x1FFFFFu, pristine.data(), static_cast<u32>(pristine.size()));
+    game_dispatch_set_table(table);
+  } else {
+    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
+  }
+  bios_boot_watchdog_arm();
+  ctx.pc = 0xBFC00000u;
+  sched_run(&ctx);
+  alarm(0);
+  vblank_set_hook(nullptr);
+  audio_pump();
+  g_run = nullptr;
+
+  r.block.resize(4 + 2 * k_checks);
+  for (u32 i = 0; i < r.block.size(); ++i) r.block[i] = guest_ram32(k_result + 4 * i);
+  r.finished = r.block[0] == k_magic;
+  const std::vector<spu_frame>& frames = audio_output_frames();
+  r.spu_frames = frames.size();
+  for (const spu_frame& f : frames) {
+    r.spu_loud += f.left > 1024 || f.left < -1024;
+    r.spu_peak = std::max<u64>(r.spu_peak, static_cast<u64>(std::abs(f.left)));
+  }
+  r.spu_sha = sha(frames.data(), frames.size() * sizeof(spu_frame));
+  r.cycles = clock_now();
+  r.vblanks = vblank_paced_raises - first_vblank;
+  std::ifstream in(card_dir / "card1.mcd", std::ios::binary);
+  r.card.assign(std::istreambuf_iterator<char>(in), {});
+  game_dispatch_set_table(nullptr);
+  cdrom_init(nullptr);
+  spu_reset();
+  sio_reset();
+  bus_io_devices_clear();
+  return r;
+}
+
+}  // namespace demo_run

@@ -1,0 +1,249 @@
+// The demo end to end on the test harness: its result block reports every
+// check passed, its pictures at three VBlanks and its sound match approved
+// hashes, the card file holds its save in the directory format, and the
+// translated run gives exactly what the interpreter gives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "demo_run.h"
+#include "png_write.h"
+#include "tests/support/scratch_dir.h"
+#ifdef TW_DEMO_GAME_HEADER
+#include TW_DEMO_GAME_HEADER
+#endif
+
+namespace {
+
+const char* const k_names[demo_run::k_checks] = {"vblank", "timers", "gte", "ordering",
+                                                 "sprites", "pad", "spu", "card", "cdrom"};
+const std::string k_disc = TW_DEMO_DISC_DIR "/demo.cue";
+
+std::map<std::string, std::string> goldens() {
+  std::map<std::string, std::string> g;
+  std::ifstream in(TW_DEMO_GOLDENS);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ws(line);
+    std::string k, v;
+    ws >> k >> v;
+    g[k] = v;
+  }
+  return g;
+}
+
+std::vector<u8> to_rgb(const std::vector<u32>& px) {
+  std::vector<u8> rgb;
+  for (u32 p : px) {
+    rgb.push_back(static_cast<u8>(p >> 16));
+    rgb.push_back(static_cast<u8>(p >> 8));
+    rgb.push_back(static_cast<u8>(p));
+  }
+  return rgb;
+}
+
+// Compares one picture hash with its golden; on a mismatch the picture is
+// written as PNG beside the test (and the golden's key named).
+void expect_golden(const std::map<std::string, std::string>& g, const std::string& key,
+                   const std::string& actual, const std::vector<u32>* picture) {
+  const auto it = g.find(key);
+  const std::string expected = it == g.end() ? "(none)" : it->second;
+  if (expected == actual) return;
+  std::string note;
+  if (picture != nullptr) {
+    const std::string path = "demo_" + key + "_actual.png";
+    if (demo_png::write(path, demo_run::k_width, demo_run::k_height, to_rgb(*picture)))
+      note = " (picture written to " + path + ")";
+  }
+  ADD_FAILURE() << key << ": expected " << expected << ", got " << actual << note;
+}
+
+// Runs are compared from process start: a run leaves state behind in
+// modules whose resets the harness does not reach, so every compared run
+// is made by a fresh copy of this program (the test child_run below),
+// which writes its results into a file.
+std::string summary(const demo_run::result& r) {
+  std::ostringstream o;
+  o << r.finished << ' ' << r.cycles << ' ' << r.vblanks << ' ' << r.spu_sha << ' '
+    << demo_run::sha(r.card.data(), r.card.size()) << ' ' << r.block.size();
+  for (u32 w : r.block) o << ' ' << w;
+  for (const auto& sh : r.shots) o << ' ' << sh.vram_sha << ' ' << sh.display_sha;
+  o << ' ' << r.vblank_cycles.size();
+  for (u64 c : r.vblank_cycles) o << ' ' << c;
+  return o.str();
+}
+
+struct child_result {
+  bool finished = false;
+  u64 cycles = 0, vblanks = 0;
+  std::string spu_sha, card_sha;
+  std::vector<u32> block;
+  std::string vram[3], display[3];
+  std::vector<u64> vblank_cycles;
+};
+
+child_result parse(const std::string& text) {
+  std::istringstream in(text);
+  child_result c;
+  size_t n = 0;
+  in >> c.finished >> c.cycles >> c.vblanks >> c.spu_sha >> c.card_sha >> n;
+  c.block.resize(n);
+  for (u32& w : c.block) in >> w;
+  for (int i = 0; i < 3; ++i) in >> c.vram[i] >> c.display[i];
+  in >> n;
+  c.vblank_cycles.resize(n);
+  for (u64& v : c.vblank_cycles) in >> v;
+  return c;
+}
+
+// A run of a fresh process: disc form (file name in the disc folder) and
+// whether the game tables are installed.
+child_result run_child(const char* form, bool translated) {
+  tw_test::scratch_dir dir("demo_child");
+  const std::string out = (dir.path() / "result.txt").string();
+  const std::string cmd = "DEMO_CHILD_DISC='" + std::string(form) + "' DEMO_CHILD_TABLE=" +
+                          (translated ? "1" : "0") + " DEMO_CHILD_OUT='" + out +
+                          "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=demo.child_run > /dev/null 2>&1";
+  child_result c;
+  if (std::system(cmd.c_str()) != 0) return c;
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  return parse(text);
+}
+
+TEST(demo, child_run) {
+  const char* form = std::getenv("DEMO_CHILD_DISC");
+  const char* out = std::getenv("DEMO_CHILD_OUT");
+  if (form == nullptr || out == nullptr) GTEST_SKIP() << "run by the comparison tests";
+  const char* t = std::getenv("DEMO_CHILD_TABLE");
+  const game_dispatch_table* table = nullptr;
+#ifdef TW_DEMO_GAME_HEADER
+  if (t != nullptr && std::string(t) == "1") table = &TW_DEMO_GAME_TABLE;
+#endif
+  tw_test::scratch_dir cards("demo_child_cards");
+  const demo_run::result r =
+      demo_run::run(TW_DEMO_EXE, table, cards.path(), std::string(TW_DEMO_DISC_DIR) + "/" + form);
+  std::ofstream(out) << summary(r);
+}
+
+demo_run::result& interpreted() {
+  static demo_run::result r;
+  static bool done = false;
+  if (!done) {
+    tw_test::scratch_dir cards("demo_interp");
+    r = demo_run::run(TW_DEMO_EXE, nullptr, cards.path(), k_disc);
+    done = true;
+  }
+  return r;
+}
+
+TEST(demo, every_check_passes) {
+  const demo_run::result& r = interpreted();
+  ASSERT_TRUE(r.finished) << "the demo did not finish";
+  EXPECT_EQ(r.block[1], demo_run::k_frames + 1) << "frames";
+  EXPECT_EQ(r.block[2], demo_run::k_checks);
+  for (u32 c = 0; c < demo_run::k_checks; ++c)
+    EXPECT_TRUE((r.block[3] >> c) & 1u) << k_names[c] << " failed: sum 0x" << std::hex
+                                        << r.block[4 + c] << " value 0x" << r.block[demo_run::k_values + c];
+  // The pad script changes the button word six times.
+  EXPECT_EQ(r.block[demo_run::k_values + 5], 6u);
+  std::printf("demo: %llu cycles, %llu VBlanks, %llu SPU frames\n",
+              static_cast<unsigned long long>(r.cycles), static_cast<unsigned long long>(r.vblanks),
+              static_cast<unsigned long long>(r.spu_frames));
+}
+
+TEST(demo, pictures_and_sound_match_the_goldens) {
+  const demo_run::result& r = interpreted();
+  ASSERT_TRUE(r.finished);
+  const auto g = goldens();
+  for (u32 i = 0; i < 3; ++i) {
+    const std::string f = std::to_string(demo_run::k_shots[i]);
+    std::printf("vram_%s %s\ndisplay_%s %s\n", f.c_str(), r.shots[i].vram_sha.c_str(), f.c_str(),
+                r.shots[i].display_sha.c_str());
+    expect_golden(g, "vram_" + f, r.shots[i].vram_sha, &r.shots[i].display);
+    expect_golden(g, "display_" + f, r.shots[i].display_sha, &r.shots[i].display);
+  }
+  std::printf("spu %s\n", r.spu_sha.c_str());
+  expect_golden(g, "spu", r.spu_sha, nullptr);
+  // The voices sound from frame 10 on (about 4.8 s of the run's 5.2).
+  EXPECT_GT(r.spu_loud, r.spu_frames / 2) << "of " << r.spu_frames << ", peak " << r.spu_peak;
+  // The three pictures differ: the pad changed what was drawn.
+  EXPECT_NE(r.shots[0].display_sha, r.shots[1].display_sha);
+  EXPECT_NE(r.shots[1].display_sha, r.shots[2].display_sha);
+}
+
+TEST(demo, card_file_holds_the_save_in_the_directory_format) {
+  const demo_run::result& r = interpreted();
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.card.size(), CARD_IMAGE_BYTES);
+  const u8* c = r.card.data();
+  auto xor_ok = [&](u32 frame) {
+    u8 x = 0;
+    for (u32 i = 0; i < 128; ++i) x ^= c[frame * 128 + i];
+    return x == 0;
+  };
+  EXPECT_EQ(c[0], 'M');
+  EXPECT_EQ(c[1], 'C');
+  EXPECT_TRUE(xor_ok(0));
+  // Directory frame 1: the first (and only) block of the file, 8192 bytes,
+  // no next block, the file name.
+  const u8* d = c + 128;
+  EXPECT_EQ(d[0], 0x51);
+  EXPECT_EQ(d[4] | d[5] << 8 | d[6] << 16 | d[7] << 24, 8192);
+  EXPECT_EQ(d[8] | d[9] << 8, 0xFFFF);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 10)), "BASLUS-99999TWDEMO");
+  EXPECT_TRUE(xor_ok(1));
+  // Block 1: the save's header and its data frame.
+  const u8* b = c + 8192;
+  EXPECT_EQ(b[0], 'S');
+  EXPECT_EQ(b[1], 'C');
+  EXPECT_EQ(b[2], 0x11);
+  EXPECT_EQ(b[3], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 4)), "TARNWICK DEMO");
+  const u8* data = b + 3 * 128;
+  EXPECT_EQ(data[0] | data[1] << 8, 200);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data + 8)), "DEMO SAVE");
+}
+
+// The drive reads the same sectors from every form of the disc.
+TEST(demo, cue_iso_and_chd_give_identical_results) {
+  const child_result a = run_child("demo.cue", false);
+  ASSERT_TRUE(a.finished);
+  EXPECT_EQ(a.block, interpreted().block) << "the fresh run of the cue sheet";
+  for (const char* form : {"demo.iso", "demo.chd"}) {
+    const child_result b = run_child(form, false);
+    ASSERT_TRUE(b.finished) << form;
+    EXPECT_EQ(a.block, b.block) << form;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(a.vram[i], b.vram[i]) << form;
+    EXPECT_EQ(a.spu_sha, b.spu_sha) << form;
+    EXPECT_EQ(a.card_sha, b.card_sha) << form;
+    EXPECT_EQ(a.cycles, b.cycles) << form;
+  }
+}
+
+#ifdef TW_DEMO_GAME_HEADER
+TEST(demo, translated_run_equals_the_interpreted_run) {
+  const child_result a = run_child("demo.cue", false);
+  const child_result b = run_child("demo.cue", true);
+  ASSERT_TRUE(a.finished);
+  ASSERT_TRUE(b.finished);
+  EXPECT_EQ(a.block, b.block);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.vram[i], b.vram[i]) << "shot " << i;
+    EXPECT_EQ(a.display[i], b.display[i]) << "shot " << i;
+  }
+  EXPECT_EQ(a.spu_sha, b.spu_sha);
+  EXPECT_EQ(a.card_sha, b.card_sha);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.vblank_cycles, b.vblank_cycles);
+}
+#endif
+
+}  // namespace
