@@ -17,6 +17,7 @@
 #include "app/startup_flags.h"
 #include "config/user_settings.h"
 #include "diag/exit_handlers.h"
+#include "game_build.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
 
   // 24. BIOS image: chosen, activated and loaded into guest memory.
   if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
+
+  // The game's code, translated into this program by the game build, runs
+  // from its dispatch table; the interpreter takes everything else.
+  game_dispatch_set_table(game_build_table());
 
   // 25-30. Renderer and video options, devices with the disc mount and its
   // region, host layer, netplay gate, guest entry and the end of the run.

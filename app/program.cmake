@@ -14,4 +14,5 @@ add_custom_command(
   COMMENT "Computing the build identity"
   VERBATIM)
 add_executable(tarnwick ${PROJECT_SOURCE_DIR}/app/main.cpp ${PROJECT_BINARY_DIR}/build_identity.cpp)
-target_link_libraries(tarnwick PRIVATE tw_runtime)
+# The game's translated code (cmake/game_build.cmake) runs through game_dispatch.
+target_link_libraries(tarnwick PRIVATE tw_game_build tw_runtime)

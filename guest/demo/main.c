@@ -87,7 +87,7 @@ int main(void)
 
     TIMER_COUNT(1) = 0;
     id = pad_read(&buttons);
-    if (id != 0x41u)
+    if (id != 0x41u && id != 0x73u) /* a digital pad, or an analog one in analog mode */
       pad_ok = 0;
     if (buttons != last_buttons)
       ++pad_changes;
