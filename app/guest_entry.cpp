@@ -65,9 +65,9 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
 
   // The core's switches that are read once per run.
   precise_slice_init();
-  turbo_set_factor(in.speed_factor);
+  if (in.speed_factor != 0) turbo_set_factor(in.speed_factor);
   if (in.idle_skip >= 0) idle_skip_switch = in.idle_skip;
-  sched_set_hle_default(in.hle_scheduler);
+  if (in.hle_scheduler >= 0) sched_set_hle_default(in.hle_scheduler);
   for (u32 site : in.vsync_horizon_sites) vsync_hle_add_horizon_site(site);
   for (u32 site : in.vsync_extra_sites) vsync_hle_add_extra_site(site);
   if (!in.clamp_sites.empty())

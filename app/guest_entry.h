@@ -22,12 +22,14 @@ struct guest_entry_inputs {
   i32 disc_number = 1;            // current disc (1-based)
   std::string state_dir;          // writable-state directory
   std::string exe_dir;            // the executable's folder
-  u32 speed_factor = 1;           // guest CPU speed factor (1..64)
-  i32 idle_skip = -1;             // configured idle-skip switch; -1: PSX_IDLE_SKIP decides
-  i32 hle_scheduler = 1;          // default of the HLE thread scheduler
-  std::vector<u32> vsync_horizon_sites;  // VSync-query horizon sites
-  std::vector<u32> vsync_extra_sites;    // further horizon sites
-  std::vector<clamp_site> clamp_sites;   // draw-distance clamp sites
+  // The values below are set by the game.toml apply (its step 16-18) before
+  // guest entry; the defaults keep what it set.
+  u32 speed_factor = 0;           // guest CPU speed factor (1..64); 0: keep
+  i32 idle_skip = -1;             // idle-skip switch; -1: keep
+  i32 hle_scheduler = -1;         // default of the HLE thread scheduler; -1: keep
+  std::vector<u32> vsync_horizon_sites;  // further VSync-query horizon sites
+  std::vector<u32> vsync_extra_sites;    // further extra horizon sites
+  std::vector<clamp_site> clamp_sites;   // draw-distance clamp sites; empty: keep
   bool netplay = false;
 };
 

@@ -24,6 +24,8 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/fn_entry_hook.h"
+#include "core/sched.h"
+#include "core/turbo.h"
 #include "../support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -350,3 +352,19 @@ TEST(NetplayFold, OnlyTheLastEightDigitsChange) {
 }
 
 }  // namespace
+
+// The speed factor and the scheduler default come from the game.toml apply,
+// which runs before guest entry; entry keeps them.
+TEST(GuestEntry, KeepsTheSpeedFactorAndSchedulerTheApplySet) {
+  turbo_set_factor(4);
+  sched_set_hle_default(0);
+  static cpu_state ctx;
+  std::FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  guest_entry_prepare(&ctx, guest_entry_inputs{}, sink);
+  std::fclose(sink);
+  EXPECT_EQ(turbo_factor_setting(), 4u);
+  EXPECT_EQ(sched_hle_default, 0);
+  turbo_set_factor(1);
+  sched_set_hle_default(1);
+}
