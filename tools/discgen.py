@@ -303,17 +303,17 @@ def xa_encode_sector(left, right, stereo, hist, cycle_filters=False):
     return bytes(out)
 
 
-def lba_seed(spec, i):
-    return spec["range"][0] + i
+def lba_seed(stream, i):
+    return stream["range"][0] + i
 
 
-def xa_stream_sectors(spec):
+def xa_stream_sectors(stream):
     """User data (2324 bytes) and subheader of each sector of an "xa" entry."""
-    lo, hi = spec["range"]
-    coding = spec.get("coding", 1)
+    lo, hi = stream["range"]
+    coding = stream.get("coding", 1)
     stereo = bool(coding & 1)
     rate = 18900 if (coding >> 2) & 3 == 1 else 37800
-    tone = spec.get("tone", [440, 660])
+    tone = stream.get("tone", [440, 660])
     if not isinstance(tone, list):
         tone = [tone, tone]
     per = 2016 if stereo else 4032
@@ -322,19 +322,19 @@ def xa_stream_sectors(spec):
     for i in range(hi - lo):
         left = xa_tone_samples(tone[0], rate, i * per, per)
         right = xa_tone_samples(tone[1], rate, i * per, per)
-        if coding & 0x30 or spec.get("noise"):
+        if coding & 0x30 or stream.get("noise"):
             # Seeded noise: with 4-bit coding it drives the decoder into
             # its clamps with every filter and shift.
-            x = 0x2811 + lba_seed(spec, i)
+            x = 0x2811 + lba_seed(stream, i)
             noise = bytearray()
             for _ in range(2304):
                 x = (x * 1103515245 + 12345) & 0x7FFFFFFF
                 noise.append((x >> 16) & 0xFF)
             data = bytes(noise)
         else:
-            data = xa_encode_sector(left, right, stereo, hist, spec.get("cycle_filters", False))
-        submode = 0x64 | (0x80 if spec.get("eof") and i == hi - lo - 1 else 0)
-        b = bytes([spec.get("file", 1), spec.get("channel", 0), submode, coding])
+            data = xa_encode_sector(left, right, stereo, hist, stream.get("cycle_filters", False))
+        submode = 0x64 | (0x80 if stream.get("eof") and i == hi - lo - 1 else 0)
+        b = bytes([stream.get("file", 1), stream.get("channel", 0), submode, coding])
         sectors.append((data + bytes(FORM2_USER - 2304), b + b))
     return sectors
 
@@ -429,9 +429,9 @@ def build_disc(desc, base, out):
         cue.append("    INDEX 01 " + _msf(pos + index0))
         starts.append((n, lba + index0))
         xa = {}
-        for spec in t.get("xa", []):
-            for k, sec in enumerate(xa_stream_sectors(spec)):
-                xa[spec["range"][0] + k] = sec
+        for stream in t.get("xa", []):
+            for k, sec in enumerate(xa_stream_sectors(stream)):
+                xa[stream["range"][0] + k] = sec
         buf = files[name]
         for i in range(frames):
             a = lba + i

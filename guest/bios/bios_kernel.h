@@ -52,7 +52,7 @@
 #define EV_MODE_MARK        0x2000
 #define EVENT_HANDLE_BASE   0xF1000000u
 
-/* Event classes and specs the interrupt service delivers. */
+/* Event classes and descriptors the interrupt service delivers. */
 #define EV_CLASS_HW(n)      (0xF0000000u | (n))   /* hardware line class */
 #define EV_CLASS_RCNT(n)    (0xF2000000u | (n))   /* root counter n; 3 = VBlank */
 #define EV_SPEC_INT         0x0002
@@ -93,7 +93,7 @@ typedef struct tcb {
 typedef struct evcb {
     u32 cls;           /* event class */
     u32 status;        /* EV_STATUS_* */
-    u32 spec;          /* event spec */
+    u32 spec;          /* event descriptor */
     u32 mode;          /* EV_MODE_CALL or EV_MODE_MARK */
     u32 handler;       /* function called in EV_MODE_CALL, 0 = none */
     u32 spare[2];      /* unused */

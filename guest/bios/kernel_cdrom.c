@@ -6,7 +6,7 @@
  * On a CD-ROM interrupt the record reads the controller's interrupt type,
  * keeps the response bytes (kernel_cd_response, kernel_cd_response_len; the
  * first is the drive status, kernel_cd_status), acknowledges the controller
- * and the line, and delivers class 0xF0000003 with the spec of the type:
+ * and the line, and delivers class 0xF0000003 with the descriptor of the type:
  *   1 data ready 0x0040, 2 complete 0x0020, 3 acknowledge 0x0010,
  *   4 data end 0x0080, 5 error 0x8000.
  * A data-ready sector is not read out (the file device reads by polling).

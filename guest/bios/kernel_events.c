@@ -14,8 +14,8 @@ static evcb *kernel_evcb_of(u32 handle)
     return &kernel_evcbs[index];
 }
 
-/* B0:07 DeliverEvent(class, spec): calls the handler of every enabled
-   EvCB of that class and spec in call mode, marks the ones in mark mode. */
+/* B0:07 DeliverEvent(class, descriptor): calls the handler of every enabled
+   EvCB of that class and descriptor in call mode, marks the ones in mark mode. */
 void kernel_deliver_event(u32 cls, u32 spec)
 {
     u32 i;
@@ -38,7 +38,7 @@ u32 kernel_b0_deliver_event(u32 cls, u32 spec)
     return 0;
 }
 
-/* B0:08 OpenEvent(class, spec, mode, handler): the first free EvCB becomes
+/* B0:08 OpenEvent(class, descriptor, mode, handler): the first free EvCB becomes
    a disabled event; returns its handle or 0xFFFFFFFF when none is free. */
 u32 kernel_open_event(u32 cls, u32 spec, u32 mode, u32 handler)
 {
@@ -117,8 +117,8 @@ u32 kernel_disable_event(u32 handle)
     return kernel_set_event_status(handle, EV_STATUS_DISABLED);
 }
 
-/* B0:20 UnDeliverEvent(class, spec): occurred mark-mode events of that
-   class and spec go back to enabled. */
+/* B0:20 UnDeliverEvent(class, descriptor): occurred mark-mode events of that
+   class and descriptor go back to enabled. */
 u32 kernel_undeliver_event(u32 cls, u32 spec)
 {
     u32 i;

@@ -8,7 +8,7 @@
  * The kernel's own records (enqueued by kernel_init, all at priority 3, in
  * this order):
  *   counters  VBlank and root counters 0-2: delivers 0xF2000003 / 0xF2000000
- *             + n with spec 0x0002, acknowledges the line when the counter's
+ *             + n with descriptor 0x0002, acknowledges the line when the counter's
  *             clear flag is set (C0:0A ChangeClearRCnt; default 1 for the
  *             counters, 0 for VBlank, which the pad record acknowledges)
  *   pad/card  at VBlank: runs the VBlank service (the pad reads once
@@ -17,7 +17,7 @@
  *   devices   GPU, CD-ROM, DMA, SIO0, SIO1, SPU, lightpen: runs the CD and
  *             SIO services when installed, acknowledges the line (unless
  *             C0:0D SetIrqAutoAck turned it off) and delivers the line's
- *             class with spec 0x0002
+ *             class with descriptor 0x0002
  */
 #include "bios_kernel.h"
 #include "bios_calls.h"
@@ -31,7 +31,7 @@ u32 kernel_vblank_service;     /* pads/cards at VBlank, 0 = none */
 u32 kernel_cd_service;         /* CD state machine, 0 = none */
 static int_record kernel_counter_record, kernel_pad_record, kernel_device_record;
 
-/* Event class of each device line (spec EV_SPEC_INT). */
+/* Event class of each device line (descriptor EV_SPEC_INT). */
 static const u32 kernel_device_class[IRQ_LINE_COUNT] = {
     0, EV_CLASS_HW(2), EV_CLASS_HW(3), EV_CLASS_HW(4), 0, 0, 0,
     EV_CLASS_HW(8), EV_CLASS_HW(0xB), EV_CLASS_HW(9), EV_CLASS_HW(0xA),

@@ -2,7 +2,7 @@
  * Root counters: B0:02 SetRCnt, B0:03 GetRCnt, B0:04 StartRCnt, B0:05
  * StopRCnt, B0:06 ResetRCnt. A counter is named by its event class
  * 0xF2000000 + n (n = 0..2; 3 is VBlank, which only StartRCnt/StopRCnt
- * accept). Their interrupts deliver the class with spec 0x0002 (see
+ * accept). Their interrupts deliver the class with descriptor 0x0002 (see
  * kernel_interrupts.c).
  *
  * SetRCnt(class, target, mode) mode bits: 0x1000 interrupt at the target,

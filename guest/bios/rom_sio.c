@@ -15,7 +15,7 @@
  * slot 1, 0x10 slot 2) and A0:AB _card_info(port) probes the card. Each
  * call runs its transfer at once, with interrupts off, returns 1 when it
  * was accepted (0 for a bad port or sector) and delivers its outcome with
- * the classes 0xF4000001 (software) and 0xF0000011 (hardware): spec 0x0004
+ * the classes 0xF4000001 (software) and 0xF0000011 (hardware): descriptor 0x0004
  * done, 0x2000 new card (info only), 0x0100 no card, 0x8000 error.
  *
  * Every exchange polls: STAT bit 1 for the reply byte, I_STAT bit 7 for the
@@ -206,7 +206,7 @@ static void sio_critical_end(u32 sr)
     __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
 }
 
-/* One frame read (write = 0) or written; returns the event spec. */
+/* One frame read (write = 0) or written; returns the event descriptor. */
 static u32 card_frame(u32 slot, u32 frame, u8 *buf, u32 write, u32 *flag)
 {
     u32 ack = 0, i, sr = sio_critical_begin(), spec = CARD_ERROR;

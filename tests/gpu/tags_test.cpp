@@ -57,7 +57,7 @@ TEST_F(tags, census_csv_stays_inside_its_folder) {
   gp0({0x200000F8u, 0, 1, 1u << 16});
   gpu_census_enable(0);
   EXPECT_EQ(gpu_census_write_csv(0, 100, "../escape.csv"), -1);
-  EXPECT_EQ(gpu_census_write_csv(0, 100, "/tmp/escape.csv"), -1);
+  EXPECT_EQ(gpu_census_write_csv(0, 100, (dir.path() / "escape.csv").string().c_str()), -1);  // absolute
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.csv"));
   EXPECT_EQ(gpu_census_write_csv(8, 9, "none.csv"), 0);
   EXPECT_EQ(gpu_census_write_csv(7, 7, "sub/census.csv"), 1);
