@@ -34,6 +34,15 @@ std::vector<u32> kept_masked(const u32* items, int count, int limit) {
   for (u32& a : v) a &= 0x1FFFFFFFu;
   return v;
 }
+
+void set_flag(const char* name, bool* to, int on) {
+  called(name);
+  *to = on != 0;
+}
+void set_list(const char* name, std::vector<u32>* to, const u32* sites, int count, int limit = k_unbounded) {
+  called(name);
+  *to = kept(sites, count, limit);
+}
 }  // namespace
 
 void ws_set_auto_ui_squash(int on) {
@@ -49,48 +58,27 @@ void ws_set_auto_ui_size(int proportional) {
   called("ws_set_auto_ui_size");
   ws_config.auto_ui_size = proportional != 0 ? 1 : 0;
 }
-void ws_set_full_2d(int on) {
-  called("ws_set_full_2d");
-  ws_config.full_2d = on != 0;
-}
+void ws_set_full_2d(int on) { set_flag("ws_set_full_2d", &ws_config.full_2d, on); }
 void ws_set_object_table(const ws_object_table* table) {
   called("ws_set_object_table");
   ws_config.object_table = table != nullptr ? *table : ws_object_table{};
 }
-void ws_set_gte_game_mode(int on) {
-  called("ws_set_gte_game_mode");
-  ws_config.gte_game_mode = on != 0;
-}
-void ws_set_precise_nclip(int on) {
-  called("ws_set_precise_nclip");
-  ws_config.precise_nclip = on != 0;
-}
+void ws_set_gte_game_mode(int on) { set_flag("ws_set_gte_game_mode", &ws_config.gte_game_mode, on); }
+void ws_set_precise_nclip(int on) { set_flag("ws_set_precise_nclip", &ws_config.precise_nclip, on); }
 void ws_set_gameplay_state(u32 addr, const u32* values, int count) {
   called("ws_set_gameplay_state");
   ws_config.gameplay_state_addr = addr;
   ws_config.gameplay_state_values = kept(values, count, k_ws_gameplay_values_max);
 }
-void ws_set_hud_corners(int on) {
-  called("ws_set_hud_corners");
-  ws_config.hud_corners = on != 0;
-}
+void ws_set_hud_corners(int on) { set_flag("ws_set_hud_corners", &ws_config.hud_corners, on); }
 void ws_set_hud_packet_range(u32 lo, u32 hi) {
   called("ws_set_hud_packet_range");
   ws_config.hud_packet_lo = lo & 0x1FFFFFFFu;
   ws_config.hud_packet_hi = hi & 0x1FFFFFFFu;
 }
-void ws_set_backdrop(int on) {
-  called("ws_set_backdrop");
-  ws_config.backdrop = on != 0;
-}
-void ws_set_flat_backdrop(int on) {
-  called("ws_set_flat_backdrop");
-  ws_config.flat_backdrop = on != 0;
-}
-void ws_set_phase_backdrop(int on) {
-  called("ws_set_phase_backdrop");
-  ws_config.phase_backdrop = on != 0;
-}
+void ws_set_backdrop(int on) { set_flag("ws_set_backdrop", &ws_config.backdrop, on); }
+void ws_set_flat_backdrop(int on) { set_flag("ws_set_flat_backdrop", &ws_config.flat_backdrop, on); }
+void ws_set_phase_backdrop(int on) { set_flag("ws_set_phase_backdrop", &ws_config.phase_backdrop, on); }
 void ws_set_textured_edges(int on, u32 scale) {
   called("ws_set_textured_edges");
   ws_config.textured_edges = on != 0;
@@ -100,10 +88,7 @@ void ws_set_imm_push_sites(const ws_site_word* sites, int count) {
   called("ws_set_imm_push_sites");
   ws_config.imm_push_sites = kept(sites, count, k_ws_imm_push_sites_max);
 }
-void ws_set_clear_reveal(int on) {
-  called("ws_set_clear_reveal");
-  ws_config.clear_reveal = on != 0;
-}
+void ws_set_clear_reveal(int on) { set_flag("ws_set_clear_reveal", &ws_config.clear_reveal, on); }
 void ws_set_guard_pixels(u32 pixels) {
   called("ws_set_guard_pixels");
   ws_config.guard_pixels = std::min(pixels, k_ws_guard_pixels_max);
@@ -120,32 +105,25 @@ void ws_set_bias_slti_range_sites(const u32* bias, int bias_count, const u32* sl
   ws_config.range_sites = kept(range, range_count, k_unbounded);
 }
 void ws_set_slti_lower_sites(const u32* sites, int count) {
-  called("ws_set_slti_lower_sites");
-  ws_config.slti_lower_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_slti_lower_sites", &ws_config.slti_lower_sites, sites, count);
 }
 void ws_set_bias_lower_sites(const u32* sites, int count) {
-  called("ws_set_bias_lower_sites");
-  ws_config.bias_lower_sites = kept(sites, count, k_ws_site_table_max);
+  set_list("ws_set_bias_lower_sites", &ws_config.bias_lower_sites, sites, count, k_ws_site_table_max);
 }
 void ws_set_negsub_sites(const u32* sites, int count) {
-  called("ws_set_negsub_sites");
-  ws_config.negsub_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_negsub_sites", &ws_config.negsub_sites, sites, count);
 }
 void ws_set_vxrange_sites(const u32* sites, int count) {
-  called("ws_set_vxrange_sites");
-  ws_config.vxrange_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_vxrange_sites", &ws_config.vxrange_sites, sites, count);
 }
 void ws_set_depth_sites(const u32* sites, int count) {
-  called("ws_set_depth_sites");
-  ws_config.depth_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_depth_sites", &ws_config.depth_sites, sites, count);
 }
 void ws_set_plane_nx_sites(const u32* sites, int count) {
-  called("ws_set_plane_nx_sites");
-  ws_config.plane_nx_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_plane_nx_sites", &ws_config.plane_nx_sites, sites, count);
 }
 void ws_set_xclip_load_sites(const u32* sites, int count) {
-  called("ws_set_xclip_load_sites");
-  ws_config.xclip_load_sites = kept(sites, count, k_unbounded);
+  set_list("ws_set_xclip_load_sites", &ws_config.xclip_load_sites, sites, count);
 }
 void ws_set_branch_sites(const u32* bltz, int bltz_count, const u32* bgez, int bgez_count, const u32* keep,
                          int keep_count) {

@@ -243,4 +243,20 @@ TEST_F(WidescreenApply, GuestEntryKeepsTheConfiguredSites) {
   EXPECT_EQ(limit, 4096);
 }
 
+// The drive's values outlive the record: the speed text, the instant budget
+// and the warm routes in their order.
+TEST_F(WidescreenApply, DriveValuesAreHeldPastTheRecord) {
+  apply();
+  game_config_destroy(&cfg);
+  const startup_config_held& h = held.config;
+  EXPECT_EQ(h.disc_speed, "2x");
+  EXPECT_EQ(h.instant_max_per_frame, 48u);
+  ASSERT_EQ(h.warm_cd_routes.size(), 2u);
+  EXPECT_EQ(h.warm_cd_routes[0].arm_lba, 1500u);
+  EXPECT_EQ(h.warm_cd_routes[0].lbas, words({1600, 1601, 1602}));
+  EXPECT_EQ(h.warm_cd_routes[0].instant_max_per_frame, 12u);
+  EXPECT_EQ(h.warm_cd_routes[1].arm_lba, 2500u);
+  EXPECT_EQ(h.warm_cd_routes[1].lbas, words({2600}));
+}
+
 }  // namespace
