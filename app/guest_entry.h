@@ -21,13 +21,9 @@ struct guest_entry_inputs {
   i32 disc_number = 1;            // current disc (1-based)
   std::string state_dir;          // writable-state directory
   std::string exe_dir;            // the executable's folder
-  // The values below are set by the game.toml apply (its step 16-18) before
-  // guest entry; the defaults keep what it set. The VSync-query horizon
-  // sites and the draw-distance clamp sites are the apply's alone: entry
-  // neither adds to nor resets what it gave the core.
-  u32 speed_factor = 0;           // guest CPU speed factor (1..64); 0: keep
-  i32 idle_skip = -1;             // idle-skip switch; -1: keep
-  i32 hle_scheduler = -1;         // default of the HLE thread scheduler; -1: keep
+  // The speed factor, idle skip, HLE scheduler default, VSync horizon sites
+  // and draw-distance clamps are set by the game.toml apply before guest
+  // entry, which keeps them.
   bool netplay = false;
 };
 
