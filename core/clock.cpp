@@ -238,18 +238,16 @@ bool sched_irq_read_may_skip_sync() {
   // status or mask read changes no timed device, so while no device event
   // (and no serial-port countdown) falls due up to now, stepping them now or
   // at the next deadline ends in the same state.
-  if (clock_nested_active | clock_event_step_conservative | lockstep_replaying |
-      clock_scheduler_busy | device_deadlines_access_depth)
-    return false;
-  if (sched_sampler_period != 0) return false;
   const u64 now = clock_cycles;
   if (!s_deadline_held || s_deadline_gen != device_deadlines_generation ||
-      now < s_deadline_taken || now >= s_deadline_min || now >= clock_next_event)
+      now >= s_deadline_min || now >= clock_next_event || now < s_deadline_taken)
     return false;
-  for (u32 i = 0; i < SCHED_DEV_COUNT; ++i)
-    if ((k_always_asked & (1u << i)) && s_devices[i].query(0xFFFFFFFFu) != CLOCK_NO_EVENT)
-      return false;
-  return true;
+  if ((clock_nested_active | clock_event_step_conservative | lockstep_replaying |
+       clock_scheduler_busy | device_deadlines_access_depth) != 0 ||
+      sched_sampler_period != 0)
+    return false;
+  static_assert(k_always_asked == 1u << SCHED_DEV_SIO, "the serial port alone is asked");
+  return s_devices[SCHED_DEV_SIO].query(0xFFFFFFFFu) == CLOCK_NO_EVENT;
 }
 
 void sched_sync_for_irq_read() {
