@@ -11,10 +11,7 @@
 
 namespace {
 
-// Disabled: lockstep reports a read-address divergence in the serial-port
-// polling loop (block 0x80012114: the compiled trace holds a read of
-// 0x7514 where the replay reads SIO_STAT) that is still to be explained.
-TEST(demo_lockstep, DISABLED_no_block_diverges) {
+TEST(demo_lockstep, no_block_diverges) {
   tw_test::scratch_dir cards("demo_lockstep");
   lockstep_window_set(0, 0xFFFFFFFFu);
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, &g_demo_lockstep_table, cards.path(),
@@ -22,13 +19,16 @@ TEST(demo_lockstep, DISABLED_no_block_diverges) {
   lockstep_window_set(0, 0);
   ASSERT_TRUE(r.finished);
   EXPECT_GT(lockstep_blocks_checked, 0u);
+  static char report[8192];
+  lockstep_report_json(report, sizeof report);
   EXPECT_EQ(lockstep_block_divergence.found, 0u)
       << "divergence at pc 0x" << std::hex << lockstep_block_divergence.pc << " kind "
       << lockstep_block_kind_name(lockstep_block_divergence.kind) << " block 0x"
       << lockstep_block_divergence.entry << " addr 0x" << lockstep_block_divergence.addr
       << " interpreter 0x" << lockstep_block_divergence.interp_expected << " compiled 0x"
       << lockstep_block_divergence.compiled_actual << " ops " << std::dec
-      << lockstep_block_divergence.trace_ops << "/" << lockstep_block_divergence.replay_ops;
+      << lockstep_block_divergence.trace_ops << "/" << lockstep_block_divergence.replay_ops
+      << "\n" << report;
   EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "checks passed";
   std::printf("lockstep: %llu blocks checked\n", static_cast<unsigned long long>(lockstep_blocks_checked));
 }
