@@ -1,8 +1,12 @@
 // The demo in the verification build: every translated block start is
 // announced to lockstep, which replays the block in the interpreter and
-// compares its bus operations. Over the whole demo no block diverges and
-// every check of the demo passes.
+// compares its bus operations. Over the whole demo no block diverges, every
+// check of the demo passes and the pictures and sound are the approved ones
+// of the plain run.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 #include "core/lockstep.h"
 #include "demo_run.h"
@@ -10,6 +14,21 @@
 #include "g_demo_lockstep.h"
 
 namespace {
+
+// The approved hash of key in the demo's goldens ("key hash" lines, "#"
+// comments).
+std::string golden(const std::string& key) {
+  std::ifstream in(TW_DEMO_GOLDENS);
+  std::string k, v;
+  while (in >> k) {
+    if (k[0] == '#') {
+      std::getline(in, v);
+    } else if (in >> v && k == key) {
+      return v;
+    }
+  }
+  return "(none)";
+}
 
 TEST(demo_lockstep, no_block_diverges) {
   tw_test::scratch_dir cards("demo_lockstep");
@@ -30,6 +49,12 @@ TEST(demo_lockstep, no_block_diverges) {
       << lockstep_block_divergence.trace_ops << "/" << lockstep_block_divergence.replay_ops
       << "\n" << report;
   EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "checks passed";
+  for (u32 i = 0; i < 3; ++i) {
+    const std::string f = std::to_string(demo_run::k_shots[i]);
+    EXPECT_EQ(r.shots[i].vram_sha, golden("vram_" + f)) << "VRAM at VBlank " << f;
+    EXPECT_EQ(r.shots[i].display_sha, golden("display_" + f)) << "picture at VBlank " << f;
+  }
+  EXPECT_EQ(r.spu_sha, golden("spu"));
   std::printf("lockstep: %llu blocks checked\n", static_cast<unsigned long long>(lockstep_blocks_checked));
 }
 
