@@ -4,6 +4,7 @@
 #include "core/device_deadlines.h"
 #include "core/idle_skip.h"
 #include "core/interp.h"
+#include "core/lockstep.h"
 #include "platform/env.h"
 
 u64 clock_cycles = 0;
@@ -57,12 +58,20 @@ void sched_reset_devices() {
   device_deadlines_changed();
 }
 
+// Device work is the console's, not the running code's: while it runs, a
+// lockstep capture records none of its bus accesses (they still happen),
+// since the interpreter's replay of the captured code runs no devices.
 static inline void vblank_pace() {
-  if (s_vblank_pace) s_vblank_pace();
+  if (s_vblank_pace == nullptr) return;
+  ++lockstep_capture_suspended;
+  s_vblank_pace();
+  lockstep_capture_resume();
 }
 
 static void device_step(u32 n) {
+  ++lockstep_capture_suspended;
   for (const auto& d : s_devices) d.step(n);
+  lockstep_capture_resume();
 }
 
 // ---- remembered deadlines ----
