@@ -166,6 +166,70 @@ struct unit {
 // The lit commands (NCS/NCT, NCCS/NCCT, NCDS/NCDT) over n vertices.
 enum class lit { plain, colour, cue };
 
+// One lit vertex when nothing saturates (no IR, no colour channel is
+// clamped), which leaves FLAG alone; the sums cannot leave 44 bits (BK and
+// FC fit). The range tests are gathered by OR against bounds of the form
+// 2^k - 1. False, with nothing changed, when any would clamp.
+template <u32 Sh, bool Lm, lit Kind>
+GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matrix& lcm,
+                                 const i32 bk[3], const i32 fc[3], const vec3& v) {
+  constexpr i32 lo = Lm ? 0 : -0x8000;
+  u32 ir_bad = 0;      // IR - lo over all saturations with lm: at most 0x7FFF - lo
+  u32 colour_bad = 0;  // MAC of each channel: at most 0xFFF (channel 0..255)
+  i32 m[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* l = llm.m + 3 * row;
+    m[row] = static_cast<i32>((static_cast<i64>(l[0]) * v.x + static_cast<i64>(l[1]) * v.y +
+                               static_cast<i64>(l[2]) * v.z) >> Sh);
+    ir_bad |= static_cast<u32>(m[row] - lo);
+  }
+  i32 c[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* l = lcm.m + 3 * row;
+    c[row] = static_cast<i32>((static_cast<i64>(bk[row]) * 0x1000 + static_cast<i64>(l[0]) * m[0] +
+                               static_cast<i64>(l[1]) * m[1] + static_cast<i64>(l[2]) * m[2]) >> Sh);
+    ir_bad |= static_cast<u32>(c[row] - lo);
+  }
+  i32 out[3];
+  if constexpr (Kind == lit::plain) {
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) out[row] = c[row];
+  } else if constexpr (Kind == lit::colour) {
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) {
+      out[row] = static_cast<i32>(((static_cast<i64>(u.rgbc(row)) * c[row]) << 4) >> Sh);
+      ir_bad |= static_cast<u32>(out[row] - lo);
+    }
+  } else {
+    u64 cue_bad = 0;  // first step + 0x8000: at most 0xFFFF
+    const i64 ir0 = u.ir[0];
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) {
+      const i64 in = (static_cast<i64>(u.rgbc(row)) * c[row]) << 4;
+      const i64 dv = (static_cast<i64>(fc[row]) * 0x1000 - in) >> Sh;
+      cue_bad |= static_cast<u64>(dv + 0x8000);
+      out[row] = static_cast<i32>((in + dv * ir0) >> Sh);
+      ir_bad |= static_cast<u32>(out[row] - lo);
+    }
+    if (cue_bad > 0xFFFFu) return false;
+  }
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) colour_bad |= static_cast<u32>(out[row]);
+  if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (colour_bad > 0xFFFu)) return false;
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    u.mac[row + 1] = out[row];
+    u.ir[row + 1] = out[row];
+  }
+  u.rgb[0] = u.rgb[1];
+  u.rgb[1] = u.rgb[2];
+  u.rgb[2] = static_cast<u32>(out[0] >> 4) | static_cast<u32>(out[1] >> 4) << 8 |
+             static_cast<u32>(out[2] >> 4) << 16 | u.code;
+  return true;
+}
+
 template <u32 Sh, bool Lm, lit Kind, bool Fit>
 GTE_INLINE void lit_vertices(unit<Sh, Lm>& u, int n) {
   const matrix llm = load_matrix(u.c, GTE_L11L12);
@@ -175,7 +239,11 @@ GTE_INLINE void lit_vertices(unit<Sh, Lm>& u, int n) {
   const i32 fc[3] = {static_cast<i32>(u.c[GTE_RFC]), static_cast<i32>(u.c[GTE_GFC]),
                      static_cast<i32>(u.c[GTE_BFC])};
   for (int v = 0; v < n; ++v) {
-    u.light_stage(llm, load_vertex(u.d, v));
+    const vec3 vx = load_vertex(u.d, v);
+    if constexpr (Fit) {
+      if (__builtin_expect(lit_vertex_quick<Sh, Lm, Kind>(u, llm, lcm, bk, fc, vx), 1)) continue;
+    }
+    u.light_stage(llm, vx);
     u.template colour_matrix_stage<Fit>(lcm, bk);
     if constexpr (Kind == lit::plain) {
       u.push_colour();

@@ -248,19 +248,12 @@ struct rtp_frame {
 // Three products of 16-bit factors: at most 3 * 2^30 in magnitude.
 constexpr i64 kRowProducts = 3ll << 30;
 
+// The frame and the constant registers (the FIFOs, MAC and IR follow in
+// rtp_load_fifos when the vertices go one by one).
 void rtp_begin(const cpu_state* ctx, rtp_regs* r, u32 word, rtp_frame* fr) {
-  const u32* d = ctx->gte_data;
   const u32* c = ctx->gte_ctrl;
   r->rt = load_matrix(c, GTE_R11R12);
-  for (int i = 0; i < 3; ++i) {
-    r->tr[i] = static_cast<i32>(c[GTE_TRX + i]);
-    r->sxy[i] = d[GTE_SXY0 + i];
-  }
-  for (int i = 0; i < 4; ++i) {
-    r->sz[i] = d[GTE_SZ0 + i] & 0xFFFFu;
-    r->mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
-    r->ir[i] = lo16(d[GTE_IR0 + i]);
-  }
+  for (int i = 0; i < 3; ++i) r->tr[i] = static_cast<i32>(c[GTE_TRX + i]);
   r->ofx = static_cast<i32>(c[GTE_OFX]);
   r->ofy = static_cast<i32>(c[GTE_OFY]);
   r->dqa = lo16(c[GTE_DQA]);
@@ -282,6 +275,16 @@ void rtp_begin(const cpu_state* ctx, rtp_regs* r, u32 word, rtp_frame* fr) {
   fr->correction = pgxp_overlay_suspended == 0 && geom_correction_accepts_positions() != 0;
   fr->plain = fr->sums_fit && fr->ratio_free && !fr->precise && !fr->correction && s.probe_on == 0 &&
               s.view.proj_override == 0;
+}
+
+void rtp_load_fifos(const cpu_state* ctx, rtp_regs* r) {
+  const u32* d = ctx->gte_data;
+  for (int i = 0; i < 3; ++i) r->sxy[i] = d[GTE_SXY0 + i];
+  for (int i = 0; i < 4; ++i) {
+    r->sz[i] = d[GTE_SZ0 + i] & 0xFFFFu;
+    r->mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
+    r->ir[i] = lo16(d[GTE_IR0 + i]);
+  }
 }
 
 // One vertex. Plain: the frame's plain case, where everything but the
@@ -433,18 +436,181 @@ __attribute__((always_inline)) inline void rtp_vertex(rtp_regs& r, const rtp_fra
   }
 }
 
+// One vertex of the plain case when nothing saturates or overflows: IR1-3
+// take MAC1-3 unclamped, the depth lies within 0..0x7FFF, the divide does
+// not overflow, the screen position lies within -0x400..0x3FF and (last)
+// MAC0 within 32 bits, so FLAG gets at most IR0's bit. False, with nothing
+// changed, otherwise. The range tests are gathered by OR against bounds of the form
+// 2^k - 1.
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const rtp_frame& fr, vec3 v,
+                                                            bool last, u32& flag) {
+  constexpr i32 lo = Lm ? 0 : -0x8000;
+  i64 S[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* m = r.rt.m + 3 * row;
+    S[row] = fr.base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
+             static_cast<i64>(m[2]) * v.z;
+  }
+  const i32 m1 = static_cast<i32>(S[0] >> Sh);
+  const i32 m2 = static_cast<i32>(S[1] >> Sh);
+  const i32 m3 = static_cast<i32>(S[2] >> Sh);
+  const i64 z = S[2] >> 12;
+  const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) | static_cast<u32>(m3 - lo);
+  const u32 sz3 = static_cast<u32>(z);
+  const u32 hp = fr.hp;
+  if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (static_cast<u64>(z) > 0x7FFFu) | !(hp < 2 * sz3))
+    return false;
+  u32 f = 0;
+  const u32 q = divide(hp, sz3, &f);
+  const i64 px = static_cast<i64>(m1) * q + r.ofx;
+  const i64 py = static_cast<i64>(m2) * q + r.ofy;
+  const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
+  if (screen_bad > 0x7FFFFFFu) return false;
+  i64 p = 0;
+  if (last) {
+    p = static_cast<i64>(q) * r.dqa + r.dqb;
+    if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
+  }
+  r.mac[1] = r.ir[1] = m1;
+  r.mac[2] = r.ir[2] = m2;
+  r.mac[3] = r.ir[3] = m3;
+  r.sz[0] = r.sz[1];
+  r.sz[1] = r.sz[2];
+  r.sz[2] = r.sz[3];
+  r.sz[3] = sz3;
+  r.sxy[0] = r.sxy[1];
+  r.sxy[1] = r.sxy[2];
+  r.sxy[2] = pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16));
+  if (last) {
+    // IR0 clamps often (depth cue beyond its range): that stays quick.
+    const i64 ir0 = p >> 12;
+    f |= static_cast<u32>(static_cast<u64>(ir0) > 0x1000u) << 12;
+    r.mac[0] = static_cast<i32>(p);
+    r.ir[0] = static_cast<i32>(clamp64(ir0, 0, 0x1000));
+  }
+  flag |= f;
+  return true;
+}
+
+// RTPS (N = 1) or RTPT (N = 3) in the plain case when every vertex is
+// quick (see rtp_vertex_quick), straight from the register words to the
+// stored results; false, with nothing written, otherwise. base: TR (with
+// the view translation) * 0x1000.
+template <u32 Sh, bool Lm, int N>
+__attribute__((noinline)) bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
+  constexpr i32 lo = Lm ? 0 : -0x8000;
+  u32* d = ctx->gte_data;
+  const u32* c = ctx->gte_ctrl;
+  const i64 r11 = lo16(c[0]), r12 = hi16(c[0]), r13 = lo16(c[1]);
+  const i64 r21 = hi16(c[1]), r22 = lo16(c[2]), r23 = hi16(c[2]);
+  const i64 r31 = lo16(c[3]), r32 = hi16(c[3]), r33 = lo16(c[4]);
+  const i64 ofx = static_cast<i32>(c[GTE_OFX]), ofy = static_cast<i32>(c[GTE_OFY]);
+  u32 sxy[N], sz[N];
+  i32 m1 = 0, m2 = 0, m3 = 0;
+  u32 q = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < N; ++i) {
+    const i64 vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
+    const i64 s1 = base0 + r11 * vx + r12 * vy + r13 * vz;
+    const i64 s2 = base1 + r21 * vx + r22 * vy + r23 * vz;
+    const i64 s3 = base2 + r31 * vx + r32 * vy + r33 * vz;
+    m1 = static_cast<i32>(s1 >> Sh);
+    m2 = static_cast<i32>(s2 >> Sh);
+    m3 = static_cast<i32>(s3 >> Sh);
+    const i64 z = s3 >> 12;
+    const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) | static_cast<u32>(m3 - lo);
+    const u32 sz3 = static_cast<u32>(z);
+    if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (static_cast<u64>(z) > 0x7FFFu) | !(hp < 2 * sz3))
+      return false;
+    u32 unused = 0;
+    q = divide(hp, sz3, &unused);
+    const i64 px = static_cast<i64>(m1) * q + ofx;
+    const i64 py = static_cast<i64>(m2) * q + ofy;
+    const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
+    if (screen_bad > 0x7FFFFFFu) return false;
+    sxy[i] = pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16));
+    sz[i] = sz3;
+  }
+  const i64 p = static_cast<i64>(q) * lo16(c[GTE_DQA]) + static_cast<i32>(c[GTE_DQB]);
+  if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
+  // IR0 clamps often (depth cue beyond its range): that stays quick.
+  const i64 ir0 = p >> 12;
+  const u32 f = static_cast<u32>(static_cast<u64>(ir0) > 0x1000u) << 12;
+  if constexpr (N == 3) {
+    d[GTE_SXY0] = sxy[0];
+    d[GTE_SXY1] = sxy[1];
+    d[GTE_SZ0] = d[GTE_SZ3] & 0xFFFFu;
+    d[GTE_SZ1] = sz[0];
+    d[GTE_SZ2] = sz[1];
+  } else {
+    d[GTE_SXY0] = d[GTE_SXY1];
+    d[GTE_SXY1] = d[GTE_SXY2];
+    d[GTE_SZ0] = d[GTE_SZ1] & 0xFFFFu;
+    d[GTE_SZ1] = d[GTE_SZ2] & 0xFFFFu;
+    d[GTE_SZ2] = d[GTE_SZ3] & 0xFFFFu;
+  }
+  d[GTE_SXY2] = sxy[N - 1];
+  d[GTE_SXYP] = sxy[N - 1];
+  d[GTE_SZ3] = sz[N - 1];
+  d[GTE_MAC0] = static_cast<u32>(static_cast<i32>(p));
+  d[GTE_MAC1] = static_cast<u32>(m1);
+  d[GTE_MAC2] = static_cast<u32>(m2);
+  d[GTE_MAC3] = static_cast<u32>(m3);
+  store_ir(d, static_cast<i32>(clamp64(ir0, 0, 0x1000)), m1, m2, m3);
+  ctx->gte_ctrl[GTE_FLAG] = f;
+  return true;
+}
+
+template <u32 Sh, bool Lm>
+bool rtp_quick_command(cpu_state* ctx, int count, i64 b0, i64 b1, i64 b2, u32 hp) {
+  return count == 3 ? rtp_quick<Sh, Lm, 3>(ctx, b0, b1, b2, hp) : rtp_quick<Sh, Lm, 1>(ctx, b0, b1, b2, hp);
+}
+
+// The quick path of a command when the settings and the external layers
+// leave it plain (see rtp_begin); false when it does not apply.
+bool rtp_try_quick(cpu_state* ctx, u32 word, int count) {
+  if (s.view_rotation || !is_one(s.squash) || (s.dome_on != 0 && !is_one(s.dome)) || s.probe_on != 0 ||
+      s.view.proj_override != 0 || !is_one(s.fov))
+    return false;
+  if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
+    return false;
+  const u32* c = ctx->gte_ctrl;
+  i64 b[3];
+  for (int row = 0; row < 3; ++row) {
+    b[row] = (static_cast<i64>(static_cast<i32>(c[GTE_TRX + row])) + s.view_t[row]) * 0x1000;
+    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
+  }
+  const u32 hp = c[GTE_H] & 0xFFFFu;
+  switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
+    case 0: return rtp_quick_command<0, false>(ctx, count, b[0], b[1], b[2], hp);
+    case 1: return rtp_quick_command<0, true>(ctx, count, b[0], b[1], b[2], hp);
+    case 2: return rtp_quick_command<12, false>(ctx, count, b[0], b[1], b[2], hp);
+    default: return rtp_quick_command<12, true>(ctx, count, b[0], b[1], b[2], hp);
+  }
+}
+
 // The vertices of one command, then the registers it writes.
-template <bool Plain>
+template <bool Plain, u32 Sh = 0, bool Lm = false>
 __attribute__((always_inline)) inline void rtp_vertices(cpu_state* ctx, rtp_regs& r, const rtp_frame& fr,
                                                         int count) {
   u32* d = ctx->gte_data;
+  rtp_load_fifos(ctx, &r);
   u32 f = 0;
+  auto vertex = [&](int i, bool last) __attribute__((always_inline)) {
+    const vec3 v = load_vertex(d, i);
+    if constexpr (Plain) {
+      if (__builtin_expect(rtp_vertex_quick<Sh, Lm>(r, fr, v, last, f), 1)) return;
+    }
+    rtp_vertex<Plain>(r, fr, v, last, f);
+  };
   if (count == 3) {
-    rtp_vertex<Plain>(r, fr, load_vertex(d, 0), false, f);
-    rtp_vertex<Plain>(r, fr, load_vertex(d, 1), false, f);
-    rtp_vertex<Plain>(r, fr, load_vertex(d, 2), true, f);
+    vertex(0, false);
+    vertex(1, false);
+    vertex(2, true);
   } else {
-    rtp_vertex<Plain>(r, fr, load_vertex(d, 0), true, f);
+    vertex(0, true);
   }
   for (int i = 0; i < 3; ++i) d[GTE_SXY0 + i] = r.sxy[i];
   d[GTE_SXYP] = r.sxy[2];
@@ -461,16 +627,17 @@ template <u32 Sh, bool Lm>
 void rtp_plain(cpu_state* ctx, rtp_regs& r, rtp_frame fr, int count) {
   fr.shift = Sh;
   fr.lm = Lm;
-  rtp_vertices<true>(ctx, r, fr, count);
+  rtp_vertices<true, Sh, Lm>(ctx, r, fr, count);
 }
 
 }  // namespace
 
 void gte_rtp_command(cpu_state* ctx, u32 word) {
+  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
+  if (rtp_try_quick(ctx, word, count)) return;
   rtp_regs r;
   rtp_frame fr;
   rtp_begin(ctx, &r, word, &fr);
-  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
   if (!fr.plain) {
     rtp_vertices<false>(ctx, r, fr, count);
     return;
