@@ -166,16 +166,15 @@ struct unit {
 // The lit commands (NCS/NCT, NCCS/NCCT, NCDS/NCDT) over n vertices.
 enum class lit { plain, colour, cue };
 
-// One lit vertex when nothing saturates (no IR, no colour channel is
-// clamped), which leaves FLAG alone; the sums cannot leave 44 bits (BK and
-// FC fit). The range tests are gathered by OR against bounds of the form
-// 2^k - 1. False, with nothing changed, when any would clamp.
+// One lit vertex when no stage but the last saturates; the sums cannot
+// leave 44 bits (BK and FC fit). The range tests are gathered by OR against
+// bounds of the form 2^k - 1. False, with nothing changed, when an earlier
+// stage would clamp.
 template <u32 Sh, bool Lm, lit Kind>
 GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matrix& lcm,
                                  const i32 bk[3], const i32 fc[3], const vec3& v) {
   constexpr i32 lo = Lm ? 0 : -0x8000;
-  u32 ir_bad = 0;      // IR - lo over all saturations with lm: at most 0x7FFF - lo
-  u32 colour_bad = 0;  // MAC of each channel: at most 0xFFF (channel 0..255)
+  u32 ir_bad = 0;  // IR - lo of the earlier stages: at most 0x7FFF - lo
   i32 m[3];
 #pragma GCC unroll 4
   for (int row = 0; row < 3; ++row) {
@@ -190,7 +189,7 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
     const i32* l = lcm.m + 3 * row;
     c[row] = static_cast<i32>((static_cast<i64>(bk[row]) * 0x1000 + static_cast<i64>(l[0]) * m[0] +
                                static_cast<i64>(l[1]) * m[1] + static_cast<i64>(l[2]) * m[2]) >> Sh);
-    ir_bad |= static_cast<u32>(c[row] - lo);
+    if constexpr (Kind != lit::plain) ir_bad |= static_cast<u32>(c[row] - lo);
   }
   i32 out[3];
   if constexpr (Kind == lit::plain) {
@@ -200,7 +199,6 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
 #pragma GCC unroll 4
     for (int row = 0; row < 3; ++row) {
       out[row] = static_cast<i32>(((static_cast<i64>(u.rgbc(row)) * c[row]) << 4) >> Sh);
-      ir_bad |= static_cast<u32>(out[row] - lo);
     }
   } else {
     u64 cue_bad = 0;  // first step + 0x8000: at most 0xFFFF
@@ -211,22 +209,30 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
       const i64 dv = (static_cast<i64>(fc[row]) * 0x1000 - in) >> Sh;
       cue_bad |= static_cast<u64>(dv + 0x8000);
       out[row] = static_cast<i32>((in + dv * ir0) >> Sh);
-      ir_bad |= static_cast<u32>(out[row] - lo);
     }
     if (cue_bad > 0xFFFFu) return false;
   }
-#pragma GCC unroll 4
-  for (int row = 0; row < 3; ++row) colour_bad |= static_cast<u32>(out[row]);
-  if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (colour_bad > 0xFFFu)) return false;
+  if (ir_bad > static_cast<u32>(0x7FFF - lo)) return false;
+  // The last step clamps often (a colour beyond 255, a dark IR with lm):
+  // those clamps and their bits stay quick.
+  u32 f = 0;
+  u32 colour[3];
 #pragma GCC unroll 4
   for (int row = 0; row < 3; ++row) {
-    u.mac[row + 1] = out[row];
-    u.ir[row + 1] = out[row];
+    const i32 o = out[row];
+    const i32 ir = o < lo ? lo : (o > 0x7FFF ? 0x7FFF : o);
+    f |= static_cast<u32>(ir != o) << (24 - row);
+    const i32 ch = o >> 4;
+    const i32 cl = ch < 0 ? 0 : (ch > 255 ? 255 : ch);
+    f |= static_cast<u32>(cl != ch) << (21 - row);
+    u.mac[row + 1] = o;
+    u.ir[row + 1] = ir;
+    colour[row] = static_cast<u32>(cl);
   }
+  u.f |= f;
   u.rgb[0] = u.rgb[1];
   u.rgb[1] = u.rgb[2];
-  u.rgb[2] = static_cast<u32>(out[0] >> 4) | static_cast<u32>(out[1] >> 4) << 8 |
-             static_cast<u32>(out[2] >> 4) << 16 | u.code;
+  u.rgb[2] = colour[0] | colour[1] << 8 | colour[2] << 16 | u.code;
   return true;
 }
 

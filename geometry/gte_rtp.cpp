@@ -46,6 +46,9 @@ struct rtp_settings {
   bool view_rotation = false;  // view enabled and its matrix not the identity
   i32 view_t[3] = {0, 0, 0};   // current view translation
   u64 precise_accepted = 0, precise_rejected = 0;
+  // None of the settings above can change a vertex (no view rotation, X
+  // ratio, field of view, probe or override): kept by refresh_plain.
+  bool plain = true;
 };
 
 rtp_settings s;
@@ -73,6 +76,12 @@ static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
 constexpr u32 kCallSite = 0;
 
 inline bool is_one(gte_ratio r) { return r.num == r.den; }
+
+// After every change of the settings.
+void refresh_plain() {
+  s.plain = !s.view_rotation && is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome)) && s.probe_on == 0 &&
+            s.view.proj_override == 0 && is_one(s.fov);
+}
 
 inline bool outside44(i64 x) {
   return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
@@ -161,6 +170,7 @@ void refresh_view() {
   s.view_t[0] = v.tx;
   s.view_t[1] = v.ty;
   s.view_t[2] = v.tz;
+  refresh_plain();
 }
 
 inline i64 clamp64(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -571,9 +581,7 @@ bool rtp_quick_command(cpu_state* ctx, int count, i64 b0, i64 b1, i64 b2, u32 hp
 // The quick path of a command when the settings and the external layers
 // leave it plain (see rtp_begin); false when it does not apply.
 bool rtp_try_quick(cpu_state* ctx, u32 word, int count) {
-  if (s.view_rotation || !is_one(s.squash) || (s.dome_on != 0 && !is_one(s.dome)) || s.probe_on != 0 ||
-      s.view.proj_override != 0 || !is_one(s.fov))
-    return false;
+  if (!s.plain) return false;
   if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
     return false;
   const u32* c = ctx->gte_ctrl;
@@ -655,6 +663,7 @@ void gte_rtp_command(cpu_state* ctx, u32 word) {
 void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
   if (aspect_num <= 0 || aspect_den <= 0) {
     s.squash = {1, 1};
+    refresh_plain();
     return;
   }
   const i64 a = 4ll * aspect_den, b = 3ll * aspect_num;
@@ -662,11 +671,13 @@ void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
   // Reduced, the two terms fit: an aspect of that size is no display's.
   s.squash = {static_cast<i32>(clamp64(a / g, 1, 0x7FFFFFFF)), static_cast<i32>(clamp64(b / g, 1, 0x7FFFFFFF))};
   if (s.squash.num == s.squash.den) s.squash = {1, 1};
+  refresh_plain();
 }
 gte_ratio gte_squash_ratio() { return s.squash; }
 
 void gte_set_fov_ratio(i32 num, i32 den) {
   s.fov = (num <= 0 || den <= 0) ? gte_ratio{1, 1} : gte_ratio{num, den};
+  refresh_plain();
 }
 gte_ratio gte_fov_ratio() { return s.fov; }
 
@@ -676,6 +687,7 @@ void geom_set_dome(int on, i32 num, i32 den) {
     s.dome = {3 * num, 4 * den};
   else
     s.dome = {1, 1};
+  refresh_plain();
 }
 gte_ratio geom_dome_ratio() { return s.dome; }
 
@@ -714,6 +726,7 @@ void geom_set_dome_probe(int on, i32 threshold) {
     for (dome_probe_entry& e : s.probe) e = {};
   s.probe_on = on;
   if (threshold > 0) s.probe_threshold = threshold;
+  refresh_plain();
 }
 
 i32 geom_dome_probe_results(u32* addresses, u32* counts, u32* maxima, i32 capacity) {
