@@ -509,7 +509,7 @@ __attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const r
 // stored results; false, with nothing written, otherwise. base: TR (with
 // the view translation) * 0x1000.
 template <u32 Sh, bool Lm, int N>
-__attribute__((noinline)) bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
+__attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
   constexpr i32 lo = Lm ? 0 : -0x8000;
   u32* d = ctx->gte_data;
   const u32* c = ctx->gte_ctrl;
@@ -530,10 +530,14 @@ __attribute__((noinline)) bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i
     m2 = static_cast<i32>(s2 >> Sh);
     m3 = static_cast<i32>(s3 >> Sh);
     const i64 z = s3 >> 12;
-    const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) | static_cast<u32>(m3 - lo);
+    // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
+    const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
+                       (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
+    if (__builtin_expect(ir_bad > static_cast<u32>(0x7FFF - lo), 0)) return false;
+    // Depth within 0..0x7FFF with hp < 2 * depth: 2 * z - hp - 1 within
+    // 0..0xFFFE - hp (the caller leaves hp = 0xFFFF, where none is, out).
+    if (__builtin_expect(static_cast<u64>(2 * z - hp - 1) > 0xFFFEu - hp, 0)) return false;
     const u32 sz3 = static_cast<u32>(z);
-    if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (static_cast<u64>(z) > 0x7FFFu) | !(hp < 2 * sz3))
-      return false;
     u32 unused = 0;
     q = divide(hp, sz3, &unused);
     const i64 px = static_cast<i64>(m1) * q + ofx;
@@ -591,6 +595,7 @@ bool rtp_try_quick(cpu_state* ctx, u32 word, int count) {
     if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
   }
   const u32 hp = c[GTE_H] & 0xFFFFu;
+  if (hp == 0xFFFFu) return false;  // every depth of the quick range overflows the divide
   switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
     case 0: return rtp_quick_command<0, false>(ctx, count, b[0], b[1], b[2], hp);
     case 1: return rtp_quick_command<0, true>(ctx, count, b[0], b[1], b[2], hp);
@@ -638,11 +643,8 @@ void rtp_plain(cpu_state* ctx, rtp_regs& r, rtp_frame fr, int count) {
   rtp_vertices<true, Sh, Lm>(ctx, r, fr, count);
 }
 
-}  // namespace
-
-void gte_rtp_command(cpu_state* ctx, u32 word) {
-  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
-  if (rtp_try_quick(ctx, word, count)) return;
+// The vertices one by one (the quick path did not apply).
+__attribute__((noinline)) void rtp_command_exact(cpu_state* ctx, u32 word, int count) {
   rtp_regs r;
   rtp_frame fr;
   rtp_begin(ctx, &r, word, &fr);
@@ -656,6 +658,13 @@ void gte_rtp_command(cpu_state* ctx, u32 word) {
     case 2: return rtp_plain<12, false>(ctx, r, fr, count);
     default: return rtp_plain<12, true>(ctx, r, fr, count);
   }
+}
+
+}  // namespace
+
+void gte_rtp_command(cpu_state* ctx, u32 word) {
+  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
+  if (!rtp_try_quick(ctx, word, count)) rtp_command_exact(ctx, word, count);
 }
 
 // ---- settings ----
