@@ -446,118 +446,116 @@ __attribute__((always_inline)) inline void rtp_vertex(rtp_regs& r, const rtp_fra
   }
 }
 
-// One vertex of the plain case when nothing saturates or overflows: IR1-3
-// take MAC1-3 unclamped, the depth lies within 0..0x7FFF, the divide does
-// not overflow, the screen position lies within -0x400..0x3FF and (last)
-// MAC0 within 32 bits, so FLAG gets at most IR0's bit. False, with nothing
-// changed, otherwise. The range tests are gathered by OR against bounds of the form
-// 2^k - 1.
+// The plain transform of one vertex when nothing saturates or overflows:
+// IR1-3 take MAC1-3 unclamped, the depth lies within 0..0x7FFF, the divide
+// does not overflow and the screen position lies within -0x400..0x3FF, so
+// FLAG stays 0. False otherwise. The range tests are gathered by OR against
+// bounds of the form 2^k - 1. The caller leaves hp = 0xFFFF out (every
+// depth of that range overflows the divide).
+struct quick_vertex {
+  i32 m1, m2, m3;  // MAC1-3 = IR1-3
+  u32 sz3;         // the depth
+  u32 q;           // the divide's quotient
+  u32 sxy;         // the screen position
+};
 template <u32 Sh, bool Lm>
-__attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const rtp_frame& fr, vec3 v,
-                                                            bool last, u32& flag) {
+__attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, const i64 base[3], i64 ofx,
+                                                           i64 ofy, u32 hp, vec3 v, quick_vertex* out) {
   constexpr i32 lo = Lm ? 0 : -0x8000;
   i64 S[3];
 #pragma GCC unroll 4
   for (int row = 0; row < 3; ++row) {
-    const i32* m = r.rt.m + 3 * row;
-    S[row] = fr.base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
+    const i32* m = rt.m + 3 * row;
+    S[row] = base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
              static_cast<i64>(m[2]) * v.z;
   }
   const i32 m1 = static_cast<i32>(S[0] >> Sh);
   const i32 m2 = static_cast<i32>(S[1] >> Sh);
   const i32 m3 = static_cast<i32>(S[2] >> Sh);
   const i64 z = S[2] >> 12;
-  const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) | static_cast<u32>(m3 - lo);
+  // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
+  const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
+                     (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
+  if (__builtin_expect(ir_bad > static_cast<u32>(0x7FFF - lo), 0)) return false;
+  // Depth within 0..0x7FFF with hp < 2 * depth: 2 * z - hp - 1 within
+  // 0..0xFFFE - hp.
+  if (__builtin_expect(static_cast<u64>(2 * z - hp - 1) > 0xFFFEu - hp, 0)) return false;
   const u32 sz3 = static_cast<u32>(z);
-  const u32 hp = fr.hp;
-  if ((ir_bad > static_cast<u32>(0x7FFF - lo)) | (static_cast<u64>(z) > 0x7FFFu) | !(hp < 2 * sz3))
-    return false;
-  u32 f = 0;
-  const u32 q = divide(hp, sz3, &f);
-  const i64 px = static_cast<i64>(m1) * q + r.ofx;
-  const i64 py = static_cast<i64>(m2) * q + r.ofy;
+  u32 unused = 0;
+  const u32 q = divide(hp, sz3, &unused);
+  const i64 px = static_cast<i64>(m1) * q + ofx;
+  const i64 py = static_cast<i64>(m2) * q + ofy;
   const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
-  if (screen_bad > 0x7FFFFFFu) return false;
-  i64 p = 0;
-  if (last) {
-    p = static_cast<i64>(q) * r.dqa + r.dqb;
-    if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
-  }
-  r.mac[1] = r.ir[1] = m1;
-  r.mac[2] = r.ir[2] = m2;
-  r.mac[3] = r.ir[3] = m3;
+  if (__builtin_expect(screen_bad > 0x7FFFFFFu, 0)) return false;
+  *out = {m1, m2, m3, sz3, q, pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16))};
+  return true;
+}
+
+// The depth cue of the last vertex when MAC0 stays within 32 bits; IR0
+// clamps often (a depth beyond the cue's range), which stays quick with
+// its bit.
+__attribute__((always_inline)) inline bool quick_depth_cue(u32 q, i32 dqa, i32 dqb, i32* mac0, i32* ir0,
+                                                           u32* f) {
+  const i64 p = static_cast<i64>(q) * dqa + dqb;
+  if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
+  const i64 i = p >> 12;
+  *f |= static_cast<u32>(static_cast<u64>(i) > 0x1000u) << 12;
+  *mac0 = static_cast<i32>(p);
+  *ir0 = static_cast<i32>(clamp64(i, 0, 0x1000));
+  return true;
+}
+
+// One vertex of the plain case on the registers in locals when it is quick;
+// false, with nothing changed, otherwise.
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const rtp_frame& fr, vec3 v,
+                                                            bool last, u32& flag) {
+  quick_vertex qv;
+  if (fr.hp == 0xFFFFu || !quick_vertex_of<Sh, Lm>(r.rt, fr.base, r.ofx, r.ofy, fr.hp, v, &qv)) return false;
+  i32 mac0 = r.mac[0], ir0 = r.ir[0];
+  u32 f = 0;
+  if (last && !quick_depth_cue(qv.q, r.dqa, r.dqb, &mac0, &ir0, &f)) return false;
+  r.mac[1] = r.ir[1] = qv.m1;
+  r.mac[2] = r.ir[2] = qv.m2;
+  r.mac[3] = r.ir[3] = qv.m3;
   r.sz[0] = r.sz[1];
   r.sz[1] = r.sz[2];
   r.sz[2] = r.sz[3];
-  r.sz[3] = sz3;
+  r.sz[3] = qv.sz3;
   r.sxy[0] = r.sxy[1];
   r.sxy[1] = r.sxy[2];
-  r.sxy[2] = pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16));
-  if (last) {
-    // IR0 clamps often (depth cue beyond its range): that stays quick.
-    const i64 ir0 = p >> 12;
-    f |= static_cast<u32>(static_cast<u64>(ir0) > 0x1000u) << 12;
-    r.mac[0] = static_cast<i32>(p);
-    r.ir[0] = static_cast<i32>(clamp64(ir0, 0, 0x1000));
-  }
+  r.sxy[2] = qv.sxy;
+  r.mac[0] = mac0;
+  r.ir[0] = ir0;
   flag |= f;
   return true;
 }
 
 // RTPS (N = 1) or RTPT (N = 3) in the plain case when every vertex is
-// quick (see rtp_vertex_quick), straight from the register words to the
-// stored results; false, with nothing written, otherwise. base: TR (with
-// the view translation) * 0x1000.
+// quick, straight from the register words to the stored results; false,
+// with nothing written, otherwise. base: TR (with the view translation) *
+// 0x1000.
 template <u32 Sh, bool Lm, int N>
 __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
-  constexpr i32 lo = Lm ? 0 : -0x8000;
   u32* d = ctx->gte_data;
   const u32* c = ctx->gte_ctrl;
-  const i64 r11 = lo16(c[0]), r12 = hi16(c[0]), r13 = lo16(c[1]);
-  const i64 r21 = hi16(c[1]), r22 = lo16(c[2]), r23 = hi16(c[2]);
-  const i64 r31 = lo16(c[3]), r32 = hi16(c[3]), r33 = lo16(c[4]);
+  const matrix rt = load_matrix(c, GTE_R11R12);
+  const i64 base[3] = {base0, base1, base2};
   const i64 ofx = static_cast<i32>(c[GTE_OFX]), ofy = static_cast<i32>(c[GTE_OFY]);
-  u32 sxy[N], sz[N];
-  i32 m1 = 0, m2 = 0, m3 = 0;
-  u32 q = 0;
+  quick_vertex qv[N];
 #pragma GCC unroll 4
-  for (int i = 0; i < N; ++i) {
-    const i64 vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
-    const i64 s1 = base0 + r11 * vx + r12 * vy + r13 * vz;
-    const i64 s2 = base1 + r21 * vx + r22 * vy + r23 * vz;
-    const i64 s3 = base2 + r31 * vx + r32 * vy + r33 * vz;
-    m1 = static_cast<i32>(s1 >> Sh);
-    m2 = static_cast<i32>(s2 >> Sh);
-    m3 = static_cast<i32>(s3 >> Sh);
-    const i64 z = s3 >> 12;
-    // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
-    const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
-                       (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
-    if (__builtin_expect(ir_bad > static_cast<u32>(0x7FFF - lo), 0)) return false;
-    // Depth within 0..0x7FFF with hp < 2 * depth: 2 * z - hp - 1 within
-    // 0..0xFFFE - hp (the caller leaves hp = 0xFFFF, where none is, out).
-    if (__builtin_expect(static_cast<u64>(2 * z - hp - 1) > 0xFFFEu - hp, 0)) return false;
-    const u32 sz3 = static_cast<u32>(z);
-    u32 unused = 0;
-    q = divide(hp, sz3, &unused);
-    const i64 px = static_cast<i64>(m1) * q + ofx;
-    const i64 py = static_cast<i64>(m2) * q + ofy;
-    const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
-    if (screen_bad > 0x7FFFFFFu) return false;
-    sxy[i] = pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16));
-    sz[i] = sz3;
-  }
-  const i64 p = static_cast<i64>(q) * lo16(c[GTE_DQA]) + static_cast<i32>(c[GTE_DQB]);
-  if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
-  // IR0 clamps often (depth cue beyond its range): that stays quick.
-  const i64 ir0 = p >> 12;
-  const u32 f = static_cast<u32>(static_cast<u64>(ir0) > 0x1000u) << 12;
+  for (int i = 0; i < N; ++i)
+    if (!quick_vertex_of<Sh, Lm>(rt, base, ofx, ofy, hp, load_vertex(d, i), &qv[i])) return false;
+  i32 mac0, ir0;
+  u32 f = 0;
+  if (!quick_depth_cue(qv[N - 1].q, lo16(c[GTE_DQA]), static_cast<i32>(c[GTE_DQB]), &mac0, &ir0, &f))
+    return false;
   if constexpr (N == 3) {
-    d[GTE_SXY0] = sxy[0];
-    d[GTE_SXY1] = sxy[1];
+    d[GTE_SXY0] = qv[0].sxy;
+    d[GTE_SXY1] = qv[1].sxy;
     d[GTE_SZ0] = d[GTE_SZ3] & 0xFFFFu;
-    d[GTE_SZ1] = sz[0];
-    d[GTE_SZ2] = sz[1];
+    d[GTE_SZ1] = qv[0].sz3;
+    d[GTE_SZ2] = qv[1].sz3;
   } else {
     d[GTE_SXY0] = d[GTE_SXY1];
     d[GTE_SXY1] = d[GTE_SXY2];
@@ -565,14 +563,15 @@ __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, 
     d[GTE_SZ1] = d[GTE_SZ2] & 0xFFFFu;
     d[GTE_SZ2] = d[GTE_SZ3] & 0xFFFFu;
   }
-  d[GTE_SXY2] = sxy[N - 1];
-  d[GTE_SXYP] = sxy[N - 1];
-  d[GTE_SZ3] = sz[N - 1];
-  d[GTE_MAC0] = static_cast<u32>(static_cast<i32>(p));
-  d[GTE_MAC1] = static_cast<u32>(m1);
-  d[GTE_MAC2] = static_cast<u32>(m2);
-  d[GTE_MAC3] = static_cast<u32>(m3);
-  store_ir(d, static_cast<i32>(clamp64(ir0, 0, 0x1000)), m1, m2, m3);
+  const quick_vertex& l = qv[N - 1];
+  d[GTE_SXY2] = l.sxy;
+  d[GTE_SXYP] = l.sxy;
+  d[GTE_SZ3] = l.sz3;
+  d[GTE_MAC0] = static_cast<u32>(mac0);
+  d[GTE_MAC1] = static_cast<u32>(l.m1);
+  d[GTE_MAC2] = static_cast<u32>(l.m2);
+  d[GTE_MAC3] = static_cast<u32>(l.m3);
+  store_ir(d, ir0, l.m1, l.m2, l.m3);
   ctx->gte_ctrl[GTE_FLAG] = f;
   return true;
 }
