@@ -32,6 +32,7 @@ static char cd_boot_path[PATH_MAX_LEN];
 static u32 cd_stack_top;
 static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
 static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
+static u32 cd_last_stat;         /* status byte of the last acknowledge */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -98,9 +99,13 @@ static void cd_command(u32 cmd, const u8 *params, u32 count)
         HW_REG8(HW_CD_REG2) = params[i];
     HW_REG8(HW_CD_REG1) = (u8)cmd;
     for (;;) {
-        type = cd_wait_ack();
-        if (type == CD_INT_ACK)
+        u32 stat;
+        type = cd_wait_int(&stat);
+        cd_ack();
+        if (type == CD_INT_ACK) {
+            cd_last_stat = stat;
             return;
+        }
         if (type != CD_INT_DATA_READY || ++dropped > 16)
             cd_fail(CD_ERR_DRIVE);
     }
@@ -483,4 +488,70 @@ int rom_cd_list(const char *pattern, u32 *index, char *name, u32 *size, u32 *lba
         }
     }
     return 0;
+}
+
+/* The polled low-level CD calls: interrupts off while the drive is driven,
+   the CD-ROM line cleared after (the polls acknowledged the controller);
+   refused while an asynchronous call owns the drive. */
+static u32 cd_poll_begin(void)
+{
+    u32 sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
+    return sr;
+}
+
+static void cd_poll_end(u32 sr)
+{
+    HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+}
+
+/* A0:A4 CdGetLbn(name): the first sector of a file ("\\DIR\\NAME.EXT;1",
+   "cdrom:" in front allowed, case ignored); -1 when it is missing or the
+   disc failed. */
+i32 rom_cd_get_lbn(const char *name)
+{
+    u32 lba = 0, size, sr, ok;
+    if (!name || kernel_cd_async_busy())
+        return -1;
+    if (rom_toupper((u8)name[0]) == 'C' && rom_toupper((u8)name[1]) == 'D' &&
+        rom_toupper((u8)name[2]) == 'R' && rom_toupper((u8)name[3]) == 'O' &&
+        rom_toupper((u8)name[4]) == 'M' && name[5] == ':')
+        name += 6;
+    sr = cd_poll_begin();
+    ok = (u32)rom_cd_find(name, &lba, &size);
+    cd_poll_end(sr);
+    return ok ? (i32)lba : -1;
+}
+
+/* A0:A5 CdReadSector(count, lba, buf): count 2048-byte sectors from lba;
+   returns count, -1 on failure. */
+i32 rom_cd_read_sector(u32 count, u32 lba, u8 *buf)
+{
+    u32 sr, ok;
+    if (!buf || count > 0x10000u || kernel_cd_async_busy())
+        return -1;
+    if (!count)
+        return 0;
+    sr = cd_poll_begin();
+    ok = (u32)rom_cd_read_sectors(lba, buf, count);
+    cd_poll_end(sr);
+    return ok ? (i32)count : -1;
+}
+
+/* A0:A6 CdGetStatus(): GetStat; the drive's status byte, -1 on failure. */
+i32 rom_cd_get_status(void)
+{
+    u32 sr;
+    i32 r = -1;
+    if (kernel_cd_async_busy())
+        return -1;
+    sr = cd_poll_begin();
+    if (rom_setjmp(cd_fail_buf) == 0) {
+        cd_command(CD_CMD_GETSTAT, 0, 0);
+        r = (i32)cd_last_stat;
+    }
+    cd_poll_end(sr);
+    return r;
 }
