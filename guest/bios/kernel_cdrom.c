@@ -26,7 +26,9 @@
  *            after the last one Pause -> its completion
  * A call ends with one complete event (0x0020): the closing INT2's own for
  * a seek and a read, one delivered after the acknowledge's event for status
- * and mode. An error interrupt ends the call with its own error event
+ * and mode. A mode other than double speed makes the ROM's polled reads
+ * set their own mode again first (kernel_cd_mode_changed). An error
+ * interrupt ends the call with its own error event
  * (0x8000); A0:94 CdromGetInt5errCode gives that interrupt's status and
  * error bytes. While a call runs the drive is the call's: other data-ready
  * sectors are not read out.
@@ -59,6 +61,8 @@ u32 kernel_cd_async_step;      /* step of the running call, 0 = none */
 u32 kernel_cd_async_ends;      /* calls ended: completed */
 u32 kernel_cd_async_errors;    /* calls ended by an error */
 u32 kernel_cd_sectors_moved;   /* sectors the read calls moved */
+u32 kernel_cd_mode_changed;    /* an asynchronous call set a mode other than
+                                  the polled reads' double speed */
 static u8 kernel_cd_error[2];  /* status and error byte of the last INT5 */
 static u8 kernel_cd_loc[3];
 static u8 kernel_cd_mode;
@@ -234,6 +238,8 @@ static u32 kernel_cd_async_start(u32 step, u32 cmd, const u8 *params, u32 count)
         kernel_cd_irq_restore(sr);
         return 0;
     }
+    if (cmd == CD_CMD_SETMODE && params[0] != CD_MODE_SPEED2)
+        kernel_cd_mode_changed = 1;
     bank = HW_REG8(HW_CD_INDEX) & 3;
     kernel_enqueue_cd_intr();
     kernel_cd_async_step = step;

@@ -121,6 +121,12 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
 {
     u8 loc[3];
     u32 pos = lba + 150, i, stat;
+    if (kernel_cd_mode_changed) {
+        /* an asynchronous call left another mode (whole sectors, say) */
+        loc[0] = CD_MODE_SPEED2;
+        cd_command(CD_CMD_SETMODE, loc, 1);
+        kernel_cd_mode_changed = 0;
+    }
     loc[0] = cd_bcd(pos / (60 * 75));
     loc[1] = cd_bcd((pos / 75) % 60);
     loc[2] = cd_bcd(pos % 75);

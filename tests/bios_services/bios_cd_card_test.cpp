@@ -52,7 +52,7 @@ int pass_hook(cpu_state*, u32) {
   return 0;
 }
 
-constexpr u32 RESULT_WORDS = 32;
+constexpr u32 RESULT_WORDS = 40;
 
 struct run_result {
   std::vector<u32> results;  // the first RESULT_WORDS words at 0x80100000
@@ -206,6 +206,9 @@ TEST(CdCallsBoot, LookupsReadsAndAsynchronousCallsMatchTheDisc) {
       << "the whole-sector read";
   for (u32 i = 0; i < 64; ++i)
     EXPECT_EQ(at(r, CD_BUF_WHOLE + CD_WHOLE_COUNT * CD_WHOLE_BYTES)[i], 0u) << "byte " << i << " past the read";
+  EXPECT_EQ(v[30], CD_AFTER_COUNT);
+  EXPECT_EQ(sha256_hex(at(r, CD_BUF_AFTER), CD_AFTER_COUNT * 2048u), file_part(CD_AFTER_FIRST, CD_AFTER_COUNT))
+      << "CdReadSector after a whole-sector read gives 2048-byte sectors again";
   EXPECT_EQ(v[20], 1u);
   EXPECT_EQ(v[21], END_COMPLETE) << "CdAsyncGetStatus's complete event";
   EXPECT_EQ(v[22] & 0x03u, 0x02u) << "the status byte it stored";

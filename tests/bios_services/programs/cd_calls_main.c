@@ -19,7 +19,8 @@
  * [21] its end [22] the status byte it stored [23] CdAsyncSetMode [24] its
  * end [25] a read of 0 sectors [26] a read to a misaligned buffer
  * [27] AddCDROMDevice [28] CdromGetInt5errCode status byte [29] its error
- * byte.
+ * byte [30] CdReadSector after the whole-sector read (2048-byte sectors
+ * again).
  */
 #include "kcalls.h"
 #include "cd_calls_params.h"
@@ -126,6 +127,7 @@ int main(void)
     clear_events();
     RESULTS[18] = k_cd_async_read_sector(CD_WHOLE_COUNT, (void *)CD_BUF_WHOLE, 0xA0);
     RESULTS[19] = RESULTS[18] ? wait_end() : 0;
+    RESULTS[30] = k_cd_read_sector(CD_AFTER_COUNT, lba + CD_AFTER_FIRST, (void *)CD_BUF_AFTER);
 
     clear_events();
     RESULTS[20] = k_cd_async_get_status(&status_byte);

@@ -11,9 +11,12 @@
 #define CD_WHOLE_FIRST    70u           /* the whole-sector read */
 #define CD_WHOLE_COUNT    3u
 #define CD_WHOLE_BYTES    2340u
+#define CD_AFTER_FIRST    90u           /* CdReadSector after the whole-sector read */
+#define CD_AFTER_COUNT    2u
 #define CD_BUF_SYNC       0x80040000u
 #define CD_BUF_ODD        0x80060001u
 #define CD_BUF_ASYNC      0x80080000u
 #define CD_BUF_WHOLE      0x800A0000u
+#define CD_BUF_AFTER      0x800C0000u
 
 #endif
