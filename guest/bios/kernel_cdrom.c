@@ -51,6 +51,7 @@
 #define CD_CMD_SEEKL        0x15
 #define CD_MODE_WHOLE       0x20   /* 2340-byte sectors */
 #define CD_DMA_WAIT         0x100000u
+#define CD_RAM_BYTES        0x200000u
 
 u32 kernel_cd_last_int;        /* type of the last interrupt taken, 0 = none */
 u32 kernel_cd_int_count;       /* CD-ROM interrupts taken by the record */
@@ -279,15 +280,19 @@ u32 kernel_cd_async_set_mode(u32 mode)
 }
 
 /* A0:7E CdAsyncReadSector(count, dst, mode): count sectors from the last
-   seek position to the word-aligned dst; mode is the drive mode byte. */
+   seek position to the word-aligned dst; mode is the drive mode byte. A
+   buffer that would run past the end of RAM is refused. */
 u32 kernel_cd_async_read_sector(u32 count, u32 *dst, u32 mode)
 {
-    if (!count || !dst || ((u32)dst & 3) || kernel_cd_async_step)
+    u32 words = (mode & CD_MODE_WHOLE) ? 585 : 512;
+    if (!count || !dst || ((u32)dst & 3) || kernel_cd_async_step ||
+        count > CD_RAM_BYTES / 2048 ||
+        ((u32)dst & 0x1FFFFFFFu) + count * words * 4 > CD_RAM_BYTES)
         return 0;
     kernel_cd_mode = (u8)mode;
     kernel_cd_dst = (u32)dst;
     kernel_cd_left = count;
-    kernel_cd_words = (mode & CD_MODE_WHOLE) ? 585 : 512;
+    kernel_cd_words = words;
     return kernel_cd_async_start(CD_STEP_READ_MODE, CD_CMD_SETMODE, &kernel_cd_mode, 1);
 }
 

@@ -532,11 +532,13 @@ i32 rom_cd_get_lbn(const char *name)
 }
 
 /* A0:A5 CdReadSector(count, lba, buf): count 2048-byte sectors from lba;
-   returns count, -1 on failure. */
+   returns count, -1 on failure or for a buffer that would run past the end
+   of RAM. */
 i32 rom_cd_read_sector(u32 count, u32 lba, u8 *buf)
 {
     u32 sr, ok;
-    if (!buf || count > 0x10000u || kernel_cd_async_busy())
+    if (!buf || count > 0x200000u / SECTOR_SIZE || kernel_cd_async_busy() ||
+        ((u32)buf & 0x1FFFFFFFu) + count * SECTOR_SIZE > 0x200000u)
         return -1;
     if (!count)
         return 0;

@@ -217,6 +217,8 @@ TEST(CdCallsBoot, LookupsReadsAndAsynchronousCallsMatchTheDisc) {
   EXPECT_EQ(v[25], 0u) << "a read of no sectors is refused";
   EXPECT_EQ(v[26], 0u) << "a read to a misaligned buffer is refused";
   EXPECT_EQ(v[27], 1u) << "AddCDROMDevice";
+  EXPECT_EQ(v[31], FAIL) << "CdReadSector running past the end of RAM";
+  EXPECT_EQ(v[32], 0u) << "CdAsyncReadSector running past the end of RAM";
   EXPECT_EQ(guest_ram32(manifest_variable("kernel_cd_sectors_moved")),
             CD_ASYNC_COUNT + CD_WHOLE_COUNT);
   EXPECT_EQ(guest_ram32(manifest_variable("kernel_cd_async_ends")), 6u);

@@ -20,7 +20,8 @@
  * end [25] a read of 0 sectors [26] a read to a misaligned buffer
  * [27] AddCDROMDevice [28] CdromGetInt5errCode status byte [29] its error
  * byte [30] CdReadSector after the whole-sector read (2048-byte sectors
- * again).
+ * again) [31] CdReadSector that would run past the end of RAM [32]
+ * CdAsyncReadSector that would.
  */
 #include "kcalls.h"
 #include "cd_calls_params.h"
@@ -138,6 +139,8 @@ int main(void)
     RESULTS[24] = RESULTS[23] ? wait_end() : 0;
     RESULTS[25] = k_cd_async_read_sector(0, (void *)CD_BUF_ASYNC, 0x80);
     RESULTS[26] = k_cd_async_read_sector(1, (void *)(CD_BUF_ASYNC + 2), 0x80);
+    RESULTS[31] = k_cd_read_sector(2, lba, (void *)CD_BUF_RAM_END);
+    RESULTS[32] = k_cd_async_read_sector(2, (void *)CD_BUF_RAM_END, 0x80);
     RESULTS[27] = k_add_cd_device();
     k_cd_int5_err_code(&st, &code);
     RESULTS[28] = st;

@@ -18,5 +18,6 @@
 #define CD_BUF_ASYNC      0x80080000u
 #define CD_BUF_WHOLE      0x800A0000u
 #define CD_BUF_AFTER      0x800C0000u
+#define CD_BUF_RAM_END    0x801FF800u   /* one sector fits, two run past RAM */
 
 #endif
