@@ -400,10 +400,8 @@ int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
    keeps the reason; the record is linked either way). */
 u32 rom_cd_init_device(void)
 {
-    u32 ok = 0, sr;
+    u32 ok = 0, sr = rom_irq_off();
     u8 mode = CD_MODE_SPEED2;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
     if (rom_setjmp(cd_fail_buf) == 0) {
         cd_command(CD_CMD_INIT, 0, 0);
         if (cd_wait_ack() != CD_INT_COMPLETE)
@@ -413,7 +411,7 @@ u32 rom_cd_init_device(void)
     }
     HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
     kernel_enqueue_cd_intr();
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+    rom_irq_restore(sr);
     return ok;
 }
 
@@ -499,18 +497,10 @@ int rom_cd_list(const char *pattern, u32 *index, char *name, u32 *size, u32 *lba
 /* The polled low-level CD calls: interrupts off while the drive is driven,
    the CD-ROM line cleared after (the polls acknowledged the controller);
    refused while an asynchronous call owns the drive. */
-static u32 cd_poll_begin(void)
-{
-    u32 sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
-    return sr;
-}
-
 static void cd_poll_end(u32 sr)
 {
     HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+    rom_irq_restore(sr);
 }
 
 /* A0:A4 CdGetLbn(name): the first sector of a file ("\\DIR\\NAME.EXT;1",
@@ -525,7 +515,7 @@ i32 rom_cd_get_lbn(const char *name)
         rom_toupper((u8)name[2]) == 'R' && rom_toupper((u8)name[3]) == 'O' &&
         rom_toupper((u8)name[4]) == 'M' && name[5] == ':')
         name += 6;
-    sr = cd_poll_begin();
+    sr = rom_irq_off();
     ok = (u32)rom_cd_find(name, &lba, &size);
     cd_poll_end(sr);
     return ok ? (i32)lba : -1;
@@ -542,7 +532,7 @@ i32 rom_cd_read_sector(u32 count, u32 lba, u8 *buf)
         return -1;
     if (!count)
         return 0;
-    sr = cd_poll_begin();
+    sr = rom_irq_off();
     ok = (u32)rom_cd_read_sectors(lba, buf, count);
     cd_poll_end(sr);
     return ok ? (i32)count : -1;
@@ -555,7 +545,7 @@ i32 rom_cd_get_status(void)
     i32 r = -1;
     if (kernel_cd_async_busy())
         return -1;
-    sr = cd_poll_begin();
+    sr = rom_irq_off();
     if (rom_setjmp(cd_fail_buf) == 0) {
         cd_command(CD_CMD_GETSTAT, 0, 0);
         r = (i32)cd_last_stat;

@@ -206,24 +206,10 @@ static void card_event(u32 spec)
     kernel_b0_deliver_event(CARD_HW, spec);
 }
 
-/* Interrupts off for a transfer; returns the status register to restore. */
-static u32 sio_critical_begin(void)
-{
-    u32 sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
-    return sr;
-}
-
-static void sio_critical_end(u32 sr)
-{
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
-}
-
 /* One frame read (write = 0) or written; returns the event descriptor. */
 static u32 card_frame(u32 slot, u32 frame, u8 *buf, u32 write, u32 *flag)
 {
-    u32 ack = 0, i, sr = sio_critical_begin(), spec = CARD_ERROR;
+    u32 ack = 0, i, sr = rom_irq_off(), spec = CARD_ERROR;
     u8 chk = (u8)((frame >> 8) ^ (frame & 0xFF)), st;
     sio_select(slot);
     sio_xfer(0x81, &ack);
@@ -267,7 +253,7 @@ static u32 card_frame(u32 slot, u32 frame, u8 *buf, u32 write, u32 *flag)
         spec = CARD_DONE;
 out:
     sio_deselect();
-    sio_critical_end(sr);
+    rom_irq_restore(sr);
     return spec;
 }
 
@@ -293,9 +279,9 @@ static u32 card_request(u32 op, u32 port, u32 frame, u8 *buf)
     u32 slot = card_slot(port), sr;
     if (slot > 1 || frame >= CARD_FRAMES || !buf)
         return 0;
-    sr = sio_critical_begin();
+    sr = rom_irq_off();
     if (rom_card_pending) {
-        sio_critical_end(sr);
+        rom_irq_restore(sr);
         return 0;
     }
     card_pending_slot = slot;
@@ -303,7 +289,7 @@ static u32 card_request(u32 op, u32 port, u32 frame, u8 *buf)
     card_pending_buf = buf;
     rom_card_pending = op;
     sio_vblank_hook();
-    sio_critical_end(sr);
+    rom_irq_restore(sr);
     return 1;
 }
 
@@ -342,8 +328,8 @@ u32 rom_card_info(u32 port)
 /* The frame calls for the card file device (rom_card_fs.c): 1 on success. */
 u32 rom_card_frame_io(u32 slot, u32 frame, u8 *buf, u32 write)
 {
-    u32 flag = 0, sr = sio_critical_begin();
+    u32 flag = 0, sr = rom_irq_off();
     card_run_pending();
-    sio_critical_end(sr);
+    rom_irq_restore(sr);
     return card_frame(slot, frame, buf, write, &flag) == CARD_DONE;
 }

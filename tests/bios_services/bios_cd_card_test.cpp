@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bios_boot_support.h"
+#include "kernel_interpret_hook.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
@@ -35,22 +36,6 @@
 #include "cd_calls_params.h"
 
 namespace {
-
-u64 g_passes = 0;
-bool g_runaway = false;
-bool g_interpret_kernel = false;
-
-int pass_hook(cpu_state*, u32) {
-  if (g_interpret_kernel) {
-    for (u32 i = 0; i < bios_kernel_function_count && i < KERNEL_BLESS_MAX; ++i)
-      bus_kernel_bless_states[i] = 2;
-  }
-  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
-    g_runaway = true;
-    sched_request_exit();
-  }
-  return 0;
-}
 
 constexpr u32 RESULT_WORDS = 40;
 
@@ -85,22 +70,10 @@ run_result boot(const char* exe_path, const std::vector<u32>& params, bool inter
     bios_devboot_place(exe);
   }
   std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
-  u32 t_addr, t_size;
-  std::memcpy(&t_addr, exe.data() + 0x18, 4);
-  std::memcpy(&t_size, exe.data() + 0x1C, 4);
-  bios_run_modules_reset();
-  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-  g_passes = 0;
-  g_runaway = false;
-  g_interpret_kernel = interpret;
-  bios_call_hook_ptr = pass_hook;
-  bios_boot_watchdog_arm();
-  ctx.pc = 0xBFC00000u;
-  sched_run(&ctx);
-  alarm(0);
-  bios_call_hook_ptr = nullptr;
-  g_interpret_kernel = false;
-  EXPECT_FALSE(g_runaway) << "the boot did not end within the pass limit";
+  kernel_interpret_requested = interpret;
+  EXPECT_TRUE(bios_boot_run(&ctx, exe, kernel_interpret_pass_hook))
+      << "the boot did not end within the pass limit";
+  kernel_interpret_requested = false;
   for (u32 i = 0; i < RESULT_WORDS; ++i) out.results.push_back(guest_ram32(0x100000u + 4 * i));
   out.ram.assign(bus_ram, bus_ram + 0x200000u);
   bus_kernel_bless_stats_record bless;
@@ -122,18 +95,11 @@ u32 manifest_variable(const char* name) {
 }
 
 std::string sha256_hex(const u8* p, size_t n) {
-  sha256_ctx c;
-  util_sha256_init(&c);
-  util_sha256_update(&c, p, n);
   u8 d[32];
-  util_sha256_final(&c, d);
-  std::string s;
-  char b[3];
-  for (u8 x : d) {
-    std::snprintf(b, sizeof b, "%02x", x);
-    s += b;
-  }
-  return s;
+  util_sha256(p, n, d);
+  char out[65];
+  util_sha256_hex(d, out);
+  return out;
 }
 
 const u8* at(const run_result& r, u32 kseg0) { return r.ram.data() + (kseg0 & 0x1FFFFFu); }
@@ -205,9 +171,11 @@ TEST(CdCallsBoot, LookupsReadsAndAsynchronousCallsMatchTheDisc) {
   EXPECT_EQ(sha256_hex(at(r, CD_BUF_WHOLE), whole.size()), sha256_hex(whole.data(), whole.size()))
       << "the whole-sector read";
   for (u32 i = 0; i < 64; ++i)
-    EXPECT_EQ(at(r, CD_BUF_WHOLE + CD_WHOLE_COUNT * CD_WHOLE_BYTES)[i], 0u) << "byte " << i << " past the read";
+    EXPECT_EQ(at(r, CD_BUF_WHOLE + CD_WHOLE_COUNT * CD_WHOLE_BYTES)[i], 0u)
+        << "byte " << i << " past the read";
   EXPECT_EQ(v[30], CD_AFTER_COUNT);
-  EXPECT_EQ(sha256_hex(at(r, CD_BUF_AFTER), CD_AFTER_COUNT * 2048u), file_part(CD_AFTER_FIRST, CD_AFTER_COUNT))
+  EXPECT_EQ(sha256_hex(at(r, CD_BUF_AFTER), CD_AFTER_COUNT * 2048u),
+            file_part(CD_AFTER_FIRST, CD_AFTER_COUNT))
       << "CdReadSector after a whole-sector read gives 2048-byte sectors again";
   EXPECT_EQ(v[20], 1u);
   EXPECT_EQ(v[21], END_COMPLETE) << "CdAsyncGetStatus's complete event";
