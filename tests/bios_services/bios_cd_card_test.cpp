@@ -274,12 +274,19 @@ TEST(CardCallsBoot, TransfersEndAtALaterVBlankWithTheirEventsAndTheImageHoldsThe
   EXPECT_EQ(v[18], 0u) << "port 0x20";
   EXPECT_EQ(v[19], 0u) << "frame 1024";
   EXPECT_EQ(v[20], 0u) << "null buffer";
-  EXPECT_EQ(guest_ram32(manifest_variable("rom_card_done_count")), 7u);
+  EXPECT_EQ(v[21], 1u) << "format of bu00:";
+  EXPECT_EQ(v[22], 1u) << "the waiting write ran before the file device's frames";
+  EXPECT_EQ(guest_ram32(manifest_variable("rom_card_done_count")), 8u);
 
   // The card image holds the frame, and so does the card file once flushed.
   u8 frame[128];
   ASSERT_EQ(card_read_frame(0, CARD_WRITE_FRAME, frame), 0);
   EXPECT_EQ(std::memcmp(frame, want.data(), 128), 0);
+  ASSERT_EQ(card_read_frame(0, CARD_ORDER_FRAME, frame), 0);
+  EXPECT_EQ(std::memcmp(frame, card_pattern(SEED + 1).data(), 128), 0) << "the write before the format";
+  ASSERT_EQ(card_read_frame(0, 0, frame), 0);
+  EXPECT_EQ(frame[0], 'M') << "the format";
+  EXPECT_EQ(frame[1], 'C');
   const char* path = nullptr;
   u8 magic[2];
   u32 loaded = 0, dirty = 0;

@@ -15,7 +15,9 @@
  * [12] _card_read of the host's frame [13] its end [14] _card_info again:
  * its end [15] _card_read on slot 2 accepted [16] its end [17] _card_info
  * on slot 2: its end [18] port 0x20 refused [19] frame 1024 refused
- * [20] null buffer refused.
+ * [20] null buffer refused [21] a _card_write taken with interrupts off,
+ * then format of "bu00:": the format's result [22] the write's done event
+ * seen before interrupts were back on (the file device ran it first).
  */
 #include "kcalls.h"
 #include "card_calls_params.h"
@@ -29,6 +31,7 @@ u32 k_start_card(void);
 u32 k_card_info(u32 port);
 u32 k_card_read(u32 port, u32 sector, void *buf);
 u32 k_card_write(u32 port, u32 sector, const void *buf);
+u32 k_format(const char *name);
 
 static u32 ev[4], ev_hw;
 static u8 frame[128];
@@ -104,6 +107,17 @@ int main(void)
     RESULTS[18] = k_card_read(0x20, 0, frame);
     RESULTS[19] = k_card_write(0x00, 1024, frame);
     RESULTS[20] = k_card_read(0x00, 0, 0);
+
+    /* A request still waiting when the file device moves frames runs first. */
+    seed = PARAMS[0] + 1;
+    for (i = 0; i < 128; i++)
+        frame[i] = (u8)card_pattern_next(&seed);
+    clear_events();
+    k_syscall(1);
+    k_card_write(0x00, CARD_ORDER_FRAME, frame);
+    RESULTS[21] = k_format("bu00:");
+    RESULTS[22] = k_test_event(ev[0]);
+    k_syscall(2);
     RESULTS[0] = MARK_DONE;
     return 0;
 }

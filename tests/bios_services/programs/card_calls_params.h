@@ -5,6 +5,7 @@
 
 #define CARD_WRITE_FRAME  300u          /* written, then read back */
 #define CARD_HOST_FRAME   517u          /* filled by the host before the boot */
+#define CARD_ORDER_FRAME  777u          /* written just before a format */
 #define CARD_BUF_BACK     0x80110000u   /* the frame read back */
 #define CARD_BUF_HOST     0x80110080u   /* the host's frame as read */
 
