@@ -160,7 +160,8 @@ TEST(CdCallsBoot, LookupsReadsAndAsynchronousCallsMatchTheDisc) {
   EXPECT_EQ(v[14], FAIL) << "CdGetLbn while the read runs";
   EXPECT_EQ(v[15], END_COMPLETE) << "the read's complete event";
   EXPECT_GE(v[16], CD_ASYNC_COUNT) << "data-ready events during the read";
-  EXPECT_EQ(sha256_hex(at(r, CD_BUF_ASYNC), CD_ASYNC_COUNT * 2048u), file_part(CD_SEEK_FIRST, CD_ASYNC_COUNT))
+  EXPECT_EQ(sha256_hex(at(r, CD_BUF_ASYNC), CD_ASYNC_COUNT * 2048u),
+            file_part(CD_SEEK_FIRST, CD_ASYNC_COUNT))
       << "the asynchronous read's sectors";
   // Nothing past the last sector was written.
   for (u32 i = 0; i < 64; ++i)
