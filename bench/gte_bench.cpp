@@ -1,7 +1,9 @@
 // GTE speed: RTPT and NCDT run as translated code calls them (gte_command:
-// unpack, command, pack, latency and wait on the guest clock) on a plausible
-// 3D state with the inputs varied per call. Prints commands per host second
-// and the ratio to the console's own rate: its cycle count at 33.8688 MHz.
+// the command on the register words, then its latency and the wait on the
+// guest clock) on a plausible 3D state with the inputs varied per call.
+// Prints commands per host second and the ratio to the console's own rate:
+// its cycle count at 33.8688 MHz. On a shared machine the figures move with
+// the load; the best of several runs is the machine's own figure.
 #include <cstdio>
 #include <cstdlib>
 

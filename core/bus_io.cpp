@@ -5,6 +5,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/device_deadlines.h"
 #include "core/memory_links.h"
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
@@ -54,7 +55,10 @@ void bus_io_devices_clear() { bus_io_devices = {}; }
 // are brought up to now and the access is counted. False = refused.
 static inline bool prologue(u32 a, u32 width, bool is_read) {
   if (is_read && exec_sandbox_active && !render_pass_device_read(a, width)) return false;
-  sched_sync_for_io();
+  if (is_read && (a & ~7u) == 0x1F801070u)
+    sched_sync_for_irq_read();
+  else
+    sched_sync_for_io();
   ++bus_io_access_count;
   bus_io_weight_sum += bus_io_weight;
   return true;
@@ -110,7 +114,7 @@ u32 imask_trace_sio_disable_count() { return s_imask_sio_disable; }
 
 // ---- reads ----
 
-u32 bus_io_read32(u32 a) {
+static u32 io_read32(u32 a) {
   if (!prologue(a, 4, true)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   if (a <= 0x1F80103Cu) return bus_memctl_regs[(a - 0x1F801000u) / 4];
@@ -132,7 +136,7 @@ u32 bus_io_read32(u32 a) {
   return 0;
 }
 
-u32 bus_io_read16(u32 a) {
+static u32 io_read16(u32 a) {
   if (!prologue(a, 2, true)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   const u32 shift = (a & 2u) * 8;
@@ -152,7 +156,7 @@ u32 bus_io_read16(u32 a) {
   return 0;
 }
 
-u32 bus_io_read8(u32 a) {
+static u32 io_read8(u32 a) {
   if (!prologue(a, 1, true)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   const u32 shift = (a & 3u) * 8;
@@ -188,7 +192,7 @@ static u32 gp0_source() {
   return 0x1F801810u;
 }
 
-void bus_io_write32(u32 a, u32 v) {
+static void io_write32(u32 a, u32 v) {
   prologue(a, 4, false);
   const bus_io_devices_table& d = bus_io_devices;
   if (a - 0x1F801000u <= 0x3Cu) {
@@ -221,7 +225,7 @@ void bus_io_write32(u32 a, u32 v) {
   }
 }
 
-void bus_io_write16(u32 a, u32 value) {
+static void io_write16(u32 a, u32 value) {
   prologue(a, 2, false);
   const bus_io_devices_table& d = bus_io_devices;
   const u32 v = value & 0xFFFFu;
@@ -254,7 +258,7 @@ void bus_io_write16(u32 a, u32 value) {
   }
 }
 
-void bus_io_write8(u32 a, u32 value) {
+static void io_write8(u32 a, u32 value) {
   prologue(a, 1, false);
   const bus_io_devices_table& d = bus_io_devices;
   const u32 v = value & 0xFFu;
@@ -287,6 +291,48 @@ void bus_io_write8(u32 a, u32 value) {
   } else if ((a & ~0xFFFu) != 0x1F802000u) {
     ++bus_io_unassigned_write_count;
   }
+}
+
+// ---- the accesses ----
+
+// Whether an access may change a timed device's state: every write, and
+// every read but the interrupt status and mask (whose reads change only
+// the serial port, which the schedule asks every time).
+static inline bool touches_devices(u32 a, bool is_read) {
+  return !is_read || (a & ~7u) != 0x1F801070u;
+}
+
+u32 bus_io_read32(u32 a) {
+  if (!touches_devices(a, true)) return io_read32(a);
+  const device_access_scope scope;
+  return io_read32(a);
+}
+
+u32 bus_io_read16(u32 a) {
+  if (!touches_devices(a, true)) return io_read16(a);
+  const device_access_scope scope;
+  return io_read16(a);
+}
+
+u32 bus_io_read8(u32 a) {
+  if (!touches_devices(a, true)) return io_read8(a);
+  const device_access_scope scope;
+  return io_read8(a);
+}
+
+void bus_io_write32(u32 a, u32 v) {
+  const device_access_scope scope;
+  io_write32(a, v);
+}
+
+void bus_io_write16(u32 a, u32 v) {
+  const device_access_scope scope;
+  io_write16(a, v);
+}
+
+void bus_io_write8(u32 a, u32 v) {
+  const device_access_scope scope;
+  io_write8(a, v);
 }
 
 void bus_io_write_sized(u32 address, u32 value, int size) {

@@ -1,8 +1,10 @@
 #include "core/clock.h"
 
 #include "core/cpu_state.h"
+#include "core/device_deadlines.h"
 #include "core/idle_skip.h"
 #include "core/interp.h"
+#include "core/lockstep.h"
 #include "platform/env.h"
 
 u64 clock_cycles = 0;
@@ -24,6 +26,9 @@ u64 sched_tick_next = 0;
 u64 sched_slow_tick_next = 0;
 i32 cpu_timing_restored = 0;
 
+u64 device_deadlines_generation = 0;
+i32 device_deadlines_access_depth = 0;
+
 i32 clock_nested_active = 0;
 i32 clock_override_active = 0;
 
@@ -42,6 +47,7 @@ void sched_set_device(sched_device_slot slot, sched_device dev) {
   if (slot >= SCHED_DEV_COUNT) return;
   s_devices[slot].step = dev.step ? dev.step : idle_step;
   s_devices[slot].query = dev.query ? dev.query : idle_query;
+  device_deadlines_changed();
 }
 
 void sched_set_vblank_pace(void (*pace)()) { s_vblank_pace = pace; }
@@ -49,22 +55,53 @@ void sched_set_vblank_pace(void (*pace)()) { s_vblank_pace = pace; }
 void sched_reset_devices() {
   for (auto& d : s_devices) d = {idle_step, idle_query};
   s_vblank_pace = nullptr;
+  device_deadlines_changed();
 }
 
+// Device work is the console's, not the running code's: while it runs, a
+// lockstep capture records none of its bus accesses (they still happen),
+// since the interpreter's replay of the captured code runs no devices.
 static inline void vblank_pace() {
-  if (s_vblank_pace) s_vblank_pace();
+  if (s_vblank_pace == nullptr) return;
+  ++lockstep_capture_suspended;
+  s_vblank_pace();
+  lockstep_capture_resume();
 }
 
 static void device_step(u32 n) {
+  ++lockstep_capture_suspended;
   for (const auto& d : s_devices) d.step(n);
+  lockstep_capture_resume();
 }
 
-static u32 devices_next_event() {
+// ---- remembered deadlines ----
+
+// The serial port counts its interrupt delay down on interrupt status
+// reads, so its answer is not remembered.
+constexpr u32 k_always_asked = 1u << SCHED_DEV_SIO;
+constexpr u64 k_no_deadline = ~0ull;
+
+static u64 s_deadline_min = 0;     // earliest remembered event (absolute cycle)
+static u64 s_deadline_gen = 0;     // generation it was taken in
+static u64 s_deadline_taken = 0;   // clock_cycles when it was taken
+static bool s_deadline_held = false;
+
+// The nearest device event. devices_at_now: every device has been stepped
+// up to clock_cycles, so the answers are remembered as absolute cycles.
+static u32 devices_next_event(bool devices_at_now) {
+  const u64 now = clock_cycles;
   u32 e = CLOCK_NO_EVENT;
-  for (const auto& d : s_devices) {
-    u32 q = d.query(0xFFFFFFFFu);
+  u64 earliest = k_no_deadline;
+  for (u32 i = 0; i < SCHED_DEV_COUNT; ++i) {
+    const u32 q = s_devices[i].query(0xFFFFFFFFu);
     if (q < e) e = q;
+    if (!(k_always_asked & (1u << i)) && q != CLOCK_NO_EVENT && now + q < earliest)
+      earliest = now + q;
   }
+  s_deadline_held = devices_at_now && device_deadlines_access_depth == 0;
+  s_deadline_gen = device_deadlines_generation;
+  s_deadline_taken = now;
+  s_deadline_min = earliest;
   return e;
 }
 
@@ -111,6 +148,7 @@ void clock_add(u32 n) {
     }
     sched_last_cycle = clock_cycles;
     clock_next_event = 0;
+    device_deadlines_changed();
     return;
   }
   clock_cycles += n;
@@ -137,7 +175,7 @@ void sched_run_due_events() {
       const u64 now = clock_cycles;
       if (now >= target) break;
       const u64 left = target - now;
-      u32 e = devices_next_event();
+      u32 e = devices_next_event(true);
       if (e == 0) e = 1;
       u64 s = e < left ? e : left;
       if (s == 0) s = 1;
@@ -181,7 +219,7 @@ void sched_run_due_events() {
 }
 
 u32 sched_recompute_deadline() {
-  u32 d = devices_next_event();
+  u32 d = devices_next_event(sched_last_cycle == clock_cycles);
   if (d == 0) d = 1;
   if (d > CLOCK_MAX_DEADLINE) d = CLOCK_MAX_DEADLINE;
   if (sched_sampler_period != 0 && sched_sampler_next > clock_cycles) {
@@ -204,12 +242,36 @@ void sched_sync_for_io() {
   }
 }
 
+bool sched_irq_read_may_skip_sync() {
+  // Devices lag behind the clock between deadlines anyway; an interrupt
+  // status or mask read changes no timed device, so while no device event
+  // (and no serial-port countdown) falls due up to now, stepping them now or
+  // at the next deadline ends in the same state.
+  const u64 now = clock_cycles;
+  if (!s_deadline_held || s_deadline_gen != device_deadlines_generation ||
+      now >= s_deadline_min || now >= clock_next_event || now < s_deadline_taken)
+    return false;
+  if ((clock_nested_active | clock_event_step_conservative | lockstep_replaying |
+       clock_scheduler_busy | device_deadlines_access_depth) != 0 ||
+      sched_sampler_period != 0)
+    return false;
+  static_assert(k_always_asked == 1u << SCHED_DEV_SIO, "the serial port alone is asked");
+  return s_devices[SCHED_DEV_SIO].query(0xFFFFFFFFu) == CLOCK_NO_EVENT;
+}
+
+void sched_sync_for_irq_read() {
+  clock_flush_pending();
+  if (sched_last_cycle != clock_cycles && sched_irq_read_may_skip_sync()) return;
+  sched_sync_for_io();
+}
+
 void sched_conservative_from_env() {
   static env_flag s_conservative{"PSX_EVENT_STEP_CONSERVATIVE", env_on_test::on_if_one};
   clock_event_step_conservative = env_flag_on(&s_conservative) ? 1 : 0;
 }
 
 void clock_reset() {
+  device_deadlines_changed();
   clock_pending_cycles = 0;
   clock_pending_limit = 0;
   exec_nesting_depth = 0;
@@ -223,6 +285,7 @@ void clock_reset() {
 }
 
 void clock_reset_for_context(cpu_state* ctx) {
+  device_deadlines_changed();
   clock_pending_cycles = 0;
   clock_pending_limit = 0;
   exec_nesting_depth = 0;

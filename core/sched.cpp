@@ -9,6 +9,7 @@
 #include "core/bios_dispatch.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/device_deadlines.h"
 #include "core/exec_links.h"
 #include "core/fatal_cpu.h"
 #include "core/guest_threads.h"
@@ -145,6 +146,7 @@ static u32 choose_start_pc(cpu_state* ctx) {
 
 void sched_run(cpu_state* ctx) {
   s_run_ctx = ctx;
+  device_deadlines_changed();  // the host may have set devices up since the last run
   sched_running = 1;
   sched_reason = SCHED_REASON_NONE;
   for (;;) {

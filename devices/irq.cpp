@@ -3,6 +3,7 @@
 #include "devices/irq.h"
 
 #include "core/bus_io.h"
+#include "core/device_deadlines.h"
 #include "diag/device_trace.h"
 
 static u32* s_cause = nullptr;
@@ -24,5 +25,6 @@ void irq_bind_cause(u32* cause) {
 void irq_raise(u32 source, u32 detail) {
   irq_status |= 1u << (source & 31u);
   irq_sync_cause();
+  device_deadlines_changed();
   devtrace_emit(source, detail);
 }

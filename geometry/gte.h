@@ -7,9 +7,10 @@
 // The transfers keep that form; gte_sync_registers restores it after a
 // write made around them (a state load, a test).
 //
-// One command unpacks the registers into a gte_working_set, runs on it and
-// packs the results back; a timed command (gte_command) then waits for the
-// previous one and sets gte_ready_cycle from its latency (core/stall_timing).
+// A command reads the fields it needs straight from those words into
+// locals and stores what it writes once at its end (gte_words.h); a timed
+// command (gte_command) then waits for the previous one and sets
+// gte_ready_cycle from its latency (core/stall_timing).
 //
 // Command word (the COP2 instruction's low 25 bits):
 //   bits 0-5   command number          bit 10   lm: IR saturates at 0
@@ -23,7 +24,7 @@
 
 struct cpu_state;
 
-// ---- registers and the working set ----
+// ---- registers ----
 
 // Data register numbers.
 enum gte_data_reg : u32 {
@@ -74,34 +75,6 @@ enum gte_command_number : u32 {
   GTE_CMD_GPL = 0x3E, GTE_CMD_NCCT = 0x3F,
 };
 
-// The unpacked registers one command works on. The dispatcher fills only
-// the groups the command uses (no command uses RES1, LZCS or LZCR).
-struct gte_working_set {
-  i16 v[3][3];      // V0, V1, V2: X, Y, Z
-  i16 sxy[4][2];    // SXY0, SXY1, SXY2, SXYP: X, Y
-  u16 sz[4];        // SZ0-SZ3
-  u8 rgbc[4];       // R, G, B, CODE
-  u32 rgb[3];       // colour FIFO RGB0-RGB2 (R, G, B, CODE bytes)
-  u32 res1;         // RES1
-  i16 rt[9];        // rotation matrix, row-major
-  i32 tr[3];        // translation
-  i16 llm[9];       // light matrix
-  i32 bk[3];        // background colour
-  i16 lcm[9];       // light colour matrix
-  i32 fc[3];        // far colour
-  i32 ofx, ofy;     // screen offset, 16.16
-  u16 h;            // projection plane distance
-  i16 dqa;          // depth-cue coefficient
-  i32 dqb;          // depth-cue offset
-  i16 zsf3, zsf4;   // average-Z scale factors
-  i16 ir[4];        // IR0-IR3
-  i32 mac[4];       // MAC0-MAC3
-  u16 otz;          // OTZ
-  i32 lzcs;         // LZCS
-  u32 lzcr;         // LZCR
-  u32 flag;         // FLAG
-};
-
 // The 5:5:5 packing of IR1-IR3 that IRGB and ORGB read.
 u32 gte_pack_irgb(i32 ir1, i32 ir2, i32 ir3);
 // Leading bits of value equal to its sign bit; 32 for 0 and -1.
@@ -131,14 +104,10 @@ void gte_command_interp(cpu_state* ctx, u32 word);
 void gte_execute(cpu_state* ctx, u32 word, int timed);
 // 1 when the number (low 6 bits of the word) names a command.
 int gte_command_known(u32 word);
-// The command bodies on a working set; the word gives sf, lm and MVMVA's
-// selectors. FLAG is cleared first and gets its summary bit at the end.
-void gte_run_command(gte_working_set* ws, u32 word);
-
-// The matrix stages' final step for row 1..3: 44-bit overflow flags,
-// sign-extension from 44 bits, shift by 0 or 12, MAC = low 32 bits, IR =
-// MAC saturated (to 0 with lm, else -0x8000) with its FLAG bit.
-void gte_set_mac_flags(gte_working_set* ws, int row, i64 sum, u32 shift, bool lm);
+// The command bodies other than RTPS and RTPT, on the registers of ctx; the
+// word gives sf, lm and MVMVA's selectors. FLAG starts from 0 and gets its
+// summary bit at the end.
+void gte_run_command(cpu_state* ctx, u32 word);
 
 // Rewrites control registers 0-7 before an RTPS or RTPT (render passes);
 // a non-zero result puts the saved registers back after the command.
@@ -146,12 +115,10 @@ using gte_projection_hook_fn = int (*)(cpu_state* ctx, u32 word, int timed);
 extern gte_projection_hook_fn gte_projection_hook;
 
 // ---- perspective transform ----
-// One vertex of RTPS/RTPT: V[vertex] through the rotation, the divide, the
-// X ratio and the offsets onto the SXY and SZ FIFOs; the last vertex also
-// sets MAC0 and IR0 from the depth cue.
-void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word);
-// RTPT: V0, V1 and V2 in turn, the last one setting MAC0 and IR0.
-void gte_rtpt(gte_working_set* ws, u32 word);
+// RTPS or RTPT on the registers of ctx: each vertex through the rotation,
+// the divide, the X ratio and the offsets onto the SXY and SZ FIFOs; the
+// last vertex also sets MAC0 and IR0 from the depth cue.
+void gte_rtp_command(cpu_state* ctx, u32 word);
 // The reciprocal seeds of the divide (257 entries).
 const u8* gte_unr_table();
 // The divide's quotient of H' by SZ3; 0x1FFFF with FLAG bit 17 when
@@ -224,7 +191,8 @@ constexpr u32 GEOM_CAPTURE_SIDE = 2048u;
 // when the allocation failed (capture stays off).
 bool geom_projection_capture_enable(int on);
 bool geom_projection_capture_on();
-// Records the vertex of the working set that landed at sxy (X low 16, Y high).
-void gte_capture_projection(const gte_working_set* ws, u32 sxy, u32 key, int vertex);
+// Records vertex 0..2 of ctx (after its RTPS/RTPT) that landed at sxy (X
+// low 16, Y high).
+void gte_capture_projection(const cpu_state* ctx, u32 sxy, u32 key, int vertex);
 // The records captured at sxy within the last 4 frames: 0, 1 or 2.
 int geom_lookup_projected_vertex(u32 sxy, geom_projection_record out[2]);

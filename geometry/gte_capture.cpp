@@ -10,6 +10,7 @@
 
 #include "diag/recorders.h"
 #include "geometry/gte.h"
+#include "geometry/gte_words.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr u32 kRingMask = GEOM_CAPTURE_RING - 1;
 
 inline u32 frame_number() { return static_cast<u32>(host_frame_count); }
 
-u32 fnv1a(u32 key, const i16* v) {
+u32 fnv1a(u32 key, const i32* v) {
   u32 h = 0x811C9DC5u;
   auto word = [&h](u32 w) {
     for (int i = 0; i < 4; ++i) {
@@ -87,11 +88,13 @@ bool geom_projection_capture_enable(int on) {
 
 bool geom_projection_capture_on() { return s_ring != nullptr; }
 
-void gte_capture_projection(const gte_working_set* ws, u32 sxy, u32 key, int vertex) {
+void gte_capture_projection(const cpu_state* ctx, u32 sxy, u32 key, int vertex) {
   if (s_ring == nullptr) return;
   capture_cell* c = cell_of(sxy);
   if (c == nullptr) return;
-  const i16* v = ws->v[vertex];
+  const gte_words::vec3 vx = gte_words::load_vertex(ctx->gte_data, vertex);
+  const i32 v[3] = {vx.x, vx.y, vx.z};
+  const gte_words::matrix rt = gte_words::load_matrix(ctx->gte_ctrl, GTE_R11R12);
   if (++s_sequence == 0) s_sequence = 1;
   const u32 seq = s_sequence;
   geom_projection_record* r = &s_ring[seq & kRingMask];
@@ -100,12 +103,13 @@ void gte_capture_projection(const gte_working_set* ws, u32 sxy, u32 key, int ver
   r->key = key;
   i32* view[3] = {&r->view_x, &r->view_y, &r->view_z};
   for (int row = 0; row < 3; ++row) {
-    const i16* m = ws->rt + 3 * row;
-    const i64 p = static_cast<i64>(ws->tr[row]) * 0x1000 + static_cast<i64>(m[0]) * v[0] +
-                  static_cast<i64>(m[1]) * v[1] + static_cast<i64>(m[2]) * v[2];
+    const i32* m = rt.m + 3 * row;
+    const i64 p = static_cast<i64>(static_cast<i32>(ctx->gte_ctrl[GTE_TRX + row])) * 0x1000 +
+                  static_cast<i64>(m[0]) * v[0] + static_cast<i64>(m[1]) * v[1] +
+                  static_cast<i64>(m[2]) * v[2];
     *view[row] = static_cast<i32>(p >> 12);
   }
-  r->h = gte_fov_h(ws->h);
+  r->h = gte_fov_h(ctx->gte_ctrl[GTE_H] & 0xFFFFu);
 
   const u32 g = (frame_number() + 1u) & 0x7FFFFFFFu;
   if (c->stamp / 2 != g) {

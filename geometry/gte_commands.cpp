@@ -1,198 +1,342 @@
-// The GTE command set on a working set: the matrix, light, colour and
-// depth-cue stages with their 44-bit accumulator checks and saturations,
-// including the hardware's irregular cases (MVMVA's far-colour translation
-// and third matrix, the first depth-cue step ignoring lm).
+// The GTE command set: the matrix, light, colour and depth-cue stages with
+// their 44-bit accumulator checks and saturations, including the hardware's
+// irregular cases (MVMVA's far-colour translation and third matrix, the
+// first depth-cue step ignoring lm).
+//
+// A command reads the registers it needs from their stored words into
+// locals, runs with sf and lm fixed at compile time (four copies of every
+// command) and stores what it writes once at the end. Where the command's
+// constant terms (BK, FC) are small enough that no partial sum can leave 44
+// bits, the stage runs without the per-term checks, which then cannot fire.
 #include "geometry/geometry_services.h"
 #include "geometry/gte.h"
 #include "geometry/gte_arith.h"
+#include "geometry/gte_words.h"
 #include "geometry/widescreen_services.h"
 
 namespace {
 
 using namespace gte_arith;
+using namespace gte_words;
 
-// MAC and IR of row 1..3 from an unchecked result: MAC = low 32 bits.
-inline void set_mac_ir(gte_working_set* ws, u32& f, int row, i64 value, bool lm) {
-  ws->mac[row] = static_cast<i32>(value);
-  ws->ir[row] = sat_ir(f, row, ws->mac[row], lm);
+#define GTE_INLINE inline __attribute__((always_inline))
+
+// Three products of 16-bit factors: at most 3 * 2^30 in magnitude.
+constexpr i64 kRowProducts = 3ll << 30;
+// The colour terms a depth cue subtracts from FC * 0x1000: below 2^28.
+constexpr i64 kCueTerms = 1ll << 28;
+
+// A constant term t * 0x1000 to which sums of at most extra are added
+// without leaving 44 bits.
+inline bool base_fits(i32 t, i64 extra) {
+  const i64 b = static_cast<i64>(t) * 0x1000;
+  return b <= kMax44 - extra && b >= kMin44 + extra;
+}
+inline bool bases_fit(const u32* c, u32 first, i64 extra) {
+  return base_fits(static_cast<i32>(c[first]), extra) &&
+         base_fits(static_cast<i32>(c[first + 1]), extra) &&
+         base_fits(static_cast<i32>(c[first + 2]), extra);
 }
 
-// The matrix stages' last step: final 44-bit check, shift, MAC and IR.
-inline void mac_flags(gte_working_set* ws, u32& f, int row, i64 sum, u32 shift, bool lm) {
-  set_mac_ir(ws, f, row, check44(f, row, sum) >> shift, lm);
+// The 44-bit check of a partial sum, or nothing when it cannot fire.
+template <bool Fit>
+GTE_INLINE i64 check(u32& f, int row, i64 sum) {
+  if constexpr (Fit) return sum;
+  else return check44(f, row, sum);
 }
 
-inline u8 colour_channel(gte_working_set* ws, u32& f, i32 mac, int bit) {
-  const i32 c = mac >> 4;
-  if (c < 0) {
-    f |= 1u << bit;
-    return 0;
-  }
-  if (c > 255) {
-    f |= 1u << bit;
-    return 255;
-  }
-  return static_cast<u8>(c);
-}
+// One command's working values. Only those the command reads are loaded.
+template <u32 Sh, bool Lm>
+struct unit {
+  u32* d;
+  const u32* c;
+  u32 f = 0;
+  i32 mac[4];
+  i32 ir[4];
+  u32 rgb[3];
+  u32 code;  // the CODE byte of RGBC, in place (bits 24-31)
 
-// RGB0 <- RGB1 <- RGB2 <- MAC1-3 / 16 with the CODE byte of RGBC.
-void push_colour(gte_working_set* ws, u32& f) {
-  const u32 r = colour_channel(ws, f, ws->mac[1], 21);
-  const u32 g = colour_channel(ws, f, ws->mac[2], 20);
-  const u32 b = colour_channel(ws, f, ws->mac[3], 19);
-  ws->rgb[0] = ws->rgb[1];
-  ws->rgb[1] = ws->rgb[2];
-  ws->rgb[2] = r | g << 8 | b << 16 | static_cast<u32>(ws->rgbc[3]) << 24;
-}
-
-// MAC/IR = M * V (+ T * 0x1000 when t is given), checking after each term.
-void matrix_times(gte_working_set* ws, u32& f, const i16* m, const i32* vec, const i32* t, u32 shift,
-                  bool lm) {
+  GTE_INLINE void load_ir() {
 #pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) {
-    const i16* mr = m + 3 * (row - 1);
-    i64 sum = t ? static_cast<i64>(t[row - 1]) * 0x1000 : 0;
-    sum = check44(f, row, sum + static_cast<i64>(mr[0]) * vec[0]);
-    sum = check44(f, row, sum + static_cast<i64>(mr[1]) * vec[1]);
-    mac_flags(ws, f, row, sum + static_cast<i64>(mr[2]) * vec[2], shift, lm);
+    for (int i = 0; i < 4; ++i) ir[i] = lo16(d[GTE_IR0 + i]);
   }
-}
-
-void light_stage(gte_working_set* ws, u32& f, int vertex, u32 shift, bool lm) {
-  const i16* v = ws->v[vertex];
+  GTE_INLINE void load_mac() {
 #pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) {
-    const i16* l = ws->llm + 3 * (row - 1);
-    const i64 sum = static_cast<i64>(l[0]) * v[0] + static_cast<i64>(l[1]) * v[1] +
-                    static_cast<i64>(l[2]) * v[2];
-    mac_flags(ws, f, row, sum, shift, lm);
+    for (int i = 0; i < 4; ++i) mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
   }
-}
-
-void colour_matrix_stage(gte_working_set* ws, u32& f, u32 shift, bool lm) {
-  const i32 vec[3] = {ws->ir[1], ws->ir[2], ws->ir[3]};
-  matrix_times(ws, f, ws->lcm, vec, ws->bk, shift, lm);
-}
-
-// (colour byte * IRi) << 4 for the three channels.
-void colour_times_ir(const gte_working_set* ws, i64 in[3]) {
+  GTE_INLINE void load_rgb() {
 #pragma GCC unroll 4
-  for (int i = 0; i < 3; ++i) in[i] = (static_cast<i64>(ws->rgbc[i]) * ws->ir[i + 1]) << 4;
-}
-
-void colour_multiply_push(gte_working_set* ws, u32& f, u32 shift, bool lm) {
-  i64 in[3];
-  colour_times_ir(ws, in);
-#pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) set_mac_ir(ws, f, row, in[row - 1] >> shift, lm);
-  push_colour(ws, f);
-}
-
-// Interpolation of in towards the far colour by IR0, then the push.
-void depth_cue_push(gte_working_set* ws, u32& f, const i64 in[3], u32 shift, bool lm) {
-#pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) {
-    const i64 d = check44(f, row, static_cast<i64>(ws->fc[row - 1]) * 0x1000 - in[row - 1]) >> shift;
-    ws->ir[row] = sat_ir(f, row, d, false);
+    for (int i = 0; i < 3; ++i) rgb[i] = d[GTE_RGB0 + i];
   }
-#pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) {
-    const i64 m = sext44(in[row - 1] + static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift;
-    set_mac_ir(ws, f, row, m, lm);
+  GTE_INLINE u32 rgbc(int i) const { return d[GTE_RGBC] >> (8 * i) & 0xFFu; }
+
+  // MAC and IR of row 1..3 from an unchecked result: MAC = low 32 bits.
+  GTE_INLINE void set_mac_ir(int row, i64 value) {
+    mac[row] = static_cast<i32>(value);
+    ir[row] = sat_ir(f, row, mac[row], Lm);
   }
-  push_colour(ws, f);
-}
+  // FLAG with its summary.
+  GTE_INLINE void store_flag(u32* ctrl) { ctrl[GTE_FLAG] = flag_with_summary(f); }
 
-void nc_vertex(gte_working_set* ws, u32& f, int vertex, u32 shift, bool lm) {
-  light_stage(ws, f, vertex, shift, lm);
-  colour_matrix_stage(ws, f, shift, lm);
-  push_colour(ws, f);
-}
+  GTE_INLINE u32 colour_channel(i32 m, int bit) {
+    const i32 v = m >> 4;
+    const i32 cl = v < 0 ? 0 : (v > 255 ? 255 : v);
+    f |= static_cast<u32>(cl != v) << bit;
+    return static_cast<u32>(cl);
+  }
+  // RGB0 <- RGB1 <- RGB2 <- MAC1-3 / 16 with the CODE byte of RGBC.
+  GTE_INLINE void push_colour() {
+    const u32 r = colour_channel(mac[1], 21);
+    const u32 g = colour_channel(mac[2], 20);
+    const u32 b = colour_channel(mac[3], 19);
+    rgb[0] = rgb[1];
+    rgb[1] = rgb[2];
+    rgb[2] = r | g << 8 | b << 16 | code;
+  }
 
-void ncc_vertex(gte_working_set* ws, u32& f, int vertex, u32 shift, bool lm) {
-  light_stage(ws, f, vertex, shift, lm);
-  colour_matrix_stage(ws, f, shift, lm);
-  colour_multiply_push(ws, f, shift, lm);
-}
+  // MAC/IR = light matrix * V: three products never leave 44 bits.
+  GTE_INLINE void light_stage(const matrix& llm, const vec3& v) {
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      const i32* l = llm.m + 3 * (row - 1);
+      const i64 sum = static_cast<i64>(l[0]) * v.x + static_cast<i64>(l[1]) * v.y +
+                      static_cast<i64>(l[2]) * v.z;
+      set_mac_ir(row, sum >> Sh);
+    }
+  }
 
-void ncd_vertex(gte_working_set* ws, u32& f, int vertex, u32 shift, bool lm) {
-  light_stage(ws, f, vertex, shift, lm);
-  colour_matrix_stage(ws, f, shift, lm);
-  i64 in[3];
-  colour_times_ir(ws, in);
-  depth_cue_push(ws, f, in, shift, lm);
-}
+  // MAC/IR = M * vec + t * 0x1000, checking after each term.
+  template <bool Fit>
+  GTE_INLINE void matrix_times(const matrix& m, const i32 vec[3], const i32 t[3]) {
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      const i32* mr = m.m + 3 * (row - 1);
+      i64 sum = static_cast<i64>(t[row - 1]) * 0x1000;
+      sum = check<Fit>(f, row, sum + static_cast<i64>(mr[0]) * vec[0]);
+      sum = check<Fit>(f, row, sum + static_cast<i64>(mr[1]) * vec[1]);
+      set_mac_ir(row, check<Fit>(f, row, sum + static_cast<i64>(mr[2]) * vec[2]) >> Sh);
+    }
+  }
 
-// MAC0 and its two bits from a 64-bit product.
-void set_mac0(gte_working_set* ws, u32& f, i64 p) {
-  if (p > 0x7FFFFFFFll) f |= 1u << 16;
-  else if (p < -0x80000000ll) f |= 1u << 15;
-  ws->mac[0] = static_cast<i32>(p);
-}
+  // MAC/IR = light colour matrix * IR + BK.
+  template <bool Fit>
+  GTE_INLINE void colour_matrix_stage(const matrix& lcm, const i32 bk[3]) {
+    const i32 vec[3] = {ir[1], ir[2], ir[3]};
+    matrix_times<Fit>(lcm, vec, bk);
+  }
 
-void average_z(gte_working_set* ws, u32& f, i16 scale, u32 sum) {
-  const i64 p = static_cast<i64>(scale) * sum;
-  set_mac0(ws, f, p);
-  const i64 z = p >> 12;
-  if (z < 0) {
-    ws->otz = 0;
-    f |= 1u << 18;
-  } else if (z > 0xFFFF) {
-    ws->otz = 0xFFFF;
-    f |= 1u << 18;
+  // (colour byte * IRi) << 4 for the three channels.
+  GTE_INLINE void colour_times_ir(i64 in[3]) const {
+#pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i) in[i] = (static_cast<i64>(rgbc(i)) * ir[i + 1]) << 4;
+  }
+
+  GTE_INLINE void colour_multiply_push() {
+    i64 in[3];
+    colour_times_ir(in);
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) set_mac_ir(row, in[row - 1] >> Sh);
+    push_colour();
+  }
+
+  // Interpolation of in (below 2^28 in magnitude) towards the far colour by
+  // IR0, then the push. The second step's sum (in + IR * IR0) stays within
+  // 2^31, so its 44-bit wrap never applies.
+  template <bool Fit>
+  GTE_INLINE void depth_cue_push(const i32 fc[3], const i64 in[3]) {
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      const i64 dv = check<Fit>(f, row, static_cast<i64>(fc[row - 1]) * 0x1000 - in[row - 1]) >> Sh;
+      ir[row] = sat_ir(f, row, dv, false);
+    }
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row)
+      set_mac_ir(row, (in[row - 1] + static_cast<i64>(ir[row]) * ir[0]) >> Sh);
+    push_colour();
+  }
+
+  // MAC0 and its two bits from a 64-bit product.
+  GTE_INLINE void set_mac0(i64 p) {
+    f |= static_cast<u32>(p > 0x7FFFFFFFll) << 16;
+    f |= static_cast<u32>(p < -0x80000000ll) << 15;
+    mac[0] = static_cast<i32>(p);
+  }
+};
+
+// The lit commands (NCS/NCT, NCCS/NCCT, NCDS/NCDT) over n vertices.
+enum class lit { plain, colour, cue };
+
+// One lit vertex when no stage but the last saturates; the sums cannot
+// leave 44 bits (BK and FC fit). The range tests are gathered by OR against
+// bounds of the form 2^k - 1. False, with nothing changed, when an earlier
+// stage would clamp.
+template <u32 Sh, bool Lm, lit Kind>
+GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matrix& lcm,
+                                 const i32 bk[3], const i32 fc[3], const vec3& v) {
+  constexpr i32 lo = Lm ? 0 : -0x8000;
+  u32 ir_bad = 0;  // IR - lo of the earlier stages: at most 0x7FFF - lo
+  i32 m[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* l = llm.m + 3 * row;
+    m[row] = static_cast<i32>((static_cast<i64>(l[0]) * v.x + static_cast<i64>(l[1]) * v.y +
+                               static_cast<i64>(l[2]) * v.z) >> Sh);
+    ir_bad |= static_cast<u32>(m[row] - lo);
+  }
+  i32 c[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* l = lcm.m + 3 * row;
+    c[row] = static_cast<i32>((static_cast<i64>(bk[row]) * 0x1000 + static_cast<i64>(l[0]) * m[0] +
+                               static_cast<i64>(l[1]) * m[1] + static_cast<i64>(l[2]) * m[2]) >> Sh);
+    if constexpr (Kind != lit::plain) ir_bad |= static_cast<u32>(c[row] - lo);
+  }
+  i32 out[3];
+  if constexpr (Kind == lit::plain) {
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) out[row] = c[row];
+  } else if constexpr (Kind == lit::colour) {
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) {
+      out[row] = static_cast<i32>(((static_cast<i64>(u.rgbc(row)) * c[row]) << 4) >> Sh);
+    }
   } else {
-    ws->otz = static_cast<u16>(z);
+    u64 cue_bad = 0;  // first step + 0x8000: at most 0xFFFF
+    const i64 ir0 = u.ir[0];
+#pragma GCC unroll 4
+    for (int row = 0; row < 3; ++row) {
+      const i64 in = (static_cast<i64>(u.rgbc(row)) * c[row]) << 4;
+      const i64 dv = (static_cast<i64>(fc[row]) * 0x1000 - in) >> Sh;
+      cue_bad |= static_cast<u64>(dv + 0x8000);
+      out[row] = static_cast<i32>((in + dv * ir0) >> Sh);
+    }
+    if (cue_bad > 0xFFFFu) return false;
+  }
+  if (ir_bad > static_cast<u32>(0x7FFF - lo)) return false;
+  // The last step clamps often (a colour beyond 255, a dark IR with lm):
+  // those clamps and their bits stay quick.
+  u32 f = 0;
+  u32 colour[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32 o = out[row];
+    const i32 ir = o < lo ? lo : (o > 0x7FFF ? 0x7FFF : o);
+    f |= static_cast<u32>(ir != o) << (24 - row);
+    const i32 ch = o >> 4;
+    const i32 cl = ch < 0 ? 0 : (ch > 255 ? 255 : ch);
+    f |= static_cast<u32>(cl != ch) << (21 - row);
+    u.mac[row + 1] = o;
+    u.ir[row + 1] = ir;
+    colour[row] = static_cast<u32>(cl);
+  }
+  u.f |= f;
+  u.rgb[0] = u.rgb[1];
+  u.rgb[1] = u.rgb[2];
+  u.rgb[2] = colour[0] | colour[1] << 8 | colour[2] << 16 | u.code;
+  return true;
+}
+
+template <u32 Sh, bool Lm, lit Kind, bool Fit>
+GTE_INLINE void lit_vertices(unit<Sh, Lm>& u, int n) {
+  const matrix llm = load_matrix(u.c, GTE_L11L12);
+  const matrix lcm = load_matrix(u.c, GTE_LR1LR2);
+  const i32 bk[3] = {static_cast<i32>(u.c[GTE_RBK]), static_cast<i32>(u.c[GTE_GBK]),
+                     static_cast<i32>(u.c[GTE_BBK])};
+  const i32 fc[3] = {static_cast<i32>(u.c[GTE_RFC]), static_cast<i32>(u.c[GTE_GFC]),
+                     static_cast<i32>(u.c[GTE_BFC])};
+  for (int v = 0; v < n; ++v) {
+    const vec3 vx = load_vertex(u.d, v);
+    if constexpr (Fit) {
+      if (__builtin_expect(lit_vertex_quick<Sh, Lm, Kind>(u, llm, lcm, bk, fc, vx), 1)) continue;
+    }
+    u.light_stage(llm, vx);
+    u.template colour_matrix_stage<Fit>(lcm, bk);
+    if constexpr (Kind == lit::plain) {
+      u.push_colour();
+    } else if constexpr (Kind == lit::colour) {
+      u.colour_multiply_push();
+    } else {
+      i64 in[3];
+      u.colour_times_ir(in);
+      u.template depth_cue_push<Fit>(fc, in);
+    }
   }
 }
 
-void nclip(gte_working_set* ws, u32& f) {
-  const i64 x0 = ws->sxy[0][0], y0 = ws->sxy[0][1];
-  const i64 x1 = ws->sxy[1][0], y1 = ws->sxy[1][1];
-  const i64 x2 = ws->sxy[2][0], y2 = ws->sxy[2][1];
-  set_mac0(ws, f, x0 * (y1 - y2) + x1 * (y2 - y0) + x2 * (y0 - y1));
+template <u32 Sh, bool Lm, lit Kind>
+GTE_INLINE void lit_command(unit<Sh, Lm>& u, int n) {
+  // BK takes the colour matrix's sums; FC (cue only) the depth cue's.
+  const bool fit = bases_fit(u.c, GTE_RBK, kRowProducts) &&
+                   (Kind != lit::cue || bases_fit(u.c, GTE_RFC, kCueTerms));
+  if (n == 3) {
+    if (fit) lit_vertices<Sh, Lm, Kind, true>(u, 3);
+    else lit_vertices<Sh, Lm, Kind, false>(u, 3);
+  } else {
+    if (fit) lit_vertices<Sh, Lm, Kind, true>(u, 1);
+    else lit_vertices<Sh, Lm, Kind, false>(u, 1);
+  }
 }
 
-void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
+template <u32 Sh, bool Lm>
+GTE_INLINE void depth_cue(unit<Sh, Lm>& u, const i64 in[3]) {
+  const i32 fc[3] = {static_cast<i32>(u.c[GTE_RFC]), static_cast<i32>(u.c[GTE_GFC]),
+                     static_cast<i32>(u.c[GTE_BFC])};
+  if (bases_fit(u.c, GTE_RFC, kCueTerms)) u.template depth_cue_push<true>(fc, in);
+  else u.template depth_cue_push<false>(fc, in);
+}
+
+template <u32 Sh, bool Lm>
+GTE_INLINE void colour_matrix(unit<Sh, Lm>& u) {
+  const matrix lcm = load_matrix(u.c, GTE_LR1LR2);
+  const i32 bk[3] = {static_cast<i32>(u.c[GTE_RBK]), static_cast<i32>(u.c[GTE_GBK]),
+                     static_cast<i32>(u.c[GTE_BBK])};
+  if (bases_fit(u.c, GTE_RBK, kRowProducts)) u.template colour_matrix_stage<true>(lcm, bk);
+  else u.template colour_matrix_stage<false>(lcm, bk);
+}
+
+template <u32 Sh, bool Lm>
+void mvmva(unit<Sh, Lm>& u, u32 word) {
   const u32 mx = gte_cmd_mvmva_matrix(word);
   const u32 vx = gte_cmd_mvmva_vector(word);
   const u32 tx = gte_cmd_mvmva_translation(word);
-  i16 irregular[9];
-  const i16* m;
-  if (mx == 0) {
-    m = ws->rt;
-  } else if (mx == 1) {
-    m = ws->llm;
-  } else if (mx == 2) {
-    m = ws->lcm;
+  matrix m;
+  if (mx == 3) {
+    // The irregular matrix: -R<<4, R<<4, IR0; R13 x3; R22 x3.
+    const i32 r = static_cast<i16>(u.rgbc(0) << 4);
+    const i32 r13 = lo16(u.c[GTE_R13R21]), r22 = lo16(u.c[GTE_R22R23]);
+    m = {{static_cast<i16>(-r), r, u.ir[0], r13, r13, r13, r22, r22, r22}};
   } else {
-    const i16 r = static_cast<i16>(ws->rgbc[0] << 4);
-    const i16 r13 = ws->rt[2], r22 = ws->rt[4];
-    const i16 rows[9] = {static_cast<i16>(-r), r, ws->ir[0], r13, r13, r13, r22, r22, r22};
-    for (int i = 0; i < 9; ++i) irregular[i] = rows[i];
-    m = irregular;
+    m = load_matrix(u.c, 8 * mx);
   }
   i32 vec[3];
   if (vx == 3) {
-#pragma GCC unroll 4
-    for (int i = 0; i < 3; ++i) vec[i] = ws->ir[i + 1];
+    vec[0] = u.ir[1];
+    vec[1] = u.ir[2];
+    vec[2] = u.ir[3];
   } else {
-#pragma GCC unroll 4
-    for (int i = 0; i < 3; ++i) vec[i] = ws->v[vx][i];
+    const vec3 v = load_vertex(u.d, static_cast<int>(vx));
+    vec[0] = v.x;
+    vec[1] = v.y;
+    vec[2] = v.z;
   }
-  static const i32 zero[3] = {0, 0, 0};
-  const i32* t = tx == 0 ? ws->tr : tx == 1 ? ws->bk : tx == 2 ? ws->fc : zero;
+  i32 t[3] = {0, 0, 0};
+  if (tx != 3) {
+    const u32 first = tx == 0 ? GTE_TRX : tx == 1 ? GTE_RBK : GTE_RFC;
+#pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i) t[i] = static_cast<i32>(u.c[first + i]);
+  }
   if (tx != 2) {
-    matrix_times(ws, f, m, vec, t, shift, lm);
+    u.template matrix_times<false>(m, vec, t);
   } else {
 #pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row) {
-      const i16* mr = m + 3 * (row - 1);
+      const i32* mr = m.m + 3 * (row - 1);
       // The far-colour column only raises flags; the result drops it.
-      const i64 first = check44(f, row, static_cast<i64>(t[row - 1]) * 0x1000 +
-                                             static_cast<i64>(mr[0]) * vec[0]) >> shift;
-      if (first < -0x8000 || first > 0x7FFF) f |= 1u << (25 - row);
+      const i64 first = check44(u.f, row, static_cast<i64>(t[row - 1]) * 0x1000 +
+                                              static_cast<i64>(mr[0]) * vec[0]) >> Sh;
+      u.f |= static_cast<u32>(first < -0x8000 || first > 0x7FFF) << (25 - row);
       const i64 rest = static_cast<i64>(mr[1]) * vec[1] + static_cast<i64>(mr[2]) * vec[2];
-      set_mac_ir(ws, f, row, sext44(rest) >> shift, lm);
+      u.set_mac_ir(row, sext44(rest) >> Sh);
     }
   }
   if (pgxp_tracking_live != 0 && pgxp_overlay_suspended == 0) {
@@ -200,137 +344,179 @@ void mvmva(gte_working_set* ws, u32& f, u32 word, u32 shift, bool lm) {
     r.matrix = mx;
     r.vector = vx;
     r.translation = tx;
-    r.shift = shift;
-    for (int i = 0; i < 9; ++i) r.m[i] = m[i];
-#pragma GCC unroll 4
+    r.shift = Sh;
+    for (int i = 0; i < 9; ++i) r.m[i] = m.m[i];
     for (int i = 0; i < 3; ++i) {
       r.v[i] = vec[i];
       r.t[i] = static_cast<i64>(t[i]) * 0x1000;
-      r.mac[i] = ws->mac[i + 1];
-      r.ir[i] = ws->ir[i + 1];
+      r.mac[i] = u.mac[i + 1];
+      r.ir[i] = u.ir[i + 1];
     }
-    r.flag = f;
+    r.flag = u.f;
     pgxp_mvmva(&r);
   }
 }
 
-}  // namespace
-
-void gte_set_mac_flags(gte_working_set* ws, int row, i64 sum, u32 shift, bool lm) {
-  u32 f = ws->flag;
-  mac_flags(ws, f, row, sum, shift, lm);
-  ws->flag = f;
+template <u32 Sh, bool Lm>
+void average_z(unit<Sh, Lm>& u, i32 scale, u32 sum) {
+  const i64 p = static_cast<i64>(scale) * sum;
+  u.set_mac0(p);
+  const i64 z = p >> 12;
+  const i64 otz = z < 0 ? 0 : (z > 0xFFFF ? 0xFFFF : z);
+  u.f |= static_cast<u32>(otz != z) << 18;
+  u.d[GTE_MAC0] = static_cast<u32>(u.mac[0]);
+  u.d[GTE_OTZ] = static_cast<u32>(otz);
 }
 
-void gte_run_command(gte_working_set* ws, u32 word) {
-  const u32 shift = gte_cmd_shift(word);
-  const bool lm = gte_cmd_lm(word);
-  // FLAG is gathered in a local: the stages' stores cannot then hold it up.
-  u32 f = 0;
+template <u32 Sh, bool Lm>
+void run(cpu_state* ctx, u32 word) {
+  unit<Sh, Lm> u;
+  u.d = ctx->gte_data;
+  u.c = ctx->gte_ctrl;
+  u32* ctrl = ctx->gte_ctrl;
+  u32* d = ctx->gte_data;
+  const u32 number = gte_cmd_number(word);
+
+  // The commands that write only MAC0 (and OTZ).
+  if (number == GTE_CMD_NCLIP) {
+    const i64 x0 = lo16(d[GTE_SXY0]), y0 = hi16(d[GTE_SXY0]);
+    const i64 x1 = lo16(d[GTE_SXY1]), y1 = hi16(d[GTE_SXY1]);
+    const i64 x2 = lo16(d[GTE_SXY2]), y2 = hi16(d[GTE_SXY2]);
+    u.set_mac0(x0 * (y1 - y2) + x1 * (y2 - y0) + x2 * (y0 - y1));
+    d[GTE_MAC0] = static_cast<u32>(u.mac[0]);
+    u.store_flag(ctrl);
+    return;
+  }
+  if (number == GTE_CMD_AVSZ3 || number == GTE_CMD_AVSZ4) {
+    const u32 s1 = d[GTE_SZ1] & 0xFFFFu, s2 = d[GTE_SZ2] & 0xFFFFu, s3 = d[GTE_SZ3] & 0xFFFFu;
+    if (number == GTE_CMD_AVSZ3) average_z(u, lo16(ctrl[GTE_ZSF3]), s1 + s2 + s3);
+    else average_z(u, lo16(ctrl[GTE_ZSF4]), (d[GTE_SZ0] & 0xFFFFu) + s1 + s2 + s3);
+    u.store_flag(ctrl);
+    return;
+  }
+
+  u.load_ir();
+  u.code = d[GTE_RGBC] & 0xFF000000u;
+  bool colour = true;  // the command pushes the colour FIFO
   i64 in[3];
-  switch (gte_cmd_number(word)) {
-    case GTE_CMD_RTPS:
-      ws->flag = 0;
-      gte_rtp(ws, 0, true, word);
-      f = ws->flag;
-      break;
-    case GTE_CMD_RTPT:
-      ws->flag = 0;
-      gte_rtpt(ws, word);
-      f = ws->flag;
-      break;
-    case GTE_CMD_NCLIP:
-      nclip(ws, f);
-      break;
+  switch (number) {
     case GTE_CMD_OP: {
-      const i64 i1 = ws->ir[1], i2 = ws->ir[2], i3 = ws->ir[3];
-      const i64 d1 = ws->rt[0], d2 = ws->rt[4], d3 = ws->rt[8];
-      set_mac_ir(ws, f, 1, (i3 * d2 - i2 * d3) >> shift, lm);
-      set_mac_ir(ws, f, 2, (i1 * d3 - i3 * d1) >> shift, lm);
-      set_mac_ir(ws, f, 3, (i2 * d1 - i1 * d2) >> shift, lm);
+      colour = false;
+      const i64 i1 = u.ir[1], i2 = u.ir[2], i3 = u.ir[3];
+      const i64 d1 = lo16(ctrl[GTE_R11R12]), d2 = lo16(ctrl[GTE_R22R23]), d3 = lo16(ctrl[GTE_R33]);
+      u.set_mac_ir(1, (i3 * d2 - i2 * d3) >> Sh);
+      u.set_mac_ir(2, (i1 * d3 - i3 * d1) >> Sh);
+      u.set_mac_ir(3, (i2 * d1 - i1 * d2) >> Sh);
       break;
     }
-    case GTE_CMD_DPCS:
+    case GTE_CMD_SQR:
+      colour = false;
 #pragma GCC unroll 4
-      for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->rgbc[i]) << 16;
-      depth_cue_push(ws, f, in, shift, lm);
+      for (int row = 1; row <= 3; ++row) {
+        const i64 ir = u.ir[row];
+        u.set_mac_ir(row, (ir * ir) >> Sh);
+      }
+      break;
+    case GTE_CMD_MVMVA:
+      colour = false;
+      mvmva(u, word);
+      break;
+    case GTE_CMD_DPCS:
+      u.load_rgb();
+#pragma GCC unroll 4
+      for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(u.rgbc(i)) << 16;
+      depth_cue(u, in);
       break;
     case GTE_CMD_DPCT:
+      u.load_rgb();
       for (int pass = 0; pass < 3; ++pass) {
 #pragma GCC unroll 4
-        for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->rgb[0] >> (8 * i) & 0xFFu) << 16;
-        depth_cue_push(ws, f, in, shift, lm);
+        for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(u.rgb[0] >> (8 * i) & 0xFFu) << 16;
+        depth_cue(u, in);
       }
       break;
     case GTE_CMD_INTPL:
+      u.load_rgb();
 #pragma GCC unroll 4
-      for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(ws->ir[i + 1]) << 12;
-      depth_cue_push(ws, f, in, shift, lm);
+      for (int i = 0; i < 3; ++i) in[i] = static_cast<i64>(u.ir[i + 1]) << 12;
+      depth_cue(u, in);
       break;
     case GTE_CMD_DCPL:
-      colour_times_ir(ws, in);
-      depth_cue_push(ws, f, in, shift, lm);
-      break;
-    case GTE_CMD_MVMVA:
-      mvmva(ws, f, word, shift, lm);
+      u.load_rgb();
+      u.colour_times_ir(in);
+      depth_cue(u, in);
       break;
     case GTE_CMD_NCDS:
-      ncd_vertex(ws, f, 0, shift, lm);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::cue>(u, 1);
       break;
     case GTE_CMD_NCDT:
-      for (int v = 0; v < 3; ++v) ncd_vertex(ws, f, v, shift, lm);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::cue>(u, 3);
       break;
     case GTE_CMD_CDP:
-      colour_matrix_stage(ws, f, shift, lm);
-      colour_times_ir(ws, in);
-      depth_cue_push(ws, f, in, shift, lm);
+      u.load_rgb();
+      colour_matrix(u);
+      u.colour_times_ir(in);
+      depth_cue(u, in);
       break;
     case GTE_CMD_NCCS:
-      ncc_vertex(ws, f, 0, shift, lm);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::colour>(u, 1);
       break;
     case GTE_CMD_NCCT:
-      for (int v = 0; v < 3; ++v) ncc_vertex(ws, f, v, shift, lm);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::colour>(u, 3);
       break;
     case GTE_CMD_CC:
-      colour_matrix_stage(ws, f, shift, lm);
-      colour_multiply_push(ws, f, shift, lm);
+      u.load_rgb();
+      colour_matrix(u);
+      u.colour_multiply_push();
       break;
     case GTE_CMD_NCS:
-      nc_vertex(ws, f, 0, shift, lm);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::plain>(u, 1);
       break;
     case GTE_CMD_NCT:
-      for (int v = 0; v < 3; ++v) nc_vertex(ws, f, v, shift, lm);
-      break;
-    case GTE_CMD_SQR:
-#pragma GCC unroll 4
-      for (int row = 1; row <= 3; ++row) {
-        const i64 ir = ws->ir[row];
-        set_mac_ir(ws, f, row, (ir * ir) >> shift, lm);
-      }
-      break;
-    case GTE_CMD_AVSZ3:
-      average_z(ws, f, ws->zsf3, static_cast<u32>(ws->sz[1]) + ws->sz[2] + ws->sz[3]);
-      break;
-    case GTE_CMD_AVSZ4:
-      average_z(ws, f, ws->zsf4, static_cast<u32>(ws->sz[0]) + ws->sz[1] + ws->sz[2] + ws->sz[3]);
+      u.load_rgb();
+      lit_command<Sh, Lm, lit::plain>(u, 3);
       break;
     case GTE_CMD_GPF:
+      u.load_rgb();
 #pragma GCC unroll 4
-      for (int row = 1; row <= 3; ++row)
-        set_mac_ir(ws, f, row, (static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift, lm);
-      push_colour(ws, f);
+      for (int row = 1; row <= 3; ++row) u.set_mac_ir(row, (static_cast<i64>(u.ir[row]) * u.ir[0]) >> Sh);
+      u.push_colour();
       break;
     case GTE_CMD_GPL:
+      u.load_rgb();
+      u.load_mac();
 #pragma GCC unroll 4
       for (int row = 1; row <= 3; ++row) {
-        const i64 base = static_cast<i64>(ws->mac[row]) * (i64{1} << shift);
-        set_mac_ir(ws, f, row, (base + static_cast<i64>(ws->ir[row]) * ws->ir[0]) >> shift, lm);
+        const i64 base = static_cast<i64>(u.mac[row]) * (i64{1} << Sh);
+        u.set_mac_ir(row, (base + static_cast<i64>(u.ir[row]) * u.ir[0]) >> Sh);
       }
-      push_colour(ws, f);
+      u.push_colour();
       break;
     default:
-      break;  // gte_execute refuses unknown numbers first
+      return;  // gte_execute refuses unknown numbers (and runs RTPS/RTPT) first
   }
-  if (f & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_ERROR;
-  ws->flag = f;
+#pragma GCC unroll 4
+  for (int i = 1; i < 4; ++i) d[GTE_MAC0 + i] = static_cast<u32>(u.mac[i]);
+  store_ir(d, u.ir[0], u.ir[1], u.ir[2], u.ir[3]);
+  if (colour) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = u.rgb[i];
+  }
+  u.store_flag(ctrl);
+}
+
+}  // namespace
+
+void gte_run_command(cpu_state* ctx, u32 word) {
+  switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
+    case 0: return run<0, false>(ctx, word);
+    case 1: return run<0, true>(ctx, word);
+    case 2: return run<12, false>(ctx, word);
+    default: return run<12, true>(ctx, word);
+  }
 }

@@ -9,12 +9,14 @@
 #include "geometry/geometry_services.h"
 #include "geometry/gte.h"
 #include "geometry/gte_arith.h"
+#include "geometry/gte_words.h"
 #include "geometry/widescreen_services.h"
 #include "state/state_services.h"
 
 namespace {
 
 using namespace gte_arith;
+using namespace gte_words;
 
 constexpr i32 kDefaultFarThreshold = 900;
 constexpr i32 kDefaultProbeThreshold = 4000;
@@ -44,6 +46,9 @@ struct rtp_settings {
   bool view_rotation = false;  // view enabled and its matrix not the identity
   i32 view_t[3] = {0, 0, 0};   // current view translation
   u64 precise_accepted = 0, precise_rejected = 0;
+  // None of the settings above can change a vertex (no view rotation, X
+  // ratio, field of view, probe or override): kept by refresh_plain.
+  bool plain = true;
 };
 
 rtp_settings s;
@@ -71,6 +76,12 @@ static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
 constexpr u32 kCallSite = 0;
 
 inline bool is_one(gte_ratio r) { return r.num == r.den; }
+
+// After every change of the settings.
+void refresh_plain() {
+  s.plain = !s.view_rotation && is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome)) && s.probe_on == 0 &&
+            s.view.proj_override == 0 && is_one(s.fov);
+}
 
 inline bool outside44(i64 x) {
   return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
@@ -159,17 +170,30 @@ void refresh_view() {
   s.view_t[0] = v.tx;
   s.view_t[1] = v.ty;
   s.view_t[2] = v.tz;
+  refresh_plain();
 }
 
 inline i64 clamp64(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The registers one RTPS or RTPT reads and writes, held in locals.
+struct rtp_regs {
+  matrix rt;       // rotation
+  i32 tr[3];       // translation
+  i32 ofx, ofy;    // screen offset, 16.16
+  i32 dqa, dqb;    // depth cue
+  u32 sxy[3];      // SXY0-SXY2
+  u32 sz[4];       // SZ0-SZ3
+  i32 mac[4];      // MAC0-MAC3
+  i32 ir[4];       // IR0-IR3
+};
+
 // The floating-point projection that may replace the precise position when
 // precision tracking preserves the projection; false when it does not apply
 // or disagrees with the integer result.
-bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3, gte_ratio k,
+bool float_projection(const rtp_regs& r, const i64 S[3], u32 hp, u32 sz3, gte_ratio k,
                       bool sf, i16 sx, i16 sy, i32* px, i32* py) {
   if (k.den <= 0 || !sf) return false;
-  if ((S[0] >> 12) != ws->ir[1] || (S[1] >> 12) != ws->ir[2]) return false;
+  if ((S[0] >> 12) != r.ir[1] || (S[1] >> 12) != r.ir[2]) return false;
   if (!(static_cast<i64>(hp) < 2 * (S[2] >> 12)) || static_cast<i64>(sz3) != (S[2] >> 12)) return false;
   if (S[2] < 4096 || S[2] > 0xFFFFFFF) return false;
   const double w = static_cast<double>(hp) * 65536.0 / static_cast<double>(S[2]);
@@ -177,8 +201,8 @@ bool float_projection(const gte_working_set* ws, const i64 S[3], u32 hp, u32 sz3
     v = std::floor(v < -268435456.0 ? -268435456.0 : v);
     return v > 268435455.0 ? 0xFFFFFFF : static_cast<i32>(v);
   };
-  const i32 x = fix(static_cast<double>(S[0]) * w * k.num / k.den + ws->ofx);
-  const i32 y = fix(static_cast<double>(S[1]) * w + ws->ofy);
+  const i32 x = fix(static_cast<double>(S[0]) * w * k.num / k.den + r.ofx);
+  const i32 y = fix(static_cast<double>(S[1]) * w + r.ofy);
   auto agrees = [](i32 v, i16 screen) {
     if (screen >= -1023 && screen <= 1022) {
       const i64 d = static_cast<i64>(v) - (static_cast<i64>(screen) << 16);
@@ -228,46 +252,74 @@ struct rtp_frame {
   bool ratio_free;  // no X ratio can apply
   bool precise;     // the precision layer takes the precise position
   bool correction;  // the geometry-correction table takes positions
+  bool plain;       // none of the above extras, no probe, no override
 };
 
 // Three products of 16-bit factors: at most 3 * 2^30 in magnitude.
 constexpr i64 kRowProducts = 3ll << 30;
 
-void rtp_begin(const gte_working_set* ws, u32 word, rtp_frame* fr) {
+// The frame and the constant registers (the FIFOs, MAC and IR follow in
+// rtp_load_fifos when the vertices go one by one).
+void rtp_begin(const cpu_state* ctx, rtp_regs* r, u32 word, rtp_frame* fr) {
+  const u32* c = ctx->gte_ctrl;
+  r->rt = load_matrix(c, GTE_R11R12);
+  for (int i = 0; i < 3; ++i) r->tr[i] = static_cast<i32>(c[GTE_TRX + i]);
+  r->ofx = static_cast<i32>(c[GTE_OFX]);
+  r->ofy = static_cast<i32>(c[GTE_OFY]);
+  r->dqa = lo16(c[GTE_DQA]);
+  r->dqb = static_cast<i32>(c[GTE_DQB]);
+  const u32 h = c[GTE_H] & 0xFFFFu;
+
   fr->shift = gte_cmd_shift(word);
   fr->lm = gte_cmd_lm(word);
   bool fit = !s.view_rotation;
   for (int row = 0; row < 3; ++row) {
     const i64 t = s.view_rotation ? 0 : s.view_t[row];
-    fr->base[row] = (static_cast<i64>(ws->tr[row]) + t) * 0x1000;
+    fr->base[row] = (static_cast<i64>(r->tr[row]) + t) * 0x1000;
     fit &= fr->base[row] <= kMax44 - kRowProducts && fr->base[row] >= kMin44 + kRowProducts;
   }
   fr->sums_fit = fit;
-  fr->hp = is_one(s.fov) ? ws->h : gte_fov_h(ws->h);
+  fr->hp = is_one(s.fov) ? h : gte_fov_h(h);
   fr->ratio_free = is_one(s.squash) && (s.dome_on == 0 || is_one(s.dome));
   fr->precise = pgxp_overlay_suspended == 0 && pgxp_tracking_live != 0;
   fr->correction = pgxp_overlay_suspended == 0 && geom_correction_accepts_positions() != 0;
+  fr->plain = fr->sums_fit && fr->ratio_free && !fr->precise && !fr->correction && s.probe_on == 0 &&
+              s.view.proj_override == 0;
 }
 
-void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last, u32& f) {
+void rtp_load_fifos(const cpu_state* ctx, rtp_regs* r) {
+  const u32* d = ctx->gte_data;
+  for (int i = 0; i < 3; ++i) r->sxy[i] = d[GTE_SXY0 + i];
+  for (int i = 0; i < 4; ++i) {
+    r->sz[i] = d[GTE_SZ0 + i] & 0xFFFFu;
+    r->mac[i] = static_cast<i32>(d[GTE_MAC0 + i]);
+    r->ir[i] = lo16(d[GTE_IR0 + i]);
+  }
+}
+
+// One vertex. Plain: the frame's plain case, where everything but the
+// transform itself is compiled out (the sums need no checks, no ratio,
+// probe, override, precision or correction applies).
+template <bool Plain>
+__attribute__((always_inline)) inline void rtp_vertex(rtp_regs& r, const rtp_frame& fr, vec3 v,
+                                                      bool last, u32& f) {
   const u32 shift = fr.shift;
   const bool lm = fr.lm;
-  const i16* v = ws->v[vertex];
   i64 S[3];
-  if (fr.sums_fit) {
+  if (Plain || fr.sums_fit) {
 #pragma GCC unroll 4
     for (int row = 0; row < 3; ++row) {
-      const i16* r = ws->rt + 3 * row;
-      S[row] = fr.base[row] + static_cast<i64>(r[0]) * v[0] + static_cast<i64>(r[1]) * v[1] +
-               static_cast<i64>(r[2]) * v[2];
+      const i32* m = r.rt.m + 3 * row;
+      S[row] = fr.base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
+               static_cast<i64>(m[2]) * v.z;
     }
   } else {
 #pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row) {
-      const i16* r = ws->rt + 3 * (row - 1);
-      i64 sum = check44(f, row, fr.base[row - 1] + static_cast<i64>(r[0]) * v[0]);
-      sum = check44(f, row, sum + static_cast<i64>(r[1]) * v[1]);
-      S[row - 1] = sum + static_cast<i64>(r[2]) * v[2];
+      const i32* m = r.rt.m + 3 * (row - 1);
+      i64 sum = check44(f, row, fr.base[row - 1] + static_cast<i64>(m[0]) * v.x);
+      sum = check44(f, row, sum + static_cast<i64>(m[1]) * v.y);
+      S[row - 1] = sum + static_cast<i64>(m[2]) * v.z;
     }
     if (s.view_rotation) {
       const i32* m = s.view.m;
@@ -285,40 +337,44 @@ void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last,
   }
 
 #pragma GCC unroll 4
-  for (int row = 1; row <= 3; ++row) ws->mac[row] = static_cast<i32>(S[row - 1] >> shift);
-  ws->ir[1] = sat_ir(f, 1, ws->mac[1], lm);
-  ws->ir[2] = sat_ir(f, 2, ws->mac[2], lm);
+  for (int row = 1; row <= 3; ++row) r.mac[row] = static_cast<i32>(S[row - 1] >> shift);
+  r.ir[1] = sat_ir(f, 1, r.mac[1], lm);
+  r.ir[2] = sat_ir(f, 2, r.mac[2], lm);
+  const i64 z = S[2] >> 12;
   {
+    // IR3 clamps its MAC, but its flag follows the depth.
     const i32 lo = lm ? 0 : -0x8000;
-    const i32 m3 = ws->mac[3];
-    ws->ir[3] = static_cast<i16>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
-    const i64 z = S[2] >> 12;
+    const i32 m3 = r.mac[3];
+    r.ir[3] = m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3);
     f |= static_cast<u32>(z < -0x8000 || z > 0x7FFF) << 22;
   }
 
-  ws->sz[0] = ws->sz[1];
-  ws->sz[1] = ws->sz[2];
-  ws->sz[2] = ws->sz[3];
+  r.sz[0] = r.sz[1];
+  r.sz[1] = r.sz[2];
+  r.sz[2] = r.sz[3];
   {
-    const i64 z = S[2] >> 12;
     const i64 c = clamp64(z, 0, 0xFFFF);
     f |= static_cast<u32>(c != z) << 18;
-    ws->sz[3] = static_cast<u16>(c);
+    r.sz[3] = static_cast<u32>(c);
   }
-  const u32 sz3 = ws->sz[3];
+  const u32 sz3 = r.sz[3];
 
   const u32 hp = fr.hp;
   const u32 q = divide(hp, sz3, &f);
 
   bool squashed = false;
-  const gte_ratio k = fr.ratio_free ? gte_ratio{1, 1} : x_ratio(sz3, &squashed);
-  if (s.probe_on != 0) probe_vertex(sz3);
+  gte_ratio k{1, 1};
+  bool override_on = false;
   i64 px, py;
-  const geom_view_state& view = s.view;
-  const bool override_on = view.proj_override != 0 && sz3 != 0;
+  if constexpr (!Plain) {
+    if (!fr.ratio_free) k = x_ratio(sz3, &squashed);
+    if (s.probe_on != 0) probe_vertex(sz3);
+    override_on = s.view.proj_override != 0 && sz3 != 0;
+  }
   if (override_on) {
-    px = static_cast<i64>(ws->ir[1]) * view.x_scale / static_cast<i64>(sz3);
-    py = static_cast<i64>(ws->ir[2]) * view.y_scale / static_cast<i64>(sz3);
+    const geom_view_state& view = s.view;
+    px = static_cast<i64>(r.ir[1]) * view.x_scale / static_cast<i64>(sz3);
+    py = static_cast<i64>(r.ir[2]) * view.y_scale / static_cast<i64>(sz3);
     const u32 href = static_cast<u32>(view.href) & 0xFFFFu;
     if (href != 0) {
       px = px * hp / href;
@@ -327,90 +383,287 @@ void rtp_vertex(gte_working_set* ws, const rtp_frame& fr, int vertex, bool last,
     px += view.x_offset;
     py += view.y_offset;
   } else {
-    const i64 p = static_cast<i64>(ws->ir[1]) * q;  // within 2^33
-    if (k.num == k.den)
+    const i64 p = static_cast<i64>(r.ir[1]) * q;  // within 2^33
+    if (Plain || k.num == k.den)
       px = p;
     else if (k.num < (1 << 29))
       px = p * k.num / k.den;
     else
       px = static_cast<i64>(static_cast<__int128>(p) * k.num / k.den);
-    px += ws->ofx;
-    py = static_cast<i64>(ws->ir[2]) * q + ws->ofy;
+    px += r.ofx;
+    py = static_cast<i64>(r.ir[2]) * q + r.ofy;
   }
   f |= static_cast<u32>((px > 0x7FFFFFFFll) | (py > 0x7FFFFFFFll)) << 16;
   f |= static_cast<u32>((px < -0x80000000ll) | (py < -0x80000000ll)) << 15;
 
   const i64 sx = px >> 16, sy = py >> 16;
-  const i16 scx = static_cast<i16>(clamp64(sx, -0x400, 0x3FF));
-  const i16 scy = static_cast<i16>(clamp64(sy, -0x400, 0x3FF));
+  const i32 scx = static_cast<i32>(clamp64(sx, -0x400, 0x3FF));
+  const i32 scy = static_cast<i32>(clamp64(sy, -0x400, 0x3FF));
   f |= static_cast<u32>(scx != sx) << 14;
   f |= static_cast<u32>(scy != sy) << 13;
-#pragma GCC unroll 4
-  for (int i = 0; i < 2; ++i) {
-    ws->sxy[0][i] = ws->sxy[1][i];
-    ws->sxy[1][i] = ws->sxy[2][i];
-  }
-  ws->sxy[2][0] = ws->sxy[3][0] = scx;
-  ws->sxy[2][1] = ws->sxy[3][1] = scy;
-  const u32 sxy = (static_cast<u32>(scx) & 0xFFFFu) | static_cast<u32>(scy) << 16;
+  const u32 sxy = pair16(scx, scy);
+  r.sxy[0] = r.sxy[1];
+  r.sxy[1] = r.sxy[2];
+  r.sxy[2] = sxy;
 
-  if (fr.precise) {
-    i32 x = static_cast<i32>(clamp64(px, -0x10000000, 0xFFFFFFF));
-    i32 y = static_cast<i32>(clamp64(py, -0x10000000, 0xFFFFFFF));
-    if (override_on) {
-      pgxp_push_sxy(x, y, sz3, sxy);
-    } else {
-      if (pgxp_preserve_projection_on() != 0) float_projection(ws, S, hp, sz3, k, shift != 0, scx, scy, &x, &y);
-      pgxp_push_sxy(x, y, sz3, sxy);
-      if (shift != 0 && !lm && pgxp_perspective_texturing_on() != 0) {
-        double r = 1.0;
-        if (squashed) {
-          r = static_cast<double>(s.squash.num) / s.squash.den;
-        } else if (s.dome_on != 0 && !is_one(s.dome) && ws_suppressed() == 0 &&
-                   static_cast<i64>(sz3) >= s.far_threshold) {
-          r = static_cast<double>(s.dome.num) / s.dome.den;
+  if constexpr (!Plain) {
+    if (fr.precise) {
+      i32 x = static_cast<i32>(clamp64(px, -0x10000000, 0xFFFFFFF));
+      i32 y = static_cast<i32>(clamp64(py, -0x10000000, 0xFFFFFFF));
+      if (override_on) {
+        pgxp_push_sxy(x, y, sz3, sxy);
+      } else {
+        if (pgxp_preserve_projection_on() != 0)
+          float_projection(r, S, hp, sz3, k, shift != 0, static_cast<i16>(scx), static_cast<i16>(scy), &x, &y);
+        pgxp_push_sxy(x, y, sz3, sxy);
+        if (shift != 0 && !lm && pgxp_perspective_texturing_on() != 0) {
+          double ratio = 1.0;
+          if (squashed) {
+            ratio = static_cast<double>(s.squash.num) / s.squash.den;
+          } else if (s.dome_on != 0 && !is_one(s.dome) && ws_suppressed() == 0 &&
+                     static_cast<i64>(sz3) >= s.far_threshold) {
+            ratio = static_cast<double>(s.dome.num) / s.dome.den;
+          }
+          const double zd = static_cast<double>(S[2] >> 12);
+          const float xw = static_cast<float>(zd * r.ofx / 65536.0 + r.mac[1] * static_cast<double>(hp) * ratio);
+          const float yw = static_cast<float>(zd * r.ofy / 65536.0 + static_cast<double>(hp) * r.mac[2]);
+          pgxp_perspective_record(xw, yw, static_cast<float>(zd), static_cast<float>(hp) / 2.0f);
         }
-        const double z = static_cast<double>(S[2] >> 12);
-        const float xw = static_cast<float>(z * ws->ofx / 65536.0 + ws->mac[1] * static_cast<double>(hp) * r);
-        const float yw = static_cast<float>(z * ws->ofy / 65536.0 + static_cast<double>(hp) * ws->mac[2]);
-        pgxp_perspective_record(xw, yw, static_cast<float>(z), static_cast<float>(hp) / 2.0f);
       }
     }
+    if (fr.correction && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022)
+      geom_correction_record(scx, scy, px, py);
   }
-  if (fr.correction && scx >= -1023 && scx <= 1022 && scy >= -1023 && scy <= 1022)
-    geom_correction_record(scx, scy, px, py);
 
   if (last) {
-    const i64 p = static_cast<i64>(q) * ws->dqa + ws->dqb;
-    if (p > 0x7FFFFFFFll) f |= 1u << 16;
-    else if (p < -0x80000000ll) f |= 1u << 15;
-    ws->mac[0] = static_cast<i32>(p);
+    const i64 p = static_cast<i64>(q) * r.dqa + r.dqb;
+    f |= static_cast<u32>(p > 0x7FFFFFFFll) << 16;
+    f |= static_cast<u32>(p < -0x80000000ll) << 15;
+    r.mac[0] = static_cast<i32>(p);
     const i64 ir0 = p >> 12;
-    if (ir0 < 0 || ir0 > 0x1000) f |= 1u << 12;
-    ws->ir[0] = static_cast<i16>(clamp64(ir0, 0, 0x1000));
+    f |= static_cast<u32>(ir0 < 0 || ir0 > 0x1000) << 12;
+    r.ir[0] = static_cast<i32>(clamp64(ir0, 0, 0x1000));
+  }
+}
+
+// The plain transform of one vertex when nothing saturates or overflows:
+// IR1-3 take MAC1-3 unclamped, the depth lies within 0..0x7FFF, the divide
+// does not overflow and the screen position lies within -0x400..0x3FF, so
+// FLAG stays 0. False otherwise. The range tests are gathered by OR against
+// bounds of the form 2^k - 1. The caller leaves hp = 0xFFFF out (every
+// depth of that range overflows the divide).
+struct quick_vertex {
+  i32 m1, m2, m3;  // MAC1-3 = IR1-3
+  u32 sz3;         // the depth
+  u32 q;           // the divide's quotient
+  u32 sxy;         // the screen position
+};
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, const i64 base[3], i64 ofx,
+                                                           i64 ofy, u32 hp, vec3 v, quick_vertex* out) {
+  constexpr i32 lo = Lm ? 0 : -0x8000;
+  i64 S[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* m = rt.m + 3 * row;
+    S[row] = base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
+             static_cast<i64>(m[2]) * v.z;
+  }
+  const i32 m1 = static_cast<i32>(S[0] >> Sh);
+  const i32 m2 = static_cast<i32>(S[1] >> Sh);
+  const i32 m3 = static_cast<i32>(S[2] >> Sh);
+  const i64 z = S[2] >> 12;
+  // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
+  const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
+                     (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
+  if (__builtin_expect(ir_bad > static_cast<u32>(0x7FFF - lo), 0)) return false;
+  // Depth within 0..0x7FFF with hp < 2 * depth: 2 * z - hp - 1 within
+  // 0..0xFFFE - hp.
+  if (__builtin_expect(static_cast<u64>(2 * z - hp - 1) > 0xFFFEu - hp, 0)) return false;
+  const u32 sz3 = static_cast<u32>(z);
+  u32 unused = 0;
+  const u32 q = divide(hp, sz3, &unused);
+  const i64 px = static_cast<i64>(m1) * q + ofx;
+  const i64 py = static_cast<i64>(m2) * q + ofy;
+  const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
+  if (__builtin_expect(screen_bad > 0x7FFFFFFu, 0)) return false;
+  *out = {m1, m2, m3, sz3, q, pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16))};
+  return true;
+}
+
+// The depth cue of the last vertex when MAC0 stays within 32 bits; IR0
+// clamps often (a depth beyond the cue's range), which stays quick with
+// its bit.
+__attribute__((always_inline)) inline bool quick_depth_cue(u32 q, i32 dqa, i32 dqb, i32* mac0, i32* ir0,
+                                                           u32* f) {
+  const i64 p = static_cast<i64>(q) * dqa + dqb;
+  if (static_cast<u64>(p + 0x80000000ll) > 0xFFFFFFFFu) return false;
+  const i64 i = p >> 12;
+  *f |= static_cast<u32>(static_cast<u64>(i) > 0x1000u) << 12;
+  *mac0 = static_cast<i32>(p);
+  *ir0 = static_cast<i32>(clamp64(i, 0, 0x1000));
+  return true;
+}
+
+// One vertex of the plain case on the registers in locals when it is quick;
+// false, with nothing changed, otherwise.
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const rtp_frame& fr, vec3 v,
+                                                            bool last, u32& flag) {
+  quick_vertex qv;
+  if (fr.hp == 0xFFFFu || !quick_vertex_of<Sh, Lm>(r.rt, fr.base, r.ofx, r.ofy, fr.hp, v, &qv)) return false;
+  i32 mac0 = r.mac[0], ir0 = r.ir[0];
+  u32 f = 0;
+  if (last && !quick_depth_cue(qv.q, r.dqa, r.dqb, &mac0, &ir0, &f)) return false;
+  r.mac[1] = r.ir[1] = qv.m1;
+  r.mac[2] = r.ir[2] = qv.m2;
+  r.mac[3] = r.ir[3] = qv.m3;
+  r.sz[0] = r.sz[1];
+  r.sz[1] = r.sz[2];
+  r.sz[2] = r.sz[3];
+  r.sz[3] = qv.sz3;
+  r.sxy[0] = r.sxy[1];
+  r.sxy[1] = r.sxy[2];
+  r.sxy[2] = qv.sxy;
+  r.mac[0] = mac0;
+  r.ir[0] = ir0;
+  flag |= f;
+  return true;
+}
+
+// RTPS (N = 1) or RTPT (N = 3) in the plain case when every vertex is
+// quick, straight from the register words to the stored results; false,
+// with nothing written, otherwise. base: TR (with the view translation) *
+// 0x1000.
+template <u32 Sh, bool Lm, int N>
+__attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
+  u32* d = ctx->gte_data;
+  const u32* c = ctx->gte_ctrl;
+  const matrix rt = load_matrix(c, GTE_R11R12);
+  const i64 base[3] = {base0, base1, base2};
+  const i64 ofx = static_cast<i32>(c[GTE_OFX]), ofy = static_cast<i32>(c[GTE_OFY]);
+  quick_vertex qv[N];
+#pragma GCC unroll 4
+  for (int i = 0; i < N; ++i)
+    if (!quick_vertex_of<Sh, Lm>(rt, base, ofx, ofy, hp, load_vertex(d, i), &qv[i])) return false;
+  i32 mac0, ir0;
+  u32 f = 0;
+  if (!quick_depth_cue(qv[N - 1].q, lo16(c[GTE_DQA]), static_cast<i32>(c[GTE_DQB]), &mac0, &ir0, &f))
+    return false;
+  if constexpr (N == 3) {
+    d[GTE_SXY0] = qv[0].sxy;
+    d[GTE_SXY1] = qv[1].sxy;
+    d[GTE_SZ0] = d[GTE_SZ3] & 0xFFFFu;
+    d[GTE_SZ1] = qv[0].sz3;
+    d[GTE_SZ2] = qv[1].sz3;
+  } else {
+    d[GTE_SXY0] = d[GTE_SXY1];
+    d[GTE_SXY1] = d[GTE_SXY2];
+    d[GTE_SZ0] = d[GTE_SZ1] & 0xFFFFu;
+    d[GTE_SZ1] = d[GTE_SZ2] & 0xFFFFu;
+    d[GTE_SZ2] = d[GTE_SZ3] & 0xFFFFu;
+  }
+  const quick_vertex& l = qv[N - 1];
+  d[GTE_SXY2] = l.sxy;
+  d[GTE_SXYP] = l.sxy;
+  d[GTE_SZ3] = l.sz3;
+  d[GTE_MAC0] = static_cast<u32>(mac0);
+  d[GTE_MAC1] = static_cast<u32>(l.m1);
+  d[GTE_MAC2] = static_cast<u32>(l.m2);
+  d[GTE_MAC3] = static_cast<u32>(l.m3);
+  store_ir(d, ir0, l.m1, l.m2, l.m3);
+  ctx->gte_ctrl[GTE_FLAG] = f;
+  return true;
+}
+
+template <u32 Sh, bool Lm>
+bool rtp_quick_command(cpu_state* ctx, int count, i64 b0, i64 b1, i64 b2, u32 hp) {
+  return count == 3 ? rtp_quick<Sh, Lm, 3>(ctx, b0, b1, b2, hp) : rtp_quick<Sh, Lm, 1>(ctx, b0, b1, b2, hp);
+}
+
+// The quick path of a command when the settings and the external layers
+// leave it plain (see rtp_begin); false when it does not apply.
+bool rtp_try_quick(cpu_state* ctx, u32 word, int count) {
+  if (!s.plain) return false;
+  if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
+    return false;
+  const u32* c = ctx->gte_ctrl;
+  i64 b[3];
+  for (int row = 0; row < 3; ++row) {
+    b[row] = (static_cast<i64>(static_cast<i32>(c[GTE_TRX + row])) + s.view_t[row]) * 0x1000;
+    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
+  }
+  const u32 hp = c[GTE_H] & 0xFFFFu;
+  if (hp == 0xFFFFu) return false;  // every depth of the quick range overflows the divide
+  switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
+    case 0: return rtp_quick_command<0, false>(ctx, count, b[0], b[1], b[2], hp);
+    case 1: return rtp_quick_command<0, true>(ctx, count, b[0], b[1], b[2], hp);
+    case 2: return rtp_quick_command<12, false>(ctx, count, b[0], b[1], b[2], hp);
+    default: return rtp_quick_command<12, true>(ctx, count, b[0], b[1], b[2], hp);
+  }
+}
+
+// The vertices of one command, then the registers it writes.
+template <bool Plain, u32 Sh = 0, bool Lm = false>
+__attribute__((always_inline)) inline void rtp_vertices(cpu_state* ctx, rtp_regs& r, const rtp_frame& fr,
+                                                        int count) {
+  u32* d = ctx->gte_data;
+  rtp_load_fifos(ctx, &r);
+  u32 f = 0;
+  auto vertex = [&](int i, bool last) __attribute__((always_inline)) {
+    const vec3 v = load_vertex(d, i);
+    if constexpr (Plain) {
+      if (__builtin_expect(rtp_vertex_quick<Sh, Lm>(r, fr, v, last, f), 1)) return;
+    }
+    rtp_vertex<Plain>(r, fr, v, last, f);
+  };
+  if (count == 3) {
+    vertex(0, false);
+    vertex(1, false);
+    vertex(2, true);
+  } else {
+    vertex(0, true);
+  }
+  for (int i = 0; i < 3; ++i) d[GTE_SXY0 + i] = r.sxy[i];
+  d[GTE_SXYP] = r.sxy[2];
+  for (int i = 0; i < 4; ++i) {
+    d[GTE_SZ0 + i] = r.sz[i];
+    d[GTE_MAC0 + i] = static_cast<u32>(r.mac[i]);
+  }
+  store_ir(d, r.ir[0], r.ir[1], r.ir[2], r.ir[3]);
+  ctx->gte_ctrl[GTE_FLAG] = flag_with_summary(f);
+}
+
+// The plain case with sf and lm fixed.
+template <u32 Sh, bool Lm>
+void rtp_plain(cpu_state* ctx, rtp_regs& r, rtp_frame fr, int count) {
+  fr.shift = Sh;
+  fr.lm = Lm;
+  rtp_vertices<true, Sh, Lm>(ctx, r, fr, count);
+}
+
+// The vertices one by one (the quick path did not apply).
+__attribute__((noinline)) void rtp_command_exact(cpu_state* ctx, u32 word, int count) {
+  rtp_regs r;
+  rtp_frame fr;
+  rtp_begin(ctx, &r, word, &fr);
+  if (!fr.plain) {
+    rtp_vertices<false>(ctx, r, fr, count);
+    return;
+  }
+  switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
+    case 0: return rtp_plain<0, false>(ctx, r, fr, count);
+    case 1: return rtp_plain<0, true>(ctx, r, fr, count);
+    case 2: return rtp_plain<12, false>(ctx, r, fr, count);
+    default: return rtp_plain<12, true>(ctx, r, fr, count);
   }
 }
 
 }  // namespace
 
-
-
-void gte_rtp(gte_working_set* ws, int vertex, bool last, u32 word) {
-  rtp_frame fr;
-  rtp_begin(ws, word, &fr);
-  u32 f = 0;
-  rtp_vertex(ws, fr, vertex, last, f);
-  ws->flag |= f;
-}
-
-void gte_rtpt(gte_working_set* ws, u32 word) {
-  rtp_frame fr;
-  rtp_begin(ws, word, &fr);
-  u32 f = 0;
-  rtp_vertex(ws, fr, 0, false, f);
-  rtp_vertex(ws, fr, 1, false, f);
-  rtp_vertex(ws, fr, 2, true, f);
-  ws->flag |= f;
+void gte_rtp_command(cpu_state* ctx, u32 word) {
+  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
+  if (!rtp_try_quick(ctx, word, count)) rtp_command_exact(ctx, word, count);
 }
 
 // ---- settings ----
@@ -418,6 +671,7 @@ void gte_rtpt(gte_working_set* ws, u32 word) {
 void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
   if (aspect_num <= 0 || aspect_den <= 0) {
     s.squash = {1, 1};
+    refresh_plain();
     return;
   }
   const i64 a = 4ll * aspect_den, b = 3ll * aspect_num;
@@ -425,11 +679,13 @@ void gte_set_squash_aspect(i32 aspect_num, i32 aspect_den) {
   // Reduced, the two terms fit: an aspect of that size is no display's.
   s.squash = {static_cast<i32>(clamp64(a / g, 1, 0x7FFFFFFF)), static_cast<i32>(clamp64(b / g, 1, 0x7FFFFFFF))};
   if (s.squash.num == s.squash.den) s.squash = {1, 1};
+  refresh_plain();
 }
 gte_ratio gte_squash_ratio() { return s.squash; }
 
 void gte_set_fov_ratio(i32 num, i32 den) {
   s.fov = (num <= 0 || den <= 0) ? gte_ratio{1, 1} : gte_ratio{num, den};
+  refresh_plain();
 }
 gte_ratio gte_fov_ratio() { return s.fov; }
 
@@ -439,6 +695,7 @@ void geom_set_dome(int on, i32 num, i32 den) {
     s.dome = {3 * num, 4 * den};
   else
     s.dome = {1, 1};
+  refresh_plain();
 }
 gte_ratio geom_dome_ratio() { return s.dome; }
 
@@ -477,6 +734,7 @@ void geom_set_dome_probe(int on, i32 threshold) {
     for (dome_probe_entry& e : s.probe) e = {};
   s.probe_on = on;
   if (threshold > 0) s.probe_threshold = threshold;
+  refresh_plain();
 }
 
 i32 geom_dome_probe_results(u32* addresses, u32* counts, u32* maxima, i32 capacity) {

@@ -65,6 +65,8 @@ void rom_memmove(void *dst, const void *src, u32 n);
 void rom_memset(void *dst, u32 c, u32 n);
 int rom_memeq(const void *a, const void *b, u32 n);
 int rom_toupper(int c);
+u32 rom_irq_off(void);           /* clears SR.IEc; returns the old SR */
+void rom_irq_restore(u32 sr);
 
 /* rom_boot.c */
 int rom_exe_header_check(const exe_header *h, u32 body_available);

@@ -63,9 +63,20 @@
 #define A0_CDREMOVE     0x56   /* _96_remove, older number */
 #define A0_96_INIT      0x71
 #define A0_96_REMOVE    0x72
+#define A0_CD_ASYNC_SEEKL      0x78   /* CdAsyncSeekL */
+#define A0_CD_ASYNC_GETSTATUS  0x7C   /* CdAsyncGetStatus */
+#define A0_CD_ASYNC_READSECTOR 0x7E   /* CdAsyncReadSector */
+#define A0_CD_ASYNC_SETMODE    0x81   /* CdAsyncSetMode */
+#define A0_CD_INT5_ERR_CODE    0x94   /* CdromGetInt5errCode */
+#define A0_CD_INIT_SUB  0x95   /* CdInitSubFunc */
+#define A0_ADD_CD_DEV   0x96   /* AddCDROMDevice */
+#define A0_ADD_CARD_DEV 0x97   /* AddMemCardDevice */
 #define A0_SYSTEMERROR  0xA1
 #define A0_ENQ_CD_INTR  0xA2   /* EnqueueCdIntr */
 #define A0_DEQ_CD_INTR  0xA3   /* DequeueCdIntr */
+#define A0_CD_GETLBN    0xA4   /* CdGetLbn */
+#define A0_CD_READSECTOR 0xA5  /* CdReadSector */
+#define A0_CD_GETSTATUS 0xA6   /* CdGetStatus */
 #define A0_CARD_INFO    0xAB
 #define A0_COUNT        0xC0   /* table size; numbers at or above return 0 */
 

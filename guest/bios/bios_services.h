@@ -43,8 +43,10 @@ extern u32 kernel_cd_int_count;
 extern u32 kernel_cd_status;
 extern u32 kernel_cd_response_len;
 extern u8 kernel_cd_response[KERNEL_CD_RESPONSE_MAX];
+extern u32 kernel_cd_mode_changed;
 LONG_CALL u32 kernel_enqueue_cd_intr(void);
 LONG_CALL u32 kernel_dequeue_cd_intr(void);
+LONG_CALL u32 kernel_cd_async_busy(void);
 
 /* kernel_events.c (B0:07, for the ROM side) */
 LONG_CALL u32 kernel_b0_deliver_event(u32 cls, u32 spec);

@@ -12,7 +12,7 @@
  *             clear flag is set (C0:0A ChangeClearRCnt; default 1 for the
  *             counters, 0 for VBlank, which the pad record acknowledges)
  *   pad/card  at VBlank: runs the VBlank service (the pad reads once
- *             StartPAD ran; card transfers run inside their calls),
+ *             StartPAD ran, then a card request waiting since its call),
  *             acknowledges VBlank unless B0:5B ChangeClearPad(0)
  *   devices   GPU, CD-ROM, DMA, SIO0, SIO1, SPU, lightpen: runs the CD and
  *             SIO services when installed, acknowledges the line (unless

@@ -46,3 +46,6 @@
     ROM_LINK kernel_link_exec, rom_exec
     ROM_LINK kernel_link_load_exec, rom_load_exec
     ROM_LINK kernel_link_cd_init, rom_cd_init_device
+    ROM_LINK kernel_link_cd_get_lbn, rom_cd_get_lbn
+    ROM_LINK kernel_link_cd_read_sector, rom_cd_read_sector
+    ROM_LINK kernel_link_cd_get_status, rom_cd_get_status

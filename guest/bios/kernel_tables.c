@@ -47,6 +47,11 @@ u32 kernel_link_card_write(void);
 u32 kernel_link_card_info(void);
 u32 kernel_link_cd_init(void);
 u32 kernel_enqueue_cd_intr(void); u32 kernel_dequeue_cd_intr(void);
+u32 kernel_cd_async_seek_l(void); u32 kernel_cd_async_get_status(void);
+u32 kernel_cd_async_read_sector(void); u32 kernel_cd_async_set_mode(void);
+u32 kernel_cd_get_int5_err_code(void); u32 kernel_device_built_in(void);
+u32 kernel_link_cd_get_lbn(void); u32 kernel_link_cd_read_sector(void);
+u32 kernel_link_cd_get_status(void);
 
 u32 kernel_errno;              /* last error of a file call (B0:54 _get_errno) */
 u32 kernel_unknown_calls[3];   /* calls of numbers without a function: A0, B0, C0 */
@@ -132,6 +137,17 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_96_REMOVE] = FN(kernel_dequeue_cd_intr),
     [A0_ENQ_CD_INTR] = FN(kernel_enqueue_cd_intr),
     [A0_DEQ_CD_INTR] = FN(kernel_dequeue_cd_intr),
+    [A0_CD_ASYNC_SEEKL] = FN(kernel_cd_async_seek_l),
+    [A0_CD_ASYNC_GETSTATUS] = FN(kernel_cd_async_get_status),
+    [A0_CD_ASYNC_READSECTOR] = FN(kernel_cd_async_read_sector),
+    [A0_CD_ASYNC_SETMODE] = FN(kernel_cd_async_set_mode),
+    [A0_CD_INT5_ERR_CODE] = FN(kernel_cd_get_int5_err_code),
+    [A0_CD_INIT_SUB] = FN(kernel_link_cd_init),
+    [A0_ADD_CD_DEV] = FN(kernel_device_built_in),
+    [A0_ADD_CARD_DEV] = FN(kernel_device_built_in),
+    [A0_CD_GETLBN] = FN(kernel_link_cd_get_lbn),
+    [A0_CD_READSECTOR] = FN(kernel_link_cd_read_sector),
+    [A0_CD_GETSTATUS] = FN(kernel_link_cd_get_status),
 };
 
 const u32 kernel_b0_table[B0_COUNT] = {

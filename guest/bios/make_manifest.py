@@ -34,7 +34,9 @@ VARIABLES = ["rom_boot_stage", "rom_boot_error", "rom_program_result", "kernel_t
              "kernel_clear_pad", "kernel_unknown_calls", "kernel_unknown_last",
              "kernel_heap_start", "kernel_heap_end", "kernel_errno", "rom_tty_count",
              "rom_system_error_count", "rom_system_error_last", "kernel_cd_last_int",
-             "kernel_cd_int_count", "kernel_cd_status"]
+             "kernel_cd_int_count", "kernel_cd_status", "kernel_cd_async_step",
+             "kernel_cd_async_ends", "kernel_cd_async_errors", "kernel_cd_sectors_moved",
+             "rom_card_pending", "rom_card_done_count"]
 
 
 def read_symbols(readelf, elf):

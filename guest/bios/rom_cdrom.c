@@ -32,6 +32,7 @@ static char cd_boot_path[PATH_MAX_LEN];
 static u32 cd_stack_top;
 static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
 static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
+static u32 cd_last_stat;         /* status byte of the last acknowledge */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -98,9 +99,13 @@ static void cd_command(u32 cmd, const u8 *params, u32 count)
         HW_REG8(HW_CD_REG2) = params[i];
     HW_REG8(HW_CD_REG1) = (u8)cmd;
     for (;;) {
-        type = cd_wait_ack();
-        if (type == CD_INT_ACK)
+        u32 stat;
+        type = cd_wait_int(&stat);
+        cd_ack();
+        if (type == CD_INT_ACK) {
+            cd_last_stat = stat;
             return;
+        }
         if (type != CD_INT_DATA_READY || ++dropped > 16)
             cd_fail(CD_ERR_DRIVE);
     }
@@ -116,6 +121,12 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
 {
     u8 loc[3];
     u32 pos = lba + 150, i, stat;
+    if (kernel_cd_mode_changed) {
+        /* an asynchronous call left another mode (whole sectors, say) */
+        loc[0] = CD_MODE_SPEED2;
+        cd_command(CD_CMD_SETMODE, loc, 1);
+        kernel_cd_mode_changed = 0;
+    }
     loc[0] = cd_bcd(pos / (60 * 75));
     loc[1] = cd_bcd((pos / 75) % 60);
     loc[2] = cd_bcd(pos % 75);
@@ -389,10 +400,8 @@ int rom_cd_read_sectors(u32 lba, u8 *dst, u32 count)
    keeps the reason; the record is linked either way). */
 u32 rom_cd_init_device(void)
 {
-    u32 ok = 0, sr;
+    u32 ok = 0, sr = rom_irq_off();
     u8 mode = CD_MODE_SPEED2;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
     if (rom_setjmp(cd_fail_buf) == 0) {
         cd_command(CD_CMD_INIT, 0, 0);
         if (cd_wait_ack() != CD_INT_COMPLETE)
@@ -402,7 +411,7 @@ u32 rom_cd_init_device(void)
     }
     HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
     kernel_enqueue_cd_intr();
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+    rom_irq_restore(sr);
     return ok;
 }
 
@@ -483,4 +492,64 @@ int rom_cd_list(const char *pattern, u32 *index, char *name, u32 *size, u32 *lba
         }
     }
     return 0;
+}
+
+/* The polled low-level CD calls: interrupts off while the drive is driven,
+   the CD-ROM line cleared after (the polls acknowledged the controller);
+   refused while an asynchronous call owns the drive. */
+static void cd_poll_end(u32 sr)
+{
+    HW_REG32(HW_I_STAT) = ~(1u << IRQ_CDROM);
+    rom_irq_restore(sr);
+}
+
+/* A0:A4 CdGetLbn(name): the first sector of a file ("\\DIR\\NAME.EXT;1",
+   "cdrom:" in front allowed, case ignored); -1 when it is missing or the
+   disc failed. */
+i32 rom_cd_get_lbn(const char *name)
+{
+    u32 lba = 0, size, sr, ok;
+    if (!name || kernel_cd_async_busy())
+        return -1;
+    if (rom_toupper((u8)name[0]) == 'C' && rom_toupper((u8)name[1]) == 'D' &&
+        rom_toupper((u8)name[2]) == 'R' && rom_toupper((u8)name[3]) == 'O' &&
+        rom_toupper((u8)name[4]) == 'M' && name[5] == ':')
+        name += 6;
+    sr = rom_irq_off();
+    ok = (u32)rom_cd_find(name, &lba, &size);
+    cd_poll_end(sr);
+    return ok ? (i32)lba : -1;
+}
+
+/* A0:A5 CdReadSector(count, lba, buf): count 2048-byte sectors from lba;
+   returns count, -1 on failure or for a buffer that would run past the end
+   of RAM. */
+i32 rom_cd_read_sector(u32 count, u32 lba, u8 *buf)
+{
+    u32 sr, ok;
+    if (!buf || count > 0x200000u / SECTOR_SIZE || kernel_cd_async_busy() ||
+        ((u32)buf & 0x1FFFFFFFu) + count * SECTOR_SIZE > 0x200000u)
+        return -1;
+    if (!count)
+        return 0;
+    sr = rom_irq_off();
+    ok = (u32)rom_cd_read_sectors(lba, buf, count);
+    cd_poll_end(sr);
+    return ok ? (i32)count : -1;
+}
+
+/* A0:A6 CdGetStatus(): GetStat; the drive's status byte, -1 on failure. */
+i32 rom_cd_get_status(void)
+{
+    u32 sr;
+    i32 r = -1;
+    if (kernel_cd_async_busy())
+        return -1;
+    sr = rom_irq_off();
+    if (rom_setjmp(cd_fail_buf) == 0) {
+        cd_command(CD_CMD_GETSTAT, 0, 0);
+        r = (i32)cd_last_stat;
+    }
+    cd_poll_end(sr);
+    return r;
 }

@@ -53,19 +53,6 @@ static u32 rom_cd_device(const char *name, const char **rest)
 
 static u8 rom_cd_buf[2048] __attribute__((aligned(4)));
 
-static u32 rom_irq_off(void)
-{
-    u32 sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
-    return sr;
-}
-
-static void rom_irq_restore(u32 sr)
-{
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
-}
-
 static u32 rom_cd_open(rom_file *f, const char *path, u32 mode)
 {
     u32 lba, size, sr, ok;

@@ -49,3 +49,18 @@ int rom_toupper(int c)
 {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
+
+/* Interrupts off around polled device work; the old status register is
+   handed back to rom_irq_restore. */
+u32 rom_irq_off(void)
+{
+    u32 sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
+    return sr;
+}
+
+void rom_irq_restore(u32 sr)
+{
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+}

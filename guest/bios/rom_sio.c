@@ -12,11 +12,15 @@
  * Cards: B0:4A InitCARD, B0:4B StartCARD, B0:4C StopCARD keep the state
  * the card calls need; B0:4F _card_read(port, sector, buf) and B0:4E
  * _card_write(port, sector, buf) move one 128-byte frame (port 0x00 is
- * slot 1, 0x10 slot 2) and A0:AB _card_info(port) probes the card. Each
- * call runs its transfer at once, with interrupts off, returns 1 when it
- * was accepted (0 for a bad port or sector) and delivers its outcome with
- * the classes 0xF4000001 (software) and 0xF0000011 (hardware): descriptor 0x0004
- * done, 0x2000 new card (info only), 0x0100 no card, 0x8000 error.
+ * slot 1, 0x10 slot 2) and A0:AB _card_info(port) probes the card. A call
+ * only takes the request: it returns 1 when accepted, 0 for a bad port or
+ * sector or while an earlier request is still waiting. The transfer runs
+ * at the next VBlank (the call hands rom_sio_vblank to the kernel's VBlank
+ * record and unmasks VBlank), and afterwards its outcome is delivered with
+ * the classes 0xF4000001 (software) and 0xF0000011 (hardware): descriptor
+ * 0x0004 done, 0x2000 new card (info only), 0x0100 no card, 0x8000 error.
+ * The "bu00:"/"bu10:" file device moves its frames at once (a request
+ * still waiting is run first, so the order of transfers is kept).
  *
  * Every exchange polls: STAT bit 1 for the reply byte, I_STAT bit 7 for the
  * device's acknowledge, both bounded.
@@ -121,12 +125,23 @@ static void pad_read(u32 slot)
     buf[1] = id;
 }
 
-void rom_pad_vblank(void)
+static void card_run_pending(void);
+
+/* The VBlank service: the pads once StartPAD ran, then a waiting card
+   request. */
+void rom_sio_vblank(void)
 {
-    if (!rom_pad_started)
-        return;
-    pad_read(0);
-    pad_read(1);
+    if (rom_pad_started) {
+        pad_read(0);
+        pad_read(1);
+    }
+    card_run_pending();
+}
+
+static void sio_vblank_hook(void)
+{
+    kernel_vblank_service = (u32)rom_sio_vblank;
+    HW_REG32(HW_I_MASK) |= 1u << IRQ_VBLANK;
 }
 
 u32 rom_init_pad(u32 buf1, u32 size1, u32 buf2, u32 size2)
@@ -149,8 +164,7 @@ u32 rom_init_pad(u32 buf1, u32 size1, u32 buf2, u32 size2)
 u32 rom_start_pad(void)
 {
     rom_pad_started = 1;
-    kernel_vblank_service = (u32)rom_pad_vblank;
-    HW_REG32(HW_I_MASK) |= 1u << IRQ_VBLANK;
+    sio_vblank_hook();
     return 1;
 }
 
@@ -192,24 +206,10 @@ static void card_event(u32 spec)
     kernel_b0_deliver_event(CARD_HW, spec);
 }
 
-/* Interrupts off for a transfer; returns the status register to restore. */
-static u32 sio_critical_begin(void)
-{
-    u32 sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
-    return sr;
-}
-
-static void sio_critical_end(u32 sr)
-{
-    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
-}
-
 /* One frame read (write = 0) or written; returns the event descriptor. */
 static u32 card_frame(u32 slot, u32 frame, u8 *buf, u32 write, u32 *flag)
 {
-    u32 ack = 0, i, sr = sio_critical_begin(), spec = CARD_ERROR;
+    u32 ack = 0, i, sr = rom_irq_off(), spec = CARD_ERROR;
     u8 chk = (u8)((frame >> 8) ^ (frame & 0xFF)), st;
     sio_select(slot);
     sio_xfer(0x81, &ack);
@@ -253,52 +253,83 @@ static u32 card_frame(u32 slot, u32 frame, u8 *buf, u32 write, u32 *flag)
         spec = CARD_DONE;
 out:
     sio_deselect();
-    sio_critical_end(sr);
+    rom_irq_restore(sr);
     return spec;
 }
 
 #define CARD_FRAMES 1024u
+#define CARD_OP_READ  1
+#define CARD_OP_WRITE 2
+#define CARD_OP_INFO  3
+
+static u8 rom_card_scratch[128];
+u32 rom_card_pending;         /* waiting request: CARD_OP_*, 0 = none */
+u32 rom_card_done_count;      /* requests run (their events delivered) */
+static u32 card_pending_slot, card_pending_frame;
+static u8 *card_pending_buf;
 
 static u32 card_slot(u32 port)
 {
     return (port & 0x0F) == 0 && (port >> 4) <= 1 ? port >> 4 : 2;
 }
 
+/* Takes a request; 1 when accepted. */
+static u32 card_request(u32 op, u32 port, u32 frame, u8 *buf)
+{
+    u32 slot = card_slot(port), sr;
+    if (slot > 1 || frame >= CARD_FRAMES || !buf)
+        return 0;
+    sr = rom_irq_off();
+    if (rom_card_pending) {
+        rom_irq_restore(sr);
+        return 0;
+    }
+    card_pending_slot = slot;
+    card_pending_frame = frame;
+    card_pending_buf = buf;
+    rom_card_pending = op;
+    sio_vblank_hook();
+    rom_irq_restore(sr);
+    return 1;
+}
+
+/* Runs the waiting request, if any, and delivers its outcome. The request
+   is cleared first, so an event handler may start the next one. */
+static void card_run_pending(void)
+{
+    u32 op = rom_card_pending, flag = 0, spec;
+    if (!op)
+        return;
+    rom_card_pending = 0;
+    spec = card_frame(card_pending_slot, card_pending_frame, card_pending_buf,
+                      op == CARD_OP_WRITE, &flag);
+    if (op == CARD_OP_INFO && spec == CARD_DONE && (flag & 0x08))
+        spec = CARD_NEW;
+    rom_card_done_count++;
+    card_event(spec);
+}
+
 u32 rom_card_read(u32 port, u32 sector, u32 buf)
 {
-    u32 slot = card_slot(port), flag = 0;
-    if (slot > 1 || sector >= CARD_FRAMES || !buf)
-        return 0;
-    card_event(card_frame(slot, sector, (u8 *)buf, 0, &flag));
-    return 1;
+    return card_request(CARD_OP_READ, port, sector, (u8 *)buf);
 }
 
 u32 rom_card_write(u32 port, u32 sector, u32 buf)
 {
-    u32 slot = card_slot(port), flag = 0;
-    if (slot > 1 || sector >= CARD_FRAMES || !buf)
-        return 0;
-    card_event(card_frame(slot, sector, (u8 *)buf, 1, &flag));
-    return 1;
+    return card_request(CARD_OP_WRITE, port, sector, (u8 *)buf);
 }
 
-static u8 rom_card_scratch[128];
-
+/* Probes the card by reading its frame 0 into a scratch buffer. */
 u32 rom_card_info(u32 port)
 {
-    u32 slot = card_slot(port), flag = 0, spec;
-    if (slot > 1)
-        return 0;
-    spec = card_frame(slot, 0, rom_card_scratch, 0, &flag);
-    if (spec == CARD_DONE && (flag & 0x08))
-        spec = CARD_NEW;
-    card_event(spec);
-    return 1;
+    return card_request(CARD_OP_INFO, port, 0, rom_card_scratch);
 }
 
 /* The frame calls for the card file device (rom_card_fs.c): 1 on success. */
 u32 rom_card_frame_io(u32 slot, u32 frame, u8 *buf, u32 write)
 {
-    u32 flag = 0;
+    u32 flag = 0, sr = rom_irq_off();
+    card_run_pending();
+    rom_irq_restore(sr);
     return card_frame(slot, frame, buf, write, &flag) == CARD_DONE;
 }

@@ -218,13 +218,25 @@ def check_tables(a):
         ("B0", "RETURNFROMEXCEPTION"): "kernel_return_from_exception",
         ("A0", "ENQ_CD_INTR"): "kernel_enqueue_cd_intr", ("A0", "DEQ_CD_INTR"): "kernel_dequeue_cd_intr",
         ("A0", "96_INIT"): "kernel_link_cd_init", ("A0", "96_REMOVE"): "kernel_dequeue_cd_intr",
+        ("A0", "CD_ASYNC_SEEKL"): "kernel_cd_async_seek_l",
+        ("A0", "CD_ASYNC_GETSTATUS"): "kernel_cd_async_get_status",
+        ("A0", "CD_ASYNC_READSECTOR"): "kernel_cd_async_read_sector",
+        ("A0", "CD_ASYNC_SETMODE"): "kernel_cd_async_set_mode",
+        ("A0", "CD_GETLBN"): "kernel_link_cd_get_lbn", ("A0", "CD_READSECTOR"): "kernel_link_cd_read_sector",
+        ("A0", "CD_GETSTATUS"): "kernel_link_cd_get_status",
+        ("B0", "CARD_WRITE"): "kernel_link_card_write", ("B0", "CARD_READ"): "kernel_link_card_read",
+        ("A0", "CARD_INFO"): "kernel_link_card_info",
     }
     # The console's usual numbers for the functions the runtime relies on.
     usual = {("A0", "STRCMP"): 0x17, ("A0", "STRLEN"): 0x1B, ("A0", "MEMCPY"): 0x2A,
              ("A0", "TOUPPER"): 0x25, ("B0", "DELIVEREVENT"): 0x07, ("B0", "OPENEVENT"): 0x08,
              ("B0", "DISABLEEVENT"): 0x0D, ("B0", "OPENTHREAD"): 0x0E, ("B0", "CHANGETHREAD"): 0x10,
              ("A0", "96_INIT"): 0x71, ("A0", "96_REMOVE"): 0x72, ("A0", "ENQ_CD_INTR"): 0xA2,
-             ("A0", "DEQ_CD_INTR"): 0xA3}
+             ("A0", "DEQ_CD_INTR"): 0xA3, ("A0", "CD_ASYNC_SEEKL"): 0x78,
+             ("A0", "CD_ASYNC_GETSTATUS"): 0x7C, ("A0", "CD_ASYNC_READSECTOR"): 0x7E,
+             ("A0", "CD_ASYNC_SETMODE"): 0x81, ("A0", "CD_GETLBN"): 0xA4,
+             ("A0", "CD_READSECTOR"): 0xA5, ("A0", "CD_GETSTATUS"): 0xA6,
+             ("B0", "CARD_WRITE"): 0x4E, ("B0", "CARD_READ"): 0x4F, ("A0", "CARD_INFO"): 0xAB}
     for key, num in usual.items():
         expect(nums.get(key) == num, f"{key[0]}:{key[1]} is 0x{nums.get(key, -1):X}, not 0x{num:02X}")
     unknown = syms["kernel_call_unknown"][0]

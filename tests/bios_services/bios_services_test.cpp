@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bios_boot_support.h"
+#include "kernel_interpret_hook.h"
 #include "cdrom/cdrom.h"
 #include "core/code_valid.h"
 #include "core/hash.h"
@@ -47,17 +48,6 @@
 #include "printf_table.h"
 
 namespace {
-
-bool g_interpret_kernel = false;
-
-int pass_hook(cpu_state*, u32) {
-  if (g_interpret_kernel) {
-    for (u32 i = 0; i < bios_kernel_function_count && i < KERNEL_BLESS_MAX; ++i)
-      bus_kernel_bless_states[i] = 2;
-  }
-  bios_boot_count_pass();
-  return 0;
-}
 
 struct run_result {
   std::vector<u32> results;  // the result block
@@ -93,9 +83,10 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
     bios_devboot_place(exe);
   }
   std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
-  g_interpret_kernel = interpret;
-  EXPECT_TRUE(bios_boot_run(&ctx, exe, pass_hook)) << "the boot did not end within the pass limit";
-  g_interpret_kernel = false;
+  kernel_interpret_requested = interpret;
+  EXPECT_TRUE(bios_boot_run(&ctx, exe, kernel_interpret_pass_hook))
+      << "the boot did not end within the pass limit";
+  kernel_interpret_requested = false;
   for (u32 i = 0; i < 16; ++i) out.results.push_back(guest_ram32(0x100000u + 4 * i));
   std::vector<u8> buf(BUS_TTY_RING);
   u64 total = 0;

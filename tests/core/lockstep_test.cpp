@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bios_fixture.h"
+#include "core/clock.h"
 #include "diag/recorders.h"
 
 namespace {
@@ -31,6 +32,27 @@ void compiled_store_other_value(cpu_state* c) {
   c->pc = c->gpr[31];
 }
 void compiled_nothing(cpu_state* c) { c->pc = c->gpr[31]; }
+
+// A device that, on every scheduler step, reads a byte of guest RAM and
+// writes it back incremented one byte further on, through the CPU's bus
+// (as a device's own bookkeeping may).
+constexpr u32 DEVICE_BYTE = 0x80007000u;
+u32 g_device_steps = 0;
+u8 g_device_seen = 0;
+void device_touching_ram(u32) {
+  ++g_device_steps;
+  g_device_seen = bus_read8(DEVICE_BYTE);
+  bus_write8(DEVICE_BYTE + 1, g_device_seen + 1u);
+}
+u32 device_due_next_cycle(u32) { return 1; }
+
+// A compiled block whose load first pays its cycles (the scheduler runs the
+// device inside that charge) and then reads the word.
+void compiled_charge_then_load(cpu_state* c) {
+  clock_add(8);
+  c->gpr[10] = c->read32(c->gpr[9]);
+  c->pc = c->gpr[31];
+}
 
 class Lockstep : public ::testing::Test {
  protected:
@@ -184,6 +206,38 @@ TEST_F(Lockstep, BlockCheckFindsAWriteAddressDivergence) {
   char buf[4096];
   const std::string s(buf, lockstep_report_json(buf, sizeof buf));
   EXPECT_NE(s.find("\"blocks_checked\":1,\"window\":[1,10]"), std::string::npos) << s;
+}
+
+// What devices do while the scheduler runs inside a captured block is the
+// console's work, not the block's: the interpreter's replay runs no devices,
+// so those accesses stay out of the trace (and still happen).
+TEST_F(Lockstep, DeviceAccessesInsideACapturedBlockAreNotTheBlocks) {
+  code({LW_T2_T1, JR_RA, NOP});
+  guest_poke32(0x30000, 0xBEEF);
+  for (const i32 conservative : {0, 1}) {
+    lockstep_test_reset();
+    clock_reset();
+    sched_reset_devices();
+    clock_event_step_conservative = conservative;
+    sched_set_device(SCHED_DEV_SIO, {device_touching_ram, device_due_next_cycle});
+    g_device_steps = 0;
+    guest_poke32(0x7000, 0x41);
+    lockstep_window_set(1, 10);
+    lockstep_block_boundary(ENTRY & 0x1FFFFFFFu, &ctx);
+    ASSERT_EQ(lockstep_mode, 1);
+    compiled_charge_then_load(&ctx);
+    lockstep_block_boundary(0x40000u, &ctx);
+    clock_event_step_conservative = 0;
+    sched_reset_devices();
+    EXPECT_GT(g_device_steps, 0u) << conservative;
+    EXPECT_EQ(g_device_seen, 0x41u) << conservative;
+    EXPECT_EQ(guest_peek_ram32(0x7000) >> 8 & 0xFFu, 0x42u) << conservative;
+    EXPECT_EQ(ctx.gpr[10], 0xBEEFu) << conservative;
+    EXPECT_EQ(lockstep_blocks_checked, 1u) << conservative;
+    const lockstep_divergence& d = lockstep_block_divergence;
+    EXPECT_EQ(d.found, 0u) << conservative << ": " << lockstep_block_kind_name(d.kind) << " addr 0x"
+                           << std::hex << d.addr << " compiled 0x" << d.compiled_actual;
+  }
 }
 
 }  // namespace

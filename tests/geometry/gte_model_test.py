@@ -8,7 +8,11 @@ stored form and works each command out on plain numbers. For one command
 them through gte_vector_runner (the C++ GTE) and compares every register as a
 guest reads it, FLAG included.
 
-usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed]
+usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed] [scenes]
+
+With "scenes", every state is a plausible 3D setup and RTPS/RTPT run without
+the X and field-of-view ratios: the states where nothing saturates, which the
+GTE computes on its quick paths, come up far more often.
 """
 import random
 import subprocess
@@ -533,17 +537,17 @@ def random_command(rng, name, plausible):
     return w
 
 
-def state(rng, name):
+def state(rng, name, scenes=False):
     data = [word(rng) for _ in range(32)]
     ctrl = [word(rng) for _ in range(32)]
-    plausible = rng.random() < 0.5 and scene(rng, data, ctrl)
+    plausible = (rng.random() < 0.5 or scenes) and scene(rng, data, ctrl)
     return data, ctrl, plausible
 
 
 RATIOS = [(16, 9), (21, 9), (4, 3), (5, 4), (1, 1), (0, 3)]
 
 
-def make_cases(name, count, seed):
+def make_cases(name, count, seed, scenes=False):
     rng = random.Random("%s:%d" % (name, seed))
     lines, model_out = [], []
     m = Model()
@@ -566,7 +570,7 @@ def make_cases(name, count, seed):
             lines.append(" ".join(toks))
             model_out.append(m.dump())
             continue
-        data, ctrl, plausible = state(rng, name)
+        data, ctrl, plausible = state(rng, name, scenes)
         m.d, m.c = list(data), list(ctrl)
         m.sync()
         toks = ["S"] + ["%x" % v for v in data + ctrl]
@@ -575,6 +579,8 @@ def make_cases(name, count, seed):
             if rng.random() < 0.1:
                 sq = (rng.randint(1, 50), rng.randint(1, 50))
             fv = (1, 1) if rng.random() < 0.5 else (rng.randint(1, 8), rng.randint(1, 8))
+            if scenes:
+                sq, fv = (0, 3), (1, 1)  # no squash (an aspect of 0), no field of view
             m.set_squash(*sq)
             m.set_fov(*fv)
             toks += ["A", "%x" % sq[0], "%x" % sq[1], "F", "%x" % fv[0], "%x" % fv[1]]
@@ -595,7 +601,8 @@ def main():
     runner, name = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    lines, expected = make_cases(name, count, seed)
+    scenes = len(sys.argv) > 5 and sys.argv[5] == "scenes"
+    lines, expected = make_cases(name, count, seed, scenes)
     out = subprocess.run([runner], input="\n".join(lines) + "\n", capture_output=True, text=True,
                          check=False)
     if out.returncode != 0:

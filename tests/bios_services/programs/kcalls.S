@@ -75,3 +75,15 @@ k_syscall:
     KCALL k_cd_init, 0xA0, 0x71
     KCALL k_enqueue_cd_intr, 0xA0, 0xA2
     KCALL k_dequeue_cd_intr, 0xA0, 0xA3
+
+/* The low-level CD calls and the card write. */
+    KCALL k_card_write, 0xB0, 0x4E
+    KCALL k_cd_async_seek_l, 0xA0, 0x78
+    KCALL k_cd_async_get_status, 0xA0, 0x7C
+    KCALL k_cd_async_read_sector, 0xA0, 0x7E
+    KCALL k_cd_async_set_mode, 0xA0, 0x81
+    KCALL k_cd_int5_err_code, 0xA0, 0x94
+    KCALL k_add_cd_device, 0xA0, 0x96
+    KCALL k_cd_get_lbn, 0xA0, 0xA4
+    KCALL k_cd_read_sector, 0xA0, 0xA5
+    KCALL k_cd_get_status, 0xA0, 0xA6

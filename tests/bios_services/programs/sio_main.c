@@ -6,7 +6,8 @@
  * is created and two frames written, the directory is listed with
  * firstfile/nextfile, the second frame is read back after an lseek and the
  * first from the start; the low-level calls follow: _card_info and
- * _card_read of frame 0 with their event, and a bad descriptor's error.
+ * _card_read of frame 0, each waited for through its event (they complete
+ * at a later VBlank), and a bad descriptor's error.
  * Results: [0] marker [1..1+PAD_FRAMES) status << 24 | id << 16 | buttons
  * of port 1 [10] port 2 status byte [11] main's result (start.S) [12] create
  * fd [13] write
@@ -101,9 +102,9 @@ int main(void)
     cev = k_open_event(0xF4000001u, 0x0004, 0x2000, 0);
     k_enable_event(cev);
     RESULTS[24] = k_card_info(0x00);
-    RESULTS[25] = k_test_event(cev);
+    RESULTS[25] = k_wait_event(cev);
     RESULTS[26] = k_card_read(0x00, 0, back);
-    RESULTS[27] = back[0] == 'M' && back[1] == 'C' && k_test_event(cev);
+    RESULTS[27] = k_wait_event(cev) && back[0] == 'M' && back[1] == 'C';
     RESULTS[28] = k_read(7, back, 128);
     RESULTS[29] = k_get_errno();
     RESULTS[30] = k_open("bu00:NO-SUCH-FILE", 0x0001u);

@@ -1,0 +1,49 @@
+// The timed devices' earliest next event, remembered between schedule runs.
+//
+// Every schedule run ends by asking the devices for their next events; the
+// earliest of them is kept as an absolute cycle together with a generation
+// number. Anything that can change a timed device's state outside the
+// schedule's own steps bumps the generation (device_deadlines_changed):
+// every I/O register access except the interrupt status and mask reads,
+// every interrupt raise, device installation, clock resets and the start of
+// a guest run. While the generation is unchanged and the clock has not
+// reached the remembered event, the devices have nothing to do up to now.
+//
+// An interrupt status or mask read uses that: the devices lag behind the
+// clock between deadlines anyway, so such a read does not step them when no
+// event falls due up to now (sched_sync_for_irq_read); the next schedule run
+// steps them over the whole span. Polling loops on the interrupt status
+// thus cost no schedule run per read. Main thread only.
+#pragma once
+
+#include "core/types.h"
+
+// Bumped by every change of a timed device's state outside its steps.
+extern u64 device_deadlines_generation;
+
+inline void device_deadlines_changed() { ++device_deadlines_generation; }
+
+// Register accesses in progress: a device may change its state and run the
+// schedule in the middle of one, so nothing taken meanwhile is kept.
+extern i32 device_deadlines_access_depth;
+struct device_access_scope {
+  device_access_scope() {
+    ++device_deadlines_access_depth;
+    device_deadlines_changed();
+  }
+  ~device_access_scope() {
+    --device_deadlines_access_depth;
+    device_deadlines_changed();
+  }
+  device_access_scope(const device_access_scope&) = delete;
+  device_access_scope& operator=(const device_access_scope&) = delete;
+};
+
+// Whether an interrupt status or mask read may leave the devices where they
+// are: nothing changed them since the last schedule run, no remembered event
+// and no deadline is reached, the serial port has no event pending, and no
+// nested run, conservative stepping, lockstep replay or sampler is active.
+bool sched_irq_read_may_skip_sync();
+// Before an interrupt status or mask read: sched_sync_for_io, unless
+// sched_irq_read_may_skip_sync (pending cycles are committed either way).
+void sched_sync_for_irq_read();

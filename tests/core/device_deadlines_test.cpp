@@ -1,0 +1,139 @@
+// Interrupt status and mask reads between device events: the devices stay
+// where they are until an event, a deadline or any change is due, and the
+// later steps reach every event at its own cycle.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/bus_io.h"
+#include "core/clock.h"
+#include "core/device_deadlines.h"
+#include "devices/irq.h"
+
+namespace {
+
+constexpr u32 k_istat = 0x1F801070u;
+constexpr u32 k_imask = 0x1F801074u;
+constexpr u32 k_timer0_counter = 0x1F801100u;
+
+struct step_record {
+  int slot;
+  u32 n;
+  u64 at;
+};
+std::vector<step_record> g_steps;
+u64 g_event_at[SCHED_DEV_COUNT];  // absolute cycle of the next event; 0 = none
+
+template <int Slot>
+void fake_step(u32 n) {
+  g_steps.push_back({Slot, n, clock_cycles});
+  if (g_event_at[Slot] != 0 && clock_cycles >= g_event_at[Slot]) g_event_at[Slot] = 0;
+}
+template <int Slot>
+u32 fake_query(u32) {
+  if (g_event_at[Slot] == 0) return CLOCK_NO_EVENT;
+  return static_cast<u32>(g_event_at[Slot] > clock_cycles ? g_event_at[Slot] - clock_cycles : 0);
+}
+
+class DeviceDeadlines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_reset();
+    sched_reset_devices();
+    bus_io_devices_clear();
+    bus_io_reset_registers();
+    clock_event_step_conservative = 0;
+    sched_sampler_period = 0;
+    g_steps.clear();
+    for (auto& e : g_event_at) e = 0;
+    sched_set_device(SCHED_DEV_SIO, {fake_step<0>, fake_query<0>});
+    sched_set_device(SCHED_DEV_CDROM, {fake_step<1>, fake_query<1>});
+    sched_set_device(SCHED_DEV_DMA, {fake_step<2>, fake_query<2>});
+    sched_set_device(SCHED_DEV_TIMERS, {fake_step<3>, fake_query<3>});
+    sched_set_device(SCHED_DEV_VBLANK, {fake_step<4>, fake_query<4>});
+    sched_set_device(SCHED_DEV_SPU, {fake_step<5>, fake_query<5>});
+  }
+  void TearDown() override {
+    sched_reset_devices();
+    bus_io_reset_registers();
+  }
+
+  // The devices are current at 0 and the next device event is at cycle 1000.
+  static void start_with_event_at_1000(int slot) {
+    g_event_at[slot] = 1000;
+    sched_run_due_events();
+    g_steps.clear();
+    ASSERT_EQ(clock_next_event, 1000u);
+  }
+  static u64 steps_total(int slot) {
+    u64 n = 0;
+    for (const auto& s : g_steps)
+      if (s.slot == slot) n += s.n;
+    return n;
+  }
+};
+
+TEST_F(DeviceDeadlines, StatusAndMaskReadsBeforeTheEventStepNothing) {
+  start_with_event_at_1000(SCHED_DEV_DMA);
+  clock_charge(100);
+  bus_io_read32(k_istat);
+  clock_charge(10);
+  bus_io_read16(k_imask);
+  clock_charge(10);
+  bus_io_read8(k_istat + 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(sched_last_cycle, 0u);
+  EXPECT_EQ(clock_cycles, 120u);
+  // Any other register read brings every device up to now.
+  bus_io_read32(k_timer0_counter);
+  EXPECT_EQ(sched_last_cycle, 120u);
+  EXPECT_EQ(steps_total(SCHED_DEV_DMA), 120u);
+}
+
+// Each case changes something between two status reads; the second read
+// then steps the devices up to now.
+TEST_F(DeviceDeadlines, AnyChangeMakesTheNextStatusReadStepTheDevices) {
+  struct change_case {
+    const char* name;
+    void (*change)();
+  };
+  const change_case cases[] = {
+      {"register write", [] { bus_io_write32(k_timer0_counter, 5); }},
+      {"interrupt raise", [] { irq_raise(IRQ_TMR0, 0); }},
+      {"serial port event pending", [] { g_event_at[SCHED_DEV_SIO] = 900; }},
+      {"device installed", [] { sched_set_device(SCHED_DEV_SPU, {fake_step<5>, fake_query<5>}); }},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start_with_event_at_1000(SCHED_DEV_TIMERS);
+    clock_charge(50);
+    bus_io_read32(k_istat);
+    ASSERT_EQ(sched_last_cycle, 0u);
+    c.change();
+    const u64 synced = sched_last_cycle;
+    clock_charge(7);
+    bus_io_read32(k_istat);
+    EXPECT_EQ(sched_last_cycle, clock_cycles);
+    EXPECT_GT(sched_last_cycle, synced);
+  }
+}
+
+TEST_F(DeviceDeadlines, LaterStepsReachTheEventAtItsOwnCycle) {
+  start_with_event_at_1000(SCHED_DEV_CDROM);
+  // A polling loop: a status read every 9 cycles, past the event.
+  while (clock_cycles < 1400) {
+    clock_charge(9);
+    bus_io_read32(k_istat);
+  }
+  bus_io_read32(k_timer0_counter);
+  bool reached = false;
+  for (const auto& s : g_steps)
+    if (s.slot == SCHED_DEV_CDROM && s.at == 1000) reached = true;
+  EXPECT_TRUE(reached) << "a step of the drive ends exactly at its event";
+  for (int slot = 0; slot < static_cast<int>(SCHED_DEV_COUNT); ++slot)
+    EXPECT_EQ(steps_total(slot), clock_cycles) << "slot " << slot;
+  EXPECT_EQ(g_event_at[SCHED_DEV_CDROM], 0u);
+}
+
+}  // namespace
