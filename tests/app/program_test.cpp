@@ -603,6 +603,27 @@ TEST_F(GuestRun, ForeignDiscProgramUnderAGameConfigRunsItsOwnCode) {
   expect_disc_program_ran_and_returned(r);
 }
 
+// The demo disc under a game configuration naming its executable: the guard
+// takes the disc's DEMO.EXE, which is what this build's game code was
+// translated from, so no refusal is said and the demo passes its checks.
+TEST_F(GuestRun, DemoDiscUnderItsGameConfigKeepsItsTranslatedCode) {
+  const fs::path iso = TW_BINARY_DIR "/guest/demo/disc/demo.iso";
+  if (!fs::exists(iso)) GTEST_SKIP() << "no demo disc in this build";
+  fs::copy_file(iso, dir_ / "demo.iso");
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  write("seeds.txt", "");
+  write("game.toml",
+        "[game]\nname = \"Demo\"\nid = \"TEST-00001\"\nexe = \"DEMO.EXE\"\n"
+        "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x3800\"\n"
+        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  run_result r = run({"--headless", "--disc", "demo.iso", "--memcard-dir", "cards"}, {}, 60000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, ", disc DEMO.EXE)\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "game code was translated from another executable")) << r.out;
+  EXPECT_TRUE(has(r.err, "tty: demo: 9/9 checks passed")) << r.err;
+}
+
 // A private X server for the windowed runs; its display number comes back
 // through -displayfd. Not started (and the tests skipped) without Xvfb.
 class WindowedRun : public GuestRun {
