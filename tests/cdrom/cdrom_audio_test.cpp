@@ -181,6 +181,7 @@ struct CookedCase {
   const char* disc;
   i32 lba;
 };
+void PrintTo(const CookedCase& c, std::ostream* os) { *os << c.disc << " LBA " << c.lba; }
 
 struct CookedWhole : ::testing::TestWithParam<CookedCase> {
   void TearDown() override { reset(nullptr); }
