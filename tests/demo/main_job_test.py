@@ -2,19 +2,22 @@
 """The README's main job: the built program runs the demo disc headless, in
 a fresh folder with its own memory-card folder, for each form of the disc.
 The run must end by itself with exit 0, print the demo's result block with
-every check passed, and write the exit trace and a card holding the save."""
+every check passed, and write the exit trace and a card holding the save.
+With the demo's game configuration the text-image guard arms from the
+executable the game build translated, so the translated code runs."""
 import os
 import subprocess
 import sys
 import tempfile
 
-program, bios, disc_dir = sys.argv[1:4]
+program, bios, disc_dir, game_toml = sys.argv[1:5]
 failures = []
 for disc in ("demo.cue", "demo.iso", "demo.chd"):
     with tempfile.TemporaryDirectory(prefix="tw_demo_job_") as scratch:
         cards = os.path.join(scratch, "cards")
         run = subprocess.run(
-            [program, "--headless", "--bios", bios, "--disc", os.path.join(disc_dir, disc),
+            [program, "--headless", "--bios", bios, "--game", game_toml,
+             "--disc", os.path.join(disc_dir, disc),
              "--memcard-dir", cards],
             cwd=scratch, capture_output=True, text=True, timeout=240)
         text = run.stdout + run.stderr
@@ -22,6 +25,10 @@ for disc in ("demo.cue", "demo.iso", "demo.chd"):
         problems = []
         if run.returncode != 0:
             problems.append(f"exit {run.returncode}")
+        if "tarnwick: text image guard armed (" not in run.stdout:
+            problems.append("the text-image guard is not armed")
+        if "game code was translated from another executable" in text:
+            problems.append("the translated game code is not used")
         if "tarnwick runtime: execution completed" not in text:
             problems.append("no completion line")
         if "tty: demo: 9/9 checks passed" not in text:
