@@ -14,11 +14,8 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/icache.h"
-#include "core/idle_skip.h"
 #include "core/precise_slice.h"
 #include "core/sched.h"
-#include "core/turbo.h"
-#include "core/vsync_hle.h"
 #include "devices/irq.h"
 #include "diag/diag.h"
 #include "diag/startup_diag.h"
@@ -65,13 +62,6 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
 
   // The core's switches that are read once per run.
   precise_slice_init();
-  if (in.speed_factor != 0) turbo_set_factor(in.speed_factor);
-  if (in.idle_skip >= 0) idle_skip_switch = in.idle_skip;
-  if (in.hle_scheduler >= 0) sched_set_hle_default(in.hle_scheduler);
-  for (u32 site : in.vsync_horizon_sites) vsync_hle_add_horizon_site(site);
-  for (u32 site : in.vsync_extra_sites) vsync_hle_add_extra_site(site);
-  if (!in.clamp_sites.empty())
-    drawdist_clamp_load(in.clamp_sites.data(), static_cast<int>(in.clamp_sites.size()));
 
   // 2-5. BIOS high-level tiers.
   const bios_backend_info& bi = bios_backend_current_info;

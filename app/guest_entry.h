@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/fn_entry_hook.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -22,14 +21,9 @@ struct guest_entry_inputs {
   i32 disc_number = 1;            // current disc (1-based)
   std::string state_dir;          // writable-state directory
   std::string exe_dir;            // the executable's folder
-  // The values below are set by the game.toml apply (its step 16-18) before
-  // guest entry; the defaults keep what it set.
-  u32 speed_factor = 0;           // guest CPU speed factor (1..64); 0: keep
-  i32 idle_skip = -1;             // idle-skip switch; -1: keep
-  i32 hle_scheduler = -1;         // default of the HLE thread scheduler; -1: keep
-  std::vector<u32> vsync_horizon_sites;  // further VSync-query horizon sites
-  std::vector<u32> vsync_extra_sites;    // further extra horizon sites
-  std::vector<clamp_site> clamp_sites;   // draw-distance clamp sites; empty: keep
+  // The speed factor, idle skip, HLE scheduler default, VSync horizon sites
+  // and draw-distance clamps are set by the game.toml apply before guest
+  // entry, which keeps them.
   bool netplay = false;
 };
 

@@ -12,13 +12,13 @@
 #include "app/pacing.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
+#include "app/startup_widescreen.h"
 #include "cdrom/cue_sheet.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
 #include "core/bus.h"
 #include "core/code_valid.h"
-#include "core/fn_entry_hook.h"
 #include "core/idle_skip.h"
 #include "core/precise_slice.h"
 #include "core/sched.h"
@@ -124,20 +124,6 @@ static void apply_local_viewport(const netplay_settings& net) {
                               static_cast<int>(net.local_viewport_state_values.size()));
 }
 
-static void apply_widescreen(const game_config& cfg, startup_config_held* h) {
-  const widescreen_settings& w = cfg.widescreen;
-  fe.sprite_anchor_addr = w.sprite_anchor_addr;
-  fe.hud_sprt_squash = w.hud_sprt_squash;
-  fe.auto_ui_size = static_cast<i32>(w.auto_ui_size);
-  fe.native_wide = w.native_wide;
-  std::vector<clamp_site> clamps;
-  for (const draw_distance_clamp& c : cfg.draw_distance_clamps)
-    clamps.push_back({c.address, c.expected, static_cast<u32>(c.reg), c.max});
-  drawdist_clamp_load(clamps.data(), static_cast<int>(clamps.size()));
-  geom_set_dome_functions(cfg.cull.dome_call_sites.data(), static_cast<i32>(cfg.cull.dome_call_sites.size()));
-  h->offer_vulkan = w.offer_vulkan;
-}
-
 static void apply_guest_speed(const game_runtime_settings& rt, std::FILE* err) {
   turbo_set_suspended(rt.guest_cycle_scale_gated ? 1 : 0);
   turbo_clear_conditions();
@@ -237,6 +223,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   for (const language_entry& l : rt.languages) h->languages.push_back(l.code);
   if (rt.disc_speed_set) h->disc_speed = rt.disc_speed;
   h->instant_max_per_frame = rt.instant_max_per_frame_set ? rt.instant_max_per_frame : 0;
+  h->warm_cd_routes = rt.warm_cd_routes;
   // 10. Deprecated keys, the turbo audio sink.
   if (rt.turbo_loads_set || rt.offer_turbo_loads_set)
     std::fprintf(out,
@@ -280,9 +267,9 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   fe.fmv_skip_end_total = v.fmv_skip_end_total;
   fe.fmv_skip_no_xa = v.fmv_skip_no_xa;
   fe.fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
-  // 18. Widescreen: the front end's values, the draw-distance clamps, the
-  // dome functions and the Vulkan offer.
-  apply_widescreen(cfg, h);
+  // 18. Widescreen: the front end's values, the engine's setters, the
+  // draw-distance clamps, the dome functions and the Vulkan offer.
+  startup_apply_widescreen(cfg, h);
   // 19-22. SPU quality, FMV skip, direct shortcut, pads, forced CPU present.
   fe.spu_hq = rt.audio.spu_hq;
   fe.auto_skip_fmv = v.auto_skip_fmv;

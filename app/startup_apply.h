@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/runtime_settings.h"
 #include "core/types.h"
 
 struct game_config;
@@ -29,6 +30,7 @@ struct startup_config_held {
   std::vector<std::string> languages;
   std::string disc_speed;
   u32 instant_max_per_frame = 0;
+  std::vector<warm_cd_route_entry> warm_cd_routes;  // in configuration order
   bool fast_boot = false;
   bool bios_hle = false;
   bool bios_hle_keep_intro = false;

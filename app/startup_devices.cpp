@@ -9,7 +9,8 @@
 #include "app/startup_lookups.h"
 #include "app/text_guard.h"
 #include "cdrom/cdrom.h"
-#include "config/runtime_settings.h"
+#include "cdrom/cue_sheet.h"
+#include "config/game_options.h"
 #include "core/clock.h"
 #include "core/fn_entry_hook.h"
 #include "core/irq_state.h"
@@ -38,23 +39,9 @@ i32 startup_device_kind(const std::string& setting, std::string* name) {
   return 2;
 }
 
-static i32 speed_divisor(const std::string& text) {
-  if (text == "instant") return 0;
-  if (text == "4x") return 4;
-  if (text == "2x") return 2;
-  return 1;
-}
-
-// The drive's own set-up: speed policy, mount, warm routes. The region code
-// follows from the disc's inspection (below).
-static bool disc_mount(const std::string& path) {
-  return startup_cdrom_setup(game_runtime_settings{}, path, std::string());
-}
-
 static bool s_exit_work_registered = false;
 
 int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
-  (void)err;
   // 1. Device reset and installation in the clock's and the bus's tables.
   devices_install();
   gpu_register_ports();
@@ -85,12 +72,15 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   if (in.spu_high_quality) std::fprintf(out, "tarnwick: SPU float-shadow enabled (verified-enhancement)\n");
   spu_reset();
 
-  // 5. Disc mount.
-  if (!disc_mount(in.mount_path)) {
+  // 5-7. Disc mount, the roster of a multi-disc game, the warm CD routes.
+  if (!startup_cdrom_mount(in.mount_path)) {
+    const std::string resolved = disc_resolve_image_path(in.mount_path).mount_path;
     startup_show_error("Disc Could Not Be Mounted",
-                       ("The disc image could not be opened:\n\n" + in.mount_path).c_str());
+                       disc_mount_failure_text(in.mount_path, resolved, std::string()).c_str());
     return 1;
   }
+  if (in.held != nullptr) startup_cdrom_roster(in.held);
+  startup_cdrom_arm_routes(in.warm_routes, out, err);
 
   // 8. Region: the drive's code and the video standard from the disc, then
   // the host pacing follows it.
@@ -104,22 +94,21 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   if (in.game_config_in_use)
     text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out);
 
-  // 11. Disc speed.
-  const i32 divisor = speed_divisor(in.disc_speed);
-  if (divisor != 1)
-    std::fprintf(out, "tarnwick: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
-                 divisor, in.instant_budget);
+  // 11. Disc speed, applied when the game starts.
+  startup_cdrom_apply_speed(in.disc_speed, in.instant_budget, out);
 
   // 12. Memory cards.
   card_config cards{in.card_path[0].empty() ? nullptr : in.card_path[0].c_str(), in.card_enabled[0],
                     in.card_path[1].empty() ? nullptr : in.card_path[1].c_str(), in.card_enabled[1]};
   card_init(in.state_dir.c_str(), &cards);
 
-  // 13. Exit work, once per process (the persistent options join with
-  // their module, before the cards).
+  // 13. Exit work, once per process. Exit hooks run in the reverse order of
+  // registration: the persistent game options are written first, then the
+  // cards.
   if (!s_exit_work_registered) {
     s_exit_work_registered = true;
     std::atexit(card_flush);
+    std::atexit(game_options_save);
     watchdog_start("psx-runtime");
   }
 

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "config/runtime_settings.h"
 
 #include "core/types.h"
 
@@ -24,6 +27,7 @@ struct startup_device_inputs {
   bool spu_high_quality = false; // SPU float shadow
   std::string disc_speed;        // "instant", "4x", "2x", anything else single speed
   i32 instant_budget = 0;        // sectors per frame when loading fast (0 none)
+  std::vector<warm_cd_route_entry> warm_routes;  // armed after the mount, in order
   std::string state_dir;         // writable-state directory (memory cards)
   std::string card_path[2];      // explicit card images (empty: "cardN.mcd" there)
   u32 card_enabled[2] = {1, 1};  // card enables

@@ -46,6 +46,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   dev.spu_high_quality = fe.spu_hq;
   dev.disc_speed = cfg.disc_speed;
   dev.instant_budget = static_cast<i32>(cfg.instant_max_per_frame);
+  dev.warm_routes = cfg.warm_cd_routes;
   if (int rc = startup_devices_setup(dev, stdout, stderr); rc != 0) return rc;
 
   // 27. Host layer.

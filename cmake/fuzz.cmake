@@ -39,7 +39,8 @@ function(tw_fuzz_target name)
   target_compile_definitions(fuzz_${name} PRIVATE
     TW_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TW_FUZZ_TAG="${name}")
   if(F_DEPENDS)
     add_dependencies(fuzz_${name} ${F_DEPENDS})
   endif()

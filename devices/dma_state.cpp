@@ -15,46 +15,29 @@
 #include <initializer_list>
 
 #include "devices/dma.h"
+#include "devices/state_block.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
 
 namespace {
 
-struct writer {
-  u8* p;
-  void u8v(u8 v) { *p++ = v; }
-  void u32v(u32 v) {
-    for (int i = 0; i < 4; ++i) *p++ = static_cast<u8>(v >> (8 * i));
-  }
-};
-
-struct reader {
-  const u8* p;
-  u8 u8v() { return *p++; }
-  u32 u32v() {
-    u32 v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<u32>(*p++) << (8 * i);
-    return v;
-  }
-};
-
-void put_timed(writer& w, const dma_timed_transfer& t) {
-  w.u8v(t.active);
-  w.u8v(t.started);
-  w.u32v(t.total_words);
-  w.u32v(t.remaining_words);
-  w.u32v(t.cycles_accum);
-  w.u32v(t.start_addr);
+void put_timed(state_writer& w, const dma_timed_transfer& t) {
+  w.u8_(t.active);
+  w.u8_(t.started);
+  w.u32_(t.total_words);
+  w.u32_(t.remaining_words);
+  w.u32_(t.cycles_accum);
+  w.u32_(t.start_addr);
 }
 
-dma_timed_transfer get_timed(reader& r) {
+dma_timed_transfer get_timed(state_reader& r) {
   dma_timed_transfer t;
-  t.active = r.u8v();
-  t.started = r.u8v();
-  t.total_words = r.u32v();
-  t.remaining_words = r.u32v();
-  t.cycles_accum = r.u32v();
-  t.start_addr = r.u32v();
+  t.active = r.u8_();
+  t.started = r.u8_();
+  t.total_words = r.u32_();
+  t.remaining_words = r.u32_();
+  t.cycles_accum = r.u32_();
+  t.start_addr = r.u32_();
   return t;
 }
 
@@ -63,66 +46,67 @@ dma_timed_transfer get_timed(reader& r) {
 u32 dma_state_size() { return DMA_STATE_BYTES; }
 
 void dma_state_save(u8* out) {
-  writer w{out};
+  state_writer w{out, 0};
   for (const dma_channel& ch : dma_ctl.channels) {
-    w.u32v(ch.madr);
-    w.u32v(ch.bcr);
-    w.u32v(ch.chcr);
+    w.u32_(ch.madr);
+    w.u32_(ch.bcr);
+    w.u32_(ch.chcr);
   }
-  w.u32v(dma_ctl.dpcr);
-  w.u32v(dma_ctl.dicr);
+  w.u32_(dma_ctl.dpcr);
+  w.u32_(dma_ctl.dicr);
   put_timed(w, dma_ctl.mdec[0]);
   put_timed(w, dma_ctl.mdec[1]);
   put_timed(w, dma_ctl.cdrom);
   const gpu_list_walker& k = dma_ctl.walker;
-  w.u8v(k.running);
-  w.u8v(k.state);
-  w.u8v(k.accept);
-  w.u8v(k.limit_hit);
+  w.u8_(k.running);
+  w.u8_(k.state);
+  w.u8_(k.accept);
+  w.u8_(k.limit_hit);
   for (u32 v : {k.start, k.node, k.next, k.count, k.index, k.wait, k.nodes, k.max_nodes, k.words,
                 static_cast<u32>(k.marker)})
-    w.u32v(v);
+    w.u32_(v);
   for (const dma_pending_completion& c : dma_ctl.completion) {
-    w.u8v(c.active);
-    w.u32v(c.words);
-    w.u32v(c.cycles_left);
+    w.u8_(c.active);
+    w.u32_(c.words);
+    w.u32_(c.cycles_left);
   }
 }
 
 bool dma_state_load(const u8* data, u32 size) {
   if (data == nullptr || size != DMA_STATE_BYTES) return false;
   dma_controller next = dma_ctl;  // start pcs are not part of the block
-  reader r{data};
+  state_reader r{data, size, 0, true};
   for (dma_channel& ch : next.channels) {
-    ch.madr = r.u32v();
-    ch.bcr = r.u32v();
-    ch.chcr = r.u32v();
+    ch.madr = r.u32_();
+    ch.bcr = r.u32_();
+    ch.chcr = r.u32_();
   }
-  next.dpcr = r.u32v();
-  next.dicr = r.u32v() & 0x7FFFFFFFu;
+  next.dpcr = r.u32_();
+  next.dicr = r.u32_() & 0x7FFFFFFFu;
   next.mdec[0] = get_timed(r);
   next.mdec[1] = get_timed(r);
   next.cdrom = get_timed(r);
   gpu_list_walker& k = next.walker;
-  k.running = r.u8v();
-  k.state = r.u8v();
-  k.accept = r.u8v();
-  k.limit_hit = r.u8v();
-  k.start = r.u32v();
-  k.node = r.u32v();
-  k.next = r.u32v();
-  k.count = r.u32v();
-  k.index = r.u32v();
-  k.wait = r.u32v();
-  k.nodes = r.u32v();
-  k.max_nodes = r.u32v();
-  k.words = r.u32v();
-  k.marker = static_cast<i32>(r.u32v());
+  k.running = r.u8_();
+  k.state = r.u8_();
+  k.accept = r.u8_();
+  k.limit_hit = r.u8_();
+  k.start = r.u32_();
+  k.node = r.u32_();
+  k.next = r.u32_();
+  k.count = r.u32_();
+  k.index = r.u32_();
+  k.wait = r.u32_();
+  k.nodes = r.u32_();
+  k.max_nodes = r.u32_();
+  k.words = r.u32_();
+  k.marker = r.i32_();
   for (dma_pending_completion& c : next.completion) {
-    c.active = r.u8v();
-    c.words = r.u32v();
-    c.cycles_left = r.u32v();
+    c.active = r.u8_();
+    c.words = r.u32_();
+    c.cycles_left = r.u32_();
   }
+  if (!r.at_end()) return false;
   // Range checks: a walker state the walk can be in, a node word count a
   // header can hold, an index within it, 24-bit list addresses, and timed
   // records no start can make (more words than a start accepts, or more

@@ -16,3 +16,8 @@ int gl_pgxp_features_active();
 // texture_window_batching). The stand-in keeps the switch.
 void set_texture_window_batching(int on);
 int texture_window_batching();
+
+// The fast native-wide path (game.toml [widescreen] nw_full_mirror off). The
+// stand-in keeps the switch.
+void set_wide_fast(int on);
+int wide_fast();

@@ -8,3 +8,7 @@ int gl_pgxp_features_active() { return 0; }
 static int s_texture_window_batching = 0;
 void set_texture_window_batching(int on) { s_texture_window_batching = on != 0; }
 int texture_window_batching() { return s_texture_window_batching; }
+
+static int s_wide_fast = 0;
+void set_wide_fast(int on) { s_wide_fast = on != 0; }
+int wide_fast() { return s_wide_fast; }

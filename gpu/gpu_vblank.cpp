@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/renderer.h"
 #include "modrt/mod_gpu_services.h"
 #include "present/present_gpu_services.h"
@@ -25,7 +26,6 @@ static bool s_lut_built = false;
 static const u8* s_lut = nullptr;
 static u32 s_native_wide_geometry = 0, s_geometry_correction = 0;
 static u64 s_native_wide_count = 0;
-static u64 s_correction_stats[5];
 
 // Netplay resume points of the game's code (the deferred callback waits
 // while the guest stands there).
@@ -223,7 +223,12 @@ u32 gpu_native_wide_stats(u64* count) {
 void gpu_set_geometry_correction(u32 on) { s_geometry_correction = on != 0; }
 u32 gpu_geometry_correction_enabled() { return s_geometry_correction; }
 void gpu_geometry_correction_stats(u64 out[5]) {
-  for (int i = 0; i < 5; i++) out[i] = s_correction_stats[i];
+  const gpu_ws_counters_record& c = gpu_ws_counters;
+  out[0] = c.w_calls;
+  out[1] = c.w_sent;
+  out[2] = c.w_switch_off;
+  out[3] = c.w_no_address;
+  out[4] = c.w_lookup_failed;
 }
 i32 gpu_depth_params_count() { return 0; }
 u32 gpu_gl_texture_banks_active() {

@@ -48,6 +48,8 @@ void gpu_set_native_wide_geometry(u32 on);
 u32 gpu_native_wide_stats(u64* count);
 void gpu_set_geometry_correction(u32 on);
 u32 gpu_geometry_correction_enabled();
+// The w-hook counters: calls, w values sent, switch off, no packet address,
+// lookup failed.
 void gpu_geometry_correction_stats(u64 out[5]);
 i32 gpu_depth_params_count();
 u32 gpu_gl_texture_banks_active();

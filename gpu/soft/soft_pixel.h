@@ -111,14 +111,21 @@ struct soft_tex_ctx {
     or_v = (s.win_off_y & s.win_mask_y) * 8;
   }
 
-  // The palette index of a 4-bit (depth 0) or 8-bit (1) texel.
-  template <int depth, bool Win = true>
-  inline u32 index(i32 u, i32 v) const {
+  // The VRAM row of texel (u, v) with u and v moved into the texture window
+  // when one applies.
+  template <bool Win>
+  inline const u16* row_of(i32& u, i32 v) const {
     if (Win && win) {
       u = (u & and_u) | or_u;
       v = (v & and_v) | or_v;
     }
-    const u16* row = vram + (size_t)((page_y + v) & 511) * 1024;
+    return vram + (size_t)((page_y + v) & 511) * 1024;
+  }
+
+  // The palette index of a 4-bit (depth 0) or 8-bit (1) texel.
+  template <int depth, bool Win = true>
+  inline u32 index(i32 u, i32 v) const {
+    const u16* row = row_of<Win>(u, v);
     if constexpr (depth == 0)
       return (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
     else
@@ -127,18 +134,10 @@ struct soft_tex_ctx {
 
   template <int depth, bool Win = true>
   inline u16 fetch(i32 u, i32 v) const {
-    if (Win && win) {
-      u = (u & and_u) | or_u;
-      v = (v & and_v) | or_v;
-    }
-    const u16* row = vram + (size_t)((page_y + v) & 511) * 1024;
-    if constexpr (depth == 0) {
-      const u32 index = (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
-      return clut[(clut_x + index) & 1023];
-    } else if constexpr (depth == 1) {
-      const u32 index = (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
-      return clut[(clut_x + index) & 1023];
+    if constexpr (depth < 2) {
+      return clut[(clut_x + index<depth, Win>(u, v)) & 1023];
     } else {
+      const u16* row = row_of<Win>(u, v);
       return row[(page_x + u) & 1023];
     }
   }

@@ -687,3 +687,87 @@ TEST_F(ProgramConfig, GameOptionsNeedASafeGameId) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game run: game.toml names the disc whose SYSTEM.CNF boot program the BIOS
+// loads at 0x80010000; the run ends with PC 0.
+class GameRun : public GuestRun {
+ protected:
+  void SetUp() override {
+    GuestRun::SetUp();
+    fs::create_directory(dir_ / "licenses");
+    write("licenses/tarnwick-LICENSE", "x");
+    const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+    if (fs::exists(iso)) fs::copy_file(iso, dir_ / "test.iso");
+  }
+  run_result run_game() {
+    return run(with_bios({"--headless", "--disc", "test.iso"}), {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
+  }
+};
+
+const char k_run_toml[] =
+    "[game]\n"
+    "name = \"Run Game\"\n"
+    "id = \"RUNG-00003\"\n"
+    "exe = \"GAME.EXE\"\n"
+    "load_address = \"0x80010000\"\n"
+    "entry_pc = \"0x80010000\"\n"
+    "text_size = \"0x2800\"\n"
+    "stack_base = \"0x801FFF00\"\n"
+    "disc = \"test.iso\"\n"
+    "[recompiler]\n"
+    "seeds = \"seeds.txt\"\n"
+    "[runtime]\n"
+    "bios_hle = false\n"
+    "hle_scheduler = false\n"
+    "disc_speed = \"2x\"\n"
+    "instant_max_per_frame = 48\n"
+    "[[runtime.warm_cd_routes]]\n"
+    "arm_lba = 1500\n"
+    "lbas = [1600, 1601, 1602]\n"
+    "instant_max_per_frame = 12\n";
+
+const std::string k_options_head =
+    "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n";
+
+// The drive takes the game's warm routes and disc speed, and at exit the
+// persistent options hold what the guest left in RAM.
+TEST_F(GameRun, DriveConfigAndOptionsWrittenAtExit) {
+  if (!fs::exists(dir_ / "test.iso")) GTEST_SKIP() << "the start-up test disc needs genisoimage";
+  write("game.toml", k_run_toml);
+  // The first instruction of the loaded program (its start-up's
+  // "addiu $sp, $sp, -24"), as two little-endian halfwords; a word the run
+  // leaves at 0.
+  write("game_options.toml",
+        "[[option]]\nname = \"entry_lo\"\naddr = \"0x80010000\"\nsize = 2\n"
+        "[[option]]\nname = \"entry_hi\"\naddr = \"0x80010002\"\nsize = 2\n"
+        "[[option]]\nname = \"spare\"\naddr = \"0x80100010\"\nsize = 2\n");
+  const uint32_t addiu_sp = (0x09u << 26) | (29u << 21) | (29u << 16) | (static_cast<uint32_t>(-24) & 0xFFFFu);
+  run_result r = run_game();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+  size_t at = find_after(r.out, "tarnwick: warm CD route armed at LBA 1500 (3 entries, 12 sectors/frame)\n", 0);
+  at = find_after(r.out, "tarnwick: disc speed divisor=2 (applied post-BIOS, instant budget 48/frame)\n", at);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir_ / "RUNG-00003.options"), k_options_head + "entry_lo=" + std::to_string(addiu_sp & 0xFFFFu) +
+                                                     "\nentry_hi=" + std::to_string(addiu_sp >> 16) + "\nspare=0\n");
+}
+
+// Every option 0 at exit: without a value loaded at start-up nothing is
+// written; with one loaded the file is written with the zeros.
+TEST_F(GameRun, AllZeroOptionsWriteOnlyAfterALoad) {
+  if (!fs::exists(dir_ / "test.iso")) GTEST_SKIP() << "the start-up test disc needs genisoimage";
+  write("game.toml", k_run_toml);
+  write("game_options.toml", "[[option]]\nname = \"spare\"\naddr = \"0x80100010\"\nsize = 1\n");
+  run_result r = run_game();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: game options persistence armed (1 field(s))")) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "RUNG-00003.options"));
+  write("RUNG-00003.options", k_options_head + "spare=5\n");
+  r = run_game();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(slurp(dir_ / "RUNG-00003.options"), k_options_head + "spare=0\n");
+}
+
+}  // namespace

@@ -151,3 +151,59 @@ inline void bios_boot_watchdog_arm() {
 
 // Dispatcher passes after which a boot counts as run away.
 constexpr u64 BIOS_BOOT_PASS_LIMIT = 50'000'000u;
+
+// The dispatcher passes of the boot bios_boot_run runs, and whether they
+// went past BIOS_BOOT_PASS_LIMIT.
+struct bios_boot_pass_count {
+  u64 passes = 0;
+  bool runaway = false;
+};
+inline bios_boot_pass_count bios_boot_passes;
+
+// Counts one pass; past the limit the run is ended through the scheduler.
+inline void bios_boot_count_pass() {
+  if (++bios_boot_passes.passes > BIOS_BOOT_PASS_LIMIT) {
+    bios_boot_passes.runaway = true;
+    sched_request_exit();
+  }
+}
+
+// The dispatcher hook of a boot that only counts passes (it never handles
+// a pass itself).
+inline int bios_boot_pass_hook(cpu_state*, u32) {
+  bios_boot_count_pass();
+  return 0;
+}
+
+// The load address and size a PS-X EXE's header gives its body.
+struct exe_text_range {
+  u32 addr, size;
+};
+inline exe_text_range exe_text(const std::vector<u8>& exe) {
+  exe_text_range t;
+  std::memcpy(&t.addr, exe.data() + 0x18, 4);
+  std::memcpy(&t.size, exe.data() + 0x1C, 4);
+  return t;
+}
+
+// Runs the guest from the reset vector until the run ends, with exe (placed
+// with bios_devboot_place or on the disc the BIOS boots) as the program:
+// the run modules back to their start state, the program's load range
+// marked as code that needs the interpreter (kit programs have no
+// translation), hook called on every dispatcher pass (it should call
+// bios_boot_count_pass) and the watchdog armed for the run. Returns false
+// when the run went past the pass limit.
+inline bool bios_boot_run(cpu_state* ctx, const std::vector<u8>& exe,
+                          int (*hook)(cpu_state*, u32) = bios_boot_pass_hook) {
+  const exe_text_range t = exe_text(exe);
+  bios_run_modules_reset();
+  bus_mark_dirty(t.addr & 0x1FFFFFu, t.size);
+  bios_boot_passes = {};
+  bios_call_hook_ptr = hook;
+  bios_boot_watchdog_arm();
+  ctx->pc = 0xBFC00000u;
+  sched_run(ctx);
+  alarm(0);
+  bios_call_hook_ptr = nullptr;
+  return !bios_boot_passes.runaway;
+}

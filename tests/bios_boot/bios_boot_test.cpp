@@ -18,9 +18,6 @@
 // scheduler to exit (SCHED_REASON_EXIT), which the test reports as a failure.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include "bios_boot_support.h"
 #include "core/dispatch_slow.h"
 #include "core/fatal_cpu.h"
@@ -42,15 +39,12 @@ struct boot_watch {
   bool entry_seen;     // a pass at the program entry
   u32 sp_at_entry;     // r29 when the program was entered
   u32 stage_at_entry;  // boot stage when the program was entered
-  bool runaway;        // the pass limit ended the run
-  u64 passes;
 };
 boot_watch g_watch;
 
 // Every dispatcher pass: note the shell and program entries. Never handles
 // a pass itself (returns 0); a runaway boot is ended through the scheduler.
 int boot_hook(cpu_state* ctx, u32 phys) {
-  ++g_watch.passes;
   if (phys == g_watch.shell_entry && !g_watch.shell_seen) {
     g_watch.shell_seen = true;
     g_watch.stage_at_shell = guest_ram32(g_watch.stage_addr);
@@ -60,10 +54,7 @@ int boot_hook(cpu_state* ctx, u32 phys) {
     g_watch.sp_at_entry = ctx->gpr[29];
     g_watch.stage_at_entry = guest_ram32(g_watch.stage_addr);
   }
-  if (g_watch.passes > BIOS_BOOT_PASS_LIMIT) {
-    g_watch.runaway = true;
-    sched_request_exit();
-  }
+  bios_boot_count_pass();
   return 0;
 }
 
@@ -75,30 +66,20 @@ struct Boot : ::testing::Test {
     ASSERT_GE(exe.size(), 0x800u) << TW_BOOT_PROBE_EXE;
     bios_devboot_place(exe);
     std::memcpy(&pc0, exe.data() + 0x10, 4);
-    std::memcpy(&t_addr, exe.data() + 0x18, 4);
-    std::memcpy(&t_size, exe.data() + 0x1C, 4);
+    t_addr = exe_text(exe).addr;
   }
-  // Resets the run modules and runs the guest from the reset vector with
-  // sched_run until the run ends.
+  // Runs the guest from the reset vector with sched_run until the run ends.
   void boot() {
     const manifest_line* stage = manifest_named(image, "variable", "rom_boot_stage");
     ASSERT_NE(stage, nullptr);
-    bios_run_modules_reset();
     g_watch = {};
     g_watch.exe_entry = pc0 & 0x1FFFFFFFu;
     g_watch.shell_entry = bios_builtin_info.shell_entry;
     g_watch.stage_addr = stage->num(1) & 0x1FFFFFu;
-    // The probe has no translation: its load range counts as code that
-    // needs the interpreter (the BIOS's copy of the body does not change
-    // that; program-RAM stores mark nothing by themselves).
-    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-    bios_call_hook_ptr = boot_hook;
-    bios_boot_watchdog_arm();
-    ctx.pc = 0xBFC00000u;
-    sched_run(&ctx);
-    alarm(0);
-    bios_call_hook_ptr = nullptr;
-    ASSERT_FALSE(g_watch.runaway) << "the boot did not end within the pass limit";
+    // The probe has no translation: bios_boot_run marks its load range as
+    // code that needs the interpreter (the BIOS's copy of the body does not
+    // change that; program-RAM stores mark nothing by themselves).
+    ASSERT_TRUE(bios_boot_run(&ctx, exe, boot_hook)) << "the boot did not end within the pass limit";
   }
   // The probe's result words.
   u32 result(u32 i) const { return guest_ram32(0x100000u + 4 * i); }
@@ -119,7 +100,7 @@ struct Boot : ::testing::Test {
   cpu_state ctx;
   std::vector<manifest_line> image;
   std::vector<u8> exe;
-  u32 pc0 = 0, t_addr = 0, t_size = 0;
+  u32 pc0 = 0, t_addr = 0;
 };
 
 TEST_F(Boot, ResetVectorBootsThroughTheShellIntoTheProgram) {

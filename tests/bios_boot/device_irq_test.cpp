@@ -26,17 +26,6 @@ constexpr u32 FIRST_VBLANK = 2, FRAMES = 5;
 constexpr u32 COUNTER0_PERIOD = 56448;      // system clock, target 56448
 constexpr u32 COUNTER2_PERIOD = 8 * 35280;  // 1/8 clock, target 35280
 
-u64 g_passes = 0;
-bool g_runaway = false;
-
-int pass_limit_hook(cpu_state*, u32) {
-  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
-    g_runaway = true;
-    sched_request_exit();
-  }
-  return 0;
-}
-
 struct DeviceBootBase {
   void unbind() {
     irq_bind_cause(nullptr);
@@ -55,20 +44,7 @@ struct DeviceBootBase {
     const std::vector<u8> exe = file_bytes(exe_path);
     ASSERT_GE(exe.size(), 0x800u) << exe_path;
     bios_devboot_place(exe);
-    u32 t_addr, t_size;
-    std::memcpy(&t_addr, exe.data() + 0x18, 4);
-    std::memcpy(&t_size, exe.data() + 0x1C, 4);
-    bios_run_modules_reset();
-    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-    g_passes = 0;
-    g_runaway = false;
-    bios_call_hook_ptr = pass_limit_hook;
-    bios_boot_watchdog_arm();
-    ctx.pc = 0xBFC00000u;
-    sched_run(&ctx);
-    alarm(0);
-    bios_call_hook_ptr = nullptr;
-    ASSERT_FALSE(g_runaway) << "the boot did not end within the pass limit";
+    ASSERT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
   }
   u32 result(u32 i) const { return guest_ram32(0x100000u + 4 * i); }
   cpu_state ctx;

@@ -48,8 +48,6 @@
 
 namespace {
 
-u64 g_passes = 0;
-bool g_runaway = false;
 bool g_interpret_kernel = false;
 
 int pass_hook(cpu_state*, u32) {
@@ -57,10 +55,7 @@ int pass_hook(cpu_state*, u32) {
     for (u32 i = 0; i < bios_kernel_function_count && i < KERNEL_BLESS_MAX; ++i)
       bus_kernel_bless_states[i] = 2;
   }
-  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
-    g_runaway = true;
-    sched_request_exit();
-  }
+  bios_boot_count_pass();
   return 0;
 }
 
@@ -98,22 +93,9 @@ run_result boot(const char* exe_path, int pal, const std::vector<u32>& params, b
     bios_devboot_place(exe);
   }
   std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
-  u32 t_addr, t_size;
-  std::memcpy(&t_addr, exe.data() + 0x18, 4);
-  std::memcpy(&t_size, exe.data() + 0x1C, 4);
-  bios_run_modules_reset();
-  bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-  g_passes = 0;
-  g_runaway = false;
   g_interpret_kernel = interpret;
-  bios_call_hook_ptr = pass_hook;
-  bios_boot_watchdog_arm();
-  ctx.pc = 0xBFC00000u;
-  sched_run(&ctx);
-  alarm(0);
-  bios_call_hook_ptr = nullptr;
+  EXPECT_TRUE(bios_boot_run(&ctx, exe, pass_hook)) << "the boot did not end within the pass limit";
   g_interpret_kernel = false;
-  EXPECT_FALSE(g_runaway) << "the boot did not end within the pass limit";
   for (u32 i = 0; i < 16; ++i) out.results.push_back(guest_ram32(0x100000u + 4 * i));
   std::vector<u8> buf(BUS_TTY_RING);
   u64 total = 0;

@@ -16,17 +16,6 @@
 
 namespace {
 
-u64 g_passes = 0;
-bool g_runaway = false;
-
-int pass_limit_hook(cpu_state*, u32) {
-  if (++g_passes > BIOS_BOOT_PASS_LIMIT) {
-    g_runaway = true;
-    sched_request_exit();
-  }
-  return 0;
-}
-
 u32 fnv1a(const std::vector<u8>& b) {
   u32 h = 2166136261u;
   for (u8 c : b) h = (h ^ c) * 16777619u;
@@ -56,24 +45,12 @@ struct CdBoot : ::testing::TestWithParam<const char*> {
     const bool chd = p.size() > 4 && p.compare(p.size() - 4, 4, ".chd") == 0;
     EXPECT_EQ(cdrom_disc->chd != nullptr, chd) << "the image is read by the CHD back end";
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-    bios_run_modules_reset();
-    // The program's code is loaded from the disc at run time: RAM code the
-    // interpreter runs, as the device boot tests mark their programs.
+    // The program's code is loaded from the disc at run time: bios_boot_run
+    // marks it as RAM code the interpreter runs, as the device boot tests
+    // mark their programs.
     const std::vector<u8> exe = file_bytes(TW_CDBOOT_EXE);
     ASSERT_GE(exe.size(), 0x800u);
-    u32 t_addr, t_size;
-    std::memcpy(&t_addr, exe.data() + 0x18, 4);
-    std::memcpy(&t_size, exe.data() + 0x1C, 4);
-    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-    g_passes = 0;
-    g_runaway = false;
-    bios_call_hook_ptr = pass_limit_hook;
-    bios_boot_watchdog_arm();
-    ctx.pc = 0xBFC00000u;
-    sched_run(&ctx);
-    alarm(0);
-    bios_call_hook_ptr = nullptr;
-    ASSERT_FALSE(g_runaway) << "the boot did not end within the pass limit";
+    ASSERT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
   }
   u32 result(u32 i) const { return guest_ram32(0x100000u + 4 * i); }
 };

@@ -5,27 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
 #include "config/runtime_settings.h"
+#include "tests/config/sections_text.h"
 
 namespace {
 
-toml::value parse(const std::string& text) {
-  std::istringstream in(text);
-  return toml::parse(in, "test.toml");
-}
-
-game_runtime_settings apply(const std::string& text) {
-  game_runtime_settings s;
-  cfg_apply_sections(&s, parse(text), "/proj");
-  return s;
-}
+using tw_test::apply_sections_text;
+using tw_test::parse_toml_text;
 
 std::string refusal(const std::string& text) {
   game_runtime_settings s;
   try {
-    cfg_apply_sections(&s, parse(text), "/proj");
+    cfg_apply_sections(&s, parse_toml_text(text), "/proj");
   } catch (const toml::type_error&) {
     return "(type error)";
   } catch (const std::exception& e) {
@@ -35,7 +27,7 @@ std::string refusal(const std::string& text) {
 }
 
 TEST(AvSections, Defaults) {
-  const game_runtime_settings s = apply("[video]\n[audio]\n[controller]\n");
+  const game_runtime_settings s = apply_sections_text("[video]\n[audio]\n[controller]\n");
   const video_settings& v = s.video;
   EXPECT_EQ(v.supersampling, 1u);
   EXPECT_EQ(v.depth24_trailing_margin, 8u);
@@ -119,7 +111,7 @@ TEST(AvSections, VideoValues) {
   };
   for (const auto& row : rows) {
     const std::string text = std::string("[video]\n") + row.line + "\n";
-    EXPECT_TRUE(row.check(apply(text))) << row.line;
+    EXPECT_TRUE(row.check(apply_sections_text(text))) << row.line;
   }
 }
 
@@ -199,26 +191,26 @@ TEST(AvSections, Refusals) {
 }
 
 TEST(AvSections, AudioAndControllerValues) {
-  EXPECT_EQ(apply("[audio]\nbuffer_ms = 30\n").audio.audio_buffer_ms, 30u);
-  const game_runtime_settings a = apply("[audio]\nbuffer_ms = 500\nspu_hq = true\n");
+  EXPECT_EQ(apply_sections_text("[audio]\nbuffer_ms = 30\n").audio.audio_buffer_ms, 30u);
+  const game_runtime_settings a = apply_sections_text("[audio]\nbuffer_ms = 500\nspu_hq = true\n");
   EXPECT_EQ(a.audio.audio_buffer_ms, 500u);
   EXPECT_TRUE(a.audio.spu_hq);
 
-  const pad_settings p = apply("[controller]\ndefault_analog = false\np1_mode = 'analog'\n").pads;
+  const pad_settings p = apply_sections_text("[controller]\ndefault_analog = false\np1_mode = 'analog'\n").pads;
   EXPECT_EQ(p.p1_mode, 1);
   EXPECT_EQ(p.p2_mode, 2);
   EXPECT_TRUE(p.pad_modes_set);
-  EXPECT_EQ(apply("[controller]\np2_mode = 'DIGITAL'\n").pads.p2_mode, 2);
-  const pad_settings j = apply("[controller]\np2_analog = false\np2_mode = 'joystick'\n").pads;
+  EXPECT_EQ(apply_sections_text("[controller]\np2_mode = 'DIGITAL'\n").pads.p2_mode, 2);
+  const pad_settings j = apply_sections_text("[controller]\np2_analog = false\np2_mode = 'joystick'\n").pads;
   EXPECT_EQ(j.p2_mode, 1);  // an unknown word falls back to analog, silently
-  EXPECT_TRUE(apply("[controller]\np1_analog = true\n").pads.pad_modes_set);
+  EXPECT_TRUE(apply_sections_text("[controller]\np1_analog = true\n").pads.pad_modes_set);
 
-  const pad_settings d = apply("[controller]\np1_device = ''\np2_device = 'sdl:0'\n").pads;
+  const pad_settings d = apply_sections_text("[controller]\np1_device = ''\np2_device = 'sdl:0'\n").pads;
   EXPECT_FALSE(d.p1_device_set);
   EXPECT_TRUE(d.p2_device_set);
   EXPECT_EQ(d.p2_device, "sdl:0");
 
-  const pad_settings z = apply(
+  const pad_settings z = apply_sections_text(
                              "[controller]\ndeadzone = 32767\nanti_deadzone = 0\nmultitap_port = 2\nmultitap = false\n"
                              "multitap_analog = false\nlock_mode = true\nlock_device = true\nlegacy_pad_config = true\n"
                              "direct_shortcut = 'fast_forward_toggle'\ndirect_shortcut_button = 'R3'\n")
@@ -238,13 +230,13 @@ TEST(AvSections, AudioAndControllerValues) {
   EXPECT_EQ(z.direct_shortcut_button, "R3");
 
   // A button without a shortcut is not read.
-  EXPECT_EQ(apply("[controller]\ndirect_shortcut_button = 5\n").pads.direct_shortcut_button, "");
+  EXPECT_EQ(apply_sections_text("[controller]\ndirect_shortcut_button = 5\n").pads.direct_shortcut_button, "");
 }
 
 TEST(AvSections, ARefusalLeavesOnlyDefaults) {
   game_runtime_settings s;
   s.video.supersampling = 9;
-  EXPECT_THROW(cfg_apply_sections(&s, parse("[video]\nsupersampling = 4\n[audio]\nbuffer_ms = 1\n"), "/p"),
+  EXPECT_THROW(cfg_apply_sections(&s, parse_toml_text("[video]\nsupersampling = 4\n[audio]\nbuffer_ms = 1\n"), "/p"),
                std::runtime_error);
   EXPECT_EQ(s.video.supersampling, 1u);
 }

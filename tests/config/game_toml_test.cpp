@@ -3,10 +3,11 @@
 #include "config/game_config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,13 +15,10 @@ namespace {
 
 // A fresh folder per test, removed at the end.
 struct scratch {
+  tw_test::scratch_dir folder;
   fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::path(::testing::TempDir()) / (std::string("game_toml_") + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() { fs::remove_all(dir); }
+  explicit scratch(const char* name)
+      : folder((std::string("game_toml_") + name).c_str()), dir(folder.path()) {}
   fs::path write(const fs::path& rel, const std::string& text) const {
     fs::path p = dir / rel;
     fs::create_directories(p.parent_path());

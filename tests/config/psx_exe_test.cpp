@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 void put32(std::vector<u8>& b, u32 off, u32 v) {
@@ -46,8 +48,10 @@ std::vector<u8> build_exe(const exe_spec& s) {
   return b;
 }
 
+// A file name in this run's own scratch folder (removed when the run ends).
 std::string temp_file(const char* name) {
-  return std::string(::testing::TempDir()) + "psx_exe_" + name + "_" + std::to_string(::getpid());
+  static const tw_test::scratch_dir folder("psx_exe");
+  return (folder.path() / name).string();
 }
 
 struct refuse_case {

@@ -3,10 +3,11 @@
 #include "config/game_config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,14 +15,13 @@ namespace {
 
 // A fresh project folder per test with a game.toml of the given sections.
 struct scratch {
+  tw_test::scratch_dir folder;
   fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::path(::testing::TempDir()) / (std::string("recompiler_") + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+  explicit scratch(const char* name)
+      : folder((std::string("recompiler_") + name).c_str()), dir(folder.path()) {
     fs::create_directories(dir / "licenses");
     std::ofstream(dir / "licenses" / "tarnwick-LICENSE") << "license\n";
   }
-  ~scratch() { fs::remove_all(dir); }
   fs::path game(const std::string& exe, const std::string& rest) const {
     fs::path p = dir / "game.toml";
     std::ofstream(p) << "[game]\nname = \"T\"\nexe = \"" << exe

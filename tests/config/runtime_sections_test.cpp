@@ -3,26 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "tests/config/sections_text.h"
 
 namespace {
 
-toml::value parse(const std::string& text) {
-  std::istringstream in(text);
-  return toml::parse(in, "test.toml");
-}
-
-game_runtime_settings apply(const std::string& text) {
-  game_runtime_settings s;
-  cfg_apply_sections(&s, parse(text), "/proj");
-  return s;
-}
+using tw_test::apply_sections_text;
+using tw_test::parse_toml_text;
 
 std::string refusal(const std::string& text) {
   game_runtime_settings s;
   s.language = "xx";
   try {
-    cfg_apply_sections(&s, parse(text), "/proj");
+    cfg_apply_sections(&s, parse_toml_text(text), "/proj");
   } catch (const std::exception& e) {
     EXPECT_EQ(s.language, "en") << "a refused load leaves only defaults";
     return e.what();
@@ -32,7 +24,7 @@ std::string refusal(const std::string& text) {
 
 TEST(RuntimeSections, DefaultsWithoutSections) {
   testing::internal::CaptureStderr();
-  game_runtime_settings s = apply("[game]\nname = \"x\"\n");
+  game_runtime_settings s = apply_sections_text("[game]\nname = \"x\"\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(s.language, "en");
   EXPECT_TRUE(s.openbios);
@@ -47,7 +39,7 @@ TEST(RuntimeSections, DefaultsWithoutSections) {
 }
 
 TEST(RuntimeSections, RuntimeValues) {
-  game_runtime_settings s = apply(
+  game_runtime_settings s = apply_sections_text(
       "[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n"
       "languages = [{code = \"en\", label = \"English\"}, {label = \"none\"}, {code = \"\"}, {code = \"ja\"}]\n"
       "[runtime]\nlanguage = \"es\"\ndebug_port = 65535\ncontroller = \"DualShock\"\n"
@@ -72,7 +64,7 @@ TEST(RuntimeSections, RuntimeValues) {
   EXPECT_TRUE(s.overlay_region_floor_set);
   EXPECT_EQ(s.overlay_region_floor, 0x80010000u);
   EXPECT_EQ(s.overlay_native_block, (std::vector<u32>{0x80020000, 0x80030000}));
-  EXPECT_EQ(apply("[runtime]\noverlay_region_floor = 0xA07F0000\n").overlay_region_floor, 0xA07F0000u);
+  EXPECT_EQ(apply_sections_text("[runtime]\noverlay_region_floor = 0xA07F0000\n").overlay_region_floor, 0xA07F0000u);
 }
 
 TEST(RuntimeSections, RuntimeRefusals) {
@@ -119,7 +111,7 @@ TEST(RuntimeSections, RuntimeRefusals) {
 
 TEST(RuntimeSections, WarmRoutes) {
   testing::internal::CaptureStderr();
-  game_runtime_settings s = apply(
+  game_runtime_settings s = apply_sections_text(
       "[runtime.warm_cd_route]\narm_lba = 100\nlbas = [200, 201]\n"
       "[[runtime.warm_cd_routes]]\narm_lba = 100\nlbas = [300]\ninstant_max_per_frame = 4\n"
       "[[runtime.warm_cd_routes]]\narm_lba = 7\nlbas = [200]\n");
@@ -138,16 +130,16 @@ TEST(RuntimeSections, WarmRoutes) {
 
 TEST(RuntimeSections, LibraryErrorsPassThrough) {
   game_runtime_settings s;
-  EXPECT_THROW(cfg_apply_sections(&s, parse("runtime = 3\n"), "/p"), toml::type_error);
-  EXPECT_THROW(cfg_apply_sections(&s, parse("[runtime]\ndebug_port = \"80\"\n"), "/p"), toml::type_error);
-  EXPECT_THROW(cfg_apply_sections(&s, parse("[runtime]\noverlay_region_floor = true\n"), "/p"), toml::type_error);
+  EXPECT_THROW(cfg_apply_sections(&s, parse_toml_text("runtime = 3\n"), "/p"), toml::type_error);
+  EXPECT_THROW(cfg_apply_sections(&s, parse_toml_text("[runtime]\ndebug_port = \"80\"\n"), "/p"), toml::type_error);
+  EXPECT_THROW(cfg_apply_sections(&s, parse_toml_text("[runtime]\noverlay_region_floor = true\n"), "/p"), toml::type_error);
 }
 
 TEST(TimingSections, MoorlarkTable) {
-  game_runtime_settings s = apply("[moorlark_timing]\n");
+  game_runtime_settings s = apply_sections_text("[moorlark_timing]\n");
   EXPECT_TRUE(s.timing_table_present);
   EXPECT_EQ(s.timing_mode, "stock");
-  s = apply("[moorlark_timing]\nmode = \"Fast\"\nextra_early = 60\nextra_late = 0\n");
+  s = apply_sections_text("[moorlark_timing]\nmode = \"Fast\"\nextra_early = 60\nextra_late = 0\n");
   EXPECT_EQ(s.timing_mode, "fast");
   EXPECT_EQ(s.timing_extra_early, 60u);
   EXPECT_EQ(refusal("[moorlark_timing]\nextra_early = 61\n"), "[moorlark_timing] extra_early out of range (0..60): 61");
@@ -155,14 +147,14 @@ TEST(TimingSections, MoorlarkTable) {
 }
 
 TEST(TimingSections, GuestCycleScale) {
-  EXPECT_EQ(apply("[timing]\nguest_cycle_scale = 64\n").guest_cycle_scale, 64u);
-  EXPECT_EQ(apply("[timing]\nguest_cycle_scale = 1\n").guest_cycle_scale, 1u);
+  EXPECT_EQ(apply_sections_text("[timing]\nguest_cycle_scale = 64\n").guest_cycle_scale, 64u);
+  EXPECT_EQ(apply_sections_text("[timing]\nguest_cycle_scale = 1\n").guest_cycle_scale, 1u);
   for (const char* v : {"0", "65", "-1"})
     EXPECT_EQ(refusal(std::string("[timing]\nguest_cycle_scale = ") + v + "\n"), "[timing] guest_cycle_scale must be 1..64");
 }
 
 TEST(TimingSections, Gate) {
-  game_runtime_settings s = apply(
+  game_runtime_settings s = apply_sections_text(
       "[timing]\nguest_cycle_scale = 2\nguest_cycle_scale_gated = true\n"
       "[timing.guest_cycle_scale_gate]\naddr = 0x80010004\nvalue = 3\n");
   EXPECT_TRUE(s.guest_cycle_scale_gated);
@@ -172,12 +164,12 @@ TEST(TimingSections, Gate) {
   EXPECT_EQ(s.guest_cycle_scale_gate[0].mask, 0xFFFFFFFFu);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].value, 3u);
 
-  s = apply("[timing]\nguest_cycle_scale_gate = [{addr = 0x80010002, size = 2, value = 1, mask = 255},"
-            " {addr = 0xA07FFFFC, value = 0}]\n");
+  s = apply_sections_text("[timing]\nguest_cycle_scale_gate = [{addr = 0x80010002, size = 2, value = 1, mask = 255},"
+                          " {addr = 0xA07FFFFC, value = 0}]\n");
   ASSERT_EQ(s.guest_cycle_scale_gate.size(), 2u);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].size, 2u);
   EXPECT_EQ(s.guest_cycle_scale_gate[0].mask, 255u);
-  EXPECT_TRUE(apply("[timing]\nguest_cycle_scale_gate = []\n").guest_cycle_scale_gate.empty());
+  EXPECT_TRUE(apply_sections_text("[timing]\nguest_cycle_scale_gate = []\n").guest_cycle_scale_gate.empty());
 
   const std::string bad_addr =
       "[timing] guest_cycle_scale_gate: addr must be an aligned main-RAM address and size 1, 2 or 4";
@@ -199,7 +191,7 @@ TEST(TimingSections, Gate) {
   };
   for (auto& c : cases) EXPECT_EQ(refusal(c.text), c.message) << c.text;
   game_runtime_settings t;
-  EXPECT_THROW(cfg_apply_sections(&t, parse("[timing.guest_cycle_scale_gate]\naddr = 0x80010000\n"), "/p"),
+  EXPECT_THROW(cfg_apply_sections(&t, parse_toml_text("[timing.guest_cycle_scale_gate]\naddr = 0x80010000\n"), "/p"),
                std::out_of_range);
 }
 

@@ -152,9 +152,8 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   std::vector<u8> exe = file_bytes(exe_path);
   if (exe.size() < 0x800u) return r;
   bios_devboot_place(exe);
-  u32 t_addr, t_size;
-  std::memcpy(&t_addr, exe.data() + 0x18, 4);
-  std::memcpy(&t_size, exe.data() + 0x1C, 4);
+  const exe_text_range text = exe_text(exe);
+  const u32 t_addr = text.addr, t_size = text.size;
   bios_run_modules_reset();
   static std::vector<u8> pristine;
   if (table != nullptr) {

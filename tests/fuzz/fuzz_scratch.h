@@ -3,31 +3,26 @@
 #pragma once
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
+
 namespace tw_fuzz {
 
-// Made on first use, removed with its files when the process exits.
-struct scratch {
-  std::string path;
-  scratch() {
-    std::string tmpl = "/tmp/tw_fuzz_disc_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    path = tmpl;
-  }
-  ~scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+#ifndef TW_FUZZ_TAG
+#error "TW_FUZZ_TAG names the fuzz target (set by tw_fuzz_target)"
+#endif
 
+// Made on first use, named after the target ("tw_fuzz_<target>_..."),
+// removed with its files when the process exits.
 inline const std::string& scratch_folder() {
-  static const scratch dir;
-  return dir.path;
+  static const tw_test::scratch_dir dir("fuzz_" TW_FUZZ_TAG);
+  static const std::string path = dir.path().string();
+  if (path.empty()) abort();
+  return path;
 }
 
 // Makes the scratch folder a project root of its own (it holds

@@ -1,8 +1,9 @@
-// The VBlank handler, the frame callback latch, 24-bit tracking and the
-// display read-out.
+// The VBlank handler, the frame callback latch, 24-bit tracking, the display
+// read-out and the switch statistics.
 #include "core/bus_io.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu_fixture.h"
 
@@ -117,4 +118,32 @@ TEST_F(vblank, screen_dump_mode_range) {
   gpu_display_pixel_rgb_vram(&d, 0, 0, &r, &g, &b);
   EXPECT_EQ(r, 8);
   gpu_set_screen_dump_mode(0);
+}
+
+// Each textured triangle counts one w-hook call and the reason no w value
+// was sent; the statistics report those counters in their order.
+TEST_F(vblank, geometry_correction_stats_report_the_w_hook_counters) {
+  gpu_ws_test_reset();
+  struct row {
+    u32 correction, source;
+    int reason;  // index of the counter the call adds to
+  };
+  const row rows[] = {
+      {0, 0xFFFFFFFFu, 2},  // switch off
+      {1, 0xFFFFFFFFu, 3},  // no packet address
+      {1, 0x80001000u, 4},  // the lookup fails
+  };
+  u64 want[5] = {};
+  for (const row& r : rows) {
+    gpu_set_geometry_correction(r.correction);
+    gpu_set_next_source_addr(r.source);
+    gp0({0x24808080u, 0, 0, 10u, 0, 10u << 16, 0});
+    want[0]++;
+    want[r.reason]++;
+    u64 got[5];
+    gpu_geometry_correction_stats(got);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(got[i], want[i]) << "counter " << i;
+  }
+  gpu_set_geometry_correction(0);
+  gpu_ws_test_reset();
 }

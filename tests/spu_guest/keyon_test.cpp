@@ -7,31 +7,16 @@
 // read after 57 x 768 cycles, give or take one poll of the waiting loop.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
 
 #include "bios_boot_support.h"
-#include "core/dispatch_slow.h"
-#include "core/fatal_cpu.h"
-#include "core/guest_threads.h"
-#include "core/interp.h"
-#include "core/sched.h"
-#include "core/syscall.h"
 #include "devices/devices.h"
 #include "devices/spu.h"
 #include "frontend/audio_output.h"
 
 namespace {
 
-constexpr u32 k_devboot_addr = 0x801A0000u;
-constexpr u32 k_devboot_magic = 0x58455754u;
 constexpr u32 k_done = 0x53505521u;
-
-void watchdog(int) {
-  static const char msg[] = "spu_guest: the run did not finish within 120 s\n";
-  (void)!write(2, msg, sizeof msg - 1);
-  _exit(1);
-}
 
 u32 result(u32 i) { return guest_ram32(0x100000u + 4 * i); }
 
@@ -42,25 +27,15 @@ TEST(spu_guest, key_on_and_address_interrupt) {
   devices_reset();
   const std::vector<u8> exe = file_bytes(TW_SPU_GUEST_EXE);
   ASSERT_GE(exe.size(), 0x800u) << TW_SPU_GUEST_EXE;
-  const u32 size = static_cast<u32>(exe.size());
-  const u32 blk = k_devboot_addr & 0x1FFFFFu;
-  std::memcpy(bus_ram + blk + 0x10, exe.data(), exe.size());
-  const u32 words[4] = {k_devboot_magic, size, ~(k_devboot_magic ^ size), 0};
-  std::memcpy(bus_ram + blk, words, sizeof words);
+  bios_devboot_place(exe);
   u32 t_addr, t_size;
   std::memcpy(&t_addr, exe.data() + 0x18, 4);
   std::memcpy(&t_size, exe.data() + 0x1C, 4);
 
-  sched_test_reset();
-  hle_threads_test_reset();
-  syscall_test_reset();
-  interp_test_reset();
-  dispatch_slow_test_reset();
-  fatal_cpu_test_reset();
+  bios_run_modules_reset();
   bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
   audio_output_clear();
-  std::signal(SIGALRM, watchdog);
-  alarm(120);
+  bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
   alarm(0);
