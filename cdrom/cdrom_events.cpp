@@ -42,5 +42,8 @@ u32 cdrom_cycles_to_next_event(u32 mask) {
   if (c.reading && !cdrom_countdown_frozen() && c.read_delay > 0)
     r = min_u32(r, static_cast<u32>(c.read_delay));
   if (c.lid_open && !c.lid_irq_pending) r = min_u32(r, left_until(c.lid_close_deadline));
+  // A played audio sector goes to the SPU's CD input at its own cycle, so a
+  // step never runs past it: the sample engine renders up to the push first.
+  if (c.play_active) r = min_u32(r, c.play_delay > 0 ? static_cast<u32>(c.play_delay) : 0u);
   return r;
 }

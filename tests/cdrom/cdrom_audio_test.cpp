@@ -209,6 +209,32 @@ TEST_F(Audio, PlayPushesTheTracksSamples) {
   EXPECT_GE(C.play_sectors, 3u);
 }
 
+// Each played sector reaches the SPU's CD input at the cycle the drive
+// names as its next event, however long the steps between events are.
+TEST_F(Audio, PlayedSectorsArriveAtTheCyclesTheDriveNames) {
+  command(0x03, {0x02});
+  EXPECT_EQ(wait_flag(nullptr), 3);
+  ack();
+  drain();
+  ASSERT_TRUE(C.play_active);
+  const u64 first = clock_cycles + static_cast<u64>(C.play_delay);
+  const std::vector<u64> expected = {first, first + CDROM_PERIOD_1X, first + 2 * CDROM_PERIOD_1X};
+  std::vector<u64> arrived;
+  u64 seen = spu_cd_counters.pushed;
+  while (arrived.size() < expected.size() && clock_cycles < first + 4 * CDROM_PERIOD_1X) {
+    const u32 q = cdrom_cycles_to_next_event(0xFFFFFFFFu);
+    // Spans as long as the drive allows (capped well above a 0x4000 step).
+    const u32 s = q == 0 ? 1u : (q < 100000u ? q : 100000u);
+    clock_cycles += s;
+    cdrom_event(s);
+    if (spu_cd_counters.pushed != seen) {
+      arrived.push_back(clock_cycles);
+      seen = spu_cd_counters.pushed;
+    }
+  }
+  EXPECT_EQ(arrived, expected);
+}
+
 TEST_F(Audio, MutedPlayPushesSilence) {
   command(0x03, {0x02});
   wait_flag(nullptr);
