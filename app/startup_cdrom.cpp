@@ -7,10 +7,8 @@
 #include "config/runtime_settings.h"
 
 const char* startup_cdrom_region_code(const std::string& region_text) {
-  if (region_text == "PAL") return "SCEE";
-  if (region_text == "NTSC-J") return "SCEI";
-  if (region_text == "NTSC-U") return "SCEA";
-  return nullptr;
+  const char* code = disc_region_effect_for(region_text).drive_code;
+  return code[0] != '\0' ? code : nullptr;
 }
 
 i32 startup_cdrom_speed_divisor(const std::string& disc_speed) {

@@ -12,8 +12,8 @@
 struct warm_cd_route_entry;
 struct startup_held;
 
-// The drive region code of a disc region text: "SCEE" for "PAL", "SCEI" for
-// "NTSC-J", "SCEA" for "NTSC-U"; null for anything else (code unchanged).
+// The drive region code of a disc region text (disc_region_effect_for's);
+// null for a text that leaves the code unchanged.
 const char* startup_cdrom_region_code(const std::string& region_text);
 
 // The speed divisor of a [runtime] disc_speed text: 0 for "instant", 4 for

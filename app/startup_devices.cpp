@@ -91,8 +91,8 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   video_standard_pacing();
 
   // 9. Text-image guard.
-  if (in.game_config_in_use)
-    text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out);
+  if (in.game_config_in_use && text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out))
+    text_image_guard_note_foreign_game(out);
 
   // 11. Disc speed, applied when the game starts.
   startup_cdrom_apply_speed(in.disc_speed, in.instant_budget, out);

@@ -9,6 +9,7 @@
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
 #include "core/code_valid.h"
+#include "core/game_dispatch.h"
 
 // The largest executable taken: its header and a text that fills 8 MiB of
 // RAM. Larger files are not read at all.
@@ -122,4 +123,11 @@ bool text_image_guard_arm(const std::string& exe_path, u32 load_address,
                "tarnwick: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — "
                "native text dispatch will be conservative\n");
   return false;
+}
+
+bool text_image_guard_note_foreign_game(std::FILE* out) {
+  if (game_dispatch_active_table() == nullptr || !bus_has_pristine_image()) return false;
+  if (game_dispatch_source_ok()) return false;
+  std::fprintf(out, "tarnwick: game code was translated from another executable; running it interpreted\n");
+  return true;
 }

@@ -1,5 +1,6 @@
 // Reinsert (the lid opened and closed with the disc left in) and the roster
 // of up to eight disc images a multi-disc game switches between.
+#include <cstdio>
 #include <cstring>
 
 #include "cdrom/cdrom.h"
@@ -42,8 +43,18 @@ void disc_roster_set(const char* const* paths, i32 count, i32 selected) {
   if (paths == nullptr || count <= 0) return;
   for (i32 i = 0; i < count && i < DISC_ROSTER_MAX; ++i) {
     const char* p = paths[i];
-    if (p == nullptr || std::strlen(p) > DISC_ROSTER_PATH - 1) continue;
-    std::memcpy(roster_paths[roster_count++], p, std::strlen(p) + 1);
+    if (p == nullptr) continue;
+    const size_t length = std::strlen(p);
+    // A path too long for its slot keeps the slot, left empty, so the discs
+    // after it keep their numbers; selecting it is refused.
+    if (length > DISC_ROSTER_PATH - 1) {
+      std::fprintf(stderr,
+                   "tarnwick: disc %d of the roster not registered: its path is longer than %u characters\n",
+                   static_cast<int>(roster_count + 1), DISC_ROSTER_PATH - 1);
+      ++roster_count;
+      continue;
+    }
+    std::memcpy(roster_paths[roster_count++], p, length + 1);
   }
   roster_selected = selected >= 1 && selected <= roster_count ? selected : 0;
 }

@@ -24,6 +24,9 @@ i32 cdrom_savestate_boost_left();
 void cdrom_reinsert();
 constexpr i32 DISC_ROSTER_MAX = 8;
 constexpr u32 DISC_ROSTER_PATH = 1024u;
+// Registers the first eight entries in order (null entries skipped); a path
+// longer than DISC_ROSTER_PATH - 1 keeps its number with an empty slot, named
+// on standard error.
 void disc_roster_set(const char* const* paths, i32 count, i32 selected);
 i32 disc_roster_count();
 i32 disc_roster_selected();

@@ -6,6 +6,7 @@
 
 #include "core/bus.h"
 #include "core/bus_io.h"
+#include "core/hash.h"
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
 #include "native/native_services.h"
@@ -43,6 +44,11 @@ static inline bool shellwin_interp() { return env_set_and_not_zero(&s_shellwin_i
 
 // ---- pristine image ----
 static u8* s_image = nullptr;
+// What was registered, as given (before patches and clipping).
+static u32 s_image_start = 0;
+static u32 s_image_size = 0;
+static u8 s_image_digest[32] = {};
+u32 bus_pristine_image_serial = 0;
 u32 bus_image_span_lo = 0;
 u32 bus_image_span_hi = 0;
 static u64 s_check_fail_count = 0;
@@ -312,7 +318,19 @@ void bus_set_pristine_image(u32 start, u8* bytes, u32 size) {
   s_image = bytes;
   bus_image_span_lo = start;
   bus_image_span_hi = start + (size < room ? size : room);
+  s_image_start = start;
+  s_image_size = size;
+  util_sha256(bytes, size, s_image_digest);
+  ++bus_pristine_image_serial;
   clear_image_records();
+}
+
+int bus_pristine_image_identity(u32* start, u32* size, u8 digest[32]) {
+  if (s_image == nullptr) return 0;
+  if (start) *start = s_image_start;
+  if (size) *size = s_image_size;
+  if (digest) std::memcpy(digest, s_image_digest, sizeof s_image_digest);
+  return 1;
 }
 
 int bus_has_pristine_image() { return s_image != nullptr ? 1 : 0; }
@@ -589,6 +607,9 @@ void bus_code_test_reset() {
   bus_kernel_bless_reset();
   s_image = nullptr;
   bus_image_span_lo = bus_image_span_hi = 0;
+  s_image_start = s_image_size = 0;
+  std::memset(s_image_digest, 0, sizeof s_image_digest);
+  ++bus_pristine_image_serial;
   clear_image_records();
   bus_dirty_generation = 0;
   overlay_region_floor = 0x98000u;

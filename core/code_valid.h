@@ -93,6 +93,12 @@ void bus_kernel_bless_reset();
 // keeps the buffer alive and writable for the run (patches go into it).
 void bus_set_pristine_image(u32 start, u8* bytes, u32 size);
 int bus_has_pristine_image();
+// The registered image as it was given (start offset, size and SHA-256 of
+// its bytes, before any patch): 1, or 0 without an image. Pointers may be
+// null.
+int bus_pristine_image_identity(u32* start, u32* size, u8 digest[32]);
+// +1 at every registration and at the test reset.
+extern u32 bus_pristine_image_serial;
 // Copies new bytes into the image (clipped) when they differ and clears the
 // mismatch bits of the covered pages.
 void bus_pristine_image_patch(u32 offset, const u8* bytes, u32 length);

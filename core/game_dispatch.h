@@ -42,6 +42,15 @@ struct game_code_extent {
 };
 static_assert(sizeof(game_code_extent) == 8);
 
+// What the game code was translated from: the executable's text (the bytes
+// after its 2048-byte header, before any translation patch) at its load
+// address. Translated code is only ever valid over that text.
+struct game_text_source {
+  u32 load_address;  // guest address the text loads at
+  u32 text_size;     // bytes of text
+  u8 sha256[32];     // SHA-256 of the text
+};
+
 // The generated game table object.
 struct game_dispatch_table {
   u32 range_start;                   // physical start of the compiled range
@@ -52,6 +61,9 @@ struct game_dispatch_table {
   u32 row_count;
   const game_code_extent* extents;   // one per entry row
   u32 extent_count;
+  // The text the table was translated from; null = unknown, and then no
+  // row ever runs.
+  const game_text_source* source;
 };
 
 // Installs the table (null = none, the default range stays). A table whose
@@ -61,10 +73,23 @@ int game_dispatch_set_table(const game_dispatch_table* table);
 // The installed table or null.
 const game_dispatch_table* game_dispatch_active_table();
 
+// 1 when `source` is the text of `size` bytes at `text` loaded at
+// `load_address` (segment bits ignored): same address, same size, same
+// SHA-256. 0 for a null source or text.
+int game_text_source_matches(const game_text_source* source, u32 load_address, const u8* text,
+                             u32 size);
+// The same against the registered pristine image (code_valid.h, by its
+// address, size and digest as registered): 1 when the installed table was
+// translated from the executable whose text is registered. 0 without a
+// table, a source record or an image. While it is 0 the table has no rows:
+// the interpreter runs all game code.
+int game_dispatch_source_ok();
+
 // 1 when ((pc & 0x1FFFFFFC) - range start), unsigned, is below the range
 // length (segment bits and low two bits ignored).
 int game_code_in_range(u32 pc);
-// The row of pc, or null (misaligned, outside the index, no row, alias).
+// The row of pc, or null (misaligned, outside the index, no row, alias, or
+// the table was not translated from the registered image).
 const game_dispatch_entry* game_dispatch_row(u32 pc);
 // 1 when pc is a row (no validity test).
 int game_is_entry(u32 pc);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -476,6 +477,35 @@ class GuestRun : public Program {
   bool has(const std::string& text, const std::string& line) {
     return text.find(line) != std::string::npos;
   }
+  // The disc program's own report (its mailbox read back: "RETU" and 7 * 6)
+  // is on the tty, and the run ended through the BIOS's return path: the
+  // exit trace's return address is the BIOS's rom_program_return, where a
+  // program that returns lands.
+  void expect_disc_program_ran_and_returned(const run_result& r) {
+    char report[64];
+    std::snprintf(report, sizeof report, "tty: disc program: mailbox %08X %08X\n", 0x52455455u, 7u * 6u);
+    EXPECT_TRUE(has(r.err, report)) << r.err;
+    u32_text_map names = bios_manifest_functions();
+    ASSERT_NE(names.count("rom_program_return"), 0u) << "the manifest names rom_program_return";
+    char ra[32];
+    std::snprintf(ra, sizeof ra, "\"final_ra\": \"0x%08X\"", names["rom_program_return"]);
+    const std::string trace = slurp(dir_ / "psx_cps_exit_trace.json");
+    EXPECT_TRUE(has(trace, ra)) << ra << "\n" << trace.substr(0, 200);
+  }
+  // Function start addresses of the build's BIOS by name, from its manifest
+  // ("function START END area NAME" lines).
+  using u32_text_map = std::map<std::string, unsigned>;
+  static u32_text_map bios_manifest_functions() {
+    u32_text_map names;
+    std::ifstream in(TW_BINARY_DIR "/bios/openbios.manifest");
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream ls(l);
+      std::string kind, start, end, area, name;
+      if (ls >> kind >> start >> end >> area >> name && kind == "function")
+        names[name] = static_cast<unsigned>(std::stoul(start, nullptr, 16));
+    }
+    return names;
+  }
   // The arguments with the build's BIOS named on the command line.
   static std::vector<std::string> with_bios(std::vector<std::string> args) {
     args.insert(args.end(), {"--bios", "bios/openbios.bin"});
@@ -542,6 +572,56 @@ TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
   EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
   EXPECT_TRUE(has(r.out, "tarnwick runtime: [slice diag] slice_fired=")) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "psx_cps_exit_trace.json"));
+  expect_disc_program_ran_and_returned(r);
+}
+
+// The same disc under a game configuration: the guard registers the disc's
+// boot executable, which is not the executable this build's game code was
+// translated from, so none of that code may run over it. The disc's own
+// program runs (interpreted) and returns to the BIOS.
+TEST_F(GuestRun, ForeignDiscProgramUnderAGameConfigRunsItsOwnCode) {
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "test.iso");
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  write("seeds.txt", "");
+  write("game.toml",
+        "[game]\nname = \"Test Game\"\nid = \"TEST-00001\"\nexe = \"GAME.EXE\"\n"
+        "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x2800\"\n"
+        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  run_result r = run({"--headless", "--disc", "test.iso"}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const size_t armed = r.out.find("tarnwick: text image guard armed (0x80010000..0x");
+  ASSERT_NE(armed, std::string::npos) << r.out;
+  const std::string line = "tarnwick: game code was translated from another executable; running it interpreted\n";
+  const size_t said = r.out.find(line);
+  ASSERT_NE(said, std::string::npos) << r.out;
+  EXPECT_GT(said, armed) << "the line follows the guard's line";
+  EXPECT_EQ(r.out.find(line, said + 1), std::string::npos) << "said once";
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+  expect_disc_program_ran_and_returned(r);
+}
+
+// The demo disc under a game configuration naming its executable: the guard
+// takes the disc's DEMO.EXE, which is what this build's game code was
+// translated from, so no refusal is said and the demo passes its checks.
+TEST_F(GuestRun, DemoDiscUnderItsGameConfigKeepsItsTranslatedCode) {
+  const fs::path iso = TW_BINARY_DIR "/guest/demo/disc/demo.iso";
+  if (!fs::exists(iso)) GTEST_SKIP() << "no demo disc in this build";
+  fs::copy_file(iso, dir_ / "demo.iso");
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  write("seeds.txt", "");
+  write("game.toml",
+        "[game]\nname = \"Demo\"\nid = \"TEST-00001\"\nexe = \"DEMO.EXE\"\n"
+        "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x3800\"\n"
+        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  run_result r = run({"--headless", "--disc", "demo.iso", "--memcard-dir", "cards"}, {}, 60000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, ", disc DEMO.EXE)\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "game code was translated from another executable")) << r.out;
+  EXPECT_TRUE(has(r.err, "tty: demo: 9/9 checks passed")) << r.err;
 }
 
 // A private X server for the windowed runs; its display number comes back

@@ -227,15 +227,49 @@ TEST_F(State, RosterKeepsEightValidPaths) {
   const std::string iso = disc_test::disc("test.iso"), xa = disc_test::disc("xa.cue");
   const std::string too_long(1024, 'x');
   const char* paths[10] = {iso.c_str(), nullptr, too_long.c_str(), xa.c_str(), "a", "b", "c", "d", "e", "f"};
+  ::testing::internal::CaptureStderr();
   disc_roster_set(paths, 10, 3);
-  EXPECT_EQ(disc_roster_count(), 6);  // of the first eight: null and too long skipped
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tarnwick: disc 2 of the roster not registered: its path is longer than 1023 characters\n");
+  EXPECT_EQ(disc_roster_count(), 7);  // of the first eight: null skipped, too long kept empty
   EXPECT_EQ(disc_roster_selected(), 3);
-  EXPECT_EQ(std::string(disc_roster_path(2)), xa);
-  EXPECT_EQ(disc_roster_path(7), nullptr);
-  disc_roster_set(paths, 10, 7);
+  EXPECT_STREQ(disc_roster_path(2), "");
+  EXPECT_EQ(std::string(disc_roster_path(3)), xa);
+  EXPECT_STREQ(disc_roster_path(7), "d");
+  EXPECT_EQ(disc_roster_path(8), nullptr);
+  ::testing::internal::CaptureStderr();
+  disc_roster_set(paths, 10, 8);
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(disc_roster_selected(), 0);
+  const std::string longest(1023, 'y');
+  const char* fits[2] = {longest.c_str(), iso.c_str()};
+  disc_roster_set(fits, 2, 2);
+  EXPECT_EQ(std::string(disc_roster_path(1)), longest);
+  EXPECT_EQ(disc_roster_selected(), 2);
   disc_roster_set(nullptr, 3, 1);
   EXPECT_EQ(disc_roster_count(), 0);
+}
+
+// A path too long to register does not move the discs after it: disc 3
+// stays disc 3, and the long one is refused without touching the drive.
+TEST_F(State, TooLongRosterPathKeepsTheNumbersAfterIt) {
+  const std::string iso = disc_test::disc("test.iso"), xa = disc_test::disc("xa.cue");
+  const std::string too_long = "/" + std::string(1100, 'x') + ".cue";
+  const char* three[3] = {iso.c_str(), too_long.c_str(), xa.c_str()};
+  ::testing::internal::CaptureStderr();
+  disc_roster_set(three, 3, 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(disc_roster_count(), 3);
+  ASSERT_TRUE(disc_roster_select(1));
+  const disc_image* first = cdrom_disc;
+  EXPECT_FALSE(disc_roster_select(2));
+  EXPECT_EQ(cdrom_disc, first) << "a refused disc leaves the drive as it was";
+  EXPECT_EQ(disc_roster_selected(), 1);
+  ASSERT_TRUE(disc_roster_select(3));
+  EXPECT_EQ(disc_roster_selected(), 3);
+  EXPECT_EQ(savestate_disc_suffix(), 3);
+  EXPECT_EQ(cdrom_disc_track_count(), 3) << "disc 3 is the CUE image";
+  disc_roster_set(nullptr, 0, 0);
 }
 
 TEST_F(State, DiscChangeMountsAndSetsTheSuffix) {

@@ -11,6 +11,7 @@
 #include "core/code_valid.h"
 #include "core/dispatch_slow.h"
 #include "core/game_dispatch.h"
+#include "core/hash.h"
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/irq_service.h"
@@ -227,10 +228,12 @@ TEST_F(DispatchSlow, StraightLineIntoAValidGameRowLeavesAtThatRow) {
   index[0] = 1;
   static game_dispatch_entry rows[] = {{0x800A0000u, 0, 0, 1, fn_row}};
   static game_code_extent extents[] = {{0x800A0000u, 64}};
-  static game_dispatch_table table = {0xA0000u, 64, index.data(), 16, rows, 1, extents, 1};
-  ASSERT_EQ(game_dispatch_set_table(&table), 1);
   static u8 image[64];
   std::memset(image, 0, sizeof image);
+  static game_text_source source{0x800A0000u, sizeof image, {}};
+  util_sha256(image, sizeof image, source.sha256);
+  static game_dispatch_table table = {0xA0000u, 64, index.data(), 16, rows, 1, extents, 1, &source};
+  ASSERT_EQ(game_dispatch_set_table(&table), 1);
   bus_set_pristine_image(0xA0000u, image, sizeof image);
   overlay_region_floor = 0x200000u;
   bus_mark_dirty(0x9F000u, 0x1000u);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "bios_fixture.h"
+#include "core/code_valid.h"
 #include "core/game_dispatch.h"
+#include "core/hash.h"
 #include "core/interp.h"
 
 namespace {
@@ -34,6 +36,7 @@ class GameDispatch : public ::testing::Test {
   };
   game_code_extent extents[1] = {{kEntry, kLen}};
   game_dispatch_table table{};
+  game_text_source source{};
   std::vector<u8> image;
 
   void SetUp() override {
@@ -45,11 +48,15 @@ class GameDispatch : public ::testing::Test {
     index[0] = 1;
     index[(kResume - kEntry) / 4] = 2;
     table = {GAME_RANGE_START, GAME_RANGE_BYTES, index.data(), static_cast<u32>(index.size()),
-             rows, 2, extents, 1};
+             rows, 2, extents, 1, &source};
     ASSERT_EQ(game_dispatch_set_table(&table), 1);
-    // The executable image: the function's bytes, in RAM and as the image.
+    // The executable image: the function's bytes, in RAM and as the image;
+    // the table was translated from it.
     image.assign(kLen + 64, 0);
     for (u32 i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i * 7 + 1);
+    source.load_address = 0x80000000u | GAME_RANGE_START;
+    source.text_size = static_cast<u32>(image.size());
+    util_sha256(image.data(), image.size(), source.sha256);
     std::memcpy(bus_ram + GAME_RANGE_START, image.data(), image.size());
     bus_set_pristine_image(GAME_RANGE_START, image.data(), static_cast<u32>(image.size()));
   }
@@ -127,6 +134,71 @@ TEST_F(GameDispatch, ZeroExtentCountAndBadTablesAreRefused) {
   game_dispatch_set_table(nullptr);
   EXPECT_EQ(game_code_in_range(kEntry), 1);
   EXPECT_EQ(game_is_entry(kResume), 0);
+}
+
+// The comparison of a text with the record of what a table was translated
+// from: address (segment bits ignored), size and digest must all agree.
+TEST_F(GameDispatch, TextSourceComparison) {
+  const u8* text = image.data();
+  const u32 size = static_cast<u32>(image.size());
+  EXPECT_EQ(game_text_source_matches(&source, source.load_address, text, size), 1);
+  EXPECT_EQ(game_text_source_matches(&source, source.load_address & 0x1FFFFFFFu, text, size), 1);
+  EXPECT_EQ(game_text_source_matches(&source, source.load_address + 4, text, size), 0);
+  EXPECT_EQ(game_text_source_matches(&source, source.load_address, text, size - 1), 0);
+  EXPECT_EQ(game_text_source_matches(nullptr, source.load_address, text, size), 0);
+  EXPECT_EQ(game_text_source_matches(&source, source.load_address, nullptr, size), 0);
+  // One changed byte anywhere (first, middle, last) is another text.
+  for (u32 at : {0u, size / 2, size - 1}) {
+    std::vector<u8> other(image);
+    other[at] ^= 0x01;
+    EXPECT_EQ(game_text_source_matches(&source, source.load_address, other.data(), size), 0) << at;
+  }
+}
+
+// A table runs only over the executable it was translated from: another
+// registered text (even one whose bytes at the function are the same) hides
+// every row, and registering the right text again brings them back.
+TEST_F(GameDispatch, RowsRunOnlyOverTheirOwnExecutable) {
+  ASSERT_EQ(game_dispatch_source_ok(), 1);
+  std::vector<u8> other(image);
+  other.back() ^= 0xFF;  // outside the function's extent
+  bus_set_pristine_image(GAME_RANGE_START, other.data(), static_cast<u32>(other.size()));
+  EXPECT_EQ(game_dispatch_source_ok(), 0);
+  EXPECT_EQ(game_is_entry(kEntry), 0);
+  EXPECT_EQ(game_can_direct_call(kEntry), 0);
+  EXPECT_EQ(game_can_direct_call_alt(kResume), 0);
+  EXPECT_EQ(game_dispatch(&ctx, kEntry), 0);
+  EXPECT_EQ(g_calls, 0);
+  // The same text registered at another address is another executable too.
+  bus_set_pristine_image(GAME_RANGE_START + 0x1000u, image.data(), static_cast<u32>(image.size()));
+  EXPECT_EQ(game_dispatch_source_ok(), 0);
+  bus_set_pristine_image(GAME_RANGE_START, image.data(), static_cast<u32>(image.size()));
+  EXPECT_EQ(game_dispatch_source_ok(), 1);
+  EXPECT_EQ(game_dispatch(&ctx, kEntry), 1);
+  EXPECT_EQ(g_calls, 1);
+  // A patch of the registered image (game-text translation) keeps the
+  // identity it was registered with.
+  const u8 patched = static_cast<u8>(image[8] ^ 0x5A);
+  bus_pristine_image_patch(GAME_RANGE_START + 8, &patched, 1);
+  EXPECT_EQ(game_dispatch_source_ok(), 1);
+}
+
+// Without a record of its source, or without a registered image, no row of
+// a table runs.
+TEST_F(GameDispatch, NoSourceRecordOrNoImageRunsNothing) {
+  table.source = nullptr;
+  ASSERT_EQ(game_dispatch_set_table(&table), 1);
+  EXPECT_EQ(game_dispatch_source_ok(), 0);
+  EXPECT_EQ(game_dispatch(&ctx, kEntry), 0);
+  table.source = &source;
+  game_dispatch_set_table(nullptr);
+  ASSERT_EQ(game_dispatch_set_table(&table), 1);
+  EXPECT_EQ(game_dispatch_source_ok(), 1);
+  bus_code_test_reset();  // drops the image
+  EXPECT_EQ(game_dispatch_source_ok(), 0);
+  EXPECT_EQ(game_is_entry(kEntry), 0);
+  EXPECT_EQ(game_dispatch(&ctx, kEntry), 0);
+  EXPECT_EQ(g_calls, 0);
 }
 
 }  // namespace

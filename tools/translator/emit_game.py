@@ -43,6 +43,7 @@ class GameOptions:
     mutate_subu: int = 0               # test only: address of a SUBU emitted with swapped operands
     fast_copies: bool = True           # fast copies of the function- and block-level blocks
     source_name: str = ""
+    source_text: bytes = b""           # the executable's text as the file holds it (before patches)
 
     def form_of(self, addr):
         for lo, hi in self.compact_ranges:

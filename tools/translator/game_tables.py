@@ -14,6 +14,7 @@ address. The source text, its header and a table manifest come out of
 The same input and options give the same text byte for byte.
 """
 
+import hashlib
 from dataclasses import dataclass
 
 import discovery
@@ -191,8 +192,14 @@ def emit_unit(img, funcs, gopts):
     for k in range(0, index_count, 24):
         out.append("  " + ", ".join(str(v) for v in index[k:k + 24]) + ",")
     out.append("};")
-    out.append("const game_dispatch_table %s_table = {%s, %s, %s_index, %du, %s_rows, %du, %s_extents, %du};"
-               % (stem, _u(start), _u(range_bytes), stem, index_count, stem, len(rows), stem, len(extents)))
+    # The text translated, as the executable holds it: the runtime uses the
+    # rows only while the registered executable text is this one.
+    text = bytes(gopts.source_text)
+    digest = hashlib.sha256(text).digest()
+    out.append("static const game_text_source %s_source = {%s, %du, {%s}};"
+               % (stem, _u(img.base), len(text), ", ".join("0x%02X" % b for b in digest)))
+    out.append("const game_dispatch_table %s_table = {%s, %s, %s_index, %du, %s_rows, %du, %s_extents, %du, &%s_source};"
+               % (stem, _u(start), _u(range_bytes), stem, index_count, stem, len(rows), stem, len(extents), stem))
     out.append("")
     out.append("// ---- listing ----")
     out.append("const game_unit_host %s_hosts[] = {" % stem)

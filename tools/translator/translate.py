@@ -119,6 +119,7 @@ def main(argv=None):
             raise discovery.TranslateError("--base or --psx-exe is required")
         if a.skip > len(data):
             raise discovery.TranslateError("--skip beyond the end of %s" % a.image)
+        a.source_text = data[a.skip:]
         data = patch_image(data, a.skip, a.base, patches)
         img = discovery.Image(data[a.skip:], a.base)
         for vt in a.vector_table:
@@ -319,7 +320,8 @@ def translate_game(a, img, seeds, code_end):
     gopts = emit_game.GameOptions(stem=a.stem, block_ranges=_ranges(a.block_range),
                                   compact_ranges=_ranges(a.compact_range),
                                   secondary_entries=set(extra), lockstep_hooks=a.lockstep_hooks,
-                                  mutate_subu=mutate, source_name=os.path.basename(a.image))
+                                  mutate_subu=mutate, source_name=os.path.basename(a.image),
+                                  source_text=a.source_text)
     return (game_tables.emit_unit(img, funcs, gopts), game_tables.emit_header(img, funcs, gopts),
             game_tables.emit_manifest(img, funcs, gopts))
 
