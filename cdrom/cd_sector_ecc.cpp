@@ -100,3 +100,18 @@ bool cd_ecc_matches(const u8 sector[2352]) {
   parity_of(sector, p, q);
   return std::memcmp(sector + 2076, p, 172) == 0 && std::memcmp(sector + 2248, q, 104) == 0;
 }
+
+void cd_frame_mode2_form1(u8 sector[2352], i32 minute, i32 second, i32 frame, const u8 user[2048]) {
+  const auto bcd = [](i32 v) { return static_cast<u8>(((v / 10) << 4) | (v % 10)); };
+  std::memset(sector, 0, 2352);
+  std::memcpy(sector, k_cd_sync_pattern, 12);
+  sector[12] = bcd(minute);
+  sector[13] = bcd(second);
+  sector[14] = bcd(frame);
+  sector[15] = 2;
+  sector[18] = sector[22] = 0x08;  // submode: data
+  std::memcpy(sector + 24, user, 2048);
+  const u32 edc = cd_edc(sector + 16, 2056);
+  for (int i = 0; i < 4; ++i) sector[2072 + i] = static_cast<u8>(edc >> (8 * i));
+  cd_ecc_generate(sector);
+}

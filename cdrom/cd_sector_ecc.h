@@ -23,3 +23,11 @@ u32 cd_edc(const u8* data, std::size_t length);
 void cd_ecc_generate(u8 sector[2352]);
 // True when the stored P and Q equal the ones computed from the sector.
 bool cd_ecc_matches(const u8 sector[2352]);
+
+// Builds in `sector` the Mode 2 Form 1 data sector a mastered disc holds at
+// absolute time minute:second:frame (binary values) for 2048 bytes of user
+// data: sync, header (the time in BCD, mode 2), a plain data subheader
+// (file 0, channel 0, submode 0x08, coding 0, stored twice), the data, its
+// EDC and the P/Q parity. Drives use it to give whole sectors of images that
+// store only the user data.
+void cd_frame_mode2_form1(u8 sector[2352], i32 minute, i32 second, i32 frame, const u8 user[2048]);

@@ -3,6 +3,7 @@
 // handed to the XA audio path; the last-sector fields follow every sector.
 #include <cstring>
 
+#include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"
 #include "diag/recorders.h"
@@ -10,8 +11,6 @@
 namespace {
 
 cdrom_controller_state& C = cdrom_controller;
-
-u8 bcd(i32 v) { return static_cast<u8>(((v / 10) << 4) | (v % 10)); }
 
 }  // namespace
 
@@ -58,16 +57,13 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
     cdrom_sector_slot& s = C.slots[next];
     if (s.size > 0 && s.read_pos < s.size) cdrom_note_slot_overwritten(s.read_pos);
     std::memset(s.data, 0, sizeof s.data);
-    if ((C.mode & CDROM_MODE_WHOLE) && have_raw) {
+    if (C.mode & CDROM_MODE_WHOLE) {
+      // An image without the raw framing still gives the whole 2340 bytes
+      // a disc would: the sector is framed as a Mode 2 Form 1 data sector
+      // at this address, so consecutive whole sectors keep their size.
+      if (!have_raw) cd_frame_mode2_form1(raw, minute, second, frame, user);
       std::memcpy(s.data, raw + 12, 2340);
       size = 2340;
-    } else if (C.mode & CDROM_MODE_WHOLE) {
-      s.data[0] = bcd(minute);
-      s.data[1] = bcd(second);
-      s.data[2] = bcd(frame);
-      s.data[3] = 0x02;
-      std::memcpy(s.data + 12, user, 2048);
-      size = 2060;
     } else {
       std::memcpy(s.data, user, 2048);
     }

@@ -25,6 +25,7 @@
 #include "core/exec_links.h"
 #include "core/fatal_cpu.h"
 #include "core/guest_threads.h"
+#include "core/icache.h"
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
@@ -94,6 +95,7 @@ inline void bios_guest_reset(cpu_state* ctx) {
   bus_load_bios(TW_BIOS_IMAGE_PATH);
   cpu_state_prepare(ctx);
   clock_reset_for_context(ctx);
+  icache_reset();
   bios_backend_select(&bios_builtin_backend);
   bus_kernel_bless_reset();
 }

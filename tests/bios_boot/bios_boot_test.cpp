@@ -166,6 +166,24 @@ TEST_F(Boot, ProbeProgramRunsToItsEndAndLeavesItsResults) {
   EXPECT_EQ(sched_switched_from, 0u);
 }
 
+// A boot after another boot in one process starts from the power-on state:
+// cold instruction cache included, so it ends at the first boot's cycle and
+// with its results.
+TEST_F(Boot, SecondBootInOneProcessEndsAtTheFirstBootsCycle) {
+  boot();
+  ASSERT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
+  const u64 first = clock_now();
+  std::vector<u32> first_results;
+  for (u32 i = 0; i < 13; ++i) first_results.push_back(result(i));
+  SetUp();
+  boot();
+  ASSERT_EQ(sched_reason, SCHED_REASON_RUN_ENDED);
+  std::vector<u32> second_results;
+  for (u32 i = 0; i < 13; ++i) second_results.push_back(result(i));
+  EXPECT_EQ(second_results, first_results);
+  EXPECT_EQ(clock_now(), first);
+}
+
 TEST_F(Boot, KernelCallsOnTheBootedKernel) {
   boot();
   ASSERT_TRUE(g_watch.entry_seen);

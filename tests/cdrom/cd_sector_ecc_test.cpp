@@ -94,4 +94,21 @@ TEST(CdSectorEcc, AgreesWithTheModelOnEveryGeneratedSector) {
   EXPECT_EQ(checked, 301 - 2 + 47);  // less the broken-Q and broken-sync sectors
 }
 
+TEST(CdSectorEcc, FramingUserDataRebuildsEveryForm1SectorOfTheModelsDisc) {
+  std::vector<u8> bin = load(std::string(TW_BINARY_DIR) + "/tests/cdrom/discs/single.bin");
+  ASSERT_GE(bin.size(), 30u * 2352);
+  int framed = 0;
+  for (std::size_t at = 0; at + 2352 <= bin.size(); at += 2352) {
+    const u8* s = bin.data() + at;
+    if (s[15] != 2 || (s[18] & 0x20)) continue;
+    const u32 a = u32(at / 2352) + 150;
+    u8 out[2352];
+    std::memset(out, 0xA5, sizeof out);
+    cd_frame_mode2_form1(out, i32(a / 4500), i32(a / 75 % 60), i32(a % 75), s + 24);
+    ASSERT_EQ(std::memcmp(out, s, 2352), 0) << at / 2352;
+    ++framed;
+  }
+  EXPECT_EQ(std::size_t(framed), bin.size() / 2352);  // the disc is all Form 1 data
+}
+
 }  // namespace

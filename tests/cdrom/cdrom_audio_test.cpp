@@ -1,9 +1,11 @@
 // XA audio routing (mode, filter, mute, unsupported coding, end of file),
-// the volume matrix, whole-sector delivery of a bare image, and CD-DA play
+// the volume matrix, whole-sector delivery of cooked images, and CD-DA play
 // with its report interrupts and end-of-track rules.
+#include <cstring>
 #include <vector>
 
 #include "cdrom_fixture.h"
+#include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom_audio.h"
 #include "cdrom/cdrom_diag.h"
 #include "devices/spu.h"
@@ -173,19 +175,46 @@ TEST_F(Audio, EndOfFileWithAutoPauseStopsTheReadAndOwesInt4) {
   EXPECT_EQ(drain().size(), 2u * 2352u);
 }
 
-TEST_F(Audio, WholeSectorOfBareImageIs2060Bytes) {
-  reset(disc_test::disc("test.iso").c_str());
+// Images that store only user data: the bare ISO and a cue sheet's
+// MODE1/2048 track (its sectors hold the disc writer's pattern).
+struct CookedCase {
+  const char* disc;
+  i32 lba;
+};
+void PrintTo(const CookedCase& c, std::ostream* os) { *os << c.disc << " LBA " << c.lba; }
+
+struct CookedWhole : ::testing::TestWithParam<CookedCase> {
+  void TearDown() override { reset(nullptr); }
+};
+
+TEST_P(CookedWhole, WholeSectorIsAFramedForm1Sector) {
+  const CookedCase& k = GetParam();
+  reset(disc_test::disc(k.disc).c_str());
+  ASSERT_NE(cdrom_disc, nullptr);
+  u8 user[2048];
+  ASSERT_TRUE(cdrom_read_user_sector(cdrom_disc, static_cast<u32>(k.lba), user, sizeof user));
   C.mode = 0x20;
-  ASSERT_TRUE(deliver(16));
+  ASSERT_TRUE(deliver(k.lba));
   const cdrom_sector_slot& s = C.slots[C.slot_latest];
-  EXPECT_EQ(s.size, 2060);
-  EXPECT_EQ(s.data[0], 0x00);
-  EXPECT_EQ(s.data[1], 0x02);
-  EXPECT_EQ(s.data[2], 0x16);
-  EXPECT_EQ(s.data[3], 0x02);
-  EXPECT_EQ(s.data[13], 'C');  // "CD001" of the volume descriptor at user offset 1
-  EXPECT_EQ(C.last_sector_size, 2060);
+  ASSERT_EQ(s.size, 2340);
+  EXPECT_EQ(C.last_sector_size, 2340);
+  EXPECT_EQ(std::memcmp(s.data + 12, user, 2048), 0);
+  u8 whole[2352];
+  std::memcpy(whole, k_cd_sync_pattern, 12);
+  std::memcpy(whole + 12, s.data, 2340);
+  EXPECT_EQ(disc_test::check_data_sector(whole, static_cast<u32>(k.lba)), "");
+  EXPECT_EQ(whole[18], 0x08);  // a data subheader
+  EXPECT_EQ(C.last_header_mode, 0);  // the image itself has no header
+  // Without the whole-sector bit the same sector is the user data alone.
+  C.mode = 0x00;
+  ASSERT_TRUE(deliver(k.lba));
+  EXPECT_EQ(C.slots[C.slot_latest].size, 2048);
+  EXPECT_EQ(std::memcmp(C.slots[C.slot_latest].data, user, 2048), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, CookedWhole,
+                         ::testing::Values(CookedCase{"test.iso", 16}, CookedCase{"test.iso", 0},
+                                           CookedCase{"cooked.cue", 7}, CookedCase{"cooked.cue", 19}));
 
 // ---- CD-DA ----
 

@@ -2,8 +2,10 @@
 // DMA end.
 #include "cdrom_fixture.h"
 #include "../support/scratch_dir.h"
+#include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom_dma.h"
 #include "cdrom/cdrom_loading.h"
+#include "core/bus.h"
 #include "devices/dma.h"
 
 using namespace cdrom_test;
@@ -260,17 +262,87 @@ TEST_F(Timing, DataRegisterAndDmaDrainTheCurrentSlot) {
   EXPECT_EQ(C.slots[C.slot_current].read_pos, 0);  // back to the start
 }
 
-TEST_F(Timing, WholeSectorModeOfAnIsoAddsAHeader) {
+TEST_F(Timing, WholeSectorModeOfAnIsoGivesAFramedSector) {
   start_read(0x20, 16);
   ASSERT_EQ(next_int1(), 903168u);
-  EXPECT_EQ(C.slots[C.slot_current].size, 2060);
-  EXPECT_EQ(cdrom_dma_sector_words(), 515u);
+  EXPECT_EQ(C.slots[C.slot_current].size, 2340);
+  EXPECT_EQ(cdrom_dma_sector_words(), 585u);
   const u8* d = C.slots[C.slot_current].data;
-  EXPECT_EQ(d[0], 0x00);
-  EXPECT_EQ(d[1], 0x02);
-  EXPECT_EQ(d[2], 0x16);
-  EXPECT_EQ(d[3], 0x02);
-  EXPECT_EQ(d[12], 0x01);
+  const u8 head[12] = {0x00, 0x02, 0x16, 0x02, 0, 0, 0x08, 0, 0, 0, 0x08, 0};
+  EXPECT_EQ(std::memcmp(d, head, sizeof head), 0);
+  EXPECT_EQ(d[12], 0x01);  // user data after header and subheader
+  EXPECT_EQ(d[13], 'C');
+}
+
+// Whole sectors from `first` on, each moved by one 585-word (2340-byte)
+// transfer of channel 3 after its INT1, the drive running beside the
+// transfer as it does under a guest; the bytes the transfers wrote, in order.
+// Each transfer must end within its sector and write nothing past 2340 bytes.
+std::vector<u8> dma_whole_sectors(const std::string& disc, u32 first, u32 count) {
+  constexpr u32 at = 0x10000u;
+  reset(disc.c_str());
+  dma_reset();
+  command(0x0E, {0x20});
+  ack();
+  command(0x02, msf(first));
+  ack();
+  command(0x06);
+  ack();
+  std::vector<u8> out;
+  for (u32 k = 0; k < count; ++k) {
+    if (run_until([] { return C.irq_flag == 1; }, 10'000'000u) > 10'000'000u) {
+      ADD_FAILURE() << "no INT1 for sector " << k;
+      break;
+    }
+    (void)response();
+    ack();
+    bank(0);
+    reg_write(3, 0x80);
+    std::memset(bus_ram + at, 0xEE, 2352);
+    dma_write_reg32(0x1F8010F0u, 0x00008000u);  // channel 3 on
+    dma_write_reg32(0x1F8010B0u, at);
+    dma_write_reg32(0x1F8010B4u, 0x00010000u | 585u);
+    dma_write_reg32(0x1F8010B8u, 0x11000000u);
+    for (int step = 0; step < 4000 && (dma_read_reg(0x1F8010B8u) & 0x01000000u); ++step) {
+      dma_advance(64);
+      run(64);
+    }
+    EXPECT_EQ(dma_read_reg(0x1F8010B8u) & 0x01000000u, 0u) << "transfer of sector " << k << " did not end";
+    EXPECT_FALSE(cdrom_dma_data_ready()) << "sector " << k << " has bytes left";
+    for (u32 j = 2340; j < 2352; ++j) EXPECT_EQ(bus_ram[at + j], 0xEE) << k << " " << j;
+    out.insert(out.end(), bus_ram + at, bus_ram + at + 2340);
+    bank(0);
+    reg_write(3, 0x00);
+  }
+  dma_reset();
+  return out;
+}
+
+TEST_F(Timing, WholeSectorTransfersOfAnIsoStayAlignedAndMatchTheRawDisc) {
+  constexpr u32 first = 16, count = 10;
+  const std::vector<u8> iso = disc_test::file_bytes(disc_test::disc("test.iso"));
+  const std::vector<u8> bin = disc_test::file_bytes(disc_test::disc("single.bin"));
+  ASSERT_GE(iso.size(), (first + count) * 2048u);
+  ASSERT_GE(bin.size(), (first + count) * 2352u);
+  const std::vector<u8> from_iso = dma_whole_sectors(disc_test::disc("test.iso"), first, count);
+  const std::vector<u8> from_bin = dma_whole_sectors(disc_test::disc("single.cue"), first, count);
+  ASSERT_EQ(from_iso.size(), count * 2340u);
+  ASSERT_EQ(from_bin.size(), count * 2340u);
+  for (u32 k = 0; k < count; ++k) {
+    const u32 lba = first + k;
+    const u8* a = from_iso.data() + k * 2340u;
+    const u8* b = from_bin.data() + k * 2340u;
+    // The raw disc's sector as stored from its header on.
+    EXPECT_EQ(std::memcmp(b, bin.data() + lba * 2352u + 12, 2340), 0) << lba;
+    // The ISO's user data in the place a Form 1 sector has it.
+    EXPECT_EQ(std::memcmp(a + 12, iso.data() + lba * 2048u, 2048), 0) << lba;
+    // Header, subheader, EDC and parity of the framed sector.
+    u8 whole[2352];
+    std::memcpy(whole, k_cd_sync_pattern, 12);
+    std::memcpy(whole + 12, a, 2340);
+    EXPECT_EQ(disc_test::check_data_sector(whole, lba), "") << lba;
+    EXPECT_EQ(std::memcmp(a, b, 2340), 0) << "ISO and raw disc differ at " << lba;
+  }
 }
 
 TEST_F(Timing, WholeSectorModeOfARawDiscGivesTheSectorFromItsHeader) {

@@ -281,6 +281,23 @@ TEST(demo, translated_run_equals_the_interpreted_run) {
   EXPECT_EQ(a.cycles, b.cycles);
   EXPECT_EQ(a.vblank_cycles, b.vblank_cycles);
 }
+
+// The benchmark's order in one process: a translated run, then an
+// interpreted one. The second boots after the first left the instruction
+// cache's tags warm; the boot's reset must make it start cold, so both end
+// at the cycle of a run from process start.
+TEST(demo, an_interpreted_run_after_a_translated_one_ends_alike) {
+  tw_test::scratch_dir c1("demo_order_translated"), c2("demo_order_interpreted");
+  const demo_run::result a = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, c1.path(), k_disc);
+  const demo_run::result b = demo_run::run(TW_DEMO_EXE, nullptr, c2.path(), k_disc);
+  ASSERT_TRUE(a.finished);
+  ASSERT_TRUE(b.finished);
+  EXPECT_EQ(a.block, b.block);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.vblank_cycles, b.vblank_cycles);
+  EXPECT_EQ(b.block, interpreted().block) << "the in-process run of the other tests";
+  EXPECT_EQ(b.cycles, interpreted().cycles);
+}
 #endif
 
 }  // namespace
