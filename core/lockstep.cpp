@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/bus.h"
+#include "core/clock.h"
 #include "core/interp.h"
 #include "core/memory_links.h"
 #include "diag/recorders.h"
@@ -106,6 +107,32 @@ static void clear_replay_flags() {
   s_cap.past_end = 0;
 }
 
+// The real run's uncommitted clock state, parked while the interpreter
+// replays. A replay charges no time (clock_add drops it), but the replayed
+// loads pay through the pending-first commit, which would take the real
+// run's pending cycles with it: they are set aside for the replay and put
+// back afterwards, so the run goes on exactly as it would without the check.
+struct parked_clock {
+  u32 pending;
+  u32 limit;
+  u32 fraction;
+};
+
+static parked_clock park_clock() {
+  const parked_clock c{clock_pending_cycles, clock_pending_limit, clock_ratio_fraction};
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  return c;
+}
+
+static void unpark_clock(const parked_clock& c) {
+  clock_pending_cycles = c.pending;
+  clock_pending_limit = c.limit;
+  clock_ratio_fraction = c.fraction;
+}
+
+static parked_clock s_replay_clock;  // the begin/end interface's parked state
+
 // ---- capture engine ----
 
 int lockstep_record_begin() {
@@ -134,6 +161,7 @@ int lockstep_replay_begin() {
       s_cap.isolated)
     return 0;
   clear_replay_flags();
+  s_replay_clock = park_clock();
   s_cap.state = 2;
   set_mode(2);
   return 1;
@@ -144,6 +172,7 @@ int lockstep_replay_end(i32* replayed, i32* mismatch_kind, u32* pc, u32* addr, u
   if (s_cap.state != 2) return 0;
   set_mode(0);
   s_cap.state = 0;
+  unpark_clock(s_replay_clock);
   if (replayed) *replayed = s_cap.index;
   if (mismatch_kind) *mismatch_kind = s_cap.mismatch ? s_cap.mismatch_kind : 0;
   if (pc) *pc = s_cap.mm_pc;
@@ -251,10 +280,11 @@ struct replay_saved {
   interp_refusal_record refusal;
   u32 store_pc;
   u32 last_key;
+  parked_clock clock;
 };
 
 static replay_saved replay_enter() {
-  replay_saved s{interp_refusal, exec_store_pc, exec_last_dispatch_key};
+  replay_saved s{interp_refusal, exec_store_pc, exec_last_dispatch_key, park_clock()};
   clear_replay_flags();
   set_mode(2);
   return s;
@@ -265,6 +295,7 @@ static void replay_leave(const replay_saved& s) {
   interp_refusal = s.refusal;
   exec_store_pc = s.store_pc;
   exec_last_dispatch_key = s.last_key;
+  unpark_clock(s.clock);
 }
 
 static void copy_trace(lockstep_divergence* d) {

@@ -303,6 +303,64 @@ def xa_encode_sector(left, right, stereo, hist, cycle_filters=False):
     return bytes(out)
 
 
+def xa_decode_sector(data, stereo, hist):
+    """What a player hears from the 18 sound groups of one 4-bit sector:
+    a list of (left, right) frames (2016 stereo, or 4032 mono with each
+    sample on both sides). hist = [left (s1, s2), right (s1, s2)], carried
+    from sector to sector of a stream and updated here; mono keeps its
+    history in the left pair and copies it to the right."""
+    left, right = [], []
+    for g in range(18):
+        grp = data[g * 128:(g + 1) * 128]
+        for u in range(8):
+            param = grp[4 + u]
+            shift = max(12 - (param & 0x0F), 0)
+            f = (param >> 4) & 3
+            side = (u & 1) if stereo else 0
+            s1, s2 = hist[side]
+            out = []
+            for k in range(28):
+                nib = (grp[16 + k * 4 + u // 2] >> (4 if u & 1 else 0)) & 0x0F
+                nib = nib - 16 if nib & 8 else nib
+                s = _clamp16((nib << shift) + ((s1 * XA_K0[f] + s2 * XA_K1[f] + 32) >> 6))
+                out.append(s)
+                s2, s1 = s1, s
+            hist[side] = (s1, s2)
+            if not stereo:
+                left += out
+            elif u & 1:
+                right += out
+            else:
+                left += out
+        if not stereo:
+            hist[1] = hist[0]
+    if not stereo:
+        return [(s, s) for s in left]
+    return list(zip(left, right))
+
+
+def xa_resample(frames, rate):
+    """Linear resampling of one sector's frames to 44,100 Hz, restarting at
+    the sector's first frame (at most 9,408 output frames)."""
+    out = []
+    p = 0
+    phase = 0
+    n = len(frames)
+    while p < n and len(out) < 9408:
+        a = frames[p]
+        b = frames[p + 1] if p + 1 < n else a
+        out.append(tuple(a[c] + _div_trunc((b[c] - a[c]) * phase, 44100) for c in range(2)))
+        phase += rate
+        p += phase // 44100
+        phase %= 44100
+    return out
+
+
+def _div_trunc(a, b):
+    q = abs(a) // b
+    return q if a >= 0 else -q
+
+
 def lba_seed(stream, i):
     return stream["range"][0] + i
 

@@ -68,6 +68,37 @@ static u32 cd_command(u8 cmd, const u8 *params, u32 nparams, int second)
 
 static u8 bcd(u32 v) { return (u8)((v / 10u) << 4 | (v % 10u)); }
 
+u32 cd_send(u8 cmd, const u8 *params, u32 nparams) { return cd_command(cmd, params, nparams, 0); }
+
+u32 cd_poll(void)
+{
+  u32 code;
+  CD_INDEX = 1;
+  code = CD_REG3 & 7u;
+  if (code == 0)
+    return 0;
+  read_response();
+  ack();
+  return code;
+}
+
+void cd_setloc(u32 lba)
+{
+  u8 loc[3];
+  const u32 a = lba + 150;
+  loc[0] = bcd(a / 4500u);
+  loc[1] = bcd(a / 75u % 60u);
+  loc[2] = bcd(a % 75u);
+  cd_command(0x02, loc, 3, 0);
+}
+
+u32 cd_last_track(void)
+{
+  if (cd_command(0x13, 0, 0, 0) != 3) /* GetTN: status, first and last track in BCD */
+    return 0;
+  return (u32)(response[2] >> 4) * 10u + (response[2] & 15u);
+}
+
 void cd_init(void)
 {
   CD_INDEX = 1;
@@ -85,13 +116,8 @@ void cd_init(void)
  * sector arrived. */
 u32 cd_read(u32 lba, u32 count, u32 *buf)
 {
-  u8 loc[3];
   u32 i, got = 0;
-  const u32 a = lba + 150;
-  loc[0] = bcd(a / 4500u);
-  loc[1] = bcd(a / 75u % 60u);
-  loc[2] = bcd(a % 75u);
-  cd_command(0x02, loc, 3, 0); /* Setloc */
+  cd_setloc(lba);
   if (cd_command(0x06, 0, 0, 0) != 3) /* ReadN */
     return 0;
   for (i = 0; i < count; ++i) {
@@ -116,17 +142,22 @@ u32 cd_read(u32 lba, u32 count, u32 *buf)
 
 static u32 le32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
-/* The first sector and size of a root file ("NAME.EXT;1"); 0 when absent. */
+/* The first sector and size of a root file ("NAME.EXT;1"); 0 when absent.
+ * The root directory's first sector is read once and kept. */
 u32 cd_find(const char *name, u32 *lba, u32 *size)
 {
   static u32 sector[512];
+  static u32 have_root;
   const u8 *s = (const u8 *)sector;
   u32 root, off;
-  if (!cd_read(16, 1, sector) || s[1] != 'C' || s[2] != 'D')
-    return 0;
-  root = le32(s + 156 + 2);
-  if (!cd_read(root, 1, sector))
-    return 0;
+  if (!have_root) {
+    if (!cd_read(16, 1, sector) || s[1] != 'C' || s[2] != 'D')
+      return 0;
+    root = le32(s + 156 + 2);
+    if (!cd_read(root, 1, sector))
+      return 0;
+    have_root = 1;
+  }
   for (off = 0; off < 2048 && s[off] != 0; off += s[off]) {
     const u8 len = s[off + 32];
     u32 k = 0;

@@ -29,9 +29,17 @@ typedef unsigned char u8;
 #define DMA_CHCR(n) REG32(0x1F801088u + 16u * (n))
 #define DMA_DPCR REG32(0x1F8010F0u)
 #define DMA_DICR REG32(0x1F8010F4u)
+#define DMA_MDEC_IN 0
+#define DMA_MDEC_OUT 1
+#define DMA_CDROM 3
 #define DMA_GPU 2
 #define DMA_SPU 4
 #define DMA_OTC 6
+
+/* MDEC: data port (commands and parameters in, pixels out), control and
+ * status. */
+#define MDEC_DATA REG32(0x1F801820u)
+#define MDEC_CTRL REG32(0x1F801824u)
 
 /* Root counters. */
 #define TIMER_COUNT(n) REG32(0x1F801100u + 16u * (n))
@@ -83,6 +91,9 @@ enum {
   CHECK_SPU,
   CHECK_CARD,
   CHECK_CDROM,
+  CHECK_MDEC,
+  CHECK_XA,
+  CHECK_CDDA,
   CHECK_COUNT
 };
 struct demo_result {
@@ -92,6 +103,7 @@ struct demo_result {
   u32 passed;     /* bit per check */
   u32 sums[CHECK_COUNT];   /* checksum of what each check looked at */
   u32 values[CHECK_COUNT]; /* one measured value per check */
+  u32 skipped;             /* bit per check the disc cannot hold (not counted) */
 };
 
 /* Checksums (FNV-1a over words). */
@@ -136,6 +148,7 @@ u32 gte_selfcheck(u32 *sum);
 u32 sound_init(u32 *sum);
 void sound_start(void);
 u32 sound_check(u32 *value);
+u32 sound_capture_read(u32 *out);
 
 /* sio.c */
 void sio_init(void);
@@ -146,6 +159,22 @@ u32 card_save_and_verify(u32 frame, u32 state_sum, u32 *sum);
 void cd_init(void);
 u32 cd_read(u32 lba, u32 count, u32 *buf);
 u32 cd_find(const char *name, u32 *lba, u32 *size);
+u32 cd_send(u8 cmd, const u8 *params, u32 nparams);
+u32 cd_poll(void);
+void cd_setloc(u32 lba);
+u32 cd_last_track(void);
+
+/* movie.c */
+u32 movie_load(u32 *sum);
+u32 movie_frames(void);
+u32 movie_show(u32 n, u32 *sum);
+void movie_draw(int buffer, u32 slot);
+
+/* cdaudio.c */
+#define CDAUDIO_CAPTURE_WORDS 512
+u32 cdaudio_load(void);
+void cdaudio_frame(u32 frame);
+void cdaudio_results(u32 *xa_ok, u32 *xa_sum, u32 *xa_value, u32 *da_ok, u32 *da_sum, u32 *da_value);
 
 /* console.c */
 void con_puts(const char *s);

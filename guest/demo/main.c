@@ -8,7 +8,10 @@
  * sprites; the table goes to the GPU by linked-list DMA. The pad changes what
  * is drawn: Left reverses the turn, Cross changes the shading, Start shows a
  * banner. Sound starts at frame 10; the card save happens at frame 200.
- * Frames 60 and 150 read pixels back from VRAM.
+ * Frames 60 and 150 read pixels back from VRAM. The disc's XA stream plays
+ * from frame 8 and its CD-DA track from frame 64 (cdaudio.c); the MDEC
+ * picture sequence is decoded and shown over frames MOVIE_FIRST to
+ * MOVIE_END, each picture for MOVIE_STEP frames.
  */
 #include "hw.h"
 
@@ -16,11 +19,15 @@
 #define PAD_LEFT 0x0080u
 #define PAD_CROSS 0x4000u
 #define PAD_START 0x0008u
+#define MOVIE_FIRST 24
+#define MOVIE_STEP 4
+#define MOVIE_END (MOVIE_FIRST + 3 * 6 * MOVIE_STEP) /* three times through */
 
 static struct demo_result *const R = (struct demo_result *)DEMO_RESULT_ADDR;
 
 static const char *const check_names[CHECK_COUNT] = {"VBLANK", "TIMERS", "GTE",  "ORDERING",
-                                                    "SPRITES", "PAD",   "SPU", "CARD", "CDROM"};
+                                                    "SPRITES", "PAD",   "SPU", "CARD",
+                                                    "CDROM",   "MDEC",  "XA",  "CDDA"};
 
 static void pass(int check, u32 ok) { R->passed = ok ? R->passed | (1u << check) : R->passed & ~(1u << check); }
 
@@ -44,6 +51,7 @@ int main(void)
   u32 f, buttons = 0xFFFFu, state_sum = SUM_START, pad_ok = 1, pad_changes = 0, last_buttons = 0xFFFFu;
   u32 hblank_min = 0xFFFFFFFFu, hblank_max = 0, ordering_ok = 1, ordering_sum = SUM_START;
   u32 sprite_ok = 1, sprite_sum = SUM_START, sum;
+  u32 movie_ok, movie_sum = SUM_START, movie_shown = 0, movie_pic = 0;
   int c;
 
   for (c = 0; c < (int)(sizeof *R / 4); ++c)
@@ -74,6 +82,10 @@ int main(void)
     R->sums[CHECK_CDROM] = sum;
     R->values[CHECK_CDROM] = lba;
   }
+  movie_ok = movie_load(&sum);
+  R->values[CHECK_MDEC] = sum; /* checksum of the file as read */
+  if (!cdaudio_load())
+    R->skipped = 1u << CHECK_XA | 1u << CHECK_CDDA; /* a disc of data alone */
   pass(CHECK_SPU, sound_init(&sum));
   R->sums[CHECK_SPU] = sum;
   TIMER_MODE(1) = 0x0100u; /* root counter 1 counts horizontal blanks */
@@ -86,6 +98,15 @@ int main(void)
     char line[40];
 
     TIMER_COUNT(1) = 0;
+    cdaudio_frame(f);
+    if (f >= MOVIE_FIRST && f < MOVIE_END && (f - MOVIE_FIRST) % MOVIE_STEP == 0) {
+      /* The next picture, decoded and checked (the sequence repeats). */
+      if (!movie_show(movie_pic, &sum))
+        movie_ok = 0;
+      movie_sum = sum_word(movie_sum, sum);
+      ++movie_shown;
+      movie_pic = movie_pic + 1 < movie_frames() ? movie_pic + 1 : 0;
+    }
     id = pad_read(&buttons);
     if (id != 0x41u && id != 0x73u) /* a digital pad, or an analog one in analog mode */
       pad_ok = 0;
@@ -106,6 +127,8 @@ int main(void)
     /* Two sprites from the cube's texture moving across the screen. */
     gfx_sprite((int)(f % 280), 220, 0, 0, 32, 16, 0x808080u, 0);
     gfx_sprite(280 - (int)(f % 280), 24, 0, 16, 32, 16, 0x606060u, 0);
+    if (f >= MOVIE_FIRST && f < MOVIE_END)
+      movie_draw(buffer, 1);
     if (gfx_ot_walk_count() != gfx_inserted())
       ordering_ok = 0;
     ordering_sum = sum_word(ordering_sum, gfx_inserted());
@@ -144,6 +167,15 @@ int main(void)
     pass(CHECK_SPU, (R->passed >> CHECK_SPU & 1u) && sound_check(&v));
     R->values[CHECK_SPU] = v;
   }
+  pass(CHECK_MDEC, movie_ok && movie_shown == (MOVIE_END - MOVIE_FIRST) / MOVIE_STEP);
+  R->sums[CHECK_MDEC] = movie_sum;
+  {
+    u32 xa_ok, da_ok;
+    cdaudio_results(&xa_ok, &R->sums[CHECK_XA], &R->values[CHECK_XA], &da_ok, &R->sums[CHECK_CDDA],
+                    &R->values[CHECK_CDDA]);
+    pass(CHECK_XA, xa_ok && !(R->skipped >> CHECK_XA & 1u));
+    pass(CHECK_CDDA, da_ok && !(R->skipped >> CHECK_CDDA & 1u));
+  }
   R->frames = gfx_frames();
   pass(CHECK_VBLANK, R->frames == DEMO_FRAMES + 1);
   R->values[CHECK_VBLANK] = R->frames;
@@ -161,6 +193,10 @@ int main(void)
   for (c = 0; c < CHECK_COUNT; ++c) {
     con_puts("demo: ");
     con_puts(check_names[c]);
+    if ((R->skipped >> c) & 1u) {
+      con_puts(" skipped (not on this disc)\n");
+      continue;
+    }
     con_puts((R->passed >> c) & 1u ? " ok " : " FAILED ");
     con_hex(R->sums[c]);
     con_puts(" ");
@@ -168,13 +204,16 @@ int main(void)
     con_puts("\n");
   }
   {
-    u32 n = 0;
+    u32 n = 0, m = 0;
     for (c = 0; c < CHECK_COUNT; ++c)
-      n += (R->passed >> c) & 1u;
+      if (!((R->skipped >> c) & 1u)) {
+        n += (R->passed >> c) & 1u;
+        ++m;
+      }
     con_puts("demo: ");
     con_dec(n);
     con_puts("/");
-    con_dec(CHECK_COUNT);
+    con_dec(m);
     con_puts(" checks passed\n");
   }
   R->magic = DEMO_MAGIC;

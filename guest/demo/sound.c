@@ -1,7 +1,8 @@
 /*
  * The demo's sound: two ADPCM samples built in RAM and sent to sound RAM by
  * DMA, read back by DMA and compared; four voices (a one-shot and three
- * loops at different pitches), reverb on the loops.
+ * loops at different pitches), reverb on the loops; the CD input (XA and
+ * CD-DA audio) mixed in, its capture buffers read back by DMA.
  */
 #include "hw.h"
 
@@ -104,7 +105,9 @@ void sound_start(void)
   }
   SPU_REG(0x18) = 0x000E; /* reverb on the loops */
   SPU_REG(0x1A) = 0;
-  SPU_REG(0x2A) = 0xC080; /* on, unmuted, reverb master on */
+  SPU_REG(0x30) = 0x6000; /* CD input volume */
+  SPU_REG(0x32) = 0x6000;
+  SPU_REG(0x2A) = 0xC081; /* on, unmuted, reverb master on, CD input on */
   SPU_REG(0x08) = 0x000F; /* key on voices 0-3 */
   SPU_REG(0x0A) = 0;
 }
@@ -117,4 +120,19 @@ u32 sound_check(u32 *value)
   const u32 env = SPU_VOICE(1, 0xC);
   *value = endx | env << 16;
   return (endx & 1u) && env != 0;
+}
+
+/* The CD input's capture buffers (left at sound RAM 0x000, right at 0x400,
+ * 512 samples each) read by DMA into out[0..511]: words 0-255 hold the
+ * left samples, 256-511 the right. Answers 1 when the SPU was writing the
+ * second half of the buffers (samples 256-511) as the read began. */
+u32 sound_capture_read(u32 *out)
+{
+  const u16 cnt = (u16)(SPU_REG(0x2A) & ~0x30u);
+  const u32 second_half = (SPU_REG(0x2E) & 0x800u) != 0;
+  SPU_REG(0x26) = 0;
+  spu_set_cnt((u16)(cnt | 0x30u)); /* DMA read */
+  dma_spu(out, 512, 0);
+  spu_set_cnt(cnt);
+  return second_half;
 }

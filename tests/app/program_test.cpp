@@ -621,7 +621,7 @@ TEST_F(GuestRun, DemoDiscUnderItsGameConfigKeepsItsTranslatedCode) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, ", disc DEMO.EXE)\n")) << r.out;
   EXPECT_FALSE(has(r.out, "game code was translated from another executable")) << r.out;
-  EXPECT_TRUE(has(r.err, "tty: demo: 9/9 checks passed")) << r.err;
+  EXPECT_TRUE(has(r.err, "tty: demo: 10/10 checks passed")) << r.err;
 }
 
 // A private X server for the windowed runs; its display number comes back

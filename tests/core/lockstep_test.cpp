@@ -8,6 +8,7 @@
 
 #include "bios_fixture.h"
 #include "core/clock.h"
+#include "core/load_timing.h"
 #include "diag/recorders.h"
 
 namespace {
@@ -238,6 +239,54 @@ TEST_F(Lockstep, DeviceAccessesInsideACapturedBlockAreNotTheBlocks) {
     EXPECT_EQ(d.found, 0u) << conservative << ": " << lockstep_block_kind_name(d.kind) << " addr 0x"
                            << std::hex << d.addr << " compiled 0x" << d.compiled_actual;
   }
+}
+
+// The replay of a captured block or function is the interpreter's rerun, not
+// time of the console: the cycles the real run has charged but not yet
+// committed when the check replays must still be there afterwards, even
+// though the replayed loads pay their latency through the pending-first
+// commit.
+TEST_F(Lockstep, ReplayKeepsTheRealRunsPendingCycles) {
+  code({LW_T2_T1, JR_RA, NOP});
+  guest_poke32(0x30000, 0xBEEF);
+  const i32 load_delay_was = cpu_load_delay_mode;
+  cpu_load_delay_mode = 1;
+  for (const bool function_check : {false, true}) {
+    lockstep_test_reset();
+    clock_reset();
+    sched_reset_devices();
+    host_frame_count = 5;
+    ctx.pc = 0;
+    if (function_check) lockstep_func_window_set(1, 10);
+    else lockstep_window_set(1, 10);
+    clock_pending_cycles = 5;
+    clock_pending_limit = 9;
+    if (function_check) lockstep_func_gate(&ctx, ENTRY);
+    lockstep_block_boundary(ENTRY & 0x1FFFFFFFu, &ctx);
+    ASSERT_EQ(lockstep_mode, 1) << function_check;
+    ctx.gpr[10] = ctx.read32(ctx.gpr[9]);
+    ctx.pc = ctx.gpr[31];
+    clock_pending_cycles += 2;  // the compiled block's own charge
+    const u64 committed = clock_cycles;
+    if (function_check) lockstep_func_finish(&ctx, ENTRY);
+    else lockstep_block_boundary(0x40000u, &ctx);
+    EXPECT_EQ(ctx.gpr[10], 0xBEEFu) << function_check;
+    if (function_check) {
+      EXPECT_EQ(lockstep_func_stats.segments_checked, 1u);
+      EXPECT_EQ(lockstep_func_divergence.found, 0u)
+          << lockstep_func_kind_name(lockstep_func_divergence.kind);
+    } else {
+      EXPECT_EQ(lockstep_blocks_checked, 1u);
+      EXPECT_EQ(lockstep_block_divergence.found, 0u)
+          << lockstep_block_kind_name(lockstep_block_divergence.kind);
+    }
+    EXPECT_EQ(clock_cycles, committed) << function_check;
+    EXPECT_EQ(clock_pending_cycles, 7u) << function_check;
+    EXPECT_EQ(clock_pending_limit, 9u) << function_check;
+  }
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  cpu_load_delay_mode = load_delay_was;
 }
 
 }  // namespace

@@ -32,16 +32,22 @@ namespace demo_run {
 
 constexpr u32 k_result = 0x1E0000u;
 constexpr u32 k_magic = 0x4F4D4544u;
-constexpr u32 k_checks = 9;
-// Word index of the first check's value in the result block.
+constexpr u32 k_checks = 12;
+// Word index of the first check's value in the result block, and of the
+// mask of checks the disc cannot hold (a bare ISO image has no XA audio
+// sectors and no CD-DA track).
 constexpr u32 k_values = 4 + k_checks;
+constexpr u32 k_skipped = k_values + k_checks;
+constexpr u32 k_check_xa = 10, k_check_cdda = 11;
 constexpr u32 k_frames = 300;
-// VBlanks at which the picture is taken: the cube turning, turning back
-// (Left held), shaded differently (Cross held) with the banner (Start).
-constexpr u32 k_shots[3] = {30, 70, 200};
+// VBlanks at which the picture is taken (the demo's frames 8, 48 and 178:
+// its first frame comes at VBlank 35): the cube turning, turning back (Left
+// held) beside the MDEC pictures, shaded differently (Cross held) with the
+// banner (Start).
+constexpr u32 k_shots[3] = {43, 83, 213};
 // The demo saves to the card in its frame 200: no VBlank before this one is
 // held by a card transaction.
-constexpr u32 k_card_vblank = 200;
+constexpr u32 k_card_vblank = 213;
 constexpr u32 k_width = 320, k_height = 240;
 
 struct shot {
@@ -64,13 +70,13 @@ struct result {
   std::vector<u64> vblank_cycles;  // clock_now() at each VBlank
 };
 
-// Pad 1 through the run: Left over VBlanks 40..99, Cross 150..249 and Start
-// 180..259 (active low).
+// Pad 1 through the run: Left over VBlanks 53..112, Cross 163..262 and
+// Start 193..272 (active low).
 inline u16 pad_script(u64 vblank) {
   u16 w = 0xFFFF;
-  if (vblank >= 40 && vblank < 100) w &= static_cast<u16>(~0x0080u);
-  if (vblank >= 150 && vblank < 250) w &= static_cast<u16>(~0x4000u);
-  if (vblank >= 180 && vblank < 260) w &= static_cast<u16>(~0x0008u);
+  if (vblank >= 53 && vblank < 113) w &= static_cast<u16>(~0x0080u);
+  if (vblank >= 163 && vblank < 263) w &= static_cast<u16>(~0x4000u);
+  if (vblank >= 193 && vblank < 273) w &= static_cast<u16>(~0x0008u);
   return w;
 }
 
@@ -168,7 +174,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   audio_pump();
   g_run = nullptr;
 
-  r.block.resize(4 + 2 * k_checks);
+  r.block.resize(k_skipped + 1);
   for (u32 i = 0; i < r.block.size(); ++i) r.block[i] = guest_ram32(k_result + 4 * i);
   r.finished = r.block[0] == k_magic;
   const std::vector<spu_frame>& frames = audio_output_frames();

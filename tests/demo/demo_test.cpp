@@ -4,6 +4,7 @@
 // translated run gives exactly what the interpreter gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +21,9 @@
 
 namespace {
 
-const char* const k_names[demo_run::k_checks] = {"vblank", "timers", "gte", "ordering",
-                                                 "sprites", "pad", "spu", "card", "cdrom"};
+const char* const k_names[demo_run::k_checks] = {"vblank", "timers", "gte",   "ordering",
+                                                 "sprites", "pad",   "spu",   "card",
+                                                 "cdrom",   "mdec",  "xa",    "cdda"};
 const std::string k_disc = TW_DEMO_DISC_DIR "/demo.cue";
 
 std::map<std::string, std::string> goldens() {
@@ -152,6 +154,8 @@ TEST(demo, every_check_passes) {
   for (u32 c = 0; c < demo_run::k_checks; ++c)
     EXPECT_TRUE((r.block[3] >> c) & 1u) << k_names[c] << " failed: sum 0x" << std::hex
                                         << r.block[4 + c] << " value 0x" << r.block[demo_run::k_values + c];
+  // The cue sheet's disc holds everything the demo plays.
+  EXPECT_EQ(r.block[demo_run::k_skipped], 0u) << "checks skipped";
   // The pad script changes the button word six times.
   EXPECT_EQ(r.block[demo_run::k_values + 5], 6u);
   std::printf("demo: %llu cycles, %llu VBlanks, %llu SPU frames\n",
@@ -212,19 +216,52 @@ TEST(demo, card_file_holds_the_save_in_the_directory_format) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data + 8)), "DEMO SAVE");
 }
 
-// The drive reads the same sectors from every form of the disc.
+// The drive reads the same sectors from every form of the disc. The CHD
+// is the cue sheet's disc exactly; a bare ISO image holds the data alone
+// (2048-byte sectors: no XA audio sectors, no CD-DA track), so the demo
+// skips its XA and CD-DA checks there, and the sound differs, while every
+// other result and the timing of the frames stay the same.
 TEST(demo, cue_iso_and_chd_give_identical_results) {
   const child_result a = run_child("demo.cue", false);
   ASSERT_TRUE(a.finished);
   EXPECT_EQ(a.block, interpreted().block) << "the fresh run of the cue sheet";
   for (const char* form : {"demo.iso", "demo.chd"}) {
-    const child_result b = run_child(form, false);
+    const bool iso = std::string(form) == "demo.iso";
+    child_result b = run_child(form, false);
     ASSERT_TRUE(b.finished) << form;
-    EXPECT_EQ(a.block, b.block) << form;
+    std::vector<u32> expected = a.block;
+    if (iso) {
+      const u32 audio = 1u << demo_run::k_check_xa | 1u << demo_run::k_check_cdda;
+      ASSERT_EQ(b.block.size(), expected.size());
+      EXPECT_EQ(b.block[demo_run::k_skipped], audio) << form;
+      EXPECT_EQ(b.block[3] & audio, 0u) << form << ": a skipped check reported as passed";
+      expected[3] &= ~audio;
+      expected[demo_run::k_skipped] = audio;
+      for (u32 c : {demo_run::k_check_xa, demo_run::k_check_cdda}) {
+        expected[4 + c] = b.block[4 + c];
+        expected[demo_run::k_values + c] = b.block[demo_run::k_values + c];
+      }
+      // The CD audio is part of what the SPU put out.
+      EXPECT_NE(a.spu_sha, b.spu_sha) << form;
+    } else {
+      EXPECT_EQ(a.spu_sha, b.spu_sha) << form;
+    }
+    EXPECT_EQ(expected, b.block) << form;
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(a.vram[i], b.vram[i]) << form;
-    EXPECT_EQ(a.spu_sha, b.spu_sha) << form;
     EXPECT_EQ(a.card_sha, b.card_sha) << form;
-    EXPECT_EQ(a.cycles, b.cycles) << form;
+    if (iso) {
+      // The same clock through the last picture taken; after its frames
+      // the demo reads the stream's reference from the disc only when the
+      // disc holds the stream.
+      const size_t n = demo_run::k_shots[2];
+      ASSERT_GE(a.vblank_cycles.size(), n);
+      ASSERT_GE(b.vblank_cycles.size(), n);
+      EXPECT_TRUE(std::equal(a.vblank_cycles.begin(), a.vblank_cycles.begin() + n, b.vblank_cycles.begin()))
+          << form;
+    } else {
+      EXPECT_EQ(a.cycles, b.cycles) << form;
+      EXPECT_EQ(a.vblank_cycles, b.vblank_cycles) << form;
+    }
   }
 }
 

@@ -12,7 +12,9 @@ import tempfile
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
 failures = []
-for disc in ("demo.cue", "demo.iso", "demo.chd"):
+# A bare ISO image holds the data alone: the demo skips its XA and CD-DA
+# checks there.
+for disc, summary in (("demo.cue", "12/12"), ("demo.iso", "10/10"), ("demo.chd", "12/12")):
     with tempfile.TemporaryDirectory(prefix="tw_demo_job_") as scratch:
         cards = os.path.join(scratch, "cards")
         run = subprocess.run(
@@ -31,7 +33,7 @@ for disc in ("demo.cue", "demo.iso", "demo.chd"):
             problems.append("the translated game code is not used")
         if "tarnwick runtime: execution completed" not in text:
             problems.append("no completion line")
-        if "tty: demo: 9/9 checks passed" not in text:
+        if f"tty: demo: {summary} checks passed" not in text:
             problems.append("the result block does not report every check passed")
         if not os.path.isfile(os.path.join(scratch, "psx_cps_exit_trace.json")):
             problems.append("no exit trace")
