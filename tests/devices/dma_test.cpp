@@ -315,6 +315,8 @@ TEST_F(Dma, BadWalkerFieldsInABlockChangeNothing) {
       {"index above count", 146 + 4 + 16, 9, 4},  // count 0, index 9
       {"count above a header's", 146 + 4 + 12, 0x100, 4},
       {"next beyond 24 bits", 146 + 4 + 8, 0x1000000, 4},
+      {"marker beyond the headers read", 146 + 4 + 36, 0x7FFFFFFF, 4},  // nodes 0
+      {"marker below -1", 146 + 4 + 36, 0xFFFFFFFEu, 4},
       {"remaining above total", 92 + 6, 5, 4},
       {"more words than a start accepts", 128 + 2, 0x80001, 4},
   };
