@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bios_boot_support.h"
-#include "kernel_interpret_hook.h"
+#include "kernel_boot.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
@@ -39,59 +39,13 @@ namespace {
 
 constexpr u32 RESULT_WORDS = 40;
 
-struct run_result {
-  std::vector<u32> results;  // the first RESULT_WORDS words at 0x80100000
-  std::vector<u8> ram;       // RAM at the end
-  u64 bless_hits = 0;        // translated kernel functions run
-};
+using run_result = kernel_run;
 
 // Boots exe_path (from disc when given, else through the development
 // entry); params go to 0x80100100; set_up runs after the devices' reset.
 run_result boot(const char* exe_path, const std::vector<u32>& params, bool interpret,
                 void (*set_up)(), const char* disc) {
-  cpu_state ctx;
-  run_result out;
-  bios_guest_reset(&ctx);
-  irq_vblank_test_reset();
-  devices_reset();
-  devices_install();
-  if (set_up) set_up();
-  irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-  const std::vector<u8> exe = file_bytes(exe_path);
-  EXPECT_GE(exe.size(), 0x800u) << exe_path;
-  if (exe.size() < 0x800u) return out;
-  cdrom_close_image(cdrom_disc);
-  cdrom_disc = nullptr;
-  if (disc) {
-    cdrom_init(disc);
-    EXPECT_NE(cdrom_disc, nullptr) << disc;
-  } else {
-    cdrom_init(nullptr);
-    bios_devboot_place(exe);
-  }
-  std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
-  kernel_interpret_requested = interpret;
-  EXPECT_TRUE(bios_boot_run(&ctx, exe, kernel_interpret_pass_hook))
-      << "the boot did not end within the pass limit";
-  kernel_interpret_requested = false;
-  for (u32 i = 0; i < RESULT_WORDS; ++i) out.results.push_back(guest_ram32(0x100000u + 4 * i));
-  out.ram.assign(bus_ram, bus_ram + 0x200000u);
-  bus_kernel_bless_stats_record bless;
-  bus_kernel_bless_stats(&bless);
-  out.bless_hits = bless.hits;
-  cdrom_close_image(cdrom_disc);
-  cdrom_disc = nullptr;
-  cdrom_init(nullptr);
-  irq_bind_cause(nullptr);
-  sched_reset_devices();
-  bus_io_devices_clear();
-  return out;
-}
-
-u32 manifest_variable(const char* name) {
-  const auto all = manifest_read(TW_BIOS_MANIFEST);
-  const manifest_line* m = manifest_named(all, "variable", name);
-  return m ? m->num(1) : 0;
+  return kernel_boot(exe_path, 0, params, interpret, set_up, disc, RESULT_WORDS);
 }
 
 std::string sha256_hex(const u8* p, size_t n) {
