@@ -9,31 +9,13 @@
 #include "core/clock.h"
 #include "core/device_deadlines.h"
 #include "devices/irq.h"
+#include "scripted_devices.h"
 
 namespace {
 
 constexpr u32 k_istat = 0x1F801070u;
 constexpr u32 k_imask = 0x1F801074u;
 constexpr u32 k_timer0_counter = 0x1F801100u;
-
-struct step_record {
-  int slot;
-  u32 n;
-  u64 at;
-};
-std::vector<step_record> g_steps;
-u64 g_event_at[SCHED_DEV_COUNT];  // absolute cycle of the next event; 0 = none
-
-template <int Slot>
-void fake_step(u32 n) {
-  g_steps.push_back({Slot, n, clock_cycles});
-  if (g_event_at[Slot] != 0 && clock_cycles >= g_event_at[Slot]) g_event_at[Slot] = 0;
-}
-template <int Slot>
-u32 fake_query(u32) {
-  if (g_event_at[Slot] == 0) return CLOCK_NO_EVENT;
-  return static_cast<u32>(g_event_at[Slot] > clock_cycles ? g_event_at[Slot] - clock_cycles : 0);
-}
 
 class DeviceDeadlines : public ::testing::Test {
  protected:
@@ -44,14 +26,7 @@ class DeviceDeadlines : public ::testing::Test {
     bus_io_reset_registers();
     clock_event_step_conservative = 0;
     sched_sampler_period = 0;
-    g_steps.clear();
-    for (auto& e : g_event_at) e = 0;
-    sched_set_device(SCHED_DEV_SIO, {fake_step<0>, fake_query<0>});
-    sched_set_device(SCHED_DEV_CDROM, {fake_step<1>, fake_query<1>});
-    sched_set_device(SCHED_DEV_DMA, {fake_step<2>, fake_query<2>});
-    sched_set_device(SCHED_DEV_TIMERS, {fake_step<3>, fake_query<3>});
-    sched_set_device(SCHED_DEV_VBLANK, {fake_step<4>, fake_query<4>});
-    sched_set_device(SCHED_DEV_SPU, {fake_step<5>, fake_query<5>});
+    scripted_devices_install();
   }
   void TearDown() override {
     sched_reset_devices();
