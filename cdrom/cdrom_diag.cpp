@@ -10,6 +10,7 @@
 #include "core/memory_links.h"
 #include "core/bus_io.h"
 #include "diag/recorders.h"
+#include "diag/zeroed_ring.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ cdrom_controller_state& C = cdrom_controller;
 
 template <class T, u32 N>
 struct ring {
-  std::unique_ptr<T[]> slots;
+  zeroed_ring<T> slots;
   u64 count = 0;
   T& next() {
-    if (!slots) slots.reset(new T[N]());
+    if (!slots) slots = zeroed_ring_alloc<T>(N);
     T& e = slots[count % N];
     e = T{};
     e.seq = count++;

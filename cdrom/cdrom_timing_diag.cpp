@@ -8,10 +8,11 @@
 #include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "diag/recorders.h"
+#include "diag/zeroed_ring.h"
 
 namespace {
 
-std::unique_ptr<cdrom_timing_entry[]> ring;
+zeroed_ring<cdrom_timing_entry> ring;
 u64 count = 0;
 u64 base = 0;
 u64 reset_cycle = 0;
@@ -26,7 +27,7 @@ cdrom_timing_entry* newest() {
 }  // namespace
 
 void cdrom_timing_note_sector(u64 scheduled, i32 lba, u8 flags) {
-  if (!ring) ring.reset(new cdrom_timing_entry[CDROM_TIMING_RING]());
+  if (!ring) ring = zeroed_ring_alloc<cdrom_timing_entry>(CDROM_TIMING_RING);
   cdrom_timing_entry& e = ring[count % CDROM_TIMING_RING];
   e = cdrom_timing_entry{};
   e.seq = count++;

@@ -24,6 +24,13 @@ int cpu_load_delay_enabled() {
 
 int cpu_mmio_wait_enabled() { return env_flag_on(&s_mmio_wait) ? 1 : 0; }
 
+// The cached switch without a call once it has been read (every I/O load
+// asks it).
+static inline bool mmio_wait_on() {
+  const int c = s_mmio_wait.cached;
+  return c >= 0 ? c != 0 : cpu_mmio_wait_enabled() != 0;
+}
+
 // atoi of the value: leading digits count, anything else gives 0.
 u32 cpu_poll_proof_cycles() {
   if (cpu_poll_proof_value < 0) {
@@ -49,7 +56,7 @@ void bus_charge_cycles_scaled(u32 n) { clock_advance_scaled(n); }
 
 u32 cpu_load_region_cost(u32 p, u32 width) {
   if (p < 0x800000u) return 3;
-  if (p >= 0x1F801000u && p <= 0x1F802FFFu && cpu_mmio_wait_enabled()) {
+  if (p >= 0x1F801000u && p <= 0x1F802FFFu && mmio_wait_on()) {
     if ((p & 0x1F803C00u) == 0x1F801C00u) return width == 4 ? 36 : 16;
     if ((p & 0x1F803FF0u) == 0x1F801800u) return 6 * width;
     if ((p & 0x1F803FF8u) == 0x1F801810u || (p & 0x1F803FF8u) == 0x1F801820u ||

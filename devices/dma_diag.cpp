@@ -12,6 +12,7 @@
 #include "core/memory_links.h"
 #include "devices/dma.h"
 #include "diag/recorders.h"
+#include "diag/zeroed_ring.h"
 #include "native/overlay_capture.h"
 
 struct cd_read_log_entry {
@@ -20,13 +21,13 @@ struct cd_read_log_entry {
   u32 size;
 };
 
-static std::unique_ptr<dma_trace_record[]> s_trace;
+static zeroed_ring<dma_trace_record> s_trace;
 static u64 s_trace_total = 0;
-static std::unique_ptr<dma_cdrom_record[]> s_cd_history;
+static zeroed_ring<dma_cdrom_record> s_cd_history;
 static u64 s_cd_history_total = 0;
 static dma_cdrom_record s_cd_open;
 static bool s_cd_open_flag = false;
-static std::unique_ptr<cd_read_log_entry[]> s_read_log;
+static zeroed_ring<cd_read_log_entry> s_read_log;
 static u32 s_read_log_total = 0;
 static u16 s_read_log_index = 0;
 
@@ -35,7 +36,7 @@ static inline u32 frame_now() { return static_cast<u32>(host_frame_count); }
 // ---- trace ring ----
 
 static dma_trace_record& trace_next() {
-  if (!s_trace) s_trace = std::make_unique<dma_trace_record[]>(DMA_TRACE_RING);
+  if (!s_trace) s_trace = zeroed_ring_alloc<dma_trace_record>(DMA_TRACE_RING);
   dma_trace_record& r = s_trace[s_trace_total % DMA_TRACE_RING];
   r = {};
   r.seq = s_trace_total++;
@@ -137,7 +138,7 @@ void dma_cdrom_history_close(u32 completed, u32 final_addr) {
   r.i_stat_end = irq_status;
   r.sector_read_pos_end = st.sector_read_pos;
   r.sector_available_end = st.sector_available != 0;
-  if (!s_cd_history) s_cd_history = std::make_unique<dma_cdrom_record[]>(DMA_CDROM_HISTORY);
+  if (!s_cd_history) s_cd_history = zeroed_ring_alloc<dma_cdrom_record>(DMA_CDROM_HISTORY);
   s_cd_history[r.seq % DMA_CDROM_HISTORY] = r;
   s_cd_open_flag = false;
 }
@@ -157,7 +158,7 @@ void dma_cdrom_history_clear() {
 // ---- CD read log ----
 
 void dma_cd_read_log_add(i32 lba, u32 dest, u32 size) {
-  if (!s_read_log) s_read_log = std::make_unique<cd_read_log_entry[]>(DMA_CD_READ_LOG);
+  if (!s_read_log) s_read_log = zeroed_ring_alloc<cd_read_log_entry>(DMA_CD_READ_LOG);
   s_read_log[s_read_log_index] = {lba, dest, size};
   ++s_read_log_index;  // wraps at 65,536 with the ring
   ++s_read_log_total;

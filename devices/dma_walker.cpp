@@ -14,6 +14,7 @@
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
+#include "diag/zeroed_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
@@ -21,7 +22,7 @@
 dma_walk_stats dma_walk_stats_now;
 
 static dma_hold_stats s_hold;
-static std::unique_ptr<dma_hold_record[]> s_hold_ring;  // allocated on the first hold
+static zeroed_ring<dma_hold_record> s_hold_ring;  // allocated on the first hold
 
 // ---- the walker ----
 
@@ -212,7 +213,7 @@ static void record_hold(u64 begin_cycle, std::chrono::steady_clock::time_point t
   const u32 held = held64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(held64);
   const u32 words = dma_ctl.walker.words - words0;
   const u8 in_exc = cpu_in_exception() ? 1 : 0;
-  if (!s_hold_ring) s_hold_ring = std::make_unique<dma_hold_record[]>(DMA_HOLD_RING);
+  if (!s_hold_ring) s_hold_ring = zeroed_ring_alloc<dma_hold_record>(DMA_HOLD_RING);
   dma_hold_record& r = s_hold_ring[s_hold.count % DMA_HOLD_RING];
   r = {};
   r.seq = s_hold.count;

@@ -10,15 +10,16 @@
 #include "core/clock.h"
 #include "core/memory_links.h"
 #include "devices/sio.h"
+#include "diag/zeroed_ring.h"
 
 sio_counters sio_count = {};
 
-static std::unique_ptr<sio_trace_record[]> s_trace;
+static zeroed_ring<sio_trace_record> s_trace;
 static u32 s_trace_head = 0;
-static std::unique_ptr<sio_irq_record[]> s_irq;
+static zeroed_ring<sio_irq_record> s_irq;
 static u32 s_irq_head = 0;
 static u32 s_irq_total = 0;
-static std::unique_ptr<card_txn_record[]> s_txn;
+static zeroed_ring<card_txn_record> s_txn;
 static u32 s_txn_closed = 0;
 static card_txn_record s_txn_open_rec = {};
 static bool s_txn_open = false;
@@ -125,7 +126,7 @@ void sio_txn_close(u8 reason) {
   r.end_func = exec_last_dispatch_key;
   r.terminal_state = static_cast<u8>(sio_port.live.state);
   r.end_reason = reason;
-  if (!s_txn) s_txn.reset(new card_txn_record[SIO_TXN_ENTRIES]());
+  if (!s_txn) s_txn = zeroed_ring_alloc<card_txn_record>(SIO_TXN_ENTRIES);
   s_txn[s_txn_closed % SIO_TXN_ENTRIES] = r;
   ++s_txn_closed;
   s_txn_open = false;
@@ -149,7 +150,7 @@ const card_txn_record* sio_card_txn_current() { return s_txn_open ? &s_txn_open_
 // ---- byte trace and interrupts ----
 
 void sio_trace_push(u8 tx, u8 mc_pre, u8 dev_pre, bool aborted) {
-  if (!s_trace) s_trace.reset(new sio_trace_record[SIO_TRACE_ENTRIES]());
+  if (!s_trace) s_trace = zeroed_ring_alloc<sio_trace_record>(SIO_TRACE_ENTRIES);
   sio_trace_record& r = s_trace[s_trace_head];
   const sio_port_state& p = sio_port;
   r.seq = p.transfer_seq;
@@ -178,7 +179,7 @@ const sio_trace_record* sio_trace_ring(u32* head, u32* total) {
 }
 
 void sio_irq_note(u32 i_stat_before) {
-  if (!s_irq) s_irq.reset(new sio_irq_record[SIO_IRQ_ENTRIES]());
+  if (!s_irq) s_irq = zeroed_ring_alloc<sio_irq_record>(SIO_IRQ_ENTRIES);
   sio_irq_record& r = s_irq[s_irq_head];
   const sio_port_state& p = sio_port;
   r.seq = s_irq_total;

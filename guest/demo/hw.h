@@ -1,8 +1,9 @@
 /*
  * The demo's view of the console: register addresses, the GTE transfer
  * macros and the small drivers' entry points. The demo drives the hardware
- * itself, as games built on their own libraries do; the BIOS only boots it
- * and prints its console lines.
+ * itself, as games built on their own libraries do; the BIOS boots it,
+ * serves its VBlank interrupt through the kernel's interrupt chain and
+ * prints its console lines.
  */
 #ifndef DEMO_HW_H
 #define DEMO_HW_H

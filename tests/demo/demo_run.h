@@ -38,7 +38,7 @@ constexpr u32 k_checks = 12;
 // sectors and no CD-DA track).
 constexpr u32 k_values = 4 + k_checks;
 constexpr u32 k_skipped = k_values + k_checks;
-constexpr u32 k_check_xa = 10, k_check_cdda = 11;
+constexpr u32 k_check_timers = 1, k_check_xa = 10, k_check_cdda = 11;
 constexpr u32 k_frames = 300;
 // VBlanks at which the picture is taken (the demo's frames 8, 48 and 178:
 // its first frame comes at VBlank 35): the cube turning, turning back (Left

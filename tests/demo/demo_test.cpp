@@ -220,7 +220,8 @@ TEST(demo, card_file_holds_the_save_in_the_directory_format) {
 // is the cue sheet's disc exactly; a bare ISO image holds the data alone
 // (2048-byte sectors: no XA audio sectors, no CD-DA track), so the demo
 // skips its XA and CD-DA checks there, and the sound differs, while every
-// other result and the timing of the frames stay the same.
+// other result (the timers check's figures aside) and the timing of the
+// frames stay the same.
 TEST(demo, cue_iso_and_chd_give_identical_results) {
   const child_result a = run_child("demo.cue", false);
   ASSERT_TRUE(a.finished);
@@ -237,7 +238,13 @@ TEST(demo, cue_iso_and_chd_give_identical_results) {
       EXPECT_EQ(b.block[3] & audio, 0u) << form << ": a skipped check reported as passed";
       expected[3] &= ~audio;
       expected[demo_run::k_skipped] = audio;
-      for (u32 c : {demo_run::k_check_xa, demo_run::k_check_cdda}) {
+      // The timers check measures the lines from a frame's start to the
+      // VBlank interrupt's wake-up, which the interrupt's latency enters:
+      // the kernel's handler meets the instruction cache as the frame's own
+      // code left it, and the frames without the audio run other code. Its
+      // figures may differ by a line; it must pass all the same (the
+      // passed bits are compared).
+      for (u32 c : {demo_run::k_check_timers, demo_run::k_check_xa, demo_run::k_check_cdda}) {
         expected[4 + c] = b.block[4 + c];
         expected[demo_run::k_values + c] = b.block[demo_run::k_values + c];
       }
