@@ -147,6 +147,10 @@ void cdrom_open_lid();
 // ---- registers (bus I/O table) ----
 u32 cdrom_read_reg(u32 address);
 void cdrom_write_reg(u32 address, u32 value);
+// True for 0x1F801803: its read pops nothing and returns the interrupt
+// flags or enable bits, which change only at the drive's events and
+// through register writes (a polling loop need not step the devices).
+bool cdrom_read_is_quiet(u32 address);
 
 // ---- interrupts ----
 void cdrom_raise_irq(u8 n);

@@ -180,6 +180,8 @@ u32 cdrom_read_reg(u32 address) {
   return v;
 }
 
+bool cdrom_read_is_quiet(u32 address) { return in_window(address) && (address & 3) == 3; }
+
 static u32 read_reg(u32 address) {
   cdrom_controller_state& c = cdrom_controller;
   if (!in_window(address)) return 0;

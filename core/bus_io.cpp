@@ -51,11 +51,20 @@ void bus_io_devices_clear() { bus_io_devices = {}; }
 
 // ---- prologue ----
 
+// Reads that change no timed device and see only state that changes at the
+// devices' events: the interrupt status and mask, and a drive register the
+// drive calls quiet (its interrupt flags or enable bits).
+static inline bool quiet_read(u32 a, u32 width) {
+  if ((a & ~7u) == 0x1F801070u) return true;
+  return width == 1 && (a & 0x1F803FFCu) == 0x1F801800u && bus_io_devices.cdrom_read_quiet != nullptr &&
+         bus_io_devices.cdrom_read_quiet(a);
+}
+
 // Reads only: the render-pass sandbox may refuse the register. Then devices
 // are brought up to now and the access is counted. False = refused.
 static inline bool prologue(u32 a, u32 width, bool is_read) {
   if (is_read && exec_sandbox_active && !render_pass_device_read(a, width)) return false;
-  if (is_read && (a & ~7u) == 0x1F801070u)
+  if (is_read && quiet_read(a, width))
     sched_sync_for_irq_read();
   else
     sched_sync_for_io();
@@ -296,26 +305,26 @@ static void io_write8(u32 a, u32 value) {
 // ---- the accesses ----
 
 // Whether an access may change a timed device's state: every write, and
-// every read but the interrupt status and mask (whose reads change only
-// the serial port, which the schedule asks every time).
-static inline bool touches_devices(u32 a, bool is_read) {
-  return !is_read || (a & ~7u) != 0x1F801070u;
+// every read but the quiet ones (interrupt status reads change only the
+// serial port, which the schedule asks every time).
+static inline bool touches_devices(u32 a, u32 width, bool is_read) {
+  return !is_read || !quiet_read(a, width);
 }
 
 u32 bus_io_read32(u32 a) {
-  if (!touches_devices(a, true)) return io_read32(a);
+  if (!touches_devices(a, 4, true)) return io_read32(a);
   const device_access_scope scope;
   return io_read32(a);
 }
 
 u32 bus_io_read16(u32 a) {
-  if (!touches_devices(a, true)) return io_read16(a);
+  if (!touches_devices(a, 2, true)) return io_read16(a);
   const device_access_scope scope;
   return io_read16(a);
 }
 
 u32 bus_io_read8(u32 a) {
-  if (!touches_devices(a, true)) return io_read8(a);
+  if (!touches_devices(a, 1, true)) return io_read8(a);
   const device_access_scope scope;
   return io_read8(a);
 }

@@ -23,6 +23,9 @@ struct bus_io_devices_table {
   u32 (*timer_read_reg)(u32 address);             // 0x1F801100..2F
   void (*timer_write_reg)(u32 address, u32 value);
   u32 (*cdrom_read_reg)(u32 address);             // 0x1F801800..03
+  // Whether a byte read of the drive's register changes nothing and sees
+  // only state that changes at the drive's own events (null: none does).
+  bool (*cdrom_read_quiet)(u32 address);
   void (*cdrom_write_reg)(u32 address, u32 value);
   u32 (*gpu_read_status)();                       // 0x1F801814
   u32 (*gpu_read_data)();                         // 0x1F801810

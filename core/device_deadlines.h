@@ -9,11 +9,13 @@
 // a guest run. While the generation is unchanged and the clock has not
 // reached the remembered event, the devices have nothing to do up to now.
 //
-// An interrupt status or mask read uses that: the devices lag behind the
-// clock between deadlines anyway, so such a read does not step them when no
-// event falls due up to now (sched_sync_for_irq_read); the next schedule run
-// steps them over the whole span. Polling loops on the interrupt status
-// thus cost no schedule run per read. Main thread only.
+// A quiet register read uses that: an interrupt status or mask read, or a
+// read of the drive's interrupt register (bus_io_devices.cdrom_read_quiet),
+// changes no device and sees only state that changes at device events. The
+// devices lag behind the clock between deadlines anyway, so such a read does
+// not step them when no event falls due up to now (sched_sync_for_irq_read);
+// the next schedule run steps them over the whole span. Polling loops on
+// those registers thus cost no schedule run per read. Main thread only.
 #pragma once
 
 #include "core/types.h"
@@ -44,6 +46,6 @@ struct device_access_scope {
 // and no deadline is reached, the serial port has no event pending, and no
 // nested run, conservative stepping, lockstep replay or sampler is active.
 bool sched_irq_read_may_skip_sync();
-// Before an interrupt status or mask read: sched_sync_for_io, unless
+// Before a quiet register read: sched_sync_for_io, unless
 // sched_irq_read_may_skip_sync (pending cycles are committed either way).
 void sched_sync_for_irq_read();

@@ -35,6 +35,7 @@ void devices_install() {
   bus_io_devices.timer_read_reg = timer_read_reg;
   bus_io_devices.timer_write_reg = timer_write_reg;
   bus_io_devices.cdrom_read_reg = cdrom_read_reg;
+  bus_io_devices.cdrom_read_quiet = cdrom_read_is_quiet;
   bus_io_devices.cdrom_write_reg = cdrom_write_reg;
   bus_io_devices.mdec_read_reg = mdec_read_reg;
   bus_io_devices.mdec_write_reg = mdec_write_reg;

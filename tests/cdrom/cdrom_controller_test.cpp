@@ -81,6 +81,21 @@ TEST_F(Controller, Register3ReadsByBank) {
   EXPECT_EQ(reg_read(3), 0xE3);
 }
 
+// Only register 3 (interrupt flags or enable bits) reads without effect;
+// the response and data registers pop, the status register reports timed
+// state.
+TEST_F(Controller, OnlyRegister3IsAQuietRead) {
+  for (u32 r = 0; r < 4; ++r) {
+    EXPECT_EQ(cdrom_read_is_quiet(0x1F801800u + r), r == 3) << "register " << r;
+  }
+  EXPECT_FALSE(cdrom_read_is_quiet(0x1F801807u)) << "outside the window";
+  command(0x01);
+  bank(1);
+  const u32 before = cdrom_cycles_to_next_event(0xFFFFFFFFu);
+  EXPECT_EQ(reg_read(3), reg_read(3));
+  EXPECT_EQ(cdrom_cycles_to_next_event(0xFFFFFFFFu), before);
+}
+
 TEST_F(Controller, NextEventIsZeroUntilTheFlaggedInterruptIsSignalledThenIdle) {
   command(0x01);
   EXPECT_EQ(cdrom_cycles_to_next_event(0xFFFFFFFFu), 5000u);

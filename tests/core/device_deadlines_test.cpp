@@ -1,6 +1,7 @@
-// Interrupt status and mask reads between device events: the devices stay
-// where they are until an event, a deadline or any change is due, and the
-// later steps reach every event at its own cycle.
+// Quiet register reads (interrupt status and mask, the drive register the
+// drive names) between device events: the devices stay where they are until
+// an event, a deadline or any change is due, and the later steps reach every
+// event at its own cycle.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,6 +64,35 @@ TEST_F(DeviceDeadlines, StatusAndMaskReadsBeforeTheEventStepNothing) {
   bus_io_read32(k_timer0_counter);
   EXPECT_EQ(sched_last_cycle, 120u);
   EXPECT_EQ(steps_total(SCHED_DEV_DMA), 120u);
+}
+
+// A drive register read is quiet only when the drive says so and only as a
+// byte read; any other read brings the devices up to now.
+TEST_F(DeviceDeadlines, DriveReadsStepNothingOnlyWhereTheDriveCallsThemQuiet) {
+  struct read_case {
+    const char* name;
+    bool drive_names_register_3;
+    u32 address;
+    u32 width;
+    bool steps;
+  };
+  const read_case cases[] = {
+      {"register 3, byte", true, 0x1F801803u, 1, false},
+      {"register 1, byte", true, 0x1F801801u, 1, true},
+      {"registers 2 and 3, halfword", true, 0x1F801802u, 2, true},
+      {"register 3 without the drive's word", false, 0x1F801803u, 1, true},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.drive_names_register_3) bus_io_devices.cdrom_read_quiet = [](u32 a) { return (a & 3u) == 3u; };
+    start_with_event_at_1000(SCHED_DEV_DMA);
+    clock_charge(100);
+    if (c.width == 1) bus_io_read8(c.address);
+    else bus_io_read16(c.address);
+    EXPECT_EQ(sched_last_cycle, c.steps ? 100u : 0u);
+    EXPECT_EQ(steps_total(SCHED_DEV_DMA), c.steps ? 100u : 0u);
+  }
 }
 
 // Each case changes something between two status reads; the second read
