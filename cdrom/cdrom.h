@@ -147,9 +147,10 @@ void cdrom_open_lid();
 // ---- registers (bus I/O table) ----
 u32 cdrom_read_reg(u32 address);
 void cdrom_write_reg(u32 address, u32 value);
-// True for 0x1F801803: its read pops nothing and returns the interrupt
-// flags or enable bits, which change only at the drive's events and
-// through register writes (a polling loop need not step the devices).
+// True for 0x1F801803 while the sector countdown is plain: its read pops
+// nothing and returns the interrupt flags or enable bits, which change only
+// at the drive's events and through register writes, so a polling loop
+// need not step the devices.
 bool cdrom_read_is_quiet(u32 address);
 
 // ---- interrupts ----
@@ -168,6 +169,11 @@ void cdrom_dequeue_if_idle();
 void cdrom_lid_step();
 void cdrom_rearm_step();
 void cdrom_sector_step(u32 elapsed);
+// Whether a sector step over a span without the drive's events only counts
+// the sector countdown down (or does nothing when not reading), so that it
+// ends alike however the span is split. Not while a warm route or the speed
+// divisor waits for the consumer: those waits count per step.
+bool cdrom_countdown_plain();
 void cdrom_raise_owed_data_end();
 // Reads the sector at the given binary position into the next slot; true
 // when it was delivered as data.

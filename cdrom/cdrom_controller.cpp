@@ -180,7 +180,9 @@ u32 cdrom_read_reg(u32 address) {
   return v;
 }
 
-bool cdrom_read_is_quiet(u32 address) { return in_window(address) && (address & 3) == 3; }
+bool cdrom_read_is_quiet(u32 address) {
+  return in_window(address) && (address & 3) == 3 && cdrom_countdown_plain();
+}
 
 static u32 read_reg(u32 address) {
   cdrom_controller_state& c = cdrom_controller;

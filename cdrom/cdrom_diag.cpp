@@ -59,6 +59,17 @@ i32 left_until(u64 deadline) {
 
 // ---- trace ----
 
+// Cycles the drive's plain sector countdown is behind the clock: a quiet
+// register read does not step the devices, so the record gives the
+// countdown as the step up to now would have left it.
+static i32 countdown_lag() {
+  if (!C.reading || clock_scheduler_busy || clock_nested_active || sched_last_cycle >= clock_cycles ||
+      !cdrom_countdown_plain())
+    return 0;
+  const u64 lag = clock_cycles - sched_last_cycle;
+  return lag > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i32>(lag);
+}
+
 void cdrom_trace_record(u8 kind, u32 address, u32 value, u8 width) {
   cdrom_trace_entry& e = trace.next();
   const cdrom_sector_slot& s = current_slot();
@@ -87,7 +98,7 @@ void cdrom_trace_record(u8 kind, u32 address, u32 value, u8 width) {
   e.read_pos = s.read_pos;
   e.size = s.size;
   e.pending_left = C.pending ? left_until(C.pending_deadline) : 0;
-  e.read_delay = C.read_delay;
+  e.read_delay = static_cast<i32>(static_cast<i64>(C.read_delay) - countdown_lag());
 }
 
 u64 cdrom_trace_view(cdrom_trace_entry* out) { return trace.view(out); }

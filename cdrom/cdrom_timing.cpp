@@ -137,6 +137,13 @@ void cdrom_read_arm(u8 cmd) {
 
 bool cdrom_countdown_frozen() { return W.s.active && consumer_behind(); }
 
+bool cdrom_countdown_plain() {
+  if (!C.reading) return true;
+  if (W.s.active && consumer_behind()) return false;
+  return native_only() || C.speed_divisor == 1 || !consumer_behind() ||
+         C.divisor_wait_cycles >= static_cast<i32>(native_period());
+}
+
 void cdrom_sector_step(u32 elapsed32) {
   if (!C.reading) return;
   const u32 elapsed = elapsed32 > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapsed32;

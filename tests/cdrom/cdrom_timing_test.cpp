@@ -4,6 +4,7 @@
 #include "../support/scratch_dir.h"
 #include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom_dma.h"
+#include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_loading.h"
 #include "core/bus.h"
 #include "devices/dma.h"
@@ -194,6 +195,56 @@ TEST_F(Timing, DivisorWaitsAtMostOneNativePeriodForTheConsumer) {
   // The wait is measured in the clock's steps (at most 0x4000 cycles).
   EXPECT_GE(t, CDROM_PERIOD_1X + CDROM_PERIOD_1X / 2);
   EXPECT_LT(t, CDROM_PERIOD_1X + CDROM_PERIOD_1X / 2 + 0x4000u);
+}
+
+// The interrupt register reads quietly (without stepping the devices)
+// only while a step over a span without events would just count the sector
+// countdown down: not while the divisor or a warm route waits for the
+// consumer, whose waits count per step.
+TEST_F(Timing, Register3IsQuietOnlyWhileTheCountdownIsPlain) {
+  const u32 reg3 = CDROM_REG_BASE + 3;
+  EXPECT_TRUE(cdrom_read_is_quiet(reg3)) << "not reading";
+  cdrom_set_speed_divisor(2);
+  cdrom_apply_speed_divisor_now();
+  start_read(0x00);
+  EXPECT_TRUE(cdrom_read_is_quiet(reg3)) << "reading, consumer not behind";
+  ASSERT_EQ(next_int1(), 451584u);
+  run(1000);  // INT1 not acknowledged: the divisor waits for the consumer
+  EXPECT_FALSE(cdrom_read_is_quiet(reg3));
+  run(CDROM_PERIOD_1X);  // the wait is over: the countdown runs again
+  EXPECT_TRUE(cdrom_read_is_quiet(reg3));
+
+  reset(disc_test::disc("test.iso").c_str());
+  const u32 entries[1] = {16};
+  ASSERT_TRUE(cdrom_add_warm_route(10, entries, 1, 128));
+  command(0x02, msf(10));
+  ack();
+  start_read(0x00, 16);
+  ASSERT_EQ(next_int1(), CDROM_POLICY_FRAME / 128);
+  run(1000);
+  EXPECT_FALSE(cdrom_read_is_quiet(reg3)) << "warm route waiting for the consumer";
+}
+
+// A quiet read leaves the drive behind the clock; its trace record gives
+// the sector countdown a step up to now would have left.
+TEST_F(Timing, AQuietReadRecordsTheCountdownOfAStepUpToNow) {
+  start_read(0x00);
+  run(5000);
+  sched_last_cycle = clock_cycles;  // the devices are current here
+  bank(1);
+  clock_cycles += 700;  // then the clock runs on without a device step
+  ASSERT_TRUE(cdrom_read_is_quiet(CDROM_REG_BASE + 3));
+  reg_read(3);
+  std::vector<cdrom_trace_entry> ring(CDROM_TRACE_RING);
+  const u64 n = cdrom_trace_view(ring.data());
+  const cdrom_trace_entry& e = ring[(n - 1) % CDROM_TRACE_RING];
+  ASSERT_EQ(e.kind, 'R');
+  cdrom_event(700);  // the step the next schedule run makes
+  sched_last_cycle = clock_cycles;
+  EXPECT_EQ(e.read_delay, C.read_delay);
+  reg_read(3);
+  cdrom_trace_view(ring.data());
+  EXPECT_EQ(ring[n % CDROM_TRACE_RING].read_delay, C.read_delay) << "a read with the drive current";
 }
 
 TEST_F(Timing, WarmRouteArmsActivatesContinuesAndEnds) {
