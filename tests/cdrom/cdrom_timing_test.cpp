@@ -26,6 +26,16 @@ struct Timing : ::testing::Test {
   }
   // Cycles until the next INT1 is flagged.
   u64 next_int1() { return run_until([] { return C.irq_flag == 1; }, 10'000'000u); }
+  // A warm route of one entry (sector 16 at rate 128) armed at sector 10,
+  // and a read started on it; the cycles to its first INT1.
+  u64 start_warm_read() {
+    const u32 entries[1] = {16};
+    EXPECT_TRUE(cdrom_add_warm_route(10, entries, 1, 128));
+    command(0x02, msf(10));
+    ack();
+    start_read(0x00, 16);
+    return next_int1();
+  }
 };
 
 TEST_F(Timing, FirstSectorAfterTwoPeriodsThenOnePeriodEach) {
@@ -215,12 +225,7 @@ TEST_F(Timing, Register3IsQuietOnlyWhileTheCountdownIsPlain) {
   EXPECT_TRUE(cdrom_read_is_quiet(reg3));
 
   reset(disc_test::disc("test.iso").c_str());
-  const u32 entries[1] = {16};
-  ASSERT_TRUE(cdrom_add_warm_route(10, entries, 1, 128));
-  command(0x02, msf(10));
-  ack();
-  start_read(0x00, 16);
-  ASSERT_EQ(next_int1(), CDROM_POLICY_FRAME / 128);
+  ASSERT_EQ(start_warm_read(), CDROM_POLICY_FRAME / 128);
   run(1000);
   EXPECT_FALSE(cdrom_read_is_quiet(reg3)) << "warm route waiting for the consumer";
 }
@@ -275,12 +280,7 @@ TEST_F(Timing, WarmRouteArmsActivatesContinuesAndEnds) {
 }
 
 TEST_F(Timing, WarmRouteCountdownWaitsForTheConsumer) {
-  const u32 entries[1] = {16};
-  ASSERT_TRUE(cdrom_add_warm_route(10, entries, 1, 128));
-  command(0x02, msf(10));
-  ack();
-  start_read(0x00, 16);
-  ASSERT_EQ(next_int1(), CDROM_POLICY_FRAME / 128);
+  ASSERT_EQ(start_warm_read(), CDROM_POLICY_FRAME / 128);
   run(1'000'000u);  // never acknowledged: no further sector
   EXPECT_EQ(C.int1_deferred, 0);
   EXPECT_EQ(cdrom_head_lba(), 17);
