@@ -1,7 +1,8 @@
 /*
  * The demo's CD-ROM driver: commands through the controller's four ports
- * with interrupts polled from its flag register, sectors read at double
- * speed and moved to RAM by DMA channel 3, and a lookup of a root file in
+ * with interrupts polled from its flag register; sectors read at double
+ * speed as games read them, each INT1 taken as an interrupt whose function
+ * moves the sector to RAM by DMA channel 3; and a lookup of a root file in
  * the disc's ISO 9660 file system.
  */
 #include "hw.h"
@@ -112,32 +113,80 @@ void cd_init(void)
   }
 }
 
-/* Reads `count` 2048-byte sectors from lba into buf by DMA; 1 when every
- * sector arrived. */
-u32 cd_read(u32 lba, u32 count, u32 *buf)
+/* The read in progress: the interrupt record on the kernel's chain
+ * (priority 0) serves the drive's interrupts while cd_read unmasks them. */
+static u32 read_record[4];
+static u32 *read_buf;
+static u32 read_count;
+static volatile u32 read_done, read_failed;
+
+static u32 read_pending(void) { return I_STAT & I_MASK & IRQ_CDROM; }
+
+/* INT3 acknowledges ReadN; each INT1 brings a sector (moved to RAM until
+ * `read_count` have come); anything else ends the read as failed. */
+static void read_interrupt(u32 pending)
 {
-  u32 i, got = 0;
-  cd_setloc(lba);
-  if (cd_command(0x06, 0, 0, 0) != 3) /* ReadN */
-    return 0;
-  for (i = 0; i < count; ++i) {
-    if (wait_irq() != 1)
-      break;
-    read_response();
-    ack();
+  u32 code;
+  (void)pending;
+  I_STAT = ~IRQ_CDROM; /* first: a later interrupt of the drive raises the line again */
+  CD_INDEX = 1;
+  code = CD_REG3 & 7u;
+  if (code == 0)
+    return;
+  read_response();
+  ack();
+  if (code == 1 && read_done < read_count) {
     CD_INDEX = 0;
     CD_REG3 = 0x80; /* want data */
-    DMA_MADR(3) = (u32)(buf + 512u * i);
+    DMA_MADR(3) = (u32)(read_buf + 512u * read_done);
     DMA_BCR(3) = (1u << 16) | 512u;
     DMA_CHCR(3) = 0x11000000u;
     while (DMA_CHCR(3) & (1u << 24))
       ;
     CD_INDEX = 0;
     CD_REG3 = 0x00;
-    ++got;
+    ++read_done;
+  } else if (code != 1 && code != 3) {
+    read_failed = 1;
   }
+}
+
+/* Reads `count` 2048-byte sectors from lba into buf by DMA; 1 when every
+ * sector arrived. The caller waits on the count of sectors moved. */
+u32 cd_read(u32 lba, u32 count, u32 *buf)
+{
+  u32 n = 0, seen = 0;
+  cd_setloc(lba);
+  if (!read_record[2]) {
+    read_record[1] = (u32)read_interrupt;
+    read_record[2] = (u32)read_pending;
+    k_critical(1);
+    k_enqueue_interrupt(0, read_record);
+    k_critical(2);
+  }
+  read_buf = buf;
+  read_count = count;
+  read_done = 0;
+  read_failed = 0;
+  I_STAT = ~IRQ_CDROM;
+  I_MASK = I_MASK | IRQ_CDROM;
+  CD_INDEX = 0;
+  while (CD_INDEX & 0x80u)
+    ;
+  CD_REG1 = 0x06; /* ReadN */
+  while (read_done < count && !read_failed) {
+    if (read_done != seen) {
+      seen = read_done;
+      n = 0;
+    }
+    if (++n > CD_TIMEOUT) {
+      ++cd_errors;
+      break;
+    }
+  }
+  I_MASK = I_MASK & ~IRQ_CDROM;
   cd_command(0x09, 0, 0, 1); /* Pause */
-  return got == count && cd_errors == 0;
+  return read_done == count && !read_failed && cd_errors == 0;
 }
 
 static u32 le32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }

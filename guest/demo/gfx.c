@@ -30,8 +30,7 @@ void gfx_wait_idle(void)
 /* The frame clock, as games keep theirs: a record on the kernel's
  * interrupt chain (priority 0, walked before the kernel's own records)
  * counts the VBlank interrupts and acknowledges them, and the wait spins on
- * that count until the next one. A record is four words: next, the function
- * called with the check's result, the check, a spare. */
+ * that count until the next one. */
 static volatile u32 vblanks;
 static u32 vblank_record[4];
 
@@ -44,32 +43,15 @@ static void vblank_count(u32 pending)
   ++vblanks;
 }
 
-/* SYSCALL 1 enters a critical section, 2 leaves it (interrupts on). */
-static void critical(u32 code)
-{
-  register u32 a0 __asm__("a0") = code;
-  __asm__ volatile("syscall" : "+r"(a0) : : "v0", "memory");
-}
-
-/* C0h function 02h, SysEnqIntRP(priority, record). */
-static void enqueue_interrupt(u32 priority, u32 *record)
-{
-  register u32 a0 __asm__("a0") = priority;
-  register u32 a1 __asm__("a1") = (u32)record;
-  register u32 t1 __asm__("t1") = 0x02;
-  __asm__ volatile("jalr %3\n\tnop" : "+r"(a0), "+r"(a1), "+r"(t1) : "r"(0xC0) : "v0", "v1", "a2", "a3",
-                   "t0", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "ra", "memory");
-}
-
 static void vblank_start(void)
 {
-  critical(1);
+  k_critical(1);
   vblank_record[1] = (u32)vblank_count;
   vblank_record[2] = (u32)vblank_pending;
-  enqueue_interrupt(0, vblank_record);
+  k_enqueue_interrupt(0, vblank_record);
   I_STAT = ~IRQ_VBLANK;
   I_MASK = I_MASK | IRQ_VBLANK;
-  critical(2);
+  k_critical(2);
 }
 
 void gfx_vblank_wait(void)

@@ -22,6 +22,7 @@ typedef unsigned char u8;
 #define I_STAT REG32(0x1F801070u)
 #define I_MASK REG32(0x1F801074u)
 #define IRQ_VBLANK 0x001u
+#define IRQ_CDROM 0x004u
 #define IRQ_SIO 0x080u
 
 /* DMA: channel n at 0x1F801080 + 16 n. */
@@ -181,5 +182,10 @@ void cdaudio_results(u32 *xa_ok, u32 *xa_sum, u32 *xa_value, u32 *da_ok, u32 *da
 void con_puts(const char *s);
 void con_hex(u32 v);
 void con_dec(u32 v);
+/* SYSCALL 1 enters a critical section, 2 leaves it (interrupts on). */
+void k_critical(u32 code);
+/* C0h function 02h, SysEnqIntRP(priority, record): a record is four words
+ * (next, the function called with the check's result, the check, a spare). */
+void k_enqueue_interrupt(u32 priority, u32 *record);
 
 #endif
