@@ -3,7 +3,6 @@
 #include "cdrom/cdrom_diag.h"
 
 #include <cstring>
-#include <memory>
 
 #include "cdrom/cdrom.h"
 #include "core/clock.h"

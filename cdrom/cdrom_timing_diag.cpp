@@ -2,7 +2,6 @@
 // schedule and when its interrupt was raised and signalled, with the delay
 // counters of the time-taking commands and the report over a window.
 #include <cstdio>
-#include <memory>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"

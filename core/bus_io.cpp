@@ -61,10 +61,11 @@ static inline bool quiet_read(u32 a, u32 width) {
 }
 
 // Reads only: the render-pass sandbox may refuse the register. Then devices
-// are brought up to now and the access is counted. False = refused.
-static inline bool prologue(u32 a, u32 width, bool is_read) {
+// are brought up to now (for a quiet read only when an event is due) and the
+// access is counted. False = refused.
+static inline bool prologue(u32 a, u32 width, bool is_read, bool quiet) {
   if (is_read && exec_sandbox_active && !render_pass_device_read(a, width)) return false;
-  if (is_read && quiet_read(a, width))
+  if (quiet)
     sched_sync_for_irq_read();
   else
     sched_sync_for_io();
@@ -123,8 +124,8 @@ u32 imask_trace_sio_disable_count() { return s_imask_sio_disable; }
 
 // ---- reads ----
 
-static u32 io_read32(u32 a) {
-  if (!prologue(a, 4, true)) return 0;
+static u32 io_read32(u32 a, bool quiet) {
+  if (!prologue(a, 4, true, quiet)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   if (a <= 0x1F80103Cu) return bus_memctl_regs[(a - 0x1F801000u) / 4];
   if ((a & 0x1F803FE0u) == 0x1F801040u) return dev_read(d.sio_read_reg, a);
@@ -145,8 +146,8 @@ static u32 io_read32(u32 a) {
   return 0;
 }
 
-static u32 io_read16(u32 a) {
-  if (!prologue(a, 2, true)) return 0;
+static u32 io_read16(u32 a, bool quiet) {
+  if (!prologue(a, 2, true, quiet)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   const u32 shift = (a & 2u) * 8;
   if (a <= 0x1F80103Fu) return (bus_memctl_regs[(a - 0x1F801000u) / 4] >> shift) & 0xFFFFu;
@@ -165,8 +166,8 @@ static u32 io_read16(u32 a) {
   return 0;
 }
 
-static u32 io_read8(u32 a) {
-  if (!prologue(a, 1, true)) return 0;
+static u32 io_read8(u32 a, bool quiet) {
+  if (!prologue(a, 1, true, quiet)) return 0;
   const bus_io_devices_table& d = bus_io_devices;
   const u32 shift = (a & 3u) * 8;
   if (a <= 0x1F80103Fu) return (bus_memctl_regs[(a - 0x1F801000u) / 4] >> shift) & 0xFFu;
@@ -202,7 +203,7 @@ static u32 gp0_source() {
 }
 
 static void io_write32(u32 a, u32 v) {
-  prologue(a, 4, false);
+  prologue(a, 4, false, false);
   const bus_io_devices_table& d = bus_io_devices;
   if (a - 0x1F801000u <= 0x3Cu) {
     bus_memctl_regs[(a - 0x1F801000u) / 4] = v;
@@ -235,7 +236,7 @@ static void io_write32(u32 a, u32 v) {
 }
 
 static void io_write16(u32 a, u32 value) {
-  prologue(a, 2, false);
+  prologue(a, 2, false, false);
   const bus_io_devices_table& d = bus_io_devices;
   const u32 v = value & 0xFFFFu;
   const u32 shift = (a & 2u) * 8;
@@ -268,7 +269,7 @@ static void io_write16(u32 a, u32 value) {
 }
 
 static void io_write8(u32 a, u32 value) {
-  prologue(a, 1, false);
+  prologue(a, 1, false, false);
   const bus_io_devices_table& d = bus_io_devices;
   const u32 v = value & 0xFFu;
   const u32 shift = (a & 3u) * 8;
@@ -304,29 +305,25 @@ static void io_write8(u32 a, u32 value) {
 
 // ---- the accesses ----
 
-// Whether an access may change a timed device's state: every write, and
-// every read but the quiet ones (interrupt status reads change only the
-// serial port, which the schedule asks every time).
-static inline bool touches_devices(u32 a, u32 width, bool is_read) {
-  return !is_read || !quiet_read(a, width);
-}
-
+// Every access but a quiet read may change a timed device's state (an
+// interrupt status read changes only the serial port, which the schedule
+// asks every time), so it runs inside a device access scope.
 u32 bus_io_read32(u32 a) {
-  if (!touches_devices(a, 4, true)) return io_read32(a);
+  if (quiet_read(a, 4)) return io_read32(a, true);
   const device_access_scope scope;
-  return io_read32(a);
+  return io_read32(a, false);
 }
 
 u32 bus_io_read16(u32 a) {
-  if (!touches_devices(a, 2, true)) return io_read16(a);
+  if (quiet_read(a, 2)) return io_read16(a, true);
   const device_access_scope scope;
-  return io_read16(a);
+  return io_read16(a, false);
 }
 
 u32 bus_io_read8(u32 a) {
-  if (!touches_devices(a, 1, true)) return io_read8(a);
+  if (quiet_read(a, 1)) return io_read8(a, true);
   const device_access_scope scope;
-  return io_read8(a);
+  return io_read8(a, false);
 }
 
 void bus_io_write32(u32 a, u32 v) {

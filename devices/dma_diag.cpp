@@ -3,7 +3,6 @@
 #include "devices/dma_diag.h"
 
 #include <cstring>
-#include <memory>
 
 #include "cdrom/cdrom_dma.h"
 #include "core/bus.h"

@@ -4,7 +4,6 @@
 #include "devices/dma_walker.h"
 
 #include <chrono>
-#include <memory>
 
 #include "core/bus.h"
 #include "core/clock.h"

@@ -3,7 +3,6 @@
 // transaction ring, the card hand-off ring, the per-device audits and the
 // counters. The three large rings are allocated on their first record.
 #include <cstring>
-#include <memory>
 
 #include "core/bus.h"
 #include "core/bus_io.h"

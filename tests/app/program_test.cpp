@@ -477,6 +477,20 @@ class GuestRun : public Program {
   bool has(const std::string& text, const std::string& line) {
     return text.find(line) != std::string::npos;
   }
+  // The disc image copied in as disc_name, with the licence marker, an
+  // empty seed list and a game.toml naming exe (loaded at 0x80010000 with
+  // text_size bytes of text).
+  void write_disc_game(const fs::path& iso, const std::string& disc_name, const std::string& name,
+                       const std::string& exe, const std::string& text_size) {
+    fs::copy_file(iso, dir_ / disc_name);
+    fs::create_directory(dir_ / "licenses");
+    write("licenses/tarnwick-LICENSE", "x");
+    write("seeds.txt", "");
+    write("game.toml",
+          "[game]\nname = \"" + name + "\"\nid = \"TEST-00001\"\nexe = \"" + exe + "\"\n"
+          "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"" + text_size + "\"\n"
+          "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  }
   // The disc program's own report (its mailbox read back: "RETU" and 7 * 6)
   // is on the tty, and the run ended through the BIOS's return path: the
   // exit trace's return address is the BIOS's rom_program_return, where a
@@ -582,14 +596,7 @@ TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
 TEST_F(GuestRun, ForeignDiscProgramUnderAGameConfigRunsItsOwnCode) {
   const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
   ASSERT_TRUE(fs::exists(iso)) << iso;
-  fs::copy_file(iso, dir_ / "test.iso");
-  fs::create_directory(dir_ / "licenses");
-  write("licenses/tarnwick-LICENSE", "x");
-  write("seeds.txt", "");
-  write("game.toml",
-        "[game]\nname = \"Test Game\"\nid = \"TEST-00001\"\nexe = \"GAME.EXE\"\n"
-        "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x2800\"\n"
-        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  write_disc_game(iso, "test.iso", "Test Game", "GAME.EXE", "0x2800");
   run_result r = run({"--headless", "--disc", "test.iso"}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 20000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   const size_t armed = r.out.find("tarnwick: text image guard armed (0x80010000..0x");
@@ -609,14 +616,7 @@ TEST_F(GuestRun, ForeignDiscProgramUnderAGameConfigRunsItsOwnCode) {
 TEST_F(GuestRun, DemoDiscUnderItsGameConfigKeepsItsTranslatedCode) {
   const fs::path iso = TW_BINARY_DIR "/guest/demo/disc/demo.iso";
   if (!fs::exists(iso)) GTEST_SKIP() << "no demo disc in this build";
-  fs::copy_file(iso, dir_ / "demo.iso");
-  fs::create_directory(dir_ / "licenses");
-  write("licenses/tarnwick-LICENSE", "x");
-  write("seeds.txt", "");
-  write("game.toml",
-        "[game]\nname = \"Demo\"\nid = \"TEST-00001\"\nexe = \"DEMO.EXE\"\n"
-        "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x3800\"\n"
-        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+  write_disc_game(iso, "demo.iso", "Demo", "DEMO.EXE", "0x3800");
   run_result r = run({"--headless", "--disc", "demo.iso", "--memcard-dir", "cards"}, {}, 60000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, ", disc DEMO.EXE)\n")) << r.out;
