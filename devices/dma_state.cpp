@@ -111,9 +111,12 @@ bool dma_state_load(const u8* data, u32 size) {
   // header can hold, an index within it, 24-bit list addresses, and timed
   // records no start can make (more words than a start accepts, or more
   // left than they started with). The word bound also bounds the work of
-  // one advance. The empty-node marker counts up from -1 once per header
-  // read, so it never passes the headers read.
+  // one advance. A walk starts with the node limit GPU_WALK_MAX_NODES and
+  // reads no header past it; the empty-node marker counts up from -1 once
+  // per header read, so it never passes the headers read (and so cannot
+  // overflow).
   if (k.state > WALK_PAYLOAD || k.count > 0xFFu || k.index > k.count) return false;
+  if (k.max_nodes > GPU_WALK_MAX_NODES || k.nodes > k.max_nodes) return false;
   if (k.marker < -1 || static_cast<i64>(k.marker) > static_cast<i64>(k.nodes)) return false;
   if (k.next > GPU_LIST_END) return false;
   for (const dma_timed_transfer* t : {&next.mdec[0], &next.mdec[1], &next.cdrom})

@@ -317,6 +317,8 @@ TEST_F(Dma, BadWalkerFieldsInABlockChangeNothing) {
       {"next beyond 24 bits", 146 + 4 + 8, 0x1000000, 4},
       {"marker beyond the headers read", 146 + 4 + 36, 0x7FFFFFFF, 4},  // nodes 0
       {"marker below -1", 146 + 4 + 36, 0xFFFFFFFEu, 4},
+      {"node limit above a walk's", 146 + 4 + 28, GPU_WALK_MAX_NODES + 1, 4},
+      {"headers read past the node limit", 146 + 4 + 24, GPU_WALK_MAX_NODES + 1, 4},
       {"remaining above total", 92 + 6, 5, 4},
       {"more words than a start accepts", 128 + 2, 0x80001, 4},
   };
