@@ -218,8 +218,7 @@ std::string vram_sha() {
 }
 
 TEST_F(gpu_state_test, load_in_mid_transfer_finishes_the_fixture_identically) {
-  const std::string dir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-  const std::vector<word_op> ops = read_fixture(dir + "/golden/tex.gp0");
+  const std::vector<word_op> ops = read_fixture(std::string(TW_SOURCE_DIR) + "/tests/gpu/golden/tex.gp0");
   ASSERT_GT(ops.size(), 100u);
   // In one go, from the harness's start state.
   gpu_test_reset();
