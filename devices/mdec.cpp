@@ -187,15 +187,28 @@ void decode_colour(block_reader& r) {
   mdec.decode_stop_reason = MDEC_STOP_INPUT_END;
 }
 
+// Monochrome blocks: 8-bit output (depth 1) is a byte a sample, 64 bytes a
+// block; 4-bit output (depth 0) keeps the top four bits of each byte and
+// packs two samples a byte, the first in the low nibble: 32 bytes a block.
 void decode_mono(block_reader& r) {
   const u8 flip = mdec.output_signed ? 0 : 0x80;
+  const bool four = mdec.output_depth == 0;
+  const u32 block_bytes = four ? 32u : 64u;
   alignas(16) i16 block[64];
   while (r.p < r.n) {
     decode_block(r, mdec.quant_luma, block);
-    if (mdec_grow_output(mdec, mdec.output_size + 64)) {
+    if (mdec_grow_output(mdec, mdec.output_size + block_bytes)) {
       u8* out = mdec.output.get() + mdec.output_size;
-      for (int i = 0; i < 64; ++i) out[i] = static_cast<u8>(block[i]) ^ flip;
-      mdec.output_size += 64;
+      if (four) {
+        for (int i = 0; i < 32; ++i) {
+          const u8 lo = static_cast<u8>(static_cast<u8>(block[2 * i]) ^ flip) >> 4;
+          const u8 hi = static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ flip) >> 4;
+          out[i] = static_cast<u8>(lo | hi << 4);
+        }
+      } else {
+        for (int i = 0; i < 64; ++i) out[i] = static_cast<u8>(block[i]) ^ flip;
+      }
+      mdec.output_size += block_bytes;
     }
     ++mdec.decode_macroblocks;
   }

@@ -7,7 +7,8 @@
 // Command word (written to the data port when no parameters are awaited):
 //   bits 29-31  1 decode (bits 0-15 = parameter words), 2 quantisation
 //               tables (bit 0: both), 3 scale table; others end at once
-//   bits 27-28  output depth: 0 4-bit, 1 8-bit, 2 24-bit, 3 15-bit
+//   bits 27-28  output depth: 0 4-bit (two samples a byte, the first in
+//               the low nibble), 1 8-bit, 2 24-bit, 3 15-bit
 //   bit 26      signed output      bit 25  set bit 15 of 15-bit pixels
 //
 // Control register (0x1F801824, write): bit 31 reset, bit 30 DMA-in

@@ -1,5 +1,5 @@
 // Root counters: prescaled ticks, target and wrap events, pulse and toggle
-// lines, one-shot modes.
+// lines, one-shot modes, and timer 2's stop synchronisation.
 #include "devices/timers.h"
 
 #include "core/irq_state.h"
@@ -11,6 +11,8 @@ static u32 s_frac[TIMER_COUNT];
 static u64 s_irq_count[TIMER_COUNT];
 
 constexpr u32 TIMER_BASE = 0x1F801100u;
+constexpr u32 MODE_SYNC_ENABLE = 1u << 0;
+constexpr u32 MODE_SYNC_MASK = 3u << 1;
 constexpr u32 MODE_RESET_ON_TARGET = 1u << 3;
 constexpr u32 MODE_IRQ_TARGET = 1u << 4;
 constexpr u32 MODE_IRQ_WRAP = 1u << 5;
@@ -35,8 +37,28 @@ static u32 prescaler(u32 n) {
   }
 }
 
+// A counter that resets on its target holds the target value for one tick
+// and goes to 0 with the next, as the console's counters do (so a target of
+// T gives a period of T + 1 with every value held equally long). Target 0
+// keeps the full 0x10000-tick round: the counter reaches 0 only by wrapping.
+static bool holds_target(const root_counter& t) {
+  return (t.mode & MODE_RESET_ON_TARGET) && t.counter == t.target && t.target != 0;
+}
+
+// Ticks to the next target match.
 static u32 target_distance(const root_counter& t) {
+  if (holds_target(t)) return t.target + 1u;
   return t.counter == t.target ? 0x10000u : ((t.target - t.counter) & 0xFFFFu);
+}
+
+// Timer 2 with synchronisation on in sync mode 0 or 3 stops where it is
+// (modes 1 and 2 run freely). The sync modes of timers 0 and 1 follow the
+// display's blanking, which is not modelled: they count freely.
+static bool stopped(u32 n) {
+  const u32 mode = s_timers[n].mode;
+  if (n != 2 || !(mode & MODE_SYNC_ENABLE)) return false;
+  const u32 sync = (mode & MODE_SYNC_MASK) >> 1;
+  return sync == 0 || sync == 3;
 }
 
 static void irq_event(u32 n) {
@@ -58,7 +80,26 @@ static void irq_event(u32 n) {
   if (!(t.mode & MODE_REPEAT)) t.mode &= ~(MODE_IRQ_TARGET | MODE_IRQ_WRAP | MODE_REPEAT);
 }
 
+static void target_reached(u32 n) {
+  root_counter& t = s_timers[n];
+  t.mode |= MODE_REACHED_TARGET;
+  if (t.mode & MODE_IRQ_TARGET) {
+    irq_event(n);
+    event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
+  }
+}
+
+static void wrapped(u32 n) {
+  root_counter& t = s_timers[n];
+  t.mode |= MODE_REACHED_WRAP;
+  if (t.mode & MODE_IRQ_WRAP) {
+    irq_event(n);
+    event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
+  }
+}
+
 static void advance_one(u32 n, u32 cycles) {
+  if (stopped(n)) return;
   root_counter& t = s_timers[n];
   u32 ticks = cycles;
   const u32 p = prescaler(n);
@@ -69,26 +110,20 @@ static void advance_one(u32 n, u32 cycles) {
   }
   while (ticks != 0) {
     const u32 c = t.counter;
+    if (holds_target(t)) {
+      // The tick after the match: back to 0 (a wrap when the target is 0xFFFF).
+      t.counter = 0;
+      if (c == 0xFFFFu) wrapped(n);
+      --ticks;
+      continue;
+    }
     const u32 d = target_distance(t);
     u32 f = ticks;
     if (d < f) f = d;
     if (0x10000u - c < f) f = 0x10000u - c;
     t.counter = (c + f) & 0xFFFFu;
-    if (f == d) {
-      t.mode |= MODE_REACHED_TARGET;
-      if (t.mode & MODE_IRQ_TARGET) {
-        irq_event(n);
-        event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
-      }
-      if (t.mode & MODE_RESET_ON_TARGET) t.counter = 0;
-    }
-    if (c + f == 0x10000u) {
-      t.mode |= MODE_REACHED_WRAP;
-      if (t.mode & MODE_IRQ_WRAP) {
-        irq_event(n);
-        event_ring_push(EVENT_DEQ, TIMER_EVENT_SOURCE + n, t.counter);
-      }
-    }
+    if (f == d) target_reached(n);
+    if (c + f == 0x10000u) wrapped(n);
     ticks -= f;
   }
 }
@@ -103,6 +138,7 @@ u32 timers_cycles_to_next_irq(u32 mask) {
   for (u32 n = 0; n < TIMER_COUNT; ++n) {
     const root_counter& t = s_timers[n];
     if (!(mask & (1u << (4 + n))) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;
+    if (stopped(n)) continue;
     const u32 to_wrap = 0x10000u - t.counter;
     u32 a;
     if (t.mode & MODE_IRQ_TARGET) {

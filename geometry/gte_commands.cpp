@@ -140,14 +140,17 @@ struct unit {
   }
 
   // Interpolation of in (below 2^28 in magnitude) towards the far colour by
-  // IR0, then the push. The second step's sum (in + IR * IR0) stays within
-  // 2^31, so its 44-bit wrap never applies.
+  // IR0, then the push. The first step is a plain MAC/IR step with lm taken
+  // as 0: the clamp (and its IR flag) applies to the low 32 bits of the
+  // shifted difference, which without sf can be a long way from the 44-bit
+  // value. The second step's sum (in + IR * IR0) stays within 2^31, so its
+  // 44-bit wrap never applies.
   template <bool Fit>
   GTE_INLINE void depth_cue_push(const i32 fc[3], const i64 in[3]) {
 #pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row) {
       const i64 dv = check<Fit>(f, row, static_cast<i64>(fc[row - 1]) * 0x1000 - in[row - 1]) >> Sh;
-      ir[row] = sat_ir(f, row, dv, false);
+      ir[row] = sat_ir(f, row, static_cast<i32>(dv), false);
     }
 #pragma GCC unroll 4
     for (int row = 1; row <= 3; ++row)

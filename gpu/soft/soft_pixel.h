@@ -39,6 +39,7 @@ inline void soft_put_flat(const soft_raster_target* t, i32 x, i32 y, u16 c) {
   if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
 }
 
+// A texel times a modulation colour of 5-bit channels (16 neutral).
 inline u16 soft_modulate(u16 t, i32 mr, i32 mg, i32 mb) {
   i32 r = std::min(((t & 31) * mr) >> 4, 31);
   i32 g = std::min((((t >> 5) & 31) * mg) >> 4, 31);
@@ -46,16 +47,28 @@ inline u16 soft_modulate(u16 t, i32 mr, i32 mg, i32 mb) {
   return (u16)(r | (g << 5) | (b << 10));
 }
 
+// A texel times an 8-bit shade (128 neutral): the shade of a shaded textured
+// triangle keeps all its bits through the multiply, so a shade ramp gives a
+// ramp of every level, not of every second one.
+inline u16 soft_modulate8(u16 t, i32 mr, i32 mg, i32 mb) {
+  i32 r = std::min(((t & 31) * mr) >> 7, 31);
+  i32 g = std::min((((t >> 5) & 31) * mg) >> 7, 31);
+  i32 b = std::min((((t >> 10) & 31) * mb) >> 7, 31);
+  return (u16)(r | (g << 5) | (b << 10));
+}
+
 // The texel plot, without the bounds test. The texel's own bit 15 is stored
 // (as the console does; later check-mask draws rely on it) besides selecting
-// blending.
+// blending. Shade8: the modulation is an 8-bit shade (soft_modulate8).
+template <bool Shade8 = false>
 inline void soft_put_texel(const soft_raster_target* t, i32 x, i32 y, u16 texel, i32 mr, i32 mg,
                            i32 mb, i32 raw) {
   if (texel == 0) return;
   const soft_raster_state& s = soft_state;
   u16* p = &t->pixels[(size_t)y * t->width + x];
   if (s.check_mask && (*p & 0x8000)) return;
-  u16 c = raw ? (u16)(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb);
+  u16 c = raw ? (u16)(texel & 0x7FFF)
+              : (Shade8 ? soft_modulate8(texel, mr, mg, mb) : soft_modulate(texel, mr, mg, mb));
   if ((texel & 0x8000) && s.semi) c = soft_blend_inline(*p, c, s.blend_mode);
   c |= (u16)(texel & 0x8000);
   if (s.set_mask) c |= 0x8000;
@@ -145,7 +158,7 @@ struct soft_tex_ctx {
 
 // The texel plot of soft_put_texel for a run of pixels of one row with the
 // state's flags hoisted. texel_at(i) gives the texel of pixel x0 + i and
-// mod_at(i, &r, &g, &b) its modulation colour.
+// mod_at(i, &r, &g, &b) its 8-bit shade (soft_modulate8).
 template <class TexelAt, class ModAt>
 inline void soft_plot_texel_run(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
                                 TexelAt&& texel_at, ModAt&& mod_at) {
@@ -165,7 +178,7 @@ inline void soft_plot_texel_run(const soft_raster_target* t, i32 x0, i32 y, i32 
     } else {
       i32 mr, mg, mb;
       mod_at(i, &mr, &mg, &mb);
-      c = soft_modulate(texel, mr, mg, mb);
+      c = soft_modulate8(texel, mr, mg, mb);
     }
     if ((texel & 0x8000) && semi) c = soft_blend_inline(p[i], c, mode);
     p[i] = (u16)(c | (texel & 0x8000) | setm);

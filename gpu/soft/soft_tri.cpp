@@ -121,6 +121,7 @@ inline void edge_values(const tri_row& r, float at, float am, float ab, float* l
 inline float row_t(const tri_row& r, i32 x) { return (float)(x - r.xl) / (float)(r.xr - r.xl); }
 
 inline i32 clamp31(i32 v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Per-pixel values of one row, computed four lanes at a time: each lane is
 // the same binary32 operation as the scalar formula, so the results are
@@ -352,7 +353,7 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
             t, r.x_begin, r.y, n, raw,
             [&](i32 i) { return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255); },
             [&](i32 i, i32* a, i32* b, i32* cc) {
-              *a = clamp31(c[0][i]), *b = clamp31(c[1][i]), *cc = clamp31(c[2][i]);
+              *a = clamp255(c[0][i]), *b = clamp255(c[1][i]), *cc = clamp255(c[2][i]);
             });
       });
       return;
@@ -363,10 +364,10 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       uv_at(o, in, r, tt, &u, &vv);
       const u16 texel = texel_at(t, in, u, vv);
       if (!texel) continue;
-      const i32 rr = clamp31((i32)(cl[0] + tt * (cr[0] - cl[0])));
-      const i32 gg = clamp31((i32)(cl[1] + tt * (cr[1] - cl[1])));
-      const i32 bb = clamp31((i32)(cl[2] + tt * (cr[2] - cl[2])));
-      soft_put_texel(t, x, r.y, texel, rr, gg, bb, raw);
+      const i32 rr = clamp255((i32)(cl[0] + tt * (cr[0] - cl[0])));
+      const i32 gg = clamp255((i32)(cl[1] + tt * (cr[1] - cl[1])));
+      const i32 bb = clamp255((i32)(cl[2] + tt * (cr[2] - cl[2])));
+      soft_put_texel<true>(t, x, r.y, texel, rr, gg, bb, raw);
     }
   });
 }
@@ -488,9 +489,9 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
       float ch[3][3];
       for (int i = 0; i < 3; i++) {
         const u32 cc = c[s.order[i]];
-        ch[i][0] = (float)((cc & 0xFF) >> 3);
-        ch[i][1] = (float)(((cc >> 8) & 0xFF) >> 3);
-        ch[i][2] = (float)(((cc >> 16) & 0xFF) >> 3);
+        ch[i][0] = (float)(cc & 0xFF);
+        ch[i][1] = (float)((cc >> 8) & 0xFF);
+        ch[i][2] = (float)((cc >> 16) & 0xFF);
       }
       raster_textured_shaded(t, s, make_tex_input(s, u, v, clut_x, clut_y, texpage), ch, raw);
     });

@@ -148,6 +148,11 @@ def decode(hw, luma, chroma, m, depth, is_signed=False, bit15=False):
         flip = 0 if is_signed else 0x80
         while d.p < len(hw):
             b = d.block(luma)
-            out += bytes((v & 0xFF) ^ flip for v in b)
+            samples = [(v & 0xFF) ^ flip for v in b]
+            if depth == 0:  # 4-bit: the top nibbles, two a byte, the first low
+                out += bytes((samples[i] >> 4) | (samples[i + 1] >> 4) << 4
+                             for i in range(0, 64, 2))
+            else:
+                out += bytes(samples)
             count += 1
     return bytes(out), count, 1, d.blocks

@@ -72,7 +72,8 @@ def main():
     failures = 0
     # depth, signed, bit 15
     for depth, is_signed, bit15 in [(2, False, False), (3, False, False), (3, True, True),
-                                    (2, True, False), (1, False, False)]:
+                                    (2, True, False), (1, False, False), (0, False, False),
+                                    (0, True, False)]:
         data = words_of(hw)
         want, mbs, stop, blocks = model.decode(model_halfwords(data), enc.LUMA, enc.CHROMA, m,
                                                depth, is_signed, bit15)

@@ -263,7 +263,9 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
   }
 }
 
-TEST_F(Mdec, MonochromeIsOneBytePerPixelAtBothDepths) {
+// 8-bit monochrome is a byte a sample; 4-bit packs the top nibbles of two
+// samples a byte, the first in the low nibble (eight samples a word).
+TEST_F(Mdec, MonochromeIsOneBytePerPixelAndFourBitPacksTwo) {
   flat_scale();
   const std::vector<u16> hw = {40, 0xFE00, 0x3F0, 0xFE00};  // two blocks: 40 and -16
   const int first = flat_sample(40 * 16 - 8), second = flat_sample(-16 * 16 + 8);
@@ -275,12 +277,23 @@ TEST_F(Mdec, MonochromeIsOneBytePerPixelAtBothDepths) {
     EXPECT_EQ(mdec.decode_stop_reason, 1u);
     EXPECT_EQ(mdec_last_decode_cycle, before);  // monochrome is not video
     const std::vector<u8> out = read_all();
-    ASSERT_EQ(out.size(), 128u);
-    for (int i = 0; i < 64; ++i) {
-      EXPECT_EQ(out[i], static_cast<u8>(first) ^ 0x80);
-      EXPECT_EQ(out[64 + i], static_cast<u8>(second) ^ 0x80);
+    const u8 a = static_cast<u8>(first) ^ 0x80, b = static_cast<u8>(second) ^ 0x80;
+    if (cmd == DECODE_8) {
+      ASSERT_EQ(out.size(), 128u);
+      for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(out[i], a);
+        EXPECT_EQ(out[64 + i], b);
+      }
+    } else {
+      ASSERT_EQ(out.size(), 64u);
+      for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(out[i], (a >> 4) * 0x11);
+        EXPECT_EQ(out[32 + i], (b >> 4) * 0x11);
+      }
     }
   }
+  // The nibble order (the first sample low) is checked against the model
+  // on real pictures (mdec_model_test.py, depth 0).
   decode(DECODE_8 | (1u << 26), hw);
   EXPECT_EQ(read_all()[0], static_cast<u8>(first));
 }

@@ -34,8 +34,20 @@ class Counters:
             return max(HBLANK, 1) if m & 0x100 else 1
         return 8 if m & 0x200 else 1
 
+    def holds(self, n):
+        """Reset on target: the target value is held for one tick, then 0."""
+        c, t = self.counter[n], self.target[n]
+        return bool(self.mode[n] & 0x08) and c == t and t != 0
+
+    def stopped(self, n):
+        """Timer 2 with sync on in sync mode 0 or 3 does not count."""
+        m = self.mode[n]
+        return n == 2 and bool(m & 1) and ((m >> 1) & 3) in (0, 3)
+
     def distance(self, n):
         c, t = self.counter[n], self.target[n]
+        if self.holds(n):
+            return t + 1
         return 0x10000 if c == t else (t - c) & 0xFFFF
 
     def irq_event(self, n):
@@ -53,8 +65,15 @@ class Counters:
             m &= ~0x70
         self.mode[n] = m
 
+    def wrap(self, n):
+        self.mode[n] |= 1 << 12
+        if self.mode[n] & 0x20:
+            self.irq_event(n)
+
     def advance(self, cycles):
         for n in range(3):
+            if self.stopped(n):
+                continue
             p = self.prescaler(n)
             if p == 1:
                 ticks = cycles
@@ -64,6 +83,12 @@ class Counters:
                 ticks = t // p
             while ticks:
                 c = self.counter[n]
+                if self.holds(n):
+                    self.counter[n] = 0
+                    if c == 0xFFFF:
+                        self.wrap(n)
+                    ticks -= 1
+                    continue
                 d = self.distance(n)
                 f = min(ticks, d, 0x10000 - c)
                 self.counter[n] = (c + f) & 0xFFFF
@@ -71,12 +96,8 @@ class Counters:
                     self.mode[n] |= 1 << 11
                     if self.mode[n] & 0x10:
                         self.irq_event(n)
-                    if self.mode[n] & 0x08:
-                        self.counter[n] = 0
                 if c + f == 0x10000:
-                    self.mode[n] |= 1 << 12
-                    if self.mode[n] & 0x20:
-                        self.irq_event(n)
+                    self.wrap(n)
                 ticks -= f
         s = self.istat
         self.istat = 0
@@ -86,7 +107,7 @@ class Counters:
         best = 0xFFFFFFFF
         for n in range(3):
             m = self.mode[n]
-            if not mask & (1 << (4 + n)) or not m & 0x30:
+            if not mask & (1 << (4 + n)) or not m & 0x30 or self.stopped(n):
                 continue
             wrap = 0x10000 - self.counter[n]
             if m & 0x10:

@@ -71,6 +71,67 @@ TEST_F(Timers, CounterAboveTargetWrapsFirst) {
   EXPECT_EQ(timer_read_reg(reg(1, 0)), 3u);
 }
 
+// Reset on target: the counter shows the target for one tick and 0 at the
+// next, so target T gives a period of T + 1 in which every value 0..T is
+// held for the same time; the match is reported when the target is reached.
+TEST_F(Timers, ResetOnTargetHoldsTheTargetForOneTick) {
+  setup(0, 0x0018 | 0x40, 0, 3);  // reset and irq on target, repeat
+  u32 seen[4] = {};
+  for (int i = 0; i < 40; ++i) {
+    const u32 c = timer_read_reg(reg(0, 0));
+    ASSERT_LE(c, 3u);
+    ++seen[c];
+    timers_advance(1);
+  }
+  for (u32 v = 0; v < 4; ++v) EXPECT_EQ(seen[v], 10u) << v;
+  EXPECT_EQ(irq_count(0), 10u);
+  // The next match is target + 1 ticks away while the target is held.
+  setup(0, 0x0018 | 0x40, 3, 3);
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 4u);
+  timers_advance(1);
+  EXPECT_EQ(timer_read_reg(reg(0, 0)), 0u);
+  EXPECT_EQ(timer_read_reg(reg(0, 4)) & (1u << 11), 0u);  // no match going to 0
+  timers_advance(3);
+  EXPECT_EQ(timer_read_reg(reg(0, 0)), 3u);
+  EXPECT_NE(timer_read_reg(reg(0, 4)) & (1u << 11), 0u);
+}
+
+// Target 0xFFFF with reset: the match at 0xFFFF, the wrap on the next tick.
+TEST_F(Timers, ResetOnTargetFfffWrapsAfterTheMatch) {
+  setup(2, 0x0038 | 0x40, 0xFFFE, 0xFFFF);
+  timers_advance(1);
+  EXPECT_EQ(timer_read_reg(reg(2, 0)), 0xFFFFu);
+  EXPECT_EQ(irq_count(2), 1u);
+  EXPECT_EQ(timer_read_reg(reg(2, 4)) & (1u << 12), 0u);
+  timers_advance(1);
+  EXPECT_EQ(timer_read_reg(reg(2, 0)), 0u);
+  EXPECT_EQ(irq_count(2), 2u);
+  EXPECT_NE(timer_read_reg(reg(2, 4)) & (1u << 12), 0u);
+}
+
+// Timer 2 with synchronisation on stops in sync modes 0 and 3 and runs in
+// modes 1 and 2; timers 0 and 1 count whatever their sync bits say.
+TEST_F(Timers, TimerTwoStopsInSyncModesZeroAndThree) {
+  struct row {
+    u32 timer;
+    u32 sync_bits;  // mode bits 0-2
+    u32 expect;     // counter after 100 cycles
+  };
+  const row rows[] = {
+      {2, 0x1, 0}, {2, 0x7, 0}, {2, 0x3, 100}, {2, 0x5, 100}, {2, 0x0, 100}, {2, 0x6, 100},
+      {0, 0x1, 100}, {0, 0x7, 100}, {1, 0x1, 100},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.timer * 16 + r.sync_bits);
+    timers_reset();
+    setup(r.timer, 0x0010 | 0x40 | r.sync_bits, 0, 50);
+    timers_advance(100);
+    EXPECT_EQ(timer_read_reg(reg(r.timer, 0)), r.expect);
+    // A stopped counter names no interrupt deadline.
+    EXPECT_EQ(timers_cycles_to_next_irq(0xFF) == 0xFFFFFFFFu, r.expect == 0);
+  }
+}
+
 TEST_F(Timers, ToggleRaisesOnEverySecondEvent) {
   setup(2, 0x0010 | 0x0040 | 0x0080 | 0x8, 0, 10);
   const u32 line = 1u << 10;
@@ -78,10 +139,10 @@ TEST_F(Timers, ToggleRaisesOnEverySecondEvent) {
   EXPECT_EQ(irq_status, 1u << 6);
   EXPECT_EQ(timer_read_reg(reg(2, 4)) & line, 0u);
   irq_status = 0;
-  timers_advance(10);
+  timers_advance(11);  // the target is held a tick: a period of target + 1
   EXPECT_EQ(irq_status, 0u);
   EXPECT_EQ(timer_read_reg(reg(2, 4)) & line, line);
-  timers_advance(10);
+  timers_advance(11);
   EXPECT_EQ(irq_status, 1u << 6);
   EXPECT_EQ(irq_count(2), 3u);
 }
@@ -191,6 +252,8 @@ TEST_F(Timers, InstalledDevicesServeTheBusAndTheScheduler) {
   clock_add(1);
   sched_run_due_events();
   EXPECT_EQ(irq_status & (1u << 6), 1u << 6);
+  EXPECT_EQ(bus_io_read32(reg(2, 0)), 1000u);  // held for a tick, then reset
+  clock_add(1);
   EXPECT_EQ(bus_io_read32(reg(2, 0)), 0u);
   sched_reset_devices();
 }

@@ -294,7 +294,8 @@ class Model:
 
         def cue(inputs):
             for i in range(1, 4):
-                t = check(i, FC[i - 1] * 0x1000 - inputs[i - 1]) >> sf
+                # A MAC/IR step with lm 0: the clamp sees the low 32 bits.
+                t = s32(check(i, FC[i - 1] * 0x1000 - inputs[i - 1]) >> sf)
                 IR[i] = sat(i, t, False)
             for i in range(1, 4):
                 plain(i, wrap44(inputs[i - 1] + IR[i] * IR[0]) >> sf)

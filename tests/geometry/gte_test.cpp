@@ -251,6 +251,50 @@ TEST_F(gte_test, dpcs_first_step_ignores_lm) {
   EXPECT_NE(flag() & (1u << 24), 0u);
 }
 
+// Without sf the first depth-cue step's difference can pass 32 bits: like
+// any MAC/IR step (with lm 0) it clamps the low 32 bits, so a far colour of
+// 2^20 (a difference of exactly 2^32) gives 0 with no flag, not 0x7FFF.
+// With RGBC 0 and IR0 1 the second step leaves that first IR in MAC1.
+TEST_F(gte_test, depth_cue_first_step_clamps_the_low_32_bits) {
+  struct row {
+    u32 fc;
+    bool sf;
+    i32 mac1;
+    bool ir_flag;
+  };
+  const row rows[] = {
+      {0x00100000u, false, 0, false},         // 2^32: low word 0
+      {0x00100001u, false, 0x1000, false},    // 2^32 + 0x1000
+      {0x000FFFFFu, false, -0x1000, false},   // 2^32 - 0x1000: negative low word
+      {0x00080000u, false, -0x8000, true},    // 2^31: the low word is INT_MIN
+      {0x0007FFFFu, false, 0x7FFF, true},     // 2^31 - 0x1000: still positive
+      {0x00000007u, false, 0x7000, false},    // small: no difference
+      {0x7FFFFFFFu, false, -0x1000, false},   // near the 44-bit limit
+      {0x80000000u, false, 0, false},         // exactly -2^43: no overflow
+      {0x00100000u, true, 7, true},           // with sf the shifted value clamps
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fc);
+    wd(GTE_RGBC, 0);
+    wd(GTE_IR0, 1);
+    wc(GTE_RFC, r.fc);
+    wc(GTE_GFC, r.fc);
+    wc(GTE_BFC, r.fc);
+    for (u32 cmd : {GTE_CMD_DPCS, GTE_CMD_INTPL}) {
+      if (cmd == GTE_CMD_INTPL) {  // INTPL's input is IR << 12: IR 0 gives the same
+        wd(GTE_IR1, 0);
+        wd(GTE_IR2, 0);
+        wd(GTE_IR3, 0);
+      }
+      gte_command_interp(&ctx, cmd | (r.sf ? kSf : 0u));
+      EXPECT_EQ(static_cast<i32>(d(GTE_MAC1)), r.mac1);
+      EXPECT_EQ(static_cast<i32>(d(GTE_MAC3)), r.mac1);
+      EXPECT_EQ((flag() & (1u << 24)) != 0, r.ir_flag);
+      EXPECT_EQ((flag() & (1u << 22)) != 0, r.ir_flag);
+    }
+  }
+}
+
 TEST_F(gte_test, colour_fifo_saturates_without_the_summary) {
   wd(GTE_RGBC, 0xAB000000);
   wd(GTE_IR0, 0x1000);

@@ -97,7 +97,9 @@ class Gpu:
             c = self.blend(back, c, self.mode)
         self.put(x, y, c | 0x8000 if self.setm else c)
 
-    def plot_texel(self, x, y, t, mod, raw):
+    def plot_texel(self, x, y, t, mod, raw, shift=4):
+        """mod: 5-bit channels (16 neutral, shift 4) or, for shaded textured
+        triangles, the interpolated 8-bit shade (128 neutral, shift 7)."""
         if not self.inside(x, y) or t == 0:
             return
         back = self.px(x, y)
@@ -108,7 +110,7 @@ class Gpu:
         else:
             c = 0
             for i in range(3):
-                c |= min((((t >> (5 * i)) & 31) * mod[i]) >> 4, 31) << (5 * i)
+                c |= min((((t >> (5 * i)) & 31) * mod[i]) >> shift, 31) << (5 * i)
         if t & 0x8000 and self.semi:
             c = self.blend(back, c, self.mode)
         c |= t & 0x8000
@@ -208,7 +210,7 @@ class Gpu:
         u = [float(us[i]) for i in order]
         v = [float(vs[i]) for i in order]
         if colors is not None:
-            ch = [[float(((colors[i] >> (8 * k)) & 0xFF) >> 3) for k in range(3)] for i in order]
+            ch = [[float((colors[i] >> (8 * k)) & 0xFF) for k in range(3)] for i in order]
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
             ul, ur = self.edge_vals(ll, up, p, q, *u)
@@ -225,8 +227,8 @@ class Gpu:
                 if colors is None:
                     self.plot_texel(x, y, tex, self.mod, self.raw)
                 else:
-                    m = [min(max(int(f32(a + f32(t * f32(b - a)))), 0), 31) for a, b in cc]
-                    self.plot_texel(x, y, tex, m, raw)
+                    m = [min(max(int(f32(a + f32(t * f32(b - a)))), 0), 255) for a, b in cc]
+                    self.plot_texel(x, y, tex, m, raw, 7)
         self.walk(xs, ys, row)
 
     # ---- rectangles and lines ----

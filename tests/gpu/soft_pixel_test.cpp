@@ -84,6 +84,31 @@ TEST_F(soft_pixel, modulation) {
   EXPECT_EQ(plot_texel(rgb(10, 20, 1), 0), rgb(10, 20, 1));
 }
 
+// A shaded textured triangle multiplies by its 8-bit shade: a shade ramp
+// over a constant texel gives every level in its range (with the shade cut
+// to 5 bits first, green 20 over shades 96..160 skipped 19 and 24).
+TEST_F(soft_pixel, shaded_texture_keeps_the_eight_bit_shade) {
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) gpu_vram.px[y][512 + x] = rgb(0, 20, 0);
+  const i32 page = 8 | (2 << 7);  // 15-bit texels at x 512
+  const u32 lo = 96u << 8, hi = 160u << 8;
+  soft_draw_textured_shaded_triangle(0, 100, 0, 0, lo, 256, 100, 0, 0, hi, 0, 140, 0, 0, lo, 0, 0,
+                                     page, 0);
+  bool seen[32] = {};
+  int lowest = 31, highest = 0;
+  for (int x = 0; x < 256; x++) {
+    const u16 c = px(x, 101);
+    if (c == 0) continue;
+    const int g = (c >> 5) & 31;
+    seen[g] = true;
+    lowest = std::min(lowest, g);
+    highest = std::max(highest, g);
+  }
+  EXPECT_EQ(lowest, (20 * 96) >> 7);
+  EXPECT_GE(highest, 24);
+  for (int g = lowest; g <= highest; g++) EXPECT_TRUE(seen[g]) << g;
+}
+
 TEST_F(soft_pixel, texel_bit_15_is_stored_and_selects_blending) {
   soft_set_texture_modulation(128, 128, 128, 0);
   soft_set_blend_mode(1, 1);

@@ -224,7 +224,7 @@ TEST_F(gpu_state_test, load_in_mid_transfer_finishes_the_fixture_identically) {
   gpu_test_reset();
   play(ops, 0, ops.size());
   const std::string whole = vram_sha();
-  EXPECT_EQ(whole, "438a80a97f85b8b10182462ecd47c9d9440c67f6e12bd7bbf42d9dd8d74650e7");
+  EXPECT_EQ(whole, "1475838cf9515f5d8135368cc78972f9ab16d6e7537483e29e2ccaf0def98c2c");
 
   // The point nearest to halfway at which an upload is in flight (some
   // rows written, more to come).
