@@ -60,6 +60,11 @@ constexpr u32 MDEC_OUT_WORD_CYCLES = 14;
 constexpr u32 SPU_WORD_CYCLES = 48;
 
 static inline u32 sync_mode(u32 chcr) { return (chcr >> 9) & 3u; }
+// A manual (burst, sync mode 0) transfer of a device channel moves its words
+// whether or not the device has data, as the console's does: an idle MDEC
+// or drive gives what an empty read gives, and the transfer ends. The
+// other sync modes wait for the device's request.
+static inline bool ungated(u32 chcr) { return sync_mode(chcr) == 0; }
 static inline bool channel_enabled(u32 n) { return (dma_ctl.dpcr >> (4 * n + 3)) & 1u; }
 static inline bool dicr_irq_line(u32 d) {
   return (d & DICR_FORCE) != 0 || ((d & DICR_MASTER) != 0 && (d & DICR_FLAGS) != 0);
@@ -392,7 +397,9 @@ static void mdec_channel_advance(u32 c, u32 n) {
     finish_mdec(c);  // wrong direction: ends without moving data
     return;
   }
-  if (c == DMA_MDEC_IN ? !s_ends.mdec_in_ready() : !s_ends.mdec_out_ready()) return;
+  const bool out_ungated = c == DMA_MDEC_OUT && ungated(ch.chcr);
+  if (c == DMA_MDEC_IN ? !s_ends.mdec_in_ready() : !(out_ungated || s_ends.mdec_out_ready()))
+    return;
   t.cycles_accum = sat_add(t.cycles_accum, n);
   const u32 cost = c == DMA_MDEC_IN ? 1u : MDEC_OUT_WORD_CYCLES;
   const u32 allowed = t.cycles_accum / cost;
@@ -424,7 +431,7 @@ static void mdec_channel_advance(u32 c, u32 n) {
       dma_current.base = a;
     }
   } else {
-    while (s_ends.mdec_out_ready() && t.remaining_words > 0 && moved < allowed) {
+    while ((out_ungated || s_ends.mdec_out_ready()) && t.remaining_words > 0 && moved < allowed) {
       bus_write32(a, s_ends.mdec_out_word());
       ++moved;
       --t.remaining_words;
@@ -443,8 +450,10 @@ static void cdrom_advance(u32 n) {
   dma_timed_transfer& t = dma_ctl.cdrom;
   dma_channel& ch = dma_ctl.channels[DMA_CDROM];
   if (!t.active || !(ch.chcr & CHCR_BUSY) || (ch.chcr & CHCR_FROM_RAM) ||
-      !channel_enabled(DMA_CDROM) || !s_ends.cd_data_ready())
+      !channel_enabled(DMA_CDROM))
     return;
+  const bool cd_ungated = ungated(ch.chcr);
+  if (!cd_ungated && !s_ends.cd_data_ready()) return;
   t.cycles_accum = sat_add(t.cycles_accum, n);
   u32 a = dma_reduce(ch.madr);
   dma_current = {DMA_CDROM, a, ch.bcr, dma_ctl.start_pc[DMA_CDROM]};
@@ -454,7 +463,7 @@ static void cdrom_advance(u32 n) {
     ovl_capture_preserve_outgoing(a, static_cast<u32>(total_bytes < room ? total_bytes : room));
   }
   u32 moved = 0;
-  while (t.remaining_words > 0 && moved < t.cycles_accum && s_ends.cd_data_ready()) {
+  while (t.remaining_words > 0 && moved < t.cycles_accum && (cd_ungated || s_ends.cd_data_ready())) {
     const u32 w = s_ends.cd_read_word();
     bus_write32(a, w);
     dma_cdrom_history_word(w);
@@ -544,6 +553,10 @@ u32 dma_cycles_to_next_irq(u32 mask) {
   return (mask & (1u << IRQ_DMA)) ? next_completion(true) : CLOCK_NO_EVENT;
 }
 
+bool dma_channel_busy(u32 n) {
+  return n < DMA_CHANNELS && (dma_ctl.channels[n].chcr & CHCR_BUSY) != 0;
+}
+
 u32 dma_cycles_to_next_progress() {
   u32 best = CLOCK_NO_EVENT;
   const dma_channel* ch = dma_ctl.channels;
@@ -555,12 +568,13 @@ u32 dma_cycles_to_next_progress() {
   if (m1.active && m1.remaining_words > 0 && (ch[1].chcr & CHCR_BUSY) && channel_enabled(1)) {
     if (ch[1].chcr & CHCR_FROM_RAM)
       take(best, 1);
-    else if (s_ends.mdec_out_ready())
+    else if (ungated(ch[1].chcr) || s_ends.mdec_out_ready())
       take(best, m1.cycles_accum >= MDEC_OUT_WORD_CYCLES ? 1 : MDEC_OUT_WORD_CYCLES - m1.cycles_accum);
   }
   const dma_timed_transfer& cd = dma_ctl.cdrom;
   if (cd.active && cd.remaining_words > 0 && (ch[3].chcr & CHCR_BUSY) && channel_enabled(3)) {
-    if ((ch[3].chcr & CHCR_FROM_RAM) || s_ends.cd_data_ready()) take(best, 1);
+    if ((ch[3].chcr & CHCR_FROM_RAM) || ungated(ch[3].chcr) || s_ends.cd_data_ready())
+      take(best, 1);
   }
   if (dma_ctl.walker.running && (ch[2].chcr & CHCR_BUSY) && channel_enabled(2))
     take(best, gpu_walker_cycles_to_next(&dma_ctl.walker));

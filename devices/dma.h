@@ -116,6 +116,8 @@ u32 dma_cycles_to_next_progress();
 // The CD-ROM record is active, channel 3 runs towards RAM and is enabled.
 bool dma_cdrom_pending();
 bool dma_gpu_walk_active();
+// Channel n (0..6) has a transfer running: its CHCR busy bit is set.
+bool dma_channel_busy(u32 n);
 // Word count a start of channel n would move (see the rules in dma.cpp).
 u32 dma_channel_word_count(u32 n);
 

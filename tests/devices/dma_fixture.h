@@ -41,10 +41,15 @@ inline void install_fake_ends() {
     return n;
   };
   e.mdec_in_word = [](u32 w) { g_ends.mdec_in.push_back(w); };
-  e.mdec_out_word = [] { return g_ends.mdec_out[g_ends.mdec_out_pos++]; };
+  // Empty reads answer 0, as the devices' own ends do.
+  e.mdec_out_word = [] {
+    return g_ends.mdec_out_pos < g_ends.mdec_out.size() ? g_ends.mdec_out[g_ends.mdec_out_pos++] : 0u;
+  };
   e.mdec_in_words_add = [](u32 n) { g_ends.mdec_in_total += n; };
   e.cd_data_ready = [] { return g_ends.cd_pos < g_ends.cd_words.size(); };
-  e.cd_read_word = [] { return g_ends.cd_words[g_ends.cd_pos++]; };
+  e.cd_read_word = [] {
+    return g_ends.cd_pos < g_ends.cd_words.size() ? g_ends.cd_words[g_ends.cd_pos++] : 0u;
+  };
   e.cd_sector_words = [] { return g_ends.cd_sector_words; };
   e.cd_setloc_lba = [] { return g_ends.cd_lba; };
   dma_set_device_ends(e);

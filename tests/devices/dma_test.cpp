@@ -236,6 +236,39 @@ TEST_F(Dma, CdromSectorSizeWithZeroBlockSize) {
   EXPECT_EQ(irq_status, 0u);
 }
 
+// A manual transfer (sync mode 0, start and trigger) of the MDEC's output or
+// the drive's data ends with the device idle: the words read as 0, the busy
+// bit clears and the channel's flag is raised. In block mode the channel
+// waits for the device.
+TEST_F(Dma, ManualTransfersFromIdleDevicesEnd) {
+  struct row {
+    u32 channel;
+    u32 chcr;
+    bool ends;
+  };
+  const row rows[] = {
+      {1, 0x11000000u, true},   // MDEC out, manual
+      {3, 0x11000000u, true},   // CD-ROM, manual
+      {1, 0x01000200u, false},  // MDEC out, block mode: waits for output
+      {3, 0x11000200u, false},  // CD-ROM, block mode: waits for data
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.channel * 0x10000000u + r.chcr);
+    reset_all();
+    w32(DPCR, ALL_CHANNELS_ON);
+    w32(DICR, (1u << (16 + r.channel)) | (1u << 23));
+    set_ram32(0x9000, 0xDEADBEEFu);
+    w32(madr(r.channel), 0x9000);
+    w32(bcr(r.channel), 1);
+    w32(chcr(r.channel), r.chcr);
+    EXPECT_EQ(dma_cycles_to_next_progress() != CLOCK_NO_EVENT, r.ends);
+    run(100);
+    EXPECT_EQ((r32(chcr(r.channel)) & (1u << 24)) == 0, r.ends);
+    EXPECT_EQ((r32(DICR) & (1u << (24 + r.channel))) != 0, r.ends);
+    EXPECT_EQ(ram32(0x9000), r.ends ? 0u : 0xDEADBEEFu);
+  }
+}
+
 TEST_F(Dma, CancelStopsWithoutCompletion) {
   w32(DICR, (1u << 20) | (1u << 23));
   w32(madr(4), 0x4000);

@@ -1,5 +1,6 @@
 // SPU register window, sound RAM transfers, the address interrupt, key
 // on/off and the output ring.
+#include "devices/dma.h"
 #include "tests/spu/spu_fixture.h"
 
 using namespace spu_test;
@@ -157,6 +158,33 @@ TEST_F(spu_regs, status_bits_follow_control_and_capture_position) {
     bit11.push_back((rd(0x1AE) >> 11) & 1u);
   }
   for (u32 f = 1; f <= 1024; ++f) EXPECT_EQ(bit11[f - 1], (f / 256) & 1u) << f;
+}
+
+// Bits 8-10 in the DMA transfer modes: ready for a transfer (bit 9 in DMA
+// write, bit 8 in DMA read) while channel 4 is idle, busy (bit 10) while
+// its transfer runs; nothing in the stop and manual modes.
+TEST_F(spu_regs, status_reports_dma_request_and_busy) {
+  struct row {
+    u32 cnt;
+    u32 bits;
+  };
+  const row rows[] = {{0x8000, 0}, {0x8010, 0}, {0x8020, 0x200}, {0x8030, 0x100}, {0xC020, 0x200}};
+  dma_reset();
+  for (const row& r : rows) {
+    wr(0x1AA, r.cnt);
+    EXPECT_EQ(rd(0x1AE) & 0x700u, r.bits) << std::hex << r.cnt;
+  }
+  wr(0x1AA, 0x8020);
+  dma_write_reg32(0x1F8010F0u, 0x0FEDCBA9u);  // every channel on
+  dma_write_reg32(0x1F8010C0u, 0x1000);       // MADR 4
+  dma_write_reg32(0x1F8010C4u, 0x00010010u);  // 16 words
+  dma_write_reg32(0x1F8010C8u, 0x01000201u);  // block mode, from RAM
+  ASSERT_TRUE(dma_channel_busy(4));
+  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x400u);
+  dma_advance(16 * 48);
+  EXPECT_FALSE(dma_channel_busy(4));
+  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x200u);
+  dma_reset();
 }
 
 TEST_F(spu_regs, output_ring_displaces_the_oldest_frame_when_full) {
