@@ -259,6 +259,14 @@ i32 audio_out_stats_get(double* fill_ms, double* target_ms, u64* underruns, u64*
 
 u64 audio_drained_frames_get() { return s_drained_frames; }
 
+double audio_output_fill_ms() {
+  if (!s_resampler_ready) return 0.0;
+  audio_stream_lock(s_device);
+  const double fill = resampler_buffered_ms(&s_resampler);
+  audio_stream_unlock(s_device);
+  return fill;
+}
+
 void audio_output_clear() {
   s_capture.clear();
   s_capture.reserve(AUDIO_OUTPUT_KEEP_FRAMES);

@@ -73,6 +73,9 @@ i32 audio_out_stats_get(double* fill_ms, double* target_ms, u64* underruns, u64*
                         double* correction, bool* legacy_mode, i32* stream_rate);
 // Frames consumed without output in drain mode.
 u64 audio_drained_frames_get();
+// The resampler's fill level now (taken under the stream's lock); 0
+// without a ready resampler. For tests that pace a producer.
+double audio_output_fill_ms();
 
 // ---- the pump's shaping, exposed for its tests ----
 // Steps 8 and 9 of a pump on `count` frames: the linear fade-in (frame i of

@@ -242,9 +242,7 @@ void bridge_run(i32 rate, const std::string& file) {
     EXPECT_EQ(target, 60.0);
     EXPECT_EQ(overflows, 0u);
     // Keep about the target buffered: wait for the device while it has more.
-    for (int w = 0; w < 500 && tw_test::audio_journal_fill_ms(audio_output_journal(nullptr), rate) >
-                                   target + 20;
-         ++w)
+    for (int w = 0; w < 500 && audio_output_fill_ms() > target + 20; ++w)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   audio_resampler_config config{};

@@ -3,7 +3,6 @@
 // from the frames the pumps took.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,14 +39,6 @@ inline std::vector<i16> audio_replay(const audio_resampler_config& config,
   }
   resampler_free(&r);
   return out;
-}
-
-// Milliseconds of 44,100 Hz input that a journal's pushes put in and its
-// pulls at `out_rate` have not taken yet (ratio correction aside).
-inline double audio_journal_fill_ms(const std::vector<i32>& journal, i32 out_rate) {
-  double pushed = 0, pulled = 0;
-  for (i32 e : journal) (e > 0 ? pushed : pulled) += std::abs(e);
-  return (pushed - pulled * 44100.0 / out_rate) * 1000.0 / 44100.0;
 }
 
 // The s16 samples of a raw little-endian file.
