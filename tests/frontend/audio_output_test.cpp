@@ -230,21 +230,22 @@ void bridge_run(i32 rate, const std::string& file) {
     }
     spu_out_ring_push(chunk.data(), 735);
     audio_pump();
-    double fill = 0, target = 0, correction = 0;
-    u64 underruns = 0, overflows = 0;
-    bool legacy = true;
-    i32 stream_rate = 0;
-    ASSERT_EQ(audio_out_stats_get(&fill, &target, &underruns, &overflows, &correction, &legacy,
-                                  &stream_rate),
-              1);
-    EXPECT_FALSE(legacy);
-    EXPECT_EQ(stream_rate, rate);
-    EXPECT_EQ(target, 60.0);
-    EXPECT_EQ(overflows, 0u);
-    // Keep about the target buffered: wait for the device while it has more.
-    for (int w = 0; w < 500 && audio_output_fill_ms() > target + 20; ++w)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Paced by the clock alone, so that the pump's lock is the only order
+    // between this thread and SDL's (a missing lock shows under
+    // ThreadSanitizer): about real time.
+    std::this_thread::sleep_for(std::chrono::microseconds(16500));
   }
+  double fill = 0, target = 0, correction = 0;
+  u64 underruns = 0, overflows = 0;
+  bool legacy = true;
+  i32 stream_rate = 0;
+  ASSERT_EQ(audio_out_stats_get(&fill, &target, &underruns, &overflows, &correction, &legacy,
+                                &stream_rate),
+            1);
+  EXPECT_FALSE(legacy);
+  EXPECT_EQ(stream_rate, rate);
+  EXPECT_EQ(target, 60.0);
+  EXPECT_EQ(overflows, 0u);
   audio_resampler_config config{};
   ASSERT_TRUE(audio_output_resampler_config(&config));
   audio_output_shutdown();
