@@ -210,14 +210,19 @@ void audio_pump(bool drain) {
   // 8-9. Fade-in and master volume.
   audio_pump_shape(s_pump_buffer, got, &audio_fade_in_frames, master_volume_get());
   // 10. Hand-off.
-  if (legacy) {
-    audio_tap_note(AUDIO_TAP_HOST, s_pump_buffer, static_cast<i32>(got));
-    audio_stream_put(s_device, s_pump_buffer, got * 4);
+  audio_output_hand_off(s_pump_buffer, got);
+}
+
+void audio_output_hand_off(const spu_frame* frames, u32 count) {
+  if (s_device == 0 || count == 0) return;
+  if (audio_legacy_enabled()) {
+    audio_tap_note(AUDIO_TAP_HOST, frames, static_cast<i32>(count));
+    audio_stream_put(s_device, frames, count * 4);
     s_legacy_started = true;
-  } else {
+  } else if (s_resampler_ready) {
     audio_stream_lock(s_device);
-    resampler_push(&s_resampler, reinterpret_cast<const i16*>(s_pump_buffer), static_cast<i32>(got));
-    journal_note(static_cast<i32>(got));
+    resampler_push(&s_resampler, reinterpret_cast<const i16*>(frames), static_cast<i32>(count));
+    journal_note(static_cast<i32>(count));
     audio_stream_unlock(s_device);
   }
 }

@@ -9,9 +9,10 @@
 // Without a stream (headless runs, no sound device) every pump still drains
 // the ring, so the SPU never waits on sound.
 //
-// What the frame body calls: audio_pump (drain) once per host frame, and it
-// owns audio_pump_mode, audio_fade_in_frames and
-// audio_underrun_baseline_reset (set the last two when output resumes).
+// What the frame body calls: audio_pump (drain) once per host frame,
+// audio_output_hand_off for the faded block of a movie skip, and it owns
+// audio_pump_mode, audio_fade_in_frames and audio_underrun_baseline_reset
+// (set the last two when output resumes).
 // Start-up calls audio_output_open once; shutdown audio_output_shutdown.
 #pragma once
 
@@ -53,6 +54,11 @@ void audio_output_shutdown();
 // ring (older ones are dropped) through the fade-in and master volume to the
 // stream. In drain mode the frames are only counted.
 void audio_pump(bool drain = false);
+// Hands frames to the host stream as a pump's last step does: queued
+// unconverted in legacy-push, else pushed into the resampler under the
+// stream's lock. Nothing without a stream (or a ready resampler). The frame
+// body hands its fade-out block of a movie skip on this way.
+void audio_output_hand_off(const spu_frame* frames, u32 count);
 // The VBlank hook: nothing in mode 1, else audio_pump (drain in mode 2).
 void vblank_audio_hook();
 // The SPU's mute query: true while netplay re-simulates, a self-check window

@@ -3,8 +3,7 @@
 // "disk" driver, paced by the device's pulls. What the device wrote must be,
 // sample for sample, what the resampler makes of the SPU's output (the
 // approved golden) given the pushes and pulls of the run; its length must
-// follow the rate ratio, and at 48,000 Hz the pitch of the demo's tone must
-// stay the SPU's.
+// follow the rate ratio and the demo's tone keep its pitch.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +45,7 @@ struct audio_run {
   std::vector<spu_frame> pushed;  // the frames the pumps took
   std::vector<i16> expected;      // the replay of the run's pushes and pulls
   std::vector<i16> written;       // what the device wrote, silence before start dropped
+  std::vector<double> positions;  // the input frame each written frame was read at
   u64 overflows = 0;
 };
 
@@ -74,7 +74,7 @@ audio_run run_with_device(i32 rate) {
   const std::vector<i32> journal = audio_output_journal(&complete);
   EXPECT_TRUE(complete);
   a.pushed = audio_output_frames();
-  a.expected = tw_test::audio_replay(config, journal, a.pushed);
+  a.expected = tw_test::audio_replay(config, journal, a.pushed, &a.positions);
   std::vector<i16> file_samples = tw_test::read_s16(file);
   if (file_samples.size() < a.expected.size()) {
     ADD_FAILURE() << "the device wrote " << file_samples.size() << " samples, the pulls made "
@@ -91,16 +91,19 @@ audio_run run_with_device(i32 rate) {
   return a;
 }
 
-// The strongest frequency (whole hertz, 50..2,000) of the left channel of
-// `count` frames from `first`, by the Goertzel recurrence.
-i32 peak_hz(const i16* stereo, size_t first, size_t count, double rate) {
-  i32 best = 0;
-  double best_power = -1;
-  for (i32 f = 50; f <= 2000; ++f) {
+// The strongest frequency (in half hertz steps, 50..2,000 Hz) of the left
+// channel of `count` frames from `first`: a Hann window (so that a tone
+// between steps loses little) and the Goertzel recurrence.
+double peak_hz(const i16* stereo, size_t first, size_t count, double rate) {
+  std::vector<double> x(count);
+  for (size_t i = 0; i < count; ++i)
+    x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (count - 1)));
+  double best = 0, best_power = -1;
+  for (double f = 50; f <= 2000; f += 0.5) {
     const double w = 2.0 * std::cos(2.0 * M_PI * f / rate);
     double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const double s0 = stereo[2 * (first + i)] + w * s1 - s2;
+    for (double v : x) {
+      const double s0 = v + w * s1 - s2;
       s2 = s1;
       s1 = s0;
     }
@@ -111,12 +114,6 @@ i32 peak_hz(const i16* stereo, size_t first, size_t count, double rate) {
     }
   }
   return best;
-}
-
-size_t first_sound(const std::vector<i16>& s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == 0) ++i;
-  return i / 2;
 }
 
 TEST(demo_audio, the_device_gets_the_spu_output_through_the_resampler) {
@@ -140,22 +137,22 @@ TEST(demo_audio, the_device_gets_the_spu_output_through_the_resampler) {
     const double want = a.pushed.size() * rate / 44100.0;
     EXPECT_LE(std::fabs(frames_out - want), 0.280 * rate) << rate << ": " << frames_out << " vs " << want;
 
-    // Pitch, at 48,000 Hz: the strongest tone over one second, two seconds
-    // after the sound starts, is the SPU's own (at 44,100 Hz).
-    if (rate == 44100) continue;
-    const size_t spu_at = first_sound(std::vector<i16>(
-        reinterpret_cast<const i16*>(a.pushed.data()),
-        reinterpret_cast<const i16*>(a.pushed.data() + a.pushed.size())));
-    const size_t out_at = first_sound(a.written);
-    ASSERT_LE(spu_at + 3 * 44100, a.pushed.size());
-    ASSERT_LE(out_at + 3 * static_cast<size_t>(rate), a.written.size() / 2);
-    const i32 tone = peak_hz(reinterpret_cast<const i16*>(a.pushed.data()), spu_at + 2 * 44100, 44100, 44100);
-    const i32 heard = peak_hz(a.written.data(), out_at + 2 * static_cast<size_t>(rate),
-                              static_cast<size_t>(rate), rate);
-    std::printf("rate %d: %zu frames written for %zu SPU frames; tone %d Hz, heard %d Hz\n", rate,
+    // Pitch: the strongest tone of one second of the SPU's output, two
+    // seconds after its sound starts, and of the second of written frames
+    // read from there on.
+    size_t spu_at = 0;
+    while (spu_at < a.pushed.size() && a.pushed[spu_at].left == 0) ++spu_at;
+    spu_at += 2 * 44100;
+    ASSERT_LE(spu_at + 44100, a.pushed.size());
+    size_t out_at = 0;
+    while (out_at < a.positions.size() && a.positions[out_at] < static_cast<double>(spu_at)) ++out_at;
+    ASSERT_LE(out_at + static_cast<size_t>(rate), a.written.size() / 2);
+    const double tone = peak_hz(reinterpret_cast<const i16*>(a.pushed.data()), spu_at, 44100, 44100);
+    const double heard = peak_hz(a.written.data(), out_at, static_cast<size_t>(rate), rate);
+    std::printf("rate %d: %zu frames written for %zu SPU frames; tone %.1f Hz, heard %.1f Hz\n", rate,
                 a.written.size() / 2, a.pushed.size(), tone, heard);
     // The ratio correction moves the pitch by at most its limit, 0.5 %.
-    EXPECT_LE(std::abs(heard - tone), tone * 0.005 + 1) << rate;
+    EXPECT_LE(std::fabs(heard - tone), tone * 0.005 + 0.5) << rate;
   }
 }
 

@@ -15,10 +15,12 @@ namespace tw_test {
 
 // The pulls of `journal` (in order) made from `pushed` by a resampler of
 // `config`, as interleaved stereo s16; empty when the journal pushes more
-// frames than `pushed` holds.
+// frames than `pushed` holds. `positions` (optional) receives the input
+// frame each output frame was read at (while input lasted).
 inline std::vector<i16> audio_replay(const audio_resampler_config& config,
                                      const std::vector<i32>& journal,
-                                     const std::vector<spu_frame>& pushed) {
+                                     const std::vector<spu_frame>& pushed,
+                                     std::vector<double>* positions = nullptr) {
   audio_resampler r;
   std::vector<i16> out;
   if (resampler_init(&r, &config) != RESAMPLER_OK) return out;
@@ -34,7 +36,10 @@ inline std::vector<i16> audio_replay(const audio_resampler_config& config,
     } else {
       const size_t at = out.size();
       out.resize(at + static_cast<size_t>(-e) * 2);
+      const double from = r.read_pos;
       resampler_pull(&r, out.data() + at, -e);
+      if (positions != nullptr)
+        for (i32 j = 0; j < -e; ++j) positions->push_back(from - (r.half_taps - 1) + j * r.step);
     }
   }
   resampler_free(&r);
