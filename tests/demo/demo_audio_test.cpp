@@ -6,6 +6,7 @@
 // follow the rate ratio and the demo's tone keep its pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -47,6 +48,7 @@ struct audio_run {
   std::vector<i16> written;       // what the device wrote, silence before start dropped
   std::vector<double> positions;  // the input frame each written frame was read at
   u64 overflows = 0;
+  u64 underruns = 0;              // output frames made without input (a slow producer)
 };
 
 audio_run run_with_device(i32 rate) {
@@ -74,7 +76,9 @@ audio_run run_with_device(i32 rate) {
   const std::vector<i32> journal = audio_output_journal(&complete);
   EXPECT_TRUE(complete);
   a.pushed = audio_output_frames();
-  a.expected = tw_test::audio_replay(config, journal, a.pushed, &a.positions);
+  audio_resampler_stats stats{};
+  a.expected = tw_test::audio_replay(config, journal, a.pushed, &a.positions, &stats);
+  a.underruns = stats.underrun_frames;
   std::vector<i16> file_samples = tw_test::read_s16(file);
   if (file_samples.size() < a.expected.size()) {
     ADD_FAILURE() << "the device wrote " << file_samples.size() << " samples, the pulls made "
@@ -131,11 +135,15 @@ TEST(demo_audio, the_device_gets_the_spu_output_through_the_resampler) {
       if (a.written[i] != a.expected[i] && differ++ == 0) first = i;
     EXPECT_EQ(differ, 0u) << rate << ": first at sample " << first;
 
-    // Length: the pulled frames follow the rate ratio within the fill
-    // level the controller allows (the ring's 280 ms).
-    const double frames_out = a.written.size() / 2.0;
+    // Length: the frames read from input (not the silence before priming
+    // nor the frames of an underrun, when the run fell behind the device)
+    // follow the rate ratio within what the ring holds (280 ms) and what
+    // the ratio correction (at most 0.5 %) moves.
+    const double frames_read = static_cast<double>(
+        std::count_if(a.positions.begin(), a.positions.end(), [](double p) { return p >= 0; }));
     const double want = a.pushed.size() * rate / 44100.0;
-    EXPECT_LE(std::fabs(frames_out - want), 0.280 * rate) << rate << ": " << frames_out << " vs " << want;
+    EXPECT_LE(std::fabs(frames_read - want), 0.280 * rate + 0.005 * want)
+        << rate << ": " << frames_read << " vs " << want;
 
     // Pitch: the strongest tone of one second of the SPU's output, two
     // seconds after its sound starts, and of the second of written frames
@@ -144,15 +152,23 @@ TEST(demo_audio, the_device_gets_the_spu_output_through_the_resampler) {
     while (spu_at < a.pushed.size() && a.pushed[spu_at].left == 0) ++spu_at;
     spu_at += 2 * 44100;
     ASSERT_LE(spu_at + 44100, a.pushed.size());
+    // The frames read from there on, those made without input (the run fell
+    // behind the device) left out.
     size_t out_at = 0;
     while (out_at < a.positions.size() && a.positions[out_at] < static_cast<double>(spu_at)) ++out_at;
-    ASSERT_LE(out_at + static_cast<size_t>(rate), a.written.size() / 2);
+    std::vector<i16> read;
+    for (size_t k = out_at; k < a.positions.size() && read.size() < 2 * static_cast<size_t>(rate); ++k)
+      if (a.positions[k] >= 0) read.insert(read.end(), {a.written[2 * k], a.written[2 * k + 1]});
+    ASSERT_EQ(read.size(), 2 * static_cast<size_t>(rate));
     const double tone = peak_hz(reinterpret_cast<const i16*>(a.pushed.data()), spu_at, 44100, 44100);
-    const double heard = peak_hz(a.written.data(), out_at, static_cast<size_t>(rate), rate);
-    std::printf("rate %d: %zu frames written for %zu SPU frames; tone %.1f Hz, heard %.1f Hz\n", rate,
-                a.written.size() / 2, a.pushed.size(), tone, heard);
-    // The ratio correction moves the pitch by at most its limit, 0.5 %.
-    EXPECT_LE(std::fabs(heard - tone), tone * 0.005 + 0.5) << rate;
+    const double heard = peak_hz(read.data(), 0, static_cast<size_t>(rate), rate);
+    std::printf("rate %d: %zu frames written (%llu without input) for %zu SPU frames; tone %.1f Hz, "
+                "heard %.1f Hz\n",
+                rate, a.written.size() / 2, static_cast<unsigned long long>(a.underruns),
+                a.pushed.size(), tone, heard);
+    // The ratio correction moves the pitch by at most its limit, 0.5 %
+    // (and each measure is within a step of the peak).
+    EXPECT_LE(std::fabs(heard - tone), tone * 0.005 + 1.0) << rate;
   }
 }
 

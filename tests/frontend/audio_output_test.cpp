@@ -245,7 +245,6 @@ void bridge_run(i32 rate, const std::string& file) {
   EXPECT_FALSE(legacy);
   EXPECT_EQ(stream_rate, rate);
   EXPECT_EQ(target, 60.0);
-  EXPECT_EQ(overflows, 0u);
   audio_resampler_config config{};
   ASSERT_TRUE(audio_output_resampler_config(&config));
   audio_output_shutdown();

@@ -3,6 +3,7 @@
 // from the frames the pumps took.
 #pragma once
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,11 +17,14 @@ namespace tw_test {
 // The pulls of `journal` (in order) made from `pushed` by a resampler of
 // `config`, as interleaved stereo s16; empty when the journal pushes more
 // frames than `pushed` holds. `positions` (optional) receives the input
-// frame each output frame was read at (while input lasted).
+// frame each output frame was read at (-1 for a frame made without input:
+// before priming or in an underrun), `stats`
+// (optional) the resampler's statistics at the end.
 inline std::vector<i16> audio_replay(const audio_resampler_config& config,
                                      const std::vector<i32>& journal,
                                      const std::vector<spu_frame>& pushed,
-                                     std::vector<double>* positions = nullptr) {
+                                     std::vector<double>* positions = nullptr,
+                                     audio_resampler_stats* stats = nullptr) {
   audio_resampler r;
   std::vector<i16> out;
   if (resampler_init(&r, &config) != RESAMPLER_OK) return out;
@@ -38,10 +42,16 @@ inline std::vector<i16> audio_replay(const audio_resampler_config& config,
       out.resize(at + static_cast<size_t>(-e) * 2);
       const double from = r.read_pos;
       resampler_pull(&r, out.data() + at, -e);
-      if (positions != nullptr)
-        for (i32 j = 0; j < -e; ++j) positions->push_back(from - (r.half_taps - 1) + j * r.step);
+      if (positions != nullptr) {
+        // The step is fixed within a pull and the read position stops for
+        // good at the first frame without input.
+        const i64 read = std::llround((r.read_pos - from) / r.step);
+        for (i32 j = 0; j < -e; ++j)
+          positions->push_back(j < read ? from - (r.half_taps - 1) + j * r.step : -1.0);
+      }
     }
   }
+  if (stats != nullptr) resampler_stats_get(&r, stats);
   resampler_free(&r);
   return out;
 }
