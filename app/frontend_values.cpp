@@ -7,6 +7,7 @@
 
 #include "cdrom/cdrom.h"
 #include "devices/mdec.h"
+#include "frontend/audio_output.h"
 #include "frontend/frame_state.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
@@ -75,6 +76,7 @@ void frontend_after_slot_load() {
   b.fps_start_ms = 0;
   b.fps_start_frame = 0;
   fe_run.audio_flush_request = true;
+  audio_flush_pending = true;
   gpu_fmv_settle_clear();
   b.display_active = false;
   b.display_blank_seen = false;
@@ -98,6 +100,7 @@ void frontend_after_check_load() {
   const bool wide24 = gpu_display_is_24bit() != 0;
   const bool mdec = mdec_active_within(8);
   fe_run.audio_flush_request = true;
+  audio_flush_pending = true;
   gpu_fmv_settle_clear();
   b.display_active = false;
   // A movie keeps playing across the check: the display stays as it was.

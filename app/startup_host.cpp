@@ -10,6 +10,7 @@
 #include "devices/irq.h"
 #include "devices/spu.h"
 #include "diag/startup_diag.h"
+#include "frontend/audio_output.h"
 #include "frontend/host_services.h"
 #include "gl/gl_startup.h"
 #include "gpu/renderer.h"
@@ -59,16 +60,11 @@ bool startup_bezel_size_ok(i32 width, i32 height) {
   return width > 0 && height > 0 && width <= k_bezel_max_side && height <= k_bezel_max_side;
 }
 
-static void audio_hooks() {
+static int headless(startup_video_settings* v, const startup_host_inputs& in,
+                    startup_host_state* st, std::FILE* out, std::FILE* err) {
+  // No device: the pumps only drain the SPU's output ring.
   audio_taps_reset();
-  vblank_set_hook(vblank_audio_hook);
-  spu_set_mute_query(audio_mute_query);
-  vblank_audio_hook();
-}
-
-static int headless(startup_video_settings* v, startup_host_state* st, std::FILE* out,
-                    std::FILE* err) {
-  audio_hooks();
+  audio_output_open(in.audio_rate, in.audio_buffer, false, err);
   if (!startup_headless_opengl) {
     std::fprintf(out, "tarnwick: headless frontend enabled\n");
     return 0;
@@ -141,17 +137,10 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     dz[p] = std::min(in.player_deadzone[p] < 0 ? game_dz : in.player_deadzone[p], 32767);
   input_set_deadzones(dz[0], dz[1], dz[0]);
   input_players_load();
-  // 4. Audio.
-  if (host_sdl_init_audio()) {
-    i32 granted = in.audio_rate;
-    st->audio_device = host_audio_open(in.audio_rate, 2, 1024, audio_pull, &granted);
-    if (st->audio_device != 0) {
-      audio_tap_set_rate(2, static_cast<u32>(granted));
-      host_audio_start(st->audio_device);
-    }
-  }
-  // 5. Audio hooks.
-  audio_hooks();
+  // 4-5. Audio output and its hooks (without a device the run goes on
+  // silently).
+  audio_taps_reset();
+  st->audio_device = audio_output_open(in.audio_rate, in.audio_buffer, true, err);
   // 6-7. Window flags and size.
   u32 flags = HOST_WINDOW_RESIZABLE;
   if (v->backend == 1) {
@@ -267,14 +256,14 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
 
 int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& in,
                           startup_host_state* st, std::FILE* out, std::FILE* err) {
-  if (startup_headless) return headless(v, st, out, err);
+  if (startup_headless) return headless(v, in, st, out, err);
   return windowed(v, in, st, out, err);
 }
 
 void startup_host_shutdown(startup_host_state* st) {
   if (st->gl_active) gl_renderer_destroy();
   st->gl_active = false;
-  host_audio_close(st->audio_device);
+  audio_output_shutdown();
   st->audio_device = 0;
   host_renderer_destroy(st->present);
   st->present = nullptr;

@@ -3,10 +3,17 @@
 # CI runs the core and platform tests in such a build:
 #   cmake -S . -B build-asan -G Ninja -DTW_SANITIZE=address
 #   cmake --build build-asan && ctest --test-dir build-asan -R "core\.|platform\."
-set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off) or 'address'")
+# TW_SANITIZE=thread: the same with ThreadSanitizer, for the code with
+# threads (the audio output with SDL's audio thread):
+#   cmake -S . -B build-tsan -G Ninja -DTW_SANITIZE=thread
+#   cmake --build build-tsan --target test_frontend_audio_output_test
+set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thread'")
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+elseif(TW_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 elseif(NOT TW_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "TW_SANITIZE must be empty or 'address', not '${TW_SANITIZE}'")
+  message(FATAL_ERROR "TW_SANITIZE must be empty, 'address' or 'thread', not '${TW_SANITIZE}'")
 endif()

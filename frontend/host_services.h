@@ -21,13 +21,6 @@ void hotkey_table(const char* config_ini);
 // The controller deadzones (0..32767) of player 1 and 2 and the global one.
 void input_set_deadzones(i32 player1, i32 player2, i32 global);
 
-// ---- audio ----
-// The VBlank hook and SPU mute query start-up installs.
-void vblank_audio_hook();
-int audio_mute_query(u64 elapsed_cycles, u64 frames, u64 previous_origin);
-// The pull side of the host audio stream: fills `frames` stereo frames.
-void audio_pull(i16* out, i32 frames);
-
 // ---- window and presentation ----
 // The window size for a width setting (0: the default) and display aspect.
 void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h);

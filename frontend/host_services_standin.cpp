@@ -2,15 +2,12 @@
 //
 // Stand-in until the frame loop (input, audio output, presentation) lands
 // and replaces this file. It does the least start-up needs: no input file
-// is read and no controller opened, the audio stream is fed silence while
-// the pump keeps the SPU's output (frontend/audio_output.h), the staging
-// buffer is really reserved, and the host frame only counts frames.
+// is read and no controller opened, the staging buffer is really reserved,
+// and the host frame only counts frames.
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <vector>
 
-#include "frontend/audio_output.h"
 #include "frontend/frame_loop.h"
 #include "frontend/host_services.h"
 
@@ -25,12 +22,6 @@ void input_set_deadzones(i32 player1, i32 player2, i32 global) {
   s_deadzones[0] = player1;
   s_deadzones[1] = player2;
   s_deadzones[2] = global;
-}
-
-void vblank_audio_hook() { audio_pump(); }
-int audio_mute_query(u64, u64, u64) { return 0; }
-void audio_pull(i16* out, i32 frames) {
-  if (out != nullptr && frames > 0) std::memset(out, 0, static_cast<size_t>(frames) * 4);
 }
 
 void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h) {

@@ -11,7 +11,6 @@ struct host_renderer {
   i32 texture_w, texture_h;
 };
 
-static host_audio_pull_fn s_pull = nullptr;
 static Uint32 s_started = 0;  // subsystems started here
 
 bool host_sdl_init_video(bool with_gamepads) {
@@ -129,33 +128,4 @@ bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height) {
   r->texture_w = width;
   r->texture_h = height;
   return true;
-}
-
-static void audio_callback(void*, Uint8* stream, int len) {
-  if (s_pull != nullptr)
-    s_pull(reinterpret_cast<i16*>(stream), len / 4);
-  else
-    SDL_memset(stream, 0, static_cast<size_t>(len));
-}
-
-u32 host_audio_open(i32 rate, i32 channels, i32 samples, host_audio_pull_fn pull, i32* granted) {
-  SDL_AudioSpec want{}, have{};
-  want.freq = rate;
-  want.format = AUDIO_S16LSB;
-  want.channels = static_cast<Uint8>(channels);
-  want.samples = static_cast<Uint16>(samples);
-  want.callback = audio_callback;
-  s_pull = pull;
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (id == 0) return 0;
-  if (granted != nullptr) *granted = have.freq;
-  return id;
-}
-
-void host_audio_start(u32 device) {
-  if (device != 0) SDL_PauseAudioDevice(device, 0);
-}
-
-void host_audio_close(u32 device) {
-  if (device != 0) SDL_CloseAudioDevice(device);
 }

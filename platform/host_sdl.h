@@ -1,9 +1,9 @@
-// The host window, 2D renderer and audio stream: a thin layer over SDL2, so
-// that nothing else in the program includes SDL.
+// The host window and 2D renderer: a thin layer over SDL2, so that nothing
+// else in the program includes SDL (the audio stream is
+// platform/host_audio_stream.h).
 //
 // Every function returns false (or null) on failure; host_sdl_error() then
-// gives SDL's text. Main thread only, except the audio pull callback, which
-// SDL calls on its audio thread.
+// gives SDL's text. Main thread only.
 #pragma once
 
 #include "core/types.h"
@@ -51,12 +51,3 @@ void host_renderer_destroy(host_renderer* r);
 bool host_renderer_set_logical_size(host_renderer* r, i32 width, i32 height);
 // The streaming present texture of at least width x height (RGBA8888).
 bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height);
-
-// ---- audio ----
-using host_audio_pull_fn = void (*)(i16* frames, i32 count);
-// Opens the default playback device for signed 16-bit stereo at `rate`
-// with `samples` frames per device buffer, fed by `pull`; the device id
-// (0 on failure) and the rate granted.
-u32 host_audio_open(i32 rate, i32 channels, i32 samples, host_audio_pull_fn pull, i32* granted);
-void host_audio_start(u32 device);
-void host_audio_close(u32 device);

@@ -2,12 +2,13 @@
 //
 // Stand-in until the save-state and netplay module lands and replaces this
 // file: no state is saved or loaded, no session exists, and shutdown has
-// nothing of its own to stop (the memory cards flush through their own exit
-// hook). env_get_uint is the real routine.
+// nothing of its own to stop but the host audio output (the memory cards
+// flush through their own exit hook). env_get_uint is the real routine.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/audio_output.h"
 #include "state/netplay_config.h"
 #include "state/startup_services.h"
 
@@ -39,6 +40,9 @@ u32 env_get_uint(const char* name, u32 fallback) {
 }
 
 void runtime_shutdown() {
+  // The host audio stream is cleared and closed (its thread ends) and the
+  // resampler freed before the process exits.
+  audio_output_shutdown();
   std::fflush(stdout);
   std::fflush(stderr);
 }

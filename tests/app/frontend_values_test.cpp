@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "frontend/audio_output.h"
 #include "frontend/frame_state.h"
 
 namespace {
@@ -148,6 +149,8 @@ TEST(FrontendValues, AfterSlotLoadResetsPresentation) {
   EXPECT_DOUBLE_EQ(frame_body.period_estimate_ms, 0.0);
   EXPECT_EQ(frame_body.fps_start_ms, 0u);
   EXPECT_TRUE(fe_run.audio_flush_request);
+  EXPECT_TRUE(audio_flush_pending);  // the next audio pump empties the output path
+  audio_flush_pending = false;
   EXPECT_EQ(fe_run.post_load_probe_vblanks, 0);
 }
 
@@ -156,8 +159,10 @@ TEST(FrontendValues, AfterCheckLoadWithoutAMovie) {
   frame_body.display_blank_seen = true;
   frame_body.present_pending = true;
   fe_run.audio_flush_request = false;
+  audio_flush_pending = false;
   frontend_after_check_load();
   EXPECT_TRUE(fe_run.audio_flush_request);
+  EXPECT_TRUE(audio_flush_pending);
   EXPECT_FALSE(frame_body.display_active);
   EXPECT_TRUE(frame_body.display_blank_seen) << "no movie: only the first flag is cleared";
   EXPECT_TRUE(frame_body.present_pending);

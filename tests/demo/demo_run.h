@@ -101,9 +101,13 @@ inline std::string sha(const void* data, size_t n) {
 
 inline result* g_run = nullptr;
 inline u64 g_seen = 0;
+// Called after each pump when set (a test that feeds a real audio device
+// paces the run with it).
+inline void (*g_after_pump)() = nullptr;
 
 inline void on_vblank() {
   audio_pump();
+  if (g_after_pump != nullptr) g_after_pump();
   if (vblank_paced_raises == g_seen) return;
   g_seen = vblank_paced_raises;
   g_run->vblank_cycles.push_back(clock_now());
