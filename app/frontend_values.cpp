@@ -63,7 +63,7 @@ void frontend_notify_slot_result(bool is_load, int slot, bool ok) {
 void frontend_savestate_note(int, int, const char* note) { show_notice(note != nullptr ? note : "", 3000); }
 
 void frontend_after_slot_load() {
-  frame_body_state& b = frame_body;
+  frame_body_state& b = frame_keep;
   fe_run.post_load_allowance = 2.0;
   b.present_pending = false;
   b.present_pending_restage = true;
@@ -94,7 +94,7 @@ void frontend_after_slot_load() {
 }
 
 void frontend_after_check_load() {
-  frame_body_state& b = frame_body;
+  frame_body_state& b = frame_keep;
   const bool wide24 = gpu_display_is_24bit() != 0;
   const bool mdec = mdec_active_within(8);
   fe_run.audio_flush_request = true;
