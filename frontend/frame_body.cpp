@@ -44,8 +44,8 @@ static void pump_audio(bool) { audio_pump(); }
 static void no_notice(const char*, u32) {}
 static void no_hotkeys() {}
 static const frame_body_host_ops k_host_ops = {
-    host_events_drain, no_hotkeys,       input_route_offline, input_hold_pads,
-    input_gamepad_present, input_gamepad_rumble, input_turbo_held, pump_audio, no_notice,
+    host_events_drain,     no_hotkeys,           input_route_offline, input_hold_pads, pad_rumble_get,
+    input_gamepad_present, input_gamepad_rumble, input_turbo_held,    pump_audio,      no_notice,
 };
 static const frame_body_host_ops* s_host = &k_host_ops;
 void frame_body_set_host_ops(const frame_body_host_ops* ops) { s_host = ops != nullptr ? ops : &k_host_ops; }
@@ -80,6 +80,7 @@ struct body_state {
   bool fmv_skipping = false;
   bool presented = false;
   bool paced = false;
+  bool ff_active = false;
   std::vector<void (*)()> hooks;
 };
 body_state s;
@@ -156,7 +157,7 @@ static void skip_present() {
 static void begin_frame(frame_body_result* result) {
   *result = frame_body_result{};
   s_result = result;
-  s.accelerated = s.fmv_skipping = s.presented = s.paced = false;
+  s.accelerated = s.fmv_skipping = s.presented = s.paced = s.ff_active = false;
   frame_fast = 0;
   sched_clear_restart();
   ++host_frame_count;
@@ -214,7 +215,7 @@ static void drive_rumble() {
   for (u32 slot = 0; slot < 2; ++slot) {
     rumble_slot& r = s.rumble[slot];
     u8 small = 0, large = 0;
-    pad_rumble_get(slot, &small, &large);
+    s_host->rumble_get(slot, &small, &large);
     const bool changed = !r.seen || small != r.small || large != r.large;
     if (s_host->gamepad_present(slot)) {
       if (small != 0 || large != 0 || (changed && r.seen)) {
@@ -373,6 +374,7 @@ static bool fast_forward() {
     return true;
   }
   frame_fast = 1;
+  s.ff_active = true;
   if (!s.ff_notice_shown && !s.ff_toggle) speed_notice("Fast forward: %dx", "Fast forward: max");
   s.ff_notice_shown = true;
   const int speed = fast_forward_speed();
@@ -411,7 +413,7 @@ static bool accelerated_frame() {
 
 // 22. The wall-clock pacer holds the frame to its deadline.
 static void pace_frame() {
-  if (net_session_active() || s.paced || !frame_pacing_wanted()) return;
+  if (net_session_active() || s.paced || s.ff_active || !frame_pacing_wanted()) return;
   frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1]);
   if (frame_settings.low_latency_input) {
     if (s_host->events_drain()) {

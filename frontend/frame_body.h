@@ -29,6 +29,8 @@ struct frame_body_host_ops {
   void (*input_route_offline)();
   // Holds what the input route decided (both runs).
   void (*input_hold_pads)();
+  // What the game asks of the slot's motors (the console pad's bytes).
+  void (*rumble_get)(u32 slot, u8* small, u8* large);
   // A game controller serves the slot (0 or 1).
   bool (*gamepad_present)(u32 slot);
   // Rumbles the slot's controller: 0, or -1 with host_rumble_error set.

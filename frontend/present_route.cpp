@@ -362,7 +362,9 @@ bool present_frame() {
   present_ring_push(plain ? 1 : 3, d.width, present_h, present_w);
   if (s.gl != nullptr && gl_renderer_created && !d24 && s.gl(&d, plain)) return true;
 
-  // The CPU image.
+  // The CPU image, for the 2D renderer.
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return false;
   const i32 scale = (!d24 && k >= 2) ? k : 1;
   i32 w = 0, h = 0;
   u32* px = s.pixels.data();
@@ -383,8 +385,6 @@ bool present_frame() {
       static_cast<u64>(w) * h <= k_blend_max_pixels)
     frame_blend_apply(px, static_cast<size_t>(w) * h);
 
-  host_renderer* r = window_present_renderer();
-  if (r == nullptr) return false;
   if (present_texture_ensure(std::max(1, w), std::max(1, h)) != 0) return false;
   host_renderer_upload(r, 0, 0, w, h, px, w * 4);
   gpu_timeline_push(6, 3, (static_cast<u32>(d.display_y) << 16) | static_cast<u32>(d.display_x));
