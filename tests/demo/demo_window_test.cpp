@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_callback.h"
 #include "frontend/frame_state.h"
@@ -150,6 +151,25 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
   size_t lit = 0;
   for (u32 v : win) lit += v != 0;
   EXPECT_GT(lit, win.size() / 10) << "the window is mostly black";
+}
+
+TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {
+  tw_test::scratch_dir dir("demo_headless_loop");
+  startup_headless = true;
+  frame_settings.headless = true;
+  host_frame_count = 0;
+  frame_body_reset();
+  gpu_set_frame_callback(frame_callback);
+  const u64 t0 = plat_monotonic_ns();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double seconds = (plat_monotonic_ns() - t0) * 1e-9;
+  gpu_set_frame_callback(nullptr);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "every check passed";
+  EXPECT_EQ(host_frame_count, r.vblanks);
+  EXPECT_EQ(frame_body_skipped, r.vblanks) << "every headless frame skips the present";
+  EXPECT_EQ(frame_body_presents, 0u);
+  EXPECT_LT(seconds, r.vblanks / 59.94) << "headless runs are not paced";
 }
 
 }  // namespace
