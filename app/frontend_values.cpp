@@ -8,6 +8,7 @@
 #include "cdrom/cdrom.h"
 #include "devices/mdec.h"
 #include "frontend/frame_state.h"
+#include "frontend/present_route.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 
@@ -80,6 +81,7 @@ void frontend_after_slot_load() {
   b.display_blank_seen = false;
   b.display_activity_logged = gpu_display_is_24bit() != 0;
   vk_invalidate_present();
+  present_invalidate();
   if (fe_run.post_load_probe_setting < 0) {
     const char* v = std::getenv("PSX_POST_LOAD_PROBE");
     fe_run.post_load_probe_setting = v != nullptr && v[0] == '1' ? 1 : 0;

@@ -5,17 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/frontend_values.h"
 #include "app/pacing.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
+#include "core/memory_links.h"
+#include "devices/mdec.h"
+#include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
+#include "platform/host_sdl.h"
 
 namespace {
 struct callback_state {
   bool render_thread_tried = false;
-  bool game_started_before = false;
   render_thread_start_fn start = nullptr;
+  const dynres_controller_ops* dynres = nullptr;
+  // Dynamic-resolution bookkeeping.
+  bool measured = false;             // the first frame took the baselines
+  bool game_started_before = false;
+  i32 window_w = 0, window_h = 0;    // 0: not measured yet
 };
 callback_state s;
 
@@ -35,9 +44,13 @@ void frame_callback_set_render_thread_start(render_thread_start_fn fn) { s.start
 bool frame_callback_render_thread_tried() { return s.render_thread_tried; }
 void frame_callback_reset() {
   const render_thread_start_fn start = s.start;
+  const dynres_controller_ops* dynres = s.dynres;
   s = callback_state{};
   s.start = start;
+  s.dynres = dynres;
 }
+void frame_callback_set_dynres_controllers(const dynres_controller_ops* ops) { s.dynres = ops; }
+
 
 dynres_freeze dynres_freeze_decide(const dynres_freeze_inputs& in) {
   dynres_freeze f;
@@ -83,12 +96,51 @@ static void start_render_thread_once() {
   std::fflush(stdout);
 }
 
+// 5. Dynamic resolution: why the controllers hold this frame. The first
+// measured frame only takes the baselines.
+static void dynres_hold_controllers() {
+  if (!dynres_enabled || !gl_renderer_created || s.dynres == nullptr) return;
+  const dynres_controller_ops& c = *s.dynres;
+  if (!s.measured) {
+    s.measured = true;
+    return;
+  }
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  dynres_freeze_inputs in;
+  in.game_started = exec_game_started() != 0;
+  in.game_started_before = s.game_started_before;
+  in.frame_fast = frame_fast != 0;
+  in.display_24bit_or_off = d.depth24 != 0 || d.disabled != 0;
+  in.mdec_recent = mdec_active_within(2);
+  i32 w = 0, h = 0;
+  if (host_window_exists && host_window_size_in_pixels(window_current(), &w, &h) &&
+      (w != s.window_w || h != s.window_h)) {
+    in.window_resized = s.window_w != 0;
+    s.window_w = w;
+    s.window_h = h;
+  }
+  in.savestate_hold = fe_run.post_load_allowance;  // set by a save-state load
+  fe_run.post_load_allowance = 0.0;
+  s.game_started_before = in.game_started;
+  const dynres_freeze f = dynres_freeze_decide(in);
+  const double now = c.now_s();
+  if (c.threaded()) {
+    const bool settle = f.reason != nullptr && (std::strcmp(f.reason, "savestate load") == 0 ||
+                                                std::strcmp(f.reason, "game entry") == 0 ||
+                                                std::strcmp(f.reason, "window resize") == 0);
+    if (settle) c.cost_arm_settle();
+    if (f.hold > 0.0) c.cost_hold(now, dynres_cost_hold_seconds(f));
+  } else if (f.hold > 0.0) {
+    c.gpu_hold(now, dynres_gpu_hold_seconds(f));
+  }
+}
+
 void frame_callback() {
   video_standard_pacing();        // NTSC or PAL pacing
   frame_body_result result;
   frame_body(&result);            // the frame's host work
   start_render_thread_once();     // the one render-thread attempt
-  // Dynamic resolution measures only with the OpenGL renderer up; the
-  // controllers come with it.
+  dynres_hold_controllers();      // dynamic-resolution holds
   // Netplay sessions do not exist here: the callback never paces itself.
 }

@@ -32,6 +32,19 @@ dynres_freeze dynres_freeze_decide(const dynres_freeze_inputs& in);
 double dynres_cost_hold_seconds(const dynres_freeze& f);
 double dynres_gpu_hold_seconds(const dynres_freeze& f);
 
+// The two dynamic-resolution controllers as the OpenGL renderer gives them
+// (render cost on the render thread, GPU load on the direct front). The
+// callback measures only while dynamic resolution is enabled and the
+// OpenGL renderer is up.
+struct dynres_controller_ops {
+  bool (*threaded)();                            // the render thread runs the front
+  void (*cost_hold)(double now_s, double seconds);
+  void (*cost_arm_settle)();                     // settle after the next interval
+  void (*gpu_hold)(double now_s, double seconds);
+  double (*now_s)();                             // the performance counter in seconds
+};
+void frame_callback_set_dynres_controllers(const dynres_controller_ops* ops);
+
 // The render thread's start-up, as the OpenGL backend gives it (null while
 // there is none): true when the thread runs with `frames` in flight.
 using render_thread_start_fn = bool (*)(i32 frames_in_flight);

@@ -8,10 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/frontend_values.h"
 #include "app/startup_flags.h"
 #include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_state.h"
+#include "frontend/window_cadence.h"
+#include "core/memory_links.h"
+
+#include <vector>
 
 namespace {
 
@@ -129,6 +134,71 @@ TEST(dynres_freeze, reasons_and_holds) {
     EXPECT_DOUBLE_EQ(dynres_cost_hold_seconds(f), c.cost_hold);
     EXPECT_DOUBLE_EQ(dynres_gpu_hold_seconds(f), c.gpu_hold);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct hold_call {
+  char controller;  // 'c' render cost, 'g' GPU load
+  double seconds;
+};
+std::vector<hold_call> g_holds;
+bool g_threaded = false;
+int g_settles = 0;
+const dynres_controller_ops k_controllers = {
+    [] { return g_threaded; },
+    [](double, double seconds) { g_holds.push_back({'c', seconds}); },
+    [] { ++g_settles; },
+    [](double, double seconds) { g_holds.push_back({'g', seconds}); },
+    [] { return 1.0; },
+};
+
+TEST_F(frame_callback_test, game_entry_holds_render_cost_half_a_second_and_gpu_load_five) {
+  for (bool threaded : {true, false}) {
+    SCOPED_TRACE(threaded ? "render thread" : "direct");
+    frame_callback_reset();
+    frame_callback_set_dynres_controllers(&k_controllers);
+    dynres_enabled = true;
+    gl_renderer_created = true;
+    g_threaded = threaded;
+    g_holds.clear();
+    g_settles = 0;
+    exec_set_game_started(0);
+    frame_callback();  // baselines only
+    frame_callback();  // boot: frozen, no hold
+    EXPECT_TRUE(g_holds.empty());
+    exec_set_game_started(1);
+    frame_callback();  // game entry
+    ASSERT_EQ(g_holds.size(), 1u);
+    EXPECT_EQ(g_holds[0].controller, threaded ? 'c' : 'g');
+    EXPECT_DOUBLE_EQ(g_holds[0].seconds, threaded ? 0.5 : 5.0);
+    EXPECT_EQ(g_settles, threaded ? 1 : 0);
+    frame_callback();  // steady
+    EXPECT_EQ(g_holds.size(), 1u);
+    fe_run.post_load_allowance = 2.0;  // what a save-state load sets
+    frame_callback();
+    ASSERT_EQ(g_holds.size(), 2u);
+    EXPECT_DOUBLE_EQ(g_holds[1].seconds, threaded ? 0.5 : 2.0);
+  }
+  dynres_enabled = false;
+  gl_renderer_created = false;
+  exec_set_game_started(0);
+  frame_callback_set_dynres_controllers(nullptr);
+}
+
+TEST_F(frame_callback_test, without_opengl_the_controllers_are_never_asked) {
+  frame_callback_set_dynres_controllers(&k_controllers);
+  dynres_enabled = true;
+  gl_renderer_created = false;
+  g_holds.clear();
+  exec_set_game_started(1);
+  for (int i = 0; i < 4; ++i) frame_callback();
+  EXPECT_TRUE(g_holds.empty());
+  dynres_enabled = false;
+  exec_set_game_started(0);
+  frame_callback_set_dynres_controllers(nullptr);
 }
 
 }  // namespace
