@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 
 #include "frontend/frame_state.h"
@@ -184,6 +185,41 @@ TEST(window_scale, scale_for_lines_table) {
   for (auto c : cases)
     EXPECT_EQ(video_scale_for_lines(c.lines, c.ref, c.window_h, c.max, c.ss), c.scale)
         << c.lines << " " << c.ref << " " << c.window_h << " " << c.max << " " << c.ss;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(window_cadence_test, size_and_scale_agree_with_the_model) {
+  const std::string cmd = "python3 " TW_SOURCE_DIR "/tests/frontend/window_model.py 20261227 20000";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[256];
+  int lines = 0, mismatches = 0;
+  while (fgets(line, sizeof line, pipe)) {
+    ++lines;
+    char kind[8] = {};
+    int a[8] = {};
+    const int n = sscanf(line, "%7s %d %d %d %d %d %d %d %d", kind, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
+                         &a[6], &a[7]);
+    if (std::string(kind) == "size") {
+      ASSERT_EQ(n, 9) << line;
+      d.bounds_ok = a[0] != 0;
+      d.usable_w = a[1];
+      d.usable_h = a[2];
+      i32 w = a[3], h = 0;
+      window_default_size(&w, &h, a[4], a[5]);
+      if ((w != a[6] || h != a[7]) && ++mismatches <= 10)
+        ADD_FAILURE() << line << "code " << w << " " << h;
+    } else {
+      ASSERT_EQ(n, 7) << line;
+      const i32 s = video_scale_for_lines(a[0], a[1], a[2], a[3], a[4]);
+      if (s != a[5] && ++mismatches <= 10) ADD_FAILURE() << line << "code " << s;
+    }
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(lines, 20000);
 }
 
 }  // namespace
