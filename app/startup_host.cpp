@@ -190,7 +190,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   present_settings.smooth = v->antialiasing;
   present_settings.smooth60 = fe.smooth60;
   window_attach(st->window, nullptr);
-  if (v->fullscreen != 0 && !host_window_set_display_mode(st->window, v->fullscreen))
+  if (v->fullscreen != 0 && window_set_display_mode(st->window, v->fullscreen) != 0)
     std::fprintf(err, "Fullscreen setup failed: %s\n", host_sdl_error());
   present_sync_host_refresh(1, 0);
   // 9. OpenGL renderer.

@@ -19,6 +19,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/hotkeys_menus.h"
 #include "frontend/input_route.h"
 #include "frontend/present_route.h"
 #include "frontend/post_load_probe.h"
@@ -42,9 +43,8 @@ frame_body_settings frame_settings;
 // ---- the host side, as the input, audio and hotkey modules give it ----
 static void pump_audio(bool) { audio_pump(); }
 static void no_notice(const char*, u32) {}
-static void no_hotkeys() {}
 static const frame_body_host_ops k_host_ops = {
-    host_events_drain,     no_hotkeys,           input_route_offline, input_hold_pads, pad_rumble_get,
+    host_events_drain,     hotkeys_menus_frame,  input_route_offline, input_hold_pads, pad_rumble_get,
     input_gamepad_present, input_gamepad_rumble, input_turbo_held,    pump_audio,      no_notice,
 };
 static const frame_body_host_ops* s_host = &k_host_ops;
