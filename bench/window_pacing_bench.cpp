@@ -66,6 +66,8 @@ int main() {
   const double target = (g_stamps.size() - 1) / k_console_fps;
   std::vector<double> ms;
   for (size_t i = 1; i < g_stamps.size(); ++i) ms.push_back((g_stamps[i] - g_stamps[i - 1]) * 1e-6);
+  size_t late = 0;
+  for (double v : ms) late += v > 1000.0 / k_console_fps * 1.25;
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];
   const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
@@ -74,6 +76,7 @@ int main() {
               (wall / target - 1.0) * 100.0);
   std::printf("frame time: median %.3f ms, 99th percentile %.3f ms, spread %.3f ms (budget %.3f ms)\n", median,
               p99, p99 - median, 1000.0 / k_console_fps);
+  std::printf("frames over 1.25 budgets: %zu of %zu\n", late, ms.size());
   std::printf("presents %llu, skipped %llu\n", static_cast<unsigned long long>(frame_body_presents),
               static_cast<unsigned long long>(frame_body_skipped));
   return 0;

@@ -219,6 +219,23 @@ TEST_F(frame_body_test, closing_the_window_asks_the_run_to_end) {
   EXPECT_TRUE(sched_exit_requested());
 }
 
+TEST_F(frame_body_test, pal_frames_are_paced_to_50_hz) {
+  present_frame_period_ms[0] = present_frame_period_ms[1] = FRAME_PERIOD_PAL_MS;
+  run(6);
+  ASSERT_EQ(g.sleeps.size(), 5u);
+  for (u64 ns : g.sleeps) EXPECT_EQ(ns, 20000000u - 2000000u);
+}
+
+TEST_F(frame_body_test, a_frame_more_than_a_period_late_restarts_the_schedule) {
+  run(2);
+  g.now_ns += 40000000;  // a 40 ms stall
+  g.sleeps.clear();
+  run(3);
+  // The late frame starts a new schedule; the next ones wait as usual.
+  ASSERT_EQ(g.sleeps.size(), 2u);
+  for (u64 ns : g.sleeps) EXPECT_NEAR(static_cast<double>(ns), 16683350.0 - 2000000.0, 1.0);
+}
+
 TEST_F(frame_body_test, no_pacer_period_means_no_waiting) {
   present_frame_period_ms[1] = 0.0;
   EXPECT_FALSE(frame_pacing_wanted());
