@@ -212,3 +212,40 @@ TEST_F(present_route_test, a_screenshot_request_is_written_as_a_png_of_the_outpu
 }
 
 }  // namespace
+
+namespace {
+
+TEST(present_smoothing, blends_only_the_frame_after_a_repeat_and_never_a_cut) {
+  present_route_reset();
+  present_settings = present_route_settings{};
+  present_settings.smooth60 = true;
+  const i32 w = 64, h = 64;
+  auto frame = [&](u32 value) { return std::vector<u32>(static_cast<size_t>(w) * h, 0xFF000000u | value); };
+  std::vector<u32> a = frame(0x101010), b = frame(0x303030), c = frame(0xF0F0F0);
+  std::vector<u32> f = a;
+  present_smoothing(f.data(), w, h, true);  // first: stored
+  EXPECT_EQ(f, a);
+  f = b;
+  present_smoothing(f.data(), w, h, true);  // a change after no repeat: unchanged
+  EXPECT_EQ(f, b);
+  f = b;
+  present_smoothing(f.data(), w, h, true);  // a repeat: shown unchanged
+  EXPECT_EQ(f, b);
+  std::vector<u32> d = frame(0x505050);
+  f = d;
+  testing::internal::CaptureStdout();
+  present_smoothing(f.data(), w, h, true);  // after a repeat: blended 50/50
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tarnwick: 60 FPS smoothing active (guest timing preserved)\n");
+  EXPECT_EQ(f[0], 0xFF404040u);
+  f = d;
+  present_smoothing(f.data(), w, h, true);  // repeat again
+  f = c;
+  present_smoothing(f.data(), w, h, true);  // a scene cut: every sample far off
+  EXPECT_EQ(f, c);
+  f = a;
+  present_smoothing(f.data(), w, h, false);  // not eligible: history dropped
+  EXPECT_EQ(f, a);
+  present_settings.smooth60 = false;
+}
+
+}  // namespace
