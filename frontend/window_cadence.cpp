@@ -81,9 +81,40 @@ void window_default_size(i32* width_io, i32* height_out, i32 aspect_w, i32 aspec
   *height_out = aspect_h * width / aspect_w;
 }
 
+bool window_refresh_choice(i32 requested_hz, i32 mode_w, i32 mode_h, double mode_hz, i32 desktop_w,
+                           i32 desktop_h, double desktop_hz) {
+  if (std::fabs(mode_hz - requested_hz) <= 0.6) {
+    std::printf("Hollowmere: requested refresh %d Hz accepted at %dx%d\n", requested_hz, mode_w, mode_h);
+    return true;
+  }
+  std::printf("Hollowmere: refresh %d Hz unsupported at %dx%d; using desktop %.2f Hz\n", requested_hz, desktop_w,
+              desktop_h, desktop_hz);
+  return false;
+}
+
 i32 window_set_display_mode(host_window* window, i32 mode) {
   if (mode < 0 || mode >= 3 || window == nullptr) return -1;
   if (mode == s_mode) return 0;
+  if (mode == 2) {
+    i32 dw = 0, dh = 0;
+    double dhz = 0.0;
+    if (!host_display_current_mode(host_window_display_index(window), &dw, &dh, &dhz)) return -1;
+    i32 mw = dw, mh = dh;
+    double mhz = dhz;
+    const char* r = std::getenv("PS1_VELDCRAFT_REFRESH_HZ");
+    const i32 requested = r != nullptr ? std::atoi(r) : 0;
+    if (requested > 0) {
+      i32 cw = dw, ch = dh;
+      double chz = 0.0;  // no closest mode: reported as unsupported
+      host_window_closest_mode(window, dw, dh, requested, &cw, &ch, &chz);
+      if (window_refresh_choice(requested, cw, ch, chz, dw, dh, dhz)) {
+        mw = cw;
+        mh = ch;
+        mhz = chz;
+      }
+    }
+    if (!host_window_set_fullscreen_mode(window, mw, mh, mhz)) return -1;
+  }
   if (!host_window_set_display_mode(window, mode)) return -1;
   s_mode = mode;
   return 0;

@@ -52,6 +52,12 @@ void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h);
 i32 window_set_display_mode(host_window* window, i32 mode);
 // The display mode in effect (0 at start).
 i32 window_display_mode();
+// Exclusive fullscreen at a requested refresh (PS1_VELDCRAFT_REFRESH_HZ):
+// the closest mode at the desktop size is taken when its refresh is within
+// 0.6 Hz of the request, else the desktop mode stays; each way prints its
+// line. True when the requested mode was taken.
+bool window_refresh_choice(i32 requested_hz, i32 mode_w, i32 mode_h, double mode_hz, i32 desktop_w,
+                           i32 desktop_h, double desktop_hz);
 
 // Re-reads the panel refresh and retunes the pacer (`force`: even when
 // nothing changed; `immediate`: even within 1000 ms of the last reading).

@@ -188,6 +188,30 @@ bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height
   return SDL_RenderReadPixels(r->renderer, &rect, SDL_PIXELFORMAT_ARGB8888, out, width * 4) == 0;
 }
 
+bool host_window_closest_mode(host_window* w, i32 width, i32 height, double refresh_hz, i32* out_w,
+                              i32* out_h, double* out_hz) {
+  if (w == nullptr) return false;
+  const int display = SDL_GetWindowDisplayIndex(w->window);
+  SDL_DisplayMode want{}, got{};
+  want.w = width;
+  want.h = height;
+  want.refresh_rate = static_cast<int>(refresh_hz + 0.5);
+  if (display < 0 || SDL_GetClosestDisplayMode(display, &want, &got) == nullptr) return false;
+  *out_w = got.w;
+  *out_h = got.h;
+  *out_hz = got.refresh_rate;
+  return true;
+}
+
+bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, double refresh_hz) {
+  if (w == nullptr) return false;
+  SDL_DisplayMode m{};
+  m.w = width;
+  m.h = height;
+  m.refresh_rate = static_cast<int>(refresh_hz + 0.5);
+  return SDL_SetWindowDisplayMode(w->window, &m) == 0;
+}
+
 bool host_window_size(host_window* w, i32* width, i32* height) {
   if (w == nullptr) return false;
   SDL_GetWindowSize(w->window, width, height);

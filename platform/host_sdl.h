@@ -42,6 +42,12 @@ bool host_window_is_hidden(host_window* w);
 i32 host_window_display_height(host_window* w);
 // Fullscreen mode 0 windowed, 1 desktop fullscreen, 2 exclusive; false on failure.
 bool host_window_set_display_mode(host_window* w, i32 mode);
+// The display mode closest to width x height at refresh_hz on the window's
+// display: its size and refresh; false when there is none.
+bool host_window_closest_mode(host_window* w, i32 width, i32 height, double refresh_hz, i32* out_w,
+                              i32* out_h, double* out_hz);
+// The mode exclusive fullscreen uses (before switching to it).
+bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, double refresh_hz);
 // The window's size in screen units and in pixels; false without a window.
 bool host_window_size(host_window* w, i32* width, i32* height);
 bool host_window_size_in_pixels(host_window* w, i32* width, i32* height);

@@ -223,3 +223,21 @@ TEST_F(window_cadence_test, size_and_scale_agree_with_the_model) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(window_refresh, a_requested_refresh_is_taken_within_0_6_hz) {
+  struct {
+    double mode_hz;
+    bool taken;
+  } cases[] = {{143.9, true}, {144.0, true}, {144.6, true}, {143.3, false}, {120.0, false}};
+  for (auto c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(window_refresh_choice(144, 2560, 1440, c.mode_hz, 2560, 1440, 59.951), c.taken) << c.mode_hz;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.taken ? "Hollowmere: requested refresh 144 Hz accepted at 2560x1440\n"
+                           : "Hollowmere: refresh 144 Hz unsupported at 2560x1440; using desktop 59.95 Hz\n");
+  }
+}
+
+}  // namespace
