@@ -11,6 +11,11 @@ static void host_sleep(u64 ns) {
   if (ns > 1000000) host_sleep_us(static_cast<u32>((ns - 500000) / 1000));
   while (plat_monotonic_ns() < until) host_sleep_us(50);
 }
+// A frame this many periods late or less is caught up by the frames after
+// it (they run without waiting), so the run keeps the console's rate; later
+// than that (a stall, a debugger) the schedule starts again.
+static constexpr u64 k_catch_up_periods = 4;
+
 static const frame_pacer_ops k_host_ops = {host_now_ns, host_sleep};
 static const frame_pacer_ops* s_ops = &k_host_ops;
 
@@ -20,8 +25,8 @@ u64 pace_to_deadline(frame_deadline* deadline, double period_ms) {
   if (period_ms <= 0.0) return 0;
   const u64 period = static_cast<u64>(period_ms * 1e6 + 0.5);
   const u64 now = s_ops->now_ns();
-  if (deadline->next_ns == 0 || now > deadline->next_ns + period) {
-    // First frame, or more than a period behind: start again from now.
+  if (deadline->next_ns == 0 || now > deadline->next_ns + k_catch_up_periods * period) {
+    // First frame, or too far behind to catch up: start again from now.
     deadline->next_ns = now + period;
     return 0;
   }

@@ -1,8 +1,9 @@
 // The wall-clock pacer: holds each host frame to its deadline so a windowed
 // run keeps the console's rate (59.94 or 50 frames per second) whatever the
 // host's speed. Deadlines advance by whole periods, so short waits and small
-// overruns average out; a frame that falls more than a period behind
-// restarts the schedule instead of racing to catch up.
+// overruns average out: a frame up to four periods late is caught up by the
+// frames after it; one later than that restarts the schedule instead of
+// racing to catch up.
 #pragma once
 
 #include "core/types.h"

@@ -226,14 +226,22 @@ TEST_F(frame_body_test, pal_frames_are_paced_to_50_hz) {
   for (u64 ns : g.sleeps) EXPECT_EQ(ns, 20000000u - 2000000u);
 }
 
-TEST_F(frame_body_test, a_frame_more_than_a_period_late_restarts_the_schedule) {
+TEST_F(frame_body_test, a_late_frame_is_caught_up_and_a_stall_restarts_the_schedule) {
   run(2);
-  g.now_ns += 40000000;  // a 40 ms stall
+  g.now_ns += 30000000;  // 30 ms late: the next frames catch up
+  g.sleeps.clear();
+  run(4);
+  const double period = 16683350.0, work = 2000000.0;
+  // The two frames after the delay wait nothing, the third what is left
+  // of its period, then full waits again.
+  ASSERT_EQ(g.sleeps.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(g.sleeps[0]), 3 * period - 30e6 - 3 * work, 1.0);
+  EXPECT_NEAR(static_cast<double>(g.sleeps[1]), period - work, 1.0);
+  g.now_ns += 100000000;  // a 100 ms stall: more than four periods
   g.sleeps.clear();
   run(3);
-  // The late frame starts a new schedule; the next ones wait as usual.
   ASSERT_EQ(g.sleeps.size(), 2u);
-  for (u64 ns : g.sleeps) EXPECT_NEAR(static_cast<double>(ns), 16683350.0 - 2000000.0, 1.0);
+  for (u64 ns : g.sleeps) EXPECT_NEAR(static_cast<double>(ns), period - work, 1.0);
 }
 
 TEST_F(frame_body_test, no_pacer_period_means_no_waiting) {
