@@ -12,7 +12,9 @@
 #include "devices/sio.h"
 #include "diag/recorders.h"
 #include "frontend/frame_state.h"
+#include "frontend/display_aspect.h"
 #include "frontend/frame_pacer.h"
+#include "geometry/ws_engine.h"
 
 namespace {
 
@@ -242,6 +244,22 @@ TEST_F(frame_body_test, a_late_frame_is_caught_up_and_a_stall_restarts_the_sched
   run(3);
   ASSERT_EQ(g.sleeps.size(), 2u);
   for (u64 ns : g.sleeps) EXPECT_NEAR(static_cast<double>(ns), period - work, 1.0);
+}
+
+TEST_F(frame_body_test, widescreen_engages_at_game_entry) {
+  display_aspect_reset();
+  display_aspect = {16, 9};
+  exec_set_game_started(0);
+  frame_settings.headless = true;
+  run(3);
+  EXPECT_EQ(ws_configure_last.mode, 0) << "4:3 until the game's entry point";
+  EXPECT_EQ(display_aspect_boot_lock, 1);
+  exec_set_game_started(1);
+  run(1);
+  EXPECT_EQ(display_aspect_boot_lock, 0);
+  EXPECT_EQ(ws_configure_last.mode, 2);
+  EXPECT_EQ(ws_configure_last.aspect_num, 16);
+  display_aspect_reset();
 }
 
 TEST_F(frame_body_test, no_pacer_period_means_no_waiting) {
