@@ -9,6 +9,7 @@
 #include "devices/mdec.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_state.h"
+#include "frontend/present_route.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 
@@ -64,7 +65,7 @@ void frontend_notify_slot_result(bool is_load, int slot, bool ok) {
 void frontend_savestate_note(int, int, const char* note) { show_notice(note != nullptr ? note : "", 3000); }
 
 void frontend_after_slot_load() {
-  frame_body_state& b = frame_body;
+  frame_body_state& b = frame_keep;
   fe_run.post_load_allowance = 2.0;
   b.present_pending = false;
   b.present_pending_restage = true;
@@ -82,6 +83,7 @@ void frontend_after_slot_load() {
   b.display_blank_seen = false;
   b.display_activity_logged = gpu_display_is_24bit() != 0;
   vk_invalidate_present();
+  present_invalidate();
   if (fe_run.post_load_probe_setting < 0) {
     const char* v = std::getenv("PSX_POST_LOAD_PROBE");
     fe_run.post_load_probe_setting = v != nullptr && v[0] == '1' ? 1 : 0;
@@ -96,7 +98,7 @@ void frontend_after_slot_load() {
 }
 
 void frontend_after_check_load() {
-  frame_body_state& b = frame_body;
+  frame_body_state& b = frame_keep;
   const bool wide24 = gpu_display_is_24bit() != 0;
   const bool mdec = mdec_active_within(8);
   fe_run.audio_flush_request = true;

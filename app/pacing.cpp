@@ -29,7 +29,7 @@ void video_standard_pacing() {
 }
 
 void frontend_run_reset() {
-  frame_body_state& s = frame_body;
+  frame_body_state& s = frame_keep;
   s.present_pending = false;
   s.present_pending_restage = false;
   s.soft_frame_presented = false;

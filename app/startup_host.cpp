@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/frontend_values.h"
 #include "app/startup_flags.h"
 #include "app/startup_video.h"
 #include "devices/irq.h"
 #include "devices/spu.h"
 #include "diag/startup_diag.h"
 #include "frontend/audio_output.h"
+#include "frontend/frame_body.h"
 #include "frontend/host_services.h"
 #include "gl/gl_startup.h"
 #include "gpu/renderer.h"
@@ -63,6 +65,7 @@ bool startup_bezel_size_ok(i32 width, i32 height) {
 static int headless(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
   // No device: the pumps only drain the SPU's output ring.
+  frame_settings.headless = true;
   audio_taps_reset();
   audio_output_open(in.audio_rate, in.audio_buffer, false, err);
   if (!startup_headless_opengl) {
@@ -164,14 +167,19 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     }
   }
   // 8. Window.
-  if (v->backend == 1) host_gl_request_attributes();
+  if (v->backend == 1) gl_request_context_attributes();
   st->window = host_window_create(in.window_title.c_str(), w, h, flags);
   if (st->window == nullptr) {
     std::fprintf(err, "SDL_CreateWindow failed: %s\n", host_sdl_error());
     startup_host_shutdown(st);
     return 1;
   }
-  if (v->fullscreen != 0 && !host_window_set_display_mode(st->window, v->fullscreen))
+  frame_settings.headless = false;
+  present_pacing.vsync_mode = fe.vsync;
+  present_settings.smooth = v->antialiasing;
+  present_settings.smooth60 = fe.smooth60;
+  window_attach(st->window, nullptr);
+  if (v->fullscreen != 0 && window_set_display_mode(st->window, v->fullscreen) != 0)
     std::fprintf(err, "Fullscreen setup failed: %s\n", host_sdl_error());
   present_sync_host_refresh(1, 0);
   // 9. OpenGL renderer.
@@ -193,18 +201,13 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   frame_stats_set_present_mode(present_vsync_effective());
   // 12. Software presentation.
   if (!st->gl_active) {
-    host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl", false);
-    st->present = host_renderer_create(st->window, present_vsync_effective() != 0, "opengl");
-    if (st->present == nullptr)
-      st->present = host_renderer_create(st->window, present_vsync_effective() != 0, nullptr);
+    st->present = present_renderer_create(st->window, present_vsync_effective() != 0 ? 3 : 1);
     if (st->present == nullptr) {
       std::fprintf(err, "SDL_CreateRenderer failed: %s\n", host_sdl_error());
       startup_host_shutdown(st);
       return 1;
     }
-    const i32 lh = 480 * std::max(1, v->scale);
-    const i32 lw = v->aspect_h > 0 ? lh * v->aspect_w / v->aspect_h : lh * 4 / 3;
-    host_renderer_set_logical_size(st->present, lw, lh);
+    window_attach(st->window, st->present);
   }
   // 13. Display line.
   if (st->gl_active) {
@@ -244,7 +247,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     startup_host_shutdown(st);
     return 1;
   }
-  if (st->present != nullptr && !host_renderer_ensure_texture(st->present, 640 * s, 576 * s)) {
+  if (st->present != nullptr && present_texture_ensure(640 * s, 576 * s) != 0) {
     std::fprintf(err, "SDL_CreateTexture failed: %s\n", host_sdl_error());
     startup_host_shutdown(st);
     return 1;
@@ -261,6 +264,7 @@ int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& 
 }
 
 void startup_host_shutdown(startup_host_state* st) {
+  window_attach(nullptr, nullptr);
   if (st->gl_active) gl_renderer_destroy();
   st->gl_active = false;
   audio_output_shutdown();

@@ -1,16 +1,14 @@
 // The host frame body's state that survives from frame to frame, the guest
 // frame period the pacer and presentation read, and the pacing values start-up
 // and mods set.
-//
-// Stand-in header: the frame loop's own modules (frame body, pacer, host
-// window) replace it. Until then the records live here with no frame body
-// reading them, and the display re-sync only counts its calls.
 #pragma once
 
 #include "core/types.h"
+#include "frontend/window_cadence.h"  // present_sync_host_refresh
 
-// Guest frame period in milliseconds, read by the pacer ([0]) and by
-// presentation ([1]); both hold the same value after a change.
+// [0] the guest frame period in milliseconds, [1] the wall-clock pacer's
+// period (0 or less: no pacer). A change of video standard sets both; the
+// refresh sync may tune [1] to the panel.
 extern double present_frame_period_ms[2];
 constexpr double FRAME_PERIOD_NTSC_MS = 16.683350016683352;  // 1000 / 59.94
 constexpr double FRAME_PERIOD_PAL_MS = 20.0;                 // 50 Hz
@@ -56,12 +54,18 @@ struct frame_body_state {
   u8 smooth_frame_key[16] = {};             //   its stored frame key
   bool smooth_history_valid = false;
 };
-extern frame_body_state frame_body;
+extern frame_body_state frame_keep;
 // The frame buffer the smoothing history points back to after a reset.
 extern const void* frame_current_buffer;
 
-// Matches the guest pacing to the host display's refresh (`force`: even when
-// nothing changed; `no_throttle`: even within 1000 ms of the last call).
-void present_sync_host_refresh(int force, int no_throttle);
-// Calls made so far (the stand-in does nothing else).
-extern u32 present_sync_host_refresh_calls;
+// The present cadence's inputs, shared by the window, the frame loop and
+// the present route.
+struct present_pacing_state {
+  i32 vsync_mode = 1;              // 0 off, 1 on, -1 adaptive, 2 variable refresh
+  double host_refresh_hz = 0.0;    // the panel's refresh (0 unknown)
+  double host_refresh_max_hz = 0.0;  // the largest refresh at the panel's size
+  bool vsync_dropped = false;      // the 2D present dropped vsync after slow presents
+  bool netplay_lockstep = false;   // netplay lockstep active
+  bool interpolation_on = false;   // presentation-only frame interpolation on
+};
+extern present_pacing_state present_pacing;

@@ -1,13 +1,14 @@
 // What start-up asks of the frame loop, input, audio output and hotkeys when
 // it brings the host side up.
-//
-// Stand-in header: the frame loop replaces it with its own.
 #pragma once
 
 #include <string>
 
 #include "core/types.h"
-#include "frontend/frame_state.h"  // present_sync_host_refresh
+#include "frontend/frame_callback.h"  // frame_callback
+#include "frontend/frame_state.h"     // present_sync_host_refresh
+#include "frontend/present_route.h"   // present_buffer_reserve
+#include "frontend/window_cadence.h"  // window size, vsync, cadence, scale
 
 // ---- input and hotkeys ----
 // Reads the input files next to the executable.
@@ -21,19 +22,3 @@ void hotkey_table(const char* config_ini);
 // The controller deadzones (0..32767) of player 1 and 2 and the global one.
 void input_set_deadzones(i32 player1, i32 player2, i32 global);
 
-// ---- window and presentation ----
-// The window size for a width setting (0: the default) and display aspect.
-void window_default_size(i32* width, i32* height, i32 aspect_w, i32 aspect_h);
-// The swap interval in effect (0 off, 1 on).
-i32 present_vsync_effective();
-// Room for `pixels` staging pixels; false when it cannot be reserved.
-bool present_buffer_reserve(u64 pixels);
-// Chooses how often frames are presented.
-void present_cadence_select();
-// The internal scale that shows `lines` at a display of `display_height`.
-i32 video_scale_for_lines(i32 lines, i32 reference_lines, i32 display_height, i32 maximum,
-                          i32 supersample);
-
-// ---- frame ----
-// The per-VBlank host frame the GPU calls.
-void frame_callback();

@@ -9,6 +9,7 @@ struct host_renderer {
   SDL_Renderer* renderer;
   SDL_Texture* texture;
   i32 texture_w, texture_h;
+  bool linear;  // filtering of the present texture
 };
 
 static Uint32 s_started = 0;  // subsystems started here
@@ -49,6 +50,7 @@ void host_gl_request_attributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
 host_window* host_window_create(const char* title, i32 width, i32 height, u32 flags) {
@@ -103,7 +105,7 @@ host_renderer* host_renderer_create(host_window* w, bool vsync, const char* driv
   Uint32 f = vsync ? static_cast<Uint32>(SDL_RENDERER_PRESENTVSYNC) : 0u;
   SDL_Renderer* r = SDL_CreateRenderer(w->window, index, f);
   if (r == nullptr) return nullptr;
-  return new host_renderer{r, nullptr, 0, 0};
+  return new host_renderer{r, nullptr, 0, 0, false};
 }
 
 void host_renderer_destroy(host_renderer* r) {
@@ -120,12 +122,150 @@ bool host_renderer_set_logical_size(host_renderer* r, i32 width, i32 height) {
 bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height) {
   if (r == nullptr) return false;
   if (r->texture != nullptr && r->texture_w >= width && r->texture_h >= height) return true;
-  SDL_Texture* t = SDL_CreateTexture(r->renderer, SDL_PIXELFORMAT_RGBA8888,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+  const i32 w = width > r->texture_w ? width : r->texture_w;
+  const i32 h = height > r->texture_h ? height : r->texture_h;
+  SDL_Texture* t = SDL_CreateTexture(r->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, w, h);
   if (t == nullptr) return false;
+  SDL_SetTextureScaleMode(t, r->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   if (r->texture != nullptr) SDL_DestroyTexture(r->texture);
   r->texture = t;
-  r->texture_w = width;
-  r->texture_h = height;
+  r->texture_w = w;
+  r->texture_h = h;
   return true;
 }
+
+void host_renderer_texture_size(host_renderer* r, i32* width, i32* height) {
+  *width = r != nullptr ? r->texture_w : 0;
+  *height = r != nullptr ? r->texture_h : 0;
+}
+
+bool host_renderer_upload(host_renderer* r, i32 x, i32 y, i32 width, i32 height, const u32* pixels,
+                          i32 pitch_bytes) {
+  if (r == nullptr || r->texture == nullptr || width <= 0 || height <= 0) return false;
+  SDL_Rect rect{x, y, width, height};
+  return SDL_UpdateTexture(r->texture, &rect, pixels, pitch_bytes) == 0;
+}
+
+void host_renderer_set_linear(host_renderer* r, bool linear) {
+  if (r == nullptr) return;
+  r->linear = linear;
+  if (r->texture != nullptr)
+    SDL_SetTextureScaleMode(r->texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+bool host_renderer_set_vsync(host_renderer* r, bool on) {
+  return r != nullptr && SDL_RenderSetVSync(r->renderer, on ? 1 : 0) == 0;
+}
+
+bool host_renderer_output_size(host_renderer* r, i32* width, i32* height) {
+  return r != nullptr && SDL_GetRendererOutputSize(r->renderer, width, height) == 0;
+}
+
+void host_renderer_clear(host_renderer* r) {
+  if (r == nullptr) return;
+  SDL_RenderSetLogicalSize(r->renderer, 0, 0);
+  SDL_RenderSetViewport(r->renderer, nullptr);
+  SDL_SetRenderDrawColor(r->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(r->renderer);
+}
+
+bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx, i32 dy, i32 dw,
+                        i32 dh) {
+  if (r == nullptr || r->texture == nullptr) return false;
+  SDL_Rect src{sx, sy, sw, sh}, dst{dx, dy, dw, dh};
+  return SDL_RenderCopy(r->renderer, r->texture, &src, &dst) == 0;
+}
+
+void host_renderer_present(host_renderer* r) {
+  if (r != nullptr) SDL_RenderPresent(r->renderer);
+}
+
+bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height) {
+  if (r == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+  SDL_Rect rect{0, 0, width, height};
+  return SDL_RenderReadPixels(r->renderer, &rect, SDL_PIXELFORMAT_ARGB8888, out, width * 4) == 0;
+}
+
+bool host_window_closest_mode(host_window* w, i32 width, i32 height, double refresh_hz, i32* out_w,
+                              i32* out_h, double* out_hz) {
+  if (w == nullptr) return false;
+  const int display = SDL_GetWindowDisplayIndex(w->window);
+  SDL_DisplayMode want{}, got{};
+  want.w = width;
+  want.h = height;
+  want.refresh_rate = static_cast<int>(refresh_hz + 0.5);
+  if (display < 0 || SDL_GetClosestDisplayMode(display, &want, &got) == nullptr) return false;
+  *out_w = got.w;
+  *out_h = got.h;
+  *out_hz = got.refresh_rate;
+  return true;
+}
+
+bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, double refresh_hz) {
+  if (w == nullptr) return false;
+  SDL_DisplayMode m{};
+  m.w = width;
+  m.h = height;
+  m.refresh_rate = static_cast<int>(refresh_hz + 0.5);
+  return SDL_SetWindowDisplayMode(w->window, &m) == 0;
+}
+
+bool host_window_size(host_window* w, i32* width, i32* height) {
+  if (w == nullptr) return false;
+  SDL_GetWindowSize(w->window, width, height);
+  return true;
+}
+
+bool host_window_size_in_pixels(host_window* w, i32* width, i32* height) {
+  if (w == nullptr) return false;
+  SDL_GL_GetDrawableSize(w->window, width, height);
+  if (*width <= 0 || *height <= 0) SDL_GetWindowSize(w->window, width, height);
+  return true;
+}
+
+i32 host_window_display_index(host_window* w) {
+  return w != nullptr ? SDL_GetWindowDisplayIndex(w->window) : -1;
+}
+
+bool host_display_usable_bounds(i32* width, i32* height) {
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0) return false;
+  *width = r.w;
+  *height = r.h;
+  return true;
+}
+
+bool host_display_current_mode(i32 display, i32* width, i32* height, double* refresh_hz) {
+  SDL_DisplayMode m;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &m) != 0) return false;
+  *width = m.w;
+  *height = m.h;
+  *refresh_hz = m.refresh_rate > 0 ? m.refresh_rate : 0.0;
+  return true;
+}
+
+double host_display_max_refresh(i32 display, i32 width, i32 height) {
+  double best = 0.0;
+  const int n = SDL_GetNumDisplayModes(display < 0 ? 0 : display);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display < 0 ? 0 : display, i, &m) == 0 && m.w == width &&
+        m.h == height && m.refresh_rate > best)
+      best = m.refresh_rate;
+  }
+  return best;
+}
+
+u64 host_ticks_ms() { return SDL_GetTicks64(); }
+
+bool host_events_drain() {
+  bool quit = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+    if (e.type == SDL_QUIT) quit = true;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+  }
+  return quit;
+}
+

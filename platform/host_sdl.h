@@ -42,6 +42,30 @@ bool host_window_is_hidden(host_window* w);
 i32 host_window_display_height(host_window* w);
 // Fullscreen mode 0 windowed, 1 desktop fullscreen, 2 exclusive; false on failure.
 bool host_window_set_display_mode(host_window* w, i32 mode);
+// The display mode closest to width x height at refresh_hz on the window's
+// display: its size and refresh; false when there is none.
+bool host_window_closest_mode(host_window* w, i32 width, i32 height, double refresh_hz, i32* out_w,
+                              i32* out_h, double* out_hz);
+// The mode exclusive fullscreen uses (before switching to it).
+bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, double refresh_hz);
+// The window's size in screen units and in pixels; false without a window.
+bool host_window_size(host_window* w, i32* width, i32* height);
+bool host_window_size_in_pixels(host_window* w, i32* width, i32* height);
+// The index of the display the window is on (-1 when unknown).
+i32 host_window_display_index(host_window* w);
+// The usable area (without panels) of the primary display.
+bool host_display_usable_bounds(i32* width, i32* height);
+// The current mode of a display: size and refresh in Hz (0 when unknown).
+bool host_display_current_mode(i32 display, i32* width, i32* height, double* refresh_hz);
+// The largest refresh among the display's modes of the given size (0 none).
+double host_display_max_refresh(i32 display, i32 width, i32 height);
+// Milliseconds since SDL started.
+u64 host_ticks_ms();
+
+// ---- events ----
+// Drains the event queue; true when the user asked to quit (the window's
+// close button or a quit event). The frame loop's event step calls it.
+bool host_events_drain();
 
 // ---- 2D present renderer (software backend) ----
 // A renderer on the window; `driver` names SDL's driver (null: SDL's choice).
@@ -49,5 +73,28 @@ host_renderer* host_renderer_create(host_window* w, bool vsync, const char* driv
 void host_renderer_destroy(host_renderer* r);
 // Letterboxed logical presentation of width x height.
 bool host_renderer_set_logical_size(host_renderer* r, i32 width, i32 height);
-// The streaming present texture of at least width x height (RGBA8888).
+// The streaming present texture of at least width x height (ARGB8888,
+// pixels 0xAARRGGBB). A larger request grows each side to the larger of
+// old and new; the old texture stays when the new one cannot be made.
 bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height);
+// The present texture's size (0 x 0 before the first ensure).
+void host_renderer_texture_size(host_renderer* r, i32* width, i32* height);
+// Uploads rows of 0xAARRGGBB pixels at (x, y) of the present texture.
+bool host_renderer_upload(host_renderer* r, i32 x, i32 y, i32 width, i32 height, const u32* pixels,
+                          i32 pitch_bytes);
+// Linear (true) or nearest filtering of the present texture.
+void host_renderer_set_linear(host_renderer* r, bool linear);
+// Turns vsync of the renderer on or off; false when the driver refuses.
+bool host_renderer_set_vsync(host_renderer* r, bool on);
+// The output size in pixels; logical presentation is switched off by
+// host_renderer_clear.
+bool host_renderer_output_size(host_renderer* r, i32* width, i32* height);
+// Clears the whole output to opaque black (logical presentation off).
+void host_renderer_clear(host_renderer* r);
+// Draws the texture's source rectangle into the output rectangle.
+bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx, i32 dy, i32 dw,
+                        i32 dh);
+void host_renderer_present(host_renderer* r);
+// Reads the output back as 0xAARRGGBB rows (width x height, tight).
+bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height);
+

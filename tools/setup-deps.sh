@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   mame-tools
   libsdl2-dev
-  xvfb xauth
+  xvfb xauth x11-apps
 )
 
 missing=()

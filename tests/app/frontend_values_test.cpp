@@ -131,23 +131,23 @@ TEST(FrontendValues, SmallOperations) {
 }
 
 TEST(FrontendValues, AfterSlotLoadResetsPresentation) {
-  frame_body.present_pending = true;
-  frame_body.present_pending_restage = false;
-  frame_body.display_active = frame_body.display_blank_seen = true;
-  frame_body.smooth_history_valid = true;
-  frame_body.period_estimate_ms = 16.0;
-  frame_body.fps_start_ms = 5;
+  frame_keep.present_pending = true;
+  frame_keep.present_pending_restage = false;
+  frame_keep.display_active = frame_keep.display_blank_seen = true;
+  frame_keep.smooth_history_valid = true;
+  frame_keep.period_estimate_ms = 16.0;
+  frame_keep.fps_start_ms = 5;
   fe_run.post_load_probe_setting = 0;
   frontend_after_slot_load();
   EXPECT_DOUBLE_EQ(fe_run.post_load_allowance, 2.0);
-  EXPECT_FALSE(frame_body.present_pending);
-  EXPECT_TRUE(frame_body.present_pending_restage);
-  EXPECT_FALSE(frame_body.display_active);
-  EXPECT_FALSE(frame_body.display_blank_seen);
-  EXPECT_FALSE(frame_body.smooth_history_valid);
-  EXPECT_EQ(frame_body.smooth_prev_frame, frame_current_buffer);
-  EXPECT_DOUBLE_EQ(frame_body.period_estimate_ms, 0.0);
-  EXPECT_EQ(frame_body.fps_start_ms, 0u);
+  EXPECT_FALSE(frame_keep.present_pending);
+  EXPECT_TRUE(frame_keep.present_pending_restage);
+  EXPECT_FALSE(frame_keep.display_active);
+  EXPECT_FALSE(frame_keep.display_blank_seen);
+  EXPECT_FALSE(frame_keep.smooth_history_valid);
+  EXPECT_EQ(frame_keep.smooth_prev_frame, frame_current_buffer);
+  EXPECT_DOUBLE_EQ(frame_keep.period_estimate_ms, 0.0);
+  EXPECT_EQ(frame_keep.fps_start_ms, 0u);
   EXPECT_TRUE(fe_run.audio_flush_request);
   EXPECT_TRUE(audio_flush_pending);  // the next audio pump empties the output path
   audio_flush_pending = false;
@@ -155,17 +155,17 @@ TEST(FrontendValues, AfterSlotLoadResetsPresentation) {
 }
 
 TEST(FrontendValues, AfterCheckLoadWithoutAMovie) {
-  frame_body.display_active = true;
-  frame_body.display_blank_seen = true;
-  frame_body.present_pending = true;
+  frame_keep.display_active = true;
+  frame_keep.display_blank_seen = true;
+  frame_keep.present_pending = true;
   fe_run.audio_flush_request = false;
   audio_flush_pending = false;
   frontend_after_check_load();
   EXPECT_TRUE(fe_run.audio_flush_request);
   EXPECT_TRUE(audio_flush_pending);
-  EXPECT_FALSE(frame_body.display_active);
-  EXPECT_TRUE(frame_body.display_blank_seen) << "no movie: only the first flag is cleared";
-  EXPECT_TRUE(frame_body.present_pending);
+  EXPECT_FALSE(frame_keep.display_active);
+  EXPECT_TRUE(frame_keep.display_blank_seen) << "no movie: only the first flag is cleared";
+  EXPECT_TRUE(frame_keep.present_pending);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(Pacing, WindowAndBlendingFollowTheNewRate) {
 TEST(RunReset, ClearsEveryItem) {
   static const int buffer = 0;
   frame_current_buffer = &buffer;
-  frame_body_state& s = frame_body;
+  frame_body_state& s = frame_keep;
   s.present_pending = s.present_pending_restage = s.soft_frame_presented = true;
   s.fps_start_ms = 5;
   s.fps_start_frame = 6;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "demo_run.h"
-#include "png_write.h"
+#include "frontend/screenshot_png.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TW_DEMO_GAME_HEADER
 #include TW_DEMO_GAME_HEADER
@@ -60,7 +60,8 @@ void expect_golden(const std::map<std::string, std::string>& g, const std::strin
   std::string note;
   if (picture != nullptr) {
     const std::string path = "demo_" + key + "_actual.png";
-    if (demo_png::write(path, demo_run::k_width, demo_run::k_height, to_rgb(*picture)))
+    std::string why;
+    if (screenshot_save_png(path, to_rgb(*picture).data(), demo_run::k_width, demo_run::k_height, &why))
       note = " (picture written to " + path + ")";
   }
   ADD_FAILURE() << key << ": expected " << expected << ", got " << actual << note;

@@ -1,0 +1,346 @@
+#include "frontend/display_aspect.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+
+#include "app/startup_flags.h"
+#include "core/memory_links.h"
+#include "frontend/frame_state.h"
+#include "geometry/gte.h"
+#include "geometry/ws_engine.h"
+#include "gpu/renderer.h"
+#include "present/present_startup.h"
+
+display_ratio display_aspect = {4, 3};
+u8 display_aspect_adaptive = 0;
+display_ratio display_aspect_max = {16, 9};
+u32 display_native_wide = 1;
+double display_fov_scale = 1.0;
+u8 display_aspect_boot_lock = 0;
+display_applied_record display_aspect_applied = {-1, 4, 3};
+u32 display_ws_sprite_anchor_addr = 0;
+u8 display_ws_hud_sprt_squash = 0;
+presentation_options_record presentation_options;
+
+void display_aspect_reset() {
+  display_aspect = {4, 3};
+  display_aspect_adaptive = 0;
+  display_aspect_max = {16, 9};
+  display_native_wide = 1;
+  display_fov_scale = 1.0;
+  display_aspect_boot_lock = 0;
+  display_aspect_applied = {-1, 4, 3};
+  display_ws_sprite_anchor_addr = 0;
+  display_ws_hud_sprt_squash = 0;
+  presentation_options = presentation_options_record{};
+}
+
+void display_apply_aspect() {
+  // 1. Boot lock: 4:3 in mode 0 until the game's entry point.
+  if (!display_aspect_boot_lock && !exec_game_started()) {
+    display_aspect_boot_lock = 1;
+    display_aspect_applied.mode = -1;
+    gte_set_squash_aspect(4, 3);
+    ws_configure(4, 3, display_ws_sprite_anchor_addr, 0, 0);
+  }
+  // 2. Field of view.
+  if (display_fov_scale > 0.0 && display_fov_scale != 1.0) {
+    i32 n = static_cast<i32>(display_fov_scale * 1000.0 + 0.5);
+    if (n < 2) n = 1;
+    gte_set_fov_ratio(1000, n);
+  } else {
+    gte_set_fov_ratio(1, 1);
+  }
+  // 3. The frame body lifts the lock at game entry.
+  if (display_aspect_boot_lock) return;
+  // 4-5. Mode. Split-screen netplay layouts do not exist here, so the
+  // native-wide decision is the setting.
+  const i32 num = static_cast<i32>(display_aspect.num), den = static_cast<i32>(display_aspect.den);
+  const bool nw = display_native_wide != 0;
+  i32 mode;
+  if (num * 3 == den * 4 || nw)
+    mode = num * 3 == den * 4 ? 0 : 2;
+  else
+    mode = ws_activation_required() ? 0 : 1;
+  // 7. Apply when changed.
+  if (display_aspect_applied.mode == mode && display_aspect_applied.num == num &&
+      display_aspect_applied.den == den)
+    return;
+  display_aspect_applied = {mode, num, den};
+  if (mode == 1)
+    gte_set_squash_aspect(num, den);
+  else
+    gte_set_squash_aspect(4, 3);
+  ws_configure(num, den, display_ws_sprite_anchor_addr, display_ws_hud_sprt_squash, mode);
+}
+
+void display_set_native_wide(u32 on) {
+  display_native_wide = on != 0 ? 1u : 0u;
+  display_aspect_applied.mode = -1;
+  display_apply_aspect();
+}
+u32 display_native_wide_get() { return display_native_wide; }
+
+static bool fixed_aspect_ok(u32 num, u32 den) {
+  return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4;
+}
+
+bool display_set_aspect(u32 num, u32 den, bool adaptive) {
+  if (adaptive) return mod_set_adaptive_aspect(num, den);
+  if (!mod_set_fixed_aspect(num, den)) return false;
+  display_aspect_applied.mode = -1;
+  display_apply_aspect();
+  return true;
+}
+
+bool display_aspect_for_window(i32 width, i32 height, display_ratio* out) {
+  if (width <= 0 || height <= 0) return false;
+  const i64 w = width, h = height;
+  if (4 * h >= 3 * (w - 1)) {
+    *out = {4, 3};
+    return true;
+  }
+  const display_ratio mx = display_aspect_max;
+  if (mx.num > 0 && mx.den > 0 && w * mx.den >= h * mx.num) {
+    *out = mx;
+    return true;
+  }
+  const i64 g = std::gcd(w, h);
+  *out = {static_cast<u32>(w / g), static_cast<u32>(h / g)};
+  return true;
+}
+
+i32 display_logical_width(i32 scale) {
+  const u32 den = display_aspect.den != 0 ? display_aspect.den : 3;
+  return static_cast<i32>(static_cast<i64>(scale) * 480 * display_aspect.num / den);
+}
+
+bool mod_set_fixed_aspect(u32 num, u32 den) {
+  if (!fixed_aspect_ok(num, den)) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid display aspect %u:%u\n", num, den);
+    return false;
+  }
+  display_aspect = {num, den};
+  display_aspect_adaptive = 0;
+  std::printf("tarnwick: mod selected fixed display aspect %u:%u\n", num, den);
+  set_display_aspect(static_cast<i32>(num), static_cast<i32>(den));
+  return true;
+}
+
+bool mod_set_adaptive_aspect(u32 num, u32 den) {
+  const bool unlimited = num == 0 && den == 0;
+  if (!unlimited && !fixed_aspect_ok(num, den)) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
+    return false;
+  }
+  display_aspect_adaptive = 1;
+  display_aspect_max = {num, den};
+  if (unlimited)
+    std::printf("tarnwick: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect limit)\n",
+                static_cast<int>(display_aspect.num), static_cast<int>(display_aspect.den));
+  else
+    std::printf("tarnwick: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                static_cast<int>(display_aspect.num), static_cast<int>(display_aspect.den), num, den);
+  return true;
+}
+
+bool mod_set_vblank_rate(u32 fps) {
+  if (fps != 0 && (fps < 60 || fps > 1000)) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid native VBlank rate %u FPS\n", fps);
+    return false;
+  }
+  presentation_options.vblank_override = 1;
+  mod_pacing_lock = true;
+  const double period = fps == 0 ? 0.0 : 1000.0 / fps;
+  present_frame_period_ms[0] = period;
+  present_frame_period_ms[1] = period;
+  if (fps == 0 || fps > 60) present_pacing.vsync_mode = 0;
+  if (fps == 0)
+    std::printf("tarnwick: mod selected uncapped native guest VBlank pacing\n");
+  else
+    std::printf("tarnwick: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
+  return true;
+}
+
+bool mod_set_interpolation_rate(u32 rate) {
+  if (rate != 0 && (rate < 60 || rate > 1000)) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid interpolated frame rate %u FPS\n", rate);
+    return false;
+  }
+  presentation_options.renderer_request = 1;
+  present_pacing.vsync_mode = 0;
+  presentation_options.interpolation_enabled = 1;
+  presentation_options.interpolation_rate = rate;
+  if (rate > 0)
+    std::printf("tarnwick: mod selected presentation-only temporal blending at %u presents/s; guest timing remains stock (no motion vectors)\n",
+                rate);
+  else
+    std::printf("tarnwick: mod selected display-refresh presentation-only temporal blending; guest timing remains stock (no motion vectors)\n");
+  return true;
+}
+
+bool mod_set_interpolation_blend(u32 blend) {
+  static const char* const names[] = {"linear crossfade", "motion-adaptive clarity",
+                                      "hold (render passes supply in-between frames)"};
+  if (blend > 2) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid frame-interpolation blend %u\n", blend);
+    return false;
+  }
+  presentation_options.interpolation_blend = blend;
+  std::printf("tarnwick: frame-interpolation blend = %s\n", names[blend]);
+  return true;
+}
+
+bool mod_set_interpolation_source(u32 source) {
+  if (source > 1) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid frame-interpolation source %u\n", source);
+    return false;
+  }
+  presentation_options.interpolation_source = source;
+  std::printf("tarnwick: frame-interpolation source = %s\n",
+              source == 0 ? "every guest VBlank" : "guest frame flips");
+  return true;
+}
+
+bool mod_set_auto_skip_fmv(i32 on) {
+  if (on != 0 && on != 1) {
+    std::fprintf(stderr, "tarnwick: mod rejected invalid auto-skip-FMV value %d\n", on);
+    return false;
+  }
+  presentation_options.auto_skip_fmv = static_cast<u32>(on);
+  std::printf("tarnwick: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+  return true;
+}
+
+bool mod_set_bezel_artwork(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    std::fprintf(stderr, "tarnwick: mod rejected empty bezel artwork path\n");
+    return false;
+  }
+  presentation_options.bezel_artwork_path = path;
+  presentation_options.renderer_request = 1;
+  std::printf("tarnwick: mod selected bezel artwork %s\n", path);
+  return true;
+}
+
+bool mod_set_load_acceleration(u32 multiplier, u32 release_frames) {
+  if (multiplier > 1024 || release_frames > 60) {
+    std::fprintf(stderr, "tarnwick: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+                 multiplier, release_frames);
+    return false;
+  }
+  presentation_options.load_accel_multiplier = static_cast<i32>(multiplier);
+  presentation_options.load_accel_release_frames = static_cast<i32>(release_frames);
+  return true;
+}
+
+bool mod_set_disc_speed(u32 divisor, u32 instant_budget) {
+  if (divisor >= 1 && divisor <= 1024) {
+    presentation_options.disc_speed_divisor = static_cast<i32>(divisor);
+    presentation_options.disc_instant_budget = -1;
+    return true;
+  }
+  if (divisor == 0 && instant_budget >= 1 && instant_budget <= 256) {
+    presentation_options.disc_speed_divisor = 0;
+    presentation_options.disc_instant_budget = static_cast<i32>(instant_budget);
+    return true;
+  }
+  std::fprintf(stderr, "tarnwick: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+               instant_budget);
+  return false;
+}
+
+bool mod_set_controller_mode(u32 player, u32 mode) {
+  if (player > 1 || (mode != 1 && mode != 2)) {
+    std::fprintf(stderr, "tarnwick: mod rejected controller-mode override (player %u, mode %u)\n", player,
+                 mode);
+    return false;
+  }
+  presentation_options.controller_mode_override[player] = static_cast<i32>(mode);
+  return true;
+}
+
+bool mod_set_controller_policy(u32 player, void (*callback)(), u32 initial_mode, i32 flag) {
+  if (callback == nullptr || player > 1 || (initial_mode != 1 && initial_mode != 2)) {
+    std::fprintf(stderr,
+                 "tarnwick: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                 player, initial_mode);
+    return false;
+  }
+  presentation_options.controller_policy[player] = {callback, static_cast<i32>(initial_mode), flag != 0};
+  return true;
+}
+
+// ---- screenshot hand-off ----
+namespace {
+struct shot_slot {
+  std::mutex lock;
+  std::string folder = "screenshots";
+  char pending[512] = {};
+  bool is_pending = false;
+  i32 result = 0;
+  std::atomic<u32> sequence{0};
+};
+shot_slot& slot() {
+  static shot_slot s;
+  return s;
+}
+}  // namespace
+
+bool present_shot_name_ok(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  const size_t n = std::strlen(name);
+  if (n > 255) return false;
+  if (std::strstr(name, "..") != nullptr) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return !(n == 1 && name[0] == '.');
+}
+
+void present_shot_set_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> g(slot().lock);
+  slot().folder = folder.empty() ? "." : folder;
+}
+
+bool present_shot_request(const char* name) {
+  if (!present_shot_name_ok(name)) return false;
+  if (startup_headless || renderer_kind() == 2) return false;
+  shot_slot& s = slot();
+  std::lock_guard<std::mutex> g(s.lock);
+  const std::string path = s.folder + "/" + name;
+  if (path.size() > 511) return false;
+  std::memcpy(s.pending, path.c_str(), path.size() + 1);
+  s.is_pending = true;
+  return true;
+}
+
+bool present_shot_take(char* buffer, i32 size) {
+  if (buffer == nullptr || size <= 0) return false;
+  shot_slot& s = slot();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (!s.is_pending) return false;
+  const size_t n = std::min<size_t>(std::strlen(s.pending), static_cast<size_t>(size) - 1);
+  std::memcpy(buffer, s.pending, n);
+  buffer[n] = '\0';
+  s.is_pending = false;
+  return true;
+}
+
+void present_shot_done(int ok) {
+  shot_slot& s = slot();
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.result = ok != 0 ? 1 : 0;
+  }
+  s.sequence.fetch_add(1);
+}
+u32 present_shot_count() { return slot().sequence.load(); }
+i32 present_shot_result() {
+  std::lock_guard<std::mutex> g(slot().lock);
+  return slot().result;
+}

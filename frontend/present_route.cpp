@@ -1,0 +1,420 @@
+#include "frontend/present_route.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "devices/mdec.h"
+#include "diag/device_trace.h"
+#include "diag/recorders.h"
+#include "frontend/display_aspect.h"
+#include "frontend/frame_state.h"
+#include "frontend/screenshot_png.h"
+#include "frontend/window_cadence.h"
+#include "geometry/widescreen_services.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_vblank.h"
+#include "gpu/renderer.h"
+#include "platform/host_clock.h"
+#include "platform/host_sdl.h"
+
+present_ring_entry present_ring[PRESENT_RING_SIZE];
+u64 present_ring_seq = 0;
+present_route_settings present_settings;
+
+namespace {
+struct route_state {
+  std::vector<u32> pixels;       // the CPU image
+  std::vector<u32> black_row;    // one row of opaque black
+  bool blanked = false;
+  bool invalidated = false;
+  bool sdl_frame_presented = false;  // the keep-alive may re-present
+  present_rect last_src{}, last_dst{};
+  bool linear = false;           // texture filtering in use
+  u32 slow_presents = 0;
+  // 60 FPS smoothing history.
+  std::vector<u32> smooth_prev;
+  i32 smooth_w = 0, smooth_h = 0;
+  u64 smooth_hash = 0;
+  bool smooth_valid = false, smooth_repeat = false, smooth_logged = false;
+  // Plain frame-blend history.
+  std::vector<u32> blend_prev;
+  // Movie start blank.
+  i32 fmv_blank_countdown = 0;
+  bool fmv_armed = true;
+  bool fmv_last_active = false;
+  present_gl_fn gl = nullptr;
+  present_observer_fn observer = nullptr;
+};
+route_state& rs() {
+  static route_state s;
+  return s;
+}
+constexpr u32 k_blend_max_pixels = 327680;
+}  // namespace
+
+void present_route_reset() {
+  route_state& s = rs();
+  const present_gl_fn gl = s.gl;
+  const present_observer_fn ob = s.observer;
+  s = route_state{};
+  s.gl = gl;
+  s.observer = ob;
+  present_ring_seq = 0;
+}
+
+void present_set_gl_presenter(present_gl_fn fn) { rs().gl = fn; }
+void present_set_observer(present_observer_fn fn) { rs().observer = fn; }
+void present_invalidate() { rs().invalidated = true; }
+
+void present_ring_push(u8 kind, i32 width, i32 height, i32 present_width) {
+  present_ring_entry& e = present_ring[present_ring_seq % PRESENT_RING_SIZE];
+  e = present_ring_entry{};
+  e.frame = static_cast<u32>(host_frame_count);
+  e.width = static_cast<u16>(std::clamp(width, 0, 0xFFFF));
+  e.present_height = static_cast<u16>(std::clamp(height, 0, 0xFFFF));
+  e.present_width = static_cast<u16>(std::clamp(present_width, 0, 0xFFFF));
+  e.kind = kind;
+  ++present_ring_seq;
+}
+
+bool present_buffer_reserve(u64 pixels) {
+  route_state& s = rs();
+  if (s.pixels.size() >= pixels) return true;
+  try {
+    s.pixels.resize(static_cast<size_t>(pixels));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tarnwick: failed to allocate %zu present pixels\n", static_cast<size_t>(pixels));
+    return false;
+  } catch (const std::length_error&) {
+    std::fprintf(stderr, "tarnwick: failed to allocate %zu present pixels\n", static_cast<size_t>(pixels));
+    return false;
+  }
+  return true;
+}
+
+i32 present_texture_ensure(i32 width, i32 height) {
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return -1;
+  if (!host_renderer_ensure_texture(r, width, height)) {
+    std::fprintf(stderr, "tarnwick: SDL_CreateTexture %dx%d failed: %s\n", width, height, host_sdl_error());
+    return -1;
+  }
+  return 0;
+}
+
+void fmv_start_blank_update(bool is_24bit) {
+  route_state& s = rs();
+  if (!is_24bit) {
+    s.fmv_blank_countdown = 0;
+    s.fmv_armed = true;
+    s.fmv_last_active = false;
+    return;
+  }
+  const bool active = mdec_active_within(3) != 0;
+  if (active && !s.fmv_last_active && (s.fmv_armed || mdec_active_within(30) == 0)) {
+    s.fmv_blank_countdown = 2;
+    s.fmv_armed = false;
+  }
+  s.fmv_last_active = active;
+}
+
+void present_convert_24bit(const gpu_display_state* d, u32* pixels, i32 row_pixels) {
+  const i32 fh = d->frame_height;
+  if (fh <= 0 || row_pixels <= 0) return;
+  std::fill(pixels, pixels + static_cast<size_t>(row_pixels) * fh, 0xFF000000u);
+  const i32 top = d->frame_top;
+  if (top >= fh) return;
+  const i32 n = std::min(d->height, fh - top);
+  for (i32 j = 0; j < n; ++j)
+    gpu_display_line_24bit(d, d->skipped_top_lines + j, pixels + static_cast<size_t>(top + j) * row_pixels,
+                           static_cast<u32>(row_pixels));
+  if (n <= 0 || row_pixels < 8) return;
+  route_state& s = rs();
+  if (s.fmv_blank_countdown > 0) {
+    --s.fmv_blank_countdown;
+    std::fill(pixels + static_cast<size_t>(top) * row_pixels, pixels + static_cast<size_t>(top + n) * row_pixels,
+              0xFF000000u);
+    return;
+  }
+  const i32 t = present_settings.fmv_right_trim;
+  if (t <= 0 || t >= row_pixels) return;
+  const u32 edge = gpu_fmv_span(static_cast<u32>(d->display_x), static_cast<u32>(row_pixels));
+  i32 from = row_pixels - t;
+  if (edge != 0 && static_cast<i32>(edge) < from) from = static_cast<i32>(edge);
+  for (i32 j = 0; j < n; ++j) {
+    u32* row = pixels + static_cast<size_t>(top + j) * row_pixels;
+    std::fill(row + from, row + row_pixels, 0xFF000000u);
+  }
+}
+
+static u64 frame_hash(const u32* p, size_t n) {
+  const u64 prime = 0x100000001B3ull;
+  u64 h = 0x14650FB0739D0383ull;
+  const size_t step = n < 4096 ? 1 : n / 4096;
+  for (size_t i = 0; i < n; i += step) {
+    for (int b = 0; b < 4; ++b) {
+      h ^= (p[i] >> (8 * b)) & 0xFFu;
+      h *= prime;
+    }
+  }
+  return (n ^ h) * prime;
+}
+
+static u32 average(u32 a, u32 b) {
+  return 0xFF000000u | (((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu));
+}
+
+void present_smoothing_reset() {
+  route_state& s = rs();
+  s.smooth_valid = false;
+  s.smooth_repeat = false;
+}
+
+void present_smoothing(u32* pixels, i32 w, i32 h, bool eligible) {
+  route_state& s = rs();
+  if (!present_settings.smooth60) return;
+  if (!eligible || w <= 0 || h <= 0) {
+    present_smoothing_reset();
+    return;
+  }
+  const size_t n = static_cast<size_t>(w) * h;
+  const u64 hash = frame_hash(pixels, n);
+  auto store = [&]() {
+    s.smooth_prev.assign(pixels, pixels + n);
+    s.smooth_w = w;
+    s.smooth_h = h;
+    s.smooth_hash = hash;
+    s.smooth_valid = true;
+  };
+  if (!s.smooth_valid || s.smooth_w != w || s.smooth_h != h) {
+    store();
+    s.smooth_repeat = false;
+    return;
+  }
+  if (hash == s.smooth_hash && std::memcmp(s.smooth_prev.data(), pixels, n * 4) == 0) {
+    s.smooth_repeat = true;
+    return;
+  }
+  if (!s.smooth_repeat) {
+    store();
+    return;
+  }
+  // The last frame repeated its predecessor: blend unless this is a cut.
+  const size_t step = n < 4096 ? 1 : n / 4096;
+  size_t samples = 0, differing = 0;
+  u64 total = 0;
+  for (size_t i = 0; i < n; i += step) {
+    const u32 a = pixels[i], b = s.smooth_prev[i];
+    u32 d = 0;
+    for (int k = 0; k < 3; ++k) {
+      const i32 x = static_cast<i32>((a >> (8 * k)) & 0xFF) - static_cast<i32>((b >> (8 * k)) & 0xFF);
+      d += static_cast<u32>(x < 0 ? -x : x);
+    }
+    ++samples;
+    differing += d > 320;
+    total += d;
+  }
+  s.smooth_repeat = false;
+  if (differing * 4 > samples * 3 && total > 360ull * samples) {
+    store();
+    return;
+  }
+  if (!s.smooth_logged) {
+    s.smooth_logged = true;
+    std::printf("tarnwick: 60 FPS smoothing active (guest timing preserved)\n");
+  }
+  std::vector<u32> next(pixels, pixels + n);
+  for (size_t i = 0; i < n; ++i) pixels[i] = average(pixels[i], s.smooth_prev[i]);
+  s.smooth_prev.swap(next);
+  s.smooth_hash = hash;
+}
+
+static bool frame_blend_on() {
+  static int on = -1;
+  if (on < 0) {
+    const char* v = std::getenv("PSX_FRAME_BLEND");
+    on = v != nullptr && v[0] == '1';
+  }
+  return on != 0;
+}
+
+static void frame_blend_apply(u32* pixels, size_t n) {
+  route_state& s = rs();
+  if (s.blend_prev.size() != n) {
+    s.blend_prev.assign(pixels, pixels + n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const u32 now = pixels[i];
+    pixels[i] = average(now, s.blend_prev[i]);
+    s.blend_prev[i] = now;
+  }
+}
+
+static bool env_starts_with_one(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] == '1';
+}
+
+present_rect present_output_rect(i32 out_w, i32 out_h, bool plain, i32 lines) {
+  i32 a = plain ? 4 : static_cast<i32>(display_aspect.num);
+  i32 b = plain ? 3 : static_cast<i32>(display_aspect.den);
+  if (const char* o = std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT")) {
+    if (std::strcmp(o, "16:9") == 0) a = 16, b = 9;
+    if (std::strcmp(o, "21:9") == 0) a = 21, b = 9;
+  }
+  const bool fill = env_starts_with_one("PS1_VELDCRAFT_FILL_SCREEN") || a <= 0 || b <= 0;
+  if (fill) return {0, 0, out_w, out_h};
+  i32 h = static_cast<i32>(static_cast<i64>(out_w) * b / a), w = out_w;
+  if (h > out_h) {
+    h = out_h;
+    w = static_cast<i32>(static_cast<i64>(a) * out_h / b);
+  }
+  present_rect r{(out_w - w) / 2, (out_h - h) / 2, w, h};
+  if (plain && lines >= 1 && lines <= 191) {
+    const i32 sh = std::max(1, h * lines / 240);
+    r.y += (h - sh) / 2;
+    r.h = sh;
+  }
+  return r;
+}
+
+bool present_note_duration(u64 ms) {
+  route_state& s = rs();
+  if (ms < 251) return false;
+  ++s.slow_presents;
+  if (s.slow_presents < 3 || present_pacing.vsync_dropped) return false;
+  host_renderer* r = window_present_renderer();
+  if (r != nullptr && !host_renderer_set_vsync(r, false)) return false;
+  present_pacing.vsync_dropped = true;
+  return true;
+}
+u32 present_slow_count() { return rs().slow_presents; }
+
+// The 2D renderer's frame: clear, draw, screenshot, present (timed).
+static void sdl_show(host_renderer* r, i32 w, i32 h, const present_rect& dst) {
+  host_renderer_clear(r);
+  host_renderer_draw(r, 0, 0, w, h, dst.x, dst.y, dst.w, dst.h);
+  char path[512];
+  if (present_shot_take(path, sizeof path)) {
+    i32 ow = 0, oh = 0;
+    int ok = 0;
+    if (host_renderer_output_size(r, &ow, &oh) && ow > 0 && oh > 0) {
+      std::vector<u32> argb(static_cast<size_t>(ow) * oh);
+      if (host_renderer_read_pixels(r, argb.data(), ow, oh)) {
+        std::vector<u8> rgb(argb.size() * 3);
+        for (size_t i = 0; i < argb.size(); ++i) {
+          rgb[3 * i] = static_cast<u8>(argb[i] >> 16);
+          rgb[3 * i + 1] = static_cast<u8>(argb[i] >> 8);
+          rgb[3 * i + 2] = static_cast<u8>(argb[i]);
+        }
+        std::string why;
+        ok = screenshot_save_png(path, rgb.data(), ow, oh, &why) ? 1 : 0;
+      }
+    }
+    present_shot_done(ok);
+  }
+  route_state& s = rs();
+  s.last_src = {0, 0, w, h};
+  s.last_dst = dst;
+  s.sdl_frame_presented = true;
+  const u64 t0 = plat_monotonic_ms();
+  host_renderer_present(r);
+  present_note_duration(plat_monotonic_ms() - t0);
+}
+
+static bool present_blank(const gpu_display_state& d) {
+  route_state& s = rs();
+  present_smoothing_reset();
+  present_ring_push(0, d.width, d.height, 0);
+  if (s.blanked && !s.invalidated) return false;
+  s.blanked = true;
+  s.invalidated = false;
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return false;
+  host_renderer_clear(r);
+  host_renderer_present(r);
+  return true;
+}
+
+bool present_frame() {
+  route_state& s = rs();
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  const bool d24 = d.depth24 != 0;
+  fmv_start_blank_update(d24);
+  if (d.width <= 0 || d.height <= 0 || d.disabled != 0) return present_blank(d);
+  s.blanked = false;
+  s.invalidated = false;
+  const i32 present_h = d24 ? (d.frame_height != 0 ? d.frame_height : d.height) : d.height;
+  const bool plain = d24 || display_aspect_boot_lock != 0 || ws_suppressed() != 0;
+  // Native-wide pictures come with the widescreen engine; until then the
+  // present width is the displayed width.
+  const i32 present_w = d.width;
+  const i32 k = std::clamp(renderer_get_scale(), 1, 4);
+  if (!present_buffer_reserve(static_cast<u64>(present_w) * std::max(present_h, d.height) * k * k))
+    return false;
+  present_ring_push(plain ? 1 : 3, d.width, present_h, present_w);
+  if (s.gl != nullptr && gl_renderer_created && !d24 && s.gl(&d, plain)) return true;
+
+  // The CPU image, for the 2D renderer.
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return false;
+  const i32 scale = (!d24 && k >= 2) ? k : 1;
+  i32 w = 0, h = 0;
+  u32* px = s.pixels.data();
+  if (d24) {
+    w = present_w;
+    h = present_h;
+    present_convert_24bit(&d, px, w);
+  } else {
+    w = d.width * scale;
+    h = d.height * scale;
+    if (scale >= 2)
+      renderer_render_display_hires(px, w * 4, d.display_x, d.display_y, d.width, d.height);
+    else
+      renderer_render_display(px, w * 4, d.display_x, d.display_y, d.width, d.height);
+  }
+  present_smoothing(px, w, h, !d24 && !plain);
+  if (frame_blend_on() && !d24 && scale == 1 && !present_settings.smooth60 &&
+      static_cast<u64>(w) * h <= k_blend_max_pixels)
+    frame_blend_apply(px, static_cast<size_t>(w) * h);
+
+  if (present_texture_ensure(std::max(1, w), std::max(1, h)) != 0) return false;
+  host_renderer_upload(r, 0, 0, w, h, px, w * 4);
+  gpu_timeline_push(6, 3, (static_cast<u32>(d.display_y) << 16) | static_cast<u32>(d.display_x));
+  i32 tw = 0, th = 0;
+  host_renderer_texture_size(r, &tw, &th);
+  if (h < scale * 576 && h < th) {
+    // Filtering reads one row past the picture: keep it black, not stale.
+    if (static_cast<i32>(s.black_row.size()) < w) s.black_row.assign(static_cast<size_t>(w), 0xFF000000u);
+    host_renderer_upload(r, 0, h, w, 1, s.black_row.data(), w * 4);
+  }
+  if (s.observer != nullptr) s.observer(px, w, h);
+  const bool linear = present_settings.smooth && !d24;
+  if (linear != s.linear) {
+    host_renderer_set_linear(r, linear);
+    s.linear = linear;
+  }
+  i32 ow = 0, oh = 0;
+  present_rect dst{0, 0, w, h};
+  if (host_renderer_output_size(r, &ow, &oh) && ow > 0 && oh > 0)
+    dst = present_output_rect(ow, oh, plain, d.height);
+  sdl_show(r, w, h, dst);
+  return true;
+}
+
+void present_keepalive() {
+  route_state& s = rs();
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr || !s.sdl_frame_presented) return;
+  host_renderer_clear(r);
+  host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
+                     s.last_dst.w, s.last_dst.h);
+  host_renderer_present(r);
+}

@@ -1,0 +1,142 @@
+#include "frontend/screenshot_png.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/atomic_file.h"
+
+static u32 s_crc_table[256];
+static bool s_crc_ready = false;
+
+static void crc_table_build() {
+  for (u32 n = 0; n < 256; ++n) {
+    u32 c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    s_crc_table[n] = c;
+  }
+  s_crc_ready = true;
+}
+
+u32 screenshot_crc32(const u8* data, size_t size, u32 crc) {
+  if (!s_crc_ready) crc_table_build();
+  u32 c = crc ^ 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = s_crc_table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+u32 screenshot_adler32(const u8* data, size_t size) {
+  // Sums modulo 65,521, reduced every 5,552 bytes: the longest run whose
+  // sums cannot overflow 32 bits.
+  u32 a = 1, b = 0;
+  while (size > 0) {
+    const size_t run = size < 5552 ? size : 5552;
+    for (size_t i = 0; i < run; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= 65521u;
+    b %= 65521u;
+    data += run;
+    size -= run;
+  }
+  return (b << 16) | a;
+}
+
+static void put_be32(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v >> 24);
+  p[1] = static_cast<u8>(v >> 16);
+  p[2] = static_cast<u8>(v >> 8);
+  p[3] = static_cast<u8>(v);
+}
+
+std::string screenshot_zlib_stored(const u8* raw, size_t size) {
+  const size_t blocks = size == 0 ? 1 : (size + 65534) / 65535;
+  std::string z;
+  z.reserve(size + 5 * blocks + 6);
+  z.push_back(static_cast<char>(0x78));
+  z.push_back(static_cast<char>(0x01));
+  size_t at = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t n = size - at < 65535 ? size - at : 65535;
+    const u16 len = static_cast<u16>(n), nlen = static_cast<u16>(~len);
+    z.push_back(static_cast<char>(b + 1 == blocks ? 1 : 0));
+    z.push_back(static_cast<char>(len & 0xFF));
+    z.push_back(static_cast<char>(len >> 8));
+    z.push_back(static_cast<char>(nlen & 0xFF));
+    z.push_back(static_cast<char>(nlen >> 8));
+    z.append(reinterpret_cast<const char*>(raw) + at, n);
+    at += n;
+  }
+  u8 adler[4];
+  put_be32(adler, screenshot_adler32(raw, size));
+  z.append(reinterpret_cast<const char*>(adler), 4);
+  return z;
+}
+
+void screenshot_png_chunk(std::FILE* file, const char type[4], const u8* data, u32 length) {
+  u8 head[8];
+  put_be32(head, length);
+  std::memcpy(head + 4, type, 4);
+  u32 crc = screenshot_crc32(head + 4, 4);
+  if (length > 0) crc = screenshot_crc32(data, length, crc);
+  u8 tail[4];
+  put_be32(tail, crc);
+  std::fwrite(head, 1, 8, file);
+  if (length > 0) std::fwrite(data, 1, length, file);
+  std::fwrite(tail, 1, 4, file);
+}
+
+// The PNG as bytes; false for an unusable size or when memory runs out.
+static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 ihdr[13]) {
+  if (rgb == nullptr || width <= 0 || height <= 0) return false;
+  const u64 row = static_cast<u64>(width) * 3 + 1;
+  const u64 raw_size = row * static_cast<u64>(height);
+  // An IDAT chunk's length is a u32.
+  if (raw_size > 0xF0000000ull) return false;
+  try {
+    std::vector<u8> raw(static_cast<size_t>(raw_size));
+    for (i32 y = 0; y < height; ++y) {
+      u8* r = raw.data() + static_cast<size_t>(row) * y;
+      r[0] = 0;  // filter: none
+      std::memcpy(r + 1, rgb + static_cast<size_t>(width) * 3 * y, static_cast<size_t>(width) * 3);
+    }
+    *z = screenshot_zlib_stored(raw.data(), raw.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  put_be32(ihdr, static_cast<u32>(width));
+  put_be32(ihdr + 4, static_cast<u32>(height));
+  ihdr[8] = 8;   // bit depth
+  ihdr[9] = 2;   // colour type: RGB
+  ihdr[10] = 0;  // compression
+  ihdr[11] = 0;  // filter
+  ihdr[12] = 0;  // interlace
+  return true;
+}
+
+static const u8 k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+int screenshot_write_png(std::FILE* file, const u8* rgb, i32 width, i32 height) {
+  if (file == nullptr) return 0;
+  std::string z;
+  u8 ihdr[13];
+  if (!png_bytes(rgb, width, height, &z, ihdr)) return 0;
+  std::fwrite(k_signature, 1, 8, file);
+  screenshot_png_chunk(file, "IHDR", ihdr, 13);
+  screenshot_png_chunk(file, "IDAT", reinterpret_cast<const u8*>(z.data()), static_cast<u32>(z.size()));
+  screenshot_png_chunk(file, "IEND", nullptr, 0);
+  return std::ferror(file) == 0 ? 1 : 0;
+}
+
+bool screenshot_save_png(const std::string& path, const u8* rgb, i32 width, i32 height,
+                         std::string* error) {
+  atomic_file f;
+  if (!atomic_file_open(&f, path, error)) return false;
+  if (screenshot_write_png(f.fp, rgb, width, height) != 1) {
+    atomic_file_abort(&f);
+    if (error != nullptr) *error = "the picture could not be written";
+    return false;
+  }
+  return atomic_file_commit(&f, false, error);
+}

@@ -1,0 +1,175 @@
+// The demo in a window, through the frame loop: under an X server
+// (xvfb-run) the software renderer's pictures go through the present route
+// to the 2D renderer. The run must end with every check passed; at the
+// three golden VBlanks the picture the route hands to the window must equal
+// the displayed picture the headless harness takes there; an X screenshot
+// of the window (xwd) mid-run must show a presented picture scaled 2x into
+// the 640 x 480 window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "demo_run.h"
+#include "diag/recorders.h"
+#include "frontend/frame_body.h"
+#include "frontend/frame_callback.h"
+#include "frontend/frame_state.h"
+#include "frontend/present_route.h"
+#include "frontend/window_cadence.h"
+#include "app/startup_flags.h"
+#include "gpu/gpu_vblank.h"
+#include "platform/host_clock.h"
+#include "platform/host_sdl.h"
+#include "tests/support/scratch_dir.h"
+#include TW_DEMO_GAME_HEADER
+
+namespace {
+
+const char* const k_title = "tarnwick demo window test";
+constexpr u32 k_xwd_vblank = 150;
+
+struct presented {
+  u64 vblank;
+  std::vector<u32> pixels;
+  i32 w, h;
+};
+std::vector<presented> g_golden_frames;  // at the golden VBlanks
+std::vector<presented> g_recent;         // the last few presents
+std::vector<presented> g_candidates;     // those before the X screenshot
+std::string g_xwd_path;
+bool g_xwd_taken = false;
+int g_xwd_rc = -1;
+
+void observe(const u32* px, i32 w, i32 h) {
+  presented p{vblank_paced_raises, std::vector<u32>(px, px + static_cast<size_t>(w) * h), w, h};
+  for (u32 v : demo_run::k_shots)
+    if (p.vblank == v) g_golden_frames.push_back(p);
+  if (p.vblank == k_xwd_vblank && !g_xwd_taken) {
+    // This frame is not shown yet: the window holds one of the last few.
+    g_xwd_taken = true;
+    const std::string cmd = std::string("xwd -silent -name '") + k_title + "' -out " + g_xwd_path;
+    g_xwd_rc = std::system(cmd.c_str());
+    g_candidates = g_recent;
+  }
+  g_recent.push_back(p);
+  if (g_recent.size() > 4) g_recent.erase(g_recent.begin());
+}
+
+u32 be32(const std::vector<u8>& b, size_t at) {
+  return static_cast<u32>(b[at]) << 24 | static_cast<u32>(b[at + 1]) << 16 | static_cast<u32>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The window's pixels from an XWD file (ZPixmap, 24 or 32 bits per pixel).
+bool xwd_read(const std::string& path, i32* w, i32* h, std::vector<u32>* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<u8> b((std::istreambuf_iterator<char>(in)), {});
+  if (b.size() < 100) return false;
+  const u32 header = be32(b, 0), format = be32(b, 8), width = be32(b, 16), height = be32(b, 20);
+  const u32 byte_order = be32(b, 28), bpp = be32(b, 44), line = be32(b, 48), ncolors = be32(b, 76);
+  if (format != 2 || (bpp != 32 && bpp != 24)) return false;
+  const size_t at = header + static_cast<size_t>(ncolors) * 12;
+  if (b.size() < at + static_cast<size_t>(line) * height) return false;
+  out->assign(static_cast<size_t>(width) * height, 0);
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u8* p = b.data() + at + static_cast<size_t>(y) * line + x * (bpp / 8);
+      const u32 v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16) : (p[bpp / 8 - 1] | p[bpp / 8 - 2] << 8 | p[bpp / 8 - 3] << 16);
+      (*out)[static_cast<size_t>(y) * width + x] = v & 0xFFFFFFu;
+    }
+  *w = static_cast<i32>(width);
+  *h = static_cast<i32>(height);
+  return true;
+}
+
+// Count of window pixels that differ from the picture doubled.
+size_t doubled_mismatches(const std::vector<u32>& win, const presented& p) {
+  size_t bad = 0;
+  for (i32 y = 0; y < 2 * p.h; ++y)
+    for (i32 x = 0; x < 2 * p.w; ++x)
+      bad += win[static_cast<size_t>(y) * 640 + x] != (p.pixels[static_cast<size_t>(y / 2) * p.w + x / 2] & 0xFFFFFFu);
+  return bad;
+}
+
+TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  tw_test::scratch_dir dir("demo_window");
+  g_xwd_path = (dir.path() / "window.xwd").string();
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* window = host_window_create(k_title, 640, 480, 0);
+  ASSERT_NE(window, nullptr) << host_sdl_error();
+  host_renderer* renderer = present_renderer_create(window, 1);
+  ASSERT_NE(renderer, nullptr) << host_sdl_error();
+  window_attach(window, renderer);
+  startup_headless = false;
+  frame_settings.headless = false;
+  present_settings.smooth = false;  // nearest: the window holds exact doubles
+  present_sync_host_refresh(1, 1);
+  present_set_observer(observe);
+  gpu_set_frame_callback(frame_callback);
+
+  const u64 t0 = plat_monotonic_ns();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double seconds = (plat_monotonic_ns() - t0) * 1e-9;
+  gpu_set_frame_callback(nullptr);
+  present_set_observer(nullptr);
+  window_attach(nullptr, nullptr);
+  host_renderer_destroy(renderer);
+  host_window_destroy(window);
+  host_sdl_quit();
+
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.block[2], demo_run::k_checks);
+  EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "every check passed";
+  EXPECT_GT(seconds, r.vblanks / 59.94 * 0.9) << "the run is paced to the console's rate";
+
+  // The pictures handed to the window at the golden VBlanks.
+  ASSERT_EQ(g_golden_frames.size(), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    const presented& p = g_golden_frames[i];
+    SCOPED_TRACE(testing::Message() << "VBlank " << p.vblank);
+    ASSERT_EQ(p.w, static_cast<i32>(demo_run::k_width));
+    ASSERT_EQ(p.h, static_cast<i32>(demo_run::k_height));
+    EXPECT_EQ(p.pixels, r.shots[i].display);
+  }
+
+  // The X screenshot holds one of the pictures presented just before it.
+  ASSERT_TRUE(g_xwd_taken);
+  ASSERT_EQ(g_xwd_rc, 0) << "xwd failed";
+  i32 w = 0, h = 0;
+  std::vector<u32> win;
+  ASSERT_TRUE(xwd_read(g_xwd_path, &w, &h, &win));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  size_t best = win.size();
+  for (const presented& p : g_candidates) best = std::min(best, doubled_mismatches(win, p));
+  EXPECT_EQ(best, 0u) << "the window does not show a presented picture doubled";
+  size_t lit = 0;
+  for (u32 v : win) lit += v != 0;
+  EXPECT_GT(lit, win.size() / 10) << "the window is mostly black";
+}
+
+TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {
+  tw_test::scratch_dir dir("demo_headless_loop");
+  startup_headless = true;
+  frame_settings.headless = true;
+  host_frame_count = 0;
+  frame_body_reset();
+  gpu_set_frame_callback(frame_callback);
+  const u64 t0 = plat_monotonic_ns();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double seconds = (plat_monotonic_ns() - t0) * 1e-9;
+  gpu_set_frame_callback(nullptr);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "every check passed";
+  EXPECT_EQ(host_frame_count, r.vblanks);
+  EXPECT_EQ(frame_body_skipped, r.vblanks) << "every headless frame skips the present";
+  EXPECT_EQ(frame_body_presents, 0u);
+  EXPECT_LT(seconds, r.vblanks / 59.94) << "headless runs are not paced";
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The demo in the program's window (run under xvfb-run): the windowed run
+ends by itself with exit 0 and every check passed; closing the window mid-run
+(the close message a window manager sends, which SDL turns into a quit
+event) ends the run with exit 0 and the memory card written."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+program, bios, disc_dir, game_toml, close_window = sys.argv[1:6]
+disc = os.path.join(disc_dir, "demo.cue")
+failures = []
+
+
+TITLE = "tarnwick window job"
+
+
+def command(cards):
+    return [program, "--bios", bios, "--game", game_toml, "--disc", disc, "--memcard-dir", cards,
+            "--window-title", TITLE]
+
+
+def card_ok(path):
+    if not os.path.isfile(path) or os.path.getsize(path) != 131072:
+        return False
+    with open(path, "rb") as f:
+        return f.read(2) == b"MC"
+
+
+with tempfile.TemporaryDirectory(prefix="tw_window_job_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    start = time.monotonic()
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240)
+    wall = time.monotonic() - start
+    text = run.stdout + run.stderr
+    if run.returncode != 0:
+        failures.append(f"windowed run: exit {run.returncode}")
+    if "tty: demo: 12/12 checks passed" not in text:
+        failures.append("windowed run: not every check passed")
+    if "tarnwick: present cadence:" not in text:
+        failures.append("windowed run: no present cadence line")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        failures.append("windowed run: no card image")
+    if failures:
+        failures.append(text[-3000:])
+    else:
+        print(f"windowed run: ok ({wall:.2f} s)")
+
+with tempfile.TemporaryDirectory(prefix="tw_window_close_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    proc = subprocess.Popen(command(cards), cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    lines = []
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        if line.startswith("tarnwick: present cadence:"):
+            break
+    time.sleep(4.6)  # past the demo's save (frame 200), before its end
+    closed = subprocess.run([close_window, TITLE], capture_output=True, text=True)
+    if closed.returncode != 0:
+        failures.append(f"window close: {closed.stderr}")
+    lines.append(proc.stdout.read())
+    proc.wait(timeout=60)
+    text = "".join(lines)
+    problems = []
+    if proc.returncode != 0:
+        problems.append(f"exit {proc.returncode}")
+    if "tarnwick: window closed; ending the run" not in text:
+        problems.append("the close was not taken as the end of the run")
+    if "checks passed" in text:
+        problems.append("the run was not ended early")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("the memory card was not written")
+    if problems:
+        failures.append(f"window close: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("window close: ok")
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)

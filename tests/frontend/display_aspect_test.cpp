@@ -1,0 +1,231 @@
+// Display aspect to GTE squash, field of view and the widescreen engine;
+// the selectable options' checks and messages; the screenshot hand-off.
+#include "frontend/display_aspect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/startup_flags.h"
+#include "core/memory_links.h"
+#include "frontend/frame_state.h"
+#include "geometry/gte.h"
+#include "geometry/ws_engine.h"
+
+namespace {
+
+class display_aspect_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_aspect_reset();
+    exec_set_game_started(0);
+    ws_configure_calls = 0;
+    present_frame_period_ms[0] = present_frame_period_ms[1] = FRAME_PERIOD_NTSC_MS;
+    present_pacing = present_pacing_state{};
+    mod_pacing_lock = false;
+  }
+  void TearDown() override {
+    exec_set_game_started(0);
+    mod_pacing_lock = false;
+    present_frame_period_ms[0] = present_frame_period_ms[1] = FRAME_PERIOD_NTSC_MS;
+  }
+};
+
+struct aspect_case {
+  u32 num, den;
+  bool ok;
+};
+
+TEST_F(display_aspect_test, fixed_aspects_narrower_than_4_3_or_out_of_range_are_rejected) {
+  const aspect_case cases[] = {{5, 4, false}, {4, 3, true},   {99, 1, true}, {0, 9, false},
+                               {100, 9, false}, {16, 9, true}, {4, 0, false}, {1, 1, false}};
+  for (const aspect_case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool ok = mod_set_fixed_aspect(c.num, c.den);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string tag = std::to_string(c.num) + ":" + std::to_string(c.den);
+    EXPECT_EQ(ok, c.ok) << tag;
+    if (c.ok) {
+      EXPECT_EQ(out, "tarnwick: mod selected fixed display aspect " + tag + "\n");
+      EXPECT_EQ(display_aspect.num, c.num);
+    } else {
+      EXPECT_EQ(err, "tarnwick: mod rejected invalid display aspect " + tag + "\n");
+    }
+  }
+  display_aspect_reset();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(display_set_aspect(5, 4, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: mod rejected invalid display aspect 5:4\n");
+  EXPECT_EQ(display_aspect.num, 4u) << "a rejected value changes nothing";
+}
+
+TEST_F(display_aspect_test, adaptive_aspect_messages) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(mod_set_adaptive_aspect(0, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tarnwick: mod selected adaptive display aspect (initial 4:3, fit to window, no upper aspect limit)\n");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(display_set_aspect(21, 9, true));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tarnwick: mod selected adaptive display aspect (initial 4:3, range 4:3 through 21:9)\n");
+  EXPECT_EQ(display_aspect_adaptive, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(mod_set_adaptive_aspect(5, 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: mod rejected invalid adaptive display aspect 5:4\n");
+}
+
+TEST_F(display_aspect_test, the_window_shape_chooses_the_adaptive_aspect) {
+  display_aspect_max = {16, 9};
+  struct {
+    i32 w, h;
+    u32 num, den;
+  } cases[] = {{640, 480, 4, 3}, {641, 480, 4, 3}, {500, 480, 4, 3},
+               {1920, 1080, 16, 9}, {2560, 1080, 16, 9}, {800, 480, 5, 3}};
+  for (auto c : cases) {
+    display_ratio r{};
+    ASSERT_TRUE(display_aspect_for_window(c.w, c.h, &r));
+    EXPECT_EQ(r.num, c.num) << c.w << "x" << c.h;
+    EXPECT_EQ(r.den, c.den) << c.w << "x" << c.h;
+  }
+  display_ratio r{};
+  EXPECT_FALSE(display_aspect_for_window(0, 480, &r));
+  display_aspect_max = {0, 0};
+  ASSERT_TRUE(display_aspect_for_window(2560, 1080, &r));
+  EXPECT_EQ(r.num, 64u);
+  EXPECT_EQ(r.den, 27u);
+}
+
+TEST_F(display_aspect_test, native_wide_mode_2_engages_only_after_game_entry) {
+  display_aspect = {16, 9};
+  display_apply_aspect();
+  EXPECT_EQ(display_aspect_boot_lock, 1);
+  EXPECT_EQ(ws_configure_last.mode, 0);
+  EXPECT_EQ(ws_configure_last.aspect_num, 4);
+  display_apply_aspect();
+  EXPECT_EQ(ws_configure_calls, 1u) << "held while the lock is set";
+  // Game entry: the frame body lifts the lock and forces an application.
+  exec_set_game_started(1);
+  display_aspect_boot_lock = 0;
+  display_aspect_applied.mode = -1;
+  display_apply_aspect();
+  EXPECT_EQ(ws_configure_last.mode, 2);
+  EXPECT_EQ(ws_configure_last.aspect_num, 16);
+  EXPECT_EQ(gte_squash_ratio().num, 1) << "native-wide keeps the 4:3 squash (none)";
+  const u32 calls = ws_configure_calls;
+  display_apply_aspect();
+  EXPECT_EQ(ws_configure_calls, calls) << "nothing changed: configured once";
+  // Squashed instead of native-wide: mode 1 with the GTE squash.
+  display_set_native_wide(0);
+  EXPECT_EQ(ws_configure_last.mode, 1);
+  EXPECT_EQ(gte_squash_ratio().num, 3);
+  EXPECT_EQ(gte_squash_ratio().den, 4);
+}
+
+TEST_F(display_aspect_test, field_of_view_ratio) {
+  exec_set_game_started(1);
+  struct {
+    double scale;
+    i32 den;
+  } cases[] = {{1.25, 1250}, {0.0001, 1}, {2.0, 2000}};
+  for (auto c : cases) {
+    display_fov_scale = c.scale;
+    display_apply_aspect();
+    EXPECT_EQ(gte_fov_ratio().num, 1000);
+    EXPECT_EQ(gte_fov_ratio().den, c.den) << c.scale;
+  }
+  display_fov_scale = 1.0;
+  display_apply_aspect();
+  EXPECT_EQ(gte_fov_ratio().num, 1);
+}
+
+TEST_F(display_aspect_test, vblank_rates) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(mod_set_vblank_rate(59));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: mod rejected invalid native VBlank rate 59 FPS\n");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(mod_set_vblank_rate(60));
+  EXPECT_EQ(present_pacing.vsync_mode, 1) << "60 keeps vsync";
+  EXPECT_TRUE(mod_set_vblank_rate(61));
+  EXPECT_EQ(present_pacing.vsync_mode, 0);
+  EXPECT_TRUE(mod_set_vblank_rate(1000));
+  EXPECT_DOUBLE_EQ(present_frame_period_ms[0], 1.0);
+  EXPECT_TRUE(mod_set_vblank_rate(0));
+  EXPECT_DOUBLE_EQ(present_frame_period_ms[1], 0.0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tarnwick: mod selected native guest VBlank pacing at 61 FPS (16.3934 ms/frame)\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("tarnwick: mod selected uncapped native guest VBlank pacing\n"), std::string::npos);
+}
+
+TEST_F(display_aspect_test, option_checks) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(mod_set_disc_speed(0, 0));
+  EXPECT_TRUE(mod_set_disc_speed(2, 77));
+  EXPECT_EQ(presentation_options.disc_instant_budget, -1);
+  EXPECT_TRUE(mod_set_disc_speed(0, 256));
+  EXPECT_FALSE(mod_set_disc_speed(1025, 0));
+  EXPECT_FALSE(mod_set_load_acceleration(1025, 0));
+  EXPECT_FALSE(mod_set_load_acceleration(4, 61));
+  EXPECT_TRUE(mod_set_load_acceleration(4, 60));
+  EXPECT_FALSE(mod_set_interpolation_rate(59));
+  EXPECT_TRUE(mod_set_interpolation_rate(0));
+  EXPECT_FALSE(mod_set_interpolation_blend(3));
+  EXPECT_TRUE(mod_set_interpolation_blend(2));
+  EXPECT_FALSE(mod_set_interpolation_source(2));
+  EXPECT_FALSE(mod_set_auto_skip_fmv(2));
+  EXPECT_FALSE(mod_set_bezel_artwork(""));
+  EXPECT_FALSE(mod_set_controller_mode(2, 1));
+  EXPECT_FALSE(mod_set_controller_mode(0, 3));
+  EXPECT_TRUE(mod_set_controller_mode(1, 2));
+  EXPECT_FALSE(mod_set_controller_policy(0, nullptr, 1, 0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("tarnwick: mod rejected disc speed (divisor 0, instant budget 0)\n"), std::string::npos);
+  EXPECT_NE(err.find("tarnwick: mod rejected load acceleration (multiplier 4, release frames 61)\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("tarnwick: frame-interpolation blend = hold (render passes supply in-between frames)\n"),
+            std::string::npos);
+  EXPECT_EQ(presentation_options.controller_mode_override[1], 2);
+}
+
+TEST_F(display_aspect_test, a_screenshot_request_is_taken_once) {
+  startup_headless = false;
+  present_shot_set_folder("shots");
+  ASSERT_TRUE(present_shot_request("a.png"));
+  char path[512];
+  ASSERT_TRUE(present_shot_take(path, sizeof path));
+  EXPECT_STREQ(path, "shots/a.png");
+  EXPECT_FALSE(present_shot_take(path, sizeof path));
+  ASSERT_TRUE(present_shot_request("b.png"));
+  char tiny[4];
+  ASSERT_TRUE(present_shot_take(tiny, sizeof tiny));
+  EXPECT_STREQ(tiny, "sho");
+  EXPECT_FALSE(present_shot_take(nullptr, 10));
+  const u32 n = present_shot_count();
+  present_shot_done(1);
+  EXPECT_EQ(present_shot_count(), n + 1);
+  EXPECT_EQ(present_shot_result(), 1);
+  startup_headless = true;
+  EXPECT_FALSE(present_shot_request("c.png")) << "headless";
+  startup_headless = false;
+}
+
+TEST_F(display_aspect_test, a_screenshot_name_must_stay_in_the_screenshots_folder) {
+  struct {
+    const char* name;
+    bool ok;
+  } cases[] = {{"shot.png", true},    {"a b-1.png", true},   {"", false},          {nullptr, false},
+               {"/tmp/x.png", false}, {"../x.png", false},   {"a/b.png", false},   {"a\\b.png", false},
+               {"..", false},         {".", false},          {"x..png", false},    {"c:x.png", false},
+               {"a\nb", false}};
+  for (auto c : cases) EXPECT_EQ(present_shot_name_ok(c.name), c.ok) << (c.name ? c.name : "(null)");
+  startup_headless = false;
+  EXPECT_FALSE(present_shot_request("../../etc/passwd"));
+  char path[512];
+  EXPECT_FALSE(present_shot_take(path, sizeof path));
+}
+
+}  // namespace
