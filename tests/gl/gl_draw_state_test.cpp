@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cstdlib>
 
@@ -90,6 +92,8 @@ const blend_case k_blends[] = {
     {"class0_averages", 0, 0, {1, 1, 0}, {192, 160, 96, 0}},
     {"opaque_replaces", -1, 0, {0, 1, 0}, {0, 255, 0, 0}},
 };
+
+void PrintTo(const blend_case& c, std::ostream* os) { *os << c.name; }
 
 class BlendClass : public DrawState, public ::testing::WithParamInterface<blend_case> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 
@@ -50,6 +52,8 @@ const scale_case k_cases[] = {
     {"nothing_fits", 4, 1000, 0, GL_HIRES_ALLOW, 1, 0, false, 1, 1, 1, "clamped to 1x"},
     {"no_limits", 32, 0, 0, GL_HIRES_ALLOW, 32, 32, false, 32, 32, 0, ""},
 };
+
+void PrintTo(const scale_case& c, std::ostream* os) { *os << c.name; }
 
 class ScaleRule : public ::testing::TestWithParam<scale_case> {};
 
