@@ -671,6 +671,18 @@ TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
   EXPECT_FALSE(has(r.out, "headless frontend enabled"));
 }
 
+TEST_F(WindowedRun, OpenGlWindowCreatesTheRendererThroughGlx) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r = run(with_bios({"--renderer", "opengl"}),
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 3000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: OpenGL context created (")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: GL GPU pipeline ready (internal scale 1x")) << r.out;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 "))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "falling back to software")) << r.out;
+}
+
 TEST_F(WindowedRun, HiddenOpenGlValidationCreatesTheRendererAndRuns) {
   if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
   run_result r =
