@@ -56,7 +56,9 @@ static void op_init(vram_image* vram) {
   soft_init(vram);
 }
 static void op_set_scale(i32 n) { gl_renderer_request_scale(n); }
-static i32 op_get_scale() { return gl_rs.gl_active ? gl_rs.effective_scale : gl_rs.requested_scale; }
+static i32 op_get_scale() {
+  return gl_rs.gl_active ? gl_rs.effective_scale : gl_rs.requested_scale;
+}
 
 static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
   soft_fill_rect(x, y, w, h, value);

@@ -35,6 +35,8 @@ struct quad_desc {
   float semi = 0;            // blend mode + 1, +8 when dither-eligible
   float twin = 0;
   float col[3] = {0.5f, 0.5f, 0.5f};
+  float filter = 0;          // sampling mode, +16 for the level-of-detail sample
+  float u_span = 0, v_span = 0;  // texel coordinates grow by this across the quad
 };
 
 class Programs : public GlRenderer {
@@ -74,13 +76,15 @@ class Programs : public GlRenderer {
     v.clut[0] = d.clut_x, v.clut[1] = d.clut_y;
     v.depth = d.depth, v.raw = d.raw;
     for (int i = 0; i < 4; ++i) v.limits[i] = d.limits[i];
-    v.semi = d.semi, v.twin = d.twin;
+    v.semi = d.semi, v.twin = d.twin, v.filter = d.filter;
     tex_vertex q[6];
     const float xs[6] = {10, 14, 10, 14, 14, 10}, ys[6] = {10, 10, 14, 10, 14, 14};
     for (int i = 0; i < 6; ++i) {
       q[i] = v;
       q[i].pos[0] = xs[i];
       q[i].pos[1] = ys[i];
+      q[i].uv[0] += (xs[i] - 10) / 4 * d.u_span;
+      q[i].uv[1] += (ys[i] - 10) / 4 * d.v_span;
     }
     glUseProgram(gl_rs.prog_textured.id);
     glActiveTexture(GL_TEXTURE0);
@@ -207,6 +211,70 @@ TEST_F(Programs, ModeTwoSubtractsInTwoPasses) {
   std::vector<int> p = pixel(11, 11);
   EXPECT_NEAR(p[0], 255 - 66, 1);
   EXPECT_EQ(p[1], 255);
+}
+
+TEST_F(Programs, StableSamplingKeepsAFlatAreaAndIgnoresOtherStp) {
+  // 15-bit page at 128: a flat red area whose right neighbour column differs
+  // in STP only (blue with STP), which stable sampling must not mix in.
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) vram_->px[y][128 + x] = x < 32 ? 0x001F : (0x8000 | 0x7C00);
+  upload_all();
+  clear(0, 0, 0);
+  quad_desc d;
+  d.page_x = 128;
+  d.depth = 2;
+  // One texel per pixel; with the sub-pixel shift pixel 12 samples u 31.4,
+  // whose bilinear taps reach column 32.
+  d.u = 28.88f;
+  d.u_span = 4;
+  d.v = 10;
+  d.filter = 2;
+  draw(d);
+  for (int x = 10; x < 13; ++x) EXPECT_EQ(pixel(x, 11), (std::vector<int>{255, 0, 0, 0})) << x;
+  EXPECT_EQ(pixel(13, 11), (std::vector<int>{0, 0, 255, 255}));  // its base is the STP texel
+  // Plain bilinear sampling does mix the two at pixel 12.
+  d.filter = 1;
+  draw(d);
+  std::vector<int> p = pixel(12, 11);
+  EXPECT_GT(p[2], 0);
+  EXPECT_LT(p[0], 255);
+}
+
+TEST_F(Programs, EdgeDirectedSamplingKeepsAFlatArea) {
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) vram_->px[y][128 + x] = 0x03E0;
+  upload_all();
+  clear(0, 0, 0);
+  quad_desc d;
+  d.page_x = 128;
+  d.depth = 2;
+  d.u = 4;
+  d.v = 4;
+  d.u_span = 1;  // magnified: a quarter texel per pixel
+  d.v_span = 1;
+  d.filter = 3;
+  draw(d);
+  EXPECT_EQ(pixel(11, 11), (std::vector<int>{0, 255, 0, 0}));
+}
+
+TEST_F(Programs, TheLevelOfDetailSampleAveragesAMinifiedChecker) {
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 64; ++x) vram_->px[y][128 + x] = ((x + y) & 1) ? 0x001F : 0x7C00;
+  upload_all();
+  clear(0, 0, 0);
+  quad_desc d;
+  d.page_x = 128;
+  d.depth = 2;
+  d.u_span = 32;  // eight texels per pixel each way
+  d.v_span = 32;
+  draw(d);
+  std::vector<int> nearest = pixel(11, 11);
+  EXPECT_TRUE(nearest[0] == 255 || nearest[2] == 255);  // one texel of the checker
+  d.filter = 16;
+  draw(d);
+  std::vector<int> p = pixel(11, 11);
+  EXPECT_NEAR(p[0], 128, 20);
+  EXPECT_NEAR(p[2], 128, 20);
 }
 
 // Untextured dithering: with u_dither 1 the cell follows native pixels.

@@ -137,7 +137,8 @@ TEST_F(Targets, TheRescalingCopyMapsWholeGuestPixels) {
   const i32 w = 4, h = 1;
   std::vector<u8> src(static_cast<size_t>(w * 3) * 3 * 4, 0);
   for (i32 y = 0; y < 3; ++y)
-    for (i32 x = 0; x < w * 3; ++x) src[(static_cast<size_t>(y) * w * 3 + x) * 4] = static_cast<u8>(x * 10);
+    for (i32 x = 0; x < w * 3; ++x)
+      src[(static_cast<size_t>(y) * w * 3 + x) * 4] = static_cast<u8>(x * 10);
   u32 t = gl_create_texture(GL_RGBA8, w * 3, 3, GL_RGBA, GL_UNSIGNED_BYTE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w * 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, src.data());
