@@ -1,6 +1,7 @@
 #include "gl/gl_targets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "gl/gl_api.h"
@@ -41,8 +42,14 @@ bool gl_create_vram_target(i32 s, gl_surface* target) {
 // made is never drawn into.
 bool gl_create_wide_target(i32 s, gl_surface* target) {
   ++gl_wide.created;
-  return gl_wide.width > 0 && gl_surface_create(target, s * gl_wide.width, 512 * s, true) &&
-         finish_target(target, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (gl_wide.width <= 0) return false;
+  if (gl_surface_create(target, s * gl_wide.width, 512 * s, true) &&
+      finish_target(target, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))
+    return true;
+  std::printf("tarnwick: GL native-wide target %dx%d (%dx) failed to allocate; nothing is drawn "
+              "into it\n",
+              s * gl_wide.width, 512 * s, s);
+  return false;
 }
 
 void gl_wide_targets_release() {

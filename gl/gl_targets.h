@@ -38,7 +38,8 @@ extern gl_wide_state gl_wide;
 bool gl_create_vram_target(i32 s, gl_surface* target);
 // Creates a native-wide target of s*w x 512s (w = gl_wide.width), colour
 // cleared to transparent black and stencil to 0; every allocation is
-// checked the same way. Counts the attempt.
+// checked the same way, and a failure prints one line and leaves nothing
+// allocated. Counts the attempt.
 bool gl_create_wide_target(i32 s, gl_surface* target);
 // Releases the four native-wide targets.
 void gl_wide_targets_release();

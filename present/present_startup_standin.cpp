@@ -21,7 +21,7 @@ void gl_dithering(i32) {}
 void set_cpu_auth_dual(i32 on) { s_dual = on; }
 i32 cpu_auth_dual_get() { return s_dual; }
 void gl_renderer_destroy() { gl_renderer_teardown(); }
-void set_swap_interval(i32) {}
+void set_swap_interval(i32 interval) { gl_rs.gl_swap_interval = interval; }
 void set_dynamic_resolution(i32) {}
 void set_bloom(i32) {}
 void post_shader(const char*) {}

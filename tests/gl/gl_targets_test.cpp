@@ -213,8 +213,15 @@ TEST_F(Targets, CreationFailuresLeaveNothingAllocated) {
   gl_wide.width = 0;
   EXPECT_FALSE(gl_create_wide_target(1, &t));
   gl_wide.width = 100000;  // far past the limit: the texture allocation is refused
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(gl_create_wide_target(1, &t));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnwick: GL native-wide target 100000x512 (1x) failed to allocate; nothing is drawn "
+            "into it\n");
   EXPECT_EQ(t.fbo, 0u);
+  EXPECT_EQ(t.texture, 0u);
+  EXPECT_EQ(t.renderbuffer, 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(gl_wide.created, 2);
   gl_wide.width = 426;
   ASSERT_TRUE(gl_create_wide_target(2, &t));
