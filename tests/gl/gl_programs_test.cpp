@@ -93,13 +93,21 @@ class Programs : public GlRenderer {
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_textured);
     glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
   }
-  void draw(const quad_desc& d, i32 cls = GL_CLASS_OPAQUE) {
+  void draw(const quad_desc& d, i32 cls = GL_CLASS_OPAQUE, bool set = false, bool check = false,
+            bool track = false) {
     load_quad(d);
     gl_bind_vram_target(true);
-    gl_apply_blend_mode(cls, false, false);
+    gl_apply_blend_mode(cls, set, check);
     glUseProgram(gl_rs.prog_textured.id);
-    gl_draw_batch_masked(6, cls, false, false, false, false);
+    gl_draw_batch_masked(6, cls, set, check, track, false);
     glBindVertexArray(0);
+  }
+  int stencil(int x, int y) {
+    u8 v = 0;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return v;
   }
   std::vector<int> pixel(int x, int y) {
     u8 p[4] = {0, 0, 0, 0};
@@ -211,6 +219,40 @@ TEST_F(Programs, ModeTwoSubtractsInTwoPasses) {
   std::vector<int> p = pixel(11, 11);
   EXPECT_NEAR(p[0], 255 - 66, 1);
   EXPECT_EQ(p[1], 255);
+}
+
+TEST_F(Programs, CheckedOpaqueBatchesKeepMaskedPixelsAndMarkStpTexels) {
+  vram_->px[0][128] = 0x801F;  // red with STP
+  vram_->px[0][129] = 0x03E0;  // green without
+  upload_all();
+  clear(0, 0, 1);
+  // Pixels 10 and 11 of every row carry the mask bit.
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(10, 0, 2, 512);
+  glStencilMask(0xFF);
+  glClearStencil(1);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  quad_desc d;
+  d.page_x = 128;
+  d.depth = 2;
+  draw(d, GL_CLASS_OPAQUE, false, true);
+  EXPECT_EQ(pixel(10, 11), (std::vector<int>{0, 0, 255, 0}));  // masked: kept
+  EXPECT_EQ(pixel(12, 11), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(stencil(12, 11) & 1, 1);  // an STP texel sets the mask bit
+  // A texel without STP leaves the bit clear.
+  clear(0, 0, 1);
+  d.u = 1;
+  draw(d, GL_CLASS_OPAQUE, false, true);
+  EXPECT_EQ(pixel(12, 11), (std::vector<int>{0, 255, 0, 0}));
+  EXPECT_EQ(stencil(12, 11) & 1, 0);
+  // Without the check and without setting, the stencil no longer follows
+  // STP texels: the synced flag drops when tracking.
+  gl_rs.stencil_mask_synced = 1;
+  draw(d, GL_CLASS_OPAQUE, false, false, true);
+  EXPECT_EQ(gl_rs.stencil_mask_synced, 0);
+  gl_rs.stencil_mask_synced = 1;
 }
 
 TEST_F(Programs, StableSamplingKeepsAFlatAreaAndIgnoresOtherStp) {
