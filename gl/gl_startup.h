@@ -1,6 +1,5 @@
-// What start-up asks of the OpenGL renderer.
-//
-// Stand-in header: the OpenGL renderer replaces it with its own.
+// What start-up asks of the OpenGL renderer: its creation on the game window
+// and the settings applied before it.
 #pragma once
 
 #include "core/types.h"
@@ -8,7 +7,9 @@
 
 struct host_window;
 
-// Creates the OpenGL renderer on the window; nonzero on success.
+// Creates the OpenGL renderer on the window (null: a windowless EGL context,
+// for headless validation and the tests); 1 ready, 0 failed (everything made
+// is destroyed and the caller keeps the software renderer).
 int gl_renderer_create(host_window* window);
 void gl_set_post_aa(i32 mode);
 void set_pgxp_depth(i32 on);

@@ -2,9 +2,8 @@
 
 #include <SDL.h>
 
-struct host_window {
-  SDL_Window* window;
-};
+#include "platform/host_sdl_window.h"
+
 struct host_renderer {
   SDL_Renderer* renderer;
   SDL_Texture* texture;

@@ -4,6 +4,8 @@
 // values are kept and nothing is drawn with them.
 #include "present/present_startup.h"
 
+#include "gl/gl_renderer.h"
+
 static i32 s_aspect[2] = {4, 3};
 static i32 s_dual = 0;
 
@@ -18,10 +20,14 @@ void gl_accurate_blending(i32) {}
 void gl_dithering(i32) {}
 void set_cpu_auth_dual(i32 on) { s_dual = on; }
 i32 cpu_auth_dual_get() { return s_dual; }
-void gl_renderer_destroy() {}
-void set_swap_interval(i32) {}
+void gl_renderer_destroy() { gl_renderer_teardown(); }
+void set_swap_interval(i32 interval) { gl_rs.gl_swap_interval = interval; }
 void set_dynamic_resolution(i32) {}
 void set_bloom(i32) {}
 void post_shader(const char*) {}
 void set_bezel(const u8*, i32, i32) {}
-void gl_scale_info(gl_scale_record* out) { *out = gl_scale_record{1, 1, 0, 0, 1, 0}; }
+void gl_scale_info(gl_scale_record* out) {
+  *out = gl_scale_record{gl_rs.requested_scale, gl_rs.effective_scale, 0, 0,
+                         gl_rs.windowed ? gl_rs.effective_scale : gl_rs.hr_scale,
+                         gl_rs.gl_clamp_reason};
+}

@@ -12,6 +12,7 @@ packages=(
   mame-tools
   libsdl2-dev
   xvfb xauth x11-apps
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()

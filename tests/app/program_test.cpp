@@ -671,13 +671,41 @@ TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
   EXPECT_FALSE(has(r.out, "headless frontend enabled"));
 }
 
-TEST_F(WindowedRun, HiddenOpenGlValidationRefusesWithoutTheRenderer) {
+TEST_F(WindowedRun, OpenGlWindowCreatesTheRendererThroughGlx) {
   if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
-  run_result r = run(with_bios({"--headless-opengl"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
-  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  run_result r = run(with_bios({"--renderer", "opengl"}),
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 3000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: OpenGL context created (")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: GL GPU pipeline ready (internal scale 1x")) << r.out;
+  EXPECT_TRUE(has(r.out, "VELDCRAFT_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 "))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "falling back to software")) << r.out;
+}
+
+TEST_F(WindowedRun, HiddenOpenGlValidationCreatesTheRendererAndRuns) {
+  if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/setup-deps.sh installs it)";
+  run_result r =
+      run(with_bios({"--headless-opengl"}), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, 3000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "tarnwick: renderer backend requested: opengl (hidden context)\n")) << r.out;
-  EXPECT_TRUE(has(r.err, "tarnwick: hidden OpenGL validation unavailable; refusing fallback\n"))
-      << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: renderer = opengl (opengl)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: OpenGL context created (")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: GL GPU pipeline ready (internal scale 1x")) << r.out;
+  EXPECT_TRUE(has(r.out, "tarnwick: hidden OpenGL headless enabled (backend=opengl hidden=1 "
+                         "audio=0 controllers=0)\n"))
+      << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
+  EXPECT_FALSE(has(r.err, "refusing fallback")) << r.err;
+}
+
+TEST_F(WindowedRun, HiddenOpenGlValidationRefusesWithoutAVideoDevice) {
+  // No display and no video driver: SDL cannot start, and the validation
+  // refuses rather than falling back to software.
+  run_result r = run(with_bios({"--headless-opengl"}),
+                     {"SDL_VIDEODRIVER=nonexistent", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: hidden OpenGL SDL init failed: ")) << r.err;
 }
 
 }  // namespace

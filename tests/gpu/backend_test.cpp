@@ -1,6 +1,7 @@
 // Backend table, selection, the dispatch layer and its reports.
 #include <cstring>
 
+#include "gl/gl_services.h"
 #include "gpu_fixture.h"
 
 using backend = gpu_test;
@@ -17,7 +18,6 @@ TEST_F(backend, software_table_fills_every_slot_but_the_optional_four) {
 TEST_F(backend, selection_falls_back_to_software) {
   struct row { i32 kind; const char* text; } rows[] = {
       {2, "tarnwick: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
-      {1, "tarnwick: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
       {7, ""},
       {0, ""}};
   for (const row& r : rows) {
@@ -27,6 +27,17 @@ TEST_F(backend, selection_falls_back_to_software) {
     EXPECT_EQ(gpu_backend_ops, &soft_backend_ops);
     EXPECT_EQ(renderer_kind(), RENDERER_SOFTWARE);
   }
+}
+
+TEST_F(backend, opengl_selects_the_opengl_table) {
+  testing::internal::CaptureStdout();
+  renderer_select(1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tarnwick: renderer = opengl (opengl)\n");
+  EXPECT_EQ(gpu_backend_ops, gl_ops_table());
+  EXPECT_STREQ(gpu_backend_ops->name, "opengl");
+  EXPECT_EQ(renderer_kind(), RENDERER_OPENGL);
+  renderer_select(0);
+  EXPECT_EQ(gpu_backend_ops, &soft_backend_ops);
 }
 
 TEST_F(backend, vulkan_entry_points_are_inert) {

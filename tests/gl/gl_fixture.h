@@ -1,0 +1,82 @@
+// The OpenGL renderer's test fixture: a renderer made on a windowless EGL
+// context (Mesa's llvmpipe here). A machine without any OpenGL skips the
+// tests that need one and says why; one that has OpenGL must create the
+// renderer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gl/gl_api.h"
+#include "gl/gl_faults.h"
+#include "gl/gl_hires.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_targets.h"
+#include "platform/host_gl.h"
+
+namespace tw_test {
+
+// Empty when a headless OpenGL 3.3 core context can be made, else why not.
+inline std::string gl_unavailable_reason() {
+  char why[256] = {0};
+  host_gl_context* c = host_gl_context_create_headless(why, sizeof why);
+  if (c == nullptr) return why;
+  host_gl_context_destroy(c);
+  return {};
+}
+
+// Environment of one creation, restored afterwards.
+struct gl_env {
+  const char* name;
+  const char* value;  // null = unset
+};
+
+class GlRenderer : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    gl_renderer_teardown();
+    gl_faults = gl_fault_plan{};
+    gl_hires = gl_hires_table{};
+    gl_wide = gl_wide_state{};
+    for (const char* n : {"PSX_GL_HIRES_WINDOW", "PSX_GL_MAX_DIM", "PSX_GL_VRAM_BUDGET_MB"})
+      unsetenv(n);
+    gl_renderer_request_scale(1);
+  }
+  // Creates the renderer at the scale; the output of creation in `log`.
+  // Returns false (with the test skipped) only when the machine has no GL.
+  bool create(i32 scale, std::initializer_list<gl_env> env = {}, int* result = nullptr) {
+    std::string why = gl_unavailable_reason();
+    if (!why.empty()) {
+      skipped_ = "no OpenGL 3.3 core context: " + why;
+      return false;
+    }
+    for (const gl_env& e : env) {
+      if (e.value != nullptr)
+        setenv(e.name, e.value, 1);
+      else
+        unsetenv(e.name);
+    }
+    gl_renderer_request_scale(scale);
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    int r = gl_renderer_create(nullptr);
+    std::fflush(stdout);
+    log_ = ::testing::internal::GetCapturedStdout();
+    if (result != nullptr) *result = r;
+    return true;
+  }
+  bool has(const std::string& text) const { return log_.find(text) != std::string::npos; }
+  std::string log_;
+  std::string skipped_;
+};
+
+// Skips the test when the machine has no OpenGL, with the reason.
+#define TW_GL_CREATE(...)                                  \
+  do {                                                     \
+    if (!create(__VA_ARGS__)) GTEST_SKIP() << skipped_;    \
+  } while (0)
+
+}  // namespace tw_test

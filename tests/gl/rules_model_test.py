@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The OpenGL renderer's pure rules against a model written from their
+description: the internal-scale choice, the memory-budget switch, the VRAM
+tile mask, the pending-upload list and the rescaling copy's texel. Tables of
+edge cases plus seeded random cases go through the probe program; every
+answer must match the model."""
+import argparse
+import random
+import subprocess
+import sys
+
+MIB = 1 << 20
+DEFAULT_BUDGET = 0x80000000
+FORBID, FORCE, ALLOW = 0, 1, 2
+
+
+def model_scale(requested, max_dim, budget, mode):
+    requested = max(1, min(32, requested))
+    reason = 0
+    n = 1
+    for cand in range(requested, 1, -1):
+        over_limit = max_dim > 0 and 1024 * cand > max_dim
+        over_budget = budget != 0 and cand * cand * 4 * MIB > budget
+        if not over_limit and not over_budget:
+            n = cand
+            break
+        if over_limit:
+            reason |= 1
+        if over_budget:
+            reason |= 2
+    w = 0
+    for cand in range(requested, 1, -1):
+        if (max_dim <= 0 or 512 * cand <= max_dim) and (budget == 0 or cand * cand * 1310720 <= budget):
+            w = cand
+            break
+    if w >= 2 and mode != FORBID and (mode == FORCE or w > n):
+        return (n, w, 1, w, 1, 1 if w < requested else 0)
+    return (n, w, 0, n, n, reason)
+
+
+def model_budget(text):
+    if text is None or text == "":
+        return DEFAULT_BUDGET
+    value = 0
+    for ch in text:
+        if not ch.isdigit() or not ch.isascii():
+            return DEFAULT_BUDGET
+        if value >= 16777217:  # a further character after the value reached it
+            return DEFAULT_BUDGET
+        value = value * 10 + int(ch)
+    return value << 20
+
+
+def model_tiles(x0, y0, x1, y1):
+    rows = [0] * 32
+    if x1 < x0 or y1 < y0:
+        return rows
+    clamp = lambda v, hi: max(0, min(hi, v))
+    x0, x1, y0, y1 = clamp(x0, 1023), clamp(x1, 1023), clamp(y0, 511), clamp(y1, 511)
+    for r in range(y0 >> 4, (y1 >> 4) + 1):
+        for c in range(x0 >> 4, (x1 >> 4) + 1):
+            rows[r] |= 1 << c
+    return rows
+
+
+def model_dirty(rects):
+    entries = []
+    for (x0, y0, x1, y1) in rects:
+        x1, y1 = min(x1, 1023), min(y1, 511)
+        if x1 < x0 or y1 < y0:
+            continue
+        absorbed = False
+        for e in entries:
+            if x0 >= e[0] and y0 >= e[1] and x1 <= e[2] and y1 <= e[3]:
+                absorbed = True
+                break
+            if e[0] >= x0 and e[1] >= y0 and e[2] <= x1 and e[3] <= y1:
+                e[:] = [x0, y0, x1, y1]
+                absorbed = True
+                break
+            if e[1] == y0 and e[3] == y1 and x1 + 1 >= e[0] and e[2] >= x0 - 1:
+                e[0], e[2] = min(e[0], x0), max(e[2], x1)
+                absorbed = True
+                break
+            if e[0] == x0 and e[2] == x1 and e[3] >= y0 - 1 and y1 + 1 >= e[1]:
+                e[1], e[3] = min(e[1], y0), max(e[3], y1)
+                absorbed = True
+                break
+        if absorbed:
+            continue
+        if len(entries) < 16:
+            entries.append([x0, y0, x1, y1])
+        else:  # renderer not active: one bounding box of all and the new one
+            box = [x0, y0, x1, y1]
+            for e in entries:
+                box = [min(box[0], e[0]), min(box[1], e[1]), max(box[2], e[2]), max(box[3], e[3])]
+            entries = [box]
+    return entries
+
+
+def model_texel(d, off, src, old, new):
+    b = (d - off) // new
+    r = (d - off) - b * new
+    return src + b * old + (r * old) // new
+
+
+class Probe:
+    def __init__(self, path):
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def ask(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        return self.p.stdout.readline().split()
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--probe", required=True)
+    args = ap.parse_args()
+    probe = Probe(args.probe)
+    rng = random.Random(20261227)
+    failures = 0
+    checks = 0
+
+    def check(what, got, want):
+        nonlocal failures, checks
+        checks += 1
+        if got != want:
+            failures += 1
+            if failures <= 20:
+                print(f"MISMATCH {what}: probe {got}, model {want}")
+
+    # Scale choice: the edge table, then random limits and budgets.
+    scale_cases = [(1, 16384, DEFAULT_BUDGET, ALLOW), (16, 16384, DEFAULT_BUDGET, ALLOW),
+                   (32, 16384, DEFAULT_BUDGET, FORBID), (32, 16384, DEFAULT_BUDGET, ALLOW),
+                   (2, 16384, DEFAULT_BUDGET, FORCE), (32, 0, 0, ALLOW), (4, 1024, 0, ALLOW),
+                   (4, 1000, 0, ALLOW), (8, 4096, 32 * MIB, FORBID)]
+    for _ in range(400):
+        scale_cases.append((rng.randint(1, 32), rng.choice([0, 1000, 2048, 4096, 8192, 16384, rng.randint(0, 40000)]),
+                            rng.choice([0, DEFAULT_BUDGET, rng.randint(0, 4096) * MIB, rng.randint(0, 1 << 34)]),
+                            rng.choice([FORBID, FORCE, ALLOW])))
+    for c in scale_cases:
+        got = tuple(int(v) for v in probe.ask("scale %d %d %d %d" % c))
+        check("scale %s" % (c,), got, model_scale(*c))
+
+    # Budget switch.
+    texts = [None, "0", "128", "64k", "16777217", "99999999", "167772170", "0001", "12 "]
+    for _ in range(200):
+        t = "".join(rng.choice("0123456789" if rng.random() < 0.95 else "0123456789x-")
+                    for _ in range(rng.randint(1, 12)))
+        texts.append(t)
+    for t in texts:
+        if t is not None and " " in t:
+            continue  # the probe reads one word
+        got = int(probe.ask("budget %s" % ("-" if t is None else t))[0])
+        check("budget %r" % t, got, model_budget(t))
+
+    # Tile mask.
+    tile_cases = [(0, 0, 15, 15), (16, 0, 16, 0), (1023, 511, 2000, 900), (-5, -5, 3, 3), (10, 10, 9, 9)]
+    for _ in range(300):
+        x0, y0 = rng.randint(-100, 1100), rng.randint(-100, 600)
+        tile_cases.append((x0, y0, x0 + rng.randint(-10, 400), y0 + rng.randint(-10, 300)))
+    for c in tile_cases:
+        got = [int(v, 16) for v in probe.ask("tile %d %d %d %d" % c)]
+        check("tile %s" % (c,), got, model_tiles(*c))
+
+    # Upload list: sequences built to merge, nest and overflow.
+    dirty_cases = [[(10, 10, 20, 20), (21, 10, 30, 20)], [(10, 10, 20, 20), (22, 10, 30, 20)],
+                   [(i * 10, i * 10, i * 10 + 2, i * 10 + 2) for i in range(17)]]
+    for _ in range(300):
+        seq = []
+        for _ in range(rng.randint(1, 24)):
+            if seq and rng.random() < 0.4:  # a neighbour of an earlier rectangle
+                x0, y0, x1, y1 = rng.choice(seq)
+                if rng.random() < 0.5:
+                    w = rng.randint(0, 20)
+                    seq.append((x1 + rng.randint(0, 2), y0, x1 + 2 + w, y1))
+                else:
+                    seq.append((x0, y1 + rng.randint(0, 2), x1, y1 + 2 + rng.randint(0, 20)))
+            else:
+                x0, y0 = rng.randint(-5, 1030), rng.randint(-5, 520)
+                seq.append((x0, y0, x0 + rng.randint(-2, 60), y0 + rng.randint(-2, 60)))
+        dirty_cases.append(seq)
+    for seq in dirty_cases:
+        line = "dirty %d " % len(seq) + " ".join("%d %d %d %d" % r for r in seq)
+        got = [int(v) for v in probe.ask(line)]
+        want_entries = model_dirty(seq)
+        want = [len(want_entries)] + [v for e in want_entries for v in e]
+        check("dirty %s" % (seq,), got, want)
+
+    # Rescaling texel.
+    texel_cases = [(5, 0, 0, 3, 2)]
+    for _ in range(500):
+        new = rng.randint(1, 8)
+        off = rng.randint(0, 50) * new
+        texel_cases.append((off + rng.randint(0, 200), off, rng.randint(0, 100), rng.randint(1, 8), new))
+    for c in texel_cases:
+        got = int(probe.ask("texel %d %d %d %d %d" % c)[0])
+        check("texel %s" % (c,), got, model_texel(*c))
+
+    probe.close()
+    print(f"{checks - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+// Answers one request per input line with the renderer's pure rules, for the
+// Python model (rules_model_test.py):
+//   scale R MAX BUDGET MODE  -> n w windowed effective hr reason
+//   budget TEXT|-            -> bytes
+//   tile X0 Y0 X1 Y1         -> the 32 row words (hex) of a fresh mask
+//   dirty K x0 y0 x1 y1 ...  -> count, then the entries, of a fresh list
+//   texel D OFF SRC OLD NEW  -> the source texel
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "gl/gl_renderer.h"
+#include "gl/gl_scale.h"
+#include "gl/gl_targets.h"
+#include "gl/gl_vram_track.h"
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string op;
+    in >> op;
+    if (op == "scale") {
+      long long r, max, budget, mode;
+      in >> r >> max >> budget >> mode;
+      gl_scale_choice c = gl_scale_choose(static_cast<i32>(r), static_cast<i32>(max),
+                                          static_cast<u64>(budget), static_cast<i32>(mode));
+      std::printf("%d %d %d %d %d %d\n", c.surface_scale, c.window_scale, c.windowed ? 1 : 0,
+                  c.effective_scale, c.hr_scale, c.clamp_reason);
+    } else if (op == "budget") {
+      std::string text;
+      in >> text;
+      std::printf("%llu\n", static_cast<unsigned long long>(
+                                gl_scale_budget(text == "-" ? nullptr : text.c_str())));
+    } else if (op == "tile") {
+      i32 x0, y0, x1, y1;
+      in >> x0 >> y0 >> x1 >> y1;
+      gl_vram_tiles = gl_tile_mask{};
+      gl_vram_tile_mask_set(x0, y0, x1, y1, 1);
+      for (u64 r : gl_vram_tiles.rows) std::printf("%llx ", static_cast<unsigned long long>(r));
+      std::printf("\n");
+    } else if (op == "dirty") {
+      int k;
+      in >> k;
+      gl_vram_dirty = gl_dirty_list{};
+      gl_rs.gl_active = 0;
+      for (int i = 0; i < k; ++i) {
+        i32 x0, y0, x1, y1;
+        in >> x0 >> y0 >> x1 >> y1;
+        gl_mark_vram_rect_dirty(x0, y0, x1, y1);
+      }
+      std::printf("%d", gl_vram_dirty.count);
+      for (int i = 0; i < gl_vram_dirty.count; ++i) {
+        const gl_dirty_rect& e = gl_vram_dirty.entries[i];
+        std::printf(" %d %d %d %d", e.x0, e.y0, e.x1, e.y1);
+      }
+      std::printf("\n");
+    } else if (op == "texel") {
+      i32 d, off, src, old_scale, new_scale;
+      in >> d >> off >> src >> old_scale >> new_scale;
+      std::printf("%d\n", gl_scaled_source_texel(d, off, src, old_scale, new_scale));
+    } else {
+      std::printf("?\n");
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
