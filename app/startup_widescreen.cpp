@@ -86,6 +86,7 @@ void apply_cull_lists(const cull_settings& c) {
                       size_of(c.cull_branch_keep_sites));
   ws_set_clip_edge_x_load_sites(c.cull_clip_edge_x_load_sites.data(), size_of(c.cull_clip_edge_x_load_sites),
                                 clip_edge_width_of(c));
+  ws_set_nclip_site_lists(size_of(c.cull_nclip_keep_sites), size_of(c.cull_nclip_exact_sites));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "core/memory_links.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
-#include "geometry/ws_engine.h"
+#include "geometry/ws_margin.h"
 #include "gpu/renderer.h"
 #include "present/present_startup.h"
 
@@ -38,13 +38,21 @@ void display_aspect_reset() {
   presentation_options = presentation_options_record{};
 }
 
+u32 display_ws_configure_calls = 0;
+
+// Hands the target to the widescreen engine (counted for tests).
+static void configure_engine(i32 num, i32 den, u8 hud_sprt_squash, i32 mode) {
+  ++display_ws_configure_calls;
+  ws_configure(num, den, display_ws_sprite_anchor_addr, hud_sprt_squash, mode);
+}
+
 void display_apply_aspect() {
   // 1. Boot lock: 4:3 in mode 0 until the game's entry point.
   if (!display_aspect_boot_lock && !exec_game_started()) {
     display_aspect_boot_lock = 1;
     display_aspect_applied.mode = -1;
     gte_set_squash_aspect(4, 3);
-    ws_configure(4, 3, display_ws_sprite_anchor_addr, 0, 0);
+    configure_engine(4, 3, 0, 0);
   }
   // 2. Field of view.
   if (display_fov_scale > 0.0 && display_fov_scale != 1.0) {
@@ -74,7 +82,7 @@ void display_apply_aspect() {
     gte_set_squash_aspect(num, den);
   else
     gte_set_squash_aspect(4, 3);
-  ws_configure(num, den, display_ws_sprite_anchor_addr, display_ws_hud_sprt_squash, mode);
+  configure_engine(num, den, display_ws_hud_sprt_squash, mode);
 }
 
 void display_set_native_wide(u32 on) {

@@ -29,6 +29,7 @@ extern u8 display_aspect_boot_lock;           // held at 4:3 until game entry
 extern display_applied_record display_aspect_applied;  // last handed to the GTE and engine
 extern u32 display_ws_sprite_anchor_addr;     // passed through to the engine
 extern u8 display_ws_hud_sprt_squash;
+extern u32 display_ws_configure_calls;        // hand-overs to the widescreen engine
 
 // Recomputes the aspect and, when it changed, applies it: the boot lock
 // holds 4:3 in mode 0 until the game's entry point; then mode 0 for 4:3,

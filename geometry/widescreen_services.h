@@ -1,12 +1,14 @@
 // Services of the widescreen engine that the interpreter calls at its
-// instrumented instruction classes (translated game code calls none).
-//
-// Stand-in header: the widescreen module of the geometry subsystem replaces
-// it. The GTE operations are declared in geometry/gte.h and core/aot_abi.h,
-// the precision-tracker hooks in core/aot_abi.h.
+// instrumented instruction classes (translated game code calls none): the
+// site lists of game.toml's [widescreen.cull] and the hooks that compute a
+// widened result at a listed site. The GTE operations are declared in
+// geometry/gte.h and core/aot_abi.h, the precision-tracker hooks in
+// core/aot_abi.h.
 #pragma once
 
 #include "core/types.h"
+#include "geometry/ws_margin.h"    // ws_cull_margin, the local viewport width sites
+#include "geometry/ws_suppress.h"  // ws_suppressed, ws_note_rtp_activity
 
 struct cpu_state;
 
@@ -18,12 +20,6 @@ extern i32 ws_interp_sites_live;
 // of core/aot_abi.h return at once, and the interpreter skips their calls.
 extern i32 pgxp_tracking_live;
 
-// The widescreen cull margin in guest x pixels; 0 while inactive.
-i32 ws_cull_margin();
-// Nonzero while widescreen is suspended for this frame (2D screens).
-int ws_suppressed();
-// RTPS (1) or RTPT (3) transformed vertices: evidence of a 3D frame.
-void ws_note_rtp_activity(int vertices);
 // Site predicates: 1 when the physical pc is in that site list.
 int ws_is_bias_site(u32 pc);
 int ws_is_bias_lower_site(u32 pc);
@@ -39,7 +35,6 @@ int ws_is_bltz_site(u32 pc);
 int ws_is_bgez_site(u32 pc);
 int ws_is_branch_keep_site(u32 pc);
 int ws_is_clip_edge_x_load_site(u32 pc);
-int ws_is_local_viewport_width_site(u32 pc);
 int ws_is_unsquash_site(u32 pc);
 int ws_is_imm_push_site(u32 pc, u32 word);
 int ws_is_screen_w_imm(u32 imm);
@@ -50,7 +45,6 @@ u32 ws_push_imm_by_margin(i32 imm);
 u32 ws_scale_upper_imm(u32 value);
 i32 ws_depth_site_scale(i32 value);
 i32 ws_plane_nx_scale(i32 value);
-i32 ws_widen_local_viewport_width(i32 value);
 u32 ws_xclip_disable(u32 value);
 i32 ws_unsquash_x(i32 x);
 // Site overrides: 1 and the replacement when (pc, word) is such a site.

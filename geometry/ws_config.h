@@ -2,11 +2,13 @@
 // start-up: the UI-squash choices, the game's background-layer table, the
 // gameplay-state word, the native-wide HUD and backdrop switches, and the
 // guest-code sites whose culling decisions the engine widens. Start-up calls
-// each setter once, in a fixed order, with the values of game.toml.
+// each setter once, in a fixed order, with the values of game.toml; the
+// engine's hooks read the values from `ws_config`.
 //
-// Stand-in header: the widescreen module of the geometry subsystem replaces
-// it. Until then the stand-in keeps every value in `ws_config` (within the
-// limits below) and nothing acts on them.
+// Site lists are physical addresses (masked with 0x1FFFFFFF), sorted and
+// without duplicates, at most 256 each: the interpreter searches them per
+// executed compare, branch, load and immediate. Main thread at start-up,
+// before guest code runs.
 #pragma once
 
 #include <vector>
@@ -101,7 +103,8 @@ void ws_set_clear_reveal(int on);
 // Pixels added to the cull margin and to the bias amount (0..256 each).
 void ws_set_guard_pixels(u32 pixels);
 void ws_set_bias_extra_pixels(u32 pixels);
-// Cull site lists (guest addresses as configured).
+// Cull site lists (guest addresses as configured). Each loads through
+// ws_load_site_list under its game.toml key name.
 void ws_set_bias_slti_range_sites(const u32* bias, int bias_count, const u32* slti, int slti_count,
                                   const u32* range, int range_count);
 void ws_set_slti_lower_sites(const u32* sites, int count);
@@ -118,9 +121,11 @@ void ws_set_clip_edge_x_load_sites(const u32* sites, int count, i32 width);
 // Instruction-pattern tables (up to 256 entries each).
 void ws_set_branch_override_sites(const ws_branch_override_site* sites, int count);
 void ws_set_masked_reject_sites(const ws_masked_reject_site* sites, int count);
-void ws_set_compare_sites(const ws_compare_site* sites, int count);
+// (The elaborated names: the interpreter's hooks ws_compare_site and
+// ws_aspect_cone_site hide the records where both headers are seen.)
+void ws_set_compare_sites(const struct ws_compare_site* sites, int count);
 void ws_set_width_imm_sites(const ws_site_word* sites, int count);
-void ws_set_aspect_cone(const ws_aspect_cone_params* params, const ws_aspect_cone_site* sites, int count);
+void ws_set_aspect_cone(const ws_aspect_cone_params* params, const struct ws_aspect_cone_site* sites, int count);
 // Automatic detection of screen-bound compares and of the backdrop.
 void ws_set_screen_bound_detection(int screen_x, int backdrop);
 // The immediates that stand for the screen width and height (up to 8 each).
@@ -128,8 +133,18 @@ void ws_set_screen_imms(const u32* widths, int width_count, const u32* heights, 
 // Backdrop x sites mapped back from the squashed screen (up to 16, masked
 // with 0x1FFFFFFF).
 void ws_set_unsquash_sites(const u32* sites, int count);
+// [widescreen.cull] nclip_keep_sites and nclip_exact_sites: this edition
+// registers no NCLIP branch sites, so the lists cannot take effect; a
+// non-empty list prints one warning saying so.
+void ws_set_nclip_site_lists(int keep_count, int exact_count);
 
-// ---- what the stand-in keeps ----
+// The common loader of the sorted site lists: a null list or a negative
+// count loads nothing; more than 256 sites prints the interpreter-cap
+// warning under `name` and keeps the first 256; the kept addresses are
+// masked, sorted and de-duplicated. Returns the number of distinct sites.
+int ws_load_site_list(std::vector<u32>* dest, const u32* addresses, int count, const char* name);
+
+// ---- the configuration the engine reads ----
 struct ws_config_record {
   bool auto_ui_squash = false;
   u32 ui_group_clears = 0;  // ws_set_auto_ui_squash calls
@@ -165,15 +180,16 @@ struct ws_config_record {
   i32 clip_edge_width = k_ws_clip_edge_width_default;
   std::vector<ws_branch_override_site> branch_override_sites;
   std::vector<ws_masked_reject_site> masked_reject_sites;
-  std::vector<ws_compare_site> compare_sites;
+  std::vector<struct ws_compare_site> compare_sites;
   std::vector<ws_site_word> width_imm_sites;
   ws_aspect_cone_params aspect_cone;
-  std::vector<ws_aspect_cone_site> aspect_cone_sites;
+  std::vector<struct ws_aspect_cone_site> aspect_cone_sites;
   bool screen_x_detection = false;
   bool backdrop_detection = false;
   std::vector<u32> screen_w_imms, screen_h_imms;
   std::vector<u32> unsquash_sites;
-  // The setters in the order they were called (their names).
+  // The setters in the order start-up called them (their names), for the
+  // start-up order check and the status report.
   std::vector<const char*> calls;
 };
 extern ws_config_record ws_config;

@@ -1,9 +1,8 @@
 // The local viewport of a split-screen netplay session: the load sites the
 // projection renderer widens, whether the view uses the native-wide
-// renderer, and the guest word that tells when the split is on.
-//
-// Stand-in header: the widescreen module of the geometry subsystem replaces
-// it. Until then the stand-in keeps the values for whoever reads them.
+// renderer, and the guest word that tells when the split is on. Start-up
+// sets them from game.toml's [netplay] keys; the view model
+// (geometry/ws_margin.h) reads them.
 #pragma once
 
 #include "core/types.h"
@@ -23,5 +22,5 @@ extern ws_local_viewport_record ws_local_viewport;
 // Stores up to 16 addresses, masked with 0x1FFFFFFF.
 void ws_set_local_viewport_width_sites(const u32* sites, int count);
 void ws_set_local_viewport_native_wide(int on);
-// Stores the address and up to 16 values.
+// Stores up to 16 values, and the address only when values are given.
 void ws_set_local_viewport_state(u32 addr, const u32* values, int count);

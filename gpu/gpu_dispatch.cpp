@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "diag/recorders.h"
 #include "geometry/ws_gpu_services.h"
+#include "geometry/ws_tuning.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
@@ -179,7 +180,7 @@ static void offscreen_note(u8 op) {
   i32 xmin, xmax;
   gpu_prim_x_extent(op, &xmin, &xmax);
   const i32 w = ws_display_width();
-  if (!(xmin < -24 || xmax > w + 24)) return;
+  if (!(xmin < -k_ws_overhang_pixels || xmax > w + k_ws_overhang_pixels)) return;
   gpu_offscreen_stats_record& s = gpu_offscreen_stats;
   const u32 f = frame_now();
   if (s.last_frame == f) {

@@ -85,46 +85,46 @@ TEST_F(WidescreenApply, EveryValueReachesItsSetter) {
   EXPECT_EQ(wide_fast(), 0);
   EXPECT_TRUE(w.clear_reveal);
   ASSERT_EQ(w.imm_push_sites.size(), 2u);
-  EXPECT_EQ(w.imm_push_sites[0].address, 0x80017100u);
+  EXPECT_EQ(w.imm_push_sites[0].address, 0x00017100u);
   EXPECT_EQ(w.imm_push_sites[0].word, 0x2402FF60u);
-  EXPECT_EQ(w.imm_push_sites[1].address, 0x80017104u);
+  EXPECT_EQ(w.imm_push_sites[1].address, 0x00017104u);
   EXPECT_EQ(w.imm_push_sites[1].word, 0x3C030140u);
-  // Cull guards and site lists, each in its own list.
+  // Cull guards and site lists, each in its own list (physical addresses).
   EXPECT_EQ(w.guard_pixels, 16u);
   EXPECT_EQ(w.bias_extra_pixels, 4u);
-  EXPECT_EQ(w.bias_sites, words({0x80018000, 0x80018050}));
-  EXPECT_EQ(w.bias_lower_sites, words({0x80018004}));
-  EXPECT_EQ(w.range_sites, words({0x80018008}));
-  EXPECT_EQ(w.slti_sites, words({0x80018014}));
-  EXPECT_EQ(w.slti_lower_sites, words({0x80018018}));
-  EXPECT_EQ(w.bltz_sites, words({0x8001801C}));
-  EXPECT_EQ(w.negsub_sites, words({0x80018020}));
-  EXPECT_EQ(w.vxrange_sites, words({0x80018024}));
-  EXPECT_EQ(w.depth_sites, words({0x80018028}));
-  EXPECT_EQ(w.plane_nx_sites, words({0x8001802C}));
-  EXPECT_EQ(w.xclip_load_sites, words({0x80018030}));
-  EXPECT_EQ(w.branch_keep_sites, words({0x8001803C}));
-  EXPECT_EQ(w.bgez_sites, words({0x80018040}));
-  EXPECT_EQ(w.clip_edge_x_load_sites, words({0x80018044}));
+  EXPECT_EQ(w.bias_sites, words({0x00018000, 0x00018050}));
+  EXPECT_EQ(w.bias_lower_sites, words({0x00018004}));
+  EXPECT_EQ(w.range_sites, words({0x00018008}));
+  EXPECT_EQ(w.slti_sites, words({0x00018014}));
+  EXPECT_EQ(w.slti_lower_sites, words({0x00018018}));
+  EXPECT_EQ(w.bltz_sites, words({0x0001801C}));
+  EXPECT_EQ(w.negsub_sites, words({0x00018020}));
+  EXPECT_EQ(w.vxrange_sites, words({0x00018024}));
+  EXPECT_EQ(w.depth_sites, words({0x00018028}));
+  EXPECT_EQ(w.plane_nx_sites, words({0x0001802C}));
+  EXPECT_EQ(w.xclip_load_sites, words({0x00018030}));
+  EXPECT_EQ(w.branch_keep_sites, words({0x0001803C}));
+  EXPECT_EQ(w.bgez_sites, words({0x00018040}));
+  EXPECT_EQ(w.clip_edge_x_load_sites, words({0x00018044}));
   EXPECT_EQ(w.clip_edge_width, 0x150) << "no clip_edge_width: the first screen-width immediate";
   // Instruction-pattern tables.
   ASSERT_EQ(w.branch_override_sites.size(), 2u);
-  EXPECT_EQ(w.branch_override_sites[0].address, 0x80018200u);
+  EXPECT_EQ(w.branch_override_sites[0].address, 0x00018200u);
   EXPECT_EQ(w.branch_override_sites[0].word, 0x28820140u);
   EXPECT_EQ(w.branch_override_sites[0].keep, 1u);
-  EXPECT_EQ(w.branch_override_sites[1].address, 0x80018204u);
+  EXPECT_EQ(w.branch_override_sites[1].address, 0x00018204u);
   EXPECT_EQ(w.branch_override_sites[1].keep, 0u);
   ASSERT_EQ(w.masked_reject_sites.size(), 1u);
-  EXPECT_EQ(w.masked_reject_sites[0].address, 0x80018100u);
+  EXPECT_EQ(w.masked_reject_sites[0].address, 0x00018100u);
   EXPECT_EQ(w.masked_reject_sites[0].word, 0x14800004u);
   EXPECT_EQ(w.masked_reject_sites[0].reject_mask, 0xFFu);
   ASSERT_EQ(w.compare_sites.size(), 1u);
-  EXPECT_EQ(w.compare_sites[0].address, 0x80018300u);
+  EXPECT_EQ(w.compare_sites[0].address, 0x00018300u);
   EXPECT_EQ(w.compare_sites[0].word, 0x0085102Au);
   EXPECT_EQ(w.compare_sites[0].operand, 1u);
   EXPECT_EQ(w.compare_sites[0].extent, 160);
   ASSERT_EQ(w.width_imm_sites.size(), 1u);
-  EXPECT_EQ(w.width_imm_sites[0].address, 0x80018400u);
+  EXPECT_EQ(w.width_imm_sites[0].address, 0x00018400u);
   EXPECT_EQ(w.width_imm_sites[0].word, 0x24020200u);
   // The aspect cone (z before y) and its site with the cone's defaults.
   EXPECT_EQ(w.aspect_cone.forward_addr, 0x800F3000u);
@@ -185,7 +185,8 @@ TEST_F(WidescreenApply, SettersRunOnceInTheirOrder) {
 
 // The clip-edge width: the configured one, else the first screen-width
 // immediate, else 320. Screen immediates are handed over only when a list
-// is not empty, so two empty lists leave the engine's own.
+// is not empty, so two empty lists leave the engine's own; the engine
+// replaces only the list that was given.
 TEST_F(WidescreenApply, ClipEdgeWidthAndScreenImmediates) {
   struct Case {
     i32 width;
@@ -207,8 +208,8 @@ TEST_F(WidescreenApply, ClipEdgeWidthAndScreenImmediates) {
     startup_apply_widescreen(cfg, &held.config);
     SCOPED_TRACE(c.width);
     EXPECT_EQ(ws_config.clip_edge_width, c.want_width);
-    EXPECT_EQ(ws_config.screen_w_imms, c.imms_given ? c.w_imms : engine_w);
-    EXPECT_EQ(ws_config.screen_h_imms, c.imms_given ? c.h_imms : engine_h);
+    EXPECT_EQ(ws_config.screen_w_imms, c.w_imms.empty() ? engine_w : c.w_imms);
+    EXPECT_EQ(ws_config.screen_h_imms, c.h_imms.empty() ? engine_h : c.h_imms);
     const bool called = std::find(ws_config.calls.begin(), ws_config.calls.end(),
                                   std::string("ws_set_screen_imms")) != ws_config.calls.end();
     EXPECT_EQ(called, c.imms_given);

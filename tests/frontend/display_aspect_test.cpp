@@ -10,16 +10,23 @@
 #include "core/memory_links.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
-#include "geometry/ws_engine.h"
+#include "geometry/ws_margin.h"
 
 namespace {
+
+// The target aspect the widescreen engine holds (its numerator).
+i32 ws_aspect_num() {
+  i32 n = 0, d = 0;
+  ws_aspect(&n, &d);
+  return n;
+}
 
 class display_aspect_test : public ::testing::Test {
  protected:
   void SetUp() override {
     display_aspect_reset();
     exec_set_game_started(0);
-    ws_configure_calls = 0;
+    display_ws_configure_calls = 0;
     present_frame_period_ms[0] = present_frame_period_ms[1] = FRAME_PERIOD_NTSC_MS;
     present_pacing = present_pacing_state{};
     mod_pacing_lock = false;
@@ -101,24 +108,24 @@ TEST_F(display_aspect_test, native_wide_mode_2_engages_only_after_game_entry) {
   display_aspect = {16, 9};
   display_apply_aspect();
   EXPECT_EQ(display_aspect_boot_lock, 1);
-  EXPECT_EQ(ws_configure_last.mode, 0);
-  EXPECT_EQ(ws_configure_last.aspect_num, 4);
+  EXPECT_EQ(ws_mode(), 0);
+  EXPECT_EQ(ws_aspect_num(), 4);
   display_apply_aspect();
-  EXPECT_EQ(ws_configure_calls, 1u) << "held while the lock is set";
+  EXPECT_EQ(display_ws_configure_calls, 1u) << "held while the lock is set";
   // Game entry: the frame body lifts the lock and forces an application.
   exec_set_game_started(1);
   display_aspect_boot_lock = 0;
   display_aspect_applied.mode = -1;
   display_apply_aspect();
-  EXPECT_EQ(ws_configure_last.mode, 2);
-  EXPECT_EQ(ws_configure_last.aspect_num, 16);
+  EXPECT_EQ(ws_mode(), 2);
+  EXPECT_EQ(ws_aspect_num(), 16);
   EXPECT_EQ(gte_squash_ratio().num, 1) << "native-wide keeps the 4:3 squash (none)";
-  const u32 calls = ws_configure_calls;
+  const u32 calls = display_ws_configure_calls;
   display_apply_aspect();
-  EXPECT_EQ(ws_configure_calls, calls) << "nothing changed: configured once";
+  EXPECT_EQ(display_ws_configure_calls, calls) << "nothing changed: configured once";
   // Squashed instead of native-wide: mode 1 with the GTE squash.
   display_set_native_wide(0);
-  EXPECT_EQ(ws_configure_last.mode, 1);
+  EXPECT_EQ(ws_mode(), 1);
   EXPECT_EQ(gte_squash_ratio().num, 3);
   EXPECT_EQ(gte_squash_ratio().den, 4);
 }

@@ -14,9 +14,16 @@
 #include "frontend/frame_state.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_pacer.h"
-#include "geometry/ws_engine.h"
+#include "geometry/ws_margin.h"
 
 namespace {
+
+// The target aspect the widescreen engine holds (its numerator).
+i32 ws_aspect_num() {
+  i32 n = 0, d = 0;
+  ws_aspect(&n, &d);
+  return n;
+}
 
 struct fake_host {
   bool close = false;
@@ -252,13 +259,13 @@ TEST_F(frame_body_test, widescreen_engages_at_game_entry) {
   exec_set_game_started(0);
   frame_settings.headless = true;
   run(3);
-  EXPECT_EQ(ws_configure_last.mode, 0) << "4:3 until the game's entry point";
+  EXPECT_EQ(ws_mode(), 0) << "4:3 until the game's entry point";
   EXPECT_EQ(display_aspect_boot_lock, 1);
   exec_set_game_started(1);
   run(1);
   EXPECT_EQ(display_aspect_boot_lock, 0);
-  EXPECT_EQ(ws_configure_last.mode, 2);
-  EXPECT_EQ(ws_configure_last.aspect_num, 16);
+  EXPECT_EQ(ws_mode(), 2);
+  EXPECT_EQ(ws_aspect_num(), 16);
   display_aspect_reset();
 }
 

@@ -2,6 +2,7 @@
 """Cross-checks the squash arithmetic and the UI-group layout against a
 model written from their rules, on tables of cases and seeded random ones."""
 import argparse
+import math
 import random
 import subprocess
 import sys
@@ -93,6 +94,8 @@ def main():
         expect.append(str(squash(*t[1:]) if t[0] == "squash" else width(*t[1:])))
     for _ in range(3000):
         n, d = rng.randint(1, 20), rng.randint(1, 24)
+        g = math.gcd(n, d)  # the engine keeps its squash ratio reduced
+        n, d = n // g, d // g
         v, a = rng.randint(-2000, 2000), rng.choice([0, 160, 320, rng.randint(-500, 900)])
         queries.append(f"squash {n} {d} {v} {a}")
         expect.append(str(squash(n, d, v, a)))

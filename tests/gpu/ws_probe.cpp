@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/ws_config.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
@@ -39,9 +40,10 @@ int main() {
     }
     int n, d;
     in >> n >> d;
-    ws_standin.mode = 1;
-    ws_standin.n = n;
-    ws_standin.d = d;
+    // Squash mode with the ratio n:d: the target aspect 4n:3d, never
+    // suspended.
+    ws_configure(4 * n, 3 * d, 0, 0, 1);
+    ws_set_full_2d(1);
     if (op == "squash") {
       int v, a;
       in >> v >> a;

@@ -1,5 +1,5 @@
 // Widescreen placement helpers and the automatic UI groups, with the
-// widescreen stand-in set to the values each case names.
+// widescreen engine configured as each case names.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +7,7 @@
 #include "core/bus.h"
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
+#include "geometry/ws_config.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
@@ -28,10 +29,18 @@ class ws_ui_test : public gpu_test {
     ws_standin_reset();
     gpu_test::TearDown();
   }
+  // Squash mode with the squash ratio n:d (the target aspect 4n:3d), never
+  // suspended.
   static void squash(int n, int d) {
-    ws_standin.mode = 1;
-    ws_standin.n = n;
-    ws_standin.d = d;
+    ws_configure(4 * n, 3 * d, 0, 0, 1);
+    ws_set_full_2d(1);
+  }
+  // Native-wide mode whose margin on the 256-wide reset display is 40
+  // pixels per side: ((3*335 - 4*192) * 256 + 4*192) / (8*192) = 40.
+  static void native_wide_40() {
+    ws_configure(335, 192, 0, 0, 2);
+    ws_set_full_2d(1);
+    ASSERT_EQ(ws_native_wide_margin(), 40);
   }
   static void set_ram32(u32 off, u32 v) { std::memcpy(bus_ram + off, &v, 4); }
 };
@@ -43,7 +52,7 @@ TEST_F(ws_ui_test, squash_arithmetic_edge_cases) {
   EXPECT_EQ(gpu_ws_scaled_width(16), 12);
   EXPECT_EQ(gpu_ws_scaled_width(1), 1);
   EXPECT_EQ(gpu_ws_shrink_factor(), 1.0);  // "original"
-  ws_standin.auto_ui_proportional = 1;
+  ws_set_auto_ui_size(1);
   EXPECT_EQ(gpu_ws_shrink_factor(), 1.0);  // 3 * 4/3 / 4 = 1
   squash(4, 7);
   EXPECT_NEAR(gpu_ws_shrink_factor(), std::sqrt(16.0 / 21.0), 1e-12);
@@ -62,16 +71,14 @@ TEST_F(ws_ui_test, full_viewport_rect_is_not_squashed_but_widened_in_native_wide
   EXPECT_EQ(gpu_ws_sprite_anchor_squash(&x, &y, &w, &h), 0);
   EXPECT_EQ(w, 320);
   ws_standin_reset();
-  ws_standin.mode = 2;
-  ws_standin.margin = 40;
+  native_wide_40();
   gpu_ws_widen_backdrop(&x, &y, &w, &h);
   EXPECT_EQ(x, -40);
   EXPECT_EQ(w, 400);
 }
 
 TEST_F(ws_ui_test, software_never_draws_an_oversized_triangle) {
-  ws_standin.mode = 2;
-  ws_standin.margin = 40;
+  native_wide_40();
   const i32 xs[3] = {-550, 0, 550}, ys[3] = {0, 100, 0};
   EXPECT_EQ(gpu_prim_too_large(xs, ys, 0, 2), 1);
   const i32 xs2[3] = {0, 500, 1023}, ys2[3] = {0, 100, 511};
@@ -79,8 +86,7 @@ TEST_F(ws_ui_test, software_never_draws_an_oversized_triangle) {
 }
 
 TEST_F(ws_ui_test, backdrop_stretch_out_of_range_factor_answers_1_unchanged) {
-  ws_standin.mode = 2;
-  ws_standin.margin = 40;
+  native_wide_40();
   gpu.gp0_cmd_source_addr = 0x80001000u;
   gpu.gp0_words_needed = 5;
   for (u32 i = 0; i < 5; i++) gpu.gp0_cmd_buf[i] = 0x28000000u + i;
@@ -138,7 +144,7 @@ void build_list(void (*set)(u32, u32)) {
 
 TEST_F(ws_ui_test, scan_records_top_slot_items_and_a_rewritten_header_counts_reason_3) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   build_list(set_ram32);
   gpu_ui_groups_scan(0x80001000u);
   ASSERT_EQ(ui_item_count, 1u);
@@ -173,7 +179,7 @@ TEST_F(ws_ui_test, scan_records_top_slot_items_and_a_rewritten_header_counts_rea
 // table with reason 1 and is drawn unsquashed.
 TEST_F(ws_ui_test, draw_time_lookup_squashes_about_the_anchor_or_discards) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   build_list(set_ram32);
   gpu_ui_groups_scan(0x80001000u);
   ASSERT_EQ(ui_item_count, 1u);
@@ -198,7 +204,7 @@ TEST_F(ws_ui_test, draw_time_lookup_squashes_about_the_anchor_or_discards) {
 
 TEST_F(ws_ui_test, primitives_before_any_empty_node_never_become_items) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   set_ram32(0x2000, 0x02002100u);  // tile before any empty node
   set_ram32(0x2004, 0x78FF0000u);
   set_ram32(0x2008, 0u);
@@ -227,7 +233,7 @@ struct list_writer {
 
 TEST_F(ws_ui_test, thirty_two_items_are_dense_and_anchor_at_the_centre) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   list_writer l{set_ram32};
   l.node({});
   for (u32 i = 0; i < 32; i++) l.node({0x78FF0000u, ((10 + 5 * (i / 8)) << 16) | (20 * (i % 8))});
@@ -236,14 +242,14 @@ TEST_F(ws_ui_test, thirty_two_items_are_dense_and_anchor_at_the_centre) {
   ASSERT_EQ(ui_item_count, 32u);
   EXPECT_EQ(ui_dense, 1);
   for (u32 i = 0; i < 32; i++) EXPECT_EQ(ui_items[i].anchor, 128) << i;  // 256-wide display
-  ws_standin.gte_game_mode = 1;
+  ws_set_gte_game_mode(1);
   gpu_ui_groups_scan(0x80003000u);
   EXPECT_EQ(ui_dense, 0);
 }
 
 TEST_F(ws_ui_test, backing_panel_and_enclosed_part_are_kept_other_slots_dropped) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   list_writer l{set_ram32};
   l.node({});
   l.node({0x60000040u, (200u << 16) | 10u, (30u << 16) | 50u});  // slot 0: panel behind
@@ -273,7 +279,7 @@ TEST_F(ws_ui_test, backing_panel_and_enclosed_part_are_kept_other_slots_dropped)
 
 TEST_F(ws_ui_test, a_cyclic_list_hits_the_node_cap_and_yields_nothing) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   set_ram32(0x4000, 0x00004004u);
   set_ram32(0x4004, 0x02004000u);
   set_ram32(0x4008, 0x78FF0000u);
@@ -290,7 +296,7 @@ TEST_F(ws_ui_test, a_cyclic_list_hits_the_node_cap_and_yields_nothing) {
 // leaves every recorded item inside the tables.
 TEST_F(ws_ui_test, scans_of_random_ram_stay_within_the_caps) {
   squash(3, 4);
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   u32 seed = 12345;
   auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
   for (u32 off = 0; off < 0x10000; off += 4) {
@@ -310,7 +316,7 @@ TEST_F(ws_ui_test, scans_of_random_ram_stay_within_the_caps) {
 }
 
 TEST_F(ws_ui_test, mode_0_scan_records_nothing) {
-  ws_standin.auto_ui_squash = 1;
+  ws_set_auto_ui_squash(1);
   build_list(set_ram32);
   gpu_ui_groups_scan(0x80001000u);
   EXPECT_EQ(ui_item_count, 0u);

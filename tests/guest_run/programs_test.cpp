@@ -14,6 +14,9 @@
 #include "core/dispatch_slow.h"
 #include "core/interp.h"
 #include "core/sched.h"
+#include "geometry/widescreen_services.h"
+#include "geometry/ws_config.h"
+#include "geometry/ws_gpu_services.h"
 
 namespace {
 
@@ -283,6 +286,47 @@ TEST_F(GuestRun, GteTransfersAndCommandsThroughCop2) {
   for (u32 i = 0; i < 13; ++i) EXPECT_EQ(mb(1 + i), expect[i]) << "mailbox word " << 1 + i;
   // ... and H 1: the divide overflows.
   EXPECT_EQ(mb(14) & 0x80020000u, 0x80020000u);
+}
+
+// The interpreted cull sites of the widescreen program: with widescreen off
+// the game's own compares; with the SLTI listed as an slti site and the BLTZ
+// as a bltz site under a 16:9 squash (cull margin 53), x < 320 + 53 and
+// x < -53.
+TEST_F(GuestRun, WidescreenCullSitesWidenOnlyWhenListed) {
+  const i32 xs[8] = {330, 372, 373, -1, -53, -54, 0, 319};
+  auto expect_results = [&](i32 margin) {
+    ASSERT_EQ(mb(0), 2u + 16u);
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(xs[i]);
+      EXPECT_EQ(mb(3 + 2 * i), xs[i] < 320 + margin ? 1u : 0u) << "slti";
+      EXPECT_EQ(mb(4 + 2 * i), xs[i] < -margin ? 0u : 1u) << "bltz not taken";
+    }
+  };
+  std::string error;
+  ws_standin_reset();
+  ASSERT_TRUE(run("widescreen", error)) << error;
+  expect_results(0);
+  const u32 slti = mb(1), bltz = mb(2);
+  ASSERT_NE(slti, 0u);
+  ASSERT_EQ(bltz, slti + 8);
+
+  SetUp();
+  ws_standin_reset();
+  ws_set_full_2d(1);
+  ws_configure(16, 9, 0, 0, 1);
+  ws_set_bias_slti_range_sites(nullptr, 0, &slti, 1, nullptr, 0);
+  ws_set_branch_sites(&bltz, 1, nullptr, 0, nullptr, 0);
+  ASSERT_EQ(ws_cull_margin(), 53);
+  ASSERT_TRUE(run("widescreen", error)) << error;
+  expect_results(53);
+
+  // The same lists with widescreen off: the game's own results again.
+  SetUp();
+  ws_configure(16, 9, 0, 0, 0);
+  ASSERT_EQ(ws_interp_sites_live, 1);
+  ASSERT_TRUE(run("widescreen", error)) << error;
+  expect_results(0);
+  ws_standin_reset();
 }
 
 TEST_F(GuestRun, MissingProgramIsAClearError) {
