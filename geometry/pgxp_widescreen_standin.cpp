@@ -1,21 +1,24 @@
-// Stand-in for the precision tracker's CPU hooks and the widescreen engine,
-// replaced by the geometry subsystem's precision and widescreen modules:
-// precision tracking is off, so every hook returns at once; the widescreen
-// margin is 0 and widescreen is never suppressed, so no site list holds any
-// pc and every widened operation gives the plain value or test.
-#include "core/aot_abi.h"
+// Stand-in for the widescreen engine, replaced by the geometry subsystem's
+// widescreen modules: the widescreen margin is 0 and widescreen is never
+// suppressed, so no site list holds any pc and every widened operation gives
+// the plain value or test.
 #include "core/cpu_state.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
+#include "gpu/gpu_vblank.h"
 #include "geometry/widescreen_services.h"
 #include "geometry/ws_gpu_services.h"  // ws_standin
 
 i32 ws_interp_sites_live = 0;
-i32 pgxp_tracking_live = 0;
 
-void pgxp_on_alu(cpu_state*, u32, u32, u32, u32) {}
-void pgxp_on_load(cpu_state*, u32, u32, u32) {}
-void pgxp_on_store(cpu_state*, u32, u32, u32) {}
-void pgxp_on_muldiv(cpu_state*, u32, u32, u32, u32, u32) {}
-void pgxp_on_cop2_transfer(cpu_state*, u32, u32, u32) {}
+// Precise NCLIP needs a cull margin, which is 0 here: never active. The
+// need for tracking then comes from the GPU and geometry correction alone.
+int ws_precise_nclip_active() { return 0; }
+void ws_update_pgxp_need() {
+  u64 native_wide = 0;
+  const int on = gpu_geometry_correction_enabled() != 0 || geom_correction_enabled() != 0;
+  pgxp_set_tracking(on || gpu_native_wide_stats(&native_wide) != 0);
+}
 
 i32 ws_cull_margin() { return 0; }
 int ws_suppressed() { return ws_standin.suppressed; }

@@ -53,7 +53,6 @@ int ws_primitive_sprite_tag() { return ws_standin.mode ? ws_standin.sprite_tag :
 int ws_clear_reveal() { return 0; }
 int ws_margin_doubling_configured() { return 0; }
 void ws_gpu_reset_state(u32) {}
-int geom_correction_enabled() { return 0; }
 
 int ws_auto_ui_squash() { return ws_standin.auto_ui_squash; }
 int ws_auto_ui_anchor_in_place() { return ws_standin.auto_ui_in_place; }
