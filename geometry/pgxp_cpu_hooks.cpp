@@ -271,8 +271,15 @@ void(pgxp_on_load)(cpu_state*, u32 word, u32 address, u32 value) {
   if (op == 0x23 || (op == 0x22 && lo2 == 3) || (op == 0x26 && lo2 == 0)) {
     pgxp_value* m = pgxp_mem_shadow(address);
     if (m == nullptr || !pgxp_current(*m)) return pgxp_make_plain(dst, value);
-    pgxp_revalidate(m, value);
+    // Re-validated in the register first and written back to memory only
+    // when it changed: a wide copy right after narrow stores to the same
+    // entry would stall the loop that polls a word.
     *dst = *m;
+    pgxp_revalidate(dst, value);
+    if (dst->flags != m->flags || dst->value != m->value) {
+      m->flags = dst->flags;
+      m->value = dst->value;
+    }
     return;
   }
   if (op == 0x21 || op == 0x25) {
