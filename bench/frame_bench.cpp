@@ -6,6 +6,7 @@
 // runs without precision and of the whole run. An argument of "translated"
 // or "interpreted" runs only that one (for profiling).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -22,6 +23,14 @@ constexpr double k_console_fps = 59.94;
 
 enum precision_mode { PRECISION_OFF, PRECISION_ON, PRECISION_CPU };
 
+// The process's CPU time: the precision costs compare it, as it depends far
+// less than the wall clock on what else the machine runs.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double run_once(const game_dispatch_table* table, const char* label, precision_mode mode) {
   tw_test::scratch_dir cards("frame_bench");
   if (mode != PRECISION_OFF) {
@@ -29,8 +38,10 @@ double run_once(const game_dispatch_table* table, const char* label, precision_m
     geom_set_correction(1);  // arms tracking
   }
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds();
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds() - c0;
   geom_set_correction(0);
   pgxp_set_tracking(0);
   pgxp_set_cpu_mode(0);
@@ -40,10 +51,10 @@ double run_once(const game_dispatch_table* table, const char* label, precision_m
     return 0;
   }
   const double fps = static_cast<double>(r.vblanks) / s;
-  std::printf("%-12s %-14s %4llu frames in %6.3f s: %8.1f frames/s = %6.2fx real time (%llu guest cycles)\n",
-              label, names[mode], static_cast<unsigned long long>(r.vblanks), s, fps, fps / k_console_fps,
+  std::printf("%-12s %-14s %4llu frames in %6.3f s (%6.3f s of CPU): %8.1f frames/s = %6.2fx real time (%llu guest cycles)\n",
+              label, names[mode], static_cast<unsigned long long>(r.vblanks), s, cpu, fps, fps / k_console_fps,
               static_cast<unsigned long long>(r.cycles));
-  return fps;
+  return static_cast<double>(r.vblanks) / cpu;
 }
 
 double peak_mb() {
@@ -59,7 +70,7 @@ double run_modes(const game_dispatch_table* table, const char* label, double* of
   const double on = run_once(table, label, PRECISION_ON);
   const double cpu = run_once(table, label, PRECISION_CPU);
   if (off > 0 && on > 0 && cpu > 0)
-    std::printf("%-12s precision on costs %.1f%% of the frame rate, in CPU mode %.1f%%\n", label,
+    std::printf("%-12s precision on costs %.1f%% of the frame rate (per CPU second), in CPU mode %.1f%%\n", label,
                 100.0 * (1.0 - on / off), 100.0 * (1.0 - cpu / off));
   return off;
 }

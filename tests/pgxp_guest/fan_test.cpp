@@ -58,19 +58,8 @@ run_result run(const game_dispatch_table* table, bool precision) {
   std::vector<u8> exe = file_bytes(TW_FAN_EXE);
   if (exe.size() < 0x800u) return r;
   bios_devboot_place(exe);
-  u32 t_addr, t_size;
-  std::memcpy(&t_addr, exe.data() + 0x18, 4);
-  std::memcpy(&t_size, exe.data() + 0x1C, 4);
   bios_run_modules_reset();
-  static std::vector<u8> pristine;
-  if (table != nullptr) {
-    pristine.assign(exe.begin() + 0x800, exe.end());
-    std::memcpy(bus_ram + (t_addr & 0x1FFFFFu), pristine.data(), pristine.size());
-    bus_set_pristine_image(t_addr & 0x1FFFFFu, pristine.data(), static_cast<u32>(pristine.size()));
-    game_dispatch_set_table(table);
-  } else {
-    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-  }
+  bios_devboot_as_game(exe, table);
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
