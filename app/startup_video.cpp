@@ -8,7 +8,7 @@
 #include "app/port_ini.h"
 #include "app/startup_flags.h"
 #include "config/resolution.h"
-#include "geometry/pgxp_startup.h"
+#include "geometry/pgxp.h"
 #include "gl/gl_startup.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
@@ -264,15 +264,17 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
   renderer_set_texture_filter(v->mod_texture_filter >= 0 ? v->mod_texture_filter
                                                          : v->texture_filter);
 
-  pgxp_settings ps{v->geometry, v->perspective, v->cpu_tracking, v->culling, netplay};
-  pgxp_result pr{};
-  pgxp_configure(&ps, &pr);
-  v->geometry = pr.geometry_override >= 0 ? pr.geometry_override != 0 : pr.geometry != 0;
-  v->perspective = pr.perspective_override >= 0 ? pr.perspective_override != 0 : pr.perspective != 0;
-  v->cpu_tracking =
-      pr.cpu_tracking_override >= 0 ? pr.cpu_tracking_override != 0 : pr.cpu_tracking != 0;
+  pgxp_config_input ps{v->geometry, v->perspective, v->cpu_tracking, fe.pgxp_tolerance,
+                       fe.pgxp_tolerance_set, fe.pgxp_position_fallback, fe.pgxp_position_fallback_set,
+                       fe.pgxp_preserve_projection, fe.pgxp_mod_only, netplay};
+  pgxp_config_decisions pr{};
+  pgxp_config_report report{};
+  pgxp_configure(&ps, &pr, &report);
+  v->geometry = pr.geometry_correction != 0;
+  v->perspective = pr.perspective_texturing != 0;
+  v->cpu_tracking = pr.cpu_mode != 0;
   v->culling = pr.culling != 0;
-  v->pgxp_from_mod = pr.from_mod != 0;
+  v->pgxp_from_mod = report.mod_enable != 0;
   std::fprintf(out, "VELDCRAFT_PRECISION geometry=%d perspective=%d cpu_tracking=%d culling=%d\n",
                v->geometry, v->perspective, v->cpu_tracking, v->culling);
   std::fflush(out);

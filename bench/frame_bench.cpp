@@ -1,35 +1,78 @@
 // Headless frames per host second of the demo (guest/demo) at native
 // resolution with the cycle-counted timing model, translated (the game
 // build's tables) and interpreted, as ratios to the console's 59.94 frames
-// per second; then the run's peak resident memory. An argument of
-// "translated" or "interpreted" runs only that one (for profiling).
+// per second, each with precision tracking off, on (geometry correction and
+// the CPU hooks) and on in CPU mode; then the peak resident memory of the
+// runs without precision and of the whole run. An argument of "translated"
+// or "interpreted" runs only that one (for profiling).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 
 #include "demo_run.h"
 #include "game_build.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 constexpr double k_console_fps = 59.94;
 
-double run_once(const game_dispatch_table* table, const char* label) {
+enum precision_mode { PRECISION_OFF, PRECISION_ON, PRECISION_CPU };
+
+// The process's CPU time: the precision costs compare it, as it depends far
+// less than the wall clock on what else the machine runs.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double run_once(const game_dispatch_table* table, const char* label, precision_mode mode) {
   tw_test::scratch_dir cards("frame_bench");
+  if (mode != PRECISION_OFF) {
+    pgxp_set_cpu_mode(mode == PRECISION_CPU);
+    geom_set_correction(1);  // arms tracking
+  }
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds();
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds() - c0;
+  geom_set_correction(0);
+  pgxp_set_tracking(0);
+  pgxp_set_cpu_mode(0);
+  static const char* const names[] = {"precision off", "precision on", "precision cpu"};
   if (!r.finished) {
-    std::printf("%-12s the demo did not finish\n", label);
+    std::printf("%-12s %-14s the demo did not finish\n", label, names[mode]);
     return 0;
   }
   const double fps = static_cast<double>(r.vblanks) / s;
-  std::printf("%-12s %4llu frames in %6.3f s: %8.1f frames/s = %6.2fx real time (%llu guest cycles)\n",
-              label, static_cast<unsigned long long>(r.vblanks), s, fps, fps / k_console_fps,
+  std::printf("%-12s %-14s %4llu frames in %6.3f s (%6.3f s of CPU): %8.1f frames/s = %6.2fx real time (%llu guest cycles)\n",
+              label, names[mode], static_cast<unsigned long long>(r.vblanks), s, cpu, fps, fps / k_console_fps,
               static_cast<unsigned long long>(r.cycles));
-  return fps;
+  return static_cast<double>(r.vblanks) / cpu;
+}
+
+double peak_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The three precision modes of one form; the precision-off frame rate.
+double run_modes(const game_dispatch_table* table, const char* label, double* off_peak) {
+  const double off = run_once(table, label, PRECISION_OFF);
+  if (off_peak != nullptr && *off_peak == 0) *off_peak = peak_mb();
+  const double on = run_once(table, label, PRECISION_ON);
+  const double cpu = run_once(table, label, PRECISION_CPU);
+  if (off > 0 && on > 0 && cpu > 0)
+    std::printf("%-12s precision on costs %.1f%% of the frame rate (per CPU second), in CPU mode %.1f%%\n", label,
+                100.0 * (1.0 - on / off), 100.0 * (1.0 - cpu / off));
+  return off;
 }
 
 }  // namespace
@@ -39,16 +82,15 @@ int main(int argc, char** argv) {
   const bool run_translated = std::strcmp(only, "interpreted") != 0;
   const bool run_interpreted = std::strcmp(only, "translated") != 0;
   const bool demo_is_the_game = std::strcmp(game_build_name(), "demo") == 0;
-  double translated = 0;
+  double translated = 0, off_peak = 0;
   if (run_translated && demo_is_the_game)
-    translated = run_once(game_build_table(), "translated");
+    translated = run_modes(game_build_table(), "translated", &off_peak);
   else if (run_translated)
     std::printf("translated   skipped: this build's game is %s, not the demo\n", game_build_name());
-  const double interpreted = run_interpreted ? run_once(nullptr, "interpreted") : 0;
+  const double interpreted = run_interpreted ? run_modes(nullptr, "interpreted", &off_peak) : 0;
   if (translated > 0 && interpreted > 0)
     std::printf("translated / interpreted: %.2fx\n", translated / interpreted);
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  std::printf("peak resident memory: %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+  std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
+              peak_mb());
   return translated > 0 || interpreted > 0 ? 0 : 1;
 }

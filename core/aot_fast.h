@@ -53,12 +53,13 @@ static inline __attribute__((always_inline)) void tu_block_exit_hook(cpu_state* 
 
 // ---- the fast copies of game blocks ----
 // A game unit carries, beside every block, a copy that keeps the timing
-// model's state in host registers and leaves out the precision hooks; it
-// runs only while this holds (tested at the block start, after the slice
-// check and the fetch):
+// model's state in host registers (its precision hooks, which read only
+// their arguments, are called as in the block code); it runs only while
+// this holds (tested at the block start, after the slice check and the
+// fetch):
 //   the speed factor is 1.0; no replay, conservative stepping or scheduler
-//   run; the precision tracker, lockstep, data-shard tracking, precise
-//   slices and the tests' switch exec_fast_copies_off are off; the
+//   run; lockstep, data-shard tracking, precise slices and the tests'
+//   switch exec_fast_copies_off are off; the
 //   load-delay model is on (RAM loads take the fast path); a translated
 //   function is on the host stack; the pending count
 //   is far from overflowing; the pending load is not for r0 and the
@@ -70,7 +71,7 @@ static inline __attribute__((always_inline)) void tu_block_exit_hook(cpu_state* 
 static inline __attribute__((always_inline)) bool tu_fast_ok(const cpu_state* ctx) {
   const u32 off = (clock_ratio_q16 ^ CLOCK_RATIO_ONE) |
                   static_cast<u32>(lockstep_replaying | clock_event_step_conservative |
-                                   clock_scheduler_busy | pgxp_tracking_live | lockstep_mode |
+                                   clock_scheduler_busy | lockstep_mode |
                                    datashard_tracking | exec_precise_slice_enabled | exec_fast_copies_off |
                                    (cpu_load_delay_mode ^ 1));
   return off == 0 && exec_nesting_depth > 0 && clock_pending_cycles < 0xFFFF0000u &&

@@ -14,7 +14,7 @@
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
 #include "diag/recorders.h"
-#include "geometry/geometry_services.h"
+#include "geometry/pgxp.h"
 #include "native/native_services.h"
 #include "platform/env.h"
 

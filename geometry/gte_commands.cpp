@@ -8,7 +8,8 @@
 // command) and stores what it writes once at the end. Where the command's
 // constant terms (BK, FC) are small enough that no partial sum can leave 44
 // bits, the stage runs without the per-term checks, which then cannot fire.
-#include "geometry/geometry_services.h"
+#include "geometry/gte_nclip.h"
+#include "geometry/pgxp.h"
 #include "geometry/gte.h"
 #include "geometry/gte_arith.h"
 #include "geometry/gte_words.h"
@@ -386,7 +387,7 @@ void run(cpu_state* ctx, u32 word) {
     const i64 x1 = lo16(d[GTE_SXY1]), y1 = hi16(d[GTE_SXY1]);
     const i64 x2 = lo16(d[GTE_SXY2]), y2 = hi16(d[GTE_SXY2]);
     u.set_mac0(x0 * (y1 - y2) + x1 * (y2 - y0) + x2 * (y0 - y1));
-    d[GTE_MAC0] = static_cast<u32>(u.mac[0]);
+    d[GTE_MAC0] = static_cast<u32>(gte_nclip_extend(ctx, u.mac[0]));
     u.store_flag(ctrl);
     return;
   }

@@ -6,7 +6,8 @@
 #include "core/cpu_state.h"
 #include "core/stall_timing.h"
 #include "diag/diag.h"
-#include "geometry/geometry_services.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
 #include "geometry/gte.h"
 #include "geometry/gte_words.h"
 #include "geometry/widescreen_services.h"
@@ -148,8 +149,7 @@ void gte_write_control(cpu_state* ctx, u32 reg, u32 value) {
 
 void gte_after_state_load(cpu_state* ctx) {
   gte_sync_registers(ctx);
-  pgxp_invalidate_all();
-  geom_correction_invalidate();
+  geom_invalidate_all();
 }
 
 void gte_swc2_hook(u32 address, u32 reg) {

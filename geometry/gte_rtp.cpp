@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <numeric>
 
-#include "geometry/geometry_services.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
 #include "geometry/gte.h"
 #include "geometry/gte_arith.h"
 #include "geometry/gte_words.h"

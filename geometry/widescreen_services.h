@@ -16,8 +16,9 @@ struct cpu_state;
 // change an interpreted result; while 0 every operation below is the plain
 // value or test, and the interpreter skips them all.
 extern i32 ws_interp_sites_live;
-// Nonzero while the precision tracker records; while 0 the pgxp_on_* hooks
-// of core/aot_abi.h return at once, and the interpreter skips their calls.
+// Nonzero while the precision tracker records (geometry/pgxp.h); while 0
+// the pgxp_on_* hooks of core/aot_abi.h return at once, and the interpreter
+// skips their calls.
 extern i32 pgxp_tracking_live;
 
 // Site predicates: 1 when the physical pc is in that site list.
@@ -61,6 +62,13 @@ int ws_bltz_compare(i32 x);
 int ws_bgez_keep(i32 x);
 int ws_masked_reject_branch(u32 pc, u32 word, i32 rs, int taken);
 int ws_nclip_keep_branch(u32 pc, u32 word, i32 rs, int taken);
+// Precise NCLIP is on and the cull margin is above 0 (the GTE's NCLIP then
+// keeps exact signs).
+int ws_precise_nclip_active();
+// Switches precision tracking on when the GPU's geometry correction,
+// geometry correction or precise NCLIP needs it, else to the GPU's
+// native-wide geometry switch.
+void ws_update_pgxp_need();
 // The backdrop extension is enabled, native-wide and not suspended.
 int ws_backdrop_extension_on();
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "geometry/ws_sites.h"
+#include "geometry/ws_suppress.h"
 #include "geometry/ws_tuning.h"
 
 ws_config_record ws_config;
@@ -97,7 +98,10 @@ void ws_set_object_table(const ws_object_table* table) {
   ws_config.object_table = table != nullptr ? *table : ws_object_table{};
 }
 void ws_set_gte_game_mode(int on) { set_flag("ws_set_gte_game_mode", &ws_config.gte_game_mode, on); }
-void ws_set_precise_nclip(int on) { set_flag("ws_set_precise_nclip", &ws_config.precise_nclip, on); }
+void ws_set_precise_nclip(int on) {
+  set_flag("ws_set_precise_nclip", &ws_config.precise_nclip, on);
+  ws_update_pgxp_need();
+}
 void ws_set_gameplay_state(u32 addr, const u32* values, int count) {
   called("ws_set_gameplay_state");
   ws_config.gameplay_state_addr = addr;

@@ -24,7 +24,6 @@ int ws_primitive_is_hud() { return 0; }
 int ws_current_packet_tag() { return ws_standin.packet_tag; }
 int ws_primitive_sprite_tag() { return ws_mode() ? ws_standin.sprite_tag : 0; }
 int ws_clear_reveal() { return ws_config.clear_reveal ? 1 : 0; }
-int geom_correction_enabled() { return 0; }
 
 int ws_auto_ui_squash() { return ws_config.auto_ui_squash ? 1 : 0; }
 int ws_auto_ui_anchor_in_place() { return ws_config.auto_ui_anchor; }

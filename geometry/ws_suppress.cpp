@@ -6,12 +6,16 @@
 #include "core/bus.h"
 #include "devices/mdec.h"
 #include "diag/recorders.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
+#include "geometry/widescreen_services.h"
 #include "geometry/ws_config.h"
 #include "geometry/ws_local_viewport.h"
 #include "geometry/ws_margin.h"
 #include "geometry/ws_tuning.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_vblank.h"
 
 ws_suppress_record ws_suppress_state;
 
@@ -160,6 +164,19 @@ void ws_note_rtp_activity(int vertices) {
 void ws_note_sprite_tag() { ws_suppress_state.last_sprite_tag_frame = frame_now(); }
 
 int ws_precise_nclip_active() { return ws_config.precise_nclip && ws_cull_margin() > 0 ? 1 : 0; }
+
+// Precision tracking follows whoever needs it: the GPU's geometry
+// correction, the geometry correction table or precise NCLIP; otherwise the
+// GPU's native-wide geometry switch decides.
+void ws_update_pgxp_need() {
+  if (gpu_geometry_correction_enabled() != 0 || geom_correction_enabled() != 0 ||
+      ws_config.precise_nclip) {
+    pgxp_set_tracking(1);
+    return;
+  }
+  u64 native_wide = 0;
+  pgxp_set_tracking(gpu_native_wide_stats(&native_wide) != 0 ? 1 : 0);
+}
 
 void ws_set_force_2d_callback(ws_force_2d_fn fn) { s_force_2d = fn; }
 

@@ -19,6 +19,10 @@ void ws_note_rtp_activity(int vertices);
 void ws_note_sprite_tag();
 // Precise NCLIP is on and the cull margin is active.
 int ws_precise_nclip_active();
+// Switches precision tracking on when the GPU's geometry correction, the
+// geometry correction table or precise NCLIP needs it, else to the GPU's
+// native-wide geometry switch.
+void ws_update_pgxp_need();
 
 // A mod's force-2D callback (null: none): nonzero suspends widescreen.
 using ws_force_2d_fn = int (*)();

@@ -11,6 +11,7 @@
 
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
+#include "geometry/pgxp.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_dispatch.h"
@@ -471,11 +472,39 @@ int gpu_poly_projected_oversize(u8) {
 
 // ---- precision hooks ----
 
-void gpu_vertex_precision_hook(const int*, const i32*, const i32*) {
+void gpu_vertex_precision_hook(const int* idx, const i32* xs, const i32* ys) {
   renderer_set_vertex_w(0, 0.f, 0.f, 0.f);
-  // Without geometry correction and precise native-wide geometry no vertex
-  // changes, so no sub-pixel positions are sent.
-  renderer_set_vertex_subpixel(0, 0, 0, 0, 0, 0, 0);
+  if (!geom_correction_enabled()) {
+    renderer_set_vertex_subpixel(0, 0, 0, 0, 0, 0, 0);
+    return;
+  }
+  gpu_tri_record rec{};
+  rec.frame = static_cast<u32>(host_frame_count);
+  rec.address = gpu.gp0_cmd_source_addr;
+  rec.opcode = static_cast<u8>(gpu.gp0_cmd_buf[0] >> 24);
+  i32 sent[6];
+  bool changed = false;
+  for (int k = 0; k < 3; k++) {
+    gpu_tri_vertex& v = rec.v[k];
+    const u32 word = gpu.gp0_cmd_buf[idx[k]];
+    i32 wx, wy, px, py;
+    i16 z = 0;
+    gpu_vertex_unpack(word, &wx, &wy);
+    const u32 address = address_known() ? gpu.gp0_cmd_source_addr + 4u * static_cast<u32>(idx[k]) : 0xFFFFFFFFu;
+    const int kind = pgxp_gpu_vertex_precise(address, word, wx, wy, &px, &py, &z);
+    changed |= kind != PGXP_NATIVE;
+    rec.precise = static_cast<u8>(rec.precise + (kind != PGXP_NATIVE));
+    sent[2 * k] = static_cast<i32>(static_cast<u32>(px) + (static_cast<u32>(xs[k] - wx) << 16));
+    sent[2 * k + 1] = static_cast<i32>(static_cast<u32>(py) + (static_cast<u32>(ys[k] - wy) << 16));
+    v = gpu_tri_vertex{static_cast<u8>(idx[k]), static_cast<u8>(kind), z, static_cast<i16>(wx),
+                       static_cast<i16>(wy), word, sent[2 * k], sent[2 * k + 1]};
+  }
+  pgxp_triangle_quality(rec.precise);
+  pgxp_tri_ring_push(&rec);
+  if (changed && renderer_kind() != RENDERER_SOFTWARE)
+    renderer_set_vertex_subpixel(1, sent[0], sent[1], sent[2], sent[3], sent[4], sent[5]);
+  else
+    renderer_set_vertex_subpixel(0, 0, 0, 0, 0, 0, 0);
 }
 
 void gpu_vertex_w_hook(const int*) {

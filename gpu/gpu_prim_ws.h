@@ -87,6 +87,31 @@ int gpu_prim_too_large(const i32* xs, const i32* ys, int a, int b);
 int gpu_poly_projected_oversize(u8 opcode);
 
 // ---- precision hooks ----
+// The per-triangle record of the precision triangle ring (80 bytes).
+struct gpu_tri_vertex {
+  u8 word_index;    // index of the vertex word in the command
+  u8 kind;          // PGXP_NATIVE, PGXP_FALLBACK or PGXP_PRECISE
+  i16 depth;
+  i16 x, y;         // the word's X (11-bit rule) and Y
+  u32 word;         // the packed vertex word
+  i32 sent_x;       // the sub-pixel position sent, 16.16
+  i32 sent_y;
+};
+struct gpu_tri_record {
+  u64 index;        // the ring's write index (set by the ring)
+  u32 frame;        // low word of host_frame_count
+  u32 address;      // guest address of the command (0xFFFFFFFF unknown)
+  u8 opcode;
+  u8 in_pass;       // set by the ring while a render pass is open
+  u8 precise;       // vertices with a precise or fallback position
+  u8 pad;
+  gpu_tri_vertex v[3];
+};
+static_assert(sizeof(gpu_tri_record) == 80);
+// With geometry correction on: each vertex's precise position from the
+// precision lookups, the triangle's quality and its ring record; the
+// positions go to a renderer that draws sub-pixel (the software renderer
+// keeps drawing at integer precision).
 void gpu_vertex_precision_hook(const int idx[3], const i32* xs, const i32* ys);
 void gpu_vertex_w_hook(const int idx[3]);
 

@@ -7,6 +7,8 @@
 #include "core/memory_links.h"
 #include "devices/irq.h"
 #include "diag/gpu_diag_services.h"
+#include "geometry/geom_correction.h"
+#include "geometry/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
@@ -220,7 +222,12 @@ u32 gpu_native_wide_stats(u64* count) {
   if (count) *count = s_native_wide_count;
   return s_native_wide_geometry;
 }
-void gpu_set_geometry_correction(u32 on) { s_geometry_correction = on != 0; }
+// The precise-vertex flag; precision tracking runs while it, geometry
+// correction or precise native-wide geometry needs it.
+void gpu_set_geometry_correction(u32 on) {
+  s_geometry_correction = on != 0;
+  pgxp_set_tracking(s_geometry_correction || geom_correction_enabled() || s_native_wide_geometry);
+}
 u32 gpu_geometry_correction_enabled() { return s_geometry_correction; }
 void gpu_geometry_correction_stats(u64 out[5]) {
   const gpu_ws_counters_record& c = gpu_ws_counters;

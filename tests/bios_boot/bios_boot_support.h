@@ -23,6 +23,7 @@
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
 #include "core/exec_links.h"
+#include "core/game_dispatch.h"
 #include "core/fatal_cpu.h"
 #include "core/guest_threads.h"
 #include "core/icache.h"
@@ -186,6 +187,23 @@ inline exe_text_range exe_text(const std::vector<u8>& exe) {
   std::memcpy(&t.addr, exe.data() + 0x18, 4);
   std::memcpy(&t.size, exe.data() + 0x1C, 4);
   return t;
+}
+
+// Marks the body of exe (placed with bios_devboot_place) for a run from the
+// reset vector: with a table the program is the game (its image is the
+// pristine copy that the translated functions are checked against, and the
+// table dispatches it), without one it is code that needs the interpreter.
+inline void bios_devboot_as_game(const std::vector<u8>& exe, const game_dispatch_table* table) {
+  const exe_text_range t = exe_text(exe);
+  static std::vector<u8> pristine;
+  if (table != nullptr) {
+    pristine.assign(exe.begin() + 0x800, exe.end());
+    std::memcpy(bus_ram + (t.addr & 0x1FFFFFu), pristine.data(), pristine.size());
+    bus_set_pristine_image(t.addr & 0x1FFFFFu, pristine.data(), static_cast<u32>(pristine.size()));
+    game_dispatch_set_table(table);
+  } else {
+    bus_mark_dirty(t.addr & 0x1FFFFFu, t.size);
+  }
 }
 
 // Runs the guest from the reset vector until the run ends, with exe (placed

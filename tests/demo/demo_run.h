@@ -156,20 +156,8 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   std::vector<u8> exe = file_bytes(exe_path);
   if (exe.size() < 0x800u) return r;
   bios_devboot_place(exe);
-  const exe_text_range text = exe_text(exe);
-  const u32 t_addr = text.addr, t_size = text.size;
   bios_run_modules_reset();
-  static std::vector<u8> pristine;
-  if (table != nullptr) {
-    // The executable is the game: its image is the pristine copy the
-    // translated functions are checked against.
-    pristine.assign(exe.begin() + 0x800, exe.end());
-    std::memcpy(bus_ram + (t_addr & 0x1FFFFFu), pristine.data(), pristine.size());
-    bus_set_pristine_image(t_addr & 0x1FFFFFu, pristine.data(), static_cast<u32>(pristine.size()));
-    game_dispatch_set_table(table);
-  } else {
-    bus_mark_dirty(t_addr & 0x1FFFFFu, t_size);
-  }
+  bios_devboot_as_game(exe, table);
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);

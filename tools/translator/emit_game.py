@@ -362,16 +362,16 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
     def fast_insn(self, a, ins, in_slot, ind):
         """One instruction in the fast copy: the block code's translation
-        with the fast step, without precision hooks, the sum written before
-        each call and exception exit."""
+        with the fast step, the sum written before each call and exception
+        exit. The precision hooks stay: they read only the values they are
+        passed, so they need neither the sum nor the registers written back,
+        and the copy runs while precision tracking records."""
         before = len(self.out)
         self.insn(a, ins, in_slot, ind)
         body = []
         lines = self.out[before:]
         for i, l in enumerate(lines):
             t = l.strip()
-            if "pgxp_on_" in t:
-                continue
             pad = l[:len(l) - len(l.lstrip())]
             nxt = lines[i + 1].strip() if i + 1 < len(lines) else ""
             if t in STORE_SLOTS and lines[i - 1].strip().startswith("exec_store_pc ="):
