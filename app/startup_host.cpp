@@ -11,6 +11,7 @@
 #include "devices/spu.h"
 #include "diag/startup_diag.h"
 #include "frontend/host_services.h"
+#include "frontend/input_mapping.h"
 #include "gl/gl_startup.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"

@@ -10,8 +10,6 @@
 #include "frontend/frame_state.h"  // present_sync_host_refresh
 
 // ---- input and hotkeys ----
-// Reads the input files next to the executable.
-void input_ini_load(const char* exe_path);
 // Opens the game controllers of both players.
 void input_players_load();
 // Host input drives controller port 1 (the keyboard is always there).
