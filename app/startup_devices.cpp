@@ -21,6 +21,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "diag/startup_diag.h"
+#include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
 

@@ -9,15 +9,9 @@
 #include "core/types.h"
 #include "frontend/frame_state.h"  // present_sync_host_refresh
 
-// ---- input and hotkeys ----
-// Opens the game controllers of both players.
-void input_players_load();
-// Host input drives controller port 1 (the keyboard is always there).
-int input_dev_enabled();
+// ---- hotkeys ----
 // Loads the hotkey map from a config.ini (null: the built-in hotkeys).
 void hotkey_table(const char* config_ini);
-// The controller deadzones (0..32767) of player 1 and 2 and the global one.
-void input_set_deadzones(i32 player1, i32 player2, i32 global);
 
 // ---- audio ----
 // The VBlank hook and SPU mute query start-up installs.

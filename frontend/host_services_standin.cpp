@@ -1,11 +1,11 @@
 // Start-up's host services of the frame loop.
 //
 // Stand-in until the frame loop (input, audio output, presentation) lands
-// and replaces this file. It does the least start-up needs: no controller
-// is opened (the input files are read by frontend/input_mapping.h), the
-// audio stream is fed silence while the pump keeps the SPU's output
-// (frontend/audio_output.h), the staging buffer is really reserved, and the
-// host frame only counts frames.
+// and replaces this file. It does the least start-up needs (the input
+// files and controllers are frontend/input_mapping.h's and
+// frontend/host_pads.h's): the audio stream is fed silence while the pump
+// keeps the SPU's output (frontend/audio_output.h), the staging buffer is
+// really reserved, and the host frame only counts frames.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -14,20 +14,10 @@
 #include "frontend/audio_output.h"
 #include "frontend/frame_loop.h"
 #include "frontend/host_services.h"
-#include "frontend/input_mapping.h"
 
-static i32 s_deadzones[3] = {3277, 3277, 3277};
 static std::vector<u32> s_staging;
 
-void input_players_load() {}
-int input_dev_enabled() { return 1; }
 void hotkey_table(const char*) {}
-void input_set_deadzones(i32 player1, i32 player2, i32 global) {
-  s_deadzones[0] = player1;
-  s_deadzones[1] = player2;
-  s_deadzones[2] = global;
-  input_global_deadzone_set(global);
-}
 
 void vblank_audio_hook() { audio_pump(); }
 int audio_mute_query(u64, u64, u64) { return 0; }

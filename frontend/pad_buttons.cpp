@@ -8,24 +8,27 @@ namespace {
 
 bool source_active(const input_source& s, const input_gamepad_reading& pad, bool analog, i32 dz,
                    u32 excluded) {
+  if (s.kind == INPUT_SOURCE_BUTTON && s.index >= 0 && s.index < 32 && (excluded >> s.index & 1u) != 0)
+    return false;
+  // In analog mode the sticks are reported as sticks, never as buttons.
+  if (analog && s.kind != INPUT_SOURCE_BUTTON && s.index >= 0 && s.index <= 3) return false;
+  return input_source_active(s, pad, dz);
+}
+
+}  // namespace
+
+bool input_source_active(const input_source& s, const input_gamepad_reading& pad, i32 deadzone) {
   switch (s.kind) {
     case INPUT_SOURCE_BUTTON:
-      return s.index >= 0 && s.index < INPUT_GAMEPAD_BUTTONS && (pad.buttons >> s.index & 1u) != 0 &&
-             (excluded >> s.index & 1u) == 0;
+      return s.index >= 0 && s.index < INPUT_GAMEPAD_BUTTONS && (pad.buttons >> s.index & 1u) != 0;
     case INPUT_SOURCE_AXIS_POS:
-    case INPUT_SOURCE_AXIS_NEG: {
-      if (s.index < 0 || s.index >= INPUT_GAMEPAD_AXES) return false;
-      // In analog mode the sticks are reported as sticks, never as buttons.
-      if (analog && s.index <= 3) return false;
-      i32 v = pad.axes[s.index];
-      return s.kind == INPUT_SOURCE_AXIS_POS ? v > dz : v < -dz;
-    }
+      return s.index >= 0 && s.index < INPUT_GAMEPAD_AXES && pad.axes[s.index] > deadzone;
+    case INPUT_SOURCE_AXIS_NEG:
+      return s.index >= 0 && s.index < INPUT_GAMEPAD_AXES && pad.axes[s.index] < -deadzone;
     default:
       return false;
   }
 }
-
-}  // namespace
 
 u16 pad_buttons_from_mapping(const input_mapping* mapping, const input_gamepad_reading* pad,
                              bool analog, i32 deadzone, u32 excluded_buttons) {

@@ -29,6 +29,10 @@ struct input_gamepad_reading {
 u16 pad_buttons_from_mapping(const input_mapping* mapping, const input_gamepad_reading* pad,
                              bool analog, i32 deadzone, u32 excluded_buttons);
 
+// One source against a reading: a button pressed, an axis above `deadzone`
+// (kind 2) or below minus it (kind 3); other kinds and numbers never.
+bool input_source_active(const input_source& source, const input_gamepad_reading& pad, i32 deadzone);
+
 // True when the controller name (lower-cased) contains "wheel", "g29",
 // "g920", "g923", "g27", "g25", "driving force", "t150", "t300", "t500",
 // "t248", "tx racing", "thrustmaster", "fanatec" or "moza"; false for a null

@@ -2,12 +2,49 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
+namespace {
+
+// Keys held according to the key events SDL has queued. SDL's own state
+// follows the keyboard device only; events pushed by a script or a test
+// (SDL_PushEvent) reach the pads through this copy.
+u8 s_event_keys[SDL_NUM_SCANCODES];
+u8 s_merged[SDL_NUM_SCANCODES];
+bool s_watching = false;
+
+int SDLCALL key_watch(void*, SDL_Event* e) {
+  if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) {
+    const int sc = e->key.keysym.scancode;
+    if (sc > 0 && sc < SDL_NUM_SCANCODES) s_event_keys[sc] = e->type == SDL_KEYDOWN ? 1 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 const u8* host_keyboard_state() {
-  static const u8 k_none[SDL_NUM_SCANCODES] = {};
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) s_watching = false;  // SDL_Quit drops watches
+  if (!s_watching && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+    SDL_AddEventWatch(key_watch, nullptr);
+    s_watching = true;
+  }
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
-  // Callers index 512 bytes; a shorter array (never on SDL2) reads as released.
-  return keys != nullptr && n >= SDL_NUM_SCANCODES ? keys : k_none;
+  std::memcpy(s_merged, s_event_keys, sizeof s_merged);
+  if (keys != nullptr)
+    for (int i = 0; i < n && i < SDL_NUM_SCANCODES; ++i) s_merged[i] |= keys[i];
+  return s_merged;
+}
+
+void host_input_push_key(i32 scancode, bool down) {
+  if (!s_watching) (void)host_keyboard_state();
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  SDL_PushEvent(&e);
 }
 
 u32 host_mouse_buttons() { return SDL_GetMouseState(nullptr, nullptr); }

@@ -4,9 +4,13 @@
 
 #include "core/types.h"
 
-// SDL's keyboard state: 512 bytes indexed by scancode, non-zero while held
-// (all zero before video is up). Valid until SDL quits.
+// The keyboard state: 512 bytes indexed by scancode, non-zero while held:
+// SDL's own state joined with the keys of the key events queued so far (so
+// that events pushed by a script or a test count as key presses). All zero
+// before SDL is up. Valid until the next call.
 const u8* host_keyboard_state();
+// Queues a key event (SDL_PushEvent) as a keyboard would send it.
+void host_input_push_key(i32 scancode, bool down);
 // SDL's mouse button mask: bit n - 1 for button n (1 left, 2 middle,
 // 3 right, 4 and 5 the side buttons).
 u32 host_mouse_buttons();
