@@ -13,6 +13,7 @@
 #include "frontend/controller_policy.h"
 #include "frontend/input_text.h"
 #include "frontend/keybinds.h"
+#include "frontend/mouse_policy.h"
 #include "frontend/stick_shape.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
@@ -168,6 +169,7 @@ void input_players_load() {
 }
 
 i32 input_open_controllers() {
+  mouse_release();  // a controller change takes the mouse back
   for (i32 s = 0; s < 2; ++s) open_slot(s);
   for (i32 s = 0; s < 2; ++s) configure_slot(s);
   return 1;

@@ -69,3 +69,45 @@ const char* host_gamepad_axis_name(i32 axis) {
   if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
   return SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
 }
+
+bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out) {
+  if (sdl_event == nullptr) return false;
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+  *out = host_input_event{};
+  out->time_ns = static_cast<u64>(e.common.timestamp) * 1000000u;
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      out->window_id = e.window.windowID;
+      if (e.window.event == SDL_WINDOWEVENT_HIDDEN) out->type = HOST_EVENT_WINDOW_HIDDEN;
+      if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) out->type = HOST_EVENT_WINDOW_MINIMIZED;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) out->type = HOST_EVENT_WINDOW_FOCUS_LOST;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      out->type = e.type == SDL_KEYDOWN ? HOST_EVENT_KEY_DOWN : HOST_EVENT_KEY_UP;
+      out->window_id = e.key.windowID;
+      out->scancode = e.key.keysym.scancode;
+      out->repeat = e.key.repeat != 0;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out->type = e.type == SDL_MOUSEBUTTONDOWN ? HOST_EVENT_MOUSE_BUTTON_DOWN : HOST_EVENT_MOUSE_BUTTON_UP;
+      out->window_id = e.button.windowID;
+      out->button = e.button.button;
+      out->mouse_id = e.button.which == SDL_TOUCH_MOUSEID ? 0xFFFFFFFFu : e.button.which;
+      break;
+    case SDL_MOUSEMOTION:
+      out->type = HOST_EVENT_MOUSE_MOTION;
+      out->window_id = e.motion.windowID;
+      out->mouse_id = e.motion.which == SDL_TOUCH_MOUSEID ? 0xFFFFFFFFu : e.motion.which;
+      out->dx = e.motion.xrel;
+      out->dy = e.motion.yrel;
+      break;
+    default:
+      out->type = HOST_EVENT_OTHER;
+      break;
+  }
+  return true;
+}
+
+u64 host_input_ticks_ns() { return SDL_GetTicks64() * 1000000u; }

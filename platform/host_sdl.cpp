@@ -1,4 +1,5 @@
 #include "platform/host_sdl.h"
+#include "platform/host_input.h"
 
 #include <SDL.h>
 
@@ -158,4 +159,16 @@ void host_audio_start(u32 device) {
 
 void host_audio_close(u32 device) {
   if (device != 0) SDL_CloseAudioDevice(device);
+}
+
+u32 host_window_id(host_window* w) { return w != nullptr ? SDL_GetWindowID(w->window) : 0; }
+
+bool host_window_input_focused(host_window* w) {
+  if (w == nullptr || SDL_GetKeyboardFocus() != w->window) return false;
+  return (SDL_GetWindowFlags(w->window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+bool host_window_set_relative_mouse(host_window* w, bool on) {
+  if (w == nullptr) return !on;
+  return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
 }
