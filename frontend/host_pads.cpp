@@ -15,6 +15,7 @@
 #include "frontend/keybinds.h"
 #include "frontend/mouse_policy.h"
 #include "frontend/stick_shape.h"
+#include "modrt/mod_pad_hooks.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 
@@ -113,8 +114,8 @@ void configure_slot(i32 s) {
   const bool flag = policy != nullptr ? policy->config_capable : (p.mode != 2 || p.steering_wheel != 0);
   pad_set_connected(static_cast<u32>(s), p.kind != HOST_PAD_NONE);
   pad_set_config_capable(static_cast<u32>(s), flag);
-  // No mod pad transform names a type in this edition: wheel, analog, digital.
-  const u32 type = p.steering_wheel != 0 ? 2u : mode == 1 ? 1u : 0u;
+  const i32 mod_type = mod_pad_transform_type(s);
+  const u32 type = mod_type >= 0 ? static_cast<u32>(mod_type) : p.steering_wheel != 0 ? 2u : mode == 1 ? 1u : 0u;
   if (type == 1 || type == 2) pad_set_config_capable(static_cast<u32>(s), true);
   pad_set_type(static_cast<u32>(s), type, 0x80, 0x80, 0x80, 0x80);
 }

@@ -7,7 +7,9 @@
 #include "devices/sio.h"
 #include "frontend/controller_policy.h"
 #include "frontend/keybinds.h"
+#include "frontend/mouse_policy.h"
 #include "frontend/pad_buttons.h"
+#include "modrt/mod_pad_hooks.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 
@@ -71,7 +73,79 @@ void write_frame(i32 slot, const pad_frame& f) {
   pad_request_type(s, f.type);
 }
 
+bool (*s_holdoff)() = nullptr;
+
+bool holdoff_active() { return s_holdoff != nullptr && s_holdoff(); }
+
+bool host_pad_frame_op(void*, i32 slot, pad_frame* frame, bool neutral) {
+  return input_pad_frame(slot, frame, neutral, false);
+}
+
+bool mod_source_op(void*, i32 slot, mod_controller_state* state, u8* overrides) {
+  return mod_controller_source_read(slot, state, overrides);
+}
+
+void neutral_frame_op(void*, i32 slot, pad_frame* frame) {
+  *frame = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+  if (slot != 0 && slot != 1) return;
+  const host_pad& pad = host_pads[slot];
+  const controller_policy* policy = controller_policy_get(slot);
+  const i32 presented = policy != nullptr ? policy->mode : pad.mode;
+  const bool dev = slot == 0 && input_dev_enabled() != 0;
+  pad_set_connected(static_cast<u32>(slot), dev || pad.kind != HOST_PAD_NONE);
+  pad_set_config_capable(static_cast<u32>(slot),
+                         policy != nullptr ? policy->config_capable : (pad.mode != 2 || pad.steering_wheel != 0));
+  frame->type = presented == 1 ? 1 : 0;
+}
+
+void source_frame_op(void*, i32 slot, const mod_controller_state* state, bool neutral, pad_frame* frame) {
+  *frame = {static_cast<u16>(state->buttons),
+            {static_cast<u8>(state->sticks[0]), static_cast<u8>(state->sticks[1]), static_cast<u8>(state->sticks[2]),
+             static_cast<u8>(state->sticks[3])},
+            0,
+            1};
+  if (slot != 0 && slot != 1) return;
+  const host_pad& pad = host_pads[slot];
+  const i32 over = controller_mode_override(slot);
+  const i32 mode = over >= 0 ? over : pad.mode;
+  const i32 asked = state->analog != 0 ? mode : 2;
+  const input_device_flags flags = {static_cast<u8>(pad.kind != HOST_PAD_NONE), 1,
+                                    static_cast<u8>(slot == 0 && input_dev_enabled() != 0)};
+  const i32 m = input_policy_mode(slot, slot + 1, asked, flags, pad, frame->buttons, frame->sticks);
+  const bool analog = state->analog != 0 && m == 1;
+  frame->type = analog ? 1 : 0;
+  if (!analog || neutral) frame->sticks[0] = frame->sticks[1] = frame->sticks[2] = frame->sticks[3] = 0x80;
+  if (neutral) frame->buttons = 0xFFFF;
+  const controller_policy* policy = controller_policy_get(slot);
+  pad_set_connected(static_cast<u32>(slot), true);
+  pad_set_config_capable(static_cast<u32>(slot), policy != nullptr ? policy->config_capable : asked != 2);
+}
+
+void mouse_stick_op(void*, bool frame_valid, bool analog_pad, u32 buttons, u8* x, u8* y) {
+  mouse_stick_update(frame_valid, analog_pad, buttons, x, y);
+}
+
+void triggers_op(void*, i32 slot, u32* flags, u8* left, u8* right) { input_gamepad_triggers(slot, flags, left, right); }
+
+bool frame_validate_op(void*, i32 slot, pad_frame* frame) { return mod_pad_transform_frame(slot, frame); }
+
+bool host_buttons_sticks_op(void*, i32 slot, u16* buttons, u8 sticks[4]) {
+  pad_frame f;
+  if (!input_pad_frame(slot, &f, false, true)) return false;
+  *buttons = f.buttons;
+  for (int i = 0; i < 4; ++i) sticks[i] = f.sticks[i];
+  return true;
+}
+
 }  // namespace
+
+pad_provider_table input_pad_providers() {
+  return pad_provider_table{nullptr,         holdoff_active,    host_pad_frame_op, mod_source_op,
+                            neutral_frame_op, source_frame_op,  mouse_release,     mouse_stick_op,
+                            triggers_op,     frame_validate_op, host_buttons_sticks_op};
+}
+
+void input_route_set_holdoff_query(bool (*query)()) { s_holdoff = query; }
 
 void input_pad_ports_set(i32 ports) { s_ports = ports >= 2 ? 2 : 1; }
 
@@ -181,10 +255,30 @@ void input_gamepad_triggers(i32 slot, u32* flags, u8* left, u8* right) {
 }
 
 void input_route_offline() {
+  const pad_provider_table table = input_pad_providers();
   for (i32 slot = 0; slot < s_ports; ++slot) {
     pad_frame f;
-    if (input_pad_frame(slot, &f, false, false)) write_frame(slot, f);
+    if (mod_pad_transform_apply(&table, slot, &f)) write_frame(slot, f);
   }
+}
+
+bool input_sample_local_pad(i32 slot, pad_frame* frame) {
+  *frame = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 0};
+  if (slot != 0 && slot != 1) return false;
+  const host_pad& pad = host_pads[slot];
+  if (pad.kind == HOST_PAD_NONE) return false;
+  const i32 player = slot + 1;
+  const bool wheel = pad.steering_wheel != 0;
+  const u32 excluded = slot == 0 ? s_reserved : 0;
+  u8 sticks[4];
+  input_pad_stick_bytes(pad, player, sticks);
+  const u16 policy_buttons = pad.kind == HOST_PAD_GAMEPAD ? own_gamepad_word(pad, true, excluded)
+                                                          : static_cast<u16>(keyboard_mask(player));
+  const i32 m = input_policy_mode(slot, player, pad.mode, {1, 1, 0}, pad, policy_buttons, sticks);
+  const u16 buttons = pad.kind == HOST_PAD_GAMEPAD ? own_gamepad_word(pad, m == 1 || wheel, excluded)
+                                                   : static_cast<u16>(keyboard_mask(player));
+  *frame = {buttons, {sticks[0], sticks[1], sticks[2], sticks[3]}, static_cast<u8>(wheel ? 2 : m == 1 ? 1 : 0), 1};
+  return true;
 }
 
 void input_route_mashed(u16 buttons) {

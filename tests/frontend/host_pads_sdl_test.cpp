@@ -99,6 +99,14 @@ TEST_F(HostPads, ButtonAndKeyReachThePort) {
   EXPECT_EQ(f.type, 1);
   host_input_push_key(27, true);  // X: cross for player 1
   EXPECT_EQ(frame(), 0x9FFF);
+  // Netplay's local sample does not merge the keyboard into a gamepad pad.
+  ASSERT_TRUE(input_sample_local_pad(0, &f));
+  EXPECT_EQ(f.buttons, 0xDFFF);
+  // A menu's hold-off keeps the port neutral.
+  input_route_set_holdoff_query([] { return true; });
+  EXPECT_EQ(frame(), 0xFFFF);
+  input_route_set_holdoff_query(nullptr);
+  EXPECT_EQ(frame(), 0x9FFF);
   host_virtual_pad_button(p, 1, false);
   EXPECT_EQ(frame(), 0xBFFF);
   host_input_push_key(27, false);

@@ -11,6 +11,7 @@
 #include "devices/sio.h"
 #include "frontend/controller_policy.h"
 #include "frontend/host_pads.h"
+#include "modrt/mod_pad_hooks.h"
 
 namespace {
 
@@ -261,6 +262,71 @@ TEST_F(PadRoute, AxisPairDecidesAnalogSticks) {
   input_mapping_stick_digital(m, pad, r, "ls_up", "ls_down", "ls_left", "ls_right", &x, &y);
   EXPECT_EQ(x, 0x00);
   EXPECT_EQ(y, 0x80);
+}
+
+TEST_F(PadRoute, ProviderTable) {
+  const pad_provider_table t = input_pad_providers();
+  EXPECT_EQ(t.user_data, nullptr);
+  const void* ops[] = {reinterpret_cast<const void*>(t.menu_input_holdoff_active),
+                       reinterpret_cast<const void*>(t.host_pad_frame),
+                       reinterpret_cast<const void*>(t.mod_source),
+                       reinterpret_cast<const void*>(t.neutral_frame),
+                       reinterpret_cast<const void*>(t.source_frame),
+                       reinterpret_cast<const void*>(t.mouse_release),
+                       reinterpret_cast<const void*>(t.mouse_stick),
+                       reinterpret_cast<const void*>(t.gamepad_triggers),
+                       reinterpret_cast<const void*>(t.frame_validate),
+                       reinterpret_cast<const void*>(t.host_buttons_sticks)};
+  for (const void* op : ops) EXPECT_NE(op, nullptr);
+  EXPECT_FALSE(t.menu_input_holdoff_active());
+  input_route_set_holdoff_query([] { return true; });
+  EXPECT_TRUE(input_pad_providers().menu_input_holdoff_active());
+  input_route_set_holdoff_query(nullptr);
+
+  // Neutral frame: the presented mode (a policy's initial mode wins).
+  pad_set_connected(1, false);
+  host_pads[1].kind = HOST_PAD_KEYBOARD;
+  host_pads[1].mode = 2;
+  pad_frame f;
+  t.neutral_frame(nullptr, 1, &f);
+  EXPECT_EQ(f.type, 0);
+  EXPECT_EQ(f.valid, 1);
+  EXPECT_EQ(f.buttons, 0xFFFF);
+  EXPECT_TRUE(pad_connected_get(1));
+  controller_policy_set(1, answer_policy, 1, false);
+  t.neutral_frame(nullptr, 1, &f);
+  EXPECT_EQ(f.type, 1);
+
+  // A mod controller source: analog only with its flag and an analog mode.
+  controller_policy_reset();
+  host_pads[1].mode = 1;
+  mod_controller_state st = {28, 0xBFFF, {0x10, 0x20, 0x30, 0x40}, 1};
+  t.source_frame(nullptr, 1, &st, false, &f);
+  EXPECT_EQ(f.buttons, 0xBFFF);
+  EXPECT_EQ(f.type, 1);
+  EXPECT_EQ(f.sticks[0], 0x10);
+  EXPECT_EQ(f.sticks[3], 0x40);
+  st.analog = 0;
+  t.source_frame(nullptr, 1, &st, false, &f);
+  EXPECT_EQ(f.type, 0);
+  EXPECT_EQ(f.sticks[0], 0x80);
+  controller_mode_override_set(1, 2);
+  st.analog = 1;
+  t.source_frame(nullptr, 1, &st, true, &f);
+  EXPECT_EQ(f.type, 0);
+  EXPECT_EQ(f.buttons, 0xFFFF);
+
+  // The host's buttons and sticks; the local sample.
+  u16 buttons = 0;
+  u8 sticks[4] = {};
+  EXPECT_TRUE(t.host_buttons_sticks(nullptr, 1, &buttons, sticks));
+  EXPECT_EQ(buttons, 0xFFFF);
+  EXPECT_EQ(sticks[0], 0x80);
+  EXPECT_FALSE(t.host_buttons_sticks(nullptr, 0, &buttons, sticks));  // no device
+  EXPECT_FALSE(input_sample_local_pad(0, &f));
+  ASSERT_TRUE(input_sample_local_pad(1, &f));
+  EXPECT_EQ(f.valid, 1);
+  EXPECT_EQ(mod_pad_transform_type(0), -1);
 }
 
 }  // namespace
