@@ -24,6 +24,7 @@ host_pad host_pads[2];
 namespace {
 
 i32 s_anti_deadzone = 0;
+int s_dev_input = -1;  // PSX_DEV_INPUT once read (-1: not yet)
 
 host_pad start_pad() {
   host_pad p{};
@@ -184,14 +185,15 @@ void input_gamepad_close() {
 }
 
 int input_dev_enabled() {
-  static const int on = [] {
+  if (s_dev_input < 0) {
     const char* v = std::getenv("PSX_DEV_INPUT");
-    if (v == nullptr) return 0;
-    const std::string t = input_text_lower(input_text_trim(v));
-    return t == "1" || t == "on" || t == "yes" || t == "true" ? 1 : 0;
-  }();
-  return on;
+    const std::string t = v != nullptr ? input_text_lower(input_text_trim(v)) : "";
+    s_dev_input = t == "1" || t == "on" || t == "yes" || t == "true" ? 1 : 0;
+  }
+  return s_dev_input;
 }
+
+void input_dev_enabled_reread() { s_dev_input = -1; }
 
 void input_set_deadzones(i32 player1, i32 player2, i32 global) {
   host_pads[0].deadzone = std::clamp(player1, 0, 32767);

@@ -58,6 +58,8 @@ void input_gamepad_close();
 // case), read once: slot 0 produces input without a host device and collects
 // every connected gamepad.
 int input_dev_enabled();
+// Makes the next input_dev_enabled read the variable again: for tests.
+void input_dev_enabled_reread();
 // Start-up's deadzones (each clamped to 0..32767): players 1 and 2 and the
 // global deadzone.
 void input_set_deadzones(i32 player1, i32 player2, i32 global);

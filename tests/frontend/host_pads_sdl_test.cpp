@@ -231,4 +231,32 @@ TEST_F(HostPads, SameGuidPadsKeepTheirSlots) {
   EXPECT_EQ(host_pads[1].instance_id, host_virtual_pad_instance(b));
 }
 
+TEST_F(HostPads, DeveloperInputCollectsEveryGamepad) {
+  setenv("PSX_DEV_INPUT", " ON ", 1);
+  input_dev_enabled_reread();
+  ASSERT_EQ(input_dev_enabled(), 1);
+  host_virtual_pad* a = plug("Pad A");
+  host_virtual_pad* b = plug("Pad B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  configure({});  // slot 0 without a host device
+  EXPECT_EQ(host_pads[0].kind, HOST_PAD_NONE);
+  host_virtual_pad_button(a, 1, true);  // circle on one pad
+  host_virtual_pad_button(b, 0, true);  // cross on the other
+  host_virtual_pad_axis(b, 2, 32767);   // and its right stick pushed right
+  EXPECT_EQ(frame(0), 0x9FFF);
+  u8 s[4];
+  pad_sticks_get(0, s);
+  EXPECT_EQ(s[2], 0xFF);
+  EXPECT_EQ(s[0], 0x80);
+  EXPECT_TRUE(input_stick_bytes(0, s));
+  EXPECT_EQ(s[2], 0xFF);
+  EXPECT_EQ(frame(1), 0xFFFF);  // port 2 has no device: unchanged
+  unsetenv("PSX_DEV_INPUT");
+  input_dev_enabled_reread();
+  EXPECT_EQ(input_dev_enabled(), 0);
+  pad_frame f;
+  EXPECT_FALSE(input_pad_frame(0, &f, false, false));
+}
+
 }  // namespace
