@@ -114,6 +114,20 @@ bool code_held(const u8* keys, u32 mouse_buttons, i32 player, i32 code) {
   return down;
 }
 
+// Where a binding value splits into primary and secondary: at its first
+// comma, except that two key names contain one ("," and "Keypad ,"): a
+// value that is such a name whole is a primary alone, and a later comma
+// splits when the text before it names a key and the text before the first
+// does not. Without this the writer's own "cross = ," would read back
+// unbound.
+size_t binding_comma(const std::string& value) {
+  const size_t first = value.find(',');
+  if (first == std::string::npos || keybinds_parse_key(value.c_str()) != 0) return std::string::npos;
+  for (size_t c = first; c != std::string::npos; c = value.find(',', c + 1))
+    if (keybinds_parse_key(input_text_trim(value.substr(0, c)).c_str()) != 0) return c;
+  return first;
+}
+
 void parse_line(char* line, keybinds_tables* t, i32* slot) {
   std::string text = input_text_trim(line);
   if (text.empty() || text[0] == '#' || text[0] == ';') return;
@@ -131,13 +145,11 @@ void parse_line(char* line, keybinds_tables* t, i32* slot) {
   if (eq == std::string::npos || *slot == 0) return;
   i32 input = input_index(input_text_lower(input_text_trim(text.substr(0, eq))));
   if (input < 0) return;
-  std::string value = input_text_trim(text.substr(eq + 1));
-  size_t comma = value.find(',');
-  i32 primary = keybinds_parse_key(input_text_trim(value.substr(0, comma)).c_str());
-  i32 secondary =
+  const std::string value = input_text_trim(text.substr(eq + 1));
+  const size_t comma = binding_comma(value);
+  t->primary[*slot - 1][input] = keybinds_parse_key(input_text_trim(value.substr(0, comma)).c_str());
+  t->secondary[*slot - 1][input] =
       comma == std::string::npos ? 0 : keybinds_parse_key(input_text_trim(value.substr(comma + 1)).c_str());
-  t->primary[*slot - 1][input] = primary;
-  t->secondary[*slot - 1][input] = secondary;
 }
 
 }  // namespace

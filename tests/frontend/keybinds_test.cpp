@@ -322,6 +322,38 @@ TEST_F(Keybinds, WriterRoundTripsSecondaries) {
   EXPECT_EQ(keybinds_binding_get(3, 20), 44);
 }
 
+TEST_F(Keybinds, KeyNamesWithACommaReadBack) {
+  load(
+      "[player1]\n"
+      "cross = ,\n"
+      "circle = Keypad ,\n"
+      "square = Keypad ,, Mouse1\n"
+      "triangle = X, ,\n"
+      "l1 = Bogus, Q\n"
+      "r1 = Bogus, Keypad ,\n");
+  EXPECT_EQ(keybinds_binding_get(1, 4), 54);
+  EXPECT_EQ(keybinds_binding2_get(1, 4), 0);
+  EXPECT_EQ(keybinds_binding_get(1, 5), 133);
+  EXPECT_EQ(keybinds_binding_get(1, 6), 133);
+  EXPECT_EQ(keybinds_binding2_get(1, 6), 513);
+  EXPECT_EQ(keybinds_binding_get(1, 7), 27);
+  EXPECT_EQ(keybinds_binding2_get(1, 7), 54);
+  EXPECT_EQ(keybinds_binding_get(1, 8), 0);  // the first comma, as before
+  EXPECT_EQ(keybinds_binding2_get(1, 8), 20);
+  EXPECT_EQ(keybinds_binding_get(1, 9), 0);
+  EXPECT_EQ(keybinds_binding2_get(1, 9), 133);
+  // What the writer writes for them reads back.
+  keybinds_rebind_secondary(2, 4, 54);
+  keybinds_rebind(2, 5, 133);
+  keybinds_write();
+  keybinds_reset();
+  load_only();
+  EXPECT_EQ(keybinds_binding_get(2, 4), 27);
+  EXPECT_EQ(keybinds_binding2_get(2, 4), 54);
+  EXPECT_EQ(keybinds_binding_get(2, 5), 133);
+  EXPECT_EQ(keybinds_binding_get(1, 5), 133);
+}
+
 TEST_F(Keybinds, PathRule) {
   struct row {
     std::string given;
