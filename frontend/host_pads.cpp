@@ -177,6 +177,12 @@ i32 input_open_controllers() {
   return 1;
 }
 
+bool input_device_event(const host_input_event& event) {
+  if (event.type != HOST_EVENT_GAMEPAD_ADDED && event.type != HOST_EVENT_GAMEPAD_REMOVED) return false;
+  input_open_controllers();
+  return true;
+}
+
 void input_gamepad_close() {
   for (host_pad& p : host_pads) {
     close_pad(&p);

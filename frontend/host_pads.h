@@ -10,6 +10,7 @@
 #include "core/types.h"
 #include "frontend/input_mapping.h"
 #include "frontend/pad_buttons.h"
+#include "platform/host_input.h"
 
 struct host_gamepad;
 
@@ -52,6 +53,9 @@ void input_players_load();
 // reports neutral input), a new one is taken by a slot that wants one.
 // Returns 1.
 i32 input_open_controllers();
+// The frame's event handling passes every host event here: a gamepad
+// arrival or removal reopens the controllers (true then).
+bool input_device_event(const host_input_event& event);
 // Closes the gamepads of both slots.
 void input_gamepad_close();
 // The developer switch PSX_DEV_INPUT ("1", "on", "yes", "true", trimmed, any

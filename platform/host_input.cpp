@@ -103,11 +103,21 @@ bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out) {
       out->dx = e.motion.xrel;
       out->dy = e.motion.yrel;
       break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+      out->type = e.type == SDL_CONTROLLERDEVICEADDED ? HOST_EVENT_GAMEPAD_ADDED : HOST_EVENT_GAMEPAD_REMOVED;
+      break;
     default:
       out->type = HOST_EVENT_OTHER;
       break;
   }
   return true;
+}
+
+bool host_input_poll_event(host_input_event* out) {
+  SDL_Event e;
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || SDL_PollEvent(&e) == 0) return false;
+  return host_input_event_from_sdl(&e, out);
 }
 
 u64 host_input_ticks_ns() { return SDL_GetTicks64() * 1000000u; }

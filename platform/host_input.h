@@ -39,6 +39,8 @@ enum : u32 {
   HOST_EVENT_MOUSE_BUTTON_DOWN = 0x401,
   HOST_EVENT_MOUSE_BUTTON_UP = 0x402,
   HOST_EVENT_MOUSE_REMOVED = 0x405,
+  HOST_EVENT_GAMEPAD_ADDED = 0x653,
+  HOST_EVENT_GAMEPAD_REMOVED = 0x654,
 };
 constexpr u32 HOST_TOUCH_MOUSE_ID = 0xFFFFFFFEu;  // ids from here up are touch or pen
 
@@ -54,6 +56,8 @@ struct host_input_event {
 };
 // Reads an SDL_Event (given as `const SDL_Event*`); false for null.
 bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out);
+// Takes the next queued SDL event, translated; false when none is left.
+bool host_input_poll_event(host_input_event* out);
 // The clock of event times, in nanoseconds (SDL's ticks).
 u64 host_input_ticks_ns();
 // The window's id (0 for null), whether it has keyboard focus and is

@@ -259,4 +259,31 @@ TEST_F(HostPads, DeveloperInputCollectsEveryGamepad) {
   EXPECT_FALSE(input_pad_frame(0, &f, false, false));
 }
 
+TEST_F(HostPads, DeviceEventsReopenTheControllers) {
+  configure({{"player0.kind", "2"}});
+  host_input_event e;
+  while (host_input_poll_event(&e)) {
+  }
+  host_virtual_pad* p = plug("Hot Pad");
+  ASSERT_NE(p, nullptr);
+  // The arrival event reopens: the waiting slot takes the pad.
+  bool reopened = false;
+  testing::internal::CaptureStdout();
+  while (host_input_poll_event(&e)) reopened = input_device_event(e) || reopened;
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("(instance " + std::to_string(host_virtual_pad_instance(p)) +
+                                                          "): Hot Pad"),
+            std::string::npos);
+  EXPECT_TRUE(reopened);
+  EXPECT_EQ(host_pads[0].instance_id, host_virtual_pad_instance(p));
+  // The removal event releases it.
+  unplug(p);
+  reopened = false;
+  while (host_input_poll_event(&e)) reopened = input_device_event(e) || reopened;
+  EXPECT_TRUE(reopened);
+  EXPECT_EQ(host_pads[0].gamepad, nullptr);
+  host_input_event key{};
+  key.type = HOST_EVENT_KEY_DOWN;
+  EXPECT_FALSE(input_device_event(key));
+}
+
 }  // namespace
