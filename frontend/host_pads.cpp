@@ -19,8 +19,6 @@
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 
-host_pad host_pads[2];
-
 namespace {
 
 i32 s_anti_deadzone = 0;
@@ -35,10 +33,11 @@ host_pad start_pad() {
   return p;
 }
 
-[[maybe_unused]] const bool s_started = [] {
-  host_pads[0] = host_pads[1] = start_pad();
-  return true;
-}();
+}  // namespace
+
+host_pad host_pads[2] = {start_pad(), start_pad()};
+
+namespace {
 
 void clear_device_bytes(host_pad* p) {
   p->steering_wheel = 0;
