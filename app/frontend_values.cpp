@@ -18,7 +18,7 @@ frontend_run_state fe_run;
 
 void frontend_values_reset() { fe = frontend_values{}; }
 
-input_mapping_entry input_mapping[k_input_mapping_entries] = {
+fe_input_mapping_entry fe_input_mapping[k_fe_input_mapping_entries] = {
     {"up", 0x0010, 0, {}},       {"down", 0x0040, 0, {}},     {"left", 0x0080, 0, {}},
     {"right", 0x0020, 0, {}},    {"cross", 0x4000, 0, {}},    {"circle", 0x2000, 0, {}},
     {"square", 0x8000, 0, {}},   {"triangle", 0x1000, 0, {}}, {"l1", 0x0400, 0, {}},
@@ -29,8 +29,8 @@ input_mapping_entry input_mapping[k_input_mapping_entries] = {
     {"rs_down", 0, 0, {}},       {"rs_left", 0, 0, {}},       {"rs_right", 0, 0, {}},
 };
 
-void input_mapping_destroy() {
-  for (input_mapping_entry& e : input_mapping) std::vector<std::string>().swap(e.sources);
+void fe_input_mapping_destroy() {
+  for (fe_input_mapping_entry& e : fe_input_mapping) std::vector<std::string>().swap(e.sources);
 }
 
 static u64 host_ms() {

@@ -97,18 +97,19 @@ struct frontend_values {
 extern frontend_values fe;
 void frontend_values_reset();
 
-// One entry of the input mapping table: a pad button or stick direction
-// with the host sources bound to it.
-struct input_mapping_entry {
+// One entry of the start-up input mapping table (the front end's static
+// defaults; the host input module keeps its own, frontend/input_mapping.h):
+// a pad button or stick direction with the host sources bound to it.
+struct fe_input_mapping_entry {
   const char* name;
   u16 button_mask;   // bit of the digital pad report, 0 for stick directions
   u8 stick_dir;      // stick direction code, 0 for buttons
   std::vector<std::string> sources;  // bound host sources, empty at first
 };
-inline constexpr int k_input_mapping_entries = 24;
-extern input_mapping_entry input_mapping[k_input_mapping_entries];
+inline constexpr int k_fe_input_mapping_entries = 24;
+extern fe_input_mapping_entry fe_input_mapping[k_fe_input_mapping_entries];
 // Releases the bound-source lists of all entries.
-void input_mapping_destroy();
+void fe_input_mapping_destroy();
 
 // Front-end run state that the operations below touch besides the frame
 // body's own record (frontend/frame_state.h); the frame loop reads it.

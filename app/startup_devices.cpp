@@ -21,6 +21,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "diag/startup_diag.h"
+#include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
 
@@ -61,6 +62,9 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   } else {
     pad_set_connected(0, input_dev_enabled() != 0 || kind[0] != 0);
     pad_set_connected(1, kind[1] != 0);
+    // The host pads start from the same devices; the port settings' player
+    // keys, read when the host side starts, may change them.
+    for (i32 slot = 0; slot < 2; ++slot) input_player_device_set(slot, kind[slot], names[slot].c_str());
     for (u32 slot = 0; slot < 2; ++slot) {
       pad_set_analog(slot, in.pad_mode[slot] == 1, 128, 128, 128, 128);
       pad_set_config_capable(slot, in.pad_mode[slot] != 2);

@@ -14,6 +14,9 @@
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"
 #include "frontend/host_services.h"
+#include "frontend/host_pads.h"
+#include "frontend/input_mapping.h"
+#include "frontend/pad_route.h"
 #include "gl/gl_startup.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
@@ -139,6 +142,8 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   for (int p = 0; p < 2; ++p)
     dz[p] = std::min(in.player_deadzone[p] < 0 ? game_dz : in.player_deadzone[p], 32767);
   input_set_deadzones(dz[0], dz[1], dz[0]);
+  input_set_anti_deadzone(in.anti_deadzone);
+  input_pad_ports_set(in.player_count >= 2 ? 2 : 1);
   input_players_load();
   // 4-5. Audio output and its hooks (without a device the run goes on
   // silently).

@@ -17,6 +17,8 @@ struct startup_host_inputs {
   std::string window_title;      // title of the game window
   i32 game_deadzone = -1;        // game configuration's deadzone (negative: 3277)
   i32 player_deadzone[2] = {-1, -1};
+  i32 anti_deadzone = 0;         // the sticks' anti-deadzone (0..32767)
+  i32 player_count = 2;          // configured players: 2 or more feed both ports
   i32 audio_rate = 44100;        // output audio rate
   i32 audio_buffer = 180;        // audio buffer value
   std::string bezel_path;        // bezel artwork a mod chose (empty: none)

@@ -57,6 +57,8 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   host.game_deadzone = cfg.common_deadzone;
   host.player_deadzone[0] = cfg.pad_deadzone[0];
   host.player_deadzone[1] = cfg.pad_deadzone[1];
+  host.anti_deadzone = fe.anti_deadzone;
+  host.player_count = fe.player_count;
   host.audio_rate = fe.audio_frequency;
   host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
   static startup_host_state host_state;

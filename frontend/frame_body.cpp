@@ -19,8 +19,9 @@
 #include "frontend/audio_output.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/host_pads.h"
 #include "frontend/hotkeys_menus.h"
-#include "frontend/input_route.h"
+#include "frontend/pad_route.h"
 #include "frontend/present_route.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/window_cadence.h"
@@ -42,9 +43,12 @@ frame_body_settings frame_settings;
 
 // ---- the host side, as the input, audio and hotkey modules give it ----
 static void pump_audio(bool drain) { audio_pump(drain); }
+// The window's events: a gamepad plugged in or out reopens the controllers.
+static void device_event(const host_input_event& e) { input_device_event(e); }
+static bool drain_events() { return host_events_drain_to(device_event); }
 static void no_notice(const char*, u32) {}
 static const frame_body_host_ops k_host_ops = {
-    host_events_drain,     hotkeys_menus_frame,  input_route_offline, input_hold_pads, pad_rumble_get,
+    drain_events,          hotkeys_menus_frame,  input_route_offline, input_hold_pads, pad_rumble_get,
     input_gamepad_present, input_gamepad_rumble, input_turbo_held,    pump_audio,      no_notice,
 };
 static const frame_body_host_ops* s_host = &k_host_ops;

@@ -3,3 +3,5 @@
 #include "frontend/hotkeys_menus.h"
 
 void hotkeys_menus_frame() {}
+bool input_turbo_held() { return false; }
+void hotkey_table(const char*) {}

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/host_input.h"
 #include "platform/host_sdl_window.h"
 
 struct host_renderer {
@@ -258,13 +259,28 @@ double host_display_max_refresh(i32 display, i32 width, i32 height) {
 
 u64 host_ticks_ms() { return SDL_GetTicks64(); }
 
-bool host_events_drain() {
+bool host_events_drain() { return host_events_drain_to(nullptr); }
+
+bool host_events_drain_to(void (*on_event)(const host_input_event& event)) {
   bool quit = false;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
     if (e.type == SDL_QUIT) quit = true;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+    host_input_event ev;
+    if (on_event != nullptr && host_input_event_from_sdl(&e, &ev)) on_event(ev);
   }
   return quit;
 }
 
+u32 host_window_id(host_window* w) { return w != nullptr ? SDL_GetWindowID(w->window) : 0; }
+
+bool host_window_input_focused(host_window* w) {
+  if (w == nullptr || SDL_GetKeyboardFocus() != w->window) return false;
+  return (SDL_GetWindowFlags(w->window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+bool host_window_set_relative_mouse(host_window* w, bool on) {
+  if (w == nullptr) return !on;
+  return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
+}

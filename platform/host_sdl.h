@@ -66,6 +66,10 @@ u64 host_ticks_ms();
 // Drains the event queue; true when the user asked to quit (the window's
 // close button or a quit event). The frame loop's event step calls it.
 bool host_events_drain();
+// The same, handing every other event to `on_event` (translated as
+// platform/host_input.h reads them); null drops them.
+struct host_input_event;
+bool host_events_drain_to(void (*on_event)(const host_input_event& event));
 
 // ---- 2D present renderer (software backend) ----
 // A renderer on the window; `driver` names SDL's driver (null: SDL's choice).

@@ -49,15 +49,15 @@ TEST(FrontendValues, InputMappingTable) {
               {"l3", 0x0002, 0},      {"r3", 0x0004, 0},       {"start", 0x0008, 0},     {"select", 0x0001, 0},
               {"ls_up", 0, 0x10},     {"ls_down", 0, 0x40},    {"ls_left", 0, 0x80},     {"ls_right", 0, 0x20},
               {"rs_up", 0, 0},        {"rs_down", 0, 0},       {"rs_left", 0, 0},        {"rs_right", 0, 0}};
-  ASSERT_EQ(sizeof rows / sizeof *rows, static_cast<size_t>(k_input_mapping_entries));
-  for (int i = 0; i < k_input_mapping_entries; ++i) {
-    EXPECT_STREQ(input_mapping[i].name, rows[i].name);
-    EXPECT_EQ(input_mapping[i].button_mask, rows[i].mask) << rows[i].name;
-    EXPECT_EQ(input_mapping[i].stick_dir, rows[i].dir) << rows[i].name;
+  ASSERT_EQ(sizeof rows / sizeof *rows, static_cast<size_t>(k_fe_input_mapping_entries));
+  for (int i = 0; i < k_fe_input_mapping_entries; ++i) {
+    EXPECT_STREQ(fe_input_mapping[i].name, rows[i].name);
+    EXPECT_EQ(fe_input_mapping[i].button_mask, rows[i].mask) << rows[i].name;
+    EXPECT_EQ(fe_input_mapping[i].stick_dir, rows[i].dir) << rows[i].name;
   }
-  input_mapping[0].sources.push_back("key:w");
-  input_mapping_destroy();
-  EXPECT_TRUE(input_mapping[0].sources.empty());
+  fe_input_mapping[0].sources.push_back("key:w");
+  fe_input_mapping_destroy();
+  EXPECT_TRUE(fe_input_mapping[0].sources.empty());
 }
 
 TEST(FrontendValues, SlotNotices) {

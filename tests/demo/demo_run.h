@@ -104,6 +104,9 @@ inline u64 g_seen = 0;
 // Called after each pump when set (a test that feeds a real audio device
 // paces the run with it).
 inline void (*g_after_pump)() = nullptr;
+// When set, it feeds pad 1 at each VBlank (given the VBlank's number) in
+// place of the scripted word: the host input route under test.
+inline void (*g_pad_feed)(u64 vblank) = nullptr;
 
 inline void on_vblank() {
   audio_pump();
@@ -111,7 +114,10 @@ inline void on_vblank() {
   if (vblank_paced_raises == g_seen) return;
   g_seen = vblank_paced_raises;
   g_run->vblank_cycles.push_back(clock_now());
-  pad_set_buttons(0, pad_script(g_seen));
+  if (g_pad_feed != nullptr)
+    g_pad_feed(g_seen);
+  else
+    pad_set_buttons(0, pad_script(g_seen));
   for (u32 i = 0; i < 3; ++i) {
     if (g_seen != k_shots[i]) continue;
     shot& s = g_run->shots[i];

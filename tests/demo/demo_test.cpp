@@ -12,8 +12,15 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "app/port_ini.h"
 #include "demo_run.h"
 #include "frontend/screenshot_png.h"
+#include "frontend/host_pads.h"
+#include "frontend/pad_route.h"
+#include "platform/host_gamepad.h"
+#include "platform/host_input.h"
+#include "platform/host_sdl.h"
+#include "platform/host_virtual_pad.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TW_DEMO_GAME_HEADER
 #include TW_DEMO_GAME_HEADER
@@ -307,5 +314,91 @@ TEST(demo, an_interpreted_run_after_a_translated_one_ends_alike) {
   EXPECT_EQ(b.cycles, interpreted().cycles);
 }
 #endif
+
+// Pad 1 played on a host device through the input route, once per VBlank
+// as the frame does: an SDL virtual gamepad, then the keyboard through
+// pushed key events, pressing what the script's word holds (Left, Cross,
+// Start). The demo must see and draw exactly what the scripted word gives.
+host_virtual_pad* g_vpad = nullptr;
+u16 g_last_word = 0xFFFF;
+
+void feed_gamepad(u64 vblank) {
+  const u16 w = demo_run::pad_script(vblank);
+  host_virtual_pad_button(g_vpad, 13, (w & 0x0080) == 0);  // D-pad left
+  host_virtual_pad_button(g_vpad, 0, (w & 0x4000) == 0);   // south: cross
+  host_virtual_pad_button(g_vpad, 6, (w & 0x0008) == 0);   // start
+  host_input_update();
+  input_route_offline();
+}
+
+void feed_keyboard(u64 vblank) {
+  const u16 w = demo_run::pad_script(vblank);
+  const struct {
+    u16 bit;
+    i32 scancode;
+  } keys[] = {{0x0080, 80}, {0x4000, 27}, {0x0008, 40}};  // Left, X, Return
+  for (const auto& k : keys)
+    if (((w ^ g_last_word) & k.bit) != 0) host_input_push_key(k.scancode, (w & k.bit) == 0);
+  g_last_word = w;
+  host_input_update();
+  input_route_offline();
+}
+
+TEST(demo, host_devices_play_as_the_scripted_pad) {
+  const demo_run::result& want = interpreted();
+  ASSERT_TRUE(want.finished);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!host_sdl_init_video(true)) GTEST_SKIP() << "SDL (dummy video) did not start: " << host_sdl_error();
+  g_vpad = host_virtual_pad_attach("Tarnwick Virtual Pad");
+  ASSERT_NE(g_vpad, nullptr) << host_sdl_error();
+  host_input_update();
+  struct form {
+    const char* kind;
+    void (*feed)(u64);
+  };
+  for (const form& f : {form{"2", feed_gamepad}, form{"1", feed_keyboard}}) {
+    port_ini.entries = {{"player0.kind", f.kind}, {"player0.mode", "2"}};
+    input_players_load();
+    g_last_word = 0xFFFF;
+    demo_run::g_pad_feed = f.feed;
+    tw_test::scratch_dir cards("demo_host_pad");
+    const demo_run::result r = demo_run::run(TW_DEMO_EXE, nullptr, cards.path(), k_disc);
+    demo_run::g_pad_feed = nullptr;
+    ASSERT_TRUE(r.finished) << "kind " << f.kind;
+    EXPECT_EQ(r.block, want.block) << "kind " << f.kind;
+    EXPECT_EQ(r.block[demo_run::k_values + 5], 6u) << "kind " << f.kind;  // six word changes seen
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.shots[i].vram_sha, want.shots[i].vram_sha) << "kind " << f.kind << " shot " << i;
+      EXPECT_EQ(r.shots[i].display_sha, want.shots[i].display_sha) << "kind " << f.kind << " shot " << i;
+    }
+  }
+  // Unplugged mid-run: the pad is released and the run goes on.
+  port_ini.entries = {{"player0.kind", "2"}, {"player0.mode", "2"}};
+  input_players_load();
+  demo_run::g_pad_feed = [](u64 vblank) {
+    if (vblank == 120 && g_vpad != nullptr) {
+      host_virtual_pad_detach(g_vpad);
+      g_vpad = nullptr;
+      host_input_update();
+      input_open_controllers();
+    }
+    if (g_vpad != nullptr) {
+      feed_gamepad(vblank);
+    } else {
+      host_input_update();
+      input_route_offline();
+      EXPECT_EQ(pad_buttons_get(0), 0xFFFF);
+    }
+  };
+  tw_test::scratch_dir cards("demo_host_pad_unplug");
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, nullptr, cards.path(), k_disc);
+  demo_run::g_pad_feed = nullptr;
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.shots[0].display_sha, want.shots[0].display_sha);  // before the unplug
+  EXPECT_NE(r.shots[2].display_sha, want.shots[2].display_sha);  // Cross and Start never came
+  input_host_pads_reset();
+  port_ini.entries.clear();
+  host_sdl_quit();
+}
 
 }  // namespace
