@@ -51,6 +51,23 @@ void host_renderer_destroy(host_renderer* r);
 bool host_renderer_set_logical_size(host_renderer* r, i32 width, i32 height);
 // The streaming present texture of at least width x height (RGBA8888).
 bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height);
+// The drawing area: the logical size when one is set with both sides above
+// 0, else the output size; 640 x 480 when neither is positive.
+void host_renderer_draw_area(host_renderer* r, i32* width, i32* height);
+// One overlay's streaming ARGB texture, re-created when its size or renderer
+// changes (blended).
+struct host_overlay_cache {
+  void* texture = nullptr;
+  const host_renderer* owner = nullptr;
+  i32 width = 0, height = 0;
+};
+// Uploads width x height ARGB pixels (rows of width words) and draws them at
+// (0, y) scaled to dest_w x dest_h (the image size when not positive). A
+// failed creation or lock skips the upload.
+void host_overlay_blit(host_renderer* r, host_overlay_cache* cache, const u32* pixels, i32 width,
+                       i32 height, i32 y, i32 dest_w, i32 dest_h);
+// Destroys the cached texture.
+void host_overlay_release(host_overlay_cache* cache);
 
 // ---- audio ----
 using host_audio_pull_fn = void (*)(i16* frames, i32 count);
