@@ -213,9 +213,12 @@ int pst_section_apply(u32 id, const u8* p, u64 n, cpu_state* cpu) {
     case PST_DMA: return dma_state_load(p, len) ? 1 : 0;
     case PST_SIO: return sio_state_load(p, len) ? 1 : 0;
     case PST_DIRTY_PAGES: {
+      // Pages this run already interprets stay interpreted: a state saved by
+      // a translated run then loads into one that runs the game's code in
+      // the interpreter (interpreting a page is always correct, only slower).
       u32 words[64] = {};
       const u32 count = len / 4;
-      for (u32 i = 0; i < count && i < 64; ++i) words[i] = get32(p + 4 * i);
+      for (u32 i = 0; i < count && i < 64; ++i) words[i] = get32(p + 4 * i) | bus_dirty_page_word(i);
       bus_dirty_pages_load(words, count);
       return 1;
     }
