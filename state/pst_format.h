@@ -138,3 +138,6 @@ int pst_section_apply(u32 id, const u8* payload, u64 length, cpu_state* cpu);
 // How many sections the last pst_load applied before it finished or failed
 // (tests read it to tell a structural refusal from an undone apply).
 u32 pst_last_load_applied();
+// Fault injection (tests): set to n > 0, the n-th section apply of the next
+// load fails as a refusing device would; cleared when it fires.
+extern u32 pst_fail_apply_at;

@@ -256,6 +256,7 @@ struct section_ref {
 }  // namespace
 
 static u32 s_last_applied = 0;
+u32 pst_fail_apply_at = 0;
 static int s_restoring = 0;  // the snapshot being put back takes no snapshot itself
 u32 pst_last_load_applied() { return s_last_applied; }
 
@@ -330,7 +331,10 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
   double t_ram = 0, t_vram = 0, t_spuram = 0, t_other = 0;
   for (const section_ref& s : table) {
     const double ts = now_ms();
-    if (!pst_section_apply(s.id, s.payload, s.length, cpu)) {
+    const bool injected = pst_fail_apply_at != 0 && s_last_applied + 1 == pst_fail_apply_at;
+    if (injected) pst_fail_apply_at = 0;
+    if (injected || !pst_section_apply(s.id, s.payload, s.length, cpu)) {
+      const u32 applied = s_last_applied;
       if (snapshot != nullptr) {
         s_restoring = 1;
         *cpu = cpu_before;
@@ -339,6 +343,7 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
         std::free(snapshot);
         *cpu = cpu_before;
       }
+      s_last_applied = applied;
       return 0;
     }
     ++s_last_applied;

@@ -15,6 +15,7 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "state/pst_format.h"
+#include "tests/state/state_console.h"
 
 // The identity of the demo states in the seed folder.
 constexpr u32 SEED_BIOS = 0u, SEED_ENTRY = 0u;
@@ -32,12 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   static bool ready = false;
   static cpu_state cpu{};
   if (!ready) {
-    devices_install();
-    devices_reset();
-    renderer_select(RENDERER_SOFTWARE);
-    soft_set_scale(1);
-    gpu_test_reset();
-    cdrom_init(nullptr);
+    state_console_setup();
     ready = true;
   }
   if (size < 1) return 0;

@@ -8,6 +8,8 @@
 
 #include "core/bus_io.h"
 #include "core/fn_entry_hook.h"
+#include "core/turbo.h"
+#include "gpu/vram_dirty.h"
 #include "devices/irq.h"
 #include "tests/state/state_fixture.h"
 
@@ -246,6 +248,27 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
   }
 }
 
+// A device that refuses its section after the walk accepted it: the
+// sections applied before it are undone, the console is as it was.
+TEST_F(pst_format, a_refusal_during_the_apply_puts_the_console_back) {
+  const std::vector<u8> other = save();
+  bus_ram_base()[64] ^= 0x5A;
+  gpu_vram.px[1][1] ^= 0x7777;
+  spu_ram_base()[9] ^= 0x99;
+  cpu.gpr[9] = 0x9999u;
+  irq_mask = 0x15;
+  const std::vector<u8> before = save_raw();
+  for (u32 at : {1u, 5u, 9u, 19u}) {
+    pst_fail_apply_at = at;
+    EXPECT_EQ(load(other), 0) << at;
+    EXPECT_EQ(pst_last_load_applied(), at - 1) << at;
+    EXPECT_EQ(save_raw(), before) << at;
+    EXPECT_EQ(cpu.gpr[9], 0x9999u) << at;
+  }
+  EXPECT_EQ(load(other), 1);
+  EXPECT_NE(save_raw(), before);
+}
+
 TEST_F(pst_format, optional_and_older_forms_load) {
   const std::vector<u8> c = save_raw();
   const std::vector<section_view> all = sections(c);
@@ -301,6 +324,49 @@ TEST_F(pst_format, file_save_replaces_the_old_state_whole) {
   EXPECT_EQ(pst_save_file(&cpu, BIOS, ENTRY, (std::string(path) + "/no/s.pst").c_str()), 0);
   EXPECT_EQ(boot_state((std::string(path) + "/none.pst").c_str(), BIOS, ENTRY, &cpu), 0);
   std::filesystem::remove_all(path);
+}
+
+TEST_F(pst_format, a_speed_factor_adds_section_19_last) {
+  turbo_set_factor(2);
+  const std::vector<u8> c = save();
+  turbo_reset();
+  EXPECT_EQ(le32(&c[28]), 20u);
+  const std::vector<section_view> s = sections(c);
+  ASSERT_EQ(s.size(), 20u);
+  EXPECT_EQ(s[18].id, 20u);
+  EXPECT_EQ(s[19].id, 19u);
+  EXPECT_EQ(s[19].length, 12u);
+  EXPECT_EQ(load(c), 1);
+}
+
+// Under dirty-line tracking a raw write refreshes the VRAM mirror from the
+// lines written since the last one; other writes read the whole VRAM.
+TEST_F(pst_format, the_vram_mirror_copies_dirty_lines_only) {
+  vram_dirty_enable(1);
+  std::vector<u8> c = save_raw();
+  EXPECT_EQ(pst_vram_mirror_state.valid, 1);
+  EXPECT_EQ(pst_vram_mirror_state.incremental, 0);
+  gpu_vram.px[5][7] = 0x4321;
+  vram_dirty_mark_line(5);
+  gpu_vram.px[9][7] = 0x1111;  // written without its line marked: not copied
+  c = save_raw();
+  EXPECT_EQ(pst_vram_mirror_state.incremental, 1);
+  EXPECT_EQ(pst_vram_mirror_state.dirty_lines, 1u);
+  section_view v{};
+  for (const section_view& s : sections(c))
+    if (s.id == PST_VRAM) v = s;
+  ASSERT_EQ(v.length, 0x100000u);
+  auto pixel = [&](u32 x, u32 y) {
+    return static_cast<u16>(c[v.offset + 2 * (y * 1024 + x)] | (c[v.offset + 2 * (y * 1024 + x) + 1] << 8));
+  };
+  EXPECT_EQ(pixel(7, 5), 0x4321);
+  EXPECT_NE(pixel(7, 9), 0x1111);
+  EXPECT_EQ(vram_dirty_count(), 0u);
+  // A compressed write reads the whole VRAM.
+  save();
+  EXPECT_EQ(pst_vram_mirror_state.dirty_lines, 512u);
+  EXPECT_EQ(pst_vram_mirror_state.incremental, 0);
+  vram_dirty_enable(0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "state/pst_format.h"
+#include "tests/state/state_console.h"
 
 namespace state_test {
 
@@ -67,12 +68,7 @@ class state_fixture : public ::testing::Test {
   cpu_state cpu{};
 
   void SetUp() override {
-    devices_install();
-    devices_reset();
-    renderer_select(RENDERER_SOFTWARE);
-    soft_set_scale(1);
-    gpu_test_reset();
-    cdrom_init(nullptr);
+    state_console_setup();
     clock_cycles = 1000000;
     std::srand(7);
     for (u32 i = 0; i < bus_ram_size(); i += 4) {
