@@ -31,6 +31,7 @@ constexpr u64 PST_BLOB_CAPACITY = 2u << 20;      // first capacity of a compress
 constexpr u64 PST_ROLLBACK_CAPACITY = 12u << 20; // first capacity of a raw blob
 constexpr u64 PST_BLOB_FIRST_GROWTH = 0x40000u;  // 256 KiB: growth of an empty blob
 constexpr u32 PST_CD_RING_MAX = 352800u;         // stereo frames of section 21
+constexpr u64 PST_CLOCK_LIMIT = 1ull << 62;      // section 6 holds fewer cycles
 
 // Header, every field a little-endian u32 (offsets 0..32).
 struct pst_header {

@@ -132,7 +132,9 @@ int pst_section_acceptable(u32 id, const u8* p, u64 n) {
       if (n != 12 && n != 8) return 0;
       return (get32(p) & ~0x7FFu) == 0 && (get32(p + 4) & ~0x7FFu) == 0;
     case PST_TIMERS: return n == 48;  // every counter, mode and fraction is steppable
-    case PST_CLOCK: return n == 8;
+    // No run reaches 2^62 cycles (billions of years); beyond it the sums of
+    // deadlines and distances could wrap.
+    case PST_CLOCK: return n == 8 && get64(p) < PST_CLOCK_LIMIT;
     case PST_GPU: return n == gpu_state_size() && gpu_state_check(p, len);
     case PST_VRAM: return n == 0x100000;
     case PST_SPU: return spu_state_size_ok(len) && spu_state_check(p, len);

@@ -236,6 +236,19 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
     set32(&b[PST_HEADER_SIZE + 4], 2);
     rows.push_back({"flags 2", b});
   }
+  {
+    auto b = c;
+    const section_view s = find(PST_CLOCK);
+    set32(&b[s.offset], 0);
+    set32(&b[s.offset + 4], 0x40000000u);  // 2^62 cycles
+    rows.push_back({"clock at 2^62", b});
+  }
+  {
+    auto b = c;
+    const section_view s = find(PST_MDEC);
+    b[s.offset + 60 + 2] = 4;  // an output depth of three bits
+    rows.push_back({"mdec output depth 4", b});
+  }
 
   bus_ram_base()[64] = 0x5A;
   gpu_vram.px[1][1] = 0x7777;
@@ -267,6 +280,17 @@ TEST_F(pst_format, a_refusal_during_the_apply_puts_the_console_back) {
   }
   EXPECT_EQ(load(other), 1);
   EXPECT_NE(save_raw(), before);
+}
+
+TEST_F(pst_format, the_clock_limit) {
+  const std::vector<u8> c = save_raw();
+  for (const section_view& s : sections(c)) {
+    if (s.id != PST_CLOCK) continue;
+    u8 at[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};  // 2^62 - 1
+    EXPECT_EQ(pst_section_acceptable(PST_CLOCK, at, 8), 1);
+    at[0] = 0, at[1] = 0, at[2] = 0, at[3] = 0, at[4] = 0, at[5] = 0, at[6] = 0, at[7] = 0x40;
+    EXPECT_EQ(pst_section_acceptable(PST_CLOCK, at, 8), 0);
+  }
 }
 
 TEST_F(pst_format, optional_and_older_forms_load) {
