@@ -141,7 +141,7 @@ int pst_section_acceptable(u32 id, const u8* p, u64 n) {
     case PST_SPU_RAM: return n == spu_ram_size();
     case PST_CDROM: return n == cdrom_state_size() && cdrom_state_check(p, len);
     case PST_DMA: return n == dma_state_size() && dma_state_check(p, len);
-    case PST_SIO: return sio_state_size_ok(p, len);
+    case PST_SIO: return sio_state_size_ok(p, len) && sio_state_check(p, len);
     case PST_DIRTY_PAGES: return n % 4 == 0 && n <= 4ull * bus_dirty_page_word_count();
     case PST_MDEC: return mdec_state_check(p, len);
     case PST_ICACHE: return n == sizeof icache_tags;

@@ -249,6 +249,12 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
     b[s.offset + 60 + 2] = 4;  // an output depth of three bits
     rows.push_back({"mdec output depth 4", b});
   }
+  {
+    auto b = c;
+    const section_view s = find(PST_SIO);
+    b[s.offset + 10] = 0x7E;  // a pad type no port can hold
+    rows.push_back({"sio pad type", b});
+  }
 
   bus_ram_base()[64] = 0x5A;
   gpu_vram.px[1][1] = 0x7777;
