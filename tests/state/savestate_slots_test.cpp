@@ -162,12 +162,15 @@ TEST_F(savestate_slots, a_save_without_a_resume_pc_waits_then_fails) {
 
 TEST_F(savestate_slots, a_save_writes_the_state_and_its_thumbnail) {
   configure();
+  const std::string hdres = slot_path(0).substr(0, slot_path(0).size() - 3) + "hdres";
+  std::ofstream(hdres) << "old residency";
   ASSERT_EQ(savestate_request_save(0), 1);
   testing::internal::CaptureStdout();
   savestate_execute_pending(&cpu, cpu.pc);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "savestate: SAVED slot 0 @ pc=0x80010100 -> " + slot_path(0) + "\n");
   EXPECT_EQ(savestate_last_save_pc(), 0x80010100u);
+  EXPECT_FALSE(fs::exists(hdres)) << "no residency now: the old file goes";
   EXPECT_EQ(savestate_slot_exists(0), 1);
   EXPECT_EQ(savestate_slot_exists(1), 0);
   char why[128];
@@ -229,6 +232,7 @@ TEST_F(savestate_slots, a_load_resuming_at_a_vector_puts_the_console_back) {
 TEST_F(savestate_slots, a_load_restarts_at_the_loaded_pc) {
   configure();
   ASSERT_EQ(pst_save_file(&cpu, BIOS, ENTRY, slot_path(6).c_str()), 1);
+  std::ofstream(slot_path(6).substr(0, slot_path(6).size() - 3) + "hdres") << "residency";
   const std::vector<u8> saved = save_raw();
   cpu.gpr[7] = 0x7777u;
   bus_ram_base()[1000] ^= 0xFF;
@@ -237,6 +241,10 @@ TEST_F(savestate_slots, a_load_restarts_at_the_loaded_pc) {
   savestate_execute_pending(&cpu, 0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("savestate: LOADED slot 6 -> resuming pc=0x80010100"), std::string::npos) << out;
+  EXPECT_NE(out.find("savestate: slot 6 HD texture residency not restored (different pack or VRAM); "
+                     "replacements resume on new uploads\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(g_restarts, 1);
   EXPECT_EQ(g_restart_pc, 0x80010100u);
   EXPECT_EQ(savestate_take_loaded(), 1);
