@@ -131,7 +131,13 @@ int pst_section_acceptable(u32 id, const u8* p, u64 n) {
       // Eleven interrupt lines: no register of a real console holds more.
       if (n != 12 && n != 8) return 0;
       return (get32(p) & ~0x7FFu) == 0 && (get32(p + 4) & ~0x7FFu) == 0;
-    case PST_TIMERS: return n == 48;  // every counter, mode and fraction is steppable
+    case PST_TIMERS: {
+      // A prescaled counter keeps the cycles short of its next tick: fewer
+      // than 5 (counter 0), 8 (counter 2) and one line (counter 1). A larger
+      // fraction would turn into a burst of millions of ticks at once.
+      if (n != 48) return 0;
+      return get32(p + 36) < 5 && get32(p + 40) <= 0xFFFFu && get32(p + 44) < 8;
+    }
     // No run reaches 2^62 cycles (billions of years); beyond it the sums of
     // deadlines and distances could wrap.
     case PST_CLOCK: return n == 8 && get64(p) < PST_CLOCK_LIMIT;

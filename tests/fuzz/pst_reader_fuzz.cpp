@@ -55,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (size < 1) return 0;
   const u32 id = data[0];
   std::vector<u8> payload(data + 1, data + size);
+  // As after every load, the clock's bookkeeping restarts at the loaded
+  // cycle (without it a loaded clock far ahead would be caught up on).
   if (pst_section_acceptable(id, payload.data(), payload.size()) &&
-      pst_section_apply(id, payload.data(), payload.size(), &cpu))
+      pst_section_apply(id, payload.data(), payload.size(), &cpu)) {
+    clock_reset_for_context(&cpu);
     run_frames();
+  }
   return 0;
 }

@@ -288,6 +288,23 @@ TEST_F(pst_format, a_refusal_during_the_apply_puts_the_console_back) {
   EXPECT_NE(save_raw(), before);
 }
 
+// The fractions of the prescaled root counters: each limit loads, one past
+// it does not.
+TEST_F(pst_format, root_counter_fractions_stay_below_their_prescalers) {
+  u8 t[48] = {};
+  struct row {
+    u32 offset, value;
+    int ok;
+  };
+  for (const row& r : {row{36, 4, 1}, row{36, 5, 0}, row{40, 0xFFFF, 1}, row{40, 0x10000, 0},
+                       row{44, 7, 1}, row{44, 8, 0}, row{36, 3355443200u, 0}}) {
+    std::memset(t, 0, sizeof t);
+    set32(t + r.offset, r.value);
+    EXPECT_EQ(pst_section_acceptable(PST_TIMERS, t, 48), r.ok) << r.offset << " " << r.value;
+  }
+  EXPECT_EQ(pst_section_acceptable(PST_TIMERS, t, 47), 0);
+}
+
 TEST_F(pst_format, the_clock_limit) {
   const std::vector<u8> c = save_raw();
   for (const section_view& s : sections(c)) {
