@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   }
   if (size < 1) return 0;
   const u32 id = data[0];
+  // The clock alone is no load: every device's time origin comes with its
+  // own section after it (whole containers cover it).
+  if (id == PST_CLOCK) return 0;
   std::vector<u8> payload(data + 1, data + size);
   // As after every load, the clock's bookkeeping restarts at the loaded
   // cycle (without it a loaded clock far ahead would be caught up on).
