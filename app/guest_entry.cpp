@@ -110,22 +110,13 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
     savestate_set_disc_suffix(in.disc_count >= 2 ? in.disc_number : 0);
     const bios_backend* native = bios_backend_find_native();
     const bool is_native = native != nullptr && bios_backend_current == native;
-    savestate_configure_dir(in.state_dir, bus_bios_word_sum(), in.game_entry,
-                            is_native ? "openbios" : "scph1001",
-                            native != nullptr ? static_cast<u32>(native->info->fingerprint) : 0u);
+    // Legacy states are sorted by the open BIOS's identity, the word sum of
+    // its image (the BIOS id every state of it carries).
+    savestate_configure_dir(in.state_dir.c_str(), bus_bios_word_sum(), in.game_entry,
+                            savestate_bios_folder_for(is_native),
+                            is_native ? bus_bios_word_sum() : 0u);
     rewind_configure(0, 0, 0);
-    if (const char* s = std::getenv("PSX_LOAD_SLOT")) {
-      const int slot = std::atoi(s);
-      if (slot >= 0 && slot <= 11) {
-        if (net_session_active())
-          std::fprintf(out,
-                       "tarnwick: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay "
-                       "starts)\n",
-                       slot);
-        else if (savestate_request_load(slot))
-          std::fprintf(out, "tarnwick: PSX_LOAD_SLOT=%d staged\n", slot);
-      }
-    }
+    savestate_stage_start_slot(out);
   }
 
   // 9. Registrations.

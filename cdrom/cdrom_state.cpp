@@ -209,14 +209,27 @@ void cdrom_state_save(void* buffer) {
   walk(io, C, d);
 }
 
-bool cdrom_state_load(const void* buffer, u32 size) {
-  if (buffer == nullptr || size != BLOCK_SIZE) return false;
+// Parses a block into a copy of the live state; null when it is refused.
+static std::unique_ptr<cdrom_controller_state> parse_block(const void* buffer, u32 size,
+                                                           distances& d) {
+  if (buffer == nullptr || size != BLOCK_SIZE) return nullptr;
   auto copy = std::make_unique<cdrom_controller_state>(C);
   block_io io;
   io.in = static_cast<const u8*>(buffer);
-  distances d;
   walk(io, *copy, d);
-  if (io.pos != BLOCK_SIZE || !block_sound(*copy, d)) return false;
+  if (io.pos != BLOCK_SIZE || !block_sound(*copy, d)) return nullptr;
+  return copy;
+}
+
+bool cdrom_state_check(const void* buffer, u32 size) {
+  distances d;
+  return parse_block(buffer, size, d) != nullptr;
+}
+
+bool cdrom_state_load(const void* buffer, u32 size) {
+  distances d;
+  auto copy = parse_block(buffer, size, d);
+  if (copy == nullptr) return false;
   cdrom_controller_state& c = *copy;
   for (u32 i = 1; i < CDROM_SLOTS; ++i) c.slots[i].size = c.slots[i].read_pos = 0;
   c.slot_current = c.slot_latest = 0;

@@ -11,6 +11,8 @@ void cdrom_state_save(void* buffer);
 // False, with nothing changed, for a missing buffer, a size other than
 // 4935 or a block whose counts, slot size, read position or positions are
 // out of range.
+// True when cdrom_state_load would take the block; changes nothing.
+bool cdrom_state_check(const void* buffer, u32 size);
 bool cdrom_state_load(const void* buffer, u32 size);
 
 // ---- boost after a slot load ----

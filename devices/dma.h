@@ -127,6 +127,8 @@ void dma_state_save(u8* out);
 // Refuses any size but 253 and any out-of-range walker field; a refused
 // block changes nothing. True on success.
 bool dma_state_load(const u8* data, u32 size);
+// True when dma_state_load would take the block; changes nothing.
+bool dma_state_check(const u8* data, u32 size);
 
 // ---- device ends ----
 // The MDEC and CD-ROM operations the timed channels call (the MDEC and

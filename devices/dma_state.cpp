@@ -72,9 +72,10 @@ void dma_state_save(u8* out) {
   }
 }
 
-bool dma_state_load(const u8* data, u32 size) {
+// Parses a block into next (which starts as the live controller) and
+// range-checks it; false for a block the controller cannot be in.
+static bool parse_block(const u8* data, u32 size, dma_controller& next) {
   if (data == nullptr || size != DMA_STATE_BYTES) return false;
-  dma_controller next = dma_ctl;  // start pcs are not part of the block
   state_reader r{data, size, 0, true};
   for (dma_channel& ch : next.channels) {
     ch.madr = r.u32_();
@@ -121,7 +122,17 @@ bool dma_state_load(const u8* data, u32 size) {
   if (k.next > GPU_LIST_END) return false;
   for (const dma_timed_transfer* t : {&next.mdec[0], &next.mdec[1], &next.cdrom})
     if (t->total_words > DMA_INSANE_WORDS || t->remaining_words > t->total_words) return false;
+  return true;
+}
 
+bool dma_state_check(const u8* data, u32 size) {
+  dma_controller next = dma_ctl;
+  return parse_block(data, size, next);
+}
+
+bool dma_state_load(const u8* data, u32 size) {
+  dma_controller next = dma_ctl;  // start pcs are not part of the block
+  if (!parse_block(data, size, next)) return false;
   const bool was_running = dma_ctl.walker.running != 0;
   dma_ctl = next;
   if (was_running) gpu_dma_marker_reset();

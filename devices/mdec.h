@@ -165,8 +165,9 @@ bool mdec_grow_output(mdec_decoder& d, u32 bytes);
 // 0 when the size does not fit in 32 bits.
 u32 mdec_state_size();
 void mdec_state_save(u8* out);
-// Header checks only: present, size, version 1 or 2, counts and position
-// in range, enough bytes for them.
+// The checks of mdec_state_load alone: present, size, version 1 or 2, counts
+// and position in range with enough bytes for them, and every field, flag
+// and scale entry in range. Changes nothing.
 bool mdec_state_check(const u8* block, u32 size);
 // Parses into a copy, checks every field, then replaces the decoder; a
 // refused block changes nothing.

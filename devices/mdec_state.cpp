@@ -99,7 +99,8 @@ void mdec_state_save(u8* out) {
   if (d.output_size > 0) std::memcpy(p, d.output.get(), d.output_size);
 }
 
-bool mdec_state_check(const u8* block, u32 size) {
+// The header's counts against the block's length.
+static bool counts_fit(const u8* block, u32 size) {
   if (block == nullptr || size < MDEC_STATE_HEADER_BYTES) return false;
   const u32 version = get32(block);
   if (version != 1 && version != 2) return false;
@@ -110,10 +111,10 @@ bool mdec_state_check(const u8* block, u32 size) {
   return static_cast<u64>(size) - MDEC_STATE_HEADER_BYTES >= 2ull * n + m;
 }
 
-bool mdec_state_load(const u8* block, u32 size) {
-  if (!mdec_state_check(block, size)) return false;
-  const u32 version = get32(block);
-  mdec_decoder next{};
+// Reads the fields, flags and tables into next and range-checks them; false
+// for a block the decoder cannot be in. Buffers are not touched.
+static bool parse_fields(const u8* block, u32 size, mdec_decoder& next) {
+  if (!counts_fit(block, size)) return false;
   const auto fields = fields_of(next);
   for (u32 i = 0; i < fields.size(); ++i) *fields[i] = get32(block + OFF_FIELDS + 4 * i);
   const auto flags = flags_of(next);
@@ -134,6 +135,18 @@ bool mdec_state_load(const u8* block, u32 size) {
         static_cast<i16>(block[OFF_SCALE + 2 * i] | static_cast<u16>(block[OFF_SCALE + 2 * i + 1]) << 8);
     if (next.scale_table[i] < -4096 || next.scale_table[i] > 4095) return false;
   }
+  return true;
+}
+
+bool mdec_state_check(const u8* block, u32 size) {
+  mdec_decoder next{};
+  return parse_fields(block, size, next);
+}
+
+bool mdec_state_load(const u8* block, u32 size) {
+  mdec_decoder next{};
+  if (!parse_fields(block, size, next)) return false;
+  const u32 version = get32(block);
   const u32 n = get32(block + OFF_COUNTS);
   const u32 m = get32(block + OFF_COUNTS + 4);
   const u64 elapsed =

@@ -263,6 +263,8 @@ bool sio_state_size_ok(const u8* data, u32 size);
 // Parses into a copy, range-checks, then commits; a refused block changes
 // nothing.
 bool sio_state_load(const u8* data, u32 size);
+// True when sio_state_load would take the block; changes nothing.
+bool sio_state_check(const u8* data, u32 size);
 void sio_state_region_offsets(u32 out[5]);
 
 // --------------------------------------------------------- diagnostics ----

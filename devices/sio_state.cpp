@@ -119,9 +119,10 @@ void sio_state_save(u8* out) {
 
 bool sio_state_size_ok(const u8* data, u32 size) { return data != nullptr && size_known(size); }
 
-bool sio_state_load(const u8* data, u32 size) {
+// Parses a block into s (which starts as the live state) and range-checks
+// it; false for a block the port and pads cannot be in.
+static bool parse_block(const u8* data, u32 size, sio_snapshot& s) {
   if (!sio_state_size_ok(data, size)) return false;
-  sio_snapshot s{sio_port, {pad_slots[0], pad_slots[1]}, pad_connected_bits, pad_proto};
   state_reader in{data, size, 0, true};
   sio_port_state& p = s.port;
   p.tx_byte = in.u8_();
@@ -224,7 +225,18 @@ bool sio_state_load(const u8* data, u32 size) {
     if (pd.requested_type != 0xFF && !type_ok(pd.requested_type)) return false;
   }
   if (s.proto.index > 8) return false;
+  return true;
+}
 
+bool sio_state_check(const u8* data, u32 size) {
+  sio_snapshot s{sio_port, {pad_slots[0], pad_slots[1]}, pad_connected_bits, pad_proto};
+  return parse_block(data, size, s);
+}
+
+bool sio_state_load(const u8* data, u32 size) {
+  sio_snapshot s{sio_port, {pad_slots[0], pad_slots[1]}, pad_connected_bits, pad_proto};
+  if (!parse_block(data, size, s)) return false;
+  const sio_port_state& p = s.port;
   sio_port = p;
   pad_slots[0] = s.pads[0];
   pad_slots[1] = s.pads[1];

@@ -234,6 +234,12 @@ u32 spu_state_size();
 int spu_state_size_ok(u32 size);
 // Runs spu_tick, then writes the block.
 void spu_state_save(void* dst);
+// Largest magnitude of a held reverb send (the wet sum of one frame: 48
+// voices and the CD input at full scale) and of an envelope or sweep counter.
+constexpr i32 SPU_HOLD_MAX = 49 * 32768;
+constexpr i32 SPU_COUNTER_MAX = 0x7FFF;
+// 1 when spu_state_load would take the block; changes nothing.
+int spu_state_check(const void* src, u32 size);
 // 1 on success; a refused block changes nothing.
 int spu_state_load(const void* src, u32 size);
 void spu_state_digest_parts(u32 out[3]);

@@ -37,9 +37,13 @@ static void write_voice(writer& w, const spu_voice& v, const spu_volume_sweep* v
   write_sweep(w, vol[1]);
 }
 
-static void read_sweep(reader& r, spu_volume_sweep& s) {
+// A sweep's counter carries into bit 15 and is cleared there, so no real
+// state holds one outside 0..0x7FFF; a larger one would overflow the next
+// step's addition.
+static bool read_sweep(reader& r, spu_volume_sweep& s) {
   s.level = r.i16_();
   s.counter = r.i32_();
+  return s.counter >= 0 && s.counter <= SPU_COUNTER_MAX;
 }
 
 // False for a record the engine cannot render safely.
@@ -59,10 +63,11 @@ static bool read_voice(reader& r, spu_voice& v, spu_volume_sweep* vol) {
   v.env = r.i16_();
   v.env_counter = r.i32_();
   v.env_phase = r.u8_();
-  read_sweep(r, vol[0]);
-  read_sweep(r, vol[1]);
-  return v.bank < SPU_DRIVER_BANKS && v.bound_bank < SPU_DRIVER_BANKS && v.sample_idx >= 0 &&
-         v.sample_idx <= 28 && v.env_phase <= SPU_RELEASE;
+  bool ok = read_sweep(r, vol[0]);
+  ok &= read_sweep(r, vol[1]);
+  return ok && v.bank < SPU_DRIVER_BANKS && v.bound_bank < SPU_DRIVER_BANKS &&
+         v.sample_idx >= 0 && v.sample_idx <= 28 && v.env_phase <= SPU_RELEASE &&
+         v.env_counter >= 0 && v.env_counter <= SPU_COUNTER_MAX;
 }
 
 static u32 cycles_into_frame() {
@@ -116,10 +121,10 @@ void spu_state_save(void* dst) {
   write_block(static_cast<u8*>(dst));
 }
 
-int spu_state_load(const void* src, u32 size) {
-  if (src == nullptr || !spu_state_size_ok(size)) return 0;
-  static spu_core_state copy;
-  copy = spu_core;
+// Parses a block into copy (which starts as the live state) and checks every
+// field; false for a block no real console can have written.
+static bool parse_block(const void* src, u32 size, spu_core_state& copy, u32* remainder_out) {
+  if (src == nullptr || !spu_state_size_ok(size)) return false;
   const bool long_form = size >= 6456u;
   reader r{static_cast<const u8*>(src), size, 0, true};
   bool valid = true;
@@ -149,8 +154,14 @@ int spu_state_load(const void* src, u32 size) {
   copy.reverb_out_l = r.i32_();
   copy.reverb_out_r = r.i32_();
   copy.capture_pos = r.u32_();
-  read_sweep(r, copy.main_vol[0]);
-  read_sweep(r, copy.main_vol[1]);
+  valid &= read_sweep(r, copy.main_vol[0]);
+  valid &= read_sweep(r, copy.main_vol[1]);
+  // The held sends are the wet mix of one frame (at most every voice and
+  // the CD input at full scale); the reverb outputs are 16-bit samples.
+  // Anything beyond overflows the next frame's mix.
+  for (i32 h : {copy.reverb_hold_l, copy.reverb_hold_r})
+    valid &= h >= -SPU_HOLD_MAX && h <= SPU_HOLD_MAX;
+  for (i32 o : {copy.reverb_out_l, copy.reverb_out_r}) valid &= o >= -0x8000 && o <= 0x7FFF;
   valid &= copy.transfer_addr <= 0x7FFFFu && copy.reverb_cur <= 0x7FFFFu && copy.capture_pos <= 0x3FFu;
   // The noise timer never leaves one reload period either side of zero.
   valid &= copy.noise_timer >= -0x20000 && copy.noise_timer <= 0x20000;
@@ -164,8 +175,23 @@ int spu_state_load(const void* src, u32 size) {
   }
   u32 remainder = 0;
   if (size == SPU_STATE_SHORT || size == SPU_STATE_LONG) remainder = r.u32_() % SPU_CYCLES_PER_FRAME;
-  if (!r.ok || !valid) return 0;
+  if (!r.ok || !valid) return false;
+  *remainder_out = remainder;
+  return true;
+}
 
+int spu_state_check(const void* src, u32 size) {
+  static spu_core_state scratch;
+  scratch = spu_core;
+  u32 remainder = 0;
+  return parse_block(src, size, scratch, &remainder) ? 1 : 0;
+}
+
+int spu_state_load(const void* src, u32 size) {
+  static spu_core_state copy;
+  copy = spu_core;
+  u32 remainder = 0;
+  if (!parse_block(src, size, copy, &remainder)) return 0;
   spu_core = copy;
   const u64 now = clock_now();
   spu_clock_origin = now < remainder ? now : now - remainder;

@@ -30,6 +30,7 @@
 #include "platform/host_sdl.h"
 #include "present/present_startup.h"
 #include "state/state_services.h"
+#include "state/ui_services.h"
 
 u32 frame_fast = 0;
 u32 shortcut_reserved_buttons = 0;
@@ -318,11 +319,33 @@ static void resume_audio() {
   audio_underrun_baseline_reset = true;
 }
 
+// The first frame of a movie skip fades the sound out: the SPU's output up
+// to now, at most AUDIO_FADE_IN_FRAMES frames, with a gain falling linearly
+// from where the fade-in stands (times the master volume) to 0, handed to
+// the host stream as the pump would.
+static void fade_out_audio() {
+  static spu_frame block[AUDIO_FADE_IN_FRAMES];
+  spu_tick();
+  const u32 n = spu_out_ring_read(block, AUDIO_FADE_IN_FRAMES);
+  const double start = (1.0 - static_cast<double>(audio_fade_in_frames) / AUDIO_FADE_IN_FRAMES) *
+                       master_volume_get() / 100.0;
+  for (u32 i = 0; i < n; ++i) {
+    const double g = start * static_cast<double>(n - i) / n;
+    block[i].left = static_cast<i16>(block[i].left * g);
+    block[i].right = static_cast<i16>(block[i].right * g);
+  }
+  audio_fade_in_frames = 0;
+  audio_event_note(AUDIO_EV_MUTE, n, 0);
+  audio_output_hand_off(block, n);
+}
+
 // 12. Audio: the SPU's output to the host stream. A skipped movie's sound
 // is faded out and held back until the skip has ended for 8 frames.
 static void pump_audio_step() {
   audio_events_set_tag(static_cast<u32>(host_frame_count));
   if (s.fmv_skipping) {
+    audio_pump_mode = 1;  // the VBlank hook stops pumping; the SPU is muted
+    if (!s.fmv_muted) fade_out_audio();
     s.fmv_muted = true;
     s.fmv_resume_countdown = 8;
     return;
@@ -333,6 +356,7 @@ static void pump_audio_step() {
       return;
     }
     s.fmv_muted = false;
+    audio_pump_mode = 0;
     resume_audio();
     audio_event_note(AUDIO_EV_UNMUTE, AUDIO_FADE_IN_FRAMES, 0);
   }
@@ -343,6 +367,7 @@ static void pump_audio_step() {
     audio_event_note(AUDIO_EV_UNMUTE, AUDIO_FADE_IN_FRAMES, 2);
   }
   s.turbo_sink = sink;
+  audio_pump_mode = sink ? 2 : 0;
   s_host->audio_pump(sink);
 }
 

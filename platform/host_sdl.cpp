@@ -135,6 +135,50 @@ bool host_renderer_ensure_texture(host_renderer* r, i32 width, i32 height) {
   return true;
 }
 
+void host_renderer_draw_area(host_renderer* r, i32* width, i32* height) {
+  int w = 0, h = 0;
+  if (r != nullptr) {
+    SDL_RenderGetLogicalSize(r->renderer, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(r->renderer, &w, &h);
+  }
+  if (w <= 0 || h <= 0) w = 640, h = 480;
+  *width = w;
+  *height = h;
+}
+
+void host_overlay_release(host_overlay_cache* cache) {
+  if (cache == nullptr) return;
+  if (cache->texture != nullptr) SDL_DestroyTexture(static_cast<SDL_Texture*>(cache->texture));
+  *cache = host_overlay_cache{};
+}
+
+void host_overlay_blit(host_renderer* r, host_overlay_cache* cache, const u32* pixels, i32 width,
+                       i32 height, i32 y, i32 dest_w, i32 dest_h) {
+  if (r == nullptr || cache == nullptr || pixels == nullptr || width <= 0 || height <= 0) return;
+  if (cache->texture == nullptr || cache->width != width || cache->height != height ||
+      cache->owner != r) {
+    host_overlay_release(cache);
+    SDL_Texture* t = SDL_CreateTexture(r->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (t == nullptr) return;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    cache->texture = t;
+    cache->owner = r;
+    cache->width = width;
+    cache->height = height;
+  }
+  SDL_Texture* t = static_cast<SDL_Texture*>(cache->texture);
+  void* dst = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(t, nullptr, &dst, &pitch) != 0) return;
+  for (i32 row = 0; row < height; ++row)
+    SDL_memcpy(static_cast<u8*>(dst) + static_cast<size_t>(row) * pitch,
+               pixels + static_cast<size_t>(row) * width, static_cast<size_t>(width) * 4);
+  SDL_UnlockTexture(t);
+  SDL_Rect rect{0, y, dest_w > 0 ? dest_w : width, dest_h > 0 ? dest_h : height};
+  SDL_RenderCopy(r->renderer, t, nullptr, &rect);
+}
+
 void host_renderer_texture_size(host_renderer* r, i32* width, i32* height) {
   *width = r != nullptr ? r->texture_w : 0;
   *height = r != nullptr ? r->texture_h : 0;

@@ -101,4 +101,21 @@ bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx
 void host_renderer_present(host_renderer* r);
 // Reads the output back as 0xAARRGGBB rows (width x height, tight).
 bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height);
+// The drawing area: the logical size when one is set with both sides above
+// 0, else the output size; 640 x 480 when neither is positive.
+void host_renderer_draw_area(host_renderer* r, i32* width, i32* height);
+// One overlay's streaming ARGB texture, re-created when its size or renderer
+// changes (blended).
+struct host_overlay_cache {
+  void* texture = nullptr;
+  const host_renderer* owner = nullptr;
+  i32 width = 0, height = 0;
+};
+// Uploads width x height ARGB pixels (rows of width words) and draws them at
+// (0, y) scaled to dest_w x dest_h (the image size when not positive). A
+// failed creation or lock skips the upload.
+void host_overlay_blit(host_renderer* r, host_overlay_cache* cache, const u32* pixels, i32 width,
+                       i32 height, i32 y, i32 dest_w, i32 dest_h);
+// Destroys the cached texture.
+void host_overlay_release(host_overlay_cache* cache);
 

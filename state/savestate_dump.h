@@ -1,11 +1,12 @@
-// The save-state dump requested by a debug command, written when the game
-// starts.
-//
-// Stand-in header: the save-state subsystem replaces it with its modules.
+// A state dump requested for the moment the game starts: a debug command
+// stages a path, and the game-started hook writes the state there.
 #pragma once
+
+#include "core/types.h"
 
 struct cpu_state;
 
-// Writes a save state to the path a debug command requested and clears the
-// request; nothing when no path is pending.
+// Stages a dump to path (kept to 511 characters) with the identity to write.
+void savestate_request_dump(const char* path, u32 bios_id, u32 entry_id);
+// Writes the staged dump and clears the request; nothing when none is staged.
 void savestate_dump_pending(cpu_state* ctx);

@@ -11,14 +11,8 @@ struct cpu_state;
 struct netplay_config;
 
 // ---- save states ----
-// savestate_set_disc_suffix: state/state_services.h.
-// The save-state folder and what identifies a compatible state: BIOS word
-// sum, game entry, the BIOS tag ("openbios" or "scph1001") and the image
-// identity value.
-void savestate_configure_dir(const std::string& dir, u32 bios_word_sum, u32 game_entry,
-                             const char* bios_tag, u32 image_identity);
-// Stages a load of slot 0..11 for the first safe point; nonzero when staged.
-int savestate_request_load(i32 slot);
+// savestate_set_disc_suffix, savestate_configure_dir, savestate_request_load:
+// state/savestate_slots.h.
 // The state self-check's CPU context, BIOS word sum and game entry.
 void selfcheck_configure(cpu_state* ctx, u32 bios_word_sum, u32 game_entry);
 // Rewind settings (enable, depth, interval in frames).
@@ -35,6 +29,9 @@ void net_report_start_failure(int code, const netplay_config* cfg);
 bool title_profile_registered();
 bool title_profile_allows_renderer(i32 kind);
 bool title_profile_pins_opengl();
+// Whether the title profile lets the player save and load states (always,
+// with no profile registered).
+bool title_profile_allows_savestates();
 
 // ---- environment and shutdown ----
 // Unsigned value of an environment variable (any C base); `fallback` when it

@@ -1,9 +1,9 @@
 // Start-up's save-state and netplay services.
 //
-// Stand-in until the save-state and netplay module lands and replaces this
-// file: no state is saved or loaded, no session exists, and shutdown has
-// nothing of its own to stop but the host audio output (the memory cards
-// flush through their own exit hook). env_get_uint is the real routine.
+// Stand-in until the self-check and netplay modules land and replace this
+// file: no session exists, and shutdown has nothing of its own to stop but
+// the host audio output (the memory cards flush through their own exit
+// hook). env_get_uint is the real routine.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,6 @@
 #include "state/netplay_config.h"
 #include "state/startup_services.h"
 
-void savestate_configure_dir(const std::string&, u32, u32, const char*, u32) {}
-int savestate_request_load(i32) { return 0; }
 void selfcheck_configure(cpu_state*, u32, u32) {}
 void rewind_configure(i32, i32, i32) {}
 
@@ -28,6 +26,7 @@ void net_report_start_failure(int code, const netplay_config*) {
 bool title_profile_registered() { return false; }
 bool title_profile_allows_renderer(i32) { return true; }
 bool title_profile_pins_opengl() { return false; }
+bool title_profile_allows_savestates() { return true; }
 
 u32 env_get_uint(const char* name, u32 fallback) {
   const char* v = std::getenv(name);

@@ -27,6 +27,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
+#include "state/savestate_slots.h"
 
 namespace demo_run {
 
@@ -56,8 +57,22 @@ struct shot {
   std::vector<u32> display;  // the displayed picture, k_width x k_height
 };
 
+// A run that saves or resumes a state: the writable-state folder, the VBlank
+// at which slot 0 is requested (0: none), and for a run started with
+// PSX_LOAD_SLOT the VBlank of the state it resumes (0: none).
+struct state_options {
+  std::string dir;
+  u64 save_vblank = 0;
+  u64 resume_vblank = 0;
+};
+// VBlank after which the sound of a saved and a resumed run is compared.
+constexpr u64 k_state_vblank = 185;  // the demo's frame 150
+
 struct result {
   bool finished = false;
+  bool saved = false;            // a save was requested and written
+  u64 spu_mark = 0;              // SPU frames kept when VBlank k_state_vblank + 1 came
+  std::string spu_tail_sha;      // SHA-256 of the frames from spu_mark on
   std::vector<u32> block;        // the demo's result block, words
   shot shots[3];
   std::string spu_sha;           // SHA-256 of every SPU output frame
@@ -107,17 +122,39 @@ inline void (*g_after_pump)() = nullptr;
 // When set, it feeds pad 1 at each VBlank (given the VBlank's number) in
 // place of the scripted word: the host input route under test.
 inline void (*g_pad_feed)(u64 vblank) = nullptr;
+inline state_options g_state;
+inline bool g_resumed = false;
+inline u64 g_raises_before_load = 0;
+
+// The console's VBlank number: the raises of this process, or for a resumed
+// run those since the load counted on from the state's VBlank (the raise
+// counter is host bookkeeping that a state does not carry).
+inline u64 console_vblank() {
+  if (g_state.resume_vblank == 0) return vblank_paced_raises;
+  return vblank_paced_raises - g_raises_before_load + g_state.resume_vblank;
+}
 
 inline void on_vblank() {
   audio_pump();
   if (g_after_pump != nullptr) g_after_pump();
-  if (vblank_paced_raises == g_seen) return;
-  g_seen = vblank_paced_raises;
+  if (g_state.resume_vblank != 0 && !g_resumed) {
+    if (savestate_generation() == 0) {
+      g_raises_before_load = vblank_paced_raises;
+      return;
+    }
+    g_resumed = true;
+    g_seen = g_state.resume_vblank;
+  }
+  if (console_vblank() == g_seen) return;
+  g_seen = console_vblank();
   g_run->vblank_cycles.push_back(clock_now());
   if (g_pad_feed != nullptr)
     g_pad_feed(g_seen);
   else
     pad_set_buttons(0, pad_script(g_seen));
+  if (g_state.save_vblank != 0 && g_seen == g_state.save_vblank)
+    g_run->saved = savestate_request_save(0) != 0;
+  if (g_seen == k_state_vblank + 1) g_run->spu_mark = audio_output_frames().size();
   for (u32 i = 0; i < 3; ++i) {
     if (g_seen != k_shots[i]) continue;
     shot& s = g_run->shots[i];
@@ -134,8 +171,11 @@ inline void on_vblank() {
 // of the host card images; disc: the image in the drive (cue sheet, ISO or
 // CHD).
 inline result run(const char* exe_path, const game_dispatch_table* table,
-                  const std::filesystem::path& card_dir, const std::string& disc) {
+                  const std::filesystem::path& card_dir, const std::string& disc,
+                  const state_options& states = {}) {
   result r;
+  g_state = states;
+  g_resumed = false;
   cpu_state ctx;
   bios_guest_reset(&ctx);
   game_dispatch_set_table(nullptr);
@@ -164,6 +204,20 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   bios_devboot_place(exe);
   bios_run_modules_reset();
   bios_devboot_as_game(exe, table);
+  if (!states.dir.empty()) {
+    // As start-up does: the identity is the BIOS's word sum and the game's
+    // entry; PSX_LOAD_SLOT stages a load for the first block boundary.
+    u32 entry = 0;
+    std::memcpy(&entry, exe.data() + 0x10, 4);
+    savestate_slots_reset();
+    savestate_configure_dir(states.dir.c_str(), bus_bios_word_sum(), entry, "openbios",
+                            bus_bios_word_sum());
+    savestate_stage_start_slot(stdout);
+  }
+  g_raises_before_load = vblank_paced_raises;
+  // The pad is the player's hand, not the console's: a resumed run holds
+  // what the script holds at the state's VBlank from the load on.
+  if (states.resume_vblank != 0) pad_set_buttons(0, pad_script(states.resume_vblank));
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
@@ -182,8 +236,12 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
     r.spu_peak = std::max<u64>(r.spu_peak, static_cast<u64>(std::abs(f.left)));
   }
   r.spu_sha = sha(frames.data(), frames.size() * sizeof(spu_frame));
+  if (r.spu_mark <= frames.size())
+    r.spu_tail_sha = sha(frames.data() + r.spu_mark, (frames.size() - r.spu_mark) * sizeof(spu_frame));
+  r.saved = r.saved && savestate_take_save_failed() == 0 && savestate_slot_exists(0);
   r.cycles = clock_now();
-  r.vblanks = vblank_paced_raises - first_vblank;
+  r.vblanks = console_vblank() - first_vblank;
+  g_state = state_options{};
   std::ifstream in(card_dir / "card1.mcd", std::ios::binary);
   r.card.assign(std::istreambuf_iterator<char>(in), {});
   game_dispatch_set_table(nullptr);

@@ -83,9 +83,12 @@ std::string summary(const demo_run::result& r) {
   o << r.finished << ' ' << r.cycles << ' ' << r.vblanks << ' ' << r.spu_sha << ' '
     << demo_run::sha(r.card.data(), r.card.size()) << ' ' << r.block.size();
   for (u32 w : r.block) o << ' ' << w;
-  for (const auto& sh : r.shots) o << ' ' << sh.vram_sha << ' ' << sh.display_sha;
+  // A shot before a resumed run's state was not taken: "-".
+  auto field = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
+  for (const auto& sh : r.shots) o << ' ' << field(sh.vram_sha) << ' ' << field(sh.display_sha);
   o << ' ' << r.vblank_cycles.size();
   for (u64 c : r.vblank_cycles) o << ' ' << c;
+  o << ' ' << r.saved << ' ' << r.spu_mark << ' ' << field(r.spu_tail_sha);
   return o.str();
 }
 
@@ -96,6 +99,9 @@ struct child_result {
   std::vector<u32> block;
   std::string vram[3], display[3];
   std::vector<u64> vblank_cycles;
+  bool saved = false;
+  u64 spu_mark = 0;
+  std::string spu_tail_sha;
 };
 
 child_result parse(const std::string& text) {
@@ -109,15 +115,26 @@ child_result parse(const std::string& text) {
   in >> n;
   c.vblank_cycles.resize(n);
   for (u64& v : c.vblank_cycles) in >> v;
+  in >> c.saved >> c.spu_mark >> c.spu_tail_sha;
   return c;
 }
 
 // A run of a fresh process: disc form (file name in the disc folder) and
 // whether the game tables are installed.
-child_result run_child(const char* form, bool translated) {
+// With a state folder the child saves slot 0 at save_vblank, or (with
+// resume_vblank) is started with PSX_LOAD_SLOT=0 and resumes that state.
+child_result run_child(const char* form, bool translated, const std::string& state_dir = "",
+                       u64 save_vblank = 0, u64 resume_vblank = 0) {
   tw_test::scratch_dir dir("demo_child");
   const std::string out = (dir.path() / "result.txt").string();
-  const std::string cmd = "DEMO_CHILD_DISC='" + std::string(form) + "' DEMO_CHILD_TABLE=" +
+  std::string env;
+  if (!state_dir.empty()) {
+    env = "DEMO_CHILD_STATE_DIR='" + state_dir + "' DEMO_CHILD_SAVE_AT=" +
+          std::to_string(save_vblank) + " DEMO_CHILD_RESUME_AT=" + std::to_string(resume_vblank) +
+          " ";
+    if (resume_vblank != 0) env += "PSX_LOAD_SLOT=0 ";
+  }
+  const std::string cmd = env + "DEMO_CHILD_DISC='" + std::string(form) + "' DEMO_CHILD_TABLE=" +
                           (translated ? "1" : "0") + " DEMO_CHILD_OUT='" + out +
                           "' /proc/" + std::to_string(getpid()) +
                           "/exe --gtest_filter=demo.child_run > /dev/null 2>&1";
@@ -138,8 +155,14 @@ TEST(demo, child_run) {
   if (t != nullptr && std::string(t) == "1") table = &TW_DEMO_GAME_TABLE;
 #endif
   tw_test::scratch_dir cards("demo_child_cards");
-  const demo_run::result r =
-      demo_run::run(TW_DEMO_EXE, table, cards.path(), std::string(TW_DEMO_DISC_DIR) + "/" + form);
+  demo_run::state_options states;
+  if (const char* d = std::getenv("DEMO_CHILD_STATE_DIR")) {
+    states.dir = d;
+    states.save_vblank = std::strtoull(std::getenv("DEMO_CHILD_SAVE_AT"), nullptr, 10);
+    states.resume_vblank = std::strtoull(std::getenv("DEMO_CHILD_RESUME_AT"), nullptr, 10);
+  }
+  const demo_run::result r = demo_run::run(
+      TW_DEMO_EXE, table, cards.path(), std::string(TW_DEMO_DISC_DIR) + "/" + form, states);
   std::ofstream(out) << summary(r);
 }
 
@@ -402,3 +425,32 @@ TEST(demo, host_devices_play_as_the_scripted_pad) {
 }
 
 }  // namespace
+
+// A state saved at the demo's frame 150 and loaded by a fresh process
+// started with PSX_LOAD_SLOT continues to the same end as the uninterrupted
+// run: result block, the later picture, the sound after that VBlank and the
+// card image. Saved translated and loaded translated, interpreted, and
+// saved translated and loaded interpreted.
+TEST(demo, a_state_saved_at_frame_150_resumes_in_a_fresh_process) {
+  struct row {
+    const char* what;
+    bool save_translated, load_translated;
+  };
+  for (const row& r : {row{"translated", true, true}, row{"interpreted", false, false},
+                       row{"translated to interpreted", true, false}}) {
+    tw_test::scratch_dir states("demo_states");
+    const child_result whole =
+        run_child("demo.cue", r.save_translated, states.path().string(), demo_run::k_state_vblank);
+    ASSERT_TRUE(whole.finished) << r.what;
+    ASSERT_TRUE(whole.saved) << r.what;
+    const child_result resumed = run_child("demo.cue", r.load_translated, states.path().string(), 0,
+                                           demo_run::k_state_vblank);
+    ASSERT_TRUE(resumed.finished) << r.what;
+    EXPECT_EQ(resumed.block, whole.block) << r.what;
+    EXPECT_EQ(resumed.vram[2], whole.vram[2]) << r.what;
+    EXPECT_EQ(resumed.display[2], whole.display[2]) << r.what;
+    EXPECT_EQ(resumed.spu_tail_sha, whole.spu_tail_sha) << r.what;
+    EXPECT_EQ(resumed.card_sha, whole.card_sha) << r.what;
+    EXPECT_EQ(resumed.cycles, whole.cycles) << r.what;
+  }
+}

@@ -453,23 +453,22 @@ TEST_F(Mdec, RefusedBlocksChangeNothing) {
   struct bad_case {
     const char* what;
     u32 offset, value, width;
-    bool header_check_passes;
   };
   const bad_case cases[] = {
-      {"version 3", 0, 3, 4, false},
-      {"version 0", 0, 0, 4, false},
-      {"output position beyond the output", 48, 513, 4, false},
-      {"more output than the block holds", 328, 513, 4, false},
-      {"parameters beyond the block", 324, 1, 4, false},
-      {"parameter count over the limit", 324, 0x400001u, 4, false},
-      {"output size over the limit", 328, 0x800001u, 4, false},
-      {"awaited halfwords over the limit", 8, 0x400001u, 4, true},
-      {"depth of three bits", 62, 4, 1, true},
-      {"current block beyond three bits", 63, 8, 1, true},
-      {"busy flag of 2", 64, 2, 1, true},
-      {"DMA-out flag of 2", 67, 2, 1, true},
-      {"scale entry above 4095", 196 + 2 * 9, 0x1000u, 2, true},
-      {"scale entry below -4096", 196 + 2 * 63, 0xEFFFu, 2, true},
+      {"version 3", 0, 3, 4},
+      {"version 0", 0, 0, 4},
+      {"output position beyond the output", 48, 513, 4},
+      {"more output than the block holds", 328, 513, 4},
+      {"parameters beyond the block", 324, 1, 4},
+      {"parameter count over the limit", 324, 0x400001u, 4},
+      {"output size over the limit", 328, 0x800001u, 4},
+      {"awaited halfwords over the limit", 8, 0x400001u, 4},
+      {"depth of three bits", 62, 4, 1},
+      {"current block beyond three bits", 63, 8, 1},
+      {"busy flag of 2", 64, 2, 1},
+      {"DMA-out flag of 2", 67, 2, 1},
+      {"scale entry above 4095", 196 + 2 * 9, 0x1000u, 2},
+      {"scale entry below -4096", 196 + 2 * 63, 0xEFFFu, 2},
   };
   for (const bad_case& c : cases) {
     std::vector<u8> b = good;
@@ -477,7 +476,9 @@ TEST_F(Mdec, RefusedBlocksChangeNothing) {
       for (u32 i = 0; i < c.width; ++i) b[c.offset + i] = static_cast<u8>(c.value >> (8 * i));
     else
       put32(b, c.offset, c.value);
-    EXPECT_EQ(mdec_state_check(b.data(), static_cast<u32>(b.size())), c.header_check_passes) << c.what;
+    // The check a save-state reader runs before applying anything refuses
+    // exactly what the load refuses.
+    EXPECT_FALSE(mdec_state_check(b.data(), static_cast<u32>(b.size()))) << c.what;
     EXPECT_FALSE(mdec_state_load(b.data(), static_cast<u32>(b.size()))) << c.what;
     EXPECT_EQ(save(), good) << c.what;
   }

@@ -101,6 +101,52 @@ TEST_F(spu_state, bad_blocks_change_nothing) {
   EXPECT_EQ(spu_state_load(nullptr, 3316), 0);
 }
 
+// Values no real console can hold would overflow the next frame's mix or
+// sweep step: the held reverb sends (beyond the wet sum of 49 full-scale
+// samples), the reverb outputs (outside 16 bits) and every envelope and
+// sweep counter (outside 0..0x7FFF). Each limit loads; one past it does not.
+TEST_F(spu_state, values_past_what_the_mix_can_hold_are_refused) {
+  const auto good = save();
+  struct row {
+    const char* what;
+    u32 offset;
+    i32 value;
+    int loads;
+  };
+  constexpr i32 H = 49 * 32768;
+  const row rows[] = {
+      {"hold l at +limit", 3280, H, 1},          {"hold l past +limit", 3280, H + 1, 0},
+      {"hold r at -limit", 3284, -H, 1},         {"hold r past -limit", 3284, -H - 1, 0},
+      {"hold l INT_MIN", 3280, INT32_MIN, 0},    {"out l 32767", 3288, 32767, 1},
+      {"out l 32768", 3288, 32768, 0},           {"out r -32768", 3292, -32768, 1},
+      {"out r -32769", 3292, -32769, 0},         {"env counter 0x7FFF", 512 + 97, 0x7FFF, 1},
+      {"env counter 0x8000", 512 + 97, 0x8000, 0}, {"env counter -1", 512 + 97, -1, 0},
+      {"env counter INT_MAX", 512 + 7 * 114 + 97, INT32_MAX, 0},
+      {"voice sweep l 0x7FFF", 512 + 104, 0x7FFF, 1},
+      {"voice sweep l 0x8000", 512 + 104, 0x8000, 0},
+      {"voice sweep r 0x8000", 512 + 110, 0x8000, 0},
+      {"main sweep l 0x7FFF", 3302, 0x7FFF, 1},  {"main sweep l 0x8000", 3302, 0x8000, 0},
+      {"main sweep r -1", 3308, -1, 0},
+  };
+  spu_tick();
+  for (const row& r : rows) {
+    auto bad = good;
+    std::memcpy(bad.data() + r.offset, &r.value, 4);
+    EXPECT_EQ(spu_state_check(bad.data(), static_cast<u32>(bad.size())), r.loads) << r.what;
+    const auto before = save();
+    EXPECT_EQ(spu_state_load(bad.data(), static_cast<u32>(bad.size())), r.loads) << r.what;
+    if (!r.loads) {
+      EXPECT_EQ(save(), before) << r.what;
+      continue;
+    }
+    // A block at the limit renders frames without overflow (UBSan builds trap).
+    at_cycle(clock_now() + 768 * 4);
+    spu_tick();
+    drain();
+    ASSERT_EQ(spu_state_load(good.data(), static_cast<u32>(good.size())), 1);
+  }
+}
+
 TEST_F(spu_state, long_block_with_driver_voices) {
   const auto blk = constant_block(0x00, 0x03, 2);
   ASSERT_EQ(spu_driver_bank_register(1, blk.data(), 16), 1);
