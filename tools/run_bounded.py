@@ -14,7 +14,9 @@ Command line: run_bounded.py [--timeout SECONDS] [--log FILE] -- COMMAND [ARGS..
   --log FILE   the tool's standard output and error go to FILE (replaced on
                the retry); without it they pass through.
 As a module: run(cmd, timeout=..., capture=..., env=..., log=...) returns the
-finished subprocess.CompletedProcess or exits through fail().
+finished subprocess.CompletedProcess or exits through fail(); subprocess_run(
+cmd, timeout=..., **kwargs) is subprocess.run with the bound and the retry,
+for callers that check the result themselves (check=True raises as usual).
 """
 import os
 import signal
@@ -107,6 +109,35 @@ def run(cmd, timeout=None, capture=False, env=None, log=None):
             fail("run_bounded: %s failed with exit status %d" % (command_text(cmd), code))
         return subprocess.CompletedProcess(cmd, code, data, None)
     raise AssertionError("unreachable")
+
+
+def subprocess_run(cmd, timeout=None, check=False, capture_output=False, **kwargs):
+    """subprocess.run within the bound (the tool and every process it started
+    are ended at the bound), once more after a timeout; a second timeout ends
+    through fail() naming the command."""
+    seconds = bound(timeout)
+    if capture_output:
+        kwargs["stdout"] = subprocess.PIPE
+        kwargs["stderr"] = subprocess.PIPE
+    for attempt in range(TRIES):
+        proc = subprocess.Popen(cmd, start_new_session=True, **kwargs)
+        try:
+            out, err = proc.communicate(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            _kill_group(proc)
+            proc.communicate()
+            if attempt + 1 < TRIES:
+                sys.stderr.write("run_bounded: %s did not end within %g s; trying once more\n"
+                                 % (command_text(cmd), seconds))
+                sys.stderr.flush()
+            continue
+        finally:
+            _kill_group(proc)
+        result = subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+        if check:
+            result.check_returncode()
+        return result
+    fail("run_bounded: %s did not end within %g s (twice); giving up" % (command_text(cmd), seconds))
 
 
 def main(argv):

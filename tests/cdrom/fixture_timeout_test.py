@@ -87,6 +87,21 @@ class FixtureTimeout(unittest.TestCase):
         self.assertEqual(self.calls(), 2)
         self.assertTrue(os.path.exists(os.path.join(self.dir, "ran.txt")))
 
+    def test_the_subprocess_form_is_bounded_the_same_way(self):
+        # The form the BIOS and translator scripts call (objcopy, readelf,
+        # objdump): a tool that never ends is tried twice and named.
+        self.stand_in("tool", HANGING)
+        code = ("import sys; sys.path.insert(0, %r); import run_bounded; "
+                "run_bounded.subprocess_run(['tool', '-x'], check=True)") % os.path.join(ROOT, "tools")
+        start = time.monotonic()
+        r = subprocess.run([sys.executable, "-c", code], env=self.env(),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        self.assertLess(time.monotonic() - start, 20, err)
+        self.assertIn("run_bounded: tool -x did not end within 1 s (twice); giving up", err)
+        self.assertEqual(self.calls(), 2)
+
     def test_a_failing_tool_is_named_with_its_status(self):
         self.stand_in("tool", "#!/bin/sh\necho broken input >&2\nexit 3\n")
         r = subprocess.run([sys.executable, BOUNDED, "--", "tool", "x y"], env=self.env(),
