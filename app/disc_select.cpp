@@ -7,6 +7,7 @@
 #include "app/remembered_path.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
+#include "cdrom/cue_sheet.h"
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_inspect.h"
 #include "platform/exe_path.h"
@@ -17,7 +18,19 @@ const char* const disc_dialog_filter[5] = {"PS1 Disc Images (*.cue;*.bin;*.img;*
                                            "*.cue;*.bin;*.img;*.iso;*.car;*.chd", "All Files (*.*)",
                                            "*.*", nullptr};
 
+static bool is_folder(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
 bool disc_verify_for_game(const std::string& path, const std::string& expected_id) {
+  if (is_folder(path)) {
+    startup_show_error("Disc Image Not Found",
+                       (path + " is a folder, not a disc image: select the .cue, .bin, .iso or .chd "
+                               "file inside it.")
+                           .c_str());
+    return false;
+  }
   disc_inspection in = disc_inspect(path, expected_id);
   std::string text = in.error;
   if (in.opened && in.iso_found && !in.serial_found && text.empty())
@@ -99,12 +112,24 @@ int startup_select_disc(const startup_choices* c, startup_held* held, const char
 
 std::string disc_mount_path(const std::string& selected) { return selected; }
 
+std::string disc_missing_files(const std::string& path) {
+  if (is_folder(path)) return path + " is a folder, not a disc image.";
+  if (!disc_path_has_extension(path, ".cue")) return {};
+  const cue_sheet sheet = cue_parse(path);
+  std::string list;
+  for (const cue_file& f : sheet.files)
+    if (!f.exists) list += "\n" + f.resolved_path;
+  return list.empty() ? list : "Missing files:" + list;
+}
+
 std::string disc_mount_failure_text(const std::string& mount_path, const std::string& resolved,
                                     const std::string& missing) {
-  std::string t =
-      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-      "would boot with an empty drive.\n\nSelected:\n" +
-      mount_path;
+  // "Found and verified" would be untrue when the sheet's files are missing.
+  std::string t = missing.empty() ? "The disc image was found and verified, but the CD-ROM drive could not "
+                                    "mount it, so the game would boot with an empty drive.\n\nSelected:\n"
+                                  : "The disc image could not be mounted, so the game would boot with an "
+                                    "empty drive.\n\nSelected:\n";
+  t += mount_path;
   if (resolved != mount_path) t += "\nMounted as:\n" + resolved;
   if (!missing.empty()) t += "\n\n" + missing;
   t += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the "

@@ -32,6 +32,10 @@ std::string disc_mount_path(const std::string& selected);
 // empty).
 std::string disc_mount_failure_text(const std::string& mount_path, const std::string& resolved,
                                     const std::string& missing);
+// The list a mount failure names: "Missing files:" and one line per file a
+// cue sheet at `path` names that does not exist (its resolved path), or
+// "<path> is a folder, not a disc image." for a folder; empty otherwise.
+std::string disc_missing_files(const std::string& path);
 
 // The discs of a multi-disc game as the drive registers them.
 struct disc_roster {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/disc_select.h"
+#include "app/exit_saves.h"
 #include "app/pacing.h"
 #include "app/startup.h"
 #include "app/startup_cdrom.h"
@@ -79,8 +80,10 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   // 5-7. Disc mount, the roster of a multi-disc game, the warm CD routes.
   if (!startup_cdrom_mount(in.mount_path)) {
     const std::string resolved = disc_resolve_image_path(in.mount_path).mount_path;
+    std::string missing = disc_missing_files(in.mount_path);
+    if (missing.empty() && resolved != in.mount_path) missing = disc_missing_files(resolved);
     startup_show_error("Disc Could Not Be Mounted",
-                       disc_mount_failure_text(in.mount_path, resolved, std::string()).c_str());
+                       disc_mount_failure_text(in.mount_path, resolved, missing).c_str());
     return 1;
   }
   if (in.held != nullptr) startup_cdrom_roster(in.held);
@@ -106,13 +109,11 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
                     in.card_path[1].empty() ? nullptr : in.card_path[1].c_str(), in.card_enabled[1]};
   card_init(in.state_dir.c_str(), &cards);
 
-  // 13. Exit work, once per process. Exit hooks run in the reverse order of
-  // registration: the persistent game options are written first, then the
-  // cards.
+  // 13. Exit work, once per process: the persistent game options are written
+  // first, then the cards, and what could not be written is reported.
   if (!s_exit_work_registered) {
     s_exit_work_registered = true;
-    std::atexit(card_flush);
-    std::atexit(game_options_save);
+    exit_saves_register();
     watchdog_start("psx-runtime");
   }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "app/boot_failure.h"
 #include "app/cli.h"
+#include "app/exit_saves.h"
 #include "app/guest_entry.h"
 #include "app/frontend_values.h"
 #include "app/netplay_gate.h"
@@ -11,7 +13,9 @@
 #include "app/startup_devices.h"
 #include "app/startup_host.h"
 #include "app/startup_video.h"
+#include "cdrom/cue_sheet.h"
 #include "core/cpu_state.h"
+#include "devices/sio.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
 
@@ -84,10 +88,22 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   entry.state_dir = state_dir.string();
   entry.exe_dir = path_next_to_exe(argv0).string();
   static cpu_state ctx;
+  boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
+                   !held->configured_disc.empty() || held->game_config_in_use);
   guest_entry_prepare(&ctx, entry, stdout);
   guest_run_and_finish(&ctx, stdout);
 
-  // 30. Host side down; the exit hooks follow at process exit.
+  // 30. Host side down; the options and cards are written, and a run that
+  // could not save them ends with 1. A disc the BIOS could not boot ends the
+  // run with 1 too, named with the reason, and leaves no new card files.
   startup_host_shutdown(&host_state);
-  return 0;
+  if (const u32 code = boot_failure_code(); code != 0) {
+    std::string disc = held->selected_disc;
+    if (disc.empty() && choices->disc_path != nullptr) disc = path_make_absolute(choices->disc_path);
+    std::fprintf(stderr, "%s\n", boot_failure_line(disc, code).c_str());
+    exit_saves_finish(stderr);
+    card_remove_new_files();
+    return 1;
+  }
+  return exit_saves_finish(stderr);
 }

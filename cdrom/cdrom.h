@@ -176,8 +176,16 @@ void cdrom_sector_step(u32 elapsed);
 bool cdrom_countdown_plain();
 void cdrom_raise_owed_data_end();
 // Reads the sector at the given binary position into the next slot; true
-// when it was delivered as data.
+// when it was delivered as data. A sector the mounted image cannot give
+// (past its end, a CHD hunk that fails its check, a short read) is not
+// delivered: `cdrom_sector_read_failed` then answers true until the next
+// delivery, and the first failure of each sector is named on standard
+// error with the image and the reason.
 bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame);
+bool cdrom_sector_read_failed();
+// The drive's answer to a sector it cannot read: the read stops and the
+// guest gets INT5 with [stat | error | seek error, 0x04].
+void cdrom_answer_read_error();
 // Policy period of one sector (native, warm route, divisor or instant).
 u32 cdrom_sector_period(u32 native);
 // D30, the motor delay, and the seek time of SeekL/SeekP.

@@ -186,6 +186,15 @@ void cdrom_stop_read() {
   C.int1_rearm_deadline = 0;
 }
 
+void cdrom_answer_read_error() {
+  cdrom_stop_read();
+  C.stat = static_cast<u8>(C.stat & ~CDROM_STAT_READ);
+  C.response_read = C.response_count = 0;
+  C.response[C.response_count++] = static_cast<u8>(C.stat | CDROM_STAT_ERROR | 0x04);
+  C.response[C.response_count++] = 0x04;
+  cdrom_raise_irq(5);
+}
+
 void cdrom_stop_play() {
   C.play_active = 0;
   C.play_track = 0;

@@ -1,20 +1,49 @@
 // Sector delivery: the sector at the head is read from the mounted disc and
 // either placed in the next slot as data (to be announced with INT1) or
 // handed to the XA audio path; the last-sector fields follow every sector.
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"
+#include "cdrom/disc_image.h"
 #include "diag/recorders.h"
 
 namespace {
 
 cdrom_controller_state& C = cdrom_controller;
 
+bool s_read_failed = false;
+// Sectors of the mounted image already named on standard error.
+const disc_image* s_reported_image = nullptr;
+std::set<i32> s_reported;
+constexpr std::size_t k_reported_max = 32;
+
+void report_unreadable(i32 lba) {
+  if (s_reported_image != cdrom_disc) {
+    s_reported_image = cdrom_disc;
+    s_reported.clear();
+  }
+  if (s_reported.count(lba) != 0 || s_reported.size() > k_reported_max) return;
+  s_reported.insert(lba);
+  const std::string image = disc_image_path(cdrom_disc);
+  if (s_reported.size() > k_reported_max) {
+    std::fprintf(stderr, "cdrom: more sectors of %s cannot be read; they are not listed\n", image.c_str());
+    return;
+  }
+  const std::string why = disc_image_read_failure(cdrom_disc, static_cast<u32>(lba));
+  std::fprintf(stderr, "cdrom: cannot read sector %d of %s: %s\n", lba, image.c_str(), why.c_str());
+}
+
 }  // namespace
 
+bool cdrom_sector_read_failed() { return s_read_failed; }
+
 bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
+  s_read_failed = false;
   const i32 lba = cdrom_msf_to_lba(minute, second, frame);
   static u8 raw[2352];
   u8 user[2048] = {};
@@ -33,9 +62,12 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
         coding = raw[19];
       }
     } else if (!cdrom_read_user_sector(cdrom_disc, l, user, sizeof user)) {
-      std::memset(user, 0, sizeof user);
+      s_read_failed = true;
+      report_unreadable(lba);
+      return false;
     }
   }
+  s_read_failed = false;
   const bool xa_audio = header_mode == 2 && (submode & 0x04) && (submode & 0x40);
   const bool filter_match = !(C.mode & CDROM_MODE_FILTER) ||
                             (file == C.filter_file && channel == C.filter_channel);

@@ -165,8 +165,10 @@ void cdrom_sector_step(u32 elapsed32) {
   const i32 head = cdrom_head_lba();
   if (C.irq_flag != 0) {
     const bool dma = dma_cdrom_pending();
+    // A sector that cannot be read is tried again at the next period; its
+    // error is answered once the pending interrupt was acknowledged.
     const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);
-    cdrom_advance_head();
+    if (!cdrom_sector_read_failed()) cdrom_advance_head();
     u8 flags = delivered ? 0x01 : 0;
     if (delivered) {
       C.slot_current = C.slot_latest;
@@ -187,6 +189,12 @@ void cdrom_sector_step(u32 elapsed32) {
     cdrom_timing_note_sector(scheduled, head, flags);
   } else {
     const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);
+    if (cdrom_sector_read_failed()) {
+      cdrom_answer_read_error();
+      cdrom_timing_note_sector(scheduled, head, 0);
+      cdrom_deliver_irq();
+      return;  // the read stopped
+    }
     cdrom_advance_head();
     if (C.xa_end_pending) {
       C.xa_end_pending = 0;

@@ -366,6 +366,32 @@ bool disc_image_read_raw(disc_image* image, u32 lba, u8* buffer) {
   return read_at(f->stream, sector * 2352, buffer, 2352);
 }
 
+std::string disc_image_read_failure(disc_image* image, u32 lba) {
+  if (image == nullptr || !image->open) return "no image is open";
+  const std::string end = "past the end of the image (it has " + std::to_string(disc_image_leadout(image)) + " sectors)";
+  if (image->chd) {
+    disc_chd_backend* b = image->chd;
+    const disc_chd_extent* e = disc_chd_find_extent(b, lba);
+    if (e == nullptr) return end;
+    if (!e->has_data || b->frames_per_hunk == 0) return "the CHD holds no data for it";
+    const u64 hunk = (e->first_frame + (lba - e->first_lba)) / b->frames_per_hunk;
+    if (hunk > 0x7FFFFFFF) return "its CHD hunk number is out of range";
+    std::vector<u8> scratch(b->hunk_bytes);
+    const chd_error err = chd_read(b->chd, static_cast<u32>(hunk), scratch.data());
+    if (err == CHD_ERR_NONE) return "CHD hunk " + std::to_string(hunk) + " could not be read";
+    return "CHD hunk " + std::to_string(hunk) + ": " + chd_error_text(err);
+  }
+  const disc_file* f = nullptr;
+  u64 sector = 0;
+  if (!locate_sector(image, lba, &f, &sector)) return end;
+  if (f == nullptr) return "it lies in a gap of the image";
+  const u64 size = f->raw ? 2352 : 2048;
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(f->path, ec);
+  return "short read of " + f->path + " at byte " + std::to_string(sector * size) +
+         (ec ? std::string() : " (the file has " + std::to_string(bytes) + " bytes)");
+}
+
 bool disc_image_find_pvd(disc_image* image) {
   u8 s[2048];
   if (!disc_image_read_user_data(image, 16, s)) return false;

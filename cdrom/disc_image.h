@@ -75,6 +75,11 @@ const disc_extent* disc_image_find_extent(const disc_image* image, u32 lba);
 // of 2048-byte files fail (raw sectors are not synthesised).
 bool disc_image_read_user_data(disc_image* image, u32 lba, u8* buffer);  // 2048 bytes
 bool disc_image_read_raw(disc_image* image, u32 lba, u8* buffer);        // 2352 bytes
+// Why a read of `lba` failed, for the user: past the image's end, the CHD
+// hunk and its error, or the member file and byte of a short read. Called
+// after a failed read; it may read the image again (for a CHD, the hunk
+// into a scratch buffer, so the reader's cache is left as it was).
+std::string disc_image_read_failure(disc_image* image, u32 lba);
 // Reads the primary volume descriptor at LBA 16 (open calls it).
 bool disc_image_find_pvd(disc_image* image);
 

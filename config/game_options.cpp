@@ -138,6 +138,16 @@ static u32 field_current(const game_option_field& f) {
   return v;
 }
 
+// The writer's error of the last save that failed; empty after a good one.
+static std::string s_save_error;
+
+bool game_options_unsaved(std::string* path, std::string* reason) {
+  if (s_save_error.empty()) return false;
+  if (path) *path = game_options.path;
+  if (reason) *reason = s_save_error;
+  return true;
+}
+
 void game_options_save() {
   const game_options_state& g = game_options;
   if (g.count <= 0) return;
@@ -152,7 +162,10 @@ void game_options_save() {
   text += fmt::format("format_version={}\n", 1);
   for (int i = 0; i < g.count; ++i) text += fmt::format("{}={}\n", g.fields[i].name, current[i]);
   std::string error;
-  atomic_write_file(g.path, text.data(), text.size(), true, &error);
+  if (atomic_write_file(g.path, text.data(), text.size(), true, &error))
+    s_save_error.clear();
+  else
+    s_save_error = error.empty() ? std::string("cannot write the file") : error;
 }
 
 u32 game_options_value(u32 addr, u32 fallback) {

@@ -73,6 +73,9 @@ void game_options_load_decls(const std::string& path, const std::vector<game_opt
 // file through the atomic writer. Nothing is written without fields, or when
 // every value is 0 and nothing was loaded at start-up.
 void game_options_save();
+// Whether the last `game_options_save` failed to write the values file; its
+// path and the writer's error then go to `path` and `reason`.
+bool game_options_unsaved(std::string* path, std::string* reason);
 
 // The loaded value of the field at `addr` (segment bits ignored), else
 // `fallback`.

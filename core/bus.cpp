@@ -524,6 +524,20 @@ u64 bus_tty_read(u8* buffer, u64 max, u64* total) {
   return n;
 }
 
+static bus_boot_report_handler s_boot_report = nullptr;
+static bool s_boot_report_ends = false;
+
+void bus_set_boot_report_handler(bus_boot_report_handler handler) {
+  s_boot_report = handler;
+  s_boot_report_ends = false;
+}
+
+void bus_boot_report_write(u32 code) {
+  s_boot_report_ends = s_boot_report != nullptr && s_boot_report(code & 0xFFu);
+}
+
+u8 bus_boot_report_read() { return s_boot_report_ends ? BUS_BOOT_REPORT_ENDS : 0; }
+
 void bus_tty_clear() {
   bus_tty_total = 0;
   s_tty_line_len = 0;
@@ -544,5 +558,7 @@ void bus_test_reset() {
   std::memset(bus_note_write_ring, 0, sizeof(bus_note_write_ring));
   bus_note_write_seq = 0;
   bus_tty_clear();
+  s_boot_report = nullptr;
+  s_boot_report_ends = false;
   env_flag_forget(&s_evcb_protect);
 }

@@ -156,6 +156,23 @@ void bus_tty_putc(char c);
 u64 bus_tty_read(u8* buffer, u64 max, u64* total);
 void bus_tty_clear();
 
+// ---- boot report port (a byte at 0x1F802080, expansion region 2) ----
+// The bundled BIOS, when it cannot boot the disc, prints why on the tty and
+// writes the reason's code here (guest/bios/bios_hw.h, HW_BOOT_REPORT:
+// 1 the drive does not answer, 2 drive error, 3 no ISO9660 volume, 4 boot
+// file missing, 5 bad PS-X EXE header, 6 bad SYSTEM.CNF, 7 no disc,
+// 8 repeated read errors, 9 neither SYSTEM.CNF nor PSX.EXE). The write
+// calls the registered handler, which answers whether the run ends; a byte
+// read then answers BUS_BOOT_REPORT_ENDS when it does, which makes the BIOS
+// end the guest run (pc 0) instead of halting, and 0 otherwise (also
+// without a handler).
+constexpr u32 BUS_BOOT_REPORT_PORT = 0x1F802080u;
+constexpr u8 BUS_BOOT_REPORT_ENDS = 0x5A;
+using bus_boot_report_handler = bool (*)(u32 code);
+void bus_set_boot_report_handler(bus_boot_report_handler handler);  // null: none
+void bus_boot_report_write(u32 code);
+u8 bus_boot_report_read();
+
 // For tests: everything of this module back to process-start values (the
 // RAM size request, counters, cache control, status register, ring, console,
 // observer) plus bus_reset_memory().

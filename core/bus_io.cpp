@@ -183,6 +183,7 @@ static u32 io_read8(u32 a, bool quiet) {
   if ((a & 0x1F803F80u) == 0x1F801080u) return (dev_read(d.dma_read_reg, a & 0x1F8010FCu) >> shift) & 0xFFu;
   if ((a & 0x1F803FF8u) == 0x1F801820u) return (dev_read(d.mdec_read_reg, a & 0x1F801824u) >> shift) & 0xFFu;
   if ((a & 0x1F803FFCu) == 0x1F801800u) return dev_read(d.cdrom_read_reg, a) & 0xFFu;
+  if (a == BUS_BOOT_REPORT_PORT) return bus_boot_report_read();
   if (!expansion2(a)) ++bus_io_unassigned_read_count;
   return 0;
 }
@@ -298,6 +299,8 @@ static void io_write8(u32 a, u32 value) {
     dev_write(d.cdrom_write_reg, a, v);
   } else if (a == 0x1F802023u) {
     bus_tty_putc(static_cast<char>(v));  // expansion serial channel A: the BIOS's tty
+  } else if (a == BUS_BOOT_REPORT_PORT) {
+    bus_boot_report_write(v);
   } else if ((a & ~0xFFFu) != 0x1F802000u) {
     ++bus_io_unassigned_write_count;
   }

@@ -36,6 +36,8 @@
 // server's handlers and the watchdog.
 #pragma once
 
+#include <string>
+
 #include "core/types.h"
 
 // ---------------------------------------------------------------- port ----
@@ -253,6 +255,14 @@ i32 card_relocate(const char* dir);
 // Failed host writes so far, and whether the last write of the slot failed.
 u64 card_write_failures();
 bool card_write_failing(u32 slot);
+// Whether the slot's card is not in its file: the guest changed it and the
+// last write failed (or none ran yet), or its new file could not be created.
+// `reason` gets the write's error.
+bool card_unsaved(u32 slot, std::string* reason);
+// Removes the card files this run created (formatted, at `card_init`) that
+// nothing wrote since, and takes those cards out: a run that never got to
+// the game leaves no new files behind.
+void card_remove_new_files();
 
 // ----------------------------------------------------------- save block ----
 

@@ -16,6 +16,11 @@ card_slot card_slots[2];
 
 static u64 s_write_failures = 0;
 static bool s_failing[2] = {false, false};
+// Why the slot's card is not in its file: the last failed write of a card
+// the guest changed, or the failed creation of a new card; empty otherwise.
+static std::string s_unsaved_reason[2];
+// The slot's file was created (formatted) by this run and not written since.
+static bool s_created_untouched[2] = {false, false};
 
 static bool slot_ok(u32 slot) { return slot <= 1; }
 
@@ -190,29 +195,64 @@ i32 card_create_file(const char* path) {
   return 0;
 }
 
+// Reads a card file into `out` (CARD_IMAGE_BYTES): true only for a file of
+// exactly that size. One byte more is asked for, so that a longer file (a
+// dump with a header in front, say) is refused rather than cut to a card.
+static bool read_card_file(const char* path, u8* out, std::string* why) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<u8> buf(CARD_IMAGE_BYTES + 1);
+  const size_t got = std::fread(buf.data(), 1, buf.size(), f);
+  const int read_errno = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (read_errno != 0) {
+    if (why) *why = std::string("cannot read ") + path + ": " + std::strerror(read_errno);
+    return false;
+  }
+  if (got != CARD_IMAGE_BYTES) {
+    struct stat st;
+    const unsigned long long size =
+        stat(path, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : got;
+    if (why) *why = std::string(path) + " is " + std::to_string(size) + " bytes, not a 131,072-byte card image";
+    return false;
+  }
+  std::memcpy(out, buf.data(), CARD_IMAGE_BYTES);
+  return true;
+}
+
 // Opens one card: reads a complete file, or creates a formatted one when the
-// file does not exist. A file that exists but cannot be read, or is short,
-// leaves the slot absent and the file untouched.
+// file does not exist. A file that exists but is not exactly one card, or
+// cannot be read, leaves the slot absent and the file untouched; one line
+// says why. A card whose file cannot be created is absent too, and counts as
+// not saved at the end of the run.
 static void open_card(u32 slot) {
   card_slot& s = card_slots[slot];
   s.loaded = 0;
   s.dirty = 0;
   if (s.path[0] == '\0') return;
-  std::FILE* f = std::fopen(s.path, "rb");
-  if (f != nullptr) {
-    const size_t got = std::fread(s.image, 1, CARD_IMAGE_BYTES, f);
-    std::fclose(f);
-    s.loaded = got == CARD_IMAGE_BYTES ? 1 : 0;
+  struct stat st;
+  if (stat(s.path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+    std::string why;
+    if (read_card_file(s.path, s.image, &why)) {
+      s.loaded = 1;
+      return;
+    }
+    std::memset(s.image, 0, CARD_IMAGE_BYTES);
+    std::fprintf(stderr, "memory card %u: %s; the card is not inserted for this run (the file is left as it is)\n",
+                 slot + 1, why.c_str());
     return;
   }
-  struct stat st;
-  if (stat(s.path, &st) == 0 || errno != ENOENT) return;
   card_format(s.image);
   std::string error;
   if (replace_file(s.path, s.image, &error)) {
     s.loaded = 1;
+    s_created_untouched[slot] = true;
   } else {
-    std::fprintf(stderr, "memory card: cannot create %s\n", error.c_str());
+    s_unsaved_reason[slot] = error;
+    std::fprintf(stderr, "memory card %u: %s; the card is not inserted for this run\n", slot + 1, error.c_str());
   }
 }
 
@@ -223,6 +263,9 @@ void card_init(const char* dir, const card_config* config) {
     s.loaded = s.dirty = 0;
   }
   s_failing[0] = s_failing[1] = false;
+  s_unsaved_reason[0].clear();
+  s_unsaved_reason[1].clear();
+  s_created_untouched[0] = s_created_untouched[1] = false;
   if (dir != nullptr && *dir != '\0') card_make_dirs(dir);
   for (u32 slot = 0; slot < 2; ++slot) {
     const char* configured = nullptr;
@@ -268,12 +311,15 @@ void card_write_image(u32 slot) {
   // A card that was never read completely is never written.
   if (!s.dirty || !s.loaded || s.path[0] == '\0') return;
   std::string error;
+  s_created_untouched[slot] = false;
   if (replace_file(s.path, s.image, &error)) {
     s.dirty = 0;
     s_failing[slot] = false;
+    s_unsaved_reason[slot].clear();
     return;
   }
   ++s_write_failures;
+  s_unsaved_reason[slot] = error;
   if (!s_failing[slot]) {
     std::fprintf(stderr, "memory card %u: %s (the card stays in memory and is written again later)\n", slot + 1,
                  error.c_str());
@@ -287,6 +333,26 @@ void card_flush() {
 }
 
 u64 card_write_failures() { return s_write_failures; }
+
+void card_remove_new_files() {
+  for (u32 slot = 0; slot < 2; ++slot) {
+    card_slot& s = card_slots[slot];
+    if (!s_created_untouched[slot] || s.dirty || s.path[0] == '\0') continue;
+    s_created_untouched[slot] = false;
+    if (std::remove(s.path) == 0) s.loaded = 0;
+  }
+}
+
+bool card_unsaved(u32 slot, std::string* reason) {
+  if (!slot_ok(slot)) return false;
+  const card_slot& s = card_slots[slot];
+  if (s.path[0] == '\0') return false;
+  const bool lost_writes = s.loaded && s.dirty;
+  const bool never_created = !s.loaded && !s_unsaved_reason[slot].empty();
+  if (!lost_writes && !never_created) return false;
+  if (reason) *reason = s_unsaved_reason[slot].empty() ? std::string("not written yet") : s_unsaved_reason[slot];
+  return true;
+}
 bool card_write_failing(u32 slot) { return slot_ok(slot) && s_failing[slot]; }
 
 i32 card_inspect_file(const char* path, card_file_info* out) {
@@ -353,6 +419,8 @@ i32 card_image_replace(u32 slot, const u8* in) {
 i32 card_set_path(u32 slot, const char* path) {
   if (!slot_ok(slot)) return -1;
   card_slot& s = card_slots[slot];
+  s_unsaved_reason[slot].clear();
+  s_created_untouched[slot] = false;
   if (path == nullptr || *path == '\0') {
     s.path[0] = '\0';
     s.loaded = s.dirty = 0;
@@ -374,13 +442,10 @@ void card_reload() {
   for (card_slot& s : card_slots) {
     s.loaded = s.dirty = 0;
     if (s.path[0] == '\0') continue;
-    std::FILE* f = std::fopen(s.path, "rb");
-    if (f == nullptr) continue;
-    // Read into a copy: a short file leaves the image as it was.
+    // Read into a copy: a file that is not exactly one card leaves the image
+    // as it was.
     std::vector<u8> buf(CARD_IMAGE_BYTES);
-    const size_t got = std::fread(buf.data(), 1, buf.size(), f);
-    std::fclose(f);
-    if (got == CARD_IMAGE_BYTES) {
+    if (read_card_file(s.path, buf.data(), nullptr)) {
       std::memcpy(s.image, buf.data(), CARD_IMAGE_BYTES);
       s.loaded = 1;
     }

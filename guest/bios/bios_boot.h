@@ -74,6 +74,8 @@ void rom_exe_start(const exe_header *h, u32 default_sp) __attribute__((noreturn)
 
 /* rom_cdrom.c: boots the disc's EXE; returns only on failure. */
 void rom_cdrom_boot(void);
+u32 rom_cdrom_report_failure(void);
+void rom_end_run(void) __attribute__((noreturn));
 
 /* rom_reset.S */
 int rom_setjmp(u32 *buf);

@@ -13,9 +13,12 @@ Exit status: 0 clean, 1 findings (listed on standard error), 2 tool error.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import run_bounded  # noqa: E402  (tool calls time-bounded, once more after a timeout)
 
 FORBIDDEN = {"add", "addi", "sub", "break", "teq", "teqi", "tne", "tnei", "tge", "tgei",
              "tgeu", "tgeiu", "tlt", "tlti", "tltu", "tltiu"}
@@ -52,8 +55,8 @@ def main():
     args = ap.parse_args()
     try:
         data, rfe_sites, tsw_sites = read_manifest(args.manifest)
-        out = subprocess.run([args.objdump, "-d", "-z", "-m", "mips:3000", args.elf],
-                             check=True, capture_output=True, text=True).stdout
+        out = run_bounded.subprocess_run([args.objdump, "-d", "-z", "-m", "mips:3000", args.elf],
+                                         check=True, capture_output=True, text=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         print(f"bios_code_check: {e}", file=sys.stderr)
         return 2

@@ -58,6 +58,7 @@
 #define CD_INT_ACK        3
 #define CD_INT_END        4
 #define CD_INT_ERROR      5
+#define CD_DRIVE_LID_OPEN 0x10        /* drive status byte: lid open (no disc) */
 #define CD_CMD_GETSTAT    0x01
 #define CD_CMD_SETLOC     0x02
 #define CD_CMD_READN      0x06
@@ -84,6 +85,17 @@ typedef int i32;
 
 #define HW_REG32(a) (*(volatile u32 *)(0xA0000000u | (a)))
 #define HW_REG16(a) (*(volatile u16 *)(0xA0000000u | (a)))
+/* Boot report port (expansion region 2; the console has nothing there).
+   When the disc cannot be booted the BIOS prints the reason on the tty,
+   writes its code (BOOT_REPORT_*: rom_boot_error's values, and
+   BOOT_REPORT_NO_CNF) here as a byte, and reads the port back: a host that
+   ends the run then answers BOOT_REPORT_ENDS and the BIOS ends the guest run
+   (pc 0, as a returning program does); any other answer halts the BIOS in
+   rom_halt. The runtime's side is core/bus.h (bus_boot_report_*). */
+#define HW_BOOT_REPORT    0x1F802080
+#define BOOT_REPORT_NO_CNF 9
+#define BOOT_REPORT_ENDS  0x5A
+
 #define HW_REG8(a)  (*(volatile u8 *)(0xA0000000u | (a)))
 #endif
 

@@ -15,6 +15,8 @@ import os
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import run_bounded  # noqa: E402  (tool calls time-bounded, once more after a timeout)
 
 ROM_SIZE = 0x80000
 ROM_SECTIONS = [".rom_vector", ".rom_ident", ".rom_bev", ".rom_text", ".rom_rodata",
@@ -35,7 +37,7 @@ def main():
         cmd = [args.objcopy, "-O", "binary", "--gap-fill", "0x00"]
         for s in ROM_SECTIONS:
             cmd += ["-j", s]
-        subprocess.run(cmd + [args.elf, raw], check=True)
+        run_bounded.subprocess_run(cmd + [args.elf, raw], check=True)
         with open(raw, "rb") as f:
             data = f.read()
         if len(data) > ROM_SIZE:

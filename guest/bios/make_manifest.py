@@ -23,6 +23,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import run_bounded  # noqa: E402  (tool calls time-bounded, once more after a timeout)
 
 ROM_BASE = 0xBFC00000
 ROM_SIZE = 0x80000
@@ -41,8 +43,8 @@ VARIABLES = ["rom_boot_stage", "rom_boot_error", "rom_program_result", "kernel_t
 
 def read_symbols(readelf, elf):
     """name -> (value, size, type) for every named symbol."""
-    out = subprocess.run([readelf, "-sW", elf], check=True, capture_output=True,
-                         text=True).stdout
+    out = run_bounded.subprocess_run([readelf, "-sW", elf], check=True, capture_output=True,
+                                     text=True).stdout
     syms = {}
     for line in out.splitlines():
         parts = line.split()

@@ -2,8 +2,10 @@
  * The boot sequence after the reset code: hardware defaults, the kernel
  * copied from ROM and started, the boot shell copied and called, then the
  * program to run: the development EXE a host placed in RAM, else the disc's
- * EXE named by SYSTEM.CNF. With neither, the BIOS halts in rom_halt with
- * rom_boot_stage = BOOT_STAGE_FAILED.
+ * EXE named by SYSTEM.CNF. With neither, rom_boot_stage becomes
+ * BOOT_STAGE_FAILED, the reason goes to the tty and the boot report port,
+ * and the BIOS ends the guest run when the host answers that it ends it,
+ * else halts in rom_halt.
  */
 #include "bios_boot.h"
 #include "bios_kernel.h"
@@ -171,5 +173,8 @@ void rom_main(void)
     rom_boot_stage = BOOT_STAGE_CDROM;
     rom_cdrom_boot();
     rom_boot_stage = BOOT_STAGE_FAILED;
+    rom_cdrom_report_failure();
+    if (HW_REG8(HW_BOOT_REPORT) == BOOT_REPORT_ENDS)
+        rom_end_run();
     rom_halt();
 }

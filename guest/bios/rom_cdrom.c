@@ -3,9 +3,11 @@
  * the ISO9660 file system, takes the BOOT line of SYSTEM.CNF (or PSX.EXE
  * when the disc has no SYSTEM.CNF), loads that PS-X EXE and starts it.
  *
- * Every failure (no disc, controller error, timeout, file missing, bad
- * header) is reported through rom_boot_error and a non-local jump back to
- * rom_cdrom_boot, which retries a few times and then returns.
+ * Every failure (no disc, controller error, timeout, unreadable sector,
+ * file missing, bad header) is reported through rom_boot_error and a
+ * non-local jump back to rom_cdrom_boot, which retries a few times; when
+ * every try failed it prints the reason on the tty and reports it on the
+ * boot report port (rom_cdrom_report_failure), then returns.
  */
 #include "bios_boot.h"
 #include "bios_kernel.h"
@@ -20,6 +22,8 @@ volatile u32 rom_boot_error;
 #define CD_ERR_NO_FILE      4
 #define CD_ERR_BAD_EXE      5
 #define CD_ERR_BAD_CNF      6
+#define CD_ERR_NO_DISC      7   /* the drive says its lid is open: no disc */
+#define CD_ERR_READ         8   /* the drive answered a sector with an error */
 #define CD_RETRIES          3
 #define CD_POLL_LIMIT       0x400000u
 #define SECTOR_SIZE         2048u
@@ -33,6 +37,8 @@ static u32 cd_stack_top;
 static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
 static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
 static u32 cd_last_stat;         /* status byte of the last acknowledge */
+static u32 cd_cnf_found;         /* SYSTEM.CNF was read in the last try */
+static u32 cd_error_lba;         /* sector of the last CD_ERR_READ */
 
 static void cd_fail(u32 code) __attribute__((noreturn));
 static void cd_fail(u32 code)
@@ -136,6 +142,10 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
         u32 type = cd_wait_int(&stat);
         if (type != CD_INT_DATA_READY) {
             cd_ack();
+            if (type == CD_INT_ERROR) {
+                cd_error_lba = lba;
+                cd_fail(CD_ERR_READ);
+            }
             cd_fail(CD_ERR_DRIVE);
         }
         cd_bank(0);
@@ -162,6 +172,7 @@ static void cd_read(u32 lba, u8 *dst, u32 count)
         HW_REG8(HW_CD_REG3) = 0x00;
         cd_ack();
         dst += SECTOR_SIZE;
+        lba++;
     }
     cd_command(CD_CMD_PAUSE, 0, 0);
     if (cd_wait_ack() != CD_INT_COMPLETE)
@@ -325,7 +336,10 @@ static void cd_boot_once(void)
     exe_header h;
     u8 mode = CD_MODE_SPEED2;
 
+    cd_cnf_found = 0;
     cd_command(CD_CMD_INIT, 0, 0);
+    if (cd_last_stat & CD_DRIVE_LID_OPEN)
+        cd_fail(CD_ERR_NO_DISC);
     if (cd_wait_ack() != CD_INT_COMPLETE)
         cd_fail(CD_ERR_DRIVE);
     cd_command(CD_CMD_SETMODE, &mode, 1);
@@ -342,6 +356,7 @@ static void cd_boot_once(void)
         root_lba = le32(cd_sector + 156 + 2);
         root_size = le32(cd_sector + 156 + 10);
         if (cd_find_in_dir(root_lba, root_size, "SYSTEM.CNF", 10, &lba, &size)) {
+            cd_cnf_found = 1;
             cd_read(lba, cd_sector, 1);
             rom_memcpy(cd_cnf_text, cd_sector, CNF_MAX);
             cnf_parse(cd_cnf_text, size < CNF_MAX ? size : CNF_MAX);
@@ -368,6 +383,53 @@ void rom_cdrom_boot(void)
         if (rom_setjmp(cd_fail_buf) == 0)
             cd_boot_once();
     }
+}
+
+/* Why the disc did not boot, after every try failed: one line on the tty,
+   then the reason's code on the boot report port (bios_hw.h). A disc with
+   neither SYSTEM.CNF nor PSX.EXE is reported as BOOT_REPORT_NO_CNF;
+   rom_boot_error keeps CD_ERR_NO_FILE. Returns the code reported. */
+u32 rom_cdrom_report_failure(void)
+{
+    u32 code = rom_boot_error;
+    switch (code) {
+    case CD_ERR_TIMEOUT:
+        rom_puts("BIOS: cannot boot the disc: the drive does not answer");
+        break;
+    case CD_ERR_DRIVE:
+        rom_puts("BIOS: cannot boot the disc: the drive reports an error");
+        break;
+    case CD_ERR_NO_ISO:
+        rom_puts("BIOS: cannot boot the disc: it holds no ISO9660 volume");
+        break;
+    case CD_ERR_NO_FILE:
+        if (!cd_cnf_found) {
+            code = BOOT_REPORT_NO_CNF;
+            rom_puts("BIOS: cannot boot the disc: it has no SYSTEM.CNF and no PSX.EXE");
+        } else {
+            rom_printf("BIOS: cannot boot the disc: the boot file %s named by SYSTEM.CNF is missing\n",
+                       cd_boot_path);
+        }
+        break;
+    case CD_ERR_BAD_EXE:
+        rom_printf("BIOS: cannot boot the disc: the boot file %s has a bad PS-X EXE header\n",
+                   cd_boot_path);
+        break;
+    case CD_ERR_BAD_CNF:
+        rom_puts("BIOS: cannot boot the disc: SYSTEM.CNF has no usable BOOT line");
+        break;
+    case CD_ERR_NO_DISC:
+        rom_puts("BIOS: cannot boot: there is no disc in the drive");
+        break;
+    case CD_ERR_READ:
+        rom_printf("BIOS: cannot boot the disc: repeated read errors (sector %u)\n", cd_error_lba);
+        break;
+    default:
+        rom_puts("BIOS: cannot boot the disc");
+        break;
+    }
+    HW_REG8(HW_BOOT_REPORT) = (u8)code;
+    return code;
 }
 
 /* For the "cdrom:" file device (rom_files.c): the same drive steps as the

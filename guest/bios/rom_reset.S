@@ -139,6 +139,18 @@ rom_program_return:
     nop
     .size rom_program_return, . - rom_program_return
 
+/*
+ * rom_end_run: ends the guest run when the disc cannot be booted and the
+ * host asked for it (the boot report port, bios_hw.h): jumps to pc 0 as
+ * rom_program_return does, rom_boot_stage already BOOT_STAGE_FAILED.
+ */
+    .globl rom_end_run
+    .type rom_end_run, @function
+rom_end_run:
+    jr      $zero
+    nop
+    .size rom_end_run, . - rom_end_run
+
 /* rom_call(fn): calls a function at a RAM address (kernel_init, the shell). */
     .globl rom_call
     .type rom_call, @function

@@ -9,18 +9,21 @@ sectors) and a CD-DA track 2, and a CHD of the cue sheet (chdman).
     make_disc.py DEMO.EXE OUTPUT_FOLDER GENISOIMAGE CHDMAN
 
 Writes demo.iso, demo.bin, demo.cue and demo.chd. The same inputs give the
-same bytes (fixed volume dates, generated content only).
+same bytes (fixed volume dates, generated content only). Both tools run
+time-bounded, once more after a timeout (tools/run_bounded.py).
 """
 
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import discgen  # noqa: E402
 import mdec_encode  # noqa: E402
+import run_bounded  # noqa: E402
+
+TOOL_TIMEOUT = 300  # seconds one tool call may take (TW_TOOL_TIMEOUT overrides)
 
 XA_SECTORS = 12
 AUDIO_FRAMES = 150  # two seconds of CD-DA
@@ -132,9 +135,9 @@ def main(argv):
     os.utime(stage, (946684800, 946684800))
     iso = os.path.join(out, "demo.iso")
     env = dict(os.environ, SOURCE_DATE_EPOCH="946684800", TZ="UTC")
-    subprocess.run([genisoimage, "-quiet", "-o", iso, "-V", "TARNWICK_DEMO", "-sysid", "PLAYSTATION",
-                    "-publisher", "TARNWICK", "-no-pad", "-iso-level", "1", stage],
-                   check=True, env=env)
+    run_bounded.run([genisoimage, "-quiet", "-o", iso, "-V", "TARNWICK_DEMO", "-sysid", "PLAYSTATION",
+                     "-publisher", "TARNWICK", "-no-pad", "-iso-level", "1", stage],
+                    timeout=TOOL_TIMEOUT, env=env)
     fix_volume_dates(iso)
     image = discgen._load_iso(iso)
     first, end = discgen.iso_root_file_blocks(image, "XA.STR")
@@ -159,8 +162,8 @@ def main(argv):
     chd = os.path.join(out, "demo.chd")
     if os.path.exists(chd):
         os.remove(chd)
-    subprocess.run([chdman, "createcd", "-i", os.path.join(out, "demo.cue"), "-o", chd],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_bounded.run([chdman, "createcd", "-i", os.path.join(out, "demo.cue"), "-o", chd, "-f"],
+                    timeout=TOOL_TIMEOUT, capture=True)
     return 0
 
 

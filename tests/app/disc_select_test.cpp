@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/startup_flags.h"
@@ -7,6 +9,9 @@
 #include "app/file_dialog.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -104,11 +109,27 @@ TEST(DiscMount, FailureText) {
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
             "would boot with an empty drive.\n\nSelected:\n/d/game.bin\n\nIf this is a .cue, check that "
             "every FILE line it names exists next to it; selecting the .bin directly also works.");
+  // With files missing the image was not verified, and the text says so.
   EXPECT_EQ(disc_mount_failure_text("/d/game.bin", "/d/game.cue", "missing: /d/track2.bin"),
-            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-            "would boot with an empty drive.\n\nSelected:\n/d/game.bin\nMounted as:\n/d/game.cue\n\n"
+            "The disc image could not be mounted, so the game would boot with an empty drive.\n\n"
+            "Selected:\n/d/game.bin\nMounted as:\n/d/game.cue\n\n"
             "missing: /d/track2.bin\n\nIf this is a .cue, check that every FILE line it names exists "
             "next to it; selecting the .bin directly also works.");
+}
+
+// What a mount failure lists: the files a cue names that are missing (their
+// resolved paths), a folder as a folder, nothing for a bare image.
+TEST(DiscMount, MissingFilesAreListed) {
+  tw_test::scratch_dir dir("disc_missing");
+  const fs::path cue = dir.path() / "game.cue";
+  std::ofstream(cue) << "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                        "FILE \"music.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                        "FILE \"gone.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+  std::ofstream(dir.path() / "music.bin") << std::string(2352, '\0');
+  EXPECT_EQ(disc_missing_files(cue.string()),
+            "Missing files:\n" + (dir.path() / "game.bin").string() + "\n" + (dir.path() / "gone.bin").string());
+  EXPECT_EQ(disc_missing_files(dir.path().string()), dir.path().string() + " is a folder, not a disc image.");
+  EXPECT_EQ(disc_missing_files((dir.path() / "music.bin").string()), "");
 }
 
 TEST(DiscRoster, PositionOfTheSelectedDisc) {

@@ -1,6 +1,6 @@
-// Runs the built program from a folder of its own: the binary is copied into
-// a fresh temporary folder (its executable folder) which is also the working
-// folder, so nothing of the repository is picked up.
+// Runs the built program from a folder of its own (program_run.h).
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,96 +25,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_result {
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int code = -1;    // exit code, -1 when it did not exit normally
-};
-
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tw_prog_XXXXXX";
-    root_ = mkdtemp(tmpl);
-    dir_ = root_ / "app";
-    fs::create_directory(dir_);
-    fs::copy_file(TW_BINARY_DIR "/tarnwick", dir_ / "tarnwick");
-    fs::permissions(dir_ / "tarnwick", fs::perms::owner_all);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  // Runs the copied program with `args`; the environment is this one without
-  // the program's own switches and without a display, plus `env`.
-  // The program is sent SIGTERM when it is still running after
-  // `term_after_ms` (every run is bounded: a guest run does not end by itself).
-  run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 int term_after_ms = 30000) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("PSX_", 0) == 0 || v.rfind("PS1_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
-          v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("APPIMAGE=", 0) == 0)
-        continue;
-      env_text.push_back(v);
-    }
-    for (const std::string& v : env) env_text.push_back(v);
-    std::vector<std::string> argv_text = {(dir_ / "tarnwick").string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    fs::path out = root_ / "out.txt", err = root_ / "err.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(cwd_.empty() ? dir_.c_str() : cwd_.c_str()) != 0) _exit(126);
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    bool done = false;
-    for (int waited = 0; term_after_ms > 0 && waited < term_after_ms; waited += 10) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        done = true;
-        break;
-      }
-      usleep(10 * 1000);
-    }
-    if (!done) {
-      if (term_after_ms > 0) kill(pid, SIGTERM);
-      waitpid(pid, &status, 0);
-    }
-    run_result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-  }
-
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::stringstream ss(text);
-    for (std::string l; std::getline(ss, l);) v.push_back(l);
-    return v;
-  }
-
-  fs::path root_, dir_;
-  fs::path cwd_;  // working folder of the runs; empty = the executable's folder
-};
 
 const std::regex k_build_line("PS1_VELDCRAFT_BUILD:[0-9a-f]{64}");
 const std::regex k_exec_line("tarnwick: execution=ENHANCED identity=[0-9a-f]{64}");
@@ -398,7 +308,13 @@ TEST_F(Program, RememberedPalDiscAndBundledBios) {
   cwd_ = root_;
   run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"},
                      {}, 1500);
-  EXPECT_EQ(r.code, 0);
+  // The test disc's SYSTEM.CNF names a boot file it does not hold: the BIOS
+  // says so and the run ends with 1, naming the disc.
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("tarnwick: cannot boot the disc " + (dir_ / "images/test.iso").string() +
+                       ": the boot file named by SYSTEM.CNF is missing\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("Disc Image"), std::string::npos) << "the disc verifies: " << r.err;
   EXPECT_NE(r.err.find("tarnwick: --bios zeros512k.bin ignored: this build runs its bundled BIOS "
                        "(bios/openbios.bin)\n"),

@@ -24,7 +24,7 @@ add_custom_command(OUTPUT ${cc_iso}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/SYSTEM_CD_CALLS.CNF ${cc_root}/SYSTEM.CNF
   COMMAND ${Python3_EXECUTABLE} ${bs_dir}/programs/make_data.py ${cc_root}/DATA.BIN
   COMMAND ${Python3_EXECUTABLE} ${bs_dir}/programs/make_data.py ${cc_root}/SUB/INNER.BIN
-  COMMAND ${GENISOIMAGE} -quiet -V TWCDCALLS -sysid PLAYSTATION -o ${cc_iso} ${cc_root}
+  COMMAND ${TW_RUN_BOUNDED} ${GENISOIMAGE} -quiet -V TWCDCALLS -sysid PLAYSTATION -o ${cc_iso} ${cc_root}
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/discgen.py
           ${bs_dir}/programs/cd_calls_raw.json ${CMAKE_CURRENT_BINARY_DIR}
   BYPRODUCTS ${cc_bin} ${cc_cue}

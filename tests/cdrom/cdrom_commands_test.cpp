@@ -1,6 +1,8 @@
 // The command set: first and second responses, their delays and errors.
 #include "cdrom_fixture.h"
 
+#include "cdrom/disc_image.h"
+
 using namespace cdrom_test;
 
 namespace {
@@ -269,6 +271,44 @@ TEST_F(Commands, GetlocLAfterASectorGivesItsPosition) {
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(std::vector<u8>(r.begin(), r.begin() + 3), msf(16));
   EXPECT_EQ(r[3], 2);  // no raw header on an ISO: mode 2 by default
+}
+
+}  // namespace
+
+namespace {
+
+// A sector past the image's end is the drive's read error: INT5 with
+// [stat | error | seek error, 0x04], the read stops, nothing is delivered,
+// and one line names the image and the sector (only once for that sector,
+// however often it is read again).
+TEST_F(Commands, ReadPastTheImageEndIsAReadErrorNamedOnce) {
+  const u32 end = cdrom_leadout(cdrom_disc);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    command(0x02, msf(end - 1));
+    ack();
+    command(0x06);
+    EXPECT_EQ(flag(), 3);
+    (void)response();
+    ack();
+    std::vector<u8> resp;
+    EXPECT_EQ(wait_flag(&resp), 1) << "the last sector of the image reads";
+    ack();
+    EXPECT_EQ(wait_flag(&resp), 5) << "the sector after it does not";
+    ASSERT_EQ(resp.size(), 2u);
+    EXPECT_EQ(resp[0] & 0x25, 0x05) << "error and seek error, no longer reading";
+    EXPECT_EQ(resp[1], 0x04);
+    EXPECT_FALSE(C.reading);
+    ack();
+    run(2'000'000);
+    EXPECT_EQ(flag(), 0) << "nothing follows the error";
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "cdrom: cannot read sector " + std::to_string(end) + " of " +
+                           disc_image_path(cdrom_disc) + ": past the end of the image (it has " +
+                           std::to_string(end) + " sectors)\n";
+  EXPECT_EQ(err, line);
 }
 
 }  // namespace

@@ -4,13 +4,20 @@ several codec and hunk-size choices, and the zstd/cdzs images of the test
 writer (chdman here has no Zstandard).
 
 Usage: make_chd_fixtures.py OUT_DIR WRITER_EXE
-Writes OUT_DIR/*.chd and, last, OUT_DIR/fixtures.stamp.
+Writes OUT_DIR/*.chd and, last, OUT_DIR/fixtures.stamp. Every tool call is
+time-bounded and tried once more after a timeout (tools/run_bounded.py): chdman
+now and then spins forever on one of these calls.
 """
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import run_bounded  # noqa: E402
+
+# Seconds one tool call may take (TW_TOOL_TIMEOUT overrides): each of these
+# images is made in well under a second.
+TOOL_TIMEOUT = 120
 
 # name -> (disc, chdman options)
 CHDMAN = {
@@ -43,10 +50,7 @@ WRITER = {
 
 
 def run(cmd):
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if r.returncode != 0:
-        sys.stderr.write(r.stdout.decode(errors="replace"))
-        sys.exit("make_chd_fixtures: failed: " + " ".join(cmd))
+    run_bounded.run(cmd, timeout=TOOL_TIMEOUT, capture=True)
 
 
 def main():

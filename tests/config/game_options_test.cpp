@@ -170,6 +170,27 @@ TEST_F(GameOptions, SaveWritesLittleEndianValues) {
             "volume=3\nlayout=4660\n");
 }
 
+// A values file that cannot be written is known as not saved, with the
+// path and the writer's reason; a later good save clears that.
+TEST_F(GameOptions, FailedSaveIsKnownWithItsReason) {
+  file("plain", "x");
+  const fs::path v = dir_.path() / "plain" / "g.options";  // below a file: fails for root too
+  load_two(v);
+  bus_ram[0x100] = 3;
+  game_options_save();
+  std::string path, reason;
+  ASSERT_TRUE(game_options_unsaved(&path, &reason));
+  EXPECT_EQ(path, v.string());
+  EXPECT_NE(reason.find("g.options"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Not a directory"), std::string::npos) << reason;
+  const fs::path good = dir_.path() / "g.options";
+  load_two(good);
+  bus_ram[0x100] = 3;
+  game_options_save();
+  EXPECT_FALSE(game_options_unsaved(nullptr, nullptr));
+  EXPECT_TRUE(fs::exists(good));
+}
+
 TEST_F(GameOptions, ZerosAreWrittenWhenValuesWereLoaded) {
   fs::path v = file("g.options", "volume=2\n");
   load_two(v);

@@ -4,7 +4,10 @@ a fresh folder with its own memory-card folder, for each form of the disc.
 The run must end by itself with exit 0, print the demo's result block with
 every check passed, and write the exit trace and a card holding the save.
 With the demo's game configuration the text-image guard arms from the
-executable the game build translated, so the translated code runs."""
+executable the game build translated, so the translated code runs. The
+command has no --bios: with a game configuration the bundled BIOS next to
+the program runs, and nothing may say an option was
+ignored."""
 import os
 import subprocess
 import sys
@@ -18,7 +21,7 @@ for disc, summary in (("demo.cue", "12/12"), ("demo.iso", "10/10"), ("demo.chd",
     with tempfile.TemporaryDirectory(prefix="tw_demo_job_") as scratch:
         cards = os.path.join(scratch, "cards")
         run = subprocess.run(
-            [program, "--headless", "--bios", bios, "--game", game_toml,
+            [program, "--headless", "--game", game_toml,
              "--disc", os.path.join(disc_dir, disc),
              "--memcard-dir", cards],
             cwd=scratch, capture_output=True, text=True, timeout=240)
@@ -31,6 +34,11 @@ for disc, summary in (("demo.cue", "12/12"), ("demo.iso", "10/10"), ("demo.chd",
             problems.append("the text-image guard is not armed")
         if "game code was translated from another executable" in text:
             problems.append("the translated game code is not used")
+        if " ignored" in text:
+            problems.append("an option of the command was ignored")
+        if "tarnwick runtime: loading BIOS from " not in run.stdout or \
+                os.path.basename(bios) not in run.stdout:
+            problems.append("the bundled BIOS did not run")
         if "tarnwick runtime: execution completed" not in text:
             problems.append("no completion line")
         if f"tty: demo: {summary} checks passed" not in text:

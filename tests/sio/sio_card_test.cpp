@@ -174,6 +174,65 @@ TEST_F(Card, ShortFileLeavesTheSlotAbsentAndTheFileUntouched) {
   EXPECT_FALSE(card_loaded(0));
 }
 
+// A file that is not exactly one card (short, a valid card behind a 64-byte
+// header, simply longer) is never cut or reformatted: the slot stays empty,
+// one line names the file and its size, and neither the guest's writes, the
+// flush, a reload nor a relocation touches it.
+TEST_F(Card, FileThatIsNotOneCardIsLeftAsItIsWithOneLine) {
+  bytes card_image(CARD_IMAGE_BYTES);
+  card_format(card_image.data());
+  bytes headed(64, 0x11);
+  headed.insert(headed.end(), card_image.begin(), card_image.end());
+  const struct {
+    const char* name;
+    bytes content;
+  } cases[] = {{"1000", bytes(1000, 0x5A)}, {"131136 (header and card)", headed}, {"200000", bytes(200000, 0xA5)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(card(1), c.content);
+    testing::internal::CaptureStderr();
+    card_init_default(dir.path().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(card_loaded(0));
+    EXPECT_TRUE(card_loaded(1));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string size = std::to_string(c.content.size()) + " bytes, not a 131,072-byte card image";
+    EXPECT_NE(err.find("memory card 1: " + card(1).string() + " is " + size), std::string::npos) << err;
+    EXPECT_NE(err.find("not inserted"), std::string::npos) << err;
+    const bytes data(128, 0x42);
+    const auto r = write_packet(0, 0x10, data, good_checksum(0x10, data));
+    EXPECT_FALSE(r[0].ack) << "no card answers in slot 1";
+    card_slots[0].dirty = 1;
+    card_flush();
+    card_reload();
+    EXPECT_FALSE(card_loaded(0));
+    ASSERT_EQ(card_relocate((dir.path() / "moved").c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "moved" / "card1.mcd"));
+    EXPECT_EQ(read_file(card(1)), c.content);
+    EXPECT_FALSE(card_unsaved(0, nullptr)) << "a refused file is not a lost save";
+  }
+}
+
+TEST_F(Card, FolderThatCannotBeMadeLeavesTheCardOutAndUnsaved) {
+  // A folder below a plain file cannot be made, not even by root.
+  write_file(dir.path() / "plain", {1});
+  const fs::path cards = dir.path() / "plain" / "cards";
+  testing::internal::CaptureStderr();
+  card_init_default(cards.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(card_loaded(0));
+  EXPECT_FALSE(card_loaded(1));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("memory card 1: cannot create temporary for " + (cards / "card1.mcd").string()),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("cannot create cannot"), std::string::npos) << err;
+  std::string reason;
+  ASSERT_TRUE(card_unsaved(0, &reason));
+  EXPECT_NE(reason.find("card1.mcd"), std::string::npos) << reason;
+  EXPECT_TRUE(card_unsaved(1, nullptr));
+}
+
 TEST_F(Card, FailedHostWriteKeepsDirtyAnswersGAndPrintsOneLinePerStreak) {
   // A read-only folder; as root permissions do not bite, so the folder is
   // replaced by a plain file, which fails the same way.
@@ -210,6 +269,10 @@ TEST_F(Card, FailedHostWriteKeepsDirtyAnswersGAndPrintsOneLinePerStreak) {
   u8 out[128];
   ASSERT_EQ(card_read_frame(0, 0x81, out), 0);
   EXPECT_EQ(out[0], 0x42) << "the card in memory holds the data";
+  std::string reason;
+  ASSERT_TRUE(card_unsaved(0, &reason)) << "the written frames are not in the file";
+  EXPECT_NE(reason.find("card1.mcd"), std::string::npos) << reason;
+  EXPECT_FALSE(card_unsaved(1, nullptr));
   // The folder comes back: the next flush writes the card and ends the streak.
   chmod(dir.path().c_str(), 0755);
   if (writable) {
@@ -219,6 +282,7 @@ TEST_F(Card, FailedHostWriteKeepsDirtyAnswersGAndPrintsOneLinePerStreak) {
   card_flush();
   EXPECT_FALSE(card_slots[0].dirty);
   EXPECT_FALSE(card_write_failing(0));
+  EXPECT_FALSE(card_unsaved(0, nullptr));
   const fs::path written = writable ? broken / "card1.mcd" : card(1);
   const bytes after = read_file(written);
   ASSERT_EQ(after.size(), CARD_IMAGE_BYTES);

@@ -31,6 +31,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import run_bounded  # noqa: E402  (tool calls time-bounded, once more after a timeout)
 
 # Every mnemonic objdump (mips:3000) may print for an R3000A instruction.
 # ORDER: loads/stores, ALU, shifts, multiply/divide, jumps/branches,
@@ -80,8 +82,8 @@ class AuditError(Exception):
 def run_objdump(objdump, args):
     """Runs objdump and returns its standard output."""
     try:
-        proc = subprocess.run([objdump] + args, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, universal_newlines=True)
+        proc = run_bounded.subprocess_run([objdump] + args, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, universal_newlines=True)
     except OSError as e:
         raise AuditError("cannot run %s: %s" % (objdump, e))
     if proc.returncode != 0:

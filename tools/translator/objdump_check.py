@@ -27,6 +27,8 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mips_decoder  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import run_bounded  # noqa: E402  (tool calls time-bounded, once more after a timeout)
 
 OBJDUMP = "mipsel-linux-gnu-objdump"
 OBJCOPY = "mipsel-linux-gnu-objcopy"
@@ -81,7 +83,7 @@ def random_words(n):
 
 def objdump_lines(path, vma, objdump):
     """(address, word, text) triples objdump prints for a raw code file."""
-    out = subprocess.run(
+    out = run_bounded.subprocess_run(
         [objdump, "-D", "-z", "-b", "binary", "-m", "mips:3000", "-EL",
          "--adjust-vma=0x%x" % vma,
          "-M", "no-aliases,gpr-names=numeric,cp0-names=numeric", path],
@@ -156,8 +158,8 @@ def load_input(spec, objcopy):
         with tempfile.NamedTemporaryFile(suffix=".bin", delete=False) as f:
             tmp = f.name
         try:
-            subprocess.run([objcopy, "-O", "binary", "-j", ".text", path, tmp],
-                           check=True, capture_output=True)
+            run_bounded.subprocess_run([objcopy, "-O", "binary", "-j", ".text", path, tmp],
+                                       check=True, capture_output=True)
             with open(tmp, "rb") as f:
                 data = f.read()
         finally:

@@ -1,0 +1,195 @@
+// Bad media and saves that fail, run through the built program: a disc that
+// cannot be booted ends the run at once with exit 1 and names the disc (and
+// the sector or file); a card file that is not one card is left untouched;
+// a card that could not be saved makes the run fail and is named.
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cdrom/chd.h"
+
+namespace {
+
+const char* const k_bios = TW_BINARY_DIR "/bios/openbios.bin";
+const char* const k_demo_dir = TW_BINARY_DIR "/guest/demo/disc";
+const char* const k_demo_game = TW_BINARY_DIR "/guest/demo/game.toml";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class ProgramMedia : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    media_ = root_ / "media";
+    fs::create_directory(media_);
+    // The bundled BIOS, which runs under a game configuration.
+    fs::create_directory(dir_ / "bios");
+    fs::copy_file(k_bios, dir_ / "bios" / "openbios.bin");
+  }
+  std::string demo(const char* name) const { return (fs::path(k_demo_dir) / name).string(); }
+
+  fs::path media_;
+};
+
+// The table of discs that cannot be booted. Each run ends by itself within
+// seconds (the bound of 20 s is only a safety net), with exit 1, a line that
+// names the disc, and nothing written next to the program but the exit trace.
+TEST_F(ProgramMedia, BadDiscEndsTheRunWithItsNameAndExit1) {
+  if (!fs::exists(demo("demo.chd"))) GTEST_SKIP() << "no demo disc in this build";
+  struct disc_case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::vector<std::string> said;  // parts of standard error, {disc} = the disc's path
+  };
+  const std::vector<disc_case> cases = {
+      {"random 248 KiB .iso",
+       [&] {
+         std::mt19937 rng(248);
+         std::string b(248 * 1024, '\0');
+         for (char& c : b) c = static_cast<char>(rng());
+         const fs::path p = media_ / "random.iso";
+         std::ofstream(p, std::ios::binary) << b;
+         return p;
+       },
+       {"tty: BIOS: cannot boot the disc: it holds no ISO9660 volume",
+        "tarnwick: cannot boot the disc {disc}: it holds no ISO9660 volume"}},
+      {"BIN cut at 100,000 bytes",
+       [&] {
+         const fs::path p = media_ / "cut.bin";
+         std::ofstream(p, std::ios::binary) << slurp(demo("demo.bin")).substr(0, 100000);
+         return p;
+       },
+       {"cdrom: cannot read sector ", " of {disc}: past the end of the image (it has 42 sectors)",
+        "tty: BIOS: cannot boot the disc: repeated read errors (sector ",
+        "tarnwick: cannot boot the disc {disc}: sectors of the disc cannot be read"}},
+      {"CHD with an inverted hunk",
+       [&] {
+         // The hunk holding sector 16 (the volume descriptor), its stored
+         // bytes inverted.
+         std::string b = slurp(demo("demo.chd"));
+         chd_file* chd = nullptr;
+         EXPECT_EQ(chd_open(demo("demo.chd"), &chd, nullptr), CHD_ERR_NONE);
+         const u32 hunk = 16 / (chd_get_header(chd)->hunk_bytes / k_chd_frame_bytes);
+         chd_hunk_info info{};
+         EXPECT_EQ(chd_get_hunk_info(chd, hunk, &info), CHD_ERR_NONE);
+         chd_close(chd);
+         EXPECT_LT(info.kind, CHD_HUNK_SELF);
+         EXPECT_GT(info.length, 0u);
+         for (u32 i = 0; i < info.length; ++i) b[info.offset + i] = static_cast<char>(~b[info.offset + i]);
+         const fs::path p = media_ / "damaged.chd";
+         std::ofstream(p, std::ios::binary) << b;
+         return p;
+       },
+       {"cdrom: cannot read sector 16 of {disc}: CHD hunk ",
+        "tty: BIOS: cannot boot the disc: repeated read errors (sector 16)",
+        "tarnwick: cannot boot the disc {disc}: sectors of the disc cannot be read"}},
+      {"cue whose BIN is missing",
+       [&] {
+         const fs::path p = media_ / "game.cue";
+         std::ofstream(p) << "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+         return p;
+       },
+       {"Disc Could Not Be Mounted: The disc image could not be mounted",
+        "Missing files:\n" + (root_ / "media" / "game.bin").string() + "\n"}},
+      {"folder",
+       [&] {
+         const fs::path p = media_ / "GAME";
+         fs::create_directory(p);
+         return p;
+       },
+       {"{disc} is a folder, not a disc image",
+        "tarnwick: cannot boot the disc {disc}: it could not be opened, so the drive is empty"}},
+  };
+  for (const disc_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path disc = c.make();
+    const std::set<std::string> media_before = names_in(media_);
+    const auto start = std::chrono::steady_clock::now();
+    run_result r = run({"--headless", "--bios", k_bios, "--disc", disc.string()}, {}, 20000);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_LT(took, 10.0) << "the run ends by itself";
+    EXPECT_FALSE(has(r.err, "found and verified")) << r.err;
+    for (std::string part : c.said) {
+      for (size_t at; (at = part.find("{disc}")) != std::string::npos;) part.replace(at, 6, disc.string());
+      EXPECT_TRUE(has(r.err, part)) << "missing: " << part << "\n" << r.err;
+    }
+    std::set<std::string> written = names_in(dir_);
+    written.erase("tarnwick");
+    written.erase("bios");
+    written.erase("psx_cps_exit_trace.json");
+    EXPECT_TRUE(written.empty()) << "written: " << *written.begin();
+    EXPECT_EQ(names_in(media_), media_before);
+    fs::remove(dir_ / "psx_cps_exit_trace.json");
+  }
+}
+
+// Card files that are not one 131,072-byte card are never cut or formatted:
+// the demo, which saves on card 1, runs with that card left out, and one
+// line says why.
+TEST_F(ProgramMedia, CardFileThatIsNotOneCardIsLeftAsItIs) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  for (const size_t size : {size_t{1000}, size_t{131136}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    std::mt19937 rng(static_cast<u32>(size));
+    for (char& c : content) c = static_cast<char>(rng());
+    if (size == 131136) content.replace(64, 2, "MC");  // a card behind a 64-byte header
+    write("card1.mcd", content);
+    // Without card 1 the demo waits for it: the run is stopped after a while.
+    run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 4000);
+    EXPECT_EQ(slurp(dir_ / "card1.mcd"), content) << "the file's bytes are unchanged";
+    EXPECT_TRUE(has(r.err, "memory card 1: " + (dir_ / "card1.mcd").string() + " is " + std::to_string(size) +
+                               " bytes, not a 131,072-byte card image; the card is not inserted for this run"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "memory card 1 was NOT saved")) << "a refused file is not a lost save";
+  }
+}
+
+// A card folder that refuses writes, for root too: the folder is bound
+// read-only onto itself in a mount namespace of the run's own (unshare -m).
+// The demo's save stays in memory, and at the end the run names the card
+// that was not saved and exits 1; the same run in the writable folder exits
+// 0. Skipped where no mount namespace can be made.
+TEST_F(ProgramMedia, CardFolderThatRefusesWritesFailsTheRun) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  const std::vector<std::string> args = {"--headless", "--game", k_demo_game, "--disc", demo("demo.cue"),
+                                         "--memcard-dir", "cards"};
+  run_result ok = run(args, {}, 60000);
+  ASSERT_EQ(ok.code, 0) << ok.out << ok.err;
+  EXPECT_TRUE(has(ok.err, "tty: demo: 12/12 checks passed")) << ok.err;
+  EXPECT_FALSE(has(ok.err, "NOT saved")) << ok.err;
+  const fs::path cards = dir_ / "cards";
+  const std::string card1 = slurp(cards / "card1.mcd");
+  ASSERT_EQ(card1.size(), 131072u);
+
+  if (access("/usr/bin/unshare", X_OK) != 0 ||
+      std::system(("/usr/bin/unshare -m sh -c 'mount --bind -o ro " + cards.string() + " " + cards.string() +
+                   "' >/dev/null 2>&1")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
+  prefix_ = {"/usr/bin/unshare", "-m", "sh", "-c",
+             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", cards.string()};
+  run_result r = run(args, {}, 60000);
+  prefix_.clear();
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: memory card 1 was NOT saved: cannot create temporary for " +
+                             (cards / "card1.mcd").string() + ": Read-only file system"))
+      << r.err;
+  EXPECT_EQ(slurp(cards / "card1.mcd"), card1);
+}
+
+}  // namespace
