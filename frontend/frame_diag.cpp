@@ -1,5 +1,6 @@
 #include "frontend/frame_diag.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +59,7 @@ void dynres_apply_level(i32 level) {
   ops->set_level(level);
   const u64 t1 = telemetry_counter_now();
   if (ops->level() != level) return;
-  const double seconds = static_cast<double>(t1 - t0) * 1e-9;
+  const double seconds = static_cast<double>(t1 - t0) / static_cast<double>(telemetry_counter_frequency());
   dynres_step_stats& s = dynres_steps;
   s.step_cost_ema_s = s.steps == 0 ? seconds : s.step_cost_ema_s + 0.3 * (seconds - s.step_cost_ema_s);
   s.switch_ticks += t1 - t0;
@@ -83,6 +84,72 @@ i32 dynres_force_level(i32 level) {
   const i32 result = ops->force(level);
   dynres_apply_level(result);
   return result;
+}
+
+// The up-step cooldowns left per level, "level":seconds, at most 232
+// characters of a 256-byte map.
+static void up_blocked_map(const dynres_controller_status& c, double now, char (&map)[256]) {
+  map[0] = '\0';
+  size_t len = 0;
+  if (c.cooldown_left == nullptr) return;
+  for (i32 l = c.floor; l <= c.ceiling && dynres_enabled && len < 232; ++l) {
+    const double left = c.cooldown_left(l, now);
+    if (left <= 0) continue;
+    const int n = std::snprintf(map + len, sizeof map - len, "%s\"%d\":%.1f", len == 0 ? "" : ",", l, left);
+    if (n < 0) break;
+    len = std::min(len + static_cast<size_t>(n), sizeof map - 1);
+  }
+}
+
+int dynres_status_json(char* buffer, size_t size) {
+  char* const out = buffer != nullptr ? buffer : nullptr;
+  const size_t cap = buffer != nullptr ? size : 0;
+  dynres_controller_status c;
+  if (s_dynres_ops == nullptr || s_dynres_ops->status == nullptr || !s_dynres_ops->status(&c)) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    return 0;
+  }
+  const double now = static_cast<double>(telemetry_counter_now()) / static_cast<double>(telemetry_counter_frequency());
+  char map[256];
+  up_blocked_map(c, now, map);
+  const dynres_step_stats& st = dynres_steps;
+  const i32 floor = dynres_enabled ? c.floor : 0;
+  const double hold_s = std::max(0.0, c.hold_until_s - now);
+  const double down_s = std::max(0.0, c.down_blocked_until_s - now);
+  const char* hold = c.hold != nullptr ? c.hold : "";
+  const char* reason = c.last_reason != nullptr ? c.last_reason : "";
+  using ull = unsigned long long;
+  if (c.render_cost)
+    return std::snprintf(
+        out, cap,
+        "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+        "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,"
+        "\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,\"scaled_share\":%.3f,\"hold\":\"%s\","
+        "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+        "\"windows\":%llu,\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,\"steps\":%llu,"
+        "\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"frames_measured\":%llu,\"gpu_frames\":%llu,"
+        "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
+        "\"descent_armed\":%d",
+        dynres_enabled ? 1 : 0, c.requested, c.ceiling, floor, c.level, c.level * DYNRES_REFERENCE_LINES, c.forced,
+        c.load, 1.0 - c.headroom_share, c.bp_share, c.guest_hz, c.cpu_ms, c.gpu_ms, c.guest_bound, c.over,
+        c.scaled_share, hold, hold_s, reason, ull(c.downs), ull(c.ups), ull(c.undos), ull(c.relapses), ull(c.windows),
+        ull(c.held_windows), ull(c.guest_bound_windows), ull(c.thin_windows), ull(st.steps), st.last_from, st.last_to,
+        st.last_ms, ull(c.frames_measured), ull(c.gpu_frames), ull(c.frames_dropped), down_s, map, ull(c.fast_downs),
+        c.descent_armed);
+  return std::snprintf(
+      out, cap,
+      "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
+      "\"forced\":%d,\"load\":%.3f,\"late\":%d,\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\","
+      "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+      "\"windows\":%llu,\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,\"last_to\":%d,"
+      "\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,"
+      "\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,"
+      "\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
+      dynres_enabled ? 1 : 0, c.requested, c.ceiling, floor, c.level, c.level * DYNRES_REFERENCE_LINES, c.forced, c.load,
+      c.late, c.vblank_hz, c.scaled_share, hold, hold_s, reason, ull(c.downs), ull(c.ups), ull(c.undos),
+      ull(c.relapses), ull(c.windows), ull(c.held_windows), ull(st.steps), ull(c.deferred), st.last_from, st.last_to,
+      st.last_ms, c.last_interval_ms, c.last_prep_ms, c.last_seed_ms, c.last_rects_ms, c.last_wide_ms,
+      ull(c.hr_reallocs), ull(c.wide_reallocs), st.step_cost_ema_s * 1000.0, down_s, map);
 }
 
 // ---- window icon ----

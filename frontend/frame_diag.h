@@ -31,6 +31,7 @@ bool load_transition_entry(u64 i, load_accel_entry* out);
 int debug_key_unavailable(const char* key, char* buffer, size_t size);
 
 // ---- dynamic resolution ----
+struct dynres_controller_status;
 // The renderer's side of a level switch, as the OpenGL renderer gives it.
 struct dynres_level_ops {
   i32 (*level)();                 // the current level
@@ -38,7 +39,34 @@ struct dynres_level_ops {
   i32 (*floor)();                 // the active controller's floor
   void (*set_level)(i32 level);   // requests a level
   i32 (*force)(i32 level);        // forces it on the active controller (0 releases)
+  // The active controller's state for the status report (false: none).
+  bool (*status)(dynres_controller_status* out);
 };
+// What the status report shows of the active controller: the render-cost
+// controller (on the render thread) or the GPU-load controller. Times are
+// performance-counter seconds; texts may be null (none).
+struct dynres_controller_status {
+  bool render_cost = false;
+  i32 requested = 0, ceiling = 0, floor = 0, level = 0, forced = 0;
+  double load = 0, headroom_share = 0, bp_share = 0, guest_hz = 0, cpu_ms = 0, gpu_ms = 0;
+  i32 guest_bound = 0, over = 0, late = 0, descent_armed = 0;
+  double vblank_hz = 0, scaled_share = 0;
+  const char* hold = nullptr;
+  const char* last_reason = nullptr;
+  double hold_until_s = 0, down_blocked_until_s = 0;
+  u64 downs = 0, ups = 0, undos = 0, relapses = 0, windows = 0, held_windows = 0, guest_bound_windows = 0,
+      thin_windows = 0, deferred = 0, fast_downs = 0, hr_reallocs = 0, wide_reallocs = 0;
+  double last_interval_ms = 0, last_prep_ms = 0, last_seed_ms = 0, last_rects_ms = 0, last_wide_ms = 0;
+  u64 frames_measured = 0, gpu_frames = 0, frames_dropped = 0;
+  // The remaining up-step cooldown of a level at `now_s` (null: none).
+  double (*cooldown_left)(i32 level, double now_s) = nullptr;
+};
+// The reference line count of a level.
+constexpr i32 DYNRES_REFERENCE_LINES = 240;
+// The dynamic-resolution status as a JSON body without its braces (the
+// debug command adds them); the length the formatting produced. Empty
+// without a controller.
+int dynres_status_json(char* buffer, size_t size);
 void dynres_set_level_ops(const dynres_level_ops* ops);  // null: none
 // What the last switches cost.
 struct dynres_step_stats {

@@ -146,6 +146,7 @@ void frame_telemetry_set_streams(std::FILE* o, std::FILE* e) {
   g_err = e;
 }
 u64 telemetry_counter_now() { return g_clock->counter(); }
+u64 telemetry_counter_frequency() { return std::max<u64>(1, g_clock->frequency()); }
 
 void frame_telemetry_reset() {
   g_report = report_state{};

@@ -107,5 +107,6 @@ struct telemetry_clock {
 void frame_telemetry_set_clock(const telemetry_clock* clock);  // null: the host's
 void frame_telemetry_set_streams(std::FILE* out, std::FILE* err);  // null: stdout, stderr
 u64 telemetry_counter_now();
+u64 telemetry_counter_frequency();  // at least 1
 // Back to the start of a run; the switches are read again.
 void frame_telemetry_reset();

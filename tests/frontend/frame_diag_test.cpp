@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frame_telemetry.h"
 #include "frontend/screenshot_png.h"
 #include "frontend/window_cadence.h"
 #include "tests/support/scratch_dir.h"
@@ -67,6 +68,8 @@ struct fake_renderer {
   i32 refused = -1;  // this level cannot be made current
   i32 forced = -1;
   i32 set_calls = 0;
+  bool has_status = false;
+  dynres_controller_status status;
 };
 fake_renderer g_r;
 const dynres_level_ops k_ops = {
@@ -80,6 +83,12 @@ const dynres_level_ops k_ops = {
     [](i32 l) {
       g_r.forced = l;
       return l == 0 ? 3 : l;
+    },
+    [](dynres_controller_status* out) {
+      if (!g_r.has_status) return false;
+      *out = g_r.status;
+      out->level = g_r.level;
+      return true;
     },
 };
 
@@ -147,6 +156,69 @@ TEST_F(frame_diag_dynres, info_reports_the_floor_only_when_on) {
   dynres_info_get(&on, nullptr, &floor, nullptr);
   EXPECT_FALSE(on);
   EXPECT_EQ(floor, 0);
+}
+
+bool ends_with(const std::string& t, const std::string& tail) {
+  return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Now is 10 s of a counter in milliseconds.
+const telemetry_clock k_ten_seconds = {[] { return u64{10000}; }, [] { return u64{1000}; }, [] { return u64{10000}; }};
+
+TEST_F(frame_diag_dynres, status_reports_the_gpu_load_controller) {
+  char buf[2048];
+  EXPECT_EQ(dynres_status_json(buf, sizeof buf), 0);  // no controller state
+  EXPECT_STREQ(buf, "");
+  frame_telemetry_set_clock(&k_ten_seconds);
+  g_r.has_status = true;
+  dynres_controller_status& c = g_r.status;
+  c.requested = 2;
+  c.ceiling = 6;
+  c.floor = 1;
+  c.load = 0.8125;
+  c.vblank_hz = 59.94;
+  c.hold = "fast-forward";
+  c.hold_until_s = 11.5;          // 1.5 s left
+  c.down_blocked_until_s = 9.0;  // passed: 0
+  c.cooldown_left = [](i32 level, double now) { return level == 3 ? 12.3 - now : level == 5 ? 4.0 : 0.0; };
+  dynres_apply_level(4);
+  const int len = dynres_status_json(buf, sizeof buf);
+  const std::string t = buf;
+  EXPECT_EQ(static_cast<size_t>(len), t.size());
+  EXPECT_EQ(t.rfind("\"enabled\":1,\"requested\":2,\"ceiling\":6,\"floor\":1,\"level\":4,\"internal_lines\":960,"
+                    "\"forced\":0,\"load\":0.812,\"late\":0,\"vblank_hz\":59.94,\"scaled_share\":0.000,"
+                    "\"hold\":\"fast-forward\",\"hold_s\":1.50,\"last_reason\":\"\",",
+                    0),
+            0u)
+      << t;
+  EXPECT_NE(t.find("\"steps\":1,\"deferred\":0,\"last_from\":2,\"last_to\":4,"), std::string::npos) << t;
+  EXPECT_TRUE(ends_with(t, "\"down_blocked_s\":0.0,\"up_blocked\":{\"3\":2.3,\"5\":4.0}")) << t;
+  EXPECT_EQ(t.find("render_thread"), std::string::npos);
+  // Off: no floor and no cooldowns.
+  dynres_enabled = false;
+  dynres_status_json(buf, sizeof buf);
+  EXPECT_NE(std::string(buf).find("\"enabled\":0,\"requested\":2,\"ceiling\":6,\"floor\":0,"), std::string::npos);
+  EXPECT_NE(std::string(buf).find("\"up_blocked\":{}"), std::string::npos);
+  frame_telemetry_set_clock(nullptr);
+}
+
+TEST_F(frame_diag_dynres, status_reports_the_render_cost_controller) {
+  frame_telemetry_set_clock(&k_ten_seconds);
+  g_r.has_status = true;
+  g_r.status.render_cost = true;
+  g_r.status.headroom_share = 0.15;
+  g_r.status.fast_downs = 7;
+  g_r.status.descent_armed = 1;
+  char buf[2048];
+  const int len = dynres_status_json(buf, sizeof buf);
+  const std::string t = buf;
+  EXPECT_EQ(t.rfind("\"mode\":\"render_thread\",\"enabled\":1,", 0), 0u) << t;
+  EXPECT_NE(t.find("\"budget\":0.850,"), std::string::npos) << t;
+  EXPECT_TRUE(ends_with(t, "\"fast_downs\":7,\"descent_armed\":1")) << t;
+  char small[32];
+  EXPECT_EQ(dynres_status_json(small, sizeof small), len);  // the length the formatting produced
+  EXPECT_EQ(std::strlen(small), 31u);
+  frame_telemetry_set_clock(nullptr);
 }
 
 void touch(const std::filesystem::path& p) {
