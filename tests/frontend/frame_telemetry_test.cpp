@@ -14,6 +14,8 @@
 #include "frontend/frame_body.h"
 #include "frontend/frame_pacer.h"
 #include "frontend/frame_state.h"
+#include "frontend/window_cadence.h"
+#include "platform/host_sdl.h"
 
 namespace {
 
@@ -249,6 +251,38 @@ TEST_F(frame_telemetry, fps_toggle_flips_the_readout_and_restarts_it) {
   EXPECT_FALSE(fps_readout_enabled());
   for (int i = 0; i < 200; ++i) frame(16683);
   EXPECT_EQ(fps_values(c.err_text()).size(), 1u);
+}
+
+TEST_F(frame_telemetry, fps_readout_titles_the_window_and_the_toggle_restores_it) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* w = host_window_create("tarnwick", 320, 240, HOST_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << host_sdl_error();
+  window_attach(w, nullptr);
+  frame_settings.headless = false;
+  frame_blend = frame_blend_settings{};
+  captured_streams c;
+  setenv("PSX_FPS_TELEMETRY", "1", 1);
+  for (int i = 0; i < 62; ++i) frame(16683);
+  EXPECT_STREQ(host_window_title(w), "tarnwick  [Game 60 fps 1.00x]");
+  // Interpolated presentation with OpenGL shows the display rate too.
+  frame_blend.mode = 1;
+  frame_blend.rate = 120;
+  gl_renderer_created = true;
+  for (int i = 0; i < 61; ++i) frame(16683);
+  EXPECT_STREQ(host_window_title(w), "tarnwick  [Game 60 fps 1.00x | Display 120 fps]");
+  gl_renderer_created = false;
+  frame_blend = frame_blend_settings{};
+  fps_readout_toggle();  // off: the base title comes back
+  EXPECT_STREQ(host_window_title(w), "tarnwick");
+  EXPECT_EQ(fps_values(c.err_text()).size(), 2u);
+  // The icon goes on a real window without complaint.
+  const std::vector<u8> rgba(16 * 16 * 4, 0x80);
+  EXPECT_TRUE(host_window_set_icon_rgba(w, rgba.data(), 16, 16)) << host_sdl_error();
+  EXPECT_FALSE(host_window_set_icon_rgba(w, rgba.data(), 0, 16));
+  window_attach(nullptr, nullptr);
+  host_window_destroy(w);
+  host_sdl_quit();
 }
 
 TEST(frame_telemetry_gaps, p95_is_the_element_of_the_sorted_gaps) {
