@@ -137,7 +137,8 @@ struct fps_state {
 report_state g_report;
 diag_state g_diag;
 fps_state g_fps;
-uintptr_t g_stack_base = 0;  // 0: not found yet; 1: unknown
+thread_local uintptr_t g_stack_base = 0;  // 0: not found yet; 1: unknown
+thread_local uintptr_t g_stack_low = 0;  // the lowest address of the thread's stack
 }  // namespace
 
 void frame_telemetry_set_clock(const telemetry_clock* clock) { g_clock = clock != nullptr ? clock : &k_host_clock; }
@@ -482,8 +483,10 @@ static uintptr_t stack_base() {
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0)
-        g_stack_base = reinterpret_cast<uintptr_t>(addr) + size;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        g_stack_low = reinterpret_cast<uintptr_t>(addr);
+        g_stack_base = g_stack_low + size;
+      }
       pthread_attr_destroy(&attr);
     }
   }
@@ -494,8 +497,9 @@ void stack_depth_sample() {
   volatile char here = 0;
   const uintptr_t pos = reinterpret_cast<uintptr_t>(&here);
   const uintptr_t base = stack_base();
-  // A frame run on another stack (a fiber) than the thread's own reads 0.
-  const u32 kb = base > pos && base - pos < (1ull << 32) ? static_cast<u32>((base - pos) / 1024) : 0;
+  // A frame run on another stack than the thread's own (a guest thread's
+  // fiber) reads 0 rather than the distance between two stacks.
+  const u32 kb = pos < base && pos >= g_stack_low ? static_cast<u32>((base - pos) / 1024) : 0;
   const u32 frame = static_cast<u32>(host_frame_count);
   stack_now = {frame, kb};
   stack_max_kb = std::max(stack_max_kb, kb);
