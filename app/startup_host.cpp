@@ -11,6 +11,7 @@
 #include "devices/irq.h"
 #include "devices/spu.h"
 #include "diag/startup_diag.h"
+#include "frontend/frame_diag.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"
 #include "frontend/host_services.h"
@@ -179,6 +180,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     startup_host_shutdown(st);
     return 1;
   }
+  window_set_icon(st->window, nullptr);  // no icon file: the platform's default
   frame_settings.headless = false;
   present_pacing.vsync_mode = fe.vsync;
   present_settings.smooth = v->antialiasing;

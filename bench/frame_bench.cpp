@@ -4,14 +4,22 @@
 // per second, each with precision tracking off, on (geometry correction and
 // the CPU hooks) and on in CPU mode; then the peak resident memory of the
 // runs without precision and of the whole run. An argument of "translated"
-// or "interpreted" runs only that one (for profiling).
+// or "interpreted" runs only that one (for profiling); "telemetry" runs
+// only the comparison of the frame telemetry (below).
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <stdlib.h>
 #include <sys/resource.h>
 
+#include <vector>
+
 #include "demo_run.h"
+#include "diag/recorders.h"
+#include "frontend/frame_telemetry.h"
+#include "platform/host_clock.h"
 #include "game_build.h"
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp.h"
@@ -75,13 +83,105 @@ double run_modes(const game_dispatch_table* table, const char* label, double* of
   return off;
 }
 
+// ---- the frame telemetry's cost ----
+// The harness runs the demo without the frame body; the telemetry's steps
+// run where the frame body runs them, once per VBlank, with the frame
+// counted first.
+// The time spent in them is summed, so their share of a run is measured
+// directly as well as through the runs' frame rates.
+u64 g_steps_ns = 0;
+void telemetry_steps() {
+  const u64 t0 = plat_monotonic_ns();
+  ++host_frame_count;
+  frame_telemetry_step();
+  stack_depth_sample();
+  frame_perf_stamp();
+  g_steps_ns += plat_monotonic_ns() - t0;
+}
+
+const char* const k_telemetry_switches[][2] = {{"PSX_FRAME_REPORT_MS", "1000"},
+                                              {"PSX_RUNTIME_PERF_DIAG", "1"},
+                                              {"PSX_RUNTIME_PERF_DIAG_MS", "250"},
+                                              {"PSX_FPS_TELEMETRY", "1"}};
+
+enum telemetry_mode { TELEMETRY_NONE, TELEMETRY_OFF, TELEMETRY_ON };
+
+// Frames per CPU second of one translated run; `steps_share` gets the part
+// of its wall time spent in the telemetry steps.
+double telemetry_run(telemetry_mode mode, std::FILE* sink, double* steps_share) {
+  for (const auto& sw : k_telemetry_switches) {
+    if (mode == TELEMETRY_ON)
+      setenv(sw[0], sw[1], 1);
+    else
+      unsetenv(sw[0]);
+  }
+  frame_telemetry_reset();
+  frame_telemetry_set_streams(sink, sink);
+  demo_run::g_after_pump = mode == TELEMETRY_NONE ? nullptr : telemetry_steps;
+  tw_test::scratch_dir cards("frame_bench");
+  g_steps_ns = 0;
+  const u64 w0 = plat_monotonic_ns();
+  const double c0 = cpu_seconds();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, game_build_table(), cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double cpu = cpu_seconds() - c0;
+  *steps_share = static_cast<double>(g_steps_ns) / static_cast<double>(plat_monotonic_ns() - w0);
+  demo_run::g_after_pump = nullptr;
+  frame_telemetry_set_streams(nullptr, nullptr);
+  return r.finished && cpu > 0 ? static_cast<double>(r.vblanks) / cpu : 0;
+}
+
+// The translated demo without the telemetry steps, with them and every
+// switch off, and with every switch on (lines into a scratch file), in
+// interleaved rounds: the median of each as a ratio to the console's rate,
+// and the measured share of the run spent in the steps.
+void telemetry_compare() {
+  constexpr int k_rounds = 15;
+  std::vector<double> fps[3];
+  double share[3] = {};
+  std::FILE* sink = std::tmpfile();
+  for (int round = 0; round < k_rounds; ++round) {
+    for (int m = 0; m < 3; ++m) {
+      double sh = 0;
+      fps[m].push_back(telemetry_run(static_cast<telemetry_mode>(m), sink, &sh));
+      share[m] += sh / k_rounds;
+    }
+  }
+  long lines = 0;
+  std::rewind(sink);
+  for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) lines += c == '\n';
+  std::fclose(sink);
+  for (const auto& sw : k_telemetry_switches) unsetenv(sw[0]);
+  double median[3];
+  for (int m = 0; m < 3; ++m) {
+    std::sort(fps[m].begin(), fps[m].end());
+    median[m] = fps[m][k_rounds / 2];
+  }
+  if (median[0] <= 0 || median[1] <= 0 || median[2] <= 0) {
+    std::printf("telemetry    the demo did not finish\n");
+    return;
+  }
+  static const char* const names[] = {"no telemetry", "telemetry off", "telemetry on"};
+  for (int m = 0; m < 3; ++m)
+    std::printf("translated   %-14s %8.1f frames per CPU second = %6.2fx real time (median of %d), %.4f%% of the "
+                "time in the telemetry steps\n",
+                names[m], median[m], median[m] / k_console_fps, k_rounds, 100.0 * share[m]);
+  std::printf("telemetry off costs %+.1f%%, on costs %+.1f%% of the frame rate (per CPU second, within the runs' "
+              "noise; %ld lines written)\n",
+              100.0 * (1.0 - median[1] / median[0]), 100.0 * (1.0 - median[2] / median[0]), lines);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* only = argc > 1 ? argv[1] : "";
+  const bool demo_is_the_game = std::strcmp(game_build_name(), "demo") == 0;
+  if (std::strcmp(only, "telemetry") == 0) {
+    if (!demo_is_the_game) return 1;
+    telemetry_compare();
+    return 0;
+  }
   const bool run_translated = std::strcmp(only, "interpreted") != 0;
   const bool run_interpreted = std::strcmp(only, "translated") != 0;
-  const bool demo_is_the_game = std::strcmp(game_build_name(), "demo") == 0;
   double translated = 0, off_peak = 0;
   if (run_translated && demo_is_the_game)
     translated = run_modes(game_build_table(), "translated", &off_peak);
@@ -90,6 +190,7 @@ int main(int argc, char** argv) {
   const double interpreted = run_interpreted ? run_modes(nullptr, "interpreted", &off_peak) : 0;
   if (translated > 0 && interpreted > 0)
     std::printf("translated / interpreted: %.2fx\n", translated / interpreted);
+  if (run_translated && demo_is_the_game) telemetry_compare();
   std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
               peak_mb());
   return translated > 0 || interpreted > 0 ? 0 : 1;

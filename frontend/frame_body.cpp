@@ -19,6 +19,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/frame_telemetry.h"
 #include "frontend/host_pads.h"
 #include "frontend/hotkeys_menus.h"
 #include "frontend/pad_route.h"
@@ -113,6 +114,7 @@ void frame_body_reset() {
   load_accel_ring_seq = 0;
   s_ff_speed = 0;
   s_rumble_trace = -1;
+  frame_telemetry_reset();
 }
 
 bool frame_pacing_wanted() { return present_frame_period_ms[1] > 0.0; }
@@ -167,6 +169,12 @@ static void begin_frame(frame_body_result* result) {
   sched_clear_restart();
   ++host_frame_count;
 }
+
+// 3. The telemetry lines (each off unless its switch is set).
+static void write_telemetry() { frame_telemetry_step(); }
+
+// 4. The emulation thread's stack depth.
+static void sample_stack_depth() { stack_depth_sample(); }
 
 // 5. Buttons of one-button shortcuts that act without the modifier are
 // withheld from the game. No shortcut is direct here, so none is withheld.
@@ -451,7 +459,10 @@ static bool accelerated_frame() {
 // 22. The wall-clock pacer holds the frame to its deadline.
 static void pace_frame() {
   if (net_session_active() || s.paced || s.ff_active || !frame_pacing_wanted()) return;
+  const bool timed = perf_diag_on();
+  const u64 t0 = timed ? telemetry_counter_now() : 0;
   frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1]);
+  if (timed) perf_diag_add(PERF_TOTAL_PACER, telemetry_counter_now() - t0);
   if (frame_settings.low_latency_input) {
     if (s_host->events_drain()) {
       sched_set_exit_origin("window close");
@@ -467,14 +478,22 @@ static void pace_frame() {
 static void present_step() {
   if (gpu_fmv_settle_take() != 0) return;
   s.presented = present_frame();
-  if (s.presented) ++frame_body_presents;
+  if (!s.presented) return;
+  ++frame_body_presents;
+  netplay_present_gap_note();
 }
 
-// 25. Every way out of the frame ends here.
-static void end_frame() { post_load_probe_tick(s.accelerated, s.presented); }
+// 25. Every way out of the frame ends here: the guest work that follows is
+// timed from now (runtime diagnostics), then the post-load probe.
+static void end_frame() {
+  frame_perf_stamp();
+  post_load_probe_tick(s.accelerated, s.presented);
+}
 
 void frame_body(frame_body_result* result) {
   begin_frame(result);                 // count the frame
+  write_telemetry();                   // frame report, diagnostics, FPS
+  sample_stack_depth();                // host stack use
   reserve_shortcut_buttons();          // buttons that shortcuts keep from the game
   handle_events();                     // window close, hotkeys, menus
   sample_input();                      // host input into the pads

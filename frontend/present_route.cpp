@@ -22,7 +22,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 
-present_ring_entry present_ring[PRESENT_RING_SIZE];
+present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
 present_route_settings present_settings;
 
@@ -72,8 +72,8 @@ void present_set_observer(present_observer_fn fn) { rs().observer = fn; }
 void present_invalidate() { rs().invalidated = true; }
 
 void present_ring_push(u8 kind, i32 width, i32 height, i32 present_width) {
-  present_ring_entry& e = present_ring[present_ring_seq % PRESENT_RING_SIZE];
-  e = present_ring_entry{};
+  present_event& e = present_ring[present_ring_seq % PRESENT_RING_SIZE];
+  e = present_event{};
   e.frame = static_cast<u32>(host_frame_count);
   e.width = static_cast<u16>(std::clamp(width, 0, 0xFFFF));
   e.present_height = static_cast<u16>(std::clamp(height, 0, 0xFFFF));

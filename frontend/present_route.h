@@ -13,7 +13,7 @@
 struct gpu_display_state;
 
 // One present decision, kept for diagnostics (4096 entries).
-struct present_ring_entry {
+struct present_event {
   u32 frame;            // host frame stamp
   u16 width;            // displayed width
   u16 present_height;
@@ -27,7 +27,7 @@ struct present_ring_entry {
   u8 flag;
 };
 constexpr u32 PRESENT_RING_SIZE = 4096;
-extern present_ring_entry present_ring[PRESENT_RING_SIZE];
+extern present_event present_ring[PRESENT_RING_SIZE];
 extern u64 present_ring_seq;  // entries written; entry = seq mod 4096
 void present_ring_push(u8 kind, i32 width, i32 height, i32 present_width);
 

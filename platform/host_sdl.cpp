@@ -72,6 +72,26 @@ void host_window_destroy(host_window* w) {
   delete w;
 }
 
+const char* host_window_title(host_window* w) {
+  if (w == nullptr) return "";
+  const char* t = SDL_GetWindowTitle(w->window);
+  return t != nullptr ? t : "";
+}
+
+void host_window_set_title(host_window* w, const char* title) {
+  if (w != nullptr && title != nullptr) SDL_SetWindowTitle(w->window, title);
+}
+
+bool host_window_set_icon_rgba(host_window* w, const u8* pixels, i32 width, i32 height) {
+  if (w == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<u8*>(pixels), width, height, 32, width * 4,
+                                                      SDL_PIXELFORMAT_RGBA32);
+  if (s == nullptr) return false;
+  SDL_SetWindowIcon(w->window, s);
+  SDL_FreeSurface(s);
+  return true;
+}
+
 bool host_window_is_hidden(host_window* w) {
   return w != nullptr && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_HIDDEN) != 0;
 }

@@ -36,6 +36,11 @@ void host_sdl_quit();
 void host_gl_request_attributes();
 host_window* host_window_create(const char* title, i32 width, i32 height, u32 flags);
 void host_window_destroy(host_window* w);
+// The window's title (never null; empty without a window) and a new one.
+const char* host_window_title(host_window* w);
+void host_window_set_title(host_window* w, const char* title);
+// Sets the window icon from tight RGBA rows (bytes R, G, B, A).
+bool host_window_set_icon_rgba(host_window* w, const u8* pixels, i32 width, i32 height);
 // True when the window is hidden.
 bool host_window_is_hidden(host_window* w);
 // Height in pixels of the display the window is on (0 when unknown).

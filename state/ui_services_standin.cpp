@@ -13,3 +13,4 @@ i32 master_volume_get() { return s_master_volume; }
 void master_volume_adjust(i32 step) {
   s_master_volume = static_cast<i32>(std::clamp<i64>(static_cast<i64>(s_master_volume) + step, 0, 100));
 }
+void ui_set_perf_text(const char*) {}

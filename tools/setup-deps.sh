@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   mame-tools
   libsdl2-dev
+  libstb-dev
   xvfb xauth x11-apps
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/memory_links.h"
@@ -14,6 +16,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_pacer.h"
+#include "frontend/frame_telemetry.h"
 #include "geometry/ws_margin.h"
 
 namespace {
@@ -283,6 +286,45 @@ TEST_F(frame_body_test, per_frame_hooks_run_in_order_every_frame) {
   frame_hook_register([] { order.push_back(2); });
   run(2);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+}
+
+// The telemetry reads the same fake clock as the pacer (its counter in ns).
+const telemetry_clock k_fake_telemetry_clock = {
+    [] { return g.now_ns; },
+    [] { return u64{1000000000}; },
+    [] { return g.now_ns / 1000000; },
+};
+
+TEST_F(frame_body_test, telemetry_runs_in_the_body_and_times_the_pacer_and_the_guest_work) {
+  setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+  setenv("PSX_BENCH_WINDOW", "2:62", 1);
+  frame_telemetry_set_clock(&k_fake_telemetry_clock);
+  frame_body_reset();  // the switches are read again
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  frame_telemetry_set_streams(out, err);
+  run(1);  // the pacer takes its first deadline
+  fps_readout_toggle();  // the hotkey turns the readout on
+  run(121);  // the readout's baseline and 120 paced frames
+  frame_telemetry_set_streams(nullptr, nullptr);
+  frame_telemetry_set_clock(nullptr);
+  for (const char* n : {"PSX_RUNTIME_PERF_DIAG", "PSX_BENCH_WINDOW"}) unsetenv(n);
+  const auto text = [](std::FILE* f) {
+    std::string s(8192, '\0');
+    std::rewind(f);
+    s.resize(std::fread(s.data(), 1, s.size(), f));
+    std::fclose(f);
+    return s;
+  };
+  const std::string o = text(out), e = text(err);
+  // 120 frames of one period each: two readouts at the paced rate.
+  EXPECT_EQ(e, "[FPS] game: 59.9 fps (1.00x) | frames: 62\n[FPS] game: 59.9 fps (1.00x) | frames: 122\n");
+  // 60 frames: 2 ms of guest work and the rest of the period in the pacer.
+  EXPECT_NE(o.find("[BENCH] window=2:62 frames=60 wall_ms=1001.001 guest_work_ms=120.000 pacer_ms=881.001 "),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(stack_now.frame, 122u);
+  frame_body_reset();
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(present_route_test, the_window_gets_the_displayed_area_at_1x_and_shows_it
     for (i32 x = 0; x < 640; ++x)
       wrong += (out[static_cast<size_t>(y) * 640 + x] | 0xFF000000u) != expected[static_cast<size_t>(y / 2) * 320 + x / 2];
   EXPECT_EQ(wrong, 0);
-  const present_ring_entry& e = present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE];
+  const present_event& e = present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE];
   EXPECT_EQ(e.kind, 3);
   EXPECT_EQ(e.width, 320);
 }

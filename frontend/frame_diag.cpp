@@ -1,0 +1,208 @@
+#include "frontend/frame_diag.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_ASSERT(x) ((void)0)
+// An icon is small; a header that claims more is refused before any
+// allocation.
+#define STBI_MAX_DIMENSIONS 4096
+#include <stb/stb_image.h>
+
+#include "frontend/frame_telemetry.h"
+#include "frontend/window_cadence.h"
+#include "platform/exe_path.h"
+#include "platform/host_sdl.h"
+
+// Entry i of a ring of `capacity` entries with `total` ever written.
+template <typename T>
+static bool ring_copy(const T* ring, u64 capacity, u64 total, u64 i, T* out) {
+  if (i >= total || total - i > capacity) return false;
+  if (out != nullptr) *out = ring[i % capacity];
+  return true;
+}
+
+u64 present_ring_count() { return present_ring_seq; }
+bool present_ring_entry(u64 i, present_event* out) {
+  return ring_copy(present_ring, PRESENT_RING_SIZE, present_ring_seq, i, out);
+}
+
+u64 load_transition_count() { return load_accel_ring_seq; }
+bool load_transition_entry(u64 i, load_accel_entry* out) {
+  return ring_copy(load_accel_ring, LOAD_ACCEL_RING_SIZE, load_accel_ring_seq, i, out);
+}
+
+int debug_key_unavailable(const char*, char* buffer, size_t size) {
+  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", "unavailable (debug tools not built)");
+  return 0;
+}
+
+// ---- dynamic resolution ----
+
+dynres_step_stats dynres_steps;
+static const dynres_level_ops* s_dynres_ops = nullptr;
+void dynres_set_level_ops(const dynres_level_ops* ops) { s_dynres_ops = ops; }
+
+void dynres_apply_level(i32 level) {
+  const dynres_level_ops* ops = s_dynres_ops;
+  if (ops == nullptr) return;
+  const i32 from = ops->level();
+  if (level == from) return;
+  const u64 t0 = telemetry_counter_now();
+  ops->set_level(level);
+  const u64 t1 = telemetry_counter_now();
+  if (ops->level() != level) return;
+  const double seconds = static_cast<double>(t1 - t0) / static_cast<double>(telemetry_counter_frequency());
+  dynres_step_stats& s = dynres_steps;
+  s.step_cost_ema_s = s.steps == 0 ? seconds : s.step_cost_ema_s + 0.3 * (seconds - s.step_cost_ema_s);
+  s.switch_ticks += t1 - t0;
+  s.last_from = from;
+  s.last_to = level;
+  s.last_ms = seconds * 1000.0;
+  s.stepped = true;
+  ++s.steps;
+}
+
+void dynres_info_get(bool* enabled, i32* level, i32* floor, i32* ceiling) {
+  const dynres_level_ops* ops = s_dynres_ops;
+  if (enabled != nullptr) *enabled = dynres_enabled;
+  if (level != nullptr) *level = ops != nullptr ? ops->level() : 0;
+  if (ceiling != nullptr) *ceiling = ops != nullptr ? ops->ceiling() : 0;
+  if (floor != nullptr) *floor = dynres_enabled && ops != nullptr ? ops->floor() : 0;
+}
+
+i32 dynres_force_level(i32 level) {
+  const dynres_level_ops* ops = s_dynres_ops;
+  if (!dynres_enabled || ops == nullptr) return -1;
+  const i32 result = ops->force(level);
+  dynres_apply_level(result);
+  return result;
+}
+
+// The up-step cooldowns left per level, "level":seconds, at most 232
+// characters of a 256-byte map.
+static void up_blocked_map(const dynres_controller_status& c, double now, char (&map)[256]) {
+  map[0] = '\0';
+  size_t len = 0;
+  if (c.cooldown_left == nullptr) return;
+  for (i32 l = c.floor; l <= c.ceiling && dynres_enabled && len < 232; ++l) {
+    const double left = c.cooldown_left(l, now);
+    if (left <= 0) continue;
+    const int n = std::snprintf(map + len, sizeof map - len, "%s\"%d\":%.1f", len == 0 ? "" : ",", l, left);
+    if (n < 0) break;
+    len = std::min(len + static_cast<size_t>(n), sizeof map - 1);
+  }
+}
+
+int dynres_status_json(char* buffer, size_t size) {
+  char* const out = buffer != nullptr ? buffer : nullptr;
+  const size_t cap = buffer != nullptr ? size : 0;
+  dynres_controller_status c;
+  if (s_dynres_ops == nullptr || s_dynres_ops->status == nullptr || !s_dynres_ops->status(&c)) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    return 0;
+  }
+  const double now = static_cast<double>(telemetry_counter_now()) / static_cast<double>(telemetry_counter_frequency());
+  char map[256];
+  up_blocked_map(c, now, map);
+  const dynres_step_stats& st = dynres_steps;
+  const i32 floor = dynres_enabled ? c.floor : 0;
+  const double hold_s = std::max(0.0, c.hold_until_s - now);
+  const double down_s = std::max(0.0, c.down_blocked_until_s - now);
+  const char* hold = c.hold != nullptr ? c.hold : "";
+  const char* reason = c.last_reason != nullptr ? c.last_reason : "";
+  using ull = unsigned long long;
+  if (c.render_cost)
+    return std::snprintf(
+        out, cap,
+        "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+        "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,"
+        "\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,\"scaled_share\":%.3f,\"hold\":\"%s\","
+        "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+        "\"windows\":%llu,\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,\"steps\":%llu,"
+        "\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"frames_measured\":%llu,\"gpu_frames\":%llu,"
+        "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
+        "\"descent_armed\":%d",
+        dynres_enabled ? 1 : 0, c.requested, c.ceiling, floor, c.level, c.level * DYNRES_REFERENCE_LINES, c.forced,
+        c.load, 1.0 - c.headroom_share, c.bp_share, c.guest_hz, c.cpu_ms, c.gpu_ms, c.guest_bound, c.over,
+        c.scaled_share, hold, hold_s, reason, ull(c.downs), ull(c.ups), ull(c.undos), ull(c.relapses), ull(c.windows),
+        ull(c.held_windows), ull(c.guest_bound_windows), ull(c.thin_windows), ull(st.steps), st.last_from, st.last_to,
+        st.last_ms, ull(c.frames_measured), ull(c.gpu_frames), ull(c.frames_dropped), down_s, map, ull(c.fast_downs),
+        c.descent_armed);
+  return std::snprintf(
+      out, cap,
+      "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
+      "\"forced\":%d,\"load\":%.3f,\"late\":%d,\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\","
+      "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+      "\"windows\":%llu,\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,\"last_to\":%d,"
+      "\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,"
+      "\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,"
+      "\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
+      dynres_enabled ? 1 : 0, c.requested, c.ceiling, floor, c.level, c.level * DYNRES_REFERENCE_LINES, c.forced, c.load,
+      c.late, c.vblank_hz, c.scaled_share, hold, hold_s, reason, ull(c.downs), ull(c.ups), ull(c.undos),
+      ull(c.relapses), ull(c.windows), ull(c.held_windows), ull(st.steps), ull(c.deferred), st.last_from, st.last_to,
+      st.last_ms, c.last_interval_ms, c.last_prep_ms, c.last_seed_ms, c.last_rects_ms, c.last_wide_ms,
+      ull(c.hr_reallocs), ull(c.wide_reallocs), st.step_cost_ema_s * 1000.0, down_s, map);
+}
+
+// ---- window icon ----
+
+std::string asset_path_in(const std::string& base) {
+  namespace fs = std::filesystem;
+  const fs::path b = base.empty() ? fs::path(".") : fs::path(base);
+  const fs::path candidates[] = {b / "assets" / "tarnwick.png", b / "tarnwick.png", b / ".." / "assets" / "tarnwick.png"};
+  for (const fs::path& p : candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p.string();
+  }
+  return {};
+}
+
+const std::string& asset_path(const char* program_path) {
+  static const std::string path = asset_path_in(path_next_to_exe(program_path).string());
+  return path;
+}
+
+bool icon_image_load(const std::string& path, std::string* rgba, i32* width, i32* height) {
+  if (path.empty()) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size <= 0 || size > (64 << 20)) return false;
+  f.seekg(0);
+  std::vector<u8> bytes(static_cast<size_t>(size));
+  if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+  return icon_image_decode(bytes.data(), bytes.size(), rgba, width, height);
+}
+
+bool icon_image_decode(const u8* bytes, size_t size, std::string* rgba, i32* width, i32* height) {
+  if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &channels, 4);
+  if (pixels == nullptr) return false;
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(pixels);
+    return false;
+  }
+  rgba->assign(reinterpret_cast<const char*>(pixels), static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  stbi_image_free(pixels);
+  *width = w;
+  *height = h;
+  return true;
+}
+
+void window_set_icon(host_window* window, const char* program_path) {
+  if (window == nullptr) return;
+  std::string rgba;
+  i32 w = 0, h = 0;
+  if (!icon_image_load(asset_path(program_path), &rgba, &w, &h)) return;
+  host_window_set_icon_rgba(window, reinterpret_cast<const u8*>(rgba.data()), w, h);
+}
