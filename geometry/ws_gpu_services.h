@@ -11,11 +11,9 @@
 #include "geometry/ws_margin.h"
 #include "geometry/ws_tags.h"
 
-// Five side values: left, right extra columns, side offset, p1, p2.
+// Five side values: left, right extra columns, side offset, p1, p2
+// (geometry/ws_status.h).
 void ws_native_wide_sides(i32 sides[5]);
-int ws_primitive_is_hud();
-int ws_current_packet_tag();
-int ws_primitive_sprite_tag();
 int ws_clear_reveal();
 int geom_correction_enabled();
 

@@ -26,7 +26,9 @@ TEST_F(ws_status_test, snapshot_by_view) {
     EXPECT_EQ(s.squash[0], c.squash_den);
     EXPECT_EQ(s.squash[1], c.squash_num);
     EXPECT_EQ(s.mode, c.mode);
-    if (c.margin >= 0) EXPECT_EQ(s.cull_margin, c.margin);
+    if (c.margin >= 0) {
+      EXPECT_EQ(s.cull_margin, c.margin);
+    }
     EXPECT_EQ(s.cull_margin, ws_cull_margin());
     EXPECT_EQ(s.activation_margin, s.cull_margin > 0 ? s.cull_margin : 0);
     EXPECT_EQ(s.frame, 5000u);

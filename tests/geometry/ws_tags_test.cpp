@@ -68,7 +68,9 @@ TEST_F(ws_tags_test, hud_tag_answers_for_three_frames_not_four) {
     host_frame_count = c.frame;
     i32 side = 0;
     EXPECT_EQ(gpu_packet_tag_lookup(&side), c.hit) << c.frame;
-    if (c.hit) EXPECT_EQ(side, -1) << "the sign of the side";
+    if (c.hit) {
+      EXPECT_EQ(side, -1) << "the sign of the side";
+    }
   }
   // Changed command words stop matching.
   host_frame_count = 5001;
