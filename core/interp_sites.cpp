@@ -446,6 +446,7 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
     value = f_rt(word) != 0 ? r[f_rt(word)] : r[f_rs(word)];
   }
   ws_backdrop_seen = 1;
+  ws_backdrop_records_itself = 1;  // recorded below with the site's context
   const i32 result = ws_extend_backdrop_x(static_cast<i32>(value), mode == 2, amount);
   r[dest] = static_cast<u32>(result);
   r[0] = 0;

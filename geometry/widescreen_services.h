@@ -83,13 +83,20 @@ int ws_code_is_signed_x_bound(const u32* words, int count, int index);
 // -margin, width becomes width + margin, other values stay (margin > 0).
 i32 ws_clip_edge_width();
 i32 ws_range_widen(i32 value, i32 width);
-// The backdrop x moved outward by the margin scaled to the drawn width,
-// clamped to 0..0x7FFF.
-i32 ws_extend_backdrop_x(i32 x, int direction_right, i32 amount);
-// Appends one entry to the backdrop diagnostics ring.
-void ws_backdrop_ring_record(u32 pc, i32 mode, i32 amount, i32 before, i32 after, i32 count,
-                             i32 scratch_half, u32 byte, u32 base, u32 ptr);
-// Set by the interpreter at a backdrop site; read by the backdrop extension.
+// The backdrop x moved outward (right side) or inward by the cull margin
+// scaled to the drawn width over the display width, clamped to 0..0x7FFF;
+// x unchanged while the extension is off or its amount is 0. Recorded in
+// the backdrop ring unless ws_backdrop_records_itself was set
+// (geometry/ws_backdrop.h).
+i32 ws_extend_backdrop_x(i32 x, int right, i32 width);
+// Appends one entry to the backdrop ring with the current frame.
+void ws_backdrop_ring_record(u32 pc, i32 kind, i32 width, i32 input, i32 final_x, i32 extent,
+                             i32 camera, u32 count, u32 base, u32 display_list);
+// Set by a caller that records the extension itself (with its full
+// context, through ws_backdrop_ring_record) just before it calls
+// ws_extend_backdrop_x; the extension clears it.
+extern i32 ws_backdrop_records_itself;
+// Set by the interpreter at a backdrop site.
 extern i32 ws_backdrop_seen;
 // The two backdrop reference words the interpreter records at a site.
 extern u32 ws_backdrop_ref_words[2];

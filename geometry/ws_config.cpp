@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "geometry/ws_cone.h"
+#include "geometry/ws_gpu_services.h"
 #include "geometry/ws_sites.h"
 #include "geometry/ws_suppress.h"
 #include "geometry/ws_tuning.h"
@@ -215,6 +217,7 @@ void ws_set_aspect_cone(const ws_aspect_cone_params* params, const ws_aspect_con
   called("ws_set_aspect_cone");
   ws_config.aspect_cone = params != nullptr ? *params : ws_aspect_cone_params{};
   ws_config.aspect_cone_sites = kept(sites, count, k_ws_site_table_max);
+  ws_cone_configure();
   ws_sites_refresh_live();
 }
 void ws_set_screen_bound_detection(int screen_x, int backdrop) {
@@ -246,3 +249,10 @@ void ws_set_nclip_site_lists(int keep_count, int exact_count) {
                "registers no NCLIP branch sites; they are not applied\n",
                keep_count > 0 ? keep_count : 0, exact_count > 0 ? exact_count : 0);
 }
+
+// ---- the settings the GPU reads ----
+int ws_clear_reveal() { return ws_config.clear_reveal ? 1 : 0; }
+int ws_auto_ui_squash() { return ws_config.auto_ui_squash ? 1 : 0; }
+int ws_auto_ui_anchor_in_place() { return ws_config.auto_ui_anchor; }
+int ws_auto_ui_size_proportional() { return ws_config.auto_ui_size; }
+int ws_gte_game_mode() { return ws_config.gte_game_mode ? 1 : 0; }

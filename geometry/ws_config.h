@@ -58,6 +58,16 @@ struct ws_object_table {
   u32 layer_count = 0;          // number of layer records
   u32 layer_struct_stride = 0;  // bytes between layer records
   u32 packet_cap = 0;           // packet limit of the background pass
+  // Where the game keeps the map: the scratchpad (or RAM) words holding the
+  // map data and tile data pointers.
+  u32 map_data_ptr_addr = 0;
+  u32 tile_data_ptr_addr = 0;
+  // The layer record's layout: byte offsets of X and Y (signed halfwords),
+  // of the first and last 256-pixel map block (bytes) and of the parent
+  // index byte (bit 7 set: no parent).
+  u32 x_offset = 0, y_offset = 0;
+  u32 first_block_offset = 0, last_block_offset = 0;
+  u32 parent_offset = 0;
 };
 
 // The view-cone test: the camera's forward vector, the default registers
@@ -125,6 +135,7 @@ void ws_set_masked_reject_sites(const ws_masked_reject_site* sites, int count);
 // ws_aspect_cone_site hide the records where both headers are seen.)
 void ws_set_compare_sites(const struct ws_compare_site* sites, int count);
 void ws_set_width_imm_sites(const ws_site_word* sites, int count);
+// Also resets the cone's counters and object memory (ws_cone_configure).
 void ws_set_aspect_cone(const ws_aspect_cone_params* params, const struct ws_aspect_cone_site* sites, int count);
 // Automatic detection of screen-bound compares and of the backdrop.
 void ws_set_screen_bound_detection(int screen_x, int backdrop);

@@ -2,22 +2,18 @@
 // culls and draws primitives. The view model (mode, squash ratio, margins,
 // local viewport, present geometry) is geometry/ws_margin.h, the per-frame
 // suspension geometry/ws_suppress.h; the switches below come from game.toml.
-//
-// The HUD and packet tags, the native-wide HUD and backdrop answers and the
-// side figures still stand in (ws_gpu_services_standin.cpp, replaced by the
-// HUD-tag module): no tags and no HUD handling. Tests set their answers
-// through ws_standin (ws_standin_reset puts the plain answers back).
+// The HUD and packet tags and the HUD classification are
+// geometry/ws_tags.h, the side figures geometry/ws_status.h.
 #pragma once
 
 #include "core/types.h"
 #include "geometry/ws_suppress.h"
 #include "geometry/ws_margin.h"
+#include "geometry/ws_tags.h"
 
-// Five side values: left, right extra columns, side offset, p1, p2.
+// Five side values: left, right extra columns, side offset, p1, p2
+// (geometry/ws_status.h).
 void ws_native_wide_sides(i32 sides[5]);
-int ws_primitive_is_hud();
-int ws_current_packet_tag();
-int ws_primitive_sprite_tag();
 int ws_clear_reveal();
 int geom_correction_enabled();
 
@@ -35,14 +31,3 @@ int ws_nw_hud_corners();
 int ws_tag_rects();
 int ws_nw_backdrop();
 void ws_nw_left_hud_packet_range(u32* lo, u32* hi);
-
-// ---- stand-in seam of the HUD and tag answers ----
-struct ws_standin_record {
-  i32 sprite_tags, hud_squash, nw_hud_corners, tag_rects, nw_backdrop;
-  u32 left_hud_lo, left_hud_hi;
-  i32 packet_tag;  // answer of ws_current_packet_tag
-  i32 sprite_tag;  // answer of ws_primitive_sprite_tag
-};
-extern ws_standin_record ws_standin;
-// The stand-in's answers and every widescreen module back to process start.
-void ws_standin_reset();

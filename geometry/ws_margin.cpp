@@ -3,9 +3,13 @@
 #include "geometry/ws_margin.h"
 
 #include "core/bus.h"
+#include "geometry/ws_backdrop.h"
 #include "geometry/ws_config.h"
+#include "geometry/ws_cone.h"
+#include "geometry/ws_freshfix.h"
 #include "geometry/ws_local_viewport.h"
 #include "geometry/ws_suppress.h"
+#include "geometry/ws_tags.h"
 #include "geometry/ws_tuning.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -272,4 +276,8 @@ void ws_engine_reset() {
   ws_local_viewport = ws_local_viewport_record{};
   ws_config_reset();
   ws_suppress_reset();
+  ws_tags_reset();
+  ws_backdrop_reset();
+  ws_cone_configure();
+  ws_freshfix_reset();
 }

@@ -79,6 +79,7 @@ int ws_margin_doubling_configured();
 
 // Everything back to the process-start values (tests): this module, and
 // ws_engine_reset for every widescreen module (configuration, site lists,
-// local viewport, suspension).
+// local viewport, suspension, tags, backdrop ring,
+// aspect cone, fresh-fix pass).
 void ws_margin_reset();
 void ws_engine_reset();

@@ -82,6 +82,12 @@ bool game_state_ok(u32 f) {
   return f - r.last_sprite_tag_frame < k_ws_sprite_tag_frames;
 }
 
+}  // namespace
+
+int ws_game_state_ok() { return game_state_ok(frame_now()) ? 1 : 0; }
+
+namespace {
+
 // The 3D-evidence test with its hysteresis: 1 suspends.
 int evidence_candidate(u32 f) {
   ws_suppress_record& r = ws_suppress_state;

@@ -13,6 +13,8 @@
 
 // 1 when widescreen is suspended for the current frame, else 0.
 int ws_suppressed();
+// 1 when the game state lets widescreen run this frame (gameplay).
+int ws_game_state_ok();
 // RTPS (1) or RTPT (3) transformed vertices: evidence of a 3D frame.
 void ws_note_rtp_activity(int vertices);
 // A HUD sprite was tagged this frame (gameplay evidence).

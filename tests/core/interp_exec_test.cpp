@@ -85,9 +85,9 @@ class InterpPaths : public ::testing::Test {
     interp_test_reset();
     dispatch_slow_test_reset();
     icache_active = 0;
-    ws_standin_reset();
+    ws_engine_reset();
   }
-  void TearDown() override { ws_standin_reset(); }
+  void TearDown() override { ws_engine_reset(); }
   // Runs word at kPc from the given registers; full forces the full table.
   outcome run(u32 word, const u32* regs, bool full, u32 pc = kPc) {
     std::memcpy(ctx.gpr, regs, sizeof ctx.gpr);
@@ -155,7 +155,7 @@ const site_case k_sites[] = {
 TEST_F(InterpPaths, ListedSitesWidenOnTheFullPathOnly) {
   for (const site_case& c : k_sites) {
     SCOPED_TRACE(c.name);
-    ws_standin_reset();
+    ws_engine_reset();
     ws_set_full_2d(1);
     ws_configure(16, 9, 0, 0, 1);
     ASSERT_EQ(ws_cull_margin(), 53);

@@ -11,6 +11,7 @@
 #include "core/interp.h"
 #include "core/interp_sites.h"
 #include "geometry/widescreen_services.h"
+#include "geometry/ws_backdrop.h"
 
 namespace {
 
@@ -145,17 +146,24 @@ TEST_F(InterpSites, BackdropRewrite) {
   ctx.gpr[23] = 3;
   ctx.gpr[20] = table;
   ctx.gpr[16] = table;
+  const u32 seq = ws_backdrop_ring.seq;
   EXPECT_EQ(interp_backdrop_site(&ctx, kSiteA, k_backdrop[9]), 1);
   EXPECT_EQ(ctx.gpr[14], 120u);  // 100 + 20, extended by the engine (margin 0)
+  // One ring entry, with the site's context.
+  ASSERT_EQ(ws_backdrop_ring.seq, seq + 1);
+  const ws_backdrop_ring_entry& e = ws_backdrop_ring.entries[seq & 511];
+  EXPECT_EQ(e.pc, kSiteA);
+  EXPECT_EQ(e.input_x, 120);
+  EXPECT_EQ(e.base, table);
   EXPECT_EQ(ws_backdrop_seen, 1);
   EXPECT_EQ(ws_backdrop_ref_words[0], table);
   EXPECT_EQ(ws_backdrop_ref_words[1], 0x50u + table + 0x400u);
   // ADDU form: the value of rt (or rs when rt is r0).
   const u32 addu_site[] = {r_type(0x21, 0, 13, 14)};
   put(kSiteA, addu_site, 1);
-  ctx.gpr[13] = 0x9000;  // clamped to the drawable range
+  ctx.gpr[13] = 0x9000;  // the extension is off: the value passes unchanged
   EXPECT_EQ(interp_backdrop_site(&ctx, kSiteA, addu_site[0]), 1);
-  EXPECT_EQ(ctx.gpr[14], 0x7FFFu);
+  EXPECT_EQ(ctx.gpr[14], 0x9000u);
   // Not a site: nothing happens.
   ctx.gpr[14] = 7;
   EXPECT_EQ(interp_backdrop_site(&ctx, kBase + 11 * 4, kNop), 0);

@@ -41,7 +41,7 @@ class ws_test : public gpu_test {
     saved_ops = gpu_backend_ops;
     gpu_backend_ops = &ops;
     host_frame_count = 5000;
-    ws_standin_reset();
+    ws_engine_reset();
     gpu.hres1 = 1;  // 320 pixels
     gpu.h_display_x1 = gpu.h_display_x2 = 0;
     gpu.display_disabled = 0;  // the reset turns the display off; games turn it on
@@ -49,7 +49,7 @@ class ws_test : public gpu_test {
   }
   void TearDown() override {
     gpu_backend_ops = saved_ops;
-    ws_standin_reset();
+    ws_engine_reset();
     gpu_test::TearDown();
   }
   // Squash (mode 1) or native-wide (mode 2) at num:den, not suspended.

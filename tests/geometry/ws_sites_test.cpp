@@ -240,7 +240,7 @@ TEST_F(ws_sites_test, nclip_site_lists_warn_once_that_they_are_not_applied) {
 }
 
 TEST_F(ws_sites_test, the_interpreter_runs_its_site_path_only_while_something_is_listed) {
-  ws_standin_reset();
+  ws_engine_reset();
   EXPECT_EQ(ws_interp_sites_live, 0);
   const u32 site = 0x80012000u;
   ws_set_depth_sites(&site, 1);

@@ -23,7 +23,7 @@ int main() {
     std::istringstream in(line);
     std::string op;
     in >> op;
-    ws_standin_reset();
+    ws_engine_reset();
     if (op == "layout") {
       int W, dense, inplace, k;
       in >> W >> dense >> inplace >> k;

@@ -21,12 +21,12 @@ class ws_ui_test : public gpu_test {
     gpu_test::SetUp();
     bus_test_reset();
     bus_arena_test_reset();
-    ws_standin_reset();
+    ws_engine_reset();
     gpu_ws_test_reset();
     gpu_ui_groups_test_reset();
   }
   void TearDown() override {
-    ws_standin_reset();
+    ws_engine_reset();
     gpu_test::TearDown();
   }
   // Squash mode with the squash ratio n:d (the target aspect 4n:3d), never
@@ -61,7 +61,7 @@ TEST_F(ws_ui_test, squash_arithmetic_edge_cases) {
   EXPECT_EQ(gpu_ws_thirds_anchor(107, 1, 320), 160);
   EXPECT_EQ(gpu_ws_thirds_anchor(300, 1, 320), 320);
   // Mode 0: every placement leaves the coordinate alone.
-  ws_standin_reset();
+  ws_engine_reset();
   EXPECT_EQ(gpu_ws_squash(10, 0), 10);
 }
 
@@ -70,7 +70,7 @@ TEST_F(ws_ui_test, full_viewport_rect_is_not_squashed_but_widened_in_native_wide
   i32 x = 0, y = 0, w = 320, h = 240;
   EXPECT_EQ(gpu_ws_sprite_anchor_squash(&x, &y, &w, &h), 0);
   EXPECT_EQ(w, 320);
-  ws_standin_reset();
+  ws_engine_reset();
   native_wide_40();
   gpu_ws_widen_backdrop(&x, &y, &w, &h);
   EXPECT_EQ(x, -40);

@@ -303,7 +303,7 @@ TEST_F(GuestRun, WidescreenCullSitesWidenOnlyWhenListed) {
     }
   };
   std::string error;
-  ws_standin_reset();
+  ws_engine_reset();
   ASSERT_TRUE(run("widescreen", error)) << error;
   expect_results(0);
   const u32 slti = mb(1), bltz = mb(2);
@@ -311,7 +311,7 @@ TEST_F(GuestRun, WidescreenCullSitesWidenOnlyWhenListed) {
   ASSERT_EQ(bltz, slti + 8);
 
   SetUp();
-  ws_standin_reset();
+  ws_engine_reset();
   ws_set_full_2d(1);
   ws_configure(16, 9, 0, 0, 1);
   ws_set_bias_slti_range_sites(nullptr, 0, &slti, 1, nullptr, 0);
@@ -326,7 +326,7 @@ TEST_F(GuestRun, WidescreenCullSitesWidenOnlyWhenListed) {
   ASSERT_EQ(ws_interp_sites_live, 1);
   ASSERT_TRUE(run("widescreen", error)) << error;
   expect_results(0);
-  ws_standin_reset();
+  ws_engine_reset();
 }
 
 TEST_F(GuestRun, MissingProgramIsAClearError) {
