@@ -11,6 +11,7 @@
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -221,11 +222,14 @@ TEST_F(display_aspect_test, a_screenshot_request_is_taken_once) {
 }
 
 TEST_F(display_aspect_test, a_screenshot_name_must_stay_in_the_screenshots_folder) {
+  // An absolute path is refused: one into this test's own folder.
+  const tw_test::scratch_dir dir("shot_names");
+  const std::string absolute = (dir.path() / "x.png").string();
   struct {
     const char* name;
     bool ok;
-  } cases[] = {{"shot.png", true},    {"a b-1.png", true},   {"", false},          {nullptr, false},
-               {"/tmp/x.png", false}, {"../x.png", false},   {"a/b.png", false},   {"a\\b.png", false},
+  } cases[] = {{"shot.png", true},       {"a b-1.png", true},   {"", false},          {nullptr, false},
+               {absolute.c_str(), false}, {"../x.png", false},  {"a/b.png", false},   {"a\\b.png", false},
                {"..", false},         {".", false},          {"x..png", false},    {"c:x.png", false},
                {"a\nb", false}};
   for (auto c : cases) EXPECT_EQ(present_shot_name_ok(c.name), c.ok) << (c.name ? c.name : "(null)");
