@@ -15,6 +15,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
+#include "gpu/gpu.h"
 #include "platform/host_gl.h"
 
 namespace tw_test {
@@ -71,6 +72,23 @@ class GlRenderer : public ::testing::Test {
   bool has(const std::string& text) const { return log_.find(text) != std::string::npos; }
   std::string log_;
   std::string skipped_;
+};
+
+// The renderer at 1x over a VRAM image of the test's own (zeroed).
+class GlRendererOnVram : public GlRenderer {
+ protected:
+  void SetUp() override {
+    vram_ = static_cast<vram_image*>(std::calloc(1, sizeof(vram_image)));
+    gl_vram = vram_;
+    if (!create(1)) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(gl_rs.gl_active, 1) << log_;
+  }
+  void TearDown() override {
+    GlRenderer::TearDown();
+    gl_vram = nullptr;
+    std::free(vram_);
+  }
+  vram_image* vram_ = nullptr;
 };
 
 // Skips the test when the machine has no OpenGL, with the reason.

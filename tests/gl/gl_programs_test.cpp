@@ -16,7 +16,7 @@
 
 namespace {
 
-using tw_test::GlRenderer;
+using tw_test::GlRendererOnVram;
 
 // One textured vertex (108 bytes).
 struct tex_vertex {
@@ -39,19 +39,8 @@ struct quad_desc {
   float u_span = 0, v_span = 0;  // texel coordinates grow by this across the quad
 };
 
-class Programs : public GlRenderer {
+class Programs : public GlRendererOnVram {
  protected:
-  void SetUp() override {
-    vram_ = static_cast<vram_image*>(std::calloc(1, sizeof(vram_image)));
-    gl_vram = vram_;
-    if (!create(1)) GTEST_SKIP() << skipped_;
-    ASSERT_EQ(gl_rs.gl_active, 1) << log_;
-  }
-  void TearDown() override {
-    GlRenderer::TearDown();
-    gl_vram = nullptr;
-    std::free(vram_);
-  }
   void upload_all() {
     gl_vram_dirty_clear();
     gl_mark_vram_rect_dirty(0, 0, 1023, 511);
@@ -116,7 +105,6 @@ class Programs : public GlRenderer {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return {p[0], p[1], p[2], p[3]};
   }
-  vram_image* vram_ = nullptr;
 };
 
 TEST_F(Programs, AFourBitTexelAtU5IsNibble1OfTheSecondWord) {

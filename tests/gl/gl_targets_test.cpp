@@ -16,7 +16,7 @@
 
 namespace {
 
-using tw_test::GlRenderer;
+using tw_test::GlRendererOnVram;
 
 // The rescaling copy's texel rule, on the CPU.
 TEST(ScaledTexel, WholeGuestPixelsStayWhole) {
@@ -38,19 +38,8 @@ TEST(ScaledTexel, WholeGuestPixelsStayWhole) {
         << c.d << " " << c.old_scale << "->" << c.new_scale;
 }
 
-class Targets : public GlRenderer {
+class Targets : public GlRendererOnVram {
  protected:
-  void SetUp() override {
-    vram_ = static_cast<vram_image*>(std::calloc(1, sizeof(vram_image)));
-    gl_vram = vram_;
-    if (!create(1)) GTEST_SKIP() << skipped_;
-    ASSERT_EQ(gl_rs.gl_active, 1) << log_;
-  }
-  void TearDown() override {
-    GlRenderer::TearDown();
-    gl_vram = nullptr;
-    std::free(vram_);
-  }
   std::vector<u8> read_rgba(u32 fbo, i32 x, i32 y, i32 w, i32 h) {
     std::vector<u8> v(static_cast<size_t>(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -66,7 +55,6 @@ class Targets : public GlRenderer {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return s;
   }
-  vram_image* vram_ = nullptr;
 };
 
 TEST_F(Targets, UploadedRectanglesReachTheSurfaceWithTheirMaskBits) {
