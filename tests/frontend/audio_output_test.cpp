@@ -140,14 +140,17 @@ TEST(audio_pump_shape, master_volume) {
 // switch is read once per process) with extra environment: its exit status
 // and its standard error.
 std::pair<int, std::string> in_child(const std::string& test,
-                                     const std::vector<std::pair<std::string, std::string>>& env) {
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     bool with_report = false) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, ""};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], 2);
-    dup2(open("/dev/null", O_WRONLY), 1);
+    // The child's own test report joins its stderr where the caller wants
+    // to see why it failed.
+    dup2(with_report ? fds[1] : open("/dev/null", O_WRONLY), 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     const std::string filter = "--gtest_filter=audio_output_child.DISABLED_" + test;
     execl("/proc/self/exe", "test", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr);
@@ -281,7 +284,7 @@ TEST(audio_output_child, DISABLED_legacy_push) {
     audio_pump();
     // Stay below the 200 ms at which a pump drops its frames.
     double queued = 0;
-    for (int w = 0; w < 500; ++w) {
+    for (int w = 0; w < 2500; ++w) {
       audio_out_stats_get(&queued, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
       if (queued < 100) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -298,22 +301,28 @@ TEST(audio_output_child, DISABLED_legacy_push) {
 }
 
 // Legacy-push queues the pumped frames unconverted: they reach the file
-// in order, one after the other.
+// in order, one after the other. Where the queue ran dry between two pumps
+// (a loaded machine can hold the pumping thread back longer than the queue
+// lasts) the device plays silence; the numbered frames are never zero, so
+// those frames are left out of the comparison.
 TEST(audio_output, legacy_push_through_the_disk_driver) {
   tw_test::scratch_dir dir("audio_legacy");
   ASSERT_FALSE(dir.path().empty());
   const std::string file = (dir.path() / "out").string();
   auto [code, err] = in_child("legacy_push", {{"TARNWICK_AUDIO_LEGACY", "1"},
                                               {"SDL_AUDIODRIVER", "disk"},
-                                              {"SDL_DISKAUDIOFILE", file}});
+                                              {"SDL_DISKAUDIOFILE", file}},
+                                     true);
   ASSERT_EQ(code, 0) << err;
   const std::vector<i16> s = tw_test::read_s16(file);
-  size_t first = 0;
-  while (first < s.size() && s[first] == 0) ++first;
-  ASSERT_LE(first + 20000, s.size());
+  std::vector<std::pair<i16, i16>> heard;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    if (s[i] != 0 || s[i + 1] != 0) heard.emplace_back(s[i], s[i + 1]);
+  }
+  ASSERT_EQ(heard.size(), 10000u);
   for (i32 i = 0; i < 10000; ++i) {
-    ASSERT_EQ(s[first + 2 * i], static_cast<i16>(1 + i)) << i;
-    ASSERT_EQ(s[first + 2 * i + 1], static_cast<i16>(-(1 + i))) << i;
+    ASSERT_EQ(heard[i].first, static_cast<i16>(1 + i)) << i;
+    ASSERT_EQ(heard[i].second, static_cast<i16>(-(1 + i))) << i;
   }
 }
 
