@@ -15,6 +15,7 @@
 // allocation.
 #define STBI_MAX_DIMENSIONS 4096
 #include <stb/stb_image.h>
+#include <zlib.h>
 
 #include "frontend/frame_telemetry.h"
 #include "frontend/window_cadence.h"
@@ -183,8 +184,81 @@ bool icon_image_load(const std::string& path, std::string* rgba, i32* width, i32
   return icon_image_decode(bytes.data(), bytes.size(), rgba, width, height);
 }
 
+static u32 be32(const u8* p) {
+  return (static_cast<u32>(p[0]) << 24) | (static_cast<u32>(p[1]) << 16) | (static_cast<u32>(p[2]) << 8) | p[3];
+}
+
+// The picture decoder grows its output for as long as the image data
+// inflates, whatever the header's size says: a few kilobytes can ask for
+// gigabytes. So the image data is inflated here first into a small scratch
+// buffer, only counting, and a file whose data inflates to more than its
+// header's rows need (or that is not a well-formed PNG) is refused before
+// the decoder sees it.
+static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
+  static const u8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 + 25 || std::memcmp(bytes, signature, 8) != 0) return false;
+  const u8* ihdr = bytes + 8;
+  if (be32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
+  const u64 w = be32(ihdr + 8), h = be32(ihdr + 12);
+  const u32 depth = ihdr[16], colour = ihdr[17], interlace = ihdr[20];
+  u32 channels = 0;
+  switch (colour) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return false;
+  }
+  if (w == 0 || h == 0 || w > STBI_MAX_DIMENSIONS || h > STBI_MAX_DIMENSIONS || depth == 0 || depth > 16 ||
+      interlace > 1)
+    return false;
+  const u64 bits = static_cast<u64>(channels) * depth;
+  auto rows = [bits](u64 pw, u64 ph) { return pw == 0 || ph == 0 ? 0 : ph * (1 + (pw * bits + 7) / 8); };
+  u64 need = 0;
+  if (interlace == 0) {
+    need = rows(w, h);
+  } else {
+    static const u32 x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const u32 dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p)
+      need += rows((w + dx[p] - 1 - x0[p]) / dx[p], (h + dy[p] - 1 - y0[p]) / dy[p]);
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  u8 scratch[16384];
+  u64 produced = 0;
+  bool ended = false, ok = true;
+  for (size_t at = 8; ok && !ended && at + 12 <= size;) {
+    const u32 len = be32(bytes + at);
+    if (len > size - at - 12) {
+      ok = false;
+      break;
+    }
+    const u8* type = bytes + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      z.next_in = const_cast<Bytef*>(bytes + at + 8);
+      z.avail_in = len;
+      while (ok && z.avail_in > 0 && !ended) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        produced += sizeof scratch - z.avail_out;
+        if (produced > need) ok = false;
+        if (r == Z_STREAM_END) ended = true;
+        else if (r != Z_OK) ok = false;
+      }
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    at += 12 + static_cast<size_t>(len);
+  }
+  inflateEnd(&z);
+  return ok && ended;
+}
+
 bool icon_image_decode(const u8* bytes, size_t size, std::string* rgba, i32* width, i32* height) {
   if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
+  if (!png_inflates_within_its_size(bytes, size)) return false;
   int w = 0, h = 0, channels = 0;
   unsigned char* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &channels, 4);
   if (pixels == nullptr) return false;

@@ -12,6 +12,7 @@
 #include "frontend/screenshot_png.h"
 #include "frontend/window_cadence.h"
 #include "tests/support/scratch_dir.h"
+#include "zlib.h"
 
 namespace {
 
@@ -288,6 +289,66 @@ TEST(frame_diag_icon, icon_decodes_to_rgba_and_broken_files_are_refused) {
   for (const std::string& p : {std::string(), (dir.path() / "none.png").string(), cut, empty, text})
     EXPECT_FALSE(icon_image_load(p, &rgba, &gw, &gh)) << p;
   window_set_icon(nullptr, nullptr);  // no window: nothing happens
+}
+
+// A PNG of w x h 8-bit RGB whose image data is `raw` deflated, and whose
+// image chunk claims `claimed` bytes when that is not zero.
+std::vector<u8> png_with(u32 w, u32 h, const std::vector<u8>& raw, u32 claimed = 0) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<u8> z(n);
+  EXPECT_EQ(compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  z.resize(n);
+  std::vector<u8> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [&out](u32 v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<u8>(v >> s));
+  };
+  auto chunk = [&](const char* type, const std::vector<u8>& data, u32 len) {
+    put32(len);
+    const size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(static_cast<u32>(crc32(0, out.data() + at, static_cast<uInt>(out.size() - at))));
+  };
+  std::vector<u8> ihdr;
+  for (u32 v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<u8>(v >> s));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", ihdr, 13);
+  chunk("IDAT", z, claimed != 0 ? claimed : static_cast<u32>(z.size()));
+  chunk("IEND", {}, 0);
+  return out;
+}
+
+// The decoder would grow its buffers for whatever the file claims: image
+// data that inflates to more than the header's rows need, and a chunk that
+// claims more bytes than the file has, are refused before it runs.
+TEST(frame_diag_icon, image_data_beyond_the_header_size_is_refused) {
+  const u32 w = 4, h = 4;
+  std::vector<u8> raw(h * (1 + w * 3));
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = i % (1 + w * 3) == 0 ? 0 : static_cast<u8>(i * 7);
+  std::string rgba;
+  i32 gw = 0, gh = 0;
+  std::vector<u8> good = png_with(w, h, raw);
+  ASSERT_TRUE(icon_image_decode(good.data(), good.size(), &rgba, &gw, &gh));
+  EXPECT_EQ(gw, 4);
+  EXPECT_EQ(static_cast<u8>(rgba[4]), raw[4]);
+
+  std::vector<u8> bomb_raw = raw;
+  bomb_raw.resize(4 << 20, 0);  // four megabytes of rows nobody asked for
+  const std::vector<u8> bomb = png_with(w, h, bomb_raw);
+  EXPECT_LT(bomb.size(), 8192u);
+  EXPECT_FALSE(icon_image_decode(bomb.data(), bomb.size(), &rgba, &gw, &gh));
+
+  const std::vector<u8> short_of_rows = png_with(w, h, std::vector<u8>(raw.begin(), raw.end() - 3));
+  EXPECT_FALSE(icon_image_decode(short_of_rows.data(), short_of_rows.size(), &rgba, &gw, &gh));
+
+  const std::vector<u8> claims_more = png_with(w, h, raw, 0x4D00001C);
+  EXPECT_FALSE(icon_image_decode(claims_more.data(), claims_more.size(), &rgba, &gw, &gh));
+  // The fuzzer's find: a 3x2 picture whose chunk claims 1.2 GB.
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/fuzz/seeds/icon_image/inflate_bomb.png", std::ios::binary);
+  const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(found.empty());
+  EXPECT_FALSE(icon_image_decode(reinterpret_cast<const u8*>(found.data()), found.size(), &rgba, &gw, &gh));
 }
 
 }  // namespace
