@@ -19,19 +19,23 @@
 set(TW_GAME_TOML "" CACHE FILEPATH "game.toml of the game to translate (empty: the demo)")
 
 set(_gb_stem g_game)
+# The game's code is the largest unit the build compiles: eight parts that
+# build side by side.
+set(_gb_parts 8)
 set(_gb_out ${PROJECT_BINARY_DIR}/generated/${_gb_stem})
 if(TW_GAME_TOML)
   if(NOT EXISTS ${TW_GAME_TOML})
     message(FATAL_ERROR "TW_GAME_TOML names ${TW_GAME_TOML}, which does not exist")
   endif()
+  tw_translated_parts(_gb_sources ${_gb_out} ${_gb_stem} ${_gb_parts})
   add_custom_command(
-    OUTPUT ${_gb_out}/${_gb_stem}.cpp ${_gb_out}/${_gb_stem}.h ${_gb_out}/${_gb_stem}.tables
+    OUTPUT ${_gb_sources} ${_gb_out}/${_gb_stem}.h ${_gb_out}/${_gb_stem}.tables
     COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --game-toml ${TW_GAME_TOML}
-            --stem ${_gb_stem} --out-dir ${_gb_out}
+            --stem ${_gb_stem} --out-dir ${_gb_out} --parts ${_gb_parts}
     DEPENDS ${TW_GAME_TOML} ${TW_TRANSLATOR_SOURCES}
     COMMENT "Translating the game of ${TW_GAME_TOML}"
     VERBATIM)
-  add_library(tw_game_code STATIC ${_gb_out}/${_gb_stem}.cpp)
+  add_library(tw_game_code STATIC ${_gb_sources})
   target_include_directories(tw_game_code PUBLIC ${_gb_out} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_compile_options(tw_game_code PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
   set(_gb_name "${TW_GAME_TOML}")
@@ -39,7 +43,7 @@ else()
   get_target_property(_gb_elf guest_demo TW_GUEST_ELF)
   get_target_property(_gb_exe guest_demo TW_GUEST_EXE)
   tw_translate_game(tw_game_code IMAGE ${_gb_exe} ELF ${_gb_elf} STEM ${_gb_stem}
-    DISCOVERY whole-image DEPENDS guest_demo)
+    DISCOVERY whole-image PARTS ${_gb_parts} DEPENDS guest_demo)
   set(_gb_name "demo")
 endif()
 

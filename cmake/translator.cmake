@@ -4,7 +4,7 @@
 #     IMAGE <file> STEM <identifier> (BASE <guest address> | PSX_EXE)
 #     [SEEDS <addr>...] [VECTOR_TABLES <addr:count>...] [SKIP <bytes>]
 #     [FAMILY bios|game] [NO_STRICT] [PLAIN_CALLS] [THREAD_SWITCH_JR <addr>...]
-#     [DEPENDS <targets or files>...])
+#     [PARTS <n>] [DEPENDS <targets or files>...])
 #
 # Translates the image into ${CMAKE_BINARY_DIR}/generated/<stem>/<stem>.cpp
 # and .h (build tree only; the same input gives the same bytes) and compiles
@@ -15,11 +15,28 @@
 # With PLAIN_CALLS the same source is also compiled into <library>_plain
 # with TW_AOT_PLAIN_CALLS, where every entry point stays a call (for a
 # test's own runtime; core/aot_fast.h).
+#
+# PARTS <n> (both functions) writes the source as n translation units
+# (<stem>.cpp, <stem>_p1.cpp ... <stem>_p<n-1>.cpp) that compile in parallel:
+# for large programs, whose one file would keep one compiler busy for
+# minutes (tools/translator/split_unit.py).
 set(TW_TRANSLATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/translator)
 file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
 
+# The parts written for a unit of <stem> in <dir> split <parts> ways.
+function(tw_translated_parts out dir stem parts)
+  set(files ${dir}/${stem}.cpp)
+  if(parts GREATER 1)
+    math(EXPR last "${parts} - 1")
+    foreach(p RANGE 1 ${last})
+      list(APPEND files ${dir}/${stem}_p${p}.cpp)
+    endforeach()
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(tw_translate lib)
-  cmake_parse_arguments(TR "NO_STRICT;PSX_EXE;PLAIN_CALLS" "IMAGE;BASE;STEM;SKIP;FAMILY"
+  cmake_parse_arguments(TR "NO_STRICT;PSX_EXE;PLAIN_CALLS" "IMAGE;BASE;STEM;SKIP;FAMILY;PARTS"
     "SEEDS;VECTOR_TABLES;THREAD_SWITCH_JR;DEPENDS" ${ARGN})
   if(NOT TR_IMAGE OR NOT TR_STEM OR (NOT TR_BASE AND NOT TR_PSX_EXE))
     message(FATAL_ERROR "tw_translate(${lib}): IMAGE, STEM and BASE (or PSX_EXE) are required")
@@ -49,8 +66,13 @@ function(tw_translate lib)
   if(TR_NO_STRICT)
     list(APPEND args --no-strict)
   endif()
+  if(NOT TR_PARTS)
+    set(TR_PARTS 1)
+  endif()
+  list(APPEND args --parts ${TR_PARTS})
+  tw_translated_parts(sources ${out_dir} ${TR_STEM} ${TR_PARTS})
   add_custom_command(
-    OUTPUT ${out_dir}/${TR_STEM}.cpp ${out_dir}/${TR_STEM}.h
+    OUTPUT ${sources} ${out_dir}/${TR_STEM}.h
     COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py ${args}
     DEPENDS ${TR_IMAGE} ${TW_TRANSLATOR_SOURCES} ${TR_DEPENDS}
     COMMENT "Translating ${TR_STEM}"
@@ -60,7 +82,7 @@ function(tw_translate lib)
     list(APPEND libs ${lib}_plain)
   endif()
   foreach(l IN LISTS libs)
-    add_library(${l} STATIC ${out_dir}/${TR_STEM}.cpp)
+    add_library(${l} STATIC ${sources})
     target_include_directories(${l} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     # Generated code is large and flat; keep its warnings to the real ones.
     target_compile_options(${l} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
@@ -78,7 +100,7 @@ endfunction()
 #     [DISCOVERY whole-image|reachable]
 #     [BLOCK_RANGES <lo:hi>...] [COMPACT_RANGES <lo:hi>...]
 #     [SECONDARY_ENTRIES <addr>...] [LOCKSTEP_HOOKS] [MUTATE_SUBU <addr|first>]
-#     [DEPENDS <targets or files>...])
+#     [PARTS <n>] [DEPENDS <targets or files>...])
 #
 # Translates the executable as the game: host functions, entry stubs and the
 # game dispatch table <stem>_table, into
@@ -88,7 +110,7 @@ endfunction()
 # elf_seeds.py). LOCKSTEP_HOOKS makes the verification build (every block
 # start announced to lockstep); MUTATE_SUBU is for tests only.
 function(tw_translate_game lib)
-  cmake_parse_arguments(TG "LOCKSTEP_HOOKS" "IMAGE;STEM;SEEDS_FILE;ELF;DISCOVERY;MUTATE_SUBU"
+  cmake_parse_arguments(TG "LOCKSTEP_HOOKS" "IMAGE;STEM;SEEDS_FILE;ELF;DISCOVERY;MUTATE_SUBU;PARTS"
     "BLOCK_RANGES;COMPACT_RANGES;SECONDARY_ENTRIES;DEPENDS" ${ARGN})
   if(NOT TG_IMAGE OR NOT TG_STEM)
     message(FATAL_ERROR "tw_translate_game(${lib}): IMAGE and STEM are required")
@@ -130,13 +152,18 @@ function(tw_translate_game lib)
   if(TG_MUTATE_SUBU)
     list(APPEND args --mutate-subu ${TG_MUTATE_SUBU})
   endif()
+  if(NOT TG_PARTS)
+    set(TG_PARTS 1)
+  endif()
+  list(APPEND args --parts ${TG_PARTS})
+  tw_translated_parts(sources ${out_dir} ${TG_STEM} ${TG_PARTS})
   add_custom_command(
-    OUTPUT ${out_dir}/${TG_STEM}.cpp ${out_dir}/${TG_STEM}.h ${out_dir}/${TG_STEM}.tables
+    OUTPUT ${sources} ${out_dir}/${TG_STEM}.h ${out_dir}/${TG_STEM}.tables
     COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py ${args}
     DEPENDS ${deps}
     COMMENT "Translating ${TG_STEM} as the game"
     VERBATIM)
-  add_library(${lib} STATIC ${out_dir}/${TG_STEM}.cpp)
+  add_library(${lib} STATIC ${sources})
   target_include_directories(${lib} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
 endfunction()

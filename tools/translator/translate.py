@@ -43,6 +43,7 @@ import emit_bios  # noqa: E402
 import emit_cpp  # noqa: E402
 import emit_game  # noqa: E402
 import game_tables  # noqa: E402
+import split_unit  # noqa: E402
 
 
 def _num(s):
@@ -61,6 +62,17 @@ def write_if_changed(path, text):
     with open(tmp, "wb") as f:
         f.write(data)
     os.replace(tmp, path)
+
+
+def write_unit(a, src, hdr, tables=None):
+    """Writes the unit's header, its source as a.parts translation units
+    (split_unit.py) and its table manifest when there is one."""
+    os.makedirs(a.out_dir, exist_ok=True)
+    write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
+    for p, text in enumerate(split_unit.split(src, a.parts, a.stem, hdr)):
+        write_if_changed(os.path.join(a.out_dir, split_unit.part_name(a.stem, p)), text)
+    if tables is not None:
+        write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
 
 
 def main(argv=None):
@@ -91,6 +103,8 @@ def main(argv=None):
                     help="verification build: announce every block start to lockstep")
     ap.add_argument("--mutate-subu", default="",
                     help="test only: emit one SUBU (ADDR, or 'first') with its operands swapped")
+    ap.add_argument("--parts", type=int, default=1,
+                    help="write the source as this many translation units: STEM.cpp, STEM_p1.cpp, ...")
     ap.add_argument("--stem")
     ap.add_argument("--out-dir")
     a = ap.parse_args(argv)
@@ -101,6 +115,8 @@ def main(argv=None):
         except (OSError, ValueError, discovery.TranslateError) as e:
             print("translate: %s" % e, file=sys.stderr)
             return 1
+    if a.parts < 1 or a.parts > 64:
+        ap.error("--parts must be 1 to 64")
     if not a.image or not a.stem or not a.out_dir:
         ap.error("--image, --stem and --out-dir are required (or --game-toml)")
     if a.bios_manifest:
@@ -135,10 +151,7 @@ def main(argv=None):
             raise discovery.TranslateError("no seeds given")
         if a.game_unit:
             src, hdr, tables = translate_game(a, img, seeds, code_end)
-            os.makedirs(a.out_dir, exist_ok=True)
-            write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
-            write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
-            write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
+            write_unit(a, src, hdr, tables)
             return 0
         funcs = discovery.discover(img, seeds, strict=not a.no_strict)
         opts = emit_cpp.UnitOptions(stem=a.stem, family=a.family, strict=not a.no_strict,
@@ -149,9 +162,7 @@ def main(argv=None):
     except (OSError, ValueError, discovery.TranslateError) as e:
         print("translate: %s" % e, file=sys.stderr)
         return 1
-    os.makedirs(a.out_dir, exist_ok=True)
-    write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
-    write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
+    write_unit(a, src, hdr)
     return 0
 
 
@@ -337,10 +348,7 @@ def translate_bios(a):
     except (OSError, ValueError, discovery.TranslateError) as e:
         print("translate: %s" % e, file=sys.stderr)
         return 1
-    os.makedirs(a.out_dir, exist_ok=True)
-    write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
-    write_if_changed(os.path.join(a.out_dir, a.stem + ".cpp"), src)
-    write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
+    write_unit(a, src, hdr, tables)
     return 0
 
 
