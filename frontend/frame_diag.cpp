@@ -227,8 +227,15 @@ static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
   if (inflateInit(&z) != Z_OK) return false;
   u8 scratch[16384];
   u64 produced = 0;
-  bool ended = false, ok = true;
-  for (size_t at = 8; ok && !ended && at + 12 <= size;) {
+  bool ended = false, ok = true, iend = false;
+  // Every chunk up to the end marker must lie inside the file (the decoder
+  // sizes its buffer by the length a chunk claims), and no image data may
+  // follow the end of the compressed stream.
+  for (size_t at = 8; ok && !iend;) {
+    if (at + 12 > size) {
+      ok = false;
+      break;
+    }
     const u32 len = be32(bytes + at);
     if (len > size - at - 12) {
       ok = false;
@@ -236,6 +243,7 @@ static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
     }
     const u8* type = bytes + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (ended && len > 0) ok = false;
       z.next_in = const_cast<Bytef*>(bytes + at + 8);
       z.avail_in = len;
       while (ok && z.avail_in > 0 && !ended) {
@@ -248,12 +256,12 @@ static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
         else if (r != Z_OK) ok = false;
       }
     } else if (std::memcmp(type, "IEND", 4) == 0) {
-      break;
+      iend = true;
     }
     at += 12 + static_cast<size_t>(len);
   }
   inflateEnd(&z);
-  return ok && ended;
+  return ok && ended && iend;
 }
 
 bool icon_image_decode(const u8* bytes, size_t size, std::string* rgba, i32* width, i32* height) {

@@ -2,6 +2,7 @@
 // hand-made directory sectors.
 #include "cdrom/iso9660.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,13 +23,16 @@ void put32(u8* p, u32 v) {
 // broken one is wanted).
 std::vector<u8> record(const std::string& name, u32 lba, u32 size, bool dir, u8 length = 0, int name_length = -1) {
   if (length == 0) length = static_cast<u8>(34 + name.size() - (name.size() % 2 == 0 ? 0 : 1));
-  std::vector<u8> r(length, 0);
+  // Filled at full size, then cut: a broken record shorter than its fields
+  // is their first `length` bytes.
+  std::vector<u8> r(std::max<std::size_t>(length, 34 + name.size()), 0);
   r[0] = length;
   put32(&r[2], lba);
   put32(&r[10], size);
   r[25] = dir ? 2 : 0;
   r[32] = static_cast<u8>(name_length < 0 ? name.size() : static_cast<std::size_t>(name_length));
-  for (std::size_t i = 0; i < name.size() && 33 + i < r.size(); ++i) r[33 + i] = static_cast<u8>(name[i]);
+  for (std::size_t i = 0; i < name.size(); ++i) r[33 + i] = static_cast<u8>(name[i]);
+  r.resize(length);
   return r;
 }
 
