@@ -243,7 +243,9 @@ static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
     }
     const u8* type = bytes + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (ended && len > 0) ok = false;
+      // An empty image chunk is legal but of no use in an icon, and the
+      // decoder copies from it through a null buffer.
+      if (len == 0 || ended) ok = false;
       z.next_in = const_cast<Bytef*>(bytes + at + 8);
       z.avail_in = len;
       while (ok && z.avail_in > 0 && !ended) {

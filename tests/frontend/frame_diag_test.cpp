@@ -344,9 +344,10 @@ TEST(frame_diag_icon, image_data_beyond_the_header_size_is_refused) {
 
   const std::vector<u8> claims_more = png_with(w, h, raw, 0x4D00001C);
   EXPECT_FALSE(icon_image_decode(claims_more.data(), claims_more.size(), &rgba, &gw, &gh));
-  // The fuzzer's finds: a 3x2 picture whose image chunk claims 1.2 GB, and
-  // one whose data is whole but whose second image chunk claims 1.3 GB.
-  for (const char* name : {"inflate_bomb.png", "second_chunk_claims_2gb.png"}) {
+  // The fuzzer's finds: a 3x2 picture whose image chunk claims 1.2 GB, one
+  // whose data is whole but whose second image chunk claims 1.3 GB, and one
+  // that opens with an empty image chunk.
+  for (const char* name : {"inflate_bomb.png", "second_chunk_claims_2gb.png", "empty_image_chunk.png"}) {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/fuzz/seeds/icon_image/" + name, std::ios::binary);
     const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(found.empty()) << name;
