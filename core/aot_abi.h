@@ -4,9 +4,9 @@
 // runtime: it declares each process-wide variable and entry point that
 // translated code reads, writes or calls, with the argument lists translated
 // code passes. Entry points owned by another module come from that module's
-// header; those whose module is not built yet are declared here, once, and
-// move to their module's header when it lands (the module must keep the
-// signature). The static_asserts pin the cpu_state offsets generated code
+// header; the others are declared here, once, beside the module that
+// defines them (their modules keep these signatures: generated code was
+// compiled against them). The static_asserts pin the cpu_state offsets generated code
 // was compiled against.
 #pragma once
 

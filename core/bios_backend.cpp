@@ -4,6 +4,11 @@
 #include "core/bios_dispatch.h"
 #include "core/exec_links.h"
 
+// The memory modules' view of the active backend (core/memory_links.h).
+static const bios_backend_view* s_backend_view = nullptr;
+void bios_backend_view_set(const bios_backend_view* view) { s_backend_view = view; }
+const bios_backend_view* bios_backend_view_active() { return s_backend_view; }
+
 const bios_backend* bios_backend_registry[BIOS_BACKEND_SLOTS];
 u32 bios_backend_count = 0;
 

@@ -14,6 +14,7 @@
 #include "modrt/mod_hooks.h"
 
 i32 bios_dispatch_depth = 0;
+u32 exec_last_dispatch_key = 0;
 u64 dispatch_static_hits = 0;
 u64 bios_bail_raised = 0;
 u64 bios_bail_finished = 0;

@@ -24,6 +24,10 @@ static_assert(std::endian::native == std::endian::little,
 alignas(64) u8 bus_ram[BUS_RAM_WINDOW + BUS_BUFFER_PAD];
 alignas(64) u8 bus_scratchpad[BUS_SCRATCHPAD_SIZE + BUS_BUFFER_PAD];
 alignas(64) u8 bus_bios_rom[BUS_BIOS_SIZE + BUS_BUFFER_PAD];
+// Guest pc of the store in progress: translated code and the interpreter set
+// it before a store, the bus and the I/O trace read it.
+u32 exec_store_pc = 0;
+
 u8* const bus_ram_ptr = bus_ram;
 u32 bus_ram_active_size = BUS_RAM_SMALL;
 u32 bus_ram_mask = BUS_RAM_SMALL - 1;

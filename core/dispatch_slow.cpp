@@ -27,7 +27,7 @@ i32 dispatch_slow_active = 0;
 i32 exec_phase_code = 0;
 u64 dispatch_slow_calls = 0;
 u32 dispatch_slow_last_pc = 0;
-int (*dispatch_slow_standin_handler)(cpu_state*, u32, u32) = nullptr;
+int (*dispatch_slow_test_handler)(cpu_state*, u32, u32) = nullptr;
 
 dispatch_entry_stat dispatch_entry_stats[DISPATCH_ENTRY_STATS];
 dispatch_refusal_record dispatch_slow_refusal = {};
@@ -232,7 +232,7 @@ static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
 int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   ++dispatch_slow_calls;
   dispatch_slow_last_pc = pc;
-  if (dispatch_slow_standin_handler) return dispatch_slow_standin_handler(ctx, pc, return_pc);
+  if (dispatch_slow_test_handler) return dispatch_slow_test_handler(ctx, pc, return_pc);
 
   const u32 phys = pc & 0x1FFFFFFFu;
   const u32 f = fold(phys);
@@ -559,7 +559,7 @@ void dispatch_slow_test_reset() {
   exec_phase_code = 0;
   dispatch_slow_calls = 0;
   dispatch_slow_last_pc = 0;
-  dispatch_slow_standin_handler = nullptr;
+  dispatch_slow_test_handler = nullptr;
   for (dispatch_entry_stat& e : dispatch_entry_stats) e = {};
   dispatch_slow_refusal = {};
   dispatch_last_exit_pc = 0;

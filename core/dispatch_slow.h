@@ -118,7 +118,7 @@ int dispatch_dirty_entry_poll_enabled();
 extern u64 dispatch_slow_calls;
 extern u32 dispatch_slow_last_pc;
 // Test seam: when set, its answer replaces every executor.
-extern int (*dispatch_slow_standin_handler)(cpu_state* ctx, u32 pc, u32 return_pc);
+extern int (*dispatch_slow_test_handler)(cpu_state* ctx, u32 pc, u32 return_pc);
 
 // For tests: every record of the slow path back to its start state, the
 // switches read again.

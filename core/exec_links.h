@@ -1,11 +1,10 @@
-// What the BIOS dispatcher and the interrupt service need from core modules
-// that are built later: the function-entry hook and game-start paths, the
-// game dispatch range test, the instruction-cache fetch entry, the BIOS call
-// hook, the unknown-target handler, the interpreter's bail flag, the guest
-// run scheduler, guest threads and fibers, the idle-loop skip and lockstep.
-//
-// The definitions are stand-ins (core/exec_standins.cpp) until those modules
-// land; each moves to its module then.
+// What the BIOS dispatcher and the interrupt service need from the other
+// core modules, in one place: the function-entry hook and game-start paths,
+// the game dispatch range test, the instruction-cache fetch entry, the BIOS
+// call hook, the unknown-target handler, the interpreter's bail flag, the
+// guest run scheduler, guest threads and fibers, the idle-loop skip and
+// lockstep. Each entry names the header of the module that defines it, or
+// is declared here for the module named beside it.
 #pragma once
 
 #include "core/aot_abi.h"
@@ -23,7 +22,7 @@ struct cpu_state;
 // ---- function-entry hook ----
 // fn_entry_hook: core/fn_entry_hook.h.
 
-// ---- game dispatch ----
+// ---- game dispatch (core/game_dispatch.cpp) ----
 // 1 when pc lies in the game's compiled code range (segment and low two bits
 // ignored).
 int game_code_in_range(u32 pc);
@@ -38,7 +37,7 @@ int game_code_in_range(u32 pc);
 // dispatch_unknown_target (core/aot_abi.h) and dispatch_unknown_target_count:
 // core/fatal_cpu.h.
 
-// ---- interpreter calls: the bail flag ----
+// ---- interpreter calls: the bail flag (core/interp_calls.cpp) ----
 // While 1, every dispatch level returns at once until the level whose return
 // pc and stack match (or the outermost dispatcher) clears it.
 extern i32 exec_dispatch_reentry;

@@ -1,11 +1,9 @@
 // What the interpreter, the dispatch slow path and the game dispatcher need
-// from core modules that are built later: precise slices, the VSync-poll
+// from the other core modules, in one place: precise slices, the VSync-poll
 // fast path, the function-entry and game-start checks with the draw-distance
 // clamp, the hot-address counters and the mixed-depth counter, function
-// lockstep and the interpreter's code-site analysis caches.
-//
-// The definitions are stand-ins (core/interp_standins.cpp) until those
-// modules land; each moves to its module then.
+// lockstep and the interpreter's code-site analysis caches. Each entry names
+// the module that defines it.
 #pragma once
 
 #include "core/types.h"
@@ -15,11 +13,11 @@ struct cpu_state;
 // ---- precise event slices: core/precise_slice.h ----
 #include "core/precise_slice.h"
 
-// ---- VSync-poll fast path ----
+// ---- VSync-poll fast path (core/vsync_hle.cpp) ----
 // Nonzero when the fast path took the call of the poll routine at pc.
 int vsync_hle_try(cpu_state* ctx, u32 pc);
 
-// ---- function-entry hook, game start, draw-distance clamp ----
+// ---- function-entry hook, game start, draw-distance clamp (core/fn_entry_hook.cpp) ----
 // Game-start detection at a slow-path entry.
 void exec_check_game_entry(cpu_state* ctx, u32 pc);
 // Nonzero while the clamp is enabled and has sites.
@@ -27,13 +25,13 @@ extern i32 drawdist_clamp_live;
 // The site of (pc, word): 1 and its register and limit.
 int drawdist_clamp_lookup(u32 pc, u32 word, u32* reg, i32* limit);
 
-// ---- hot-address counters and the boundary probe ----
+// ---- hot-address counters and the boundary probe (core/hot_addr.cpp) ----
 // Counts a slow-path entry at one of the watched hot addresses.
 void hot_address_note(u32 pc);
 // Compiled calls in progress from interpreted code and the slow path.
 extern i32 exec_mixed_depth;
 
-// ---- function lockstep ----
+// ---- function lockstep (core/lockstep.cpp) ----
 void lockstep_func_gate(cpu_state* ctx, u32 pc);
 void lockstep_func_finish(cpu_state* ctx, u32 pc);
 

@@ -184,12 +184,12 @@ TEST_F(BiosDispatch, ShellWindowGoesToSlowPathOnceTheGameStarted) {
   EXPECT_EQ(g_runs[0], 1);
   EXPECT_EQ(dispatch_slow_calls, 0u);
   exec_set_game_started(1);
-  dispatch_slow_standin_handler = slow_handles;
+  dispatch_slow_test_handler = slow_handles;
   bios_dispatch(&ctx, 0x80030000u);
   EXPECT_EQ(g_runs[0], 1);
   EXPECT_EQ(dispatch_slow_calls, 1u);
   // A slow path that declines lets the table run it.
-  dispatch_slow_standin_handler = nullptr;
+  dispatch_slow_test_handler = nullptr;
   bios_dispatch(&ctx, 0x80030000u);
   EXPECT_EQ(g_runs[0], 2);
   EXPECT_EQ(dispatch_slow_calls, 2u);
