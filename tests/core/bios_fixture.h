@@ -32,7 +32,7 @@ inline void guest_fixture_reset(cpu_state* ctx) {
   bios_dispatch_test_reset();
   cpu_irq_test_reset();
   bios_call_hook_ptr = nullptr;
-  dispatch_slow_standin_handler = nullptr;
+  dispatch_slow_test_handler = nullptr;
   dispatch_slow_calls = 0;
   dispatch_slow_last_pc = 0;
   // Unknown targets stop the run instead of halting the test program.
