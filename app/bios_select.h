@@ -11,6 +11,7 @@
 
 #include "core/bios_backend.h"
 #include "core/types.h"
+#include "config/bios_lookup.h"
 
 // Size in bytes of every BIOS image a backend can be made for.
 constexpr u64 BIOS_IMAGE_BYTES = 524288;
@@ -36,17 +37,6 @@ bool bios_activate(const std::string& path);
 // ships its own BIOS)" when there are none.
 std::string bios_accepted_list_text();
 
-// The matching key of a BIOS file name: the stem's text after its last "-"
-// (the whole stem without one), in upper case.
-std::string bios_name_key(const std::filesystem::path& path);
-// True when `file` has the extension ".bin" or ".rom" (any letter case) and
-// the key `key`.
-bool bios_name_matches(const std::filesystem::path& file, const std::string& key);
-// Regular files of `dir` (one level, in listing order) that match `key`.
-std::vector<std::filesystem::path> bios_dir_scan(const std::filesystem::path& dir, const std::string& key);
-// An existing non-folder `path` as is; else the first matching file in its
-// folder, then in that folder's "bios"; else `path` unchanged.
-std::filesystem::path bios_dir_lookup(const std::filesystem::path& path);
 // The file a requested BIOS path means (itself, a case or prefix variant, a
 // hit searching upward from the executable's folder, under "tarnwick-v4"),
 // or the request unchanged.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bios_select.h"
+#include "config/bios_lookup.h"
 #include "config/game_config.h"
 #include "config/toml_read.h"
 #include "platform/exe_path.h"
