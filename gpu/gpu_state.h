@@ -14,6 +14,11 @@
 
 constexpr u32 GPU_STATE_BYTES = 300;
 constexpr u32 GPU_STATE_BYTES_OLD = 288;  // before texture_disable_allowed, rect_flip_x/y
+// The host-side pacing words fmv_upload_right_edge, fmv_settle_frames and
+// last_display_height, at 276..287 of both block sizes: digests of a replay
+// leave them out.
+constexpr u32 GPU_STATE_HOST_TAIL = 276;
+constexpr u32 GPU_STATE_HOST_TAIL_BYTES = 12;
 // 1 when a block of this size can be loaded (300, or the older 288).
 int gpu_state_size_ok(size_t size);
 
