@@ -533,8 +533,10 @@ void gpu_gp1_write(u32 word) {
       gp1_display_mode(word);
       break;
     case 0x09:
-      // Allows GP0(E1h) and textured polygons to set the texture-disable bit.
+      // Allows GP0(E1h) and textured polygons to set the texture-disable
+      // bit; without the permission the bit reads 0.
       gpu.texture_disable_allowed = word & 1;
+      gpu.texture_disable &= gpu.texture_disable_allowed;
       break;
     default:
       if (cmd >= 0x10 && cmd <= 0x1F)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bus_io.h"
+#include "gpu/gpu_state.h"
 #include "gpu_fixture.h"
 
 using ports = gpu_test;
@@ -216,6 +217,15 @@ TEST_F(ports, texture_disable_needs_gp1_09_and_polygons_set_the_page) {
   gpu_gp1_write(0x00000000u);
   gp0({0xE1000800u});
   EXPECT_EQ(gpu_read_status() & 0x8000u, 0u);
+  // Withdrawing the permission clears the bit, and the state still saves
+  // and loads.
+  gpu_gp1_write(0x09000001u);
+  gp0({0xE1000800u});
+  gpu_gp1_write(0x09000000u);
+  EXPECT_EQ(gpu_read_status() & 0x8000u, 0u);
+  u8 block[GPU_STATE_BYTES];
+  gpu_state_save(block);
+  EXPECT_EQ(gpu_state_load(block, sizeof block), 1);
 }
 
 TEST_F(ports, display_x_history_keeps_four_values) {
