@@ -94,6 +94,9 @@ struct gpu_core_state {
   u32 fmv_upload_right_edge;  // widest recent 24-bit upload's right edge
   i32 fmv_settle_frames;      // frames a changed 24-bit picture is held back
   u32 last_display_height;    // height of the last proper GP1(07h)
+  u32 texture_disable_allowed;  // GP1(09h) bit 0: GP0(E1h) bit 11 may set texture_disable
+  u32 rect_flip_x;              // GP0(E1h) bit 12: textured rectangles read texels leftwards
+  u32 rect_flip_y;              // GP0(E1h) bit 13: textured rectangles read texels upwards
 };
 
 extern gpu_core_state gpu;

@@ -76,7 +76,10 @@ void gpu_draw_mode_cmd() {
   gpu.dither_enabled = (w >> 9) & 1;
   renderer_set_dither((i32)gpu.dither_enabled);
   gpu.draw_to_display = (w >> 10) & 1;
-  gpu.texture_disable = (w >> 11) & 1;
+  // The console ignores the texture-disable bit until GP1(09h) allows it.
+  gpu.texture_disable = gpu.texture_disable_allowed & (w >> 11) & 1;
+  gpu.rect_flip_x = (w >> 12) & 1;
+  gpu.rect_flip_y = (w >> 13) & 1;
 }
 
 static void push_draw_area() {

@@ -22,6 +22,7 @@ struct poly {
   i32 u[4], v[4];
   int word[4];       // word index of each vertex
   i32 clut_x, clut_y, texpage;
+  u32 texpage_disable;  // bit 11 of the texpage halfword
 };
 
 inline void set_blend(u32 cmd) { renderer_set_blend_mode((cmd >> 25) & 1, (i32)gpu.semi_transparency); }
@@ -49,19 +50,29 @@ void decode_poly(u8 op, poly* p) {
         p->clut_y = (i32)((t >> 22) & 0x1FF);
       } else if (k == 1) {
         p->texpage = (i32)((t >> 16) & 0x1FF);
+        p->texpage_disable = (t >> 27) & 1;
       }
     } else {
       p->u[k] = p->v[k] = 0;
     }
   }
-  if (!textured) p->clut_x = p->clut_y = p->texpage = 0;
+  if (!textured) {
+    p->clut_x = p->clut_y = p->texpage = 0;
+    p->texpage_disable = 0;
+  }
 }
 
-void apply_texpage(i32 page) {
+// A textured polygon's texpage halfword sets the draw mode's bits 0-8 and,
+// when GP1(09h) allows it, the texture-disable bit, as GP0(E1h) does; its
+// bits 9-10 and 12-13 leave dithering, drawing to the display and the
+// rectangle flips alone.
+void apply_texpage(const poly& p) {
+  const i32 page = p.texpage;
   gpu.texpage_x = page & 15;
   gpu.texpage_y = (page >> 4) & 1;
   gpu.semi_transparency = (page >> 5) & 3;
   gpu.texpage_colors = (page >> 7) & 3;
+  gpu.texture_disable = gpu.texture_disable_allowed & p.texpage_disable;
 }
 
 void add_offset(i32* xs, i32* ys, int n) {
@@ -207,7 +218,7 @@ void gpu_exec_polygon(u8 op) {
   if (textured && gpu_poly_projected_oversize(op)) return;
   poly p;
   decode_poly(op, &p);
-  if (textured) apply_texpage(p.texpage);
+  if (textured) apply_texpage(p);
   bool draw_a = !gpu_prim_too_large(p.x, p.y, 0, 2);
   bool draw_b = quad && !gpu_prim_too_large(p.x, p.y, 2, 3);
   if (!draw_a && !draw_b) return;
@@ -267,6 +278,21 @@ void gpu_exec_line(u8 op) {
     renderer_draw_shaded_line(xs[0], ys[0], gpu_color15(b[0]), xs[1], ys[1], gpu_color15(b[2]));
   else
     renderer_draw_flat_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(b[0]));
+}
+
+// Textured rectangles and sprites under the draw mode's flips (GP0(E1h) bits
+// 12 and 13): a flipped axis reads its texels backwards from U0 or V0. A
+// flipped rectangle reaches the backend as a mapped one whose far texel
+// edge lies w (or h) before the start.
+static void draw_textured_rect_flipped(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1,
+                                       i32 v1, i32 clut_x, i32 clut_y, i32 page) {
+  const bool fx = gpu.rect_flip_x & 1, fy = gpu.rect_flip_y & 1;
+  if (fx) u1 = 2 * u0 - u1;
+  if (fy) v1 = 2 * v0 - v1;
+  if (!fx && !fy && u1 - u0 == w && v1 - v0 == h)
+    renderer_draw_textured_rect(x, y, w, h, u0, v0, clut_x, clut_y, page);
+  else
+    renderer_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
 static i32 rect_texpage() {
@@ -336,10 +362,7 @@ void gpu_exec_rect(u8 op) {
     if (gpu_rect_outside_draw_area(x, y, w, h)) return;
     set_modulation(cmd);
     set_blend(cmd);
-    if (w == w0 && h == h0)
-      renderer_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
-    else
-      renderer_draw_textured_rect_scaled(x, y, w, h, u, v, u + w0, v + h0, clut_x, clut_y, page);
+    draw_textured_rect_flipped(x, y, w, h, u, v, u + w0, v + h0, clut_x, clut_y, page);
     return;
   }
 
@@ -370,10 +393,7 @@ void gpu_exec_rect(u8 op) {
   if (tagged && (gpu_sprite_tag_word() & 0x80000000u)) {
     renderer_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v, u - 1, v + 16, clut_x, clut_y,
                                        page);
-  } else if (w == size && h == size) {
-    renderer_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
   } else {
-    renderer_draw_textured_rect_scaled(x, y, w, h, u, v, u + size, v + size, clut_x, clut_y,
-                                       page);
+    draw_textured_rect_flipped(x, y, w, h, u, v, u + size, v + size, clut_x, clut_y, page);
   }
 }

@@ -140,6 +140,7 @@ void gpu_reset(int clear_vram) {
   gpu_download_record_index = -1;
   gpu.texpage_x = gpu.texpage_y = gpu.semi_transparency = gpu.texpage_colors = 0;
   gpu.dither_enabled = gpu.draw_to_display = gpu.texture_disable = 0;
+  gpu.texture_disable_allowed = gpu.rect_flip_x = gpu.rect_flip_y = 0;
   gpu.set_mask_bit = gpu.check_mask_bit = gpu.interlace_field = gpu.reverse_flag = 0;
   renderer_set_dither(0);
   gpu.draw_area_left = gpu.draw_area_top = gpu.draw_area_right = gpu.draw_area_bottom = 0;
@@ -530,6 +531,12 @@ void gpu_gp1_write(u32 word) {
       break;
     case 0x08:
       gp1_display_mode(word);
+      break;
+    case 0x09:
+      // Allows GP0(E1h) and textured polygons to set the texture-disable
+      // bit; without the permission the bit reads 0.
+      gpu.texture_disable_allowed = word & 1;
+      gpu.texture_disable &= gpu.texture_disable_allowed;
       break;
     default:
       if (cmd >= 0x10 && cmd <= 0x1F)

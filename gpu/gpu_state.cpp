@@ -15,6 +15,11 @@
 //   264..274 u16 x 6   vram_read_x, y, w, h, col, row
 //   276 u32 fmv_upload_right_edge 280 u32 fmv_settle_frames
 //   284 u32 last_display_height
+//   288 u32 texture_disable_allowed  292 u32 rect_flip_x  296 u32 rect_flip_y
+//
+// Blocks written before the last three fields existed are 288 bytes long
+// and still load: the rectangle flips are then off, and the texture-disable
+// bit they carry stays allowed (those runs set it without GP1(09h)).
 #include "gpu/gpu_state.h"
 
 #include <cstdio>
@@ -72,10 +77,13 @@ bool for_each_field(S& s, F&& f) {
   TW_GPU_FIELD(vram_read_active, 4) TW_GPU_FIELD(vram_read_x, 2) TW_GPU_FIELD(vram_read_y, 2)
   TW_GPU_FIELD(vram_read_w, 2) TW_GPU_FIELD(vram_read_h, 2) TW_GPU_FIELD(vram_read_col, 2)
   TW_GPU_FIELD(vram_read_row, 2)
-#undef TW_GPU_FIELD
   if (!f("fmv_upload_right_edge", &s.fmv_upload_right_edge, 4, false)) return false;
   if (!f("fmv_settle_frames", &s.fmv_settle_frames, 4, false)) return false;
-  return f("last_display_height", &s.last_display_height, 4, false);
+  if (!f("last_display_height", &s.last_display_height, 4, false)) return false;
+  TW_GPU_FIELD(texture_disable_allowed, 4) TW_GPU_FIELD(rect_flip_x, 4)
+  TW_GPU_FIELD(rect_flip_y, 4)
+#undef TW_GPU_FIELD
+  return true;
 }
 
 template <class T>
@@ -96,8 +104,10 @@ bool state_in_range(const gpu_core_state& s) {
   for (u32 flag : {s.dither_enabled, s.draw_to_display, s.texture_disable, s.set_mask_bit,
                    s.check_mask_bit, s.interlace_field, s.reverse_flag, s.hres2, s.vres,
                    s.video_mode, s.display_depth, s.vertical_interlace, s.display_disabled,
-                   s.irq1_flag, s.lcf, s.polyline_semi_trans, s.vram_read_active})
+                   s.irq1_flag, s.lcf, s.polyline_semi_trans, s.vram_read_active,
+                   s.texture_disable_allowed, s.rect_flip_x, s.rect_flip_y})
     if (flag > 1) return false;
+  if (s.texture_disable > s.texture_disable_allowed) return false;
   if (s.texture_window_value > 0xFFFFF || s.hres1 > 3 || s.dma_direction > 3) return false;
   for (i32 e : {s.draw_area_left, s.draw_area_top, s.draw_area_right, s.draw_area_bottom})
     if (e < 0 || e > 1023) return false;
@@ -259,12 +269,26 @@ int gpu_state_save2(u8* out) {
   return gpu_state_serialise(&c);
 }
 
-// Parses the block into a copy of the current state and checks it.
+int gpu_state_size_ok(size_t size) {
+  return size == GPU_STATE_BYTES || size == GPU_STATE_BYTES_OLD;
+}
+
+// Parses the block into a copy of the current state and checks it. An old
+// 288-byte block stops before the last three fields, which take their
+// values for such runs.
 static bool parse_block(const u8* block, size_t size, gpu_core_state* next) {
-  if (!block || size != GPU_STATE_BYTES) return false;
+  if (!block || !gpu_state_size_ok(size)) return false;
   *next = gpu;
   gpu_state_read_cursor c{block, block + size, 0};
-  return gpu_state_deserialise(&c, next) && c.count == GPU_STATE_BYTES && state_in_range(*next);
+  const bool whole = gpu_state_deserialise(&c, next) != 0;
+  if (size == GPU_STATE_BYTES_OLD) {
+    if (c.count != GPU_STATE_BYTES_OLD) return false;
+    next->texture_disable_allowed = next->texture_disable;
+    next->rect_flip_x = next->rect_flip_y = 0;
+  } else if (!whole || c.count != GPU_STATE_BYTES) {
+    return false;
+  }
+  return state_in_range(*next);
 }
 
 int gpu_state_check(const u8* block, size_t size) {

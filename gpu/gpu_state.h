@@ -1,5 +1,7 @@
-// The GPU save block: gpu_core_state as one packed 288-byte little-endian
-// block (no header, no version word; a reader knows it by its length), the
+// The GPU save block: gpu_core_state as one packed 300-byte little-endian
+// block (no header, no version word; a reader knows it by its length, and
+// also takes the older 288-byte block without the GP1(09h) permission and
+// the rectangle flips), the
 // render-pass checkpoint built on it and the state hash.
 //
 // VRAM travels in its own save-state section; this block holds only the
@@ -10,7 +12,15 @@
 
 #include "core/types.h"
 
-constexpr u32 GPU_STATE_BYTES = 288;
+constexpr u32 GPU_STATE_BYTES = 300;
+constexpr u32 GPU_STATE_BYTES_OLD = 288;  // before texture_disable_allowed, rect_flip_x/y
+// The host-side pacing words fmv_upload_right_edge, fmv_settle_frames and
+// last_display_height, at 276..287 of both block sizes: digests of a replay
+// leave them out.
+constexpr u32 GPU_STATE_HOST_TAIL = 276;
+constexpr u32 GPU_STATE_HOST_TAIL_BYTES = 12;
+// 1 when a block of this size can be loaded (300, or the older 288).
+int gpu_state_size_ok(size_t size);
 
 // Visitor cursor: with cur null the visitor only counts.
 struct gpu_state_cursor {
@@ -24,7 +34,7 @@ struct gpu_state_read_cursor {
   u64 count;
 };
 
-// Counts (cur null: adds 288, 1) or writes the fields in block order; 0 at
+// Counts (cur null: adds 300, 1) or writes the fields in block order; 0 at
 // the first field that does not fit (the fields before it are written).
 int gpu_state_serialise(gpu_state_cursor* c);
 u32 gpu_state_size();
@@ -37,7 +47,7 @@ int gpu_state_save2(u8* out);
 // bytes run out (fields already read keep their new values).
 struct gpu_core_state;
 int gpu_state_deserialise(gpu_state_read_cursor* c, gpu_core_state* into);
-// Loads a block: 0 and nothing changed when the size is not 288 or a
+// Loads a block: 0 and nothing changed when the size is not 300 or 288 or a
 // count, index or field lies outside what the GPU itself can hold (the
 // block is parsed into a copy and checked before anything is committed);
 // else commits it, runs the after-load steps and answers 1.

@@ -141,7 +141,7 @@ int pst_section_acceptable(u32 id, const u8* p, u64 n) {
     // No run reaches 2^62 cycles (billions of years); beyond it the sums of
     // deadlines and distances could wrap.
     case PST_CLOCK: return n == 8 && get64(p) < PST_CLOCK_LIMIT;
-    case PST_GPU: return n == gpu_state_size() && gpu_state_check(p, len);
+    case PST_GPU: return gpu_state_size_ok(n) && gpu_state_check(p, len);
     case PST_VRAM: return n == 0x100000;
     case PST_SPU: return spu_state_size_ok(len) && spu_state_check(p, len);
     case PST_SPU_RAM: return n == spu_ram_size();

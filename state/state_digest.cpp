@@ -108,8 +108,9 @@ u32 rb_digest_av() {
   if (n == 0) return 0;
   u8* b = grow(s_gpu, n);
   gpu_state_save(b);
-  // The tail holds host-side pacing values a replay need not repeat.
-  if (n > 11) std::memset(b + n - 12, 0, 12);
+  // The host-side pacing values a replay need not repeat.
+  if (n >= GPU_STATE_HOST_TAIL + GPU_STATE_HOST_TAIL_BYTES)
+    std::memset(b + GPU_STATE_HOST_TAIL, 0, GPU_STATE_HOST_TAIL_BYTES);
   u32 c = crc_update(0xFFFFFFFFu, b, n);
   if (const vram_image* v = gpu_vram_base()) c = crc_update(c, v->px, sizeof v->px);
   return ~c;

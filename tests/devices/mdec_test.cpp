@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -265,6 +266,42 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
 
 // 8-bit monochrome is a byte a sample; 4-bit packs the top nibbles of two
 // samples a byte, the first in the low nibble (eight samples a word).
+// Orientation of the zigzag order, the scale table and the IDCT, by hand:
+// with the DCT basis uploaded in rows of frequency (as encoders supply
+// it), zigzag position 1 is the first horizontal frequency (every row the
+// same cosine across x) and position 2 the first vertical one (every
+// column the same cosine down y). Samples are the orthonormal IDCT of the
+// dequantised coefficient, 792 = ((400 x 1) & ~7) x 2 - 8, over 16.
+TEST_F(Mdec, OneAcCoefficientInEachDirection) {
+  put(0x60000000u);
+  std::vector<u16> basis;
+  for (int k = 0; k < 8; ++k)
+    for (int n = 0; n < 8; ++n) {
+      const double c = k == 0 ? std::sqrt(0.125) : 0.5;
+      basis.push_back(static_cast<u16>(std::lround(65536 * c * std::cos((2 * n + 1) * k * M_PI / 16))));
+    }
+  for (u32 w : words(basis)) put(w);
+  struct row { const char* what; u16 ac; bool horizontal; } rows[] = {
+      {"zigzag 1", 400, true},
+      {"zigzag 2", (1u << 10) | 400, false},
+  };
+  for (const row& r : rows) {
+    // A zero coefficient after it keeps the block at four halfwords.
+    decode(DECODE_8 | (1u << 26), {1u << 10, r.ac, 0x0000, 0xFE00});
+    const std::vector<u8> out = read_all();
+    ASSERT_EQ(out.size(), 64u) << r.what;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int f = r.horizontal ? x : y;
+        const double want = std::sqrt(0.125) * 0.5 * std::cos((2 * f + 1) * M_PI / 16) * 792 / 16;
+        const int got = static_cast<i8>(out[y * 8 + x]);
+        EXPECT_LE(std::abs(got - want), 1.0) << r.what << " x " << x << " y " << y;
+        // Exactly equal along the other direction.
+        EXPECT_EQ(out[y * 8 + x], r.horizontal ? out[x] : out[y * 8]) << r.what;
+      }
+  }
+}
+
 TEST_F(Mdec, MonochromeIsOneBytePerPixelAndFourBitPacksTwo) {
   flat_scale();
   const std::vector<u16> hw = {40, 0xFE00, 0x3F0, 0xFE00};  // two blocks: 40 and -16

@@ -258,4 +258,52 @@ TEST_F(Timers, InstalledDevicesServeTheBusAndTheScheduler) {
   sched_reset_devices();
 }
 
+// Between two VBlanks of the stepped machine, timers 0 and 1 on the system
+// clock count exactly the frame's cycles (564,480 NTSC, 677,376 PAL): the
+// counter moves by that many ticks modulo 0x10000 and wraps as often.
+TEST_F(Timers, SystemClockCountsPerFrameMatchTheFrameLength) {
+  struct row { int pal; u32 frame; } rows[] = {{0, 564480u}, {1, 677376u}};
+  for (const row& r : rows) {
+    clock_reset();
+    irq_vblank_test_reset();
+    cpu_set_video_standard(r.pal);
+    devices_install();
+    ASSERT_EQ(video_timing.vblank_cycles, r.frame);
+    for (u32 n : {0u, 1u}) bus_io_write32(reg(n, 4), 0x0060);  // wrap IRQ, repeat
+    const u64 wraps0[2] = {irq_count(0), irq_count(1)};
+    u64 cycles = 0, vblanks = 0;
+    u32 seed = 12345u + (u32)r.pal, at_first[2] = {0, 0};
+    u64 wraps_first[2] = {0, 0}, first_cycle = 0;
+    while (vblanks < 2) {
+      seed = seed * 1103515245u + 12345u;
+      const u32 step = 1 + (seed >> 16) % 3000;
+      const u32 left = vblank_cycles_left();
+      const u32 n = left && left < step ? left : step;
+      clock_add(n);
+      clock_flush_pending();
+      sched_run_due_events();
+      cycles += n;
+      if (irq_status & 1u) {
+        irq_status &= ~1u;
+        if (++vblanks == 1) {
+          first_cycle = cycles;
+          for (u32 t : {0u, 1u}) {
+            at_first[t] = bus_io_read32(reg(t, 0));
+            wraps_first[t] = irq_count(t) - wraps0[t];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(cycles - first_cycle, r.frame) << r.pal;
+    for (u32 t : {0u, 1u}) {
+      const u32 now = bus_io_read32(reg(t, 0));
+      EXPECT_EQ((now - at_first[t]) & 0xFFFFu, r.frame & 0xFFFFu) << t << " pal " << r.pal;
+      const u64 wraps = irq_count(t) - wraps0[t] - wraps_first[t];
+      EXPECT_EQ(wraps, (at_first[t] + r.frame) / 0x10000u) << t << " pal " << r.pal;
+    }
+    sched_reset_devices();
+  }
+  cpu_set_video_standard(0);
+}
+
 }  // namespace

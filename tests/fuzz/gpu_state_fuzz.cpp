@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(before, after, GPU_STATE_BYTES) != 0 || gpustat_read_count != reads) std::abort();
     return 0;
   }
-  if (size - 1 != GPU_STATE_BYTES || std::memcmp(after, data + 1, GPU_STATE_BYTES) != 0) std::abort();
+  // A loaded block saves back as itself; an older 288-byte block as its
+  // first 288 bytes, followed by the fields it lacked.
+  if (!gpu_state_size_ok(size - 1) || std::memcmp(after, data + 1, size - 1) != 0) std::abort();
   // A loaded state keeps working: feed a few words through every port.
   for (u32 i = 0; i < 64; i++) gpu_gp0_write(0x00010001u * i);
   (void)gpu_read_data();

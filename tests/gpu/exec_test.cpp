@@ -90,10 +90,13 @@ TEST_F(exec, environment_commands) {
   EXPECT_EQ(gpu.draw_offset_x, 1023);
   gp0({0xE3000000u | (0x3FFu << 10)});
   EXPECT_EQ(gpu.draw_area_top, 1023);
-  gp0({0xE1000000u | 0x1FFu | (1u << 11)});
+  gpu_gp1_write(0x09000001u);
+  gp0({0xE1000000u | 0x1FFu | (1u << 11) | (1u << 13)});
   EXPECT_EQ(gpu.texpage_x, 15u);
   EXPECT_EQ(gpu.texpage_colors, 3u);
   EXPECT_EQ(gpu.texture_disable, 1u);
+  EXPECT_EQ(gpu.rect_flip_x, 0u);
+  EXPECT_EQ(gpu.rect_flip_y, 1u);
 }
 
 TEST_F(exec, upload_records_stop_at_128) {

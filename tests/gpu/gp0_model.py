@@ -2,8 +2,9 @@
 written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (bias 0xFFFFF800, no bottom row, no right pixel) with
-binary32 interpolation and truncation, rectangles, lines with both ends,
-texel fetch through window and palette, modulation, blending and mask bits.
+binary32 interpolation and truncation, rectangles with the draw mode's
+flips, lines with both ends, texel fetch through window and palette,
+modulation, blending and mask bits.
 
 Widescreen is off, scale 1, filtering off, so only the 1x VRAM is drawn."""
 import struct
@@ -49,6 +50,7 @@ class Gpu:
     def __init__(self):
         self.vram = [0] * (1024 * 512)
         self.texpage = 0          # 9-bit page bits of the state
+        self.flip = (0, 0)        # rectangle flips in X and Y (E1 bits 12, 13)
         self.area = [0, 0, 0, 0]  # left, top, right, bottom (GPU record)
         self.soft_area = [0, 0, 1023, 511]
         self.off = [0, 0]
@@ -238,11 +240,14 @@ class Gpu:
             for xx in range(max(x, l, 0), min(x + w - 1, r, 1023) + 1):
                 self.plot_flat(xx, yy, c)
 
-    def rect_tex(self, x, y, w, h, u, v, cx, cy, page):
+    def rect_tex(self, x, y, w, h, u, v, cx, cy, page, flip=(0, 0)):
+        # A flipped axis reads its texels backwards from the start
+        # (rectangle commands only: a polygon drawn as a rectangle is not).
+        su, sv = (-1 if flip[0] else 1), (-1 if flip[1] else 1)
         for i in range(h):
             for j in range(w):
                 if self.inside(x + j, y + i):
-                    t = self.fetch((u + j) & 255, (v + i) & 255, page, cx, cy)
+                    t = self.fetch((u + su * j) & 255, (v + sv * i) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
     def rect_mapped(self, x, y, w, h, u0, v0, u1, v1, cx, cy, page):
@@ -419,6 +424,7 @@ class Gpu:
             self.state = 2
         elif op == 0xE1:
             self.texpage = cmd & 0x1FF
+            self.flip = ((cmd >> 12) & 1, (cmd >> 13) & 1)
         elif op == 0xE2:
             self.win = cmd & 0xFFFFF
         elif op == 0xE3:
@@ -560,7 +566,7 @@ class Gpu:
             return
         self.set_mod(cmd)
         self.set_blend(cmd)
-        self.rect_tex(x, y, w, h, u, v, cx, cy, page)
+        self.rect_tex(x, y, w, h, u, v, cx, cy, page, self.flip)
 
 
 def render(words):

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bus_io.h"
+#include "gpu/gpu_state.h"
 #include "gpu_fixture.h"
 
 using ports = gpu_test;
@@ -74,6 +75,22 @@ TEST_F(ports, gpuread_returns_pixels_then_the_latch) {
   EXPECT_EQ(gpu_read_data(), 2u);
 }
 
+// Two pixels per GPUREAD word, the first in the low half, also when the
+// pair straddles a row of the rectangle, and through the bus port.
+TEST_F(ports, gpuread_packs_two_pixels_a_word_across_rows) {
+  gp0({0xA0000000u, (7u << 16) | 100u, (2u << 16) | 3u, 0x03FD03FCu, 0x03FF03FEu,
+       0x04010400u});
+  gp0({0xC0000000u, (7u << 16) | 100u, (2u << 16) | 3u});
+  bus_io_devices_clear();
+  gpu_register_ports();
+  EXPECT_EQ(bus_io_read32(0x1F801810u), 0x03FD03FCu);
+  EXPECT_EQ(gpu_read_data(), 0x03FF03FEu);  // 03FF opens the second row
+  EXPECT_EQ(bus_io_read32(0x1F801810u), 0x04010400u);
+  EXPECT_EQ(gpu.vram_read_active, 0u);
+  EXPECT_EQ(gpu_read_data(), 0x04010400u);
+  bus_io_devices_clear();
+}
+
 TEST_F(ports, information_requests) {
   gp0({0xE2012345u, 0xE3000000u | (20u << 10) | 10u, 0xE4000000u | (200u << 10) | 300u,
        0xE5000000u | ((0x7FEu) << 11) | 5u});
@@ -123,7 +140,7 @@ TEST_F(ports, unknown_commands_are_counted_and_ignored) {
   gpu_gp0_write(0xF1000000u);
   const bool unchanged = std::memcmp(&before, &gpu, sizeof gpu) == 0;
   gpu_gp0_write(0x1F000000u);
-  gpu_gp1_write(0x09000000u);
+  gpu_gp1_write(0x0A000000u);
   gpu_gp1_write(0x20000000u);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(gpu_unknown_gp0_count, 3u);
@@ -132,7 +149,7 @@ TEST_F(ports, unknown_commands_are_counted_and_ignored) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(err.find("GPU GP0 unknown command 0xF1", first + 1), std::string::npos);
   EXPECT_NE(err.find("GPU GP0 unimplemented command 0x1F (word 0x1F000000)"), std::string::npos);
-  EXPECT_NE(err.find("GPU GP1 unknown command 0x09 (word 0x09000000)"), std::string::npos);
+  EXPECT_NE(err.find("GPU GP1 unknown command 0x0A (word 0x0A000000)"), std::string::npos);
   EXPECT_NE(err.find("GPU GP1 unknown command 0x20 (word 0x20000000)"), std::string::npos);
   EXPECT_EQ(gpu.gp0_state, before.gp0_state);
   EXPECT_EQ(gpu_read_status(), status);
@@ -144,6 +161,7 @@ TEST_F(ports, unknown_commands_are_counted_and_ignored) {
 
 TEST_F(ports, gpustat_fields) {
   EXPECT_EQ(gpu_read_status(), 0x14800000u);
+  gpu_gp1_write(0x09000001u);
   gp0({0xE1000000u | 0x7FFu | (1u << 11)});
   gpu_gp1_write(0x04000002u);
   gpu_gp1_write(0x08000000u | 0x7Fu);
@@ -155,6 +173,59 @@ TEST_F(ports, gpustat_fields) {
   EXPECT_EQ((s >> 23) & 1, 0u);
   EXPECT_EQ((s >> 25) & 1, 1u);
   EXPECT_EQ((s >> 29) & 3, 2u);
+}
+
+// GPUSTAT bit 15 follows the texture-disable bit of GP0(E1h) and of a
+// textured polygon's texpage only while GP1(09h) allows it; a polygon's
+// texpage sets bits 0-8 as E1 does and leaves dithering (9), drawing to the
+// display (10) and the rectangle flips alone. Untextured polygons change
+// nothing.
+TEST_F(ports, texture_disable_needs_gp1_09_and_polygons_set_the_page) {
+  const u32 tex_tri = 0x24808080u;
+  auto textured_tri = [&](u32 page) {
+    gp0({tex_tri, 0x00000000u, 0x00000000u, 0x00000010u, page << 16, 0x00100000u, 0x00000000u});
+  };
+  struct row {
+    const char* what;
+    u32 allow;     // GP1(09h) word, or 0 for none
+    u32 e1;        // GP0(E1h) parameter
+    int page;      // textured polygon texpage halfword, -1 none
+    u32 status;    // GPUSTAT bits 0-15 afterwards
+  } rows[] = {
+      {"E1 bit 11 without GP1(09h)", 0, 0x0800u, -1, 0x0000u},
+      {"E1 bit 11 after GP1(09h) 0", 0x09000000u, 0x0800u, -1, 0x0000u},
+      {"E1 bit 11 after GP1(09h) 1", 0x09000001u, 0x0800u, -1, 0x8000u},
+      {"E1 bits 0-10 alone", 0x09000001u, 0x07FFu, -1, 0x07FFu},
+      {"polygon page, no permission", 0, 0x0600u, 0x09FF, 0x07FFu},
+      {"polygon page, permission", 0x09000001u, 0x0600u, 0x09FF, 0x87FFu},
+      {"polygon page clears bit 15", 0x09000001u, 0x0800u, 0x0015, 0x0015u},
+      {"polygon bits 9, 10, 12, 13 ignored", 0x09000001u, 0x0000u, 0x3600 | 0x0081, 0x0081u},
+  };
+  for (const row& r : rows) {
+    gpu_test_reset();
+    if (r.allow) gpu_gp1_write(r.allow);
+    gp0({0xE1000000u | r.e1});
+    if (r.page >= 0) textured_tri((u32)r.page);
+    EXPECT_EQ(gpu_read_status() & 0xFFFFu, r.status) << r.what;
+    EXPECT_EQ(gpu.rect_flip_x | gpu.rect_flip_y, 0u) << r.what;
+  }
+  // An untextured polygon keeps the page; GP1(00h) takes the permission back.
+  gpu_test_reset();
+  gpu_gp1_write(0x09000001u);
+  gp0({0xE1000000u | 0x0823u, 0x20FFFFFFu, 0, 0x10, 0x100000});
+  EXPECT_EQ(gpu_read_status() & 0xFFFFu, 0x8023u);
+  gpu_gp1_write(0x00000000u);
+  gp0({0xE1000800u});
+  EXPECT_EQ(gpu_read_status() & 0x8000u, 0u);
+  // Withdrawing the permission clears the bit, and the state still saves
+  // and loads.
+  gpu_gp1_write(0x09000001u);
+  gp0({0xE1000800u});
+  gpu_gp1_write(0x09000000u);
+  EXPECT_EQ(gpu_read_status() & 0x8000u, 0u);
+  u8 block[GPU_STATE_BYTES];
+  gpu_state_save(block);
+  EXPECT_EQ(gpu_state_load(block, sizeof block), 1);
 }
 
 TEST_F(ports, display_x_history_keeps_four_values) {

@@ -24,20 +24,60 @@ std::vector<u8> save_block() {
   return b;
 }
 
-TEST_F(gpu_state_test, block_is_288_bytes_and_wrong_sizes_are_refused) {
-  EXPECT_EQ(gpu_state_size(), 288u);
+TEST_F(gpu_state_test, block_is_300_bytes_and_wrong_sizes_are_refused) {
+  EXPECT_EQ(gpu_state_size(), 300u);
   gp0({0xE1000245u, 0xE5000000u | (5u << 11) | 7u});
   const std::vector<u8> before = save_block();
   std::vector<u8> other = before;
   other[0] ^= 1;  // texpage_x differs
-  for (size_t size : {287u, 289u}) {
+  for (size_t size : {287u, 289u, 299u, 301u}) {
     std::vector<u8> b(size, 0);
-    std::memcpy(b.data(), other.data(), std::min<size_t>(size, 288));
+    std::memcpy(b.data(), other.data(), std::min<size_t>(size, 300));
     EXPECT_EQ(gpu_state_load(b.data(), size), 0) << size;
     EXPECT_EQ(save_block(), before) << size;
   }
   EXPECT_EQ(gpu_state_load(other.data(), other.size()), 1);
   EXPECT_EQ(save_block(), other);
+}
+
+// The GP1(09h) permission and the rectangle flips travel at 288..299; a
+// block of a run before them (288 bytes) still loads, flips off, and keeps
+// the texture-disable bit it carries.
+TEST_F(gpu_state_test, permission_and_flips_travel_and_old_blocks_still_load) {
+  gpu_gp1_write(0x09000001u);
+  gp0({0xE1000000u | (1u << 11) | (1u << 12) | (1u << 13)});
+  std::vector<u8> saved = save_block();
+  EXPECT_EQ(saved[288], 1);
+  EXPECT_EQ(saved[292], 1);
+  EXPECT_EQ(saved[296], 1);
+  gpu_test_reset();
+  ASSERT_EQ(gpu_state_load(saved.data(), saved.size()), 1);
+  EXPECT_EQ(gpu.texture_disable_allowed, 1u);
+  EXPECT_EQ(gpu.rect_flip_x, 1u);
+  EXPECT_EQ(gpu.rect_flip_y, 1u);
+  EXPECT_EQ((gpu_read_status() >> 15) & 1, 1u);
+
+  std::vector<u8> old(saved.begin(), saved.begin() + 288);
+  gpu_test_reset();
+  ASSERT_EQ(gpu_state_load(old.data(), old.size()), 1);
+  EXPECT_EQ(gpu.texture_disable, 1u);
+  EXPECT_EQ(gpu.texture_disable_allowed, 1u);
+  EXPECT_EQ(gpu.rect_flip_x, 0u);
+  EXPECT_EQ(gpu.rect_flip_y, 0u);
+
+  // A texture-disable bit without the permission, or a flag above 1, is no
+  // state of this GPU.
+  gpu_test_reset();
+  const std::vector<u8> idle = save_block();
+  for (size_t at : {288u, 292u, 296u}) {
+    std::vector<u8> bad = saved;
+    bad[at] = 2;
+    EXPECT_EQ(gpu_state_load(bad.data(), bad.size()), 0) << at;
+  }
+  std::vector<u8> unallowed = saved;
+  unallowed[288] = 0;
+  EXPECT_EQ(gpu_state_load(unallowed.data(), unallowed.size()), 0);
+  EXPECT_EQ(save_block(), idle);
 }
 
 int s_hd_upload_last = -1;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/hash.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "state/state_digest.h"
 #include "tests/state/state_fixture.h"
@@ -32,20 +33,27 @@ TEST_F(state_digest, av_ignores_the_gpu_tail_but_not_a_vram_pixel) {
   EXPECT_NE(rb_digest_av(), before);
   gpu_vram.px[200][300] ^= 1;
   EXPECT_EQ(rb_digest_av(), before);
-  // Any byte of the last twelve of the GPU state: the word stays.
+  // The host-side pacing words of the GPU state are left out; the
+  // draw-mode words after them (GP1(09h) permission, rectangle flips) count.
   const u32 n = gpu_state_size();
-  ASSERT_GT(n, 12u);
+  ASSERT_GE(n, GPU_STATE_HOST_TAIL + GPU_STATE_HOST_TAIL_BYTES);
   std::vector<u8> block(n);
   gpu_state_save(block.data());
   u32 crc_tail = 0;
   {
     std::vector<u8> zeroed = block;
-    std::memset(zeroed.data() + n - 12, 0, 12);
+    std::memset(zeroed.data() + GPU_STATE_HOST_TAIL, 0, GPU_STATE_HOST_TAIL_BYTES);
     u32 c = util_crc32_update(0xFFFFFFFFu, zeroed.data(), n);
     c = util_crc32_update(c, reinterpret_cast<const u8*>(gpu_vram.px), sizeof gpu_vram.px);
     crc_tail = ~c;
   }
   EXPECT_EQ(before, crc_tail);
+  gpu.fmv_settle_frames = 3;
+  gpu.last_display_height = 17;
+  EXPECT_EQ(rb_digest_av(), before);
+  gpu.rect_flip_x = 1;
+  EXPECT_NE(rb_digest_av(), before);
+  gpu.rect_flip_x = 0;
 }
 
 TEST_F(state_digest, sound_ram_enters_aux_unless_regs_only) {

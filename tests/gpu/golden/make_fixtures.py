@@ -210,8 +210,45 @@ def line_fixture():
     f.save('line.gp0')
 
 
+def flip_fixture():
+    rng = random.Random(5)
+    f = Fixture('textured rectangles flipped by the draw mode (E1 bits 12 and 13), every depth and size')
+    start(f, rng)
+    f.note('gradient textures, so that a flip shows: 15-bit at (192,0) with a blue first row and column,')
+    f.note('4-bit at (64,0) and 8-bit at (128,0) indexing palettes of red-to-blue ramps')
+    f.upload(192, 0, 16, 16, [(u * 2) | ((v * 2) << 5) | ((31 << 10) if u == 0 or v == 0 else 0)
+                              for v in range(16) for u in range(16)])
+    f.upload(64, 0, 4, 16, [sum(((u4 * 4 + i + v) & 15) << (4 * i) for i in range(4))
+                            for v in range(16) for u4 in range(4)])
+    f.upload(0, 480, 16, 1, [(2 * i + 1) | ((31 - 2 * i) << 10) for i in range(16)])
+    f.upload(128, 0, 8, 16, [((2 * h) * 16 + v) | (((2 * h + 1) * 16 + v) << 8)
+                             for v in range(16) for h in range(8)])
+    f.upload(0, 481, 256, 1, [((i >> 4) * 2 + 1) | ((i & 15) * 2 << 5) | (16 << 10) for i in range(256)])
+    for flips in range(4):
+        fx, fy = flips & 1, flips >> 1
+        for depth in range(3):
+            pal = [(480 << 6) << 16, (481 << 6) << 16, 0][depth]
+            f.words(0xE1000000 | page_bits(depth) | (flips << 12))
+            x, y = 20 + flips * 120, 20 + depth * 60
+            u0, v0 = 15 * fx, 15 * fy
+            f.note(f'flips x {fx} y {fy}, depth {depth}: variable 16x16, 1x1, 8x8, 16x16')
+            f.words(0x65000000, v(x, y), pal | (v0 << 8) | u0, (16 << 16) | 16)
+            f.words(0x6D000000, v(x + 20, y), pal | (v0 << 8) | u0)
+            f.words(0x75000000, v(x, y + 20), pal | ((7 * fy) << 8) | (7 * fx))
+            f.words(0x7D000000, v(x + 20, y + 20), pal | (v0 << 8) | u0)
+            f.note('a flipped start near 0 wraps to 255')
+            f.words(0x65000000, v(x + 40, y), pal | (2 << 8) | 1, (8 << 16) | 12)
+    f.note('textured polygons keep the flips out, and do not change them')
+    f.words(0xE1000000 | page_bits(2) | (3 << 12))
+    f.words(0x2D000000, v(500, 20), 0, v(516, 20), (page_bits(2) << 16) | 16,
+            v(500, 36), 16 << 8, v(516, 36), 0x1010)
+    f.words(0x7D000000, v(520, 20), (15 << 8) | 15)
+    f.save('flip.gp0')
+
+
 if __name__ == '__main__':
     tri_fixture()
     tex_fixture()
     rect_fixture()
     line_fixture()
+    flip_fixture()
