@@ -14,6 +14,7 @@
 #include "devices/spu.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
+#include "diag/exit_handlers.h"
 #include "gpu/gpu_vblank.h"
 
 u32 vblank_cycle_accum = 0;
@@ -62,6 +63,7 @@ static bool card_hold(u32 period) {
 }
 
 void vblank_pace() {
+  exit_handlers_poll();
   const u32 seq = s_view.transfer_seq();
   if (seq != vblank_last_sio_seq) {
     vblank_last_sio_seq = seq;

@@ -7,11 +7,12 @@
 
 #include "app/frontend_values.h"
 #include "app/pacing.h"
+#include "core/memory_links.h"
+#include "devices/mdec.h"
+#include "diag/exit_handlers.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
-#include "core/memory_links.h"
-#include "devices/mdec.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_sdl.h"
@@ -137,6 +138,7 @@ static void dynres_hold_controllers() {
 }
 
 void frame_callback() {
+  exit_handlers_poll();
   video_standard_pacing();        // NTSC or PAL pacing
   frame_body_result result;
   frame_body(&result);            // the frame's host work

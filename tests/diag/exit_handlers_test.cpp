@@ -1,0 +1,84 @@
+// The exit signals end the process at the main thread's next safe point
+// with its exit hooks, never inside the signal handler; a main thread that
+// never reaches one still ends.
+#include "diag/exit_handlers.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+int s_pipe_w = -1;
+void hook_ran() {
+  const char c = 'h';
+  (void)!write(s_pipe_w, &c, 1);
+}
+
+struct child_result {
+  int code = -1;
+  bool hook = false;
+  double seconds = 0;
+};
+
+// A child that installs the handlers, says it is ready, then loops, calling
+// the safe point when `polls` is set; the parent sends `sig`.
+child_result run_child(int sig, bool polls) {
+  int ready[2], hooks[2];
+  if (pipe(ready) != 0 || pipe(hooks) != 0) return {};
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    install_exit_handlers();
+    s_pipe_w = hooks[1];
+    std::atexit(hook_ran);
+    const char c = 'r';
+    (void)!write(ready[1], &c, 1);
+    for (;;) {
+      if (polls) {
+        EXPECT_EQ(exit_handlers_origin() == 0 || exit_handlers_origin() == sig, true);
+        exit_handlers_poll();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  close(ready[1]);
+  close(hooks[1]);
+  char c = 0;
+  child_result r;
+  if (read(ready[0], &c, 1) != 1) return r;
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.hook = read(hooks[0], &c, 1) == 1 && c == 'h';
+  close(ready[0]);
+  close(hooks[0]);
+  return r;
+}
+
+TEST(exit_handlers, a_signal_ends_the_run_at_its_next_safe_point_with_the_exit_hooks) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    const child_result r = run_child(sig, true);
+    EXPECT_EQ(r.code, 0) << sig;
+    EXPECT_TRUE(r.hook) << sig;
+    EXPECT_LT(r.seconds, 5.0) << sig;
+  }
+}
+
+// Without a safe point the waiter gives up after ten seconds: the process
+// still ends (code 1, no exit hooks) instead of hanging.
+TEST(exit_handlers, a_main_thread_that_never_reaches_a_safe_point_still_ends) {
+  const child_result r = run_child(SIGTERM, false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(r.hook);
+  EXPECT_GE(r.seconds, 9.5);
+}
+
+}  // namespace
