@@ -40,6 +40,11 @@ void present_dirty_clear(i32 x, i32 y, i32 w, i32 h) {
   for (i32 r = t.r0; r <= t.r1; ++r) present_state.dirty_mask[r] &= ~bits;
 }
 
+void present_note_upload(i32 x, i32 y, i32 w, i32 h) {
+  present_dirty_mark(x, y, w, h);
+  ++present_state.dirty_marks;
+}
+
 void present_dirty_mark_all() {
   for (u64& row : present_state.dirty_mask) row = ~0ull;
 }

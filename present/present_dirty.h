@@ -14,6 +14,9 @@ constexpr i32 PRESENT_VRAM_H = 512;
 // 1024 x 512; an empty or outside rectangle does nothing).
 void present_dirty_mark(i32 x, i32 y, i32 w, i32 h);
 void present_dirty_clear(i32 x, i32 y, i32 w, i32 h);
+// One uploaded VRAM rectangle reached the GPU surfaces: marks its tiles
+// and counts one dirty mark (the renderer's upload flush calls it).
+void present_note_upload(i32 x, i32 y, i32 w, i32 h);
 // Every tile dirty (invalidate_present).
 void present_dirty_mark_all();
 // 1 when any tile under the rectangle (clipped to 1024 x 512) is set; 0 for

@@ -150,7 +150,8 @@ TEST_F(present_state_test, dirty_rectangles_by_tile) {
   };
   present_dirty_mark(0, 0, 16, 16);
   for (const row& r : rows) EXPECT_EQ(present_rect_dirty(r.x, r.y, r.w, r.h), r.dirty) << r.x << "," << r.y;
-  present_dirty_mark(1008, 496, 100, 100);  // clipped to the last tile
+  present_note_upload(1008, 496, 100, 100);  // clipped to the last tile
+  EXPECT_EQ(present_state.dirty_marks, 1u);
   EXPECT_EQ(present_state.dirty_mask[31], 1ull << 63);
   present_dirty_clear(0, 0, 1024, 512);
   for (u64 row : present_state.dirty_mask) EXPECT_EQ(row, 0u);
