@@ -6,6 +6,7 @@
 #include "diag/recorders.h"
 #include "platform/host_clock.h"
 #include "present/present_backend.h"
+#include "present/present_finish.h"
 
 present_state_record present_state;
 present_probe_record present_probe_ring[PRESENT_PROBE_RING];
@@ -52,6 +53,11 @@ void present_probe_log(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32
   if ((path == PRESENT_PATH_OVERSIZE || path == PRESENT_PATH_WIDE || path == PRESENT_PATH_BLEND) && b != nullptr &&
       b->post_effects != nullptr)
     b->post_effects(path == PRESENT_PATH_BLEND, rect);
+
+  if (path < PRESENT_PATH_BLEND && b != nullptr && b->xr_wants_frames != nullptr && b->xr_wants_frames()) {
+    present_xr.pending = true;
+    present_xr.image = rect;
+  }
 
   present_probe_record& e = present_probe_ring[s.probe_seq % PRESENT_PROBE_RING];
   e = present_probe_record{};

@@ -13,6 +13,7 @@
 #include "present/present_backend.h"
 #include "present/present_commands.h"
 #include "present/present_dirty.h"
+#include "present/present_finish.h"
 
 namespace {
 struct fake_backend {
@@ -37,12 +38,13 @@ bool fake_pixel(i32 x, i32 y, u8 rgb[3]) {
   return true;
 }
 u32 fake_error() { return 0x502; }
+bool xr_on = false;
 const present_backend k_fake = {.drawable_size = fake_size,
                                 .read_rgb = nullptr,
                                 .read_pixel = fake_pixel,
                                 .error_code = fake_error,
                                 .post_effects = fake_post,
-                                .xr_wants_frames = nullptr,
+                                .xr_wants_frames = [] { return xr_on; },
                                 .swap = nullptr,
                                 .frame_number = nullptr};
 
@@ -111,6 +113,22 @@ TEST_F(present_state_test, ring_records_and_probe_reads) {
   EXPECT_FALSE(present_probe_get(0, &r)) << "more than 4096 behind";
   EXPECT_TRUE(present_probe_get(5001 - 4096, &r));
   EXPECT_TRUE(present_probe_get(5000, &r));
+}
+
+TEST_F(present_state_test, xr_hand_off_is_noted_for_paths_below_four_and_cleared_by_the_finish) {
+  testing::internal::CaptureStdout();
+  xr_on = true;
+  present_probe_log(PRESENT_PATH_BLEND, 0, 0, 320, 240, 1, 2, 3, 4);
+  EXPECT_FALSE(present_xr.pending) << "the composed blend is not handed off";
+  present_probe_log(PRESENT_PATH_OVERSIZE, 0, 0, 320, 240, 1, 2, 3, 4);
+  EXPECT_TRUE(present_xr.pending);
+  EXPECT_EQ(present_xr.image.w, 3);
+  present_finish();
+  EXPECT_FALSE(present_xr.pending);
+  xr_on = false;
+  present_probe_log(PRESENT_PATH_OVERSIZE, 0, 0, 320, 240, 1, 2, 3, 4);
+  EXPECT_FALSE(present_xr.pending);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(present_state_test, the_second_take_reads_zeros) {
