@@ -13,7 +13,6 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
-#include "frontend/screenshot_png.h"
 #include "frontend/window_cadence.h"
 #include "geometry/widescreen_services.h"
 #include "gpu/gpu_display.h"
@@ -21,6 +20,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
+#include "present/present_finish.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
@@ -296,36 +296,16 @@ bool present_note_duration(u64 ms) {
 }
 u32 present_slow_count() { return rs().slow_presents; }
 
-// The 2D renderer's frame: clear, draw, screenshot, present (timed).
+// The 2D renderer's frame: clear, draw, then presentation's finish (probe,
+// present shots, timed present).
 static void sdl_show(host_renderer* r, i32 w, i32 h, const present_rect& dst) {
   host_renderer_clear(r);
   host_renderer_draw(r, 0, 0, w, h, dst.x, dst.y, dst.w, dst.h);
-  char path[512];
-  if (present_shot_take(path, sizeof path)) {
-    i32 ow = 0, oh = 0;
-    int ok = 0;
-    if (host_renderer_output_size(r, &ow, &oh) && ow > 0 && oh > 0) {
-      std::vector<u32> argb(static_cast<size_t>(ow) * oh);
-      if (host_renderer_read_pixels(r, argb.data(), ow, oh)) {
-        std::vector<u8> rgb(argb.size() * 3);
-        for (size_t i = 0; i < argb.size(); ++i) {
-          rgb[3 * i] = static_cast<u8>(argb[i] >> 16);
-          rgb[3 * i + 1] = static_cast<u8>(argb[i] >> 8);
-          rgb[3 * i + 2] = static_cast<u8>(argb[i]);
-        }
-        std::string why;
-        ok = screenshot_save_png(path, rgb.data(), ow, oh, &why) ? 1 : 0;
-      }
-    }
-    present_shot_done(ok);
-  }
   route_state& s = rs();
   s.last_src = {0, 0, w, h};
   s.last_dst = dst;
   s.sdl_frame_presented = true;
-  const u64 t0 = plat_monotonic_ms();
-  host_renderer_present(r);
-  present_note_duration(plat_monotonic_ms() - t0);
+  present_software_done(w, h, present_box{dst.x, dst.y, dst.w, dst.h});
 }
 
 static bool present_blank(const gpu_display_state& d) {

@@ -5,27 +5,20 @@
 #include "present/present_startup.h"
 
 #include "gl/gl_renderer.h"
-
-static i32 s_aspect[2] = {4, 3};
-static i32 s_dual = 0;
+#include "present/present_fit.h"
 
 void set_display_aspect(i32 width, i32 height) {
-  s_aspect[0] = width;
-  s_aspect[1] = height;
+  present_display_aspect.w = width;
+  present_display_aspect.h = height;
 }
 void set_scanlines(i32, float) {}
 void gl_fmv_chroma(i32) {}
 void gl_texture_lod(i32, i32) {}
 void gl_accurate_blending(i32) {}
 void gl_dithering(i32) {}
-void set_cpu_auth_dual(i32 on) { s_dual = on; }
-i32 cpu_auth_dual_get() { return s_dual; }
-void gl_renderer_destroy() { gl_renderer_teardown(); }
-void set_swap_interval(i32 interval) { gl_rs.gl_swap_interval = interval; }
 void set_dynamic_resolution(i32) {}
 void set_bloom(i32) {}
 void post_shader(const char*) {}
-void set_bezel(const u8*, i32, i32) {}
 void gl_scale_info(gl_scale_record* out) {
   *out = gl_scale_record{gl_rs.requested_scale, gl_rs.effective_scale, 0, 0,
                          gl_rs.windowed ? gl_rs.effective_scale : gl_rs.hr_scale,

@@ -4,11 +4,13 @@
 // three golden VBlanks the picture the route hands to the window must equal
 // the displayed picture the headless harness takes there; an X screenshot
 // of the window (xwd) mid-run must show a presented picture scaled 2x into
-// the 640 x 480 window.
+// the 640 x 480 window, and so must the present shots (PNG) taken at the
+// golden VBlanks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +20,7 @@
 #include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_callback.h"
+#include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/present_route.h"
 #include "frontend/window_cadence.h"
@@ -48,7 +51,11 @@ int g_xwd_rc = -1;
 void observe(const u32* px, i32 w, i32 h) {
   presented p{vblank_paced_raises, std::vector<u32>(px, px + static_cast<size_t>(w) * h), w, h};
   for (u32 v : demo_run::k_shots)
-    if (p.vblank == v) g_golden_frames.push_back(p);
+    if (p.vblank == v) {
+      g_golden_frames.push_back(p);
+      // This present's finish writes what the window then shows.
+      present_shot_request(("golden_" + std::to_string(v) + ".png").c_str());
+    }
   if (p.vblank == k_xwd_vblank && !g_xwd_taken) {
     // This frame is not shown yet: the window holds one of the last few.
     g_xwd_taken = true;
@@ -86,6 +93,42 @@ bool xwd_read(const std::string& path, i32* w, i32* h, std::vector<u32>* out) {
   return true;
 }
 
+// The pixels (0xRRGGBB) of a PNG of the program's writer: stored deflate
+// blocks, filter 0 on every row.
+bool png_read_stored(const std::string& path, i32* w, i32* h, std::vector<u32>* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<u8> b((std::istreambuf_iterator<char>(in)), {});
+  if (b.size() < 8) return false;
+  std::vector<u8> z;
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const u32 len = be32(b, at);
+    if (at + 12 + len > b.size()) return false;
+    if (std::memcmp(&b[at + 4], "IHDR", 4) == 0) {
+      *w = static_cast<i32>(be32(b, at + 8));
+      *h = static_cast<i32>(be32(b, at + 12));
+    }
+    if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) z.insert(z.end(), b.begin() + at + 8, b.begin() + at + 8 + len);
+    at += 12 + len;
+  }
+  std::vector<u8> raw;
+  for (size_t at = 2; at + 5 <= z.size();) {
+    const size_t n = z[at + 1] | z[at + 2] << 8;
+    raw.insert(raw.end(), z.begin() + at + 5, z.begin() + at + 5 + n);
+    const bool last = (z[at] & 1) != 0;
+    at += 5 + n;
+    if (last) break;
+  }
+  const size_t row = static_cast<size_t>(*w) * 3 + 1;
+  if (*w <= 0 || *h <= 0 || raw.size() != row * static_cast<size_t>(*h)) return false;
+  out->assign(static_cast<size_t>(*w) * *h, 0);
+  for (i32 y = 0; y < *h; ++y)
+    for (i32 x = 0; x < *w; ++x) {
+      const u8* p = raw.data() + y * row + 1 + x * 3;
+      (*out)[static_cast<size_t>(y) * *w + x] = static_cast<u32>(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+  return true;
+}
+
 // Count of window pixels that differ from the picture doubled.
 size_t doubled_mismatches(const std::vector<u32>& win, const presented& p) {
   size_t bad = 0;
@@ -109,6 +152,7 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
   frame_settings.headless = false;
   present_settings.smooth = false;  // nearest: the window holds exact doubles
   present_sync_host_refresh(1, 1);
+  present_shot_set_folder((dir.path() / "screenshots").string());
   present_set_observer(observe);
   gpu_set_frame_callback(frame_callback);
 
@@ -117,6 +161,7 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
   const double seconds = (plat_monotonic_ns() - t0) * 1e-9;
   gpu_set_frame_callback(nullptr);
   present_set_observer(nullptr);
+  present_shot_set_folder("screenshots");
   window_attach(nullptr, nullptr);
   host_renderer_destroy(renderer);
   host_window_destroy(window);
@@ -135,6 +180,20 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
     ASSERT_EQ(p.w, static_cast<i32>(demo_run::k_width));
     ASSERT_EQ(p.h, static_cast<i32>(demo_run::k_height));
     EXPECT_EQ(p.pixels, r.shots[i].display);
+  }
+
+  // The present shots at the golden VBlanks: the headless picture doubled.
+  for (u32 i = 0; i < 3; ++i) {
+    const std::string png = (dir.path() / "screenshots" / ("golden_" + std::to_string(demo_run::k_shots[i]) + ".png")).string();
+    SCOPED_TRACE(png);
+    i32 sw = 0, sh = 0;
+    std::vector<u32> shot;
+    ASSERT_TRUE(png_read_stored(png, &sw, &sh, &shot));
+    ASSERT_EQ(sw, 640);
+    ASSERT_EQ(sh, 480);
+    const presented headless{0, r.shots[i].display, static_cast<i32>(demo_run::k_width),
+                             static_cast<i32>(demo_run::k_height)};
+    EXPECT_EQ(doubled_mismatches(shot, headless), 0u);
   }
 
   // The X screenshot holds one of the pictures presented just before it.

@@ -1,0 +1,203 @@
+// The presents over a recording fake of the renderer's passes: what each
+// present draws and counts, the skip of unchanged oversize and wide
+// presents (unless invalidated within the last eight), the bezel only when
+// the picture leaves room, hold-last before and after a present, and the
+// pending scale change applied after a skipped present.
+#include "present/present_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "present/interpolation.h"
+#include "present/present_backend.h"
+#include "present/present_commands.h"
+#include "present/present_dirty.h"
+#include "present/present_shots.h"
+#include "present/present_state.h"
+
+namespace {
+struct fake {
+  i32 w = 1920, h = 1080;
+  bool ready = true;
+  bool blend = false;
+  i32 wide = 0;
+  std::vector<std::string> calls;
+  present_box last_image{};
+  present_cpu_layout last_cpu{};
+  i32 switched = 0;
+};
+fake g;
+bool f_size(i32* w, i32* h) {
+  *w = g.w;
+  *h = g.h;
+  return true;
+}
+void f_swap() { g.calls.push_back("swap"); }
+const present_backend k_backend = {.drawable_size = f_size,
+                                   .read_rgb = nullptr,
+                                   .read_pixel = nullptr,
+                                   .error_code = nullptr,
+                                   .post_effects = nullptr,
+                                   .xr_wants_frames = nullptr,
+                                   .swap = f_swap,
+                                   .frame_number = nullptr};
+const present_gl_passes k_passes = {
+    .ready = [] { return g.ready; },
+    .flush = [](i32 a, i32) { g.calls.push_back("flush " + std::to_string(a)); },
+    .clear = [] { g.calls.push_back("clear"); },
+    .draw_bezel = [] { g.calls.push_back("bezel"); },
+    .blend_take = [](i32, i32, i32, i32) { return g.blend; },
+    .draw_area =
+        [](i32, i32, i32, i32, bool, present_box image) {
+          g.calls.push_back("area");
+          g.last_image = image;
+        },
+    .wide_width = [](i32 x) { return x == 64 ? g.wide : 0; },
+    .draw_wide =
+        [](i32, i32, i32, bool, present_box image) {
+          g.calls.push_back("wide");
+          g.last_image = image;
+        },
+    .draw_cpu =
+        [](const u32*, i32, i32, bool, const present_cpu_layout& l) {
+          g.calls.push_back("cpu");
+          g.last_cpu = l;
+        },
+    .capture = [] { g.calls.push_back("capture"); },
+    .draw_capture =
+        [](present_box image, bool, bool) {
+          g.calls.push_back("hold");
+          g.last_image = image;
+        },
+    .switch_scale =
+        [](i32 s) {
+          g.switched = s;
+          return 40 + s;
+        },
+};
+
+class present_path_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = fake{};
+    unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+    unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    unsetenv("PSX_PRESENT_SHOT_AT");
+    present_display_aspect = {4, 3};
+    present_state_reset();
+    present_shots_reset();
+    present_set_backend(&k_backend);
+    present_set_gl_passes(&k_passes);
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    testing::internal::GetCapturedStdout();
+    present_set_gl_passes(nullptr);
+    present_set_backend(nullptr);
+    present_state_reset();
+  }
+  std::string calls() {
+    std::string s;
+    for (const std::string& c : g.calls) s += (s.empty() ? "" : ",") + c;
+    g.calls.clear();
+    return s;
+  }
+};
+}  // namespace
+
+TEST_F(present_path_test, cpu_image_and_blank_presents) {
+  std::vector<u32> px(320 * 160);
+  const u32 resets = interpolation_blend.resets;
+  gl_present(px.data(), 320, 160, false, true, 0);
+  EXPECT_EQ(calls(), "clear,cpu,capture,swap");
+  EXPECT_EQ(interpolation_blend.resets, resets + 1) << "a CPU image never blends";
+  EXPECT_EQ(g.last_cpu.rect.y, 180);
+  EXPECT_EQ(g.last_cpu.rect.h, 720);
+  EXPECT_EQ(present_state.last_path, PRESENT_PATH_CPU);
+  EXPECT_EQ(present_state.last_present_kind, PRESENT_CAPTURE_WINDOW);
+  present_blank_frame();
+  EXPECT_EQ(calls(), "clear,capture,swap");
+  EXPECT_EQ(present_state.last_path, PRESENT_PATH_BLANK);
+  EXPECT_EQ(present_state.presents, 2u);
+  present_probe_record r{};
+  ASSERT_TRUE(present_probe_get(1, &r));
+  EXPECT_EQ(r.path, PRESENT_PATH_BLANK);
+  EXPECT_EQ(r.img_w, 1920);
+}
+
+TEST_F(present_path_test, hold_last_needs_an_earlier_present) {
+  EXPECT_EQ(present_hold_last(), 0);
+  EXPECT_EQ(calls(), "") << "draws nothing";
+  std::vector<u32> px(320 * 240);
+  gl_present(px.data(), 320, 240, false, true, 0);
+  calls();
+  g.w = 1280;
+  g.h = 1080;  // the window changed: the capture keeps its own aspect
+  EXPECT_EQ(present_hold_last(), 1);
+  EXPECT_EQ(calls(), "clear,hold,swap");
+  EXPECT_EQ(g.last_image.x, 0);
+  EXPECT_EQ(g.last_image.w, 1280);
+  EXPECT_EQ(g.last_image.h, 720);
+  EXPECT_EQ(present_state.last_path, PRESENT_PATH_CPU) << "the last path stays";
+}
+
+TEST_F(present_path_test, an_equal_second_oversize_present_is_skipped) {
+  present_dirty_mark_all();
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,swap");
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(calls(), "flush 10049") << "skipped";
+  EXPECT_EQ(present_state.skipped, 1u);
+  // A VRAM write under the rectangle: drawn again.
+  present_dirty_mark(100, 100, 1, 1);
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,swap");
+  // invalidate_present: the next eight draw.
+  invalidate_present();
+  for (int i = 0; i < 8; ++i) {
+    gl_present_oversize(0, 0, 320, 240, false, true);
+    EXPECT_NE(calls(), "flush 10049") << i;
+  }
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  EXPECT_EQ(calls(), "flush 10049") << "the ninth is skipped";
+  // A pending scale change is applied after the skipped present.
+  present_request_scale(3);
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 43);
+  EXPECT_EQ(g.switched, 3);
+  EXPECT_EQ(present_state.skipped, 3u);
+}
+
+TEST_F(present_path_test, bezel_only_when_the_picture_leaves_room_and_blending_shows_nothing) {
+  setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", "16:9", 1);
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  EXPECT_EQ(calls(), "flush 10049,area,capture,swap") << "covering: no clear, no bezel";
+  unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+  g.blend = true;
+  const u64 presents = present_state.presents;
+  gl_present_oversize(16, 0, 320, 240, true, true);
+  EXPECT_EQ(calls(), "flush 10049,clear") << "blending takes the frame: shown by the blend composition";
+  EXPECT_EQ(present_state.presents, presents);
+  EXPECT_EQ(present_state.last_present_kind, PRESENT_CAPTURE_SOURCE);
+  EXPECT_EQ(present_state.capture_linear, 1);
+  g.ready = false;
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 0);
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(present_path_test, wide_presents) {
+  g.wide = 427;
+  EXPECT_EQ(gl_present_oversize_wide(0, 0, 240, false), 0) << "no target shows origin 0";
+  EXPECT_EQ(calls(), "");
+  present_dirty_mark_all();
+  EXPECT_EQ(gl_present_oversize_wide(64, 0, 240, false), 1);
+  EXPECT_EQ(calls(), "flush 10253,clear,wide,capture,swap");
+  EXPECT_EQ(present_state.last_w, 427);
+  EXPECT_EQ(gl_present_oversize_wide(64, 0, 240, false), 1);
+  EXPECT_EQ(calls(), "flush 10253") << "skipped";
+  present_dirty_mark(1000, 10, 1, 1);  // outside the picture's columns, inside its rows
+  gl_present_oversize_wide(64, 0, 240, false);
+  EXPECT_EQ(calls(), "flush 10253,clear,wide,capture,swap") << "wide presents compare whole rows";
+}
