@@ -1,6 +1,7 @@
 #include "gl/gl_framegen_capture.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 
 #include "gl/gl_api.h"
@@ -12,6 +13,7 @@
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
 #include "present/framegen_pacing.h"
+#include "present/present_overlays.h"
 
 gl_capture_state gl_capture = [] {
   gl_capture_state s{};
@@ -200,4 +202,37 @@ double gl_framegen_cadence_sample(const char* reason) {
   if (depth < 3) depth = 2;
   framegen_ceiling_lower(&framegen_depth_limit, depth, now);
   return backoff.value;
+}
+
+int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+  if ((kind != GL_RECORD_DISPLAY_FRAME && kind != GL_RECORD_DISPLAY_FRAME_WIDE) ||
+      record == nullptr || size < GL_DISPLAY_FRAME_HEADER)
+    return -1;
+  u32 h[20];
+  std::memcpy(h, record, sizeof h);
+  const u32 mask = h[1];
+  // The images must lie inside the record: checked in 64 bits before use.
+  u64 end = GL_DISPLAY_FRAME_HEADER;
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1u << i)) end += static_cast<u64>(h[2 + i]) * h[6 + i] * 4;
+  if (end > size || (mask & ~15u) != 0) return -1;
+  present_overlay_state& o = present_overlays;
+  o = present_overlay_state{};
+  o.from_record = 1;
+  o.modal = h[0] != 0 ? 1 : 0;
+  std::memcpy(&o.slide, &h[10], sizeof o.slide);
+  const u8* pixels = record + GL_DISPLAY_FRAME_HEADER;
+  for (int i = 0; i < 4; ++i) {
+    if (!(mask & (1u << i))) continue;
+    o.pixels[i] = reinterpret_cast<const u32*>(pixels);
+    o.width[i] = static_cast<i32>(h[2 + i]);
+    o.height[i] = static_cast<i32>(h[6 + i]);
+    pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
+  }
+  const i32* a = reinterpret_cast<const i32*>(&h[11]);
+  const int r = kind == GL_RECORD_DISPLAY_FRAME
+                    ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4], a[5])
+                    : gl_present_oversize_wide(a[0], a[1], a[2], a[3]);
+  o.from_record = 0;
+  return r;
 }

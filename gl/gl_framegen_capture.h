@@ -1,8 +1,10 @@
 // The context thread's side of frame generation between drawing and
 // presentation: closing the list of primitives captured during a guest
 // frame into one of four rotating capture slots (the planner and the
-// reprojection work from the current and the previous slot), and presenting
-// an image that was held back. Context thread only.
+// reprojection work from the current and the previous slot), presenting an
+// image that was held back, noting refusals of frame generation, and
+// unpacking the display-frame record that carries a main-thread present to
+// the render thread. Context thread only.
 #pragma once
 
 #include "core/types.h"
@@ -69,5 +71,15 @@ struct gl_cadence_counters {
   u64 other;          // every other reason
 };
 extern gl_cadence_counters gl_cadence;
+// Display-frame records (ring kinds 31 and 32): twenty 32-bit words (modal,
+// image mask, four widths, four heights, slide, eight arguments, argument
+// count), then the images of the mask's bits in bit order.
+enum : i32 { GL_RECORD_DISPLAY_FRAME = 31, GL_RECORD_DISPLAY_FRAME_WIDE = 32 };
+constexpr u32 GL_DISPLAY_FRAME_HEADER = 80;
+// Points the present path's overlay images at the record's pixels and runs
+// its oversize present (kind 31, six arguments) or wide present (kind 32,
+// four). A record whose images do not fit its size, or another kind, is
+// refused (-1) before anything is touched; else the present's result.
+int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size);
 // Frees every slot's lists and resets the rotation.
 void gl_capture_reset();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "gl/gl_api.h"
 #include "gl/gl_framegen_capture.h"
@@ -12,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "present/framegen_pacing.h"
+#include "present/present_overlays.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -182,6 +185,70 @@ TEST_F(HeldPresent, WithoutAWindowThePendingImageIsDropped) {
   EXPECT_EQ(h.pending, 0);
   EXPECT_EQ(h.presents, 0u);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A display-frame record: header words, then the images of the mask.
+std::vector<u8> display_record(u32 mask, const u32 (&w)[4], const u32 (&h)[4], float slide,
+                               std::initializer_list<i32> args) {
+  u32 words[20] = {1, mask, w[0], w[1], w[2], w[3], h[0], h[1], h[2], h[3]};
+  std::memcpy(&words[10], &slide, 4);
+  u32 k = 11;
+  for (i32 a : args) words[k++] = static_cast<u32>(a);
+  words[19] = static_cast<u32>(args.size());
+  std::vector<u8> r(sizeof words);
+  std::memcpy(r.data(), words, sizeof words);
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1u << i))
+      for (u32 p = 0; p < w[i] * h[i]; ++p) {
+        const u32 v = 0xFF000000u | (static_cast<u32>(i) << 16) | p;
+        r.insert(r.end(), reinterpret_cast<const u8*>(&v), reinterpret_cast<const u8*>(&v) + 4);
+      }
+  return r;
+}
+
+TEST(DisplayFrameRecord, AnOsdRecordReachesTheOversizePresent) {
+  const std::vector<u8> r = display_record(1, {200, 0, 0, 0}, {20, 0, 0, 0}, 0.25f,
+                                           {16, 8, 320, 240, 1, 0});
+  ASSERT_EQ(r.size(), 80u + 16000u);
+  EXPECT_EQ(gl_unpack_display_frame_record(31, r.data(), static_cast<u32>(r.size())), 0);
+  const present_oversize_call& c = present_oversize_last;
+  EXPECT_EQ(c.kind, 31);
+  EXPECT_EQ(c.args[2], 320);
+  EXPECT_EQ(c.args[4], 1);
+  EXPECT_EQ(c.overlays.from_record, 1);
+  EXPECT_EQ(c.overlays.modal, 1);
+  EXPECT_EQ(c.overlays.slide, 0.25f);
+  EXPECT_EQ(c.overlays.width[0], 200);
+  EXPECT_EQ(c.overlays.height[0], 20);
+  EXPECT_EQ(c.overlays.pixels[0][3999], 0xFF000000u | 3999u);
+  EXPECT_EQ(c.overlays.pixels[1], nullptr);
+  EXPECT_EQ(present_overlays.from_record, 0);
+}
+
+TEST(DisplayFrameRecord, ImagesFollowInBitOrderForTheWidePresent) {
+  const std::vector<u8> r = display_record(0xA, {0, 3, 0, 2}, {0, 2, 0, 5}, 0.0f, {640, 854, 480, 7});
+  EXPECT_EQ(gl_unpack_display_frame_record(32, r.data(), static_cast<u32>(r.size())), 0);
+  const present_oversize_call& c = present_oversize_last;
+  EXPECT_EQ(c.kind, 32);
+  EXPECT_EQ(c.args[0], 640);
+  EXPECT_EQ(c.args[3], 7);
+  EXPECT_EQ(c.overlays.pixels[0], nullptr);
+  EXPECT_EQ(c.overlays.pixels[1][5], 0xFF010005u);
+  EXPECT_EQ(c.overlays.pixels[3][0], 0xFF030000u);
+  EXPECT_EQ(c.overlays.height[3], 5);
+}
+
+TEST(DisplayFrameRecord, ARecordWhoseImagesDoNotFitIsRefused) {
+  std::vector<u8> r = display_record(1, {200, 0, 0, 0}, {20, 0, 0, 0}, 0.0f, {1, 2, 3, 4, 5, 6});
+  present_oversize_last = present_oversize_call{};
+  EXPECT_EQ(gl_unpack_display_frame_record(31, r.data(), static_cast<u32>(r.size() - 1)), -1);
+  EXPECT_EQ(gl_unpack_display_frame_record(30, r.data(), static_cast<u32>(r.size())), -1);
+  EXPECT_EQ(gl_unpack_display_frame_record(31, r.data(), 79), -1);
+  u32 huge = 0xFFFFFFFFu;  // width x height overflows 32 bits
+  std::memcpy(&r[8], &huge, 4);
+  std::memcpy(&r[24], &huge, 4);
+  EXPECT_EQ(gl_unpack_display_frame_record(31, r.data(), static_cast<u32>(r.size())), -1);
+  EXPECT_EQ(present_oversize_last.kind, 0);
 }
 
 TEST(Cadence, RefusalsBackOffAndLowerTheDepthCeiling) {
