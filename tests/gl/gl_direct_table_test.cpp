@@ -162,3 +162,33 @@ TEST_F(DirectTable, TheFullDumpHonoursItsCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The GPU's renderer wrappers reach the native-wide operations through the
+// selected "opengl" table: a width, an origin, a fill and the readback.
+TEST_F(DirectTable, TheRendererWrappersDriveTheWideOperations) {
+  ::testing::internal::CaptureStdout();
+  renderer_select(RENDERER_OPENGL);
+  ::testing::internal::GetCapturedStdout();
+  renderer_init(vram_);
+  renderer_set_native_wide(426, 53);
+  EXPECT_NE(renderer_note_display_origin(0), nullptr);
+  EXPECT_EQ(renderer_has_wide_display(), 1);
+  renderer_wide_fill(0, 0, 512, 0x7C00);
+  renderer_wide_fill_flags(0, 0, 512, 0x001F, 3);
+  std::vector<u32> row(426);
+  EXPECT_EQ(renderer_render_wide_display(row.data(), 426 * 4, 0, 100, 1), 426);
+  EXPECT_EQ(row[0], 0xFFFF0000u);    // left margin: red
+  EXPECT_EQ(row[52], 0xFFFF0000u);
+  EXPECT_EQ(row[53], 0xFF0000FFu);   // centre: blue
+  EXPECT_EQ(row[372], 0xFF0000FFu);
+  EXPECT_EQ(row[373], 0xFFFF0000u);  // right margin
+  renderer_end_wide_frame();
+  EXPECT_EQ(gl_wide_ops.current, 0u);
+  renderer_set_native_wide(0, 0);
+  EXPECT_EQ(renderer_render_wide_display(row.data(), 426 * 4, 0, 100, 1), 0);
+  renderer_select(RENDERER_SOFTWARE);
+}
+
+}  // namespace
