@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "platform/host_gl.h"
+#include "platform/host_sdl.h"
 #include "present/framegen_pacing.h"
 #include "present/present_overlays.h"
 #include "tests/gl/gl_fixture.h"
@@ -185,6 +188,50 @@ TEST_F(HeldPresent, WithoutAWindowThePendingImageIsDropped) {
   EXPECT_EQ(h.pending, 0);
   EXPECT_EQ(h.presents, 0u);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// In a window (under an X server): the held image lands 1:1 at the lower-
+// left corner, the rest of a larger window black.
+TEST(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* window = host_window_create("held present", 128, 64, HOST_WINDOW_OPENGL);
+  ASSERT_NE(window, nullptr) << host_sdl_error();
+  ::testing::internal::CaptureStdout();
+  const int made = gl_renderer_create(window);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(made, 1) << log;
+  i32 ww = 0, wh = 0;
+  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
+  // The image: the lower-left 32 x 16 of vram_target, cleared to green.
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);  // the window red before the present
+  glClear(GL_COLOR_BUFFER_BIT);
+  gl_present_hold& h = gl_capture.hold;
+  h.pending = 1;
+  h.image_fbo = gl_rs.vram_target.fbo;
+  h.image_w = 32, h.image_h = 16;
+  gl_flush_pending_present();
+  EXPECT_EQ(h.presents, 1u);
+  // Mesa's software swap copies the back buffer out and keeps it, so the
+  // presented picture is read from there.
+  u8 in[4] = {}, out[4] = {};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(31, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, in);
+  glReadPixels(std::min(ww, 100) - 1, std::min(wh, 50) - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl_capture_reset();
+  gl_renderer_teardown();
+  host_window_destroy(window);
+  host_sdl_quit();
+  EXPECT_EQ(in[0], 0);
+  EXPECT_EQ(in[1], 255);
+  EXPECT_EQ(out[0], 0) << "outside the image: black, not the red it held";
+  EXPECT_EQ(out[1], 0);
 }
 
 // A display-frame record: header words, then the images of the mask.
