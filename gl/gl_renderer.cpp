@@ -14,6 +14,7 @@
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
 
@@ -168,7 +169,7 @@ static void delete_texture(u32* t) {
 static void release_objects() {
   if (glDeleteTextures == nullptr) return;  // no entry points: nothing was made
   gl_hires_windows_release();
-  gl_wide_targets_release();
+  gl_native_wide_release();  // also forgets the current wide target
   gl_pass_backups_release();
   gl_surface_release(&gl_rs.vram_target);
   gl_surface_release(&gl_rs.copy_scratch);

@@ -434,3 +434,18 @@ TEST_F(Wide, BindingTheWideTargetSetsViewportScissorAndUniforms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Wide, TeardownForgetsTheCurrentTarget) {
+  WIDE_START(1);
+  gl_set_native_wide(426, 53);
+  gl_note_display_origin(0);
+  ASSERT_NE(gl_wide_ops.current, 0u);
+  gl_renderer_teardown();
+  EXPECT_EQ(gl_wide_ops.current, 0u);
+  EXPECT_FALSE(gl_wide.targets[0].used);
+  EXPECT_EQ(gl_wide.targets[0].surface.fbo, 0u);
+}
+
+}  // namespace
