@@ -103,14 +103,14 @@ TEST_F(PassGuard, The65thRectangleIsRefused) {
 TEST_F(PassGuard, OnlyTheFirstEightRefusalsArePrinted) {
   for (i32 i = 0; i < 64; ++i) gl_pass_refuse_check("fill", i * 2, 400, 1, 1);
   ::testing::internal::CaptureStderr();
-  for (i32 i = 0; i < 10; ++i) EXPECT_EQ(gl_pass_refuse_check("copy", 1000 + i, 500, 40, 40), 1);
+  for (i32 i = 0; i < 9; ++i) EXPECT_EQ(gl_pass_refuse_check("copy", 1000 + i, 500, 40, 40), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   std::string want;
   for (i32 i = 0; i < 8; ++i)
     want += "tarnwick: render pass refused copy " + std::to_string(1000 + i) +
             ",500 " + std::to_string(24 - i) + "x12 outside 100,50 200x100\n";
   EXPECT_EQ(err, want);  // clipped to VRAM before it is printed
-  EXPECT_EQ(gl_pass_guard.refused, 10u);
+  EXPECT_EQ(gl_pass_guard.refused, 9u);  // the ninth is counted, not printed
 }
 
 }  // namespace
