@@ -192,3 +192,39 @@ TEST_F(DirectTable, TheRendererWrappersDriveTheWideOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+class DirectTableAt2 : public tw_test::GlRenderer {
+ protected:
+  void TearDown() override {
+    tw_test::batch_recorder_remove();
+    gl_wide_ops = gl_wide_ops_state{};
+    tw_test::GlRenderer::TearDown();
+  }
+};
+
+// At scale 2 the readback's lines are two native rows each.
+TEST_F(DirectTableAt2, WideLinesAreReadAtTheScale) {
+  TW_GL_CREATE(2);
+  ASSERT_EQ(gl_rs.gl_active, 1) << log_;
+  tw_test::batch_recorder_install();
+  gl_set_native_wide(100, 10);
+  gl_wide_fill(0, 0, 512, 0x001F);
+  gl_wide_fill(0, 3, 1, 0x7C00);  // line 3: native rows 6 and 7
+  std::vector<u32> out(200 * 4, 0);
+  EXPECT_EQ(gl_render_wide_display(out.data(), 200 * 4, 0, 2, 2), 200 * 4);
+  EXPECT_EQ(out[0], 0xFFFF0000u);        // row 4 (line 2): red
+  EXPECT_EQ(out[200], 0xFFFF0000u);      // row 5
+  EXPECT_EQ(out[400], 0xFF0000FFu);      // row 6 (line 3): blue
+  EXPECT_EQ(out[600 + 199], 0xFF0000FFu);
+  i32 w = 0, h = 0;
+  std::vector<u32> all(200 * 1024, 0);
+  EXPECT_EQ(gl_wide_dump_full(all.data(), 0, &w, &h, 0), 200 * 1024);
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 1024);
+  EXPECT_EQ(all[200 * 7], 0xFF0000FFu);
+  EXPECT_EQ(all[200 * 8], 0xFFFF0000u);
+}
+
+}  // namespace

@@ -114,3 +114,47 @@ TEST_F(PassGuard, OnlyTheFirstEightRefusalsArePrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// At internal scale 2 the colour backup is the rectangle at twice its size.
+class PassGuardAt2 : public tw_test::GlRenderer {
+ protected:
+  void TearDown() override {
+    gl_rs.pass_active = 0;
+    render_pass_saved_clear();
+    gl_vram = nullptr;
+    std::free(vram_);
+    tw_test::GlRenderer::TearDown();
+  }
+  vram_image* vram_ = static_cast<vram_image*>(std::calloc(1, sizeof(vram_image)));
+};
+
+TEST_F(PassGuardAt2, TheColourBackupIsAtTheSurfaceScale) {
+  gl_vram = vram_;
+  TW_GL_CREATE(2);
+  ASSERT_EQ(gl_rs.gl_active, 1) << log_;
+  if (gl_rs.windowed) GTEST_SKIP() << "the full surface does not fit at 2x here";
+  render_pass_saved_clear();
+  vram_->px[200][600] = 0x001F;
+  gl_mark_vram_rect_dirty(0, 0, 1023, 511);
+  gl_rs.pass_active = 1;
+  gl_rs.pass_x = 0, gl_rs.pass_y = 0, gl_rs.pass_w = 64, gl_rs.pass_h = 64;
+  EXPECT_EQ(gl_pass_refuse_check("fill", 600, 200, 3, 2), 0);
+  const gl_pass_backup& b = gl_pass_guard.backups[0];
+  EXPECT_EQ(b.scaled.width, 6);
+  EXPECT_EQ(b.scaled.height, 4);
+  EXPECT_EQ(b.raw_w, 3);
+  EXPECT_EQ(b.raw_h, 2);
+  u8 rgba[4 * 4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, b.scaled.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  EXPECT_EQ(rgba[0], 248);   // the pixel's two columns
+  EXPECT_EQ(rgba[4], 248);
+  EXPECT_EQ(rgba[8], 0);     // its neighbour
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
