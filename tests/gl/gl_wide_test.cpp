@@ -12,6 +12,7 @@
 #include "geometry/ws_config.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
+#include "gl/gl_services.h"
 #include "gl/gl_wide.h"
 #include "present/present_gl_services.h"
 #include "tests/gl/batch_recorder.h"
@@ -363,9 +364,15 @@ TEST_F(Wide, TheStencilIsRefreshedBeforeAMaskCheckingBatchUnlessFull) {
   EXPECT_TRUE(tw_test::batch_calls.empty());
   EXPECT_EQ(stencil(fbo, 20, 10) & 1, 0u);
   EXPECT_LT(t.dx0, t.dx1);
-  // Without it the dirty rectangle is rebuilt and emptied.
   unsetenv("PSX_GL_WIDE_STENCIL_FULL");
   gl_wide_env_forget();
+  // The fast native-wide path skips it while nothing wide is active.
+  set_wide_fast(1);
+  gl_wide_stencil_prepare();
+  EXPECT_TRUE(tw_test::batch_calls.empty());
+  EXPECT_LT(t.dx0, t.dx1);
+  set_wide_fast(0);
+  // Otherwise the dirty rectangle is rebuilt and emptied.
   gl_wide_stencil_prepare();
   EXPECT_EQ(tw_test::batch_calls, (std::vector<i32>{-1}));
   EXPECT_EQ(stencil(fbo, 20, 10) & 1, 1u);
