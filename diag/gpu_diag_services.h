@@ -11,3 +11,7 @@
 // its percentage override (0 = automatic); set by a debug command.
 extern i32 ws_backdrop_stretch_on;
 extern i32 ws_backdrop_stretch_pct;
+// Its x guard in pixels and its per-primitive mode (0 = off: the extent
+// decides; else the per-primitive HUD test does).
+extern i32 ws_backdrop_stretch_thresh;
+extern i32 ws_backdrop_stretch_mode;

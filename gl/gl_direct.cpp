@@ -7,6 +7,7 @@
 // primitives, fills and copies are not yet drawn with GL itself.
 #include <algorithm>
 
+#include "gl/gl_direct_table.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
@@ -162,6 +163,7 @@ static renderer_backend_ops make_direct() {
   // The software scaled shadow and native-wide buffers are not the GL
   // renderer's: the hires display reads the 1x image.
   t.render_display_hires = soft_render_display;
+  gl_direct_table_fill(&t);
   return t;
 }
 

@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_direct_table.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_pass_guard.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
 
@@ -166,7 +169,8 @@ static void delete_texture(u32* t) {
 static void release_objects() {
   if (glDeleteTextures == nullptr) return;  // no entry points: nothing was made
   gl_hires_windows_release();
-  gl_wide_targets_release();
+  gl_native_wide_release();  // also forgets the current wide target
+  gl_pass_backups_release();
   gl_surface_release(&gl_rs.vram_target);
   gl_surface_release(&gl_rs.copy_scratch);
   gl_surface_release(&gl_rs.hires_scratch);
@@ -396,6 +400,6 @@ int gl_renderer_create(host_window* window) {
     std::printf("tarnwick: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, "
                 "texture window, GPU copy/upload)\n",
                 gl_rs.effective_scale, gl_rs.windowed ? " windowed" : "");
-  std::printf("tarnwick: GL textured batching = %s\n", "LLE");
+  std::printf("tarnwick: GL textured batching = %s\n", gl_textured_batching_label());
   return 1;
 }

@@ -164,9 +164,13 @@ void gl_wide_mask_refresh(gl_wide_target* t, bool margins_only) {
       gl_stencil_from_mask_bits(t->surface.fbo, tw, th, x0 * s, t->dy0 * s, (x1 - x0) * s,
                                 (t->dy1 - t->dy0) * s);
   };
-  if (margins_only && m > 0) {
+  if (margins_only && m > 0 && m < w - m) {
     refresh(0, m);
     refresh(w - m, w);
+    // The centre part stays dirty: only the margins were rebuilt.
+    t->dx0 = std::max(t->dx0, m);
+    t->dx1 = std::min(t->dx1, w - m);
+    if (t->dx0 < t->dx1) return;
   } else {
     refresh(t->dx0, t->dx1);
   }

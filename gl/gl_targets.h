@@ -72,6 +72,8 @@ void gl_copy_scratch_ensure(u32 fbo, i32 w, i32 h);
 // and the native-wide targets while it is out of step (stencil_mask_synced
 // 0), then marks it in step.
 void gl_wide_targets_reseed();
-// Refreshes a native-wide target's stencil over its dirty rectangle (only
-// its side margins when margins_only) and empties the rectangle.
+// Refreshes a native-wide target's stencil over its dirty rectangle and
+// empties it; with margins_only (and 0 < m < w - m) only the parts in the
+// side margins are rebuilt and the rectangle shrinks to its part inside the
+// centre [m, w - m) (emptied when nothing is left).
 void gl_wide_mask_refresh(gl_wide_target* t, bool margins_only);

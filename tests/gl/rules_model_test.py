@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The OpenGL renderer's pure rules against a model written from their
 description: the internal-scale choice, the memory-budget switch, the VRAM
-tile mask, the pending-upload list and the rescaling copy's texel. Tables of
+tile mask, the pending-upload list, the rescaling copy's texel and the
+native-wide rules (backdrop-stretch class, copy parameters and the dirty
+rectangle of a stretched batch, in the shader's single precision). Tables of
 edge cases plus seeded random cases go through the probe program; every
 answer must match the model."""
 import argparse
+import math
 import random
+import struct
 import subprocess
 import sys
 
@@ -36,6 +40,60 @@ def model_scale(requested, max_dim, budget, mode):
     if w >= 2 and mode != FORBID and (mode == FORCE or w > n):
         return (n, w, 1, w, 1, 1 if w < requested else 0)
     return (n, w, 0, n, n, reason)
+
+
+def f32(x):
+    """x rounded to single precision, as the renderer's float arithmetic."""
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def model_wide_class(w, m, origin, thresh, on, flat, ignore, xs):
+    if w <= 0 or not on:
+        return 0
+    if not ignore and flat:
+        return 1
+    if 2 * m >= w:
+        return 0
+    lo, hi = min(xs), max(xs)
+    return 1 if lo >= origin - thresh and hi <= origin + (w - 2 * m) + thresh else 0
+
+
+def model_wide_params(w, m, origin, shift, on, pct, edge, cls):
+    off = float(m + shift - origin)
+    if w <= 0 or not on or cls == 0 or 2 * m >= w:
+        return (off, 1.0, 0.0)
+    s = f32(pct / 100.0) if pct > 0 else f32(f32(w) / f32(w - 2 * m))
+    if cls == 2:
+        if edge > 0:
+            s = f32(edge / 100.0)
+        s = -s
+    centre = f32(f32(f32(w - 2 * m) / 2.0) + origin)
+    return (off, s, centre)
+
+
+def model_stretch(x, s, c, w):
+    if s < 0:
+        k = -s
+        h = f32(f32(w / 2.0) / k)
+        hi, lo = f32(c + h), f32(c - h)
+        if x > hi:
+            return f32(hi + f32(f32(x - hi) * k))
+        if x < lo:
+            return f32(lo - f32(f32(lo - x) * k))
+        return x
+    return f32(f32(f32(x - c) * s) + c)
+
+
+def model_wide_dirty(w, off, s, c, pts):
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    x0, x1 = min(xs), max(xs)
+    if s != 1.0:
+        x0, x1 = model_stretch(x0, s, c, w), model_stretch(x1, s, c, w)
+    r = [math.floor(f32(x0 + off)), math.floor(min(ys)), math.ceil(f32(x1 + off)), math.ceil(max(ys))]
+    r = [max(0, min(w, r[0])), max(0, min(512, r[1])), max(0, min(w, r[2])), max(0, min(512, r[3]))]
+    if r[0] >= r[2] or r[1] >= r[3]:
+        return [0, 0, 0, 0]
+    return r
 
 
 def model_budget(text):
@@ -202,6 +260,41 @@ def main():
     for c in texel_cases:
         got = int(probe.ask("texel %d %d %d %d %d" % c)[0])
         check("texel %s" % (c,), got, model_texel(*c))
+
+    # Native-wide: backdrop-stretch class.
+    for _ in range(400):
+        w = rng.choice([0, 320, 426, 480, 512, 640])
+        m = rng.choice([0, 10, 53, w // 2 if w else 0, w])
+        origin, thresh = rng.choice([0, 64, 320, 700]), rng.choice([0, 0, 3, 16])
+        on, flat, ignore = rng.random() < 0.9, rng.random() < 0.15, rng.random() < 0.5
+        inner = max(w - 2 * m, 0)
+        xs = [f32(origin + rng.uniform(-30, inner + 30)) for _ in range(3)]
+        if rng.random() < 0.3:  # on an edge of the 4:3 part
+            xs[0] = float(origin - thresh)
+            xs[1] = float(origin + inner + thresh + rng.choice([0, 1]))
+        line = "wclass %d %d %d %d %d %d %d %.9g %.9g %.9g" % (w, m, origin, thresh, on, flat, ignore, *xs)
+        got = int(probe.ask(line)[0])
+        check(line, got, model_wide_class(w, m, origin, thresh, on, flat, ignore, xs))
+
+    # Native-wide: copy parameters.
+    for _ in range(400):
+        w = rng.choice([0, 320, 426, 480, 512, 640, 853])
+        m = rng.choice([0, 1, 53, 80, 213, w // 2 if w else 0])
+        args = (w, m, rng.randint(0, 1023), rng.randint(-8, 8), int(rng.random() < 0.9),
+                rng.choice([0, 0, 110, 133]), rng.choice([0, 0, 100, 150, 400]), rng.randint(0, 2))
+        got = [f32(float(v)) for v in probe.ask("wparams %d %d %d %d %d %d %d %d" % args)]
+        check("wparams %s" % (args,), got, list(model_wide_params(*args)))
+
+    # Native-wide: dirty rectangle of a stretched batch.
+    for _ in range(600):
+        w = rng.choice([320, 426, 640])
+        s = rng.choice([1.0, f32(4.0 / 3.0), f32(1.25), f32(-1.5), f32(-2.0), f32(0.5)])
+        c = float(rng.randint(100, 400))
+        off = float(rng.randint(-300, 120))
+        pts = [(f32(rng.uniform(-50, 700)), f32(rng.uniform(-20, 540))) for _ in range(3)]
+        line = "wdirty %d %.9g %.9g %.9g " % (w, off, s, c) + " ".join("%.9g %.9g" % p for p in pts)
+        got = [int(v) for v in probe.ask(line)]
+        check(line, got, model_wide_dirty(w, off, s, c, pts))
 
     probe.close()
     print(f"{checks - failures} passed, {failures} failed")

@@ -5,15 +5,21 @@
 //   tile X0 Y0 X1 Y1         -> the 32 row words (hex) of a fresh mask
 //   dirty K x0 y0 x1 y1 ...  -> count, then the entries, of a fresh list
 //   texel D OFF SRC OLD NEW  -> the source texel
+//   wclass W M ORIGIN THRESH ON FLAT IGNORE X0 X1 X2 -> the backdrop-stretch class
+//   wparams W M ORIGIN SHIFT ON PCT EDGE CLASS       -> x offset, scale, centre
+//   wdirty W OFFSET SCALE CENTRE X0 Y0 X1 Y1 X2 Y2   -> a fresh slot's dirty rectangle
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "diag/gpu_diag_services.h"
+#include "geometry/ws_config.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_wide.h"
 
 int main() {
   std::string line;
@@ -60,6 +66,41 @@ int main() {
       i32 d, off, src, old_scale, new_scale;
       in >> d >> off >> src >> old_scale >> new_scale;
       std::printf("%d\n", gl_scaled_source_texel(d, off, src, old_scale, new_scale));
+    } else if (op == "wclass") {
+      i32 w, m, origin, thresh, on, flat, ignore;
+      float v[6] = {};
+      in >> w >> m >> origin >> thresh >> on >> flat >> ignore >> v[0] >> v[2] >> v[4];
+      gl_wide.width = w;
+      gl_wide.margin = m;
+      gl_wide_ops.display_origin = origin;
+      ws_backdrop_stretch_thresh = thresh;
+      ws_backdrop_stretch_on = on;
+      ws_config.flat_backdrop = flat != 0;
+      std::printf("%d\n", gl_prim_in_wide_view(v, 3, 2, ignore != 0));
+    } else if (op == "wparams") {
+      i32 w, m, origin, shift, on, pct, edge, cls;
+      in >> w >> m >> origin >> shift >> on >> pct >> edge >> cls;
+      gl_wide.width = w;
+      gl_wide.margin = m;
+      gl_wide_ops.display_origin = origin;
+      gl_wide_ops.rect_shift = shift;
+      ws_backdrop_stretch_on = on;
+      ws_backdrop_stretch_pct = pct;
+      ws_config.textured_edge_scale = static_cast<u32>(edge);
+      float off, scale, centre;
+      gl_wide_copy_params(cls, &off, &scale, &centre);
+      std::printf("%.9g %.9g %.9g\n", off, scale, centre);
+    } else if (op == "wdirty") {
+      i32 w;
+      float off, scale, centre, v[6];
+      in >> w >> off >> scale >> centre >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+      gl_wide.width = w;
+      gl_wide_target& t = gl_wide.targets[0];
+      t = gl_wide_target{};
+      t.used = 1;
+      t.surface.fbo = 1;  // a slot needs only its framebuffer name here
+      gl_wide_dirty_from_prim(1, v, 3, 2, off, scale, centre, false);
+      std::printf("%d %d %d %d\n", t.dx0, t.dy0, t.dx1, t.dy1);
     } else {
       std::printf("?\n");
     }

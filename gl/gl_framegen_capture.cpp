@@ -1,0 +1,238 @@
+#include "gl/gl_framegen_capture.h"
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+
+#include "gl/gl_api.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_targets.h"
+#include "gl/gl_wide.h"
+#include "gpu/gpu_display.h"
+#include "gpu/renderer.h"
+#include "platform/host_gl.h"
+#include "platform/host_sdl.h"
+#include "present/framegen_pacing.h"
+#include "present/present_overlays.h"
+
+gl_capture_state gl_capture = [] {
+  gl_capture_state s{};
+  s.previous = -1;
+  s.hold.held_slots[0] = s.hold.held_slots[1] = -1;
+  return s;
+}();
+
+static double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sizes the slot's index map to n entries, all -1; false when it cannot.
+static bool reset_index_map(gl_capture_slot* s, u32 n) {
+  if (static_cast<i64>(n) > s->index_map_size) {
+    i32* m = static_cast<i32*>(std::realloc(s->index_map, static_cast<size_t>(n) * sizeof(i32)));
+    if (m == nullptr) return false;
+    s->index_map = m;
+    s->index_map_size = static_cast<i32>(n);
+  }
+  for (u32 i = 0; i < n; ++i) s->index_map[i] = -1;
+  return true;
+}
+
+// The capture entry of one primitive relative to the display origin.
+static framegen_primitive entry_of(const framegen_source_primitive& p, i32 ox, i32 oy) {
+  framegen_primitive e{};
+  e.number = p.number;
+  e.box[0] = p.x0 - ox;
+  e.box[1] = p.y0 - oy;
+  e.box[2] = p.x1 - ox;
+  e.box[3] = p.y1 - oy;
+  u32 words[4];
+  for (int i = 0; i < 4; ++i) {
+    e.fbox[i] = static_cast<float>(e.box[i]);
+    words[i] = static_cast<u32>(e.box[i]);
+  }
+  e.hash = framegen_hash_words(p.key, words, 4);
+  e.hash_basis = framegen_hash_words(FRAMEGEN_FNV_BASIS, words, 4);
+  for (int i = 0; i < 3; ++i) {
+    e.x[i] = p.x[i] - static_cast<float>(ox);
+    e.y[i] = p.y[i] - static_cast<float>(oy);
+  }
+  for (int i = 0; i < 10; ++i) e.attributes[i] = p.attributes[i];
+  return e;
+}
+
+static bool slot_taken(i32 k, i32 closed, i32 previous, bool count_held) {
+  const gl_present_hold& h = gl_capture.hold;
+  if (k == closed || k == previous) return true;
+  return count_held && h.held && (k == h.held_slots[0] || k == h.held_slots[1]);
+}
+
+static i32 lowest_free(i32 closed, i32 previous, bool count_held) {
+  for (i32 k = 0; k < 4; ++k)
+    if (!slot_taken(k, closed, previous, count_held)) return k;
+  return -1;
+}
+
+void gl_framegen_capture_list() {
+  gl_capture_state& c = gl_capture;
+  framegen_frame_capture& f = framegen_frame;
+  const i32 closed = c.current;
+  gl_capture_slot& s = c.slots[closed];
+  // 1. The slot's frame.
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  s.valid = 1;
+  s.display_x = d.display_x;
+  s.display_y = d.display_y;
+  s.display_w = d.width;
+  s.display_h = d.height;
+  s.wide_width = gl_wide.width;
+  s.wide_margin = gl_wide.margin;
+  s.effective_scale = gl_rs.effective_scale;
+  framegen_capture_clear(&s.list);
+  if (!reset_index_map(&s, f.primitive_count)) s.valid = 0;
+  // 2. The primitives that overlap the display.
+  const i32 dx0 = d.display_x, dy0 = d.display_y;
+  const i32 dx1 = d.display_x + d.width - 1, dy1 = d.display_y + d.height - 1;
+  for (i32 i = 0; s.valid && i < f.count; ++i) {
+    const framegen_source_primitive& p = f.items[i];
+    if (p.x1 < dx0 || p.x0 > dx1 || p.y1 < dy0 || p.y0 > dy1) continue;
+    if (!framegen_capture_push(&s.list, entry_of(p, d.display_x, d.display_y))) {
+      s.valid = 0;
+      break;
+    }
+    if (p.number < f.primitive_count) s.index_map[p.number] = s.list.count - 1;
+  }
+  // 3. A requested discard.
+  if (f.discard_requested) {
+    s.valid = 0;
+    f.discard_requested = 0;
+  }
+  // 4. The next slot.
+  const i32 old_previous = c.previous;
+  c.previous = closed;
+  i32 next = lowest_free(closed, old_previous, true);
+  if (next < 0) {
+    if (c.hold.pending_count >= c.hold.pending_limit && c.hold.pending_limit > 0) ++c.hold.stalls;
+    gl_flush_pending_present();
+    next = lowest_free(closed, old_previous, false);
+  }
+  c.current = next;
+  // 5. Its frame starts with the present state.
+  gl_capture_slot& n = c.slots[next];
+  framegen_capture_clear(&n.list);
+  n.draw_state = {gl_rs.draw_area_left,  gl_rs.draw_area_top, gl_rs.draw_area_right,
+                  gl_rs.draw_area_bottom, gl_rs.semi_transparent, gl_rs.semi_mode,
+                  gl_rs.set_mask_bit,    gl_rs.check_mask_bit};
+  n.draw_offset_y = renderer_memory.draw_offset_y;
+  n.wide_target = gl_wide_ops.current;
+  n.wide_active = gl_wide.active ? 1 : 0;
+  f.count = 0;
+  f.primitive_count = 0;
+  f.discard_requested = 0;
+  f.overflowed = 0;
+}
+
+void gl_flush_pending_present() {
+  gl_present_hold& h = gl_capture.hold;
+  h.held = 0;
+  h.held_slots[0] = h.held_slots[1] = -1;
+  if (!h.pending) return;
+  h.pending = 0;
+  // A windowless context has no window framebuffer: the image is dropped.
+  i32 ww = 0, wh = 0;
+  if (gl_rs.window == nullptr || gl_rs.context == nullptr ||
+      !host_window_size_in_pixels(gl_rs.window, &ww, &wh))
+    return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, h.image_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  if (ww != h.image_w || wh != h.image_h) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBlitFramebuffer(0, 0, h.image_w, h.image_h, 0, 0, h.image_w, h.image_h, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  host_gl_swap(gl_rs.context);
+  ++h.presents;
+  const double t = now_seconds();
+  if (h.last_present_s > 0.0) {
+    const double dt = t - h.last_present_s;
+    h.interval_s = h.interval_s > 0.0 ? 0.9 * h.interval_s + 0.1 * dt : dt;
+  }
+  h.last_present_s = t;
+}
+
+void gl_capture_reset() {
+  for (gl_capture_slot& s : gl_capture.slots) {
+    framegen_capture_free(&s.list);
+    std::free(s.index_map);
+    s = gl_capture_slot{};
+  }
+  gl_capture.current = 0;
+  gl_capture.previous = -1;
+  gl_capture.hold = gl_present_hold{};
+  gl_capture.hold.held_slots[0] = gl_capture.hold.held_slots[1] = -1;
+}
+
+gl_cadence_counters gl_cadence;
+
+double gl_framegen_cadence_sample(const char* reason) {
+  static framegen_backoff backoff;
+  static bool armed = false;
+  static i32 method = 0;
+  const i32 m = framegen_method();
+  if (!armed || m != method) {
+    if (m == 0)
+      framegen_backoff_init(&backoff, 0.5, 8.0, 2.0);
+    else
+      framegen_backoff_init(&backoff, 0.1, 1.0, 1.0);
+    armed = true;
+    method = m;
+  }
+  if (reason != nullptr && reason[0] == 'g')
+    ++gl_cadence.guest_late;
+  else
+    ++gl_cadence.other;
+  const double now = now_seconds();
+  framegen_backoff_note(&backoff, now, reason);
+  i32 depth = framegen_depth_count[gl_capture.hold.held ? 1 : 0];
+  if (depth < 3) depth = 2;
+  framegen_ceiling_lower(&framegen_depth_limit, depth, now);
+  return backoff.value;
+}
+
+int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+  if ((kind != GL_RECORD_DISPLAY_FRAME && kind != GL_RECORD_DISPLAY_FRAME_WIDE) ||
+      record == nullptr || size < GL_DISPLAY_FRAME_HEADER)
+    return -1;
+  u32 h[20];
+  std::memcpy(h, record, sizeof h);
+  const u32 mask = h[1];
+  // The images must lie inside the record: checked in 64 bits before use.
+  u64 end = GL_DISPLAY_FRAME_HEADER;
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1u << i)) end += static_cast<u64>(h[2 + i]) * h[6 + i] * 4;
+  if (end > size || (mask & ~15u) != 0) return -1;
+  present_overlay_state& o = present_overlays;
+  o = present_overlay_state{};
+  o.from_record = 1;
+  o.modal = h[0] != 0 ? 1 : 0;
+  std::memcpy(&o.slide, &h[10], sizeof o.slide);
+  const u8* pixels = record + GL_DISPLAY_FRAME_HEADER;
+  for (int i = 0; i < 4; ++i) {
+    if (!(mask & (1u << i))) continue;
+    o.pixels[i] = reinterpret_cast<const u32*>(pixels);
+    o.width[i] = static_cast<i32>(h[2 + i]);
+    o.height[i] = static_cast<i32>(h[6 + i]);
+    pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
+  }
+  const i32* a = reinterpret_cast<const i32*>(&h[11]);
+  const int r = kind == GL_RECORD_DISPLAY_FRAME
+                    ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4], a[5])
+                    : gl_present_oversize_wide(a[0], a[1], a[2], a[3]);
+  o.from_record = 0;
+  return r;
+}
