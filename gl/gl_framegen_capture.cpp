@@ -230,9 +230,7 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
     pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
   }
   const i32* a = reinterpret_cast<const i32*>(&h[11]);
-  const int r = kind == GL_RECORD_DISPLAY_FRAME
-                    ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4], a[5])
-                    : gl_present_oversize_wide(a[0], a[1], a[2], a[3]);
+  const int r = present_oversize_from_record(kind == GL_RECORD_DISPLAY_FRAME ? 31 : 32, a);
   o.from_record = 0;
   return r;
 }

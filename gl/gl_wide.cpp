@@ -157,7 +157,7 @@ static void clear_rows(u32 fbo, i32 x0, i32 x1, i32 y, i32 h, u16 colour) {
 }
 
 void gl_wide_fill(i32 origin, i32 y, i32 h, u16 colour) {
-  if (!gl_rs.gl_active || ws_ablate_mode() == 1) return;
+  if (!gl_rs.gl_active || ws_ablate_get() == 1) return;
   op_timer timer{&gl_wide_ops.fill_ms, &gl_wide_ops.fill_calls};
   gl_batch_flush_textured(7088);
   gl_batch_replay_deferred();
@@ -167,7 +167,7 @@ void gl_wide_fill(i32 origin, i32 y, i32 h, u16 colour) {
 
 void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags) {
   const i32 m = gl_wide.margin, w = gl_wide.width;
-  if (!gl_rs.gl_active || ws_ablate_mode() == 1 || m < 1) return;
+  if (!gl_rs.gl_active || ws_ablate_get() == 1 || m < 1) return;
   op_timer timer{&gl_wide_ops.fill_ms, &gl_wide_ops.fill_calls};
   gl_batch_flush_both(7120, 7121);
   gl_batch_replay_deferred();
@@ -249,7 +249,7 @@ void gl_batch_wide_params(gl_wide_params* out, i32 cls, i32 area_top, i32 area_b
 
 void gl_bind_wide_target(float x_offset, i32 xoff_location, i32 xhalf_location) {
   const i32 w = gl_wide.width, s = gl_rs.effective_scale;
-  if (ws_ablate_mode() != 3) glBindFramebuffer(GL_FRAMEBUFFER, gl_wide_ops.current);
+  if (ws_ablate_get() != 3) glBindFramebuffer(GL_FRAMEBUFFER, gl_wide_ops.current);
   if (gl_rs.windowed) {
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);

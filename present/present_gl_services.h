@@ -6,11 +6,10 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/present_commands.h"
 
-// Widescreen ablation debug mode 0..3 (0 = off): 1 skips the wide fills and
-// copies, 2 skips the wide draw, 3 keeps the current binding.
-void set_ws_ablate(i32 mode);
-i32 ws_ablate_mode();
+// The widescreen ablation debug mode: set_ws_ablate and ws_ablate_get
+// (present/present_commands.h).
 // Brings vram_image up to date with what the GPU drew while it is the
 // authority (no effect unless the renderer is ready).
 void vram_readback_to_shadow();

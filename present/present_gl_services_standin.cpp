@@ -1,19 +1,13 @@
 // Stand-in for presentation's OpenGL-side services, replaced by the
 // presentation subsystem. The direct operations keep the 1x image through
 // the software rasteriser, so the CPU image is always current and the
-// readbacks have nothing to bring back; the ablation mode is only kept.
+// readbacks have nothing to bring back.
 #include "present/present_gl_services.h"
-
-#include <algorithm>
 
 #include "gl/gl_batch_link.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 
-static i32 s_ws_ablate = 0;
-
-void set_ws_ablate(i32 mode) { s_ws_ablate = std::clamp(mode, 0, 3); }
-i32 ws_ablate_mode() { return s_ws_ablate; }
 void vram_readback_to_shadow() {}
 void vram_readback_pending_rect() {}
 void gl_perf_diag() {

@@ -1,7 +1,5 @@
 // The present path's host overlay images and its two oversize presents, as
 // the render thread's unpacking of a display-frame record hands them over.
-//
-// Stand-in header: the presentation subsystem's present path replaces it.
 #pragma once
 
 #include "core/types.h"
@@ -17,13 +15,14 @@ struct present_overlay_state {
 };
 extern present_overlay_state present_overlays;
 
-// The present of the oversize display (x, y, width, height, linear filter,
-// 4:3 base) and of the native-wide one (origin, width, height, value); 1
-// when presented.
-int gl_present_oversize(i32 x, i32 y, i32 width, i32 height, i32 linear, i32 fit_4_3);
-int gl_present_oversize_wide(i32 origin, i32 width, i32 height, i32 value);
-// The last call of either present (the stand-in keeps it): kind 31 or 32,
-// its arguments, and the overlay state seen during the call.
+// Runs the present a display-frame record asks for: kind 31 the oversize
+// present with its six arguments (x, y, width, height, linear filter, 4:3
+// base), kind 32 the native-wide one with four (origin x, y, height, linear
+// filter; present/present_path.h), while `present_overlays` holds the
+// record's images. Its result: 1 when presented.
+int present_oversize_from_record(i32 kind, const i32* args);
+// The last such present: kind 31 or 32, its arguments and the overlay
+// state it saw (for diagnostics).
 struct present_oversize_call {
   i32 kind;
   i32 args[6];
