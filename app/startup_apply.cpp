@@ -26,6 +26,7 @@
 #include "core/vsync_hle.h"
 #include "devices/sio.h"
 #include "geometry/gte.h"
+#include "frontend/display_aspect.h"
 #include "geometry/ws_local_viewport.h"
 #include "gl/gl_services.h"
 #include "modrt/mod_runtime.h"
@@ -204,6 +205,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   cfg_disc_toc_default.required_leadout_lba = static_cast<u32>(net.required_leadout_lba);
   cfg_disc_toc_default.required_fp = net.required_disc_fp;
   apply_local_viewport(net);
+  display_apply_split_viewport(false, 0);  // no netplay session is requested in this program
   fe.content_negotiation = net.content_negotiation;
   mods_set_content_negotiation(fe.content_negotiation);
   // 6. The disc list and its per-disc tables.

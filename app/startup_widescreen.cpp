@@ -8,6 +8,7 @@
 #include "core/fn_entry_hook.h"
 #include "geometry/gte.h"
 #include "geometry/ws_config.h"
+#include "geometry/ws_freshfix.h"
 #include "gl/gl_services.h"
 
 namespace {
@@ -24,6 +25,13 @@ ws_object_table object_table_of(const bg2d_settings& b) {
   t.layer_count = b.bg2d_layer_count;
   t.layer_struct_stride = b.bg2d_layer_struct_stride;
   t.packet_cap = b.bg2d_packet_cap;
+  t.map_data_ptr_addr = b.bg2d_map_data_ptr_addr;
+  t.tile_data_ptr_addr = b.bg2d_tile_data_ptr_addr;
+  t.x_offset = b.bg2d_layer_x_offset;
+  t.y_offset = b.bg2d_layer_y_offset;
+  t.first_block_offset = b.bg2d_first_block_offset;
+  t.last_block_offset = b.bg2d_last_block_offset;
+  t.parent_offset = b.bg2d_parent_offset;
   return t;
 }
 
@@ -104,6 +112,8 @@ void startup_apply_widescreen(const game_config& cfg, startup_config_held* held)
   ws_set_full_2d(w.full_2d ? 1 : 0);
   const ws_object_table table = object_table_of(cfg.bg2d);
   ws_set_object_table(&table);
+  ws_set_fresh_fix_relative(cfg.bg2d.bg2d_relative_to_parent ? 1 : 0);
+  ws_set_fresh_fix(cfg.bg2d.bg2d_fresh_fix ? 1 : 0);
   ws_set_gte_game_mode(w.gte_game_mode ? 1 : 0);
   ws_set_precise_nclip(w.precise_nclip ? 1 : 0);
   ws_set_gameplay_state(w.gameplay_state_addr, w.gameplay_state_values.data(), size_of(w.gameplay_state_values));

@@ -58,6 +58,8 @@ void cfg_bg2d_table_read(bg2d_settings* out, const toml::value& bg2d) {
   if (bg2d.contains("ring_base")) b.bg2d_ring_base = cfg_bg2d_read(bg2d, "ring_base");
   if (bg2d.contains("map_size_addr")) b.bg2d_map_size_addr = cfg_bg2d_read(bg2d, "map_size_addr");
   if (bg2d.contains("layer_stride_addr")) b.bg2d_layer_stride_addr = cfg_bg2d_read(bg2d, "layer_stride_addr");
+  b.bg2d_map_data_ptr_addr = cfg_bg2d_read(bg2d, "map_data_ptr_addr");
+  b.bg2d_tile_data_ptr_addr = cfg_bg2d_read(bg2d, "tile_data_ptr_addr");
   b.bg2d_ring_cols = cfg_bg2d_value(bg2d, "ring_cols", b.bg2d_ring_cols);
   b.bg2d_layer_count = cfg_bg2d_value(bg2d, "layer_count", b.bg2d_layer_count);
   b.bg2d_layer_struct_stride = cfg_bg2d_value(bg2d, "layer_struct_stride", b.bg2d_layer_struct_stride);
@@ -65,5 +67,28 @@ void cfg_bg2d_table_read(bg2d_settings* out, const toml::value& bg2d) {
   if ((b.bg2d_ring_cols & (b.bg2d_ring_cols - 1)) != 0)
     throw std::runtime_error("widescreen.bg2d.ring_cols must be a power of two");
   b.bg2d_init_func = cfg_bg2d_read(bg2d, "init_func");
+  // The layer record's fields: a halfword at each position offset, a byte
+  // at the others, all inside one record.
+  const struct {
+    const char* key;
+    u32* field;
+    u32 size;
+  } fields[] = {{"layer_x_offset", &b.bg2d_layer_x_offset, 2},
+                {"layer_y_offset", &b.bg2d_layer_y_offset, 2},
+                {"first_block_offset", &b.bg2d_first_block_offset, 1},
+                {"last_block_offset", &b.bg2d_last_block_offset, 1},
+                {"parent_offset", &b.bg2d_parent_offset, 1}};
+  for (const auto& f : fields) {
+    if (!bg2d.contains(f.key)) continue;
+    const toml::integer v = toml::find<toml::integer>(bg2d, f.key);
+    if (v < 0 || v > 65535) throw std::runtime_error(fmt::format("widescreen.bg2d.{} must be in [0, 65535]", f.key));
+    *f.field = u32(v);
+  }
+  for (const auto& f : fields)
+    if (bg2d.contains(f.key) && u64(*f.field) + f.size > b.bg2d_layer_struct_stride)
+      throw std::runtime_error(fmt::format("widescreen.bg2d.{} (offset {}) must lie inside the layer record of {} bytes",
+                                           f.key, *f.field, b.bg2d_layer_struct_stride));
+  if (bg2d.contains("fresh_fix")) b.bg2d_fresh_fix = toml::find<bool>(bg2d, "fresh_fix");
+  if (bg2d.contains("relative_to_parent")) b.bg2d_relative_to_parent = toml::find<bool>(bg2d, "relative_to_parent");
   *out = b;
 }

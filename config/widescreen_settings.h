@@ -149,8 +149,11 @@ struct cull_settings {
   std::vector<cull_masked_reject_entry> cull_masked_reject_entries;  // at most 256
 };
 
-// [widescreen.bg2d]: the game's 2D background layers. The four addresses
-// default to the game's own RAM layout.
+// [widescreen.bg2d]: the game's 2D background layers, for the fresh-fix
+// pass. Where the layers, rings and map live and how a layer record is laid
+// out belong to one game's memory, so nothing is assumed: without
+// layer_base (the default) there are no layers, and the pass stays off
+// until `fresh_fix` (or the debug command) switches it on.
 struct bg2d_settings {
   u32 bg2d_count_site = 0;        // the seven sites are carried only
   u32 bg2d_startcol_site = 0;
@@ -159,15 +162,27 @@ struct bg2d_settings {
   u32 bg2d_stream_right_site = 0;
   u32 bg2d_bufbase_site = 0;
   u32 bg2d_cap_site = 0;
-  u32 bg2d_layer_base = 0x800971F8u;         // first background layer record
-  u32 bg2d_ring_base = 0x800A21B8u;          // tile rings: layer i at + i * ring_cols * 64
-  u32 bg2d_map_size_addr = 0x800CD338u;      // byte holding the map's size
-  u32 bg2d_layer_stride_addr = 0x8008EC10u;  // u16 per-layer stride of the map data
-  u32 bg2d_ring_cols = 64;                   // columns of one ring, a power of two
-  u32 bg2d_layer_count = 3;                  // number of layer records
-  u32 bg2d_layer_struct_stride = 84;         // bytes between layer records
-  u32 bg2d_init_func = 0;                    // fingerprint only
-  u32 bg2d_packet_cap = 1000;                // packet limit of the background pass
+  u32 bg2d_layer_base = 0;          // first background layer record (0: none)
+  u32 bg2d_ring_base = 0;           // tile rings: layer i at + i * ring_cols * 64
+  u32 bg2d_map_size_addr = 0;       // byte holding the map's bytes per block row
+  u32 bg2d_layer_stride_addr = 0;   // u16 per-layer stride of the map data
+  u32 bg2d_map_data_ptr_addr = 0;   // word holding the map data pointer
+  u32 bg2d_tile_data_ptr_addr = 0;  // word holding the tile data pointer
+  u32 bg2d_ring_cols = 64;          // columns of one ring, a power of two
+  u32 bg2d_layer_count = 3;         // number of layer records
+  u32 bg2d_layer_struct_stride = 84;  // bytes between layer records
+  u32 bg2d_init_func = 0;           // fingerprint only
+  u32 bg2d_packet_cap = 1000;       // packet limit of the background pass
+  // The layer record's layout: byte offsets of X and Y (signed halfwords),
+  // of the first and last 256-pixel map block (bytes) and of the parent
+  // index byte (bit 7 set: no parent); each must lie inside the record.
+  u32 bg2d_layer_x_offset = 0;
+  u32 bg2d_layer_y_offset = 0;
+  u32 bg2d_first_block_offset = 0;
+  u32 bg2d_last_block_offset = 0;
+  u32 bg2d_parent_offset = 0;
+  bool bg2d_fresh_fix = false;          // run the fresh-fix pass
+  bool bg2d_relative_to_parent = true;  // layer positions add their parent's
 };
 
 // [video] offer_vulkan, read before [data_shards]; false when absent.
@@ -216,6 +231,8 @@ void cfg_cull_guards_read(cull_settings* out, const toml::value& cull, const std
 // [widescreen.bg2d]. Refusals carry no path:
 //   "widescreen.bg2d.{} must be a positive 32-bit integer"
 //   "widescreen.bg2d.ring_cols must be a power of two"
+//   "widescreen.bg2d.{} must be in [0, 65535]"
+//   "widescreen.bg2d.{} (offset {}) must lie inside the layer record of {} bytes"
 void cfg_bg2d_table_read(bg2d_settings* out, const toml::value& bg2d);
 // The hex string at `key` under the label "widescreen.bg2d.<key>"; 0 when absent.
 u32 cfg_bg2d_read(const toml::value& bg2d, const char* key);

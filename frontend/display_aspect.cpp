@@ -6,13 +6,16 @@
 #include <mutex>
 #include <numeric>
 
+#include "app/frontend_values.h"
 #include "app/startup_flags.h"
 #include "core/memory_links.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
+#include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "present/present_startup.h"
+#include "state/state_services.h"
 
 display_ratio display_aspect = {4, 3};
 u8 display_aspect_adaptive = 0;
@@ -64,15 +67,36 @@ void display_apply_aspect() {
   }
   // 3. The frame body lifts the lock at game entry.
   if (display_aspect_boot_lock) return;
-  // 4-5. Mode. Split-screen netplay layouts do not exist here, so the
-  // native-wide decision is the setting.
-  const i32 num = static_cast<i32>(display_aspect.num), den = static_cast<i32>(display_aspect.den);
-  const bool nw = display_native_wide != 0;
+  // 4. Native-wide: a vertical split drawn by the projection renderer is
+  // squashed; drawn natively, it is wide in a session once the guest shows
+  // the split (its state word holds a configured value).
+  i32 num = static_cast<i32>(display_aspect.num), den = static_cast<i32>(display_aspect.den);
+  const bool split = fe.local_viewport_vertical_split;
+  const bool session = net_session_active() != 0;
+  bool nw = display_native_wide != 0;
+  if (split && fe.local_viewport_projection)
+    nw = false;
+  else if (split && session)
+    nw = ws_local_viewport_state_ok_frame() != 0;
+  // 5. Mode.
   i32 mode;
   if (num * 3 == den * 4 || nw)
     mode = num * 3 == den * 4 ? 0 : 2;
   else
     mode = ws_activation_required() ? 0 : 1;
+  // 6. A squashed split screen: each half of a visible 15-bit picture
+  // shows the aspect, so the whole picture is twice as wide.
+  if (mode == 1 && session && split && ws_local_viewport_state_ok_frame() && num * 3 > den * 4) {
+    gpu_display_state d{};
+    gpu_display_state_snapshot(&d);
+    if (den > 0 && d.disabled == 0 && d.depth24 == 0 && d.width >= 2 && d.height != 0) {
+      const i32 g = std::gcd(2 * num, den);
+      if (g > 0 && 2 * num / g > 0 && den / g > 0) {
+        num = 2 * num / g;
+        den = den / g;
+      }
+    }
+  }
   // 7. Apply when changed.
   if (display_aspect_applied.mode == mode && display_aspect_applied.num == num &&
       display_aspect_applied.den == den)
@@ -102,6 +126,34 @@ bool display_set_aspect(u32 num, u32 den, bool adaptive) {
   display_aspect_applied.mode = -1;
   display_apply_aspect();
   return true;
+}
+
+void display_apply_split_viewport(bool netplay_requested, int local_player) {
+  const i32 a = fe.local_viewport_aspect;  // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
+  if (!netplay_requested || !fe.local_viewport_vertical_split || a < 1 || a > 4) {
+    ws_set_local_viewport(0, 0);
+    return;
+  }
+  ws_set_local_viewport(1, local_player);
+  auto fixed = [](u32 num, u32 den) {
+    display_aspect = {num, den};
+    display_aspect_adaptive = 0;
+    std::printf("tarnwick: mod selected fixed display aspect %u:%u\n", num, den);
+  };
+  if (a == 1) {
+    fixed(16, 9);
+  } else if (a == 2) {
+    fixed(21, 9);
+  } else if (a == 3) {
+    fixed(16, 9);
+    display_aspect_adaptive = 1;
+    display_aspect_max = {21, 9};
+    std::printf("tarnwick: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n", 16, 9,
+                21u, 9u);
+  } else {
+    const bool wide21 = static_cast<u64>(display_aspect.num) * 9 == static_cast<u64>(display_aspect.den) * 21;
+    fixed(wide21 ? 21 : 16, 9);
+  }
 }
 
 bool display_aspect_for_window(i32 width, i32 height, display_ratio* out) {

@@ -36,6 +36,12 @@ extern u32 display_ws_configure_calls;        // hand-overs to the widescreen en
 // 2 for a native-wide aspect, 1 (GTE squash) otherwise.
 void display_apply_aspect();
 void display_set_native_wide(u32 on);
+// The split-screen local viewport of a netplay session: on (for the local
+// player) only when netplay was requested and the game's [netplay] layout
+// is "vertical_split" with a known local_viewport_aspect, which then sets
+// the aspect ("16:9", "21:9", "adaptive": 16:9 up to 21:9, "fixed": 21:9
+// when already 21:9, else 16:9); otherwise the viewport is switched off.
+void display_apply_split_viewport(bool netplay_requested, int local_player);
 u32 display_native_wide_get();
 // A fixed aspect (adaptive: the adaptive range); false with the reject line.
 bool display_set_aspect(u32 num, u32 den, bool adaptive);

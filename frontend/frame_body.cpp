@@ -22,6 +22,7 @@
 #include "frontend/frame_telemetry.h"
 #include "frontend/host_pads.h"
 #include "frontend/hotkeys_menus.h"
+#include "frontend/mouse_policy.h"
 #include "frontend/pad_route.h"
 #include "frontend/present_route.h"
 #include "frontend/post_load_probe.h"
@@ -45,8 +46,13 @@ frame_body_settings frame_settings;
 
 // ---- the host side, as the input, audio and hotkey modules give it ----
 static void pump_audio(bool drain) { audio_pump(drain); }
-// The window's events: a gamepad plugged in or out reopens the controllers.
-static void device_event(const host_input_event& e) { input_device_event(e); }
+// The window's events go to the mouse controller first (it consumes the
+// clicks and motion of a captured mouse and the latched keys); the rest
+// reach the controllers: a gamepad plugged in or out reopens them.
+static void device_event(const host_input_event& e) {
+  if (mouse_handle_event(e)) return;
+  input_device_event(e);
+}
 static bool drain_events() { return host_events_drain_to(device_event); }
 static void no_notice(const char*, u32) {}
 static const frame_body_host_ops k_host_ops = {
@@ -55,6 +61,19 @@ static const frame_body_host_ops k_host_ops = {
 };
 static const frame_body_host_ops* s_host = &k_host_ops;
 void frame_body_set_host_ops(const frame_body_host_ops* ops) { s_host = ops != nullptr ? ops : &k_host_ops; }
+
+static bool (*s_menu_blocks_mouse)() = nullptr;
+void frame_body_set_menu_blocks_mouse(bool (*query)()) { s_menu_blocks_mouse = query; }
+
+bool mouse_capture_allowed() {
+  if (frame_settings.headless || net_session_active() || net_is_resimulating()) return false;
+  if (selfcheck_window_active() || exec_sandbox_active != 0) return false;
+  return s_menu_blocks_mouse == nullptr || !s_menu_blocks_mouse();
+}
+
+// The mouse controller follows the game window and whether capture is
+// allowed now (before and after the events).
+static void update_mouse_policy() { mouse_policy_update(window_current(), mouse_capture_allowed()); }
 
 namespace {
 // The rumble memory of one slot.
@@ -185,6 +204,7 @@ static void reserve_shortcut_buttons() { shortcut_reserved_buttons = 0; }
 // normal end.
 static void handle_events() {
   if (frame_settings.headless) return;
+  update_mouse_policy();
   if (s_host->events_drain()) {
     std::printf("tarnwick: window closed; ending the run\n");
     std::fflush(stdout);
@@ -331,17 +351,20 @@ static void resume_audio() {
 // to now, at most AUDIO_FADE_IN_FRAMES frames, with a gain falling linearly
 // from where the fade-in stands (times the master volume) to 0, handed to
 // the host stream as the pump would.
-static void fade_out_audio() {
-  static spu_frame block[AUDIO_FADE_IN_FRAMES];
-  spu_tick();
-  const u32 n = spu_out_ring_read(block, AUDIO_FADE_IN_FRAMES);
-  const double start = (1.0 - static_cast<double>(audio_fade_in_frames) / AUDIO_FADE_IN_FRAMES) *
-                       master_volume_get() / 100.0;
+void fmv_fade_out_shape(spu_frame* block, u32 n, i32 fade_in_frames, i32 volume) {
+  const double start = (1.0 - static_cast<double>(fade_in_frames) / AUDIO_FADE_IN_FRAMES) * volume / 100.0;
   for (u32 i = 0; i < n; ++i) {
     const double g = start * static_cast<double>(n - i) / n;
     block[i].left = static_cast<i16>(block[i].left * g);
     block[i].right = static_cast<i16>(block[i].right * g);
   }
+}
+
+static void fade_out_audio() {
+  static spu_frame block[AUDIO_FADE_IN_FRAMES];
+  spu_tick();
+  const u32 n = spu_out_ring_read(block, AUDIO_FADE_IN_FRAMES);
+  fmv_fade_out_shape(block, n, audio_fade_in_frames, master_volume_get());
   audio_fade_in_frames = 0;
   audio_event_note(AUDIO_EV_MUTE, n, 0);
   audio_output_hand_off(block, n);
@@ -464,6 +487,7 @@ static void pace_frame() {
   frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1]);
   if (timed) perf_diag_add(PERF_TOTAL_PACER, telemetry_counter_now() - t0);
   if (frame_settings.low_latency_input) {
+    if (mouse_policy_registered()) update_mouse_policy();
     if (s_host->events_drain()) {
       sched_set_exit_origin("window close");
       sched_request_exit();
@@ -492,6 +516,7 @@ static void end_frame() {
 
 void frame_body(frame_body_result* result) {
   begin_frame(result);                 // count the frame
+  update_mouse_policy();               // the mouse follows the window
   write_telemetry();                   // frame report, diagnostics, FPS
   sample_stack_depth();                // host stack use
   reserve_shortcut_buttons();          // buttons that shortcuts keep from the game

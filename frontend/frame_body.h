@@ -48,6 +48,18 @@ void frame_body_set_host_ops(const frame_body_host_ops* ops);
 void frame_body(frame_body_result* result);
 // True when the wall-clock pacer should run: its period is above 0.
 bool frame_pacing_wanted();
+// Whether the mouse may be captured this frame: not headless, no netplay
+// session or re-simulation, no self-check window, no render-pass sandbox,
+// and no menu blocking it (below).
+bool mouse_capture_allowed();
+// The menus' blocker of mouse capture (the save-state menu or the rewind
+// browser open, the menu input hold-off); null: none.
+void frame_body_set_menu_blocks_mouse(bool (*query)());
+// The fade-out of a skipped movie's sound: frame i of the n gets the gain
+// (1 - fade_in_frames / 1764) * volume / 100 * (n - i) / n, so it falls
+// linearly from where a running fade-in stands to 0 across the block.
+struct spu_frame;
+void fmv_fade_out_shape(spu_frame* block, u32 n, i32 fade_in_frames, i32 volume);
 // Flips the fast-forward toggle with its notice.
 void fast_forward_label();
 

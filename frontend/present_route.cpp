@@ -15,6 +15,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
 #include "geometry/widescreen_services.h"
+#include "geometry/ws_status.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
@@ -72,13 +73,24 @@ void present_set_observer(present_observer_fn fn) { rs().observer = fn; }
 void present_invalidate() { rs().invalidated = true; }
 
 void present_ring_push(u8 kind, i32 width, i32 height, i32 present_width) {
+  ws_status w{};
+  ws_status_snapshot(&w);
+  auto sat16 = [](u64 v) { return static_cast<u16>(v > 0xFFFF ? 0xFFFF : v); };
   present_event& e = present_ring[present_ring_seq % PRESENT_RING_SIZE];
   e = present_event{};
-  e.frame = static_cast<u32>(host_frame_count);
+  e.frame = static_cast<u32>(w.frame);
   e.width = static_cast<u16>(std::clamp(width, 0, 0xFFFF));
   e.present_height = static_cast<u16>(std::clamp(height, 0, 0xFFFF));
   e.present_width = static_cast<u16>(std::clamp(present_width, 0, 0xFFFF));
+  e.margin = static_cast<u16>(std::clamp(w.cull_margin, 0, 0xFFFF));
   e.kind = kind;
+  e.ws_state[0] = static_cast<u8>(w.active);
+  e.ws_state[1] = static_cast<u8>(w.suspended);
+  const u64 since_3d = static_cast<u32>(w.frame) - w.last_3d_frame;
+  e.stamp_delta = static_cast<i32>(since_3d > 0x7FFFFFFF ? 0x7FFFFFFF : since_3d);
+  e.ws_counts[0] = sat16(w.gte_verts);
+  e.ws_counts[1] = sat16(w.ovh_prims);
+  e.flag = static_cast<u8>(w.game_mode != 0);
   ++present_ring_seq;
 }
 
@@ -333,13 +345,16 @@ bool present_frame() {
   s.invalidated = false;
   const i32 present_h = d24 ? (d.frame_height != 0 ? d.frame_height : d.height) : d.height;
   const bool plain = d24 || display_aspect_boot_lock != 0 || ws_suppressed() != 0;
-  // Native-wide pictures come with the widescreen engine; until then the
-  // present width is the displayed width.
-  const i32 present_w = d.width;
+  // Native-wide: the renderer drew the widened picture into its own wide
+  // surface (the local viewport's width in a split screen, else the
+  // display's width plus both side margins).
+  const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
+  const i32 lv_w = wide ? ws_local_viewport_present_width() : 0;
+  const i32 present_w = !wide ? d.width : lv_w > 0 ? lv_w : d.width + ws_native_wide_extra_width();
   const i32 k = std::clamp(renderer_get_scale(), 1, 4);
   if (!present_buffer_reserve(static_cast<u64>(present_w) * std::max(present_h, d.height) * k * k))
     return false;
-  present_ring_push(plain ? 1 : 3, d.width, present_h, present_w);
+  present_ring_push(plain ? 1 : wide ? 2 : 3, d.width, present_h, present_w);
   if (s.gl != nullptr && gl_renderer_created && !d24 && s.gl(&d, plain)) return true;
 
   // The CPU image, for the 2D renderer.
@@ -348,11 +363,18 @@ bool present_frame() {
   const i32 scale = (!d24 && k >= 2) ? k : 1;
   i32 w = 0, h = 0;
   u32* px = s.pixels.data();
+  bool drawn = false;
   if (d24) {
     w = present_w;
     h = present_h;
     present_convert_24bit(&d, px, w);
-  } else {
+    drawn = true;
+  } else if (wide) {
+    w = present_w * scale;
+    h = d.height * scale;
+    drawn = renderer_render_wide_display(px, w * 4, d.display_x, d.display_y, d.height) > 0;
+  }
+  if (!drawn && !d24) {
     w = d.width * scale;
     h = d.height * scale;
     if (scale >= 2)
@@ -361,7 +383,7 @@ bool present_frame() {
       renderer_render_display(px, w * 4, d.display_x, d.display_y, d.width, d.height);
   }
   present_smoothing(px, w, h, !d24 && !plain);
-  if (frame_blend_on() && !d24 && scale == 1 && !present_settings.smooth60 &&
+  if (frame_blend_on() && !d24 && !wide && scale == 1 && !present_settings.smooth60 &&
       static_cast<u64>(w) * h <= k_blend_max_pixels)
     frame_blend_apply(px, static_cast<size_t>(w) * h);
 

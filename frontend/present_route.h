@@ -13,18 +13,19 @@
 struct gpu_display_state;
 
 // One present decision, kept for diagnostics (4096 entries).
+// The widescreen fields are the engine's status snapshot at the decision.
 struct present_event {
   u32 frame;            // host frame stamp
   u16 width;            // displayed width
   u16 present_height;
   u16 present_width;
-  u16 margin;           // widescreen margin (0 when negative)
+  u16 margin;           // widescreen cull margin (0 when negative)
   u8 kind;              // 0 blank, 1 plain 4:3, 2 native-wide, 3 widescreen
   u8 reserved;
-  u8 ws_state[2];
-  i32 stamp_delta;      // saturated to 0x7FFFFFFF
-  u16 ws_counts[2];     // saturated to 0xFFFF
-  u8 flag;
+  u8 ws_state[2];       // widescreen active, suspended for this screen
+  i32 stamp_delta;      // frames since the last shaded polygon, saturated to 0x7FFFFFFF
+  u16 ws_counts[2];     // previous frame's GTE vertices, overhang primitives; saturated to 0xFFFF
+  u8 flag;              // the game state lets widescreen run
 };
 constexpr u32 PRESENT_RING_SIZE = 4096;
 extern present_event present_ring[PRESENT_RING_SIZE];

@@ -58,7 +58,6 @@ void ws_set_fresh_fix_visible_columns(u32 layer, u32 columns) {
 }
 
 int ws_fresh_fix_object(u32 layer, i32 px, i32 py, i32 layer_x, int write, u32* total, u32* bad) {
-  (void)layer_x;
   if (px < 0 || layer >= layer_count() || !rings_usable()) return px < 0 ? 0 : 2;
   const ws_object_table& t = table();
   const u32 rec = layer_record(layer);
@@ -66,6 +65,12 @@ int ws_fresh_fix_object(u32 layer, i32 px, i32 py, i32 layer_x, int write, u32* 
   const u32 last = bus_read8(rec + t.last_block_offset);
   u32 block_col = static_cast<u32>(px) >> 8;
   if (block_col < first) return 2;
+  // The layer is (last - first + 1) blocks wide; a column at least that far
+  // from the layer's position shows no part of it that is not already
+  // shown (it would only repeat the wrapped map).
+  const i64 span = 256 * static_cast<i64>(last >= first ? last - first + 1 : 1);
+  const i64 distance = static_cast<i64>(px) - layer_x;
+  if (distance >= span || -distance >= span) return 2;
   if (last >= first && block_col > last) block_col = first + (block_col - first) % (last - first + 1);
   if (t.map_data_ptr_addr == 0 || t.tile_data_ptr_addr == 0) return 0;
   const u32 map = bus_read32(t.map_data_ptr_addr);

@@ -27,7 +27,9 @@ void ws_set_fresh_fix_relative(int on);
 void ws_set_fresh_fix_visible_columns(u32 layer, u32 columns);
 // Refills (write 1) or compares (write 0) the ring column of one layer at
 // map position (px, py): 1 done (every compared tile counted in *total,
-// each differing one in *bad), 2 nothing to do, 0 map unavailable.
+// each differing one in *bad), 2 nothing to do (a column before the
+// layer's first map block, or as far from layer_x as the layer is wide or
+// farther), 0 map unavailable.
 int ws_fresh_fix_object(u32 layer, i32 px, i32 py, i32 layer_x, int write, u32* total, u32* bad);
 // The per-frame pass (switch on, native-wide in effect, display <= 384 wide,
 // a native-wide margin).

@@ -31,7 +31,9 @@ void ws_status_snapshot(ws_status* out) {
   s.active = s.configured && !s.suspended ? 1 : 0;
   s.game_mode = ws_game_state_ok();
   s.cull_margin = ws_cull_margin();
-  s.activation_margin = s.cull_margin > 0 ? s.cull_margin + static_cast<i32>(ws_config.guard_pixels) : 0;
+  // The activation guard ([widescreen.cull] activation_guard_pixels) is what
+  // the bias sites add; the plain guard is already inside the cull margin.
+  s.activation_margin = s.cull_margin > 0 ? s.cull_margin + static_cast<i32>(ws_config.bias_extra_pixels) : 0;
   s.squash[0] = d;
   s.squash[1] = n;
   s.mode = ws_mode();
@@ -79,6 +81,72 @@ void ws_status_snapshot(ws_status* out) {
 void ws_set_tag_stats_targets(ws_tag_stats_record* hud_out, ws_tag_stats_record* background_out) {
   if (hud_out) *hud_out = ws_hud_tag_stats;
   if (background_out) *background_out = ws_background_tag_stats;
+}
+
+int ws_status_json(const ws_status* s, char* buf, size_t len) {
+  ws_json_writer w = ws_json_begin(buf, len);
+  if (!s) return 0;
+  const auto& u = s->auto_ui;
+  const auto& c = s->aspect_cone;
+  const auto& t = s->terrain_angle;
+  const auto& b = s->backdrop;
+  // Each member is one piece with the comma before it, so the members that
+  // fit always form a complete list.
+  ws_json_put(&w, 0,
+              "\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,"
+              "\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d",
+              s->configured, s->active, s->game_mode, s->suspended, s->cull_margin, s->activation_margin,
+              s->squash[0], s->squash[1], s->mode, s->nw_extra, s->view_anchor);
+  ws_json_put(&w, 0, ",\"view_left\":%d,\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d]",
+              s->sides[0], s->sides[1], s->sides[2], s->sides[3], s->sides[4]);
+  ws_json_put(&w, 0,
+              ",\"cur_frame\":%llu,\"bg2d_generations\":%u,\"last_tag_frame\":%u,\"last_3d_frame\":%u,"
+              "\"gte_verts\":%u,\"last_world3d_frame\":%u,\"ovh_prims\":%u,\"last_ovh_frame\":%u",
+              static_cast<unsigned long long>(s->frame), s->layer_generations, s->last_tag_frame,
+              s->last_3d_frame, s->gte_verts, s->last_world3d_frame, s->ovh_prims, s->last_ovh_frame);
+  ws_json_put(&w, 0,
+              ",\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%d,"
+              "\"candidates\":%llu,\"transforms\":%llu}",
+              u.configured, u.in_place, u.dense, u.ot_rank, static_cast<unsigned long long>(u.candidates),
+              static_cast<unsigned long long>(u.transforms));
+  ws_json_put(&w, 0,
+              ",\"aspect_cone\":{\"calls\":%llu,\"inactive\":%llu,\"vanilla_keeps\":%llu,"
+              "\"visible_keeps\":%llu,\"guard_keeps\":%llu,\"hysteresis_keeps\":%llu,"
+              "\"outside_rejects\":%llu,\"queue_rejects\":%llu,\"queue_max\":[%u,%u,%u]}",
+              static_cast<unsigned long long>(c.calls), static_cast<unsigned long long>(c.inactive),
+              static_cast<unsigned long long>(c.vanilla_keeps), static_cast<unsigned long long>(c.visible_keeps),
+              static_cast<unsigned long long>(c.guard_keeps), static_cast<unsigned long long>(c.hysteresis_keeps),
+              static_cast<unsigned long long>(c.outside_rejects), static_cast<unsigned long long>(c.queue_rejects),
+              c.queue_max[0], c.queue_max[1], c.queue_max[2]);
+  ws_json_put(&w, 0,
+              ",\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}",
+              static_cast<unsigned long long>(t.calls), static_cast<unsigned long long>(t.identity_43),
+              t.max_vanilla, t.max_widened);
+  ws_json_put(&w, 0,
+              ",\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":%u,\"full\":%d,\"short\":%d,"
+              "\"x\":%d,\"reveal\":%d,\"canon_pct\":%d,\"left_pct\":%d,\"right_pct\":%d,"
+              "\"last_short\":%u,\"evaluations\":%llu,\"short_frames\":%llu}",
+              b.veto, b.eval_frame, b.rects, b.full, b.short_, b.x, b.reveal, b.canon_pct, b.left_pct,
+              b.right_pct, b.last_short, static_cast<unsigned long long>(b.evaluations),
+              static_cast<unsigned long long>(b.short_frames));
+  return static_cast<int>(w.len);
+}
+
+int ws_tag_stats_json(char* buf, size_t len) {
+  ws_json_writer w = ws_json_begin(buf, len);
+  const struct {
+    const char* name;
+    const ws_tag_stats_record& r;
+  } records[] = {{"hud", ws_hud_tag_stats}, {"background", ws_background_tag_stats}};
+  for (const auto& e : records)
+    ws_json_put(&w, 0,
+                "%s\"%s\":{\"tag_calls\":%llu,\"tag_rejected\":%llu,\"hit\":%llu,\"stale\":%llu,"
+                "\"guard_mismatch\":%llu,\"last_tag_frame\":%u,\"last_hit_frame\":%u}",
+                &e == records ? "" : ",", e.name, static_cast<unsigned long long>(e.r.calls),
+                static_cast<unsigned long long>(e.r.rejected), static_cast<unsigned long long>(e.r.hits),
+                static_cast<unsigned long long>(e.r.stale), static_cast<unsigned long long>(e.r.mismatches),
+                e.r.last_tag_frame, e.r.last_hit_frame);
+  return static_cast<int>(w.len);
 }
 
 int ws_ui_groups_json(char* buf, size_t len) {

@@ -60,6 +60,16 @@ void ws_status_snapshot(ws_status* out);
 void ws_native_wide_sides(i32 sides[5]);
 // Copies the HUD and background tag statistics to the non-null outputs.
 void ws_set_tag_stats_targets(ws_tag_stats_record* hud_out, ws_tag_stats_record* background_out);
+// The snapshot as the JSON members of the "gpu_state" reply's "ws" object
+// (the caller writes the braces), under the keys noted in ws_status: the
+// squash ratio as [den', num'], "view_padding" as a pair, "auto_ui",
+// "aspect_cone", "terrain_angle" and "backdrop" as objects. A small buffer
+// keeps the leading members that fit whole; returns the characters written.
+int ws_status_json(const ws_status* s, char* buf, size_t len);
+// The two tag-statistics records as the members "hud" and "background" of
+// the "ws_tag_stats" reply, each with "tag_calls", "tag_rejected", "hit",
+// "stale", "guard_mismatch", "last_tag_frame" and "last_hit_frame".
+int ws_tag_stats_json(char* buf, size_t len);
 // The GPU's automatic UI-group state as JSON members; returns the
 // characters written (an empty string when even the bare members do not fit).
 int ws_ui_groups_json(char* buf, size_t len);

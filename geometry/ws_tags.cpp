@@ -250,11 +250,54 @@ int ws_primitive_sprite_tag() {
   return 0;
 }
 
+int ws_tag_background_packet(u32 packet_address) {
+  ws_background_tag_stats.calls++;
+  u32 words[16], n = 0;
+  const u32 key = bus_word_offset(packet_address + 4);
+  if (!address_taggable(packet_address) || !ws_read_gp0_command(packet_address + 4, words, &n) ||
+      ((words[0] >> 24) & 0xE2) != 0x20 || key == 0) {
+    ws_background_tag_stats.rejected++;
+    return -1;
+  }
+  const u32 frame = frame_now();
+  prim_tag_entry& e = insert_slot(gpu_hud_class_tags.slot, PRIM_TAG_SLOTS, 8, key, frame, prim_used);
+  e = {key, frame, 0, 1, n, ws_packet_digest(words, n)};
+  ws_tags.background_tagged = 1;
+  ws_tags.background_frame = frame;
+  ws_background_tag_stats.last_tag_frame = frame;
+  return 0;
+}
+
+int ws_background_tag_fresh() {
+  const u32 frame = frame_now();
+  return ws_tags.background_tagged && ws_tags.background_frame <= frame && ws_tag_fresh(ws_tags.background_frame, frame)
+             ? 1
+             : 0;
+}
+
+// Step 1 of the classification: with a fresh background tag in native-wide
+// mode, the tagged background packet itself is HUD (kept at 4:3 under the
+// widened picture). Misses by changed words or age are counted.
+static bool background_packet_hit(u32 frame) {
+  if (!ws_tags.background_tagged || ws_mode() != 2 || ws_suppressed() != 0 || !ws_background_tag_fresh() ||
+      !has_current_packet())
+    return false;
+  const u32 a = gpu.gp0_cmd_source_addr;
+  const u32 n = gpu.gp0_words_needed;
+  if (n < 1 || n > 12 || (a & 3) != 0 || (a & k_ws_phys_mask) >= 0x200000u) return false;
+  const i32 r = gpu_prim_tag_lookup(&gpu_hud_class_tags, bus_word_offset(a), n, frame, nullptr);
+  if (r == -2) ws_background_tag_stats.mismatches++;
+  if (r == -1) ws_background_tag_stats.stale++;
+  if (r != 1) return false;
+  ws_background_tag_stats.hits++;
+  ws_background_tag_stats.last_hit_frame = frame;
+  return true;
+}
+
 int ws_primitive_is_hud() {
   const u32 w0 = gpu.gp0_cmd_buf[0];
   const u32 frame = frame_now();
-  // (No background packet is tagged in this edition: the background gate
-  // never opens.)
+  if (background_packet_hit(frame)) return 1;
   if (has_current_packet()) {
     const u32 a = gpu.gp0_cmd_source_addr;
     if (ws_tags.range_frame != frame) {
@@ -274,8 +317,8 @@ int ws_primitive_is_hud() {
   return ws_primitive_sprite_tag();
 }
 
-// Set only by background tagging, which this edition has no caller of.
-int ws_native_wide_active() { return 0; }
+// Set only by background tagging (see ws_tag_background_packet).
+int ws_native_wide_active() { return ws_tags.background_tagged && native_wide_wider() ? 1 : 0; }
 int ws_flat_backdrop_on() { return ws_config.flat_backdrop ? 1 : 0; }
 
 int ws_hud_mode_tag_rects(int on) {

@@ -39,6 +39,9 @@ struct ws_tags_record {
   u64 debug_last_matched, debug_last_matched_tagged;
   // Lowest and highest packet address seen in the tracked frame.
   u32 range_frame, range_lo, range_hi;
+  // A background packet was tagged, and in which frame.
+  i32 background_tagged;
+  u32 background_frame;
 };
 extern ws_tags_record ws_tags;
 
@@ -59,6 +62,13 @@ int ws_tag_backdrop_quad(u32 packet_address);
 int ws_tag_backdrop_stretch(u32 packet_address, float factor);
 void ws_set_packet_anchor(u32 packet_address, i32 side);
 void ws_set_packet_flag(u32 packet_address, int flag);
+// Marks the packet as the frame's background (an opaque polygon, first
+// byte & 0xE2 == 0x20) for the background gate of the HUD classification
+// and for ws_native_wide_active: 0 tagged; -1 rejected (counted). Nothing in
+// the program tags backgrounds yet; the operation serves mods and tests.
+int ws_tag_background_packet(u32 packet_address);
+// The background tag was made in this frame or one of the two before it.
+int ws_background_tag_fresh();
 // The GP0 drawing command at address: 1 and its words (up to 16) and count.
 int ws_read_gp0_command(u32 address, u32* words, u32* count);
 

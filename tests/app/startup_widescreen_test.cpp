@@ -21,6 +21,7 @@
 #include "core/fn_entry_hook.h"
 #include "core/vsync_hle.h"
 #include "geometry/ws_config.h"
+#include "geometry/ws_freshfix.h"
 #include "gl/gl_services.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,15 @@ TEST_F(WidescreenApply, EveryValueReachesItsSetter) {
   EXPECT_EQ(w.object_table.layer_count, 2u);
   EXPECT_EQ(w.object_table.layer_struct_stride, 96u);
   EXPECT_EQ(w.object_table.packet_cap, 500u);
+  EXPECT_EQ(w.object_table.map_data_ptr_addr, 0x1F800004u);
+  EXPECT_EQ(w.object_table.tile_data_ptr_addr, 0x1F800008u);
+  EXPECT_EQ(w.object_table.x_offset, 10u);
+  EXPECT_EQ(w.object_table.y_offset, 14u);
+  EXPECT_EQ(w.object_table.first_block_offset, 77u);
+  EXPECT_EQ(w.object_table.last_block_offset, 78u);
+  EXPECT_EQ(w.object_table.parent_offset, 82u);
+  EXPECT_EQ(ws_fresh_fix_enabled(), 1);
+  EXPECT_EQ(ws_freshfix.relative_to_parent, 0);
   // Native-wide HUD, backdrop, edges; the mirror turns the fast path off.
   EXPECT_TRUE(w.hud_corners);
   EXPECT_EQ(w.hud_packet_lo, 0x00100000u);

@@ -14,10 +14,17 @@ namespace {
 void expect_bg2d_defaults(const bg2d_settings& b) {
   EXPECT_EQ(b.bg2d_count_site, 0u);
   EXPECT_EQ(b.bg2d_cap_site, 0u);
-  EXPECT_EQ(b.bg2d_layer_base, 0x800971F8u);
-  EXPECT_EQ(b.bg2d_ring_base, 0x800A21B8u);
-  EXPECT_EQ(b.bg2d_map_size_addr, 0x800CD338u);
-  EXPECT_EQ(b.bg2d_layer_stride_addr, 0x8008EC10u);
+  // No game's memory layout is assumed: no layers, no rings, no map.
+  EXPECT_EQ(b.bg2d_layer_base, 0u);
+  EXPECT_EQ(b.bg2d_ring_base, 0u);
+  EXPECT_EQ(b.bg2d_map_size_addr, 0u);
+  EXPECT_EQ(b.bg2d_layer_stride_addr, 0u);
+  EXPECT_EQ(b.bg2d_map_data_ptr_addr, 0u);
+  EXPECT_EQ(b.bg2d_tile_data_ptr_addr, 0u);
+  EXPECT_EQ(b.bg2d_layer_x_offset, 0u);
+  EXPECT_EQ(b.bg2d_parent_offset, 0u);
+  EXPECT_FALSE(b.bg2d_fresh_fix);
+  EXPECT_TRUE(b.bg2d_relative_to_parent);
   EXPECT_EQ(b.bg2d_ring_cols, 64u);
   EXPECT_EQ(b.bg2d_layer_count, 3u);
   EXPECT_EQ(b.bg2d_layer_struct_stride, 84u);
@@ -97,6 +104,48 @@ TEST(Bg2d, ValuesAndDefaults) {
   EXPECT_EQ(b.bg2d_layer_struct_stride, 1u);
   EXPECT_EQ(b.bg2d_init_func, 0x80020000u);
   EXPECT_EQ(b.bg2d_packet_cap, 1000u);
+}
+
+TEST(Bg2d, MapPointersRecordLayoutAndSwitches) {
+  game_toml_case c;
+  game_config cfg = c.load(
+      "[widescreen.bg2d]\nlayer_base = \"0x80040000\"\nmap_data_ptr_addr = \"0x1F800004\"\n"
+      "tile_data_ptr_addr = \"0x1F800008\"\nlayer_struct_stride = 84\nlayer_x_offset = 10\nlayer_y_offset = 14\n"
+      "first_block_offset = 77\nlast_block_offset = 78\nparent_offset = 83\nfresh_fix = true\n"
+      "relative_to_parent = false\n");
+  const bg2d_settings& b = cfg.bg2d;
+  EXPECT_EQ(b.bg2d_layer_base, 0x80040000u);
+  EXPECT_EQ(b.bg2d_map_data_ptr_addr, 0x1F800004u);
+  EXPECT_EQ(b.bg2d_tile_data_ptr_addr, 0x1F800008u);
+  EXPECT_EQ(b.bg2d_layer_x_offset, 10u);
+  EXPECT_EQ(b.bg2d_layer_y_offset, 14u);
+  EXPECT_EQ(b.bg2d_first_block_offset, 77u);
+  EXPECT_EQ(b.bg2d_last_block_offset, 78u);
+  EXPECT_EQ(b.bg2d_parent_offset, 83u);
+  EXPECT_TRUE(b.bg2d_fresh_fix);
+  EXPECT_FALSE(b.bg2d_relative_to_parent);
+}
+
+TEST(Bg2d, RecordOffsetsAreRangeChecked) {
+  game_toml_case c;
+  const refusal_row rows[] = {
+      {"[widescreen.bg2d]\nlayer_x_offset = 82\n", ""},  // halfword at 82..83 of 84
+      {"[widescreen.bg2d]\nlayer_x_offset = 83\n",
+       "widescreen.bg2d.layer_x_offset (offset 83) must lie inside the layer record of 84 bytes"},
+      {"[widescreen.bg2d]\nparent_offset = 83\n", ""},
+      {"[widescreen.bg2d]\nparent_offset = 84\n",
+       "widescreen.bg2d.parent_offset (offset 84) must lie inside the layer record of 84 bytes"},
+      {"[widescreen.bg2d]\nlayer_struct_stride = 16\nlast_block_offset = 16\n",
+       "widescreen.bg2d.last_block_offset (offset 16) must lie inside the layer record of 16 bytes"},
+      {"[widescreen.bg2d]\nlayer_y_offset = -1\n", "widescreen.bg2d.layer_y_offset must be in [0, 65535]"},
+      {"[widescreen.bg2d]\nfirst_block_offset = 65536\n",
+       "widescreen.bg2d.first_block_offset must be in [0, 65535]"},
+      {"[widescreen.bg2d]\nmap_data_ptr_addr = \"map\"\n",
+       "config field 'widescreen.bg2d.map_data_ptr_addr': expected hex string, got 'map' (stoul: no conversion)"},
+  };
+  tw_test::expect_refusals(c, rows);
+  EXPECT_THROW(c.load("[widescreen.bg2d]\nfresh_fix = 1\n"), toml::type_error);
+  EXPECT_THROW(c.load("[widescreen.bg2d]\nlayer_x_offset = \"10\"\n"), toml::type_error);
 }
 
 TEST(CullGuards, EdgeCases) {

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "app/frontend_values.h"
 #include "app/startup_flags.h"
+#include "core/bus.h"
 #include "core/memory_links.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
+#include "geometry/ws_local_viewport.h"
 #include "geometry/ws_margin.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/renderer.h"
+#include "state/state_services.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -129,6 +137,131 @@ TEST_F(display_aspect_test, native_wide_mode_2_engages_only_after_game_entry) {
   EXPECT_EQ(ws_mode(), 1);
   EXPECT_EQ(gte_squash_ratio().num, 3);
   EXPECT_EQ(gte_squash_ratio().den, 4);
+}
+
+// The game's split-screen layout in a netplay session (set by hand: this
+// program starts no session).
+class split_screen_test : public display_aspect_test {
+ protected:
+  void SetUp() override {
+    display_aspect_test::SetUp();
+    renderer_select(RENDERER_SOFTWARE);
+    gpu_test_reset();
+    bus_test_reset();
+    gpu_gp1_write(0x03000000u);  // display on
+    gpu_gp1_write(0x08000001u);  // 320 wide, 15-bit
+    gpu_gp1_write(0x06000000u | (0xC60u << 12) | 0x260u);
+    gpu_gp1_write(0x07000000u | (256u << 10) | 16u);
+    gpu_half_screen_ages.left = gpu_half_screen_ages.right = 0;  // both halves drawn
+    exec_set_game_started(1);
+    display_aspect = {16, 9};
+    fe.local_viewport_vertical_split = true;
+  }
+  void TearDown() override {
+    net_session_live = 0;
+    fe.local_viewport_vertical_split = false;
+    fe.local_viewport_projection = false;
+    fe.local_viewport_aspect = 0;
+    ws_set_local_viewport_state(0, nullptr, 0);
+    ws_engine_reset();
+    display_aspect_test::TearDown();
+  }
+  static void apply() {
+    display_aspect_applied.mode = -1;
+    display_apply_aspect();
+  }
+  static void expect_target(i32 num, i32 den, i32 mode) {
+    i32 n = 0, d = 0;
+    ws_aspect(&n, &d);
+    EXPECT_EQ(n, num);
+    EXPECT_EQ(d, den);
+    EXPECT_EQ(ws_mode(), mode);
+  }
+};
+
+TEST_F(split_screen_test, the_projection_renderer_squashes_and_a_session_doubles_the_aspect) {
+  fe.local_viewport_projection = true;
+  apply();
+  expect_target(16, 9, 1);  // squashed although native-wide is on; no session: as set
+  net_session_live = 1;
+  apply();
+  expect_target(32, 9, 1);  // each half shows 16:9
+  EXPECT_EQ(display_aspect.num, 16u) << "the stored aspect is unchanged";
+  display_aspect = {21, 9};
+  apply();
+  expect_target(14, 3, 1);  // 42:9 reduced
+  gpu_gp1_write(0x03000001u);  // display off: no doubling
+  apply();
+  expect_target(21, 9, 1);
+  gpu_gp1_write(0x03000000u);
+  gpu_gp1_write(0x08000011u);  // 24-bit: no doubling
+  apply();
+  expect_target(21, 9, 1);
+  gpu_gp1_write(0x08000001u);
+  const u32 values[] = {7};
+  ws_set_local_viewport_state(0x80001000u, values, 1);  // the guest shows no split yet
+  apply();
+  expect_target(21, 9, 1);
+}
+
+TEST_F(split_screen_test, the_native_renderer_is_wide_in_a_session_once_the_guest_splits) {
+  const u32 values[] = {7};
+  ws_set_local_viewport_state(0x80001000u, values, 1);
+  apply();
+  expect_target(16, 9, 2);  // no session: the setting
+  net_session_live = 1;
+  apply();
+  expect_target(16, 9, 1);  // the state word holds no configured value: squashed
+  const u32 seven = 7;
+  std::memcpy(bus_ram + 0x1000, &seven, 4);
+  apply();
+  expect_target(16, 9, 2);
+}
+
+TEST_F(split_screen_test, the_local_viewport_aspect_setting) {
+  struct {
+    i32 setting;
+    u32 before_num, before_den;
+    u32 num, den;
+    u8 adaptive;
+    const char* out;
+  } const cases[] = {
+      {1, 4, 3, 16, 9, 0, "tarnwick: mod selected fixed display aspect 16:9\n"},
+      {2, 4, 3, 21, 9, 0, "tarnwick: mod selected fixed display aspect 21:9\n"},
+      {3, 4, 3, 16, 9, 1,
+       "tarnwick: mod selected fixed display aspect 16:9\n"
+       "tarnwick: mod selected adaptive display aspect (initial 16:9, range 4:3 through 21:9)\n"},
+      {4, 21, 9, 21, 9, 0, "tarnwick: mod selected fixed display aspect 21:9\n"},
+      {4, 16, 10, 16, 9, 0, "tarnwick: mod selected fixed display aspect 16:9\n"},
+  };
+  for (const auto& c : cases) {
+    fe.local_viewport_aspect = c.setting;
+    display_aspect = {c.before_num, c.before_den};
+    display_aspect_adaptive = 0;
+    testing::internal::CaptureStdout();
+    display_apply_split_viewport(true, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.setting;
+    EXPECT_EQ(display_aspect.num, c.num) << c.setting;
+    EXPECT_EQ(display_aspect.den, c.den) << c.setting;
+    EXPECT_EQ(display_aspect_adaptive, c.adaptive) << c.setting;
+    EXPECT_EQ(ws_local_viewport_enabled(), 1);
+  }
+  EXPECT_EQ(display_aspect_max.num, 21u);
+  // Not requested, not a vertical split, or no known aspect: off, nothing else changes.
+  struct {
+    bool requested, split;
+    i32 setting;
+  } const off[] = {{false, true, 1}, {true, false, 1}, {true, true, 0}};
+  for (const auto& o : off) {
+    fe.local_viewport_vertical_split = o.split;
+    fe.local_viewport_aspect = o.setting;
+    display_aspect = {16, 10};
+    testing::internal::CaptureStdout();
+    display_apply_split_viewport(o.requested, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ws_local_viewport_enabled(), 0);
+    EXPECT_EQ(display_aspect.num, 16u);
+  }
 }
 
 TEST_F(display_aspect_test, field_of_view_ratio) {

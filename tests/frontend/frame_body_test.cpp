@@ -11,12 +11,16 @@
 
 #include "core/memory_links.h"
 #include "core/sched.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
+#include "devices/spu.h"
+#include "frontend/audio_output.h"
 #include "diag/recorders.h"
 #include "frontend/frame_state.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_pacer.h"
 #include "frontend/frame_telemetry.h"
+#include "frontend/mouse_policy.h"
 #include "geometry/ws_margin.h"
 
 namespace {
@@ -129,6 +133,114 @@ TEST_F(frame_body_test, headless_skips_the_present_presses_nothing_and_pumps_aud
   EXPECT_EQ(g.hotkeys, 0);
   EXPECT_TRUE(g.sleeps.empty()) << "headless runs are not paced";
   EXPECT_FALSE(sched_exit_requested());
+}
+
+int g_mouse_refreshes = 0;
+
+TEST_F(frame_body_test, the_mouse_policy_is_refreshed_before_and_after_the_events) {
+  static const mouse_host host = {
+      [](bool) { return true; },   [](u32) {}, [](const char*) {}, [] { return g.now_ns; },
+      [] { return ++g_mouse_refreshes > 0; }, [] { return 1u; },
+  };
+  static const mouse_policy policy = {32, 0, [](u32, u64, u64) { return true; }, [](const mouse_event*) {},
+                                      [](u64, mouse_stick_state*) {}};
+  mouse_controller_set_host(&host);
+  ASSERT_TRUE(mouse_policy_register(&policy));
+  g_mouse_refreshes = 0;
+  run(3);
+  EXPECT_EQ(g_mouse_refreshes, 6) << "at the frame's start and before the events";
+  frame_settings.headless = true;
+  g_mouse_refreshes = 0;
+  run(2);
+  EXPECT_EQ(g_mouse_refreshes, 2) << "headless: no event step";
+  mouse_controller_set_host(nullptr);  // forgets the policy
+  EXPECT_FALSE(mouse_policy_registered());
+}
+
+TEST_F(frame_body_test, mouse_capture_is_blocked_headless_in_a_render_pass_and_by_a_menu) {
+  EXPECT_TRUE(mouse_capture_allowed());
+  frame_settings.headless = true;
+  EXPECT_FALSE(mouse_capture_allowed());
+  frame_settings.headless = false;
+  exec_sandbox_active = 1;
+  EXPECT_FALSE(mouse_capture_allowed());
+  exec_sandbox_active = 0;
+  frame_body_set_menu_blocks_mouse([] { return true; });
+  EXPECT_FALSE(mouse_capture_allowed());
+  frame_body_set_menu_blocks_mouse([] { return false; });
+  EXPECT_TRUE(mouse_capture_allowed());
+  frame_body_set_menu_blocks_mouse(nullptr);
+}
+
+TEST(fmv_fade_out_shape, falls_linearly_from_the_fade_in_level_to_zero) {
+  struct {
+    i32 fade_in, volume;
+    i16 expect[4];
+  } const cases[] = {
+      {0, 100, {10000, 7500, 5000, 2500}},     // full level: gains 1, 3/4, 1/2, 1/4
+      {882, 50, {2500, 1875, 1250, 625}},      // half-way through a fade-in, half volume
+      {AUDIO_FADE_IN_FRAMES, 100, {0, 0, 0, 0}},  // a fade-in that has not begun: silence
+      {0, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    spu_frame block[4];
+    for (spu_frame& f : block) f = {10000, -10000};
+    fmv_fade_out_shape(block, 4, c.fade_in, c.volume);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(block[i].left, c.expect[i]) << c.fade_in << " " << c.volume << " frame " << i;
+      EXPECT_EQ(block[i].right, -c.expect[i]);
+    }
+  }
+  spu_frame one = {-32768, 32767};
+  fmv_fade_out_shape(&one, 1, 0, 100);
+  EXPECT_EQ(one.left, -32768) << "the first frame keeps the level";
+  EXPECT_EQ(one.right, 32767);
+}
+
+TEST_F(frame_body_test, a_skipped_movie_fades_its_sound_out_and_resumes_8_frames_after) {
+  presentation_options.auto_skip_fmv = 1;
+  frame_settings.fmv_skip_no_xa = true;  // no XA stream in this test
+  frame_settings.fmv_skip_no_xa_hold = 4;
+  spu_tick();  // settles the SPU clock: no output is produced below
+  spu_out_ring_reset();
+  std::vector<spu_frame> sound(3000, spu_frame{1000, -1000});
+  spu_out_ring_push(sound.data(), static_cast<u32>(sound.size()));
+  audio_fade_in_frames = 0;
+  audio_taps_reset();
+  ++mdec_decode_counter;  // a movie frame was decoded
+  std::vector<int> pumps, pads, presented;
+  for (int f = 0; f < 14; ++f) {
+    frame_body_result r;
+    frame_body(&r);
+    pumps.push_back(g.pumps);
+    pads.push_back(pad_buttons_get(0));
+    presented.push_back(r.present_skipped == 0);
+    g.now_ns += 2000000;
+  }
+  // Frames 0-3 skip (the hold of 4): Start is pressed, only the first of
+  // them presents, and the first fades out what the SPU had produced.
+  for (int f = 0; f < 4; ++f) EXPECT_EQ(pads[f], 0xFFF7) << f;
+  EXPECT_EQ(pads[4], 0x1234) << "the host's input again";
+  EXPECT_EQ(presented[0], 1);
+  EXPECT_EQ(presented[1] + presented[2] + presented[3], 0);
+  EXPECT_EQ(spu_out_ring_count(), 3000u - AUDIO_FADE_IN_FRAMES) << "one block of 1764 frames faded out";
+  // No pump while skipping and for 8 frames after; the 9th resumes with a
+  // full fade-in.
+  for (int f = 0; f < 12; ++f) EXPECT_EQ(pumps[f], 0) << f;
+  EXPECT_EQ(pumps[12], 1);
+  EXPECT_EQ(pumps[13], 2);
+  EXPECT_EQ(audio_pump_mode, 0);
+  EXPECT_EQ(audio_fade_in_frames, AUDIO_FADE_IN_FRAMES);
+  std::vector<audio_event> ev(static_cast<size_t>(audio_events_total()));
+  ev.resize(audio_events_copy(ev.data(), static_cast<u32>(ev.size())));
+  std::vector<std::vector<u32>> mutes;
+  for (const audio_event& e : ev)
+    if (e.kind == AUDIO_EV_MUTE || e.kind == AUDIO_EV_UNMUTE) mutes.push_back({e.kind, e.frame, e.a, e.b});
+  const std::vector<std::vector<u32>> want = {{AUDIO_EV_MUTE, 1, AUDIO_FADE_IN_FRAMES, 0},
+                                              {AUDIO_EV_UNMUTE, 13, AUDIO_FADE_IN_FRAMES, 0}};
+  EXPECT_EQ(mutes, want);
+  presentation_options.auto_skip_fmv = 0;
+  spu_out_ring_reset();
 }
 
 TEST_F(frame_body_test, windowed_frames_take_host_input_and_are_paced_to_the_period) {

@@ -9,14 +9,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
+#include "geometry/ws_config.h"
+#include "geometry/ws_margin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vblank.h"
@@ -113,6 +117,51 @@ TEST_F(present_route_test, the_window_gets_the_displayed_area_at_1x_and_shows_it
   const present_event& e = present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE];
   EXPECT_EQ(e.kind, 3);
   EXPECT_EQ(e.width, 320);
+}
+
+TEST_F(present_route_test, native_wide_presents_the_renderers_wide_surface) {
+  show_pattern();
+  ws_engine_reset();
+  ws_set_full_2d(1);  // gameplay: widescreen is not suspended
+  ws_configure(16, 9, 0, 0, 2);
+  const i32 m = ws_native_wide_margin();
+  ASSERT_GT(m, 0);
+  const i32 wide_w = 320 + 2 * m;
+  // Without a wide surface for this display the plain picture is shown.
+  renderer_set_native_wide(wide_w, m);
+  ASSERT_TRUE(present_frame());
+  EXPECT_EQ(g_seen_w, 320) << "no wide surface drawn yet";
+  const present_event& first = present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE];
+  EXPECT_EQ(first.kind, 2);
+  EXPECT_EQ(first.present_width, wide_w);
+  // The renderer's wide surface for the display at x 64, with a pattern.
+  u16* surface = soft_wide_buffer_for(64);
+  ASSERT_NE(surface, nullptr);
+  for (i32 y = 0; y < 512; ++y)
+    for (i32 x = 0; x < wide_w; ++x) surface[static_cast<size_t>(y) * wide_w + x] = static_cast<u16>((x * 5 + y) & 0x7FFF);
+  ASSERT_TRUE(present_frame());
+  ASSERT_EQ(g_seen_w, wide_w);
+  ASSERT_EQ(g_seen_h, 240);
+  std::vector<u32> expected(static_cast<size_t>(wide_w) * 240);
+  ASSERT_GT(renderer_render_wide_display(expected.data(), wide_w * 4, 64, 32, 240), 0);
+  EXPECT_EQ(g_seen, expected);
+  EXPECT_EQ(g_seen[0], expected[0]);
+  const present_event& e = present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE];
+  EXPECT_EQ(e.kind, 2);
+  EXPECT_EQ(e.width, 320);
+  EXPECT_EQ(e.present_width, wide_w);
+  // The widescreen fields come from the engine's snapshot.
+  EXPECT_EQ(e.frame, static_cast<u32>(host_frame_count));
+  EXPECT_EQ(e.margin, std::max(ws_cull_margin(), 0));
+  EXPECT_EQ(e.ws_state[1], 0) << "not suspended";
+  EXPECT_EQ(e.flag, 1) << "no game-state gate configured";
+  // Held at 4:3 before game entry: plain, the displayed width.
+  display_aspect_boot_lock = 1;
+  ASSERT_TRUE(present_frame());
+  EXPECT_EQ(g_seen_w, 320);
+  EXPECT_EQ(present_ring[(present_ring_seq - 1) % PRESENT_RING_SIZE].kind, 1);
+  renderer_set_native_wide(0, 0);
+  ws_engine_reset();
 }
 
 TEST_F(present_route_test, a_switched_off_display_shows_one_black_frame) {

@@ -108,6 +108,24 @@ TEST_F(ws_freshfix_test, refill_writes_the_map_column_into_the_ring) {
   EXPECT_EQ(ws_fresh_fix_object(0, 0x1A0, 0, 32, 1, &total, &bad), 0) << "no map pointer";
 }
 
+TEST_F(ws_freshfix_test, columns_as_far_from_the_layer_as_it_is_wide_are_left_alone) {
+  // Layer 0 spans blocks 0..3: 1024 pixels on either side of its position.
+  struct {
+    i32 px, layer_x, answer;
+  } const cases[] = {{32 + 1023, 32, 1}, {32 + 1024, 32, 2}, {3000, 2000, 1}, {1000, 2023, 1},
+                     {1000, 2024, 2}, {16, 1039, 1}, {16, 1040, 2}};
+  for (const auto& c : cases) {
+    u32 total = 0, bad = 0;
+    EXPECT_EQ(ws_fresh_fix_object(0, c.px, 0, c.layer_x, 0, &total, &bad), c.answer)
+        << "px " << c.px << " layer_x " << c.layer_x;
+    EXPECT_EQ(total, c.answer == 1 ? 18u : 0u);
+  }
+  // Layer 1 spans blocks 1..3: 768 pixels.
+  u32 total = 0, bad = 0;
+  EXPECT_EQ(ws_fresh_fix_object(1, 256 + 767, 0, 256, 0, &total, &bad), 1);
+  EXPECT_EQ(ws_fresh_fix_object(1, 256 + 768, 0, 256, 0, &total, &bad), 2);
+}
+
 TEST_F(ws_freshfix_test, validation_counts_mismatched_tiles) {
   u32 bad = 9;
   EXPECT_EQ(ws_fresh_fix_validate(&bad), 0u) << "no visible columns set: nothing checked";

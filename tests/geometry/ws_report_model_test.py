@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Parses the widescreen report bodies (backdrop ring, UI groups) with the
+"""Parses the widescreen report bodies (backdrop ring, UI groups, the status
+snapshot and the tag statistics) with the
 json module over a table of states and buffer sizes (empty, partial and full
 rings, small buffers), checks them against the entries the runner wrote, and
 cross-checks the widened view-cone test against a model written from its
@@ -134,6 +135,67 @@ def check_ui(r, fails):
                 fails.append(str(e))
 
 
+def status_doc():
+    """The snapshot body of the runner's record: fields numbered from 1 in
+    their order, under the keys of the "gpu_state" reply's "ws" object."""
+    keys = ["configured", "active", "game_mode", "present_native_43", "x_margin", "activation_margin"]
+    doc = {k: i + 1 for i, k in enumerate(keys)}
+    doc.update({"squash": [7, 8], "mode": 9, "nw_extra": 10, "view_anchor": 11, "view_left": 12,
+                "view_right": 13, "view_shift": 14, "view_padding": [15, 16], "cur_frame": (1 << 32) + 17})
+    v = 18
+    for k in ["bg2d_generations", "last_tag_frame", "last_3d_frame", "gte_verts", "last_world3d_frame",
+              "ovh_prims", "last_ovh_frame"]:
+        doc[k] = v
+        v += 1
+    doc["auto_ui"] = {"configured": v, "in_place": v + 1, "dense": v + 2, "ot_rank": -1,
+                      "candidates": v + 4, "transforms": v + 5}
+    v += 6
+    cone = {}
+    for k in ["calls", "inactive", "vanilla_keeps", "visible_keeps", "guard_keeps", "hysteresis_keeps",
+              "outside_rejects", "queue_rejects"]:
+        cone[k] = v
+        v += 1
+    cone["queue_max"] = [v, v + 1, v + 2]
+    v += 3
+    doc["aspect_cone"] = cone
+    doc["terrain_angle"] = {"calls": v, "identity_43": v + 1, "max_vanilla": v + 2, "max_widened": v + 3}
+    v += 4
+    backdrop = {}
+    for k in ["veto", "eval_frame", "rects", "full", "short", "x", "reveal", "canon_pct", "left_pct",
+              "right_pct", "last_short", "evaluations", "short_frames"]:
+        backdrop[k] = v
+        v += 1
+    doc["backdrop"] = backdrop
+    return doc
+
+
+def tags_doc():
+    keys = ["tag_calls", "tag_rejected", "hit", "stale", "guard_mismatch", "last_tag_frame", "last_hit_frame"]
+    return {"hud": {k: 11 + i for i, k in enumerate(keys)}, "background": {k: 21 + i for i, k in enumerate(keys)}}
+
+
+def check_members(r, fails, op, want):
+    """A full buffer gives every member with its value; smaller buffers give
+    a well-formed prefix of the members, each complete."""
+    order = list(want)
+    for size in SIZES:
+        line = "%s %d" % (op, size)
+        try:
+            doc = r.body(line, size)
+            if doc is None:
+                continue
+            got = [k for k in doc if k not in ("id", "ok")]
+            if got != order[:len(got)]:
+                raise AssertionError("%s: members %s" % (line, got))
+            for k in got:
+                if doc[k] != want[k]:
+                    raise AssertionError("%s: %s is %s, expected %s" % (line, k, doc[k], want[k]))
+            if size == BIG and len(got) != len(order):
+                raise AssertionError("%s: %d of %d members" % (line, len(got), len(order)))
+        except AssertionError as e:
+            fails.append(str(e))
+
+
 def check_fov(r, fails):
     cases = [(0, 100, 0, 0, 4096, 0, 724, 0), (101, 100, 0, 0, 4096, 0, 724, 0),
              (101, 100, 0, 0, 4096, 0, 724, 53), (134, 100, 0, 0, 4096, 0, 724, 53),
@@ -156,6 +218,8 @@ def main():
     fails = []
     check_ring(r, fails)
     check_ui(r, fails)
+    check_members(r, fails, "status", status_doc())
+    check_members(r, fails, "tags", tags_doc())
     check_fov(r, fails)
     for f in fails[:20]:
         print(f)

@@ -6,6 +6,11 @@
 //                                   written into a buffer of len bytes
 //   ui items dropped len         -> the UI-group body with that many items
 //                                   and dropped ranks
+//   status len                   -> the snapshot body of a record whose
+//                                   fields count up from 1 in order
+//                                   (ot_rank -1)
+//   tags len                     -> the tag-statistics body (HUD fields
+//                                   11.., background fields 21..)
 //   fov x z y fx fz fy cos margin -> ws_point_in_wide_fov
 // A body line is "<characters written> <body>".
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "geometry/ws_config.h"
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
+#include "geometry/ws_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/renderer.h"
@@ -86,6 +92,48 @@ int main() {
       ui_stats.stale_addr = 0x1234ABCDu;
       std::vector<char> buf(len);
       const int n = ws_ui_groups_json(len ? buf.data() : nullptr, len);
+      print_body(n, buf);
+    } else if (op == "status") {
+      size_t len = 0;
+      in >> len;
+      ws_status st{};
+      int v = 1;
+      for (i32* f : {&st.configured, &st.active, &st.game_mode, &st.suspended, &st.cull_margin,
+                     &st.activation_margin, &st.squash[0], &st.squash[1], &st.mode, &st.nw_extra,
+                     &st.view_anchor, &st.sides[0], &st.sides[1], &st.sides[2], &st.sides[3], &st.sides[4]})
+        *f = v++;
+      st.frame = 0x100000000ull + v++;
+      for (u32* f : {&st.layer_generations, &st.last_tag_frame, &st.last_3d_frame, &st.gte_verts,
+                     &st.last_world3d_frame, &st.ovh_prims, &st.last_ovh_frame})
+        *f = static_cast<u32>(v++);
+      st.auto_ui = {v, v + 1, v + 2, -1, static_cast<u64>(v + 4), static_cast<u64>(v + 5)};
+      v += 6;
+      for (u64* f : {&st.aspect_cone.calls, &st.aspect_cone.inactive, &st.aspect_cone.vanilla_keeps,
+                     &st.aspect_cone.visible_keeps, &st.aspect_cone.guard_keeps, &st.aspect_cone.hysteresis_keeps,
+                     &st.aspect_cone.outside_rejects, &st.aspect_cone.queue_rejects})
+        *f = static_cast<u64>(v++);
+      for (u32& q : st.aspect_cone.queue_max) q = static_cast<u32>(v++);
+      st.terrain_angle = {static_cast<u64>(v), static_cast<u64>(v + 1), static_cast<u32>(v + 2),
+                          static_cast<u32>(v + 3)};
+      v += 4;
+      auto& b = st.backdrop;
+      b.veto = v++;
+      b.eval_frame = static_cast<u32>(v++);
+      b.rects = static_cast<u32>(v++);
+      for (i32* f : {&b.full, &b.short_, &b.x, &b.reveal, &b.canon_pct, &b.left_pct, &b.right_pct}) *f = v++;
+      b.last_short = static_cast<u32>(v++);
+      b.evaluations = static_cast<u64>(v++);
+      b.short_frames = static_cast<u64>(v++);
+      std::vector<char> buf(len);
+      const int n = ws_status_json(&st, len ? buf.data() : nullptr, len);
+      print_body(n, buf);
+    } else if (op == "tags") {
+      size_t len = 0;
+      in >> len;
+      ws_hud_tag_stats = {11, 12, 13, 14, 15, 16, 17};
+      ws_background_tag_stats = {21, 22, 23, 24, 25, 26, 27};
+      std::vector<char> buf(len);
+      const int n = ws_tag_stats_json(len ? buf.data() : nullptr, len);
       print_body(n, buf);
     } else if (op == "fov") {
       int x, z, y, fx, fz, fy, c, m;

@@ -68,12 +68,13 @@ TEST_F(ws_status_test, counters_reach_the_snapshot) {
   ws_cone.all.calls = 7;
   ws_cone.queue_max[2] = 12;
   ws_set_guard_pixels(10);
+  ws_set_bias_extra_pixels(7);
   ws_status s{};
   ws_status_snapshot(&s);
   EXPECT_EQ(s.aspect_cone.calls, 7u);
   EXPECT_EQ(s.aspect_cone.queue_max[2], 12u);
-  EXPECT_EQ(s.cull_margin, 63);
-  EXPECT_EQ(s.activation_margin, 73);
+  EXPECT_EQ(s.cull_margin, 63) << "the guard widens the cull margin";
+  EXPECT_EQ(s.activation_margin, 70) << "cull margin + activation guard";
   EXPECT_EQ(s.auto_ui.ot_rank, -1) << "no rank";
 }
 

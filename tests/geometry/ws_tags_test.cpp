@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_prim_ws.h"
+#include "geometry/ws_suppress.h"
 #include "gpu/gpu_tags.h"
 #include "ws_fixture.h"
 
@@ -254,6 +255,68 @@ TEST_F(ws_tags_test, switches_reach_the_gpu_readers) {
   EXPECT_EQ(ws_native_wide_active(), 0) << "no background packet is tagged";
   ws_set_flat_backdrop(1);
   EXPECT_EQ(ws_flat_backdrop_on(), 1);
+}
+
+TEST_F(ws_tags_test, background_tag_accepts_opaque_polygons_only) {
+  const u32 semi[5] = {0x2A102030u, kQuad[1], kQuad[2], kQuad[3], kQuad[4]};
+  const u32 fill[3] = {0x02000000u, 0, 0x00100010u};
+  put_packet(kPacket, semi, 5);
+  EXPECT_EQ(ws_tag_background_packet(kPacket), -1) << "semi-transparent";
+  put_packet(kPacket, fill, 3);
+  EXPECT_EQ(ws_tag_background_packet(kPacket), -1) << "not a drawing command";
+  EXPECT_EQ(ws_tag_background_packet(kPacket + 2), -1) << "misaligned";
+  EXPECT_EQ(ws_background_tag_stats.calls, 3u);
+  EXPECT_EQ(ws_background_tag_stats.rejected, 3u);
+  EXPECT_EQ(ws_tags.background_tagged, 0);
+  put_packet(kPacket, kQuad, 5);
+  EXPECT_EQ(ws_tag_background_packet(kPacket), 0);
+  EXPECT_EQ(ws_background_tag_stats.last_tag_frame, 5000u);
+  EXPECT_EQ(ws_native_wide_active(), 0) << "squash mode";
+  wide(16, 9, 2);
+  EXPECT_EQ(ws_native_wide_active(), 1) << "tagged, native-wide, wider than 4:3";
+  wide(4, 3, 2);
+  EXPECT_EQ(ws_native_wide_active(), 0) << "not wider than 4:3";
+}
+
+TEST_F(ws_tags_test, background_gate_answers_hud_while_the_tag_is_fresh) {
+  wide(16, 9, 2);
+  const u32 other = kPacket + 0x40;
+  put_packet(kPacket, kQuad, 5);
+  put_packet(other, kQuad, 5);
+  ASSERT_EQ(ws_tag_background_packet(kPacket), 0);
+  gpu_frame_has_shaded_poly = 1;
+  gpu_last_shaded_poly_frame = 5000;  // without the gate: world (0)
+  execute(kPacket, kQuad, 5);
+  struct {
+    u64 frame;
+    int hud;
+  } const frames[] = {{5000, 1}, {5002, 1}, {5003, 0}};
+  for (const auto& f : frames) {
+    host_frame_count = f.frame;
+    gpu_last_shaded_poly_frame = static_cast<u32>(f.frame);
+    EXPECT_EQ(ws_primitive_is_hud(), f.hud) << f.frame;
+  }
+  EXPECT_EQ(ws_background_tag_stats.hits, 2u);
+  EXPECT_EQ(ws_background_tag_stats.last_hit_frame, 5002u);
+  EXPECT_EQ(ws_background_tag_stats.stale, 0u) << "an old background flag closes the gate";
+  // A fresh flag from another packet: the first packet's own entry is stale.
+  ASSERT_EQ(ws_tag_background_packet(other), 0);
+  EXPECT_EQ(ws_primitive_is_hud(), 0);
+  EXPECT_EQ(ws_background_tag_stats.stale, 1u);
+  // Changed words are a mismatch.
+  u32 moved[5] = {kQuad[0], kQuad[1] + 1, kQuad[2], kQuad[3], kQuad[4]};
+  execute(other, moved, 5);
+  EXPECT_EQ(ws_primitive_is_hud(), 0);
+  EXPECT_EQ(ws_background_tag_stats.mismatches, 1u);
+  execute(other, kQuad, 5);
+  EXPECT_EQ(ws_primitive_is_hud(), 1);
+  // The gate is closed while suspended and in squash mode.
+  ws_set_force_2d_callback([] { return 1; });
+  EXPECT_EQ(ws_primitive_is_hud(), 0) << "suspended";
+  ws_set_force_2d_callback(nullptr);
+  wide(16, 9, 1);
+  EXPECT_EQ(ws_primitive_is_hud(), 0) << "squash mode";
+  EXPECT_EQ(ws_background_tag_stats.hits, 3u);
 }
 
 }  // namespace
