@@ -21,6 +21,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
+#include "state/savestate_menu.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
@@ -416,5 +417,17 @@ void present_keepalive() {
   host_renderer_clear(r);
   host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
                      s.last_dst.w, s.last_dst.h);
+  host_renderer_present(r);
+}
+
+void present_menu_frame() {
+  route_state& s = rs();
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return;
+  host_renderer_clear(r);
+  if (s.sdl_frame_presented)
+    host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
+                       s.last_dst.w, s.last_dst.h);
+  ui_overlays_present_sdl(r);
   host_renderer_present(r);
 }

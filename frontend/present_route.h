@@ -44,6 +44,9 @@ extern present_route_settings present_settings;
 bool present_frame();
 // Re-presents the last image (netplay waits only; nothing else calls it).
 void present_keepalive();
+// While a modal menu runs (2D presenter): black, the last image when one
+// was presented, the host overlays (the save-state menu), present.
+void present_menu_frame();
 // A save-state load: the next frame re-blanks and re-uploads.
 void present_invalidate();
 

@@ -47,7 +47,10 @@ fake_host g;
 
 const frame_body_host_ops k_fake_ops = {
     [] { return g.close; },
-    [] { ++g.hotkeys; },
+    [] {
+      ++g.hotkeys;
+      return false;
+    },
     [] {
       ++g.routes;
       pad_set_buttons(0, 0x1234);  // what a host route would feed
