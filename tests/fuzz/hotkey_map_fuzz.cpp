@@ -1,7 +1,7 @@
 // Arbitrary bytes as config.ini: the hotkey reader never fails; every action
 // keeps at most four keys with only the Shift, Ctrl and Alt groups, an
-// unbound action keeps none, and every describe text is short printable
-// ASCII. SDL starts on its dummy video driver so key names resolve.
+// unbound action keeps none, and every describe text is its modifier words
+// and a key name of printable upper-case ASCII. SDL starts on its dummy video driver so key names resolve.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char text[16];
     host_keymap_describe(a, text, sizeof text);
     if (std::strlen(text) >= sizeof text) abort();
-    for (const char* p = text; *p != '\0'; ++p)
+    // The modifier words, then the key's name in A-Z, digits and signs.
+    const char* p = text;
+    for (const char* word : {"Ctrl+", "Alt+", "Shift+"})
+      if (std::strncmp(p, word, std::strlen(word)) == 0) p += std::strlen(word);
+    for (; *p != '\0'; ++p)
       if (*p < 32 || *p > 90) abort();
   }
   return 0;
