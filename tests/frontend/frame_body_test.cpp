@@ -232,6 +232,7 @@ TEST_F(frame_body_test, closing_the_window_asks_the_run_to_end) {
   frame_body(&r);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(sched_exit_requested());
+  EXPECT_STREQ(sched_exit_origin, "sdl_window_close");
 }
 
 TEST_F(frame_body_test, pal_frames_are_paced_to_50_hz) {

@@ -20,6 +20,7 @@
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
+#include "platform/host_time.h"
 #include "platform/host_virtual_pad.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
@@ -374,6 +375,69 @@ TEST_F(frame_events_test, shortcut_codes) {
     host_input_update();
     EXPECT_EQ(pad_shortcut_held(1, r.code), r.held);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(frame_events_test, a_held_stick_steps_once_per_160_ms) {
+  plug_player1_gamepad();
+  if (HasFatalFailure()) return;
+  savestate_menu.open = 1;
+  savestate_menu.shortcut_latched = 0;
+  host_virtual_pad_axis(pad_, 0, 30000);  // left stick right: next slot
+  host_input_update();
+  drain();
+  static std::vector<u64> s_steps;
+  static i32 s_last_slot = 0;
+  static host_virtual_pad* s_pad = nullptr;
+  static u64 s_start = 0;
+  s_steps.clear();
+  s_last_slot = savestate_menu.slot;
+  s_pad = pad_;
+  s_start = host_ticks_ms();
+  frame_events_set_delay([](u32) {
+    if (savestate_menu.slot != s_last_slot) s_steps.push_back(host_ticks_ms());
+    s_last_slot = savestate_menu.slot;
+    host_sleep_ms(20);
+    if (host_ticks_ms() - s_start >= 500) host_virtual_pad_button(s_pad, 1, true);  // east closes
+    host_input_update();
+    drain();
+  });
+  EXPECT_TRUE(frame_menus_step());
+  EXPECT_EQ(savestate_menu.open, 0);
+  ASSERT_GE(s_steps.size(), 2u);
+  for (size_t i = 1; i < s_steps.size(); ++i) EXPECT_GE(s_steps[i] - s_steps[i - 1], 160u) << i;
+  EXPECT_EQ(savestate_menu.slot, static_cast<i32>(s_steps.size()));
+}
+
+TEST_F(frame_events_test, only_removing_a_players_gamepad_reopens_the_controllers) {
+  plug_player1_gamepad();
+  if (HasFatalFailure()) return;
+  // Player 2 takes a second gamepad; a third serves nobody.
+  host_virtual_pad* second = host_virtual_pad_attach("Second Pad");
+  ASSERT_NE(second, nullptr) << host_sdl_error();
+  host_input_update();
+  input_player_device_set(1, HOST_PAD_GAMEPAD, "");
+  std::string out;
+  pump(&out);  // the arrival reopens: player 2 takes it
+  ASSERT_NE(host_pads[1].gamepad, nullptr) << out;
+  host_virtual_pad* spare = host_virtual_pad_attach("Spare Pad");
+  ASSERT_NE(spare, nullptr) << host_sdl_error();
+  host_input_update();
+  pump(&out);
+  host_virtual_pad_detach(spare);
+  host_input_update();
+  pump(&out);
+  EXPECT_EQ(out, "");  // nothing was closed and opened again
+  // Removing player 2's gamepad closes both and opens player 1's again.
+  host_virtual_pad_detach(second);
+  host_input_update();
+  pump(&out);
+  EXPECT_NE(out.find("opened controller for slot 1"), std::string::npos) << out;
+  EXPECT_NE(host_pads[0].gamepad, nullptr);
+  EXPECT_EQ(host_pads[1].gamepad, nullptr);
 }
 
 }  // namespace
