@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/frontend_values.h"
+#include "app/port_ini.h"
 #include "core/sched.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_events.h"
 #include "frontend/host_pads.h"
 #include "frontend/hotkey_map.h"
 #include "frontend/settings_pages.h"
+#include "frontend/window_cadence.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
@@ -438,6 +441,49 @@ TEST_F(frame_events_test, only_removing_a_players_gamepad_reopens_the_controller
   EXPECT_NE(out.find("opened controller for slot 1"), std::string::npos) << out;
   EXPECT_NE(host_pads[0].gamepad, nullptr);
   EXPECT_EQ(host_pads[1].gamepad, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// With a window (SDL's dummy driver makes one), the Fullscreen hotkey
+// switches both ways and the Screen mode page's choice becomes its mode.
+TEST_F(frame_events_test, fullscreen_hotkey_and_screen_mode_page_with_a_window) {
+  host_window* w = host_window_create("frame events", 320, 240, HOST_WINDOW_HIDDEN);
+  if (w == nullptr) GTEST_SKIP() << "no window on the dummy driver: " << host_sdl_error();
+  window_attach(w, nullptr);
+  press(RETURN, ALT);
+  press(RETURN, ALT);
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Fullscreen", 1500}, {"Windowed", 1500}}));
+  const tw_test::scratch_dir dir("frame_events");
+  port_ini = port_ini_table{};
+  port_ini.path = dir.path() / "veldcraft-port.ini";
+  static std::deque<int> s_clicks;
+  s_clicks = {1, 2, 5};  // Screen mode, Exclusive fullscreen, Back
+  menu_set_chooser([](const char*, const char*, const char* const*, int) {
+    if (s_clicks.empty()) return -1;
+    const int id = s_clicks.front();
+    s_clicks.pop_front();
+    return id;
+  });
+  press(F2);
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(window_display_mode(), 2);
+  EXPECT_EQ(menu_fullscreen_mode, 2);
+  EXPECT_EQ(port_ini_get(&port_ini, "fullscreen", ""), "2");
+  g_notices.clear();
+  press(RETURN, ALT);
+  press(RETURN, ALT);
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Windowed", 1500}, {"Fullscreen", 1500}}));
+  EXPECT_EQ(window_display_mode(), 2);  // the page's choice
+  window_set_display_mode(w, 0);
+  menu_fullscreen_mode = 0;
+  window_attach(nullptr, nullptr);
+  host_window_destroy(w);
+  port_ini = port_ini_table{};
 }
 
 }  // namespace
