@@ -15,6 +15,7 @@
 #include "app/port_ini.h"
 #include "core/sched.h"
 #include "frontend/frame_body.h"
+#include "frontend/frame_state.h"
 #include "frontend/frame_events.h"
 #include "frontend/host_pads.h"
 #include "frontend/hotkey_map.h"
@@ -484,6 +485,40 @@ TEST_F(frame_events_test, fullscreen_hotkey_and_screen_mode_page_with_a_window) 
   window_attach(nullptr, nullptr);
   host_window_destroy(w);
   port_ini = port_ini_table{};
+}
+
+}  // namespace
+
+namespace {
+
+// The frame body with its real host side: the save-state menu opens and
+// closes inside one frame, and a closed window asks the run to end.
+TEST_F(frame_events_test, the_frame_body_runs_the_pump_and_the_menu) {
+  frame_body_reset();
+  frame_settings = frame_body_settings{};
+  present_frame_period_ms[0] = present_frame_period_ms[1] = 0.0;  // no pacing
+  press(F7);  // opens the menu; Escape comes while its loop runs
+  frame_events_set_delay([](u32) {
+    if (++g_turns == 1) press(ESCAPE);
+  });
+  frame_body_result r;
+  testing::internal::CaptureStdout();
+  frame_body(&r);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(savestate_menu.open, 0);
+  EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Save states closed", 800}}));
+  EXPECT_FALSE(sched_exit_requested());
+  host_input_push_quit();
+  // SDL hands out what was queued behind its poll mark on the next drain, so
+  // the close may take one more frame.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 2 && !sched_exit_requested(); ++i) frame_body(&r);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("tarnwick: window closed; ending the run\n"),
+            std::string::npos);
+  EXPECT_TRUE(sched_exit_requested());
+  EXPECT_STREQ(sched_exit_origin, "sdl_window_close");
+  sched_clear_exit();
+  frame_body_reset();
 }
 
 }  // namespace

@@ -356,8 +356,14 @@ TEST_F(settings_pages_test, unplugging_escape_or_closing_ends_a_capture_without_
     EXPECT_TRUE(shown(no_binding));
     EXPECT_EQ(g_sleeps, 1);
     for (const auto& [k, v] : port_ini.entries) EXPECT_NE(k.rfind("map.", 0), 0u) << k;
-    // A close request stays for the frame's event pump.
+    // A close request stays for the frame's event pump, also in SDL's queue
+    // (handed out behind SDL's poll mark: two drains).
     EXPECT_EQ(menu_take_close_request(), way == 2);
+    bool quit = false;
+    host_input_event e;
+    for (int drain = 0; drain < 2; ++drain)
+      while (host_input_poll_event(&e)) quit = quit || e.type == HOST_EVENT_QUIT;
+    EXPECT_EQ(quit, way == 2);
     if (pad_ != nullptr) host_virtual_pad_detach(pad_);
     pad_ = nullptr;
     host_input_update();
