@@ -523,5 +523,5 @@ void menu_present_frame() {
   if (gl_rs.gl_active != 0)
     present_frame();  // the held picture again (the menu image is the 2D presenter's overlay)
   else
-    present_menu_frame();
+    present_menu_frame(ui_overlays_present_sdl);
 }

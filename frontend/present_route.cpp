@@ -21,7 +21,6 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
-#include "state/savestate_menu.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
@@ -420,7 +419,7 @@ void present_keepalive() {
   host_renderer_present(r);
 }
 
-void present_menu_frame() {
+void present_menu_frame(void (*overlays)(host_renderer* renderer)) {
   route_state& s = rs();
   host_renderer* r = window_present_renderer();
   if (r == nullptr) return;
@@ -428,6 +427,6 @@ void present_menu_frame() {
   if (s.sdl_frame_presented)
     host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
                        s.last_dst.w, s.last_dst.h);
-  ui_overlays_present_sdl(r);
+  if (overlays != nullptr) overlays(r);
   host_renderer_present(r);
 }

@@ -11,6 +11,7 @@
 #include "core/types.h"
 
 struct gpu_display_state;
+struct host_renderer;
 
 // One present decision, kept for diagnostics (4096 entries).
 struct present_event {
@@ -45,8 +46,9 @@ bool present_frame();
 // Re-presents the last image (netplay waits only; nothing else calls it).
 void present_keepalive();
 // While a modal menu runs (2D presenter): black, the last image when one
-// was presented, the host overlays (the save-state menu), present.
-void present_menu_frame();
+// was presented, then `overlays` draws the host overlays (the save-state
+// menu), present.
+void present_menu_frame(void (*overlays)(host_renderer* renderer));
 // A save-state load: the next frame re-blanks and re-uploads.
 void present_invalidate();
 
