@@ -21,7 +21,6 @@
 #include "frontend/frame_state.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/host_pads.h"
-#include "frontend/mouse_policy.h"
 #include "frontend/frame_events.h"
 #include "frontend/pad_route.h"
 #include "frontend/present_route.h"
@@ -190,17 +189,11 @@ static void end_run_on_close() {
   sched_request_exit();
 }
 
-// 2. The mouse policy follows the window and whether capture is allowed.
-static void update_mouse_policy() {
-  if (!frame_settings.headless) mouse_policy_update(window_current(), mouse_capture_allowed());
-}
-
 // 6. Window events, hotkeys and pages, then the controller shortcuts and
 // the modal menus (windowed only).
 static void handle_events() {
   if (frame_settings.headless) return;
-  if (s_host->events_drain() || s_host->hotkeys_and_menus()) return end_run_on_close();
-  update_mouse_policy();
+  if (s_host->events_drain() || s_host->hotkeys_and_menus()) end_run_on_close();
 }
 
 // 7. Input into the console's pads: headless runs press nothing (active
@@ -496,7 +489,6 @@ static void end_frame() {
 
 void frame_body(frame_body_result* result) {
   begin_frame(result);                 // count the frame
-  update_mouse_policy();               // mouse capture for this frame
   write_telemetry();                   // frame report, diagnostics, FPS
   sample_stack_depth();                // host stack use
   reserve_shortcut_buttons();          // buttons that shortcuts keep from the game

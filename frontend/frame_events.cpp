@@ -363,10 +363,7 @@ bool menu_input_holdoff_active() {
   return false;
 }
 
-bool mouse_capture_allowed() {
-  return !frame_settings.headless && net_session_active() == 0 && !net_is_resimulating() &&
-         !selfcheck_window_active() && savestate_menu.open == 0 && !menu_input_holdoff_active();
-}
+bool menu_blocks_mouse() { return savestate_menu.open != 0 || menu_input_holdoff_active(); }
 
 bool pad_shortcut_held(i32 index, i32 code) {
   host_gamepad* g = primary_gamepad();

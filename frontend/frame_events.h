@@ -39,9 +39,10 @@ void menu_input_holdoff_set();
 // Whether the holdoff still withholds pad input (clears it when over).
 bool menu_input_holdoff_active();
 
-// Whether the mouse may be captured now: not headless, no netplay, no menu
-// open and no holdoff.
-bool mouse_capture_allowed();
+// Whether a menu keeps the mouse from being captured: the save-state menu
+// is open or the holdoff still holds (one of the frame body's capture
+// blockers).
+bool menu_blocks_mouse();
 // Whether controller shortcut `index` (0 rewind, 1 save-state menu,
 // 2 fast-forward, 3 fast-forward toggle) with `code` is held on player 1's
 // gamepad: 1..26 a button with the back button held, 100..111 an axis

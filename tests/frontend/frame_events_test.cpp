@@ -254,6 +254,7 @@ TEST_F(frame_events_test, the_opening_key_does_not_close_the_menu_until_released
   ASSERT_EQ(savestate_menu.open, 1);
   EXPECT_EQ(savestate_menu.opening_key, F7.keycode);
   EXPECT_EQ(savestate_menu_is_open(), 1);
+  EXPECT_TRUE(menu_blocks_mouse());
   down(F7);  // the same key again before its release: ignored
   up(F7);
   down(F7);  // a fresh press closes
@@ -263,6 +264,9 @@ TEST_F(frame_events_test, the_opening_key_does_not_close_the_menu_until_released
   EXPECT_EQ(g_turns, 3);
   EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Save states closed", 800}}));
   EXPECT_NE(menu_input_holdoff.release_until_ms, 0u);
+  EXPECT_TRUE(menu_blocks_mouse());  // the holdoff still holds
+  menu_input_holdoff = {};
+  EXPECT_FALSE(menu_blocks_mouse());
 }
 
 TEST_F(frame_events_test, slot_keys_and_wrap_around) {
