@@ -98,11 +98,11 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
     std::error_code ec;
     fs::path beside = fs::path(in.exe_dir) / "config.ini";
     if (fs::exists(beside, ec))
-      hotkey_table(beside.string().c_str());
+      host_keymap(beside.string().c_str());
     else if (fs::exists("config.ini", ec))
-      hotkey_table("config.ini");
+      host_keymap("config.ini");
     else
-      hotkey_table(nullptr);
+      host_keymap(nullptr);
   }
 
   // 8. Save states.

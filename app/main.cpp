@@ -10,7 +10,7 @@
 #include "app/build_identity.h"
 #include "app/cli.h"
 #include "app/pacing.h"
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"
 #include "app/startup_run.h"

@@ -14,6 +14,7 @@
 #include "frontend/frame_diag.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"
+#include "frontend/frame_events.h"
 #include "frontend/host_services.h"
 #include "frontend/host_pads.h"
 #include "frontend/input_mapping.h"
@@ -146,6 +147,8 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   input_set_anti_deadzone(in.anti_deadzone);
   input_pad_ports_set(in.player_count >= 2 ? 2 : 1);
   input_players_load();
+  input_route_set_holdoff_query(menu_input_holdoff_active);  // pads held neutral after a menu
+  frame_body_set_menu_blocks_mouse(menu_blocks_mouse);  // no mouse capture while a menu is open
   // 4-5. Audio output and its hooks (without a device the run goes on
   // silently).
   audio_taps_reset();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/frontend_values.h"
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "app/startup_flags.h"
 #include "config/resolution.h"
 #include "geometry/pgxp.h"

@@ -7,6 +7,9 @@
 
 // Starts the freeze watchdog thread (once).
 void watchdog_start(const char* name);
+// Pauses (1) or resumes (0) the watchdog's hang classification around an
+// expected wait (a menu or a settings box holding the emulation thread).
+void watchdog_pause(int flag);
 // The parity trace: target TCB, trigger pc, two value offsets and up to six
 // watched addresses.
 void parity_configure(u32 target, u32 trigger, u32 offset_a, u32 offset_b, const u32* watch,

@@ -14,6 +14,7 @@ static i32 s_devtrace_armed = 0;
 void watchdog_start(const char* name) {
   if (s_watchdog_name == nullptr) s_watchdog_name = name;
 }
+void watchdog_pause(int) {}  // no watchdog runs
 void parity_configure(u32, u32, u32, u32, const u32*, i32) {}
 void parity_set_armed(i32 on) { s_parity_armed = on; }
 void devtrace_set_armed(i32 on) { s_devtrace_armed = on; }

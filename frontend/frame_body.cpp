@@ -21,7 +21,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/host_pads.h"
-#include "frontend/hotkeys_menus.h"
+#include "frontend/frame_events.h"
 #include "frontend/mouse_policy.h"
 #include "frontend/pad_route.h"
 #include "frontend/present_route.h"
@@ -46,18 +46,13 @@ frame_body_settings frame_settings;
 
 // ---- the host side, as the input, audio and hotkey modules give it ----
 static void pump_audio(bool drain) { audio_pump(drain); }
-// The window's events go to the mouse controller first (it consumes the
-// clicks and motion of a captured mouse and the latched keys); the rest
-// reach the controllers: a gamepad plugged in or out reopens them.
-static void device_event(const host_input_event& e) {
-  if (mouse_handle_event(e)) return;
-  input_device_event(e);
-}
-static bool drain_events() { return host_events_drain_to(device_event); }
-static void no_notice(const char*, u32) {}
+// The window's events with the hotkeys and pages, then the shortcuts and
+// the modal menus: each true when the window was closed.
+static bool drain_events() { return !frame_handle_events(); }
+static bool menus_step() { return !frame_menus_step(); }
 static const frame_body_host_ops k_host_ops = {
-    drain_events,          hotkeys_menus_frame,  input_route_offline, input_hold_pads, pad_rumble_get,
-    input_gamepad_present, input_gamepad_rumble, input_turbo_held,    pump_audio,      no_notice,
+    drain_events,          menus_step,           input_route_offline, input_hold_pads, pad_rumble_get,
+    input_gamepad_present, input_gamepad_rumble, hotkey_turbo_held,   pump_audio,      ui_show_notice,
 };
 static const frame_body_host_ops* s_host = &k_host_ops;
 void frame_body_set_host_ops(const frame_body_host_ops* ops) { s_host = ops != nullptr ? ops : &k_host_ops; }
@@ -199,20 +194,21 @@ static void sample_stack_depth() { stack_depth_sample(); }
 // withheld from the game. No shortcut is direct here, so none is withheld.
 static void reserve_shortcut_buttons() { shortcut_reserved_buttons = 0; }
 
-// 6. Window events, hotkeys and menus (windowed only). Closing the window
-// ends the run; the exit work (memory cards, exit trace) follows as after a
-// normal end.
+// Closing the window ends the run: the exit work (renderer and present
+// threads joined, memory cards, exit trace) follows as after a normal end.
+static void end_run_on_close() {
+  std::printf("tarnwick: window closed; ending the run\n");
+  std::fflush(stdout);
+  sched_set_exit_origin("sdl_window_close");
+  sched_request_exit();
+}
+
+// 6. Window events, hotkeys and pages, then the controller shortcuts and
+// the modal menus (windowed only).
 static void handle_events() {
   if (frame_settings.headless) return;
   update_mouse_policy();
-  if (s_host->events_drain()) {
-    std::printf("tarnwick: window closed; ending the run\n");
-    std::fflush(stdout);
-    sched_set_exit_origin("window close");
-    sched_request_exit();
-    return;
-  }
-  s_host->hotkeys_and_menus();
+  if (s_host->events_drain() || s_host->hotkeys_and_menus()) end_run_on_close();
 }
 
 // 7. Input into the console's pads: headless runs press nothing (active
@@ -488,11 +484,7 @@ static void pace_frame() {
   if (timed) perf_diag_add(PERF_TOTAL_PACER, telemetry_counter_now() - t0);
   if (frame_settings.low_latency_input) {
     if (mouse_policy_registered()) update_mouse_policy();
-    if (s_host->events_drain()) {
-      sched_set_exit_origin("window close");
-      sched_request_exit();
-      return;
-    }
+    if (s_host->events_drain() || s_host->hotkeys_and_menus()) return end_run_on_close();
     s_host->input_route_offline();
     s_host->input_hold_pads();
   }

@@ -21,10 +21,12 @@ struct frame_body_result {
 
 // The host side the body asks about.
 struct frame_body_host_ops {
-  // Drains the window's events: true when the user closed the window.
+  // Drains the window's events (hotkeys, pages): true when the user closed
+  // the window.
   bool (*events_drain)();
-  // Hotkeys and menus of the frame (the event step's second half).
-  void (*hotkeys_and_menus)();
+  // Controller shortcuts and the modal menus (the event step's second
+  // half): true when the user closed the window inside a menu.
+  bool (*hotkeys_and_menus)();
   // Samples host input into both pads (windowed runs).
   void (*input_route_offline)();
   // Holds what the input route decided (both runs).

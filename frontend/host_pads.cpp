@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "devices/sio.h"
 #include "frontend/controller_policy.h"
 #include "frontend/input_text.h"

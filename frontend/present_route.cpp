@@ -420,3 +420,15 @@ void present_keepalive() {
                      s.last_dst.w, s.last_dst.h);
   host_renderer_present(r);
 }
+
+void present_menu_frame(void (*overlays)(host_renderer* renderer)) {
+  route_state& s = rs();
+  host_renderer* r = window_present_renderer();
+  if (r == nullptr) return;
+  host_renderer_clear(r);
+  if (s.sdl_frame_presented)
+    host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
+                       s.last_dst.w, s.last_dst.h);
+  if (overlays != nullptr) overlays(r);
+  host_renderer_present(r);
+}

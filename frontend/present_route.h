@@ -11,6 +11,7 @@
 #include "core/types.h"
 
 struct gpu_display_state;
+struct host_renderer;
 
 // One present decision, kept for diagnostics (4096 entries).
 // The widescreen fields are the engine's status snapshot at the decision.
@@ -45,6 +46,10 @@ extern present_route_settings present_settings;
 bool present_frame();
 // Re-presents the last image (netplay waits only; nothing else calls it).
 void present_keepalive();
+// While a modal menu runs (2D presenter): black, the last image when one
+// was presented, then `overlays` draws the host overlays (the save-state
+// menu), present.
+void present_menu_frame(void (*overlays)(host_renderer* renderer));
 // A save-state load: the next frame re-blanks and re-uploads.
 void present_invalidate();
 

@@ -92,3 +92,8 @@ void host_input_update() {
   if (controllers_up()) SDL_GameControllerUpdate();
   SDL_PumpEvents();
 }
+
+const char* host_joystick_gamepad_name(i32 index) {
+  if (!controllers_up() || index < 0 || index >= host_joystick_count()) return nullptr;
+  return SDL_GameControllerNameForIndex(index);
+}

@@ -19,6 +19,8 @@ bool host_joystick_is_gamepad(i32 index);
 i32 host_joystick_instance(i32 index);
 // The device's GUID as SDL's 32-digit text.
 std::string host_joystick_guid(i32 index);
+// SDL's gamepad name of the device, null when it has none.
+const char* host_joystick_gamepad_name(i32 index);
 
 // ---- open gamepads ----
 // Opens the device as a gamepad; null on failure (host_sdl_error says why).

@@ -47,6 +47,38 @@ void host_input_push_key(i32 scancode, bool down) {
   SDL_PushEvent(&e);
 }
 
+void host_input_push_key_event(i32 keycode, i32 scancode, u32 modifiers, bool repeat, bool down) {
+  if (!s_watching) (void)host_keyboard_state();
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  e.key.keysym.sym = keycode != 0 ? keycode : SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+  e.key.keysym.mod = static_cast<Uint16>(modifiers);
+  SDL_PushEvent(&e);
+}
+
+void host_input_push_quit() {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+u32 host_modifier_state() { return static_cast<u32>(SDL_GetModState()); }
+
+i32 host_key_from_name(const char* name) {
+  if (name == nullptr) return 0;
+  return static_cast<i32>(SDL_GetKeyFromName(name));
+}
+
+const char* host_key_name(i32 keycode) {
+  const char* name = SDL_GetKeyName(static_cast<SDL_Keycode>(keycode));
+  return name != nullptr ? name : "";
+}
+
 u32 host_mouse_buttons() { return SDL_GetMouseState(nullptr, nullptr); }
 
 const char* host_scancode_name(i32 code) {
@@ -76,8 +108,12 @@ bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out) {
   *out = host_input_event{};
   out->time_ns = static_cast<u64>(e.common.timestamp) * 1000000u;
   switch (e.type) {
+    case SDL_QUIT:
+      out->type = HOST_EVENT_QUIT;
+      break;
     case SDL_WINDOWEVENT:
       out->window_id = e.window.windowID;
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) out->type = HOST_EVENT_QUIT;
       if (e.window.event == SDL_WINDOWEVENT_HIDDEN) out->type = HOST_EVENT_WINDOW_HIDDEN;
       if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) out->type = HOST_EVENT_WINDOW_MINIMIZED;
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) out->type = HOST_EVENT_WINDOW_FOCUS_LOST;
@@ -87,6 +123,8 @@ bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out) {
       out->type = e.type == SDL_KEYDOWN ? HOST_EVENT_KEY_DOWN : HOST_EVENT_KEY_UP;
       out->window_id = e.key.windowID;
       out->scancode = e.key.keysym.scancode;
+      out->keycode = e.key.keysym.sym;
+      out->modifiers = e.key.keysym.mod;
       out->repeat = e.key.repeat != 0;
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -106,6 +144,9 @@ bool host_input_event_from_sdl(const void* sdl_event, host_input_event* out) {
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
       out->type = e.type == SDL_CONTROLLERDEVICEADDED ? HOST_EVENT_GAMEPAD_ADDED : HOST_EVENT_GAMEPAD_REMOVED;
+      // SDL2 names an arrival by its device index, a removal by its instance.
+      out->device = e.type == SDL_CONTROLLERDEVICEADDED ? SDL_JoystickGetDeviceInstanceID(e.cdevice.which)
+                                                        : e.cdevice.which;
       break;
     default:
       out->type = HOST_EVENT_OTHER;

@@ -13,6 +13,18 @@ struct host_window;
 const u8* host_keyboard_state();
 // Queues a key event (SDL_PushEvent) as a keyboard would send it.
 void host_input_push_key(i32 scancode, bool down);
+// The same with the keycode, the modifier bits and the repeat flag given
+// (keycode 0: the key of the scancode in the current layout).
+void host_input_push_key_event(i32 keycode, i32 scancode, u32 modifiers, bool repeat, bool down);
+// Queues a quit request, as closing the window does.
+void host_input_push_quit();
+// The modifier keys held now (SDL's bits: 0x0003 Shift, 0x00C0 Ctrl,
+// 0x0300 Alt, 0x0C00 GUI, then Num Lock, Caps Lock and the mode keys).
+u32 host_modifier_state();
+// SDL's key names: the keycode of a name (0 unknown) and the name of a
+// keycode ("" for none).
+i32 host_key_from_name(const char* name);
+const char* host_key_name(i32 keycode);
 // SDL's mouse button mask: bit n - 1 for button n (1 left, 2 middle,
 // 3 right, 4 and 5 the side buttons).
 u32 host_mouse_buttons();
@@ -30,6 +42,7 @@ const char* host_gamepad_axis_name(i32 axis);
 // platform's own (SDL3's values), so code outside platform/ needs no SDL.
 enum : u32 {
   HOST_EVENT_OTHER = 0,
+  HOST_EVENT_QUIT = 0x100,  // the window's close button or a quit request
   HOST_EVENT_WINDOW_HIDDEN = 0x203,
   HOST_EVENT_WINDOW_MINIMIZED = 0x209,
   HOST_EVENT_WINDOW_FOCUS_LOST = 0x20F,
@@ -49,6 +62,9 @@ struct host_input_event {
   u32 window_id;  // window it belongs to (0 none)
   u64 time_ns;    // on host_input_ticks_ns's clock
   i32 scancode;   // key events
+  i32 keycode;    // key events: the key in the current layout
+  u32 modifiers;  // key events: the modifier bits (host_modifier_state)
+  i32 device;     // gamepad events: the joystick instance id
   i32 button;     // mouse button events: 1 left .. 5
   bool repeat;    // a key repeat
   u32 mouse_id;   // mouse events: the device (HOST_TOUCH_MOUSE_ID and up: not a mouse)

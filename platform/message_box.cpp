@@ -2,8 +2,25 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 bool msgbox_show(msgbox_icon icon, const char* title, const char* text) {
   Uint32 flags = icon == msgbox_icon::information ? SDL_MESSAGEBOX_INFORMATION
                                                   : SDL_MESSAGEBOX_WARNING;
   return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+}
+
+int msgbox_choose(const char* title, const char* text, const char* const* labels, int count) {
+  if (labels == nullptr || count <= 0) return -1;
+  std::vector<SDL_MessageBoxButtonData> buttons(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) buttons[static_cast<size_t>(i)] = {0, i, labels[i] ? labels[i] : ""};
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_INFORMATION;
+  box.title = title ? title : "";
+  box.message = text ? text : "";
+  box.numbuttons = count;
+  box.buttons = buttons.data();
+  int clicked = -1;
+  if (SDL_ShowMessageBox(&box, &clicked) != 0) return -1;
+  return clicked >= 0 && clicked < count ? clicked : -1;
 }

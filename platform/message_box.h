@@ -13,3 +13,8 @@ enum class msgbox_icon {
 // Shows the box and waits until it is closed. False when no box could be
 // shown (no display, video not available); nothing else is reported.
 bool msgbox_show(msgbox_icon icon, const char* title, const char* text);
+
+// A box with one button per label (ids 0 .. count - 1 in the given order, no
+// default keys) and the information icon; returns the id of the clicked
+// button, or -1 when the box was closed without one or could not be shown.
+int msgbox_choose(const char* title, const char* text, const char* const* labels, int count);

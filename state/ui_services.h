@@ -16,6 +16,9 @@ bool selfcheck_window_active();
 i32 master_volume_get();
 // Adds `step` and clamps to 0..100.
 void master_volume_adjust(i32 step);
+// A notice on screen for `ms` milliseconds; this edition's interface shows
+// none.
+void ui_show_notice(const char* text, u32 ms);
 // The performance text of the on-screen interface (null clears it); this
 // edition's interface shows none.
 void ui_set_perf_text(const char* text);

@@ -14,3 +14,4 @@ void master_volume_adjust(i32 step) {
   s_master_volume = static_cast<i32>(std::clamp<i64>(static_cast<i64>(s_master_volume) + step, 0, 100));
 }
 void ui_set_perf_text(const char*) {}
+void ui_show_notice(const char*, u32) {}

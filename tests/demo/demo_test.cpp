@@ -12,7 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "demo_run.h"
 #include "frontend/screenshot_png.h"
 #include "frontend/host_pads.h"

@@ -51,7 +51,10 @@ fake_host g;
 
 const frame_body_host_ops k_fake_ops = {
     [] { return g.close; },
-    [] { ++g.hotkeys; },
+    [] {
+      ++g.hotkeys;
+      return false;
+    },
     [] {
       ++g.routes;
       pad_set_buttons(0, 0x1234);  // what a host route would feed
@@ -341,6 +344,7 @@ TEST_F(frame_body_test, closing_the_window_asks_the_run_to_end) {
   frame_body(&r);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(sched_exit_requested());
+  EXPECT_STREQ(sched_exit_origin, "sdl_window_close");
 }
 
 TEST_F(frame_body_test, pal_frames_are_paced_to_50_hz) {

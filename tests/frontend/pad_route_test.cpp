@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "devices/sio.h"
 #include "frontend/controller_policy.h"
 #include "frontend/host_pads.h"

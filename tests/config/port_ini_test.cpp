@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "app/port_ini.h"
+#include "config/port_ini.h"
 
 #include <cerrno>
 #include <cstdlib>

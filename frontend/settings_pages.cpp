@@ -1,0 +1,387 @@
+#include "frontend/settings_pages.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/port_ini.h"
+#include "frontend/host_pads.h"
+#include "frontend/input_mapping.h"
+#include "frontend/port_ini_writer.h"
+#include "frontend/window_cadence.h"
+#include "platform/host_gamepad.h"
+#include "platform/host_input.h"
+#include "platform/host_sdl.h"
+#include "platform/host_time.h"
+#include "platform/message_box.h"
+
+i32 menu_fullscreen_mode = 0;
+
+namespace {
+
+constexpr const char* k_save_failed = "Could not save settings. Check that this game folder is writable.";
+constexpr const char* k_no_binding =
+    "No binding saved. The capture was cancelled, timed out, or the controller disconnected.";
+constexpr u64 k_capture_ms = 14999;  // a capture runs while no more than this has passed
+constexpr i16 k_capture_axis = 18000;
+
+menu_chooser_fn s_chooser = nullptr;
+bool s_close_requested = false;
+void (*s_capture_sleep)(u32) = nullptr;
+
+void set_key(const std::string& key, const std::string& value) { port_ini.entries[key] = value; }
+
+// Saves the file; false with the failure text in `error`.
+bool save(std::string* error) {
+  if (port_ini_write()) return true;
+  *error = k_save_failed;
+  return false;
+}
+
+// Saves, showing the failure at once (the controller pages).
+void save_or_tell() {
+  std::string error;
+  if (!save(&error)) menu_message_box(error.c_str());
+}
+
+void reexport() { port_ini_export_env(); }
+
+// ---- Display settings ----
+
+void resolution_page() {
+  static const struct {
+    const char *resolution, *width, *height, *aspect;
+  } presets[] = {
+      {"1080p", "1920", "1080", "16:9"},
+      {"1440p", "2560", "1440", "16:9"},
+      {"1440p", "3440", "1440", "21:9"},
+      {"4k", "3840", "2160", "16:9"},
+  };
+  const int id = menu_show_choices("Resolution preset",
+                                   "Choose render resolution and presentation ratio. Applies next launch.",
+                                   {"1080p 16:9", "1440p 16:9", "1440p 21:9", "4K 16:9", "Cancel"});
+  if (id < 0 || id > 3) return;
+  set_key("resolution", presets[id].resolution);
+  set_key("width", presets[id].width);
+  set_key("height", presets[id].height);
+  set_key("aspect", presets[id].aspect);
+  reexport();
+  menu_saved_notice(true);
+}
+
+void screen_mode_page(std::string* error) {
+  const int id = menu_show_choices("Screen mode", "Choose screen mode",
+                                   {"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"});
+  if (id < 0 || id > 2) return;
+  if (window_set_display_mode(window_current(), id) != 0) {
+    *error = host_sdl_error();
+    if (error->empty()) *error = "The screen mode could not be changed.";
+    return;
+  }
+  menu_fullscreen_mode = id;
+  set_key("fullscreen", std::to_string(id));
+  save(error);
+}
+
+void image_fit_page(std::string* error) {
+  const int id = menu_show_choices("Image fit",
+                                   "Fill Screen covers the full window and can stretch the picture.\n"
+                                   "Aspect fit preserves the selected presentation ratio.\n"
+                                   "These choices apply immediately.",
+                                   {"Fill Screen", "Original proportions", "Fit 16:9", "Fit 21:9", "Cancel"});
+  static const char* const aspects[] = {"native", "16:9", "21:9"};
+  if (id < 0 || id > 3) return;
+  if (id == 0) {
+    set_key("fill", "1");
+  } else {
+    set_key("fill", "0");
+    set_key("aspect", aspects[id - 1]);
+  }
+  reexport();
+  save(error);
+}
+
+void refresh_page() {
+  static const char* const rates[] = {"0", "60", "120", "144", "165", "180", "200", "240"};
+  const int id = menu_show_choices(
+      "Refresh rate",
+      "Custom rates require exclusive fullscreen. Unsupported modes fall back to desktop refresh. Applies next "
+      "launch.",
+      {"Desktop", "60 Hz", "120 Hz", "144 Hz", "165 Hz", "180 Hz", "200 Hz", "240 Hz", "Cancel"});
+  if (id < 0 || id > 7) return;
+  set_key("refresh", rates[id]);
+  if (id != 0) set_key("fullscreen", "2");
+  menu_saved_notice(true);
+}
+
+// One value page of Picture quality: labels and the values they store.
+struct value_page {
+  const char* label;
+  const char* key;
+  std::vector<const char*> labels;
+  std::vector<const char*> values;
+};
+
+void picture_quality_page() {
+  static const value_page pages[] = {
+      {"Antialiasing", "aa", {"Off", "FXAA", "FXAA high quality"}, {"off", "fxaa", "fxaa_hq"}},
+      {"Texture filtering", "filter", {"Nearest", "Bilinear", "xBR"}, {"0", "1", "3"}},
+      {"VSync", "vsync", {"Off", "On", "Adaptive"}, {"0", "1", "-1"}},
+      {"Color style", "style", {"Neutral", "Crisp and vibrant"}, {"neutral", "vibrant"}},
+      {"Bloom", "bloom", {"Off", "Subtle", "Medium"}, {"0", "0.1", "0.25"}},
+  };
+  const int id = menu_show_choices("Picture quality", "These settings apply next launch.",
+                                   {"Antialiasing", "Texture filtering", "VSync", "Color style", "Bloom", "Back"});
+  if (id < 0 || id > 4) return;
+  const value_page& page = pages[id];
+  std::vector<const char*> labels = page.labels;
+  labels.push_back("Cancel");
+  const int choice = menu_show_choices(page.label, "Choose", labels.data(), static_cast<int>(labels.size()));
+  if (choice < 0 || choice >= static_cast<int>(page.values.size())) return;
+  set_key(page.key, page.values[static_cast<size_t>(choice)]);
+  menu_saved_notice(true);
+}
+
+// ---- Controllers ----
+
+std::string prefix_of(i32 slot) { return "player" + std::to_string(slot) + "."; }
+
+host_gamepad* open_gamepad(i32 slot) {
+  host_gamepad* g = host_pads[slot].gamepad;
+  return g != nullptr && host_gamepad_connected(g) ? g : nullptr;
+}
+
+void choose_device_page(i32 slot) {
+  std::vector<std::string> names;
+  std::vector<i32> devices;
+  const i32 count = host_joystick_count();
+  for (i32 i = 0; i < count; ++i) {
+    if (!host_joystick_is_gamepad(i)) continue;
+    const char* name = host_joystick_gamepad_name(i);
+    devices.push_back(i);
+    names.push_back(std::to_string(devices.size()) + ": " + (name != nullptr ? name : "Controller"));
+  }
+  std::vector<const char*> labels = {"Automatic controller", "Keyboard", "None"};
+  for (const std::string& n : names) labels.push_back(n.c_str());
+  labels.push_back("Cancel");
+  const int id = menu_show_choices("Choose controller", "Connect your wired PS4 controller before opening this list.",
+                                   labels.data(), static_cast<int>(labels.size()));
+  const std::string prefix = prefix_of(slot);
+  if (id >= 0 && id <= 2) {
+    static const char* const kinds[] = {"2", "1", "0"};
+    set_key(prefix + "kind", kinds[id]);
+    set_key(prefix + "guid", "");
+  } else if (id >= 3 && id < 3 + static_cast<int>(devices.size())) {
+    set_key(prefix + "kind", "2");
+    set_key(prefix + "guid", host_joystick_guid(devices[static_cast<size_t>(id - 3)]));
+  } else {
+    return;
+  }
+  input_players_load();
+  save_or_tell();
+}
+
+void pad_mode_page(i32 slot) {
+  const int id = menu_show_choices("PS1 pad mode", "Older games may require Digital mode.", {"Analog", "Digital", "Cancel"});
+  if (id < 0 || id > 1) return;
+  set_key(prefix_of(slot) + "mode", id == 0 ? "1" : "2");
+  input_players_load();
+  save_or_tell();
+}
+
+void deadzone_page(i32 slot) {
+  const int id = menu_show_choices("Deadzone", "Choose stick deadzone", {"5%", "10%", "15%", "20%", "Cancel"});
+  if (id < 0 || id > 3) return;
+  set_key(prefix_of(slot) + "deadzone", std::to_string((id * 32767 + 32767) / 20));
+  input_players_load();
+  save_or_tell();
+}
+
+void capture_sleep(u32 ms) {
+  if (s_capture_sleep != nullptr)
+    s_capture_sleep(ms);
+  else
+    host_sleep_ms(ms);
+}
+
+// The first source the gamepad shows: a pressed button, else an axis beyond
+// the capture threshold with its direction; empty when none.
+std::string gamepad_source(host_gamepad* g) {
+  const u32 buttons = host_gamepad_buttons(g);
+  for (i32 b = 0; b < 26; ++b) {
+    if ((buttons & (1u << b)) == 0) continue;
+    if (const char* name = host_gamepad_button_name(b)) return name;
+  }
+  for (i32 a = 0; a < 6; ++a) {
+    const i16 v = host_gamepad_axis(g, a);
+    if (v > k_capture_axis || v < -k_capture_axis) {
+      const char* name = host_gamepad_axis_name(a);
+      if (name != nullptr) return std::string(name) + (v < 0 ? "-" : "+");
+    }
+  }
+  return {};
+}
+
+// Waits for the player to press a button or move a stick on the slot's
+// gamepad; what was held when the capture began does not count. Empty when
+// cancelled (Escape, window close), timed out or unplugged.
+std::string capture_source(host_gamepad* g, const char* name) {
+  host_window* window = window_current();
+  const std::string old_title = host_window_title(window);
+  const std::string title = std::string("Bind ") + name + " - press button / move stick (Esc cancels)";
+  host_window_set_title(window, title.c_str());
+  const i32 instance = host_gamepad_instance(g);
+  const u64 start = host_ticks_ms();
+  bool armed = false;
+  bool devices_changed = false;
+  std::string taken;
+  while (host_ticks_ms() - start <= k_capture_ms) {
+    bool stop = false;
+    host_input_event e;
+    while (host_input_poll_event(&e)) {
+      if (e.type == HOST_EVENT_QUIT) {
+        // The close request stays for the frame's event pump, which ends the
+        // run once the pages have returned.
+        host_input_push_quit();
+        s_close_requested = true;
+        stop = true;
+        break;
+      }
+      if (e.type == HOST_EVENT_KEY_DOWN && e.scancode == 41) stop = true;  // Escape
+      if (e.type == HOST_EVENT_GAMEPAD_ADDED || e.type == HOST_EVENT_GAMEPAD_REMOVED) devices_changed = true;
+    }
+    if (stop || !host_gamepad_connected(g)) break;
+    const std::string source = gamepad_source(g);
+    if (source.empty()) {
+      armed = true;
+    } else if (armed) {
+      taken = source;
+      break;
+    }
+    capture_sleep(10);
+  }
+  host_window_set_title(window, old_title.c_str());
+  const bool same = host_gamepad_connected(g) && host_gamepad_instance(g) == instance;
+  // The drain took the arrivals and removals the frame's pump would have seen.
+  if (devices_changed) input_open_controllers();
+  return same ? taken : std::string();
+}
+
+void map_buttons_page(i32 slot) {
+  const input_mapping names = input_mapping_empty();
+  int page = 0;
+  for (;;) {
+    std::vector<const char*> labels;
+    for (int i = 0; i < 6; ++i) labels.push_back(names.entries[page * 6 + i].name);
+    labels.push_back("Next page");
+    labels.push_back("Back");
+    const int id = menu_show_choices("Map buttons", "Choose a PS1 button or stick direction.", labels.data(),
+                                     static_cast<int>(labels.size()));
+    if (id == 6) {
+      page = (page + 1) % 4;
+      continue;
+    }
+    if (id < 0 || id > 6) return;
+    const char* name = labels[static_cast<size_t>(id)];
+    host_gamepad* g = open_gamepad(slot);
+    if (g == nullptr) {
+      menu_message_box("Select a connected controller first.");
+      continue;
+    }
+    const std::string text = std::string("Bind ") + name +
+                             ".\nRelease the controller, then click Begin.\nPress the desired button or move a "
+                             "stick. Escape cancels. Timeout: 15 seconds.";
+    if (menu_show_choices("Map controller button", text.c_str(), {"Begin", "Cancel"}) != 0) continue;
+    const std::string guid = host_gamepad_guid(g);
+    const std::string source = capture_source(g, name);
+    if (source.empty()) {
+      menu_message_box(k_no_binding);
+      continue;
+    }
+    set_key("map." + guid + "." + name, source);
+    input_players_load();
+    save_or_tell();
+  }
+}
+
+std::string player_text(i32 slot) {
+  const host_pad& p = host_pads[slot];
+  const char* name = nullptr;
+  if (host_gamepad* g = open_gamepad(slot)) name = host_gamepad_name(g);
+  std::string device = name != nullptr ? name : (p.kind == HOST_PAD_KEYBOARD ? "Keyboard" : "No controller connected");
+  return "Device: " + device + "\nMode: " + (p.mode == 2 ? "Digital" : "Analog") +
+         "\nDeadzone: " + std::to_string(p.deadzone * 100 / 32767) + "%";
+}
+
+}  // namespace
+
+void menu_set_chooser(menu_chooser_fn chooser) { s_chooser = chooser; }
+
+bool menu_take_close_request() {
+  const bool requested = s_close_requested;
+  s_close_requested = false;
+  return requested;
+}
+void menu_set_capture_sleep(void (*sleep_ms)(u32)) { s_capture_sleep = sleep_ms; }
+
+int menu_show_choices(const char* title, const char* text, const char* const* labels, int count) {
+  if (s_chooser != nullptr) return s_chooser(title, text, labels, count);
+  return msgbox_choose(title, text, labels, count);
+}
+
+int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels) {
+  return menu_show_choices(title, text, labels.begin(), static_cast<int>(labels.size()));
+}
+
+void menu_message_box(const char* text) { menu_show_choices("Hollowmere", text, {"OK"}); }
+
+bool menu_saved_notice(bool show) {
+  const bool ok = port_ini_write();
+  if (!ok)
+    menu_message_box(k_save_failed);
+  else if (show)
+    menu_message_box(
+        "Saved. Resolution, refresh rate and filtering apply next time you launch this game.\n"
+        "Your current game will keep running.");
+  return ok;
+}
+
+void menu_display_settings() {
+  for (;;) {
+    const char* fill = std::getenv("PS1_VELDCRAFT_FILL_SCREEN");
+    const std::string text = std::string("Fill Screen: ") + (fill != nullptr && fill[0] == '1' ? "On" : "Off") +
+                             "\nFill Screen stretches the active image to the entire window.\n"
+                             "Aspect fit can leave bars. Resolution does not change the game camera.";
+    const int id = menu_show_choices(
+        "Display settings", text.c_str(),
+        {"Resolution preset", "Screen mode", "Image fit", "Refresh rate", "Picture quality", "Back"});
+    std::string error;
+    switch (id) {
+      case 0: resolution_page(); break;
+      case 1: screen_mode_page(&error); break;
+      case 2: image_fit_page(&error); break;
+      case 3: refresh_page(); break;
+      case 4: picture_quality_page(); break;
+      default: return;
+    }
+    if (!error.empty()) menu_message_box(error.c_str());
+  }
+}
+
+void menu_controller_settings() {
+  const int player = menu_show_choices("Controllers", "Select player", {"Player 1", "Player 2", "Back"});
+  if (player < 0 || player > 1) return;
+  const std::string title = "Player " + std::to_string(player + 1);
+  for (;;) {
+    const std::string text = player_text(player);
+    const int id = menu_show_choices(title.c_str(), text.c_str(),
+                                     {"Choose device", "Map buttons", "Pad mode", "Deadzone", "Back"});
+    switch (id) {
+      case 0: choose_device_page(player); break;
+      case 1: map_buttons_page(player); break;
+      case 2: pad_mode_page(player); break;
+      case 3: deadzone_page(player); break;
+      default: return;
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// The in-game settings pages: a small tree of native message boxes, each a
+// title, a text and one button per choice. Display settings (resolution
+// preset, screen mode, image fit, refresh rate, picture quality) and
+// Controllers (device, pad mode, deadzone, button capture) store every
+// choice in the port settings table under a flat key and write the file at
+// once; choices that can take effect now are applied (screen mode, image fit
+// through the environment, controller changes), the rest apply next launch.
+//
+// Main thread only; the game is stopped while a box is open.
+#pragma once
+
+#include <initializer_list>
+
+#include "core/types.h"
+
+// What shows a page: title, text and button labels in order; returns the id
+// of the clicked button (0 .. count - 1), or -1 when the box was closed or
+// could not be shown.
+using menu_chooser_fn = int (*)(const char* title, const char* text, const char* const* labels, int count);
+// Replaces the chooser (tests script the clicks); null restores the
+// platform's message boxes.
+void menu_set_chooser(menu_chooser_fn chooser);
+// Replaces the sleep between two polls of a button capture (10 ms); null
+// restores the real sleep.
+void menu_set_capture_sleep(void (*sleep_ms)(u32 ms));
+
+// One page; the clicked id or -1.
+int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels);
+int menu_show_choices(const char* title, const char* text, const char* const* labels, int count);
+// A message in a box titled "Hollowmere" with the one button "OK".
+void menu_message_box(const char* text);
+// Writes the port settings file. On success with `show`, says that the
+// choices apply next launch; on failure says the folder is not writable
+// (whatever `show` is). The result of the write.
+bool menu_saved_notice(bool show);
+
+// The Display settings tree (F2).
+void menu_display_settings();
+// The Controllers tree (F8).
+void menu_controller_settings();
+
+// Whether the window was closed while a page waited for input (a button
+// capture); the request is cleared by taking it.
+bool menu_take_close_request();
+
+// The fullscreen mode the Fullscreen hotkey goes to: the last Screen mode
+// choice (1 borderless, 2 exclusive; 0 until one was made, which counts as 1).
+extern i32 menu_fullscreen_mode;

@@ -1,0 +1,374 @@
+// The in-game settings pages driven by a scripted chooser: each page's
+// title, text and buttons, what a choice stores in the port settings table
+// and file, the saved and failure messages, the controller pages with their
+// live values, and the button capture on an SDL virtual gamepad (SDL's dummy
+// video driver).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/port_ini.h"
+#include "frontend/host_pads.h"
+#include "frontend/settings_pages.h"
+#include "platform/host_gamepad.h"
+#include "platform/host_input.h"
+#include "platform/host_sdl.h"
+#include "platform/host_virtual_pad.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* k_saved =
+    "Saved. Resolution, refresh rate and filtering apply next time you launch this game.\n"
+    "Your current game will keep running.";
+constexpr const char* k_save_failed = "Could not save settings. Check that this game folder is writable.";
+
+struct page {
+  std::string title, text;
+  std::vector<std::string> labels;
+};
+
+// The script: the clicks to give, in order, and every page shown. A page
+// past the end of the script is closed (-1).
+std::deque<int> g_clicks;
+std::vector<page> g_pages;
+int scripted(const char* title, const char* text, const char* const* labels, int count) {
+  page p{title, text, {}};
+  for (int i = 0; i < count; ++i) p.labels.push_back(labels[i]);
+  g_pages.push_back(p);
+  if (g_clicks.empty()) return -1;
+  const int id = g_clicks.front();
+  g_clicks.pop_front();
+  return id;
+}
+
+// Called between two polls of a capture: the test's script moves the pad.
+std::function<void(int)> g_on_sleep;
+int g_sleeps = 0;
+void capture_sleep(u32) {
+  if (g_on_sleep) g_on_sleep(g_sleeps);
+  ++g_sleeps;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class settings_pages_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    sdl_up = host_sdl_init_video(true);
+  }
+  static void TearDownTestSuite() { host_sdl_quit(); }
+  void SetUp() override {
+    g_clicks.clear();
+    g_pages.clear();
+    g_on_sleep = nullptr;
+    g_sleeps = 0;
+    menu_set_chooser(scripted);
+    menu_set_capture_sleep(capture_sleep);
+    port_ini = port_ini_table{};
+    port_ini.path = dir_.path() / "veldcraft-port.ini";
+    unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+    unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    input_host_pads_reset();
+  }
+  void TearDown() override {
+    menu_set_chooser(nullptr);
+    menu_set_capture_sleep(nullptr);
+    if (pad_ != nullptr) host_virtual_pad_detach(pad_);
+    pad_ = nullptr;
+    host_input_update();
+    input_host_pads_reset();
+    port_ini = port_ini_table{};
+    unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+    unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    host_input_event e;
+    while (host_input_poll_event(&e)) {
+    }
+  }
+  static std::string key(const char* k) { return port_ini_get(&port_ini, k, "<unset>"); }
+  static bool shown(const char* text) {
+    for (const page& p : g_pages)
+      if (p.text == text) return true;
+    return false;
+  }
+  // A virtual gamepad as player 1's controller.
+  void plug_player1_gamepad() {
+    if (!sdl_up) return;
+    pad_ = host_virtual_pad_attach("Menu Test Pad");
+    ASSERT_NE(pad_, nullptr) << host_sdl_error();
+    host_input_update();
+    port_ini.entries["player0.kind"] = "2";
+    testing::internal::CaptureStdout();
+    input_players_load();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(host_pads[0].gamepad, nullptr);
+  }
+  static bool sdl_up;
+  tw_test::scratch_dir dir_{"settings_pages"};
+  host_virtual_pad* pad_ = nullptr;
+};
+bool settings_pages_test::sdl_up = false;
+
+TEST_F(settings_pages_test, the_display_page_and_its_buttons) {
+  g_clicks = {5};
+  menu_display_settings();
+  ASSERT_EQ(g_pages.size(), 1u);
+  EXPECT_EQ(g_pages[0].title, "Display settings");
+  EXPECT_EQ(g_pages[0].text,
+            "Fill Screen: Off\nFill Screen stretches the active image to the entire window.\n"
+            "Aspect fit can leave bars. Resolution does not change the game camera.");
+  EXPECT_EQ(g_pages[0].labels, (std::vector<std::string>{"Resolution preset", "Screen mode", "Image fit",
+                                                         "Refresh rate", "Picture quality", "Back"}));
+  // Closing the box leaves too.
+  g_pages.clear();
+  menu_display_settings();
+  EXPECT_EQ(g_pages.size(), 1u);
+}
+
+TEST_F(settings_pages_test, a_resolution_preset_stores_four_keys_and_saves) {
+  g_clicks = {0, 2, 0, 5};  // Resolution preset, 1440p 21:9, OK, Back
+  menu_display_settings();
+  ASSERT_GE(g_pages.size(), 3u);
+  EXPECT_EQ(g_pages[1].title, "Resolution preset");
+  EXPECT_EQ(g_pages[1].labels,
+            (std::vector<std::string>{"1080p 16:9", "1440p 16:9", "1440p 21:9", "4K 16:9", "Cancel"}));
+  EXPECT_EQ(g_pages[2].title, "Hollowmere");
+  EXPECT_EQ(g_pages[2].text, k_saved);
+  EXPECT_EQ(g_pages[2].labels, std::vector<std::string>{"OK"});
+  EXPECT_EQ(port_ini.entries.size(), 4u);
+  EXPECT_EQ(key("resolution"), "1440p");
+  EXPECT_EQ(key("width"), "3440");
+  EXPECT_EQ(key("height"), "1440");
+  EXPECT_EQ(key("aspect"), "21:9");
+  EXPECT_EQ(read_file(port_ini.path),
+            "# Hollowmere native port settings\naspect=21:9\nheight=1440\nresolution=1440p\nwidth=3440\n");
+  EXPECT_STREQ(std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT"), "21:9");  // re-exported at once
+}
+
+TEST_F(settings_pages_test, refresh_rates_and_the_fullscreen_key) {
+  port_ini.entries["fullscreen"] = "1";
+  g_clicks = {3, 0, 0, 5};  // Desktop
+  menu_display_settings();
+  EXPECT_EQ(key("refresh"), "0");
+  EXPECT_EQ(key("fullscreen"), "1");
+  g_clicks = {3, 1, 0, 5};  // 60 Hz
+  menu_display_settings();
+  EXPECT_EQ(key("refresh"), "60");
+  EXPECT_EQ(key("fullscreen"), "2");
+  EXPECT_TRUE(shown(k_saved));
+}
+
+TEST_F(settings_pages_test, fill_screen_applies_at_once_and_shows_on_the_main_page) {
+  g_clicks = {2, 0, 5};  // Image fit, Fill Screen, Back
+  menu_display_settings();
+  ASSERT_EQ(g_pages.size(), 3u);
+  EXPECT_EQ(key("fill"), "1");
+  EXPECT_EQ(g_pages[2].text.rfind("Fill Screen: On\n", 0), 0u) << g_pages[2].text;
+  EXPECT_FALSE(shown(k_saved));  // no confirmation on success
+  g_pages.clear();
+  g_clicks = {2, 3, 5};  // Fit 21:9
+  menu_display_settings();
+  EXPECT_EQ(key("fill"), "0");
+  EXPECT_EQ(key("aspect"), "21:9");
+  EXPECT_EQ(g_pages[2].text.rfind("Fill Screen: Off\n", 0), 0u);
+}
+
+TEST_F(settings_pages_test, picture_quality_values) {
+  struct row {
+    int page, choice;
+    const char *key, *value, *title;
+  } table[] = {
+      {0, 2, "aa", "fxaa_hq", "Antialiasing"}, {1, 2, "filter", "3", "Texture filtering"},
+      {2, 2, "vsync", "-1", "VSync"},           {3, 1, "style", "vibrant", "Color style"},
+      {4, 1, "bloom", "0.1", "Bloom"},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.title);
+    g_pages.clear();
+    g_clicks = {4, r.page, r.choice, 0, 5};
+    menu_display_settings();
+    EXPECT_EQ(key(r.key), r.value);
+    ASSERT_GE(g_pages.size(), 3u);
+    EXPECT_EQ(g_pages[2].title, r.title);
+    EXPECT_EQ(g_pages[2].text, "Choose");
+    EXPECT_EQ(g_pages[2].labels.back(), "Cancel");
+    EXPECT_EQ(g_pages[3].text, k_saved);
+  }
+  // Cancel stores nothing.
+  port_ini.entries.clear();
+  g_clicks = {4, 0, 3, 5};
+  menu_display_settings();
+  EXPECT_TRUE(port_ini.entries.empty());
+}
+
+TEST_F(settings_pages_test, a_failed_write_keeps_the_value_and_says_so) {
+  port_ini.path = dir_.path() / "missing" / "veldcraft-port.ini";
+  g_clicks = {0, 0, 0, 2, 0, 0, 5};  // a preset (notice), then Image fit (saved quietly)
+  menu_display_settings();
+  EXPECT_EQ(key("resolution"), "1080p");
+  EXPECT_EQ(key("fill"), "1");
+  int failures = 0;
+  for (const page& p : g_pages) failures += p.text == k_save_failed;
+  EXPECT_EQ(failures, 2);
+  EXPECT_FALSE(shown(k_saved));
+}
+
+TEST_F(settings_pages_test, a_failed_screen_mode_switch_stores_nothing) {
+  // No window exists here, so every switch fails.
+  g_clicks = {1, 2, 0, 5};
+  menu_display_settings();
+  ASSERT_EQ(g_pages.size(), 4u);
+  EXPECT_EQ(g_pages[1].labels,
+            (std::vector<std::string>{"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"}));
+  EXPECT_EQ(g_pages[2].title, "Hollowmere");
+  EXPECT_FALSE(g_pages[2].text.empty());
+  EXPECT_EQ(key("fullscreen"), "<unset>");
+  EXPECT_EQ(menu_fullscreen_mode, 0);
+  EXPECT_FALSE(fs::exists(port_ini.path));
+}
+
+TEST_F(settings_pages_test, deadzone_and_pad_mode_show_on_the_player_page) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  g_clicks = {0, 3, 3, 2, 1, 4};  // Player 1, Deadzone, 20%, Pad mode, Digital, Back
+  testing::internal::CaptureStdout();
+  menu_controller_settings();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(g_pages.size(), 6u);
+  EXPECT_EQ(g_pages[0].title, "Controllers");
+  EXPECT_EQ(g_pages[1].title, "Player 1");
+  EXPECT_EQ(g_pages[2].title, "Deadzone");
+  EXPECT_EQ(g_pages[2].labels, (std::vector<std::string>{"5%", "10%", "15%", "20%", "Cancel"}));
+  EXPECT_EQ(key("player0.deadzone"), "6553");
+  EXPECT_NE(g_pages[3].text.find("\nDeadzone: 19%"), std::string::npos) << g_pages[3].text;
+  EXPECT_EQ(g_pages[4].title, "PS1 pad mode");
+  EXPECT_EQ(key("player0.mode"), "2");
+  EXPECT_NE(g_pages[5].text.find("\nMode: Digital\n"), std::string::npos) << g_pages[5].text;
+  EXPECT_EQ(read_file(port_ini.path),
+            "# Hollowmere native port settings\nplayer0.deadzone=6553\nplayer0.mode=2\n");
+}
+
+TEST_F(settings_pages_test, choosing_a_device) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  g_clicks = {1, 0, 1, 4};  // Player 2, Choose device, Keyboard, Back
+  testing::internal::CaptureStdout();
+  menu_controller_settings();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(key("player1.kind"), "1");
+  EXPECT_EQ(key("player1.guid"), "");
+  ASSERT_EQ(g_pages.size(), 4u);
+  EXPECT_EQ(g_pages[2].title, "Choose controller");
+  EXPECT_EQ(g_pages[3].title, "Player 2");
+  EXPECT_EQ(g_pages[3].text.rfind("Device: Keyboard\n", 0), 0u) << g_pages[3].text;
+  // A listed gamepad stores its GUID.
+  plug_player1_gamepad();
+  g_pages.clear();
+  g_clicks = {1, 0, 3, 4};
+  testing::internal::CaptureStdout();
+  menu_controller_settings();
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(g_pages.size(), 3u);
+  const std::vector<std::string>& labels = g_pages[2].labels;
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[3], "1: Menu Test Pad");
+  EXPECT_EQ(labels[4], "Cancel");
+  EXPECT_EQ(key("player1.kind"), "2");
+  EXPECT_EQ(key("player1.guid"), host_joystick_guid(0));
+}
+
+TEST_F(settings_pages_test, map_buttons_needs_a_connected_controller) {
+  g_clicks = {0, 1, 4, 0, 7, 4};  // Player 1, Map buttons, cross, OK, Back, Back
+  menu_controller_settings();
+  ASSERT_GE(g_pages.size(), 4u);
+  EXPECT_EQ(g_pages[2].labels, (std::vector<std::string>{"up", "down", "left", "right", "cross", "circle",
+                                                         "Next page", "Back"}));
+  EXPECT_EQ(g_pages[3].text, "Select a connected controller first.");
+  // Next page wraps around after the fourth.
+  g_pages.clear();
+  g_clicks = {0, 1, 6, 6, 6, 6, 7, 4};
+  menu_controller_settings();
+  ASSERT_EQ(g_pages.size(), 8u);
+  EXPECT_EQ(g_pages[3].labels[0], "square");
+  EXPECT_EQ(g_pages[4].labels[0], "l3");
+  EXPECT_EQ(g_pages[5].labels[5], "rs_right");
+  EXPECT_EQ(g_pages[6].labels[0], "up");
+}
+
+TEST_F(settings_pages_test, a_capture_waits_for_release_then_takes_the_stick) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  plug_player1_gamepad();
+  host_virtual_pad_button(pad_, 0, true);  // held while Begin is clicked
+  host_input_update();
+  g_on_sleep = [this](int n) {
+    if (n == 1) host_virtual_pad_button(pad_, 0, false);
+    if (n == 3) host_virtual_pad_axis(pad_, 0, -30000);
+    host_input_update();
+  };
+  g_clicks = {0, 1, 4, 0, 7, 4};  // Player 1, Map buttons, cross, Begin, Back, Back
+  testing::internal::CaptureStdout();
+  menu_controller_settings();
+  testing::internal::GetCapturedStdout();
+  const std::string guid = host_gamepad_guid(host_pads[0].gamepad);
+  EXPECT_EQ(key(("map." + guid + ".cross").c_str()), "leftx-");
+  ASSERT_GE(g_pages.size(), 4u);
+  EXPECT_EQ(g_pages[3].title, "Map controller button");
+  EXPECT_EQ(g_pages[3].text,
+            "Bind cross.\nRelease the controller, then click Begin.\nPress the desired button or move a stick. "
+            "Escape cancels. Timeout: 15 seconds.");
+  EXPECT_EQ(g_sleeps, 4);
+  EXPECT_NE(read_file(port_ini.path).find("map." + guid + ".cross=leftx-\n"), std::string::npos);
+}
+
+TEST_F(settings_pages_test, unplugging_escape_or_closing_ends_a_capture_without_a_binding) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  const char* no_binding = "No binding saved. The capture was cancelled, timed out, or the controller disconnected.";
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    plug_player1_gamepad();
+    g_pages.clear();
+    g_sleeps = 0;
+    g_on_sleep = [this, way](int) {
+      if (way == 0) {
+        host_virtual_pad_detach(pad_);
+        pad_ = nullptr;
+      } else if (way == 1) {
+        host_input_push_key_event(27, 41, 0, false, true);
+      } else {
+        host_input_push_quit();
+      }
+    };
+    g_clicks = {0, 1, 5, 0, 0, 7, 4};  // Player 1, Map buttons, circle, Begin, OK, Back, Back
+    testing::internal::CaptureStdout();
+    menu_controller_settings();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shown(no_binding));
+    EXPECT_EQ(g_sleeps, 1);
+    for (const auto& [k, v] : port_ini.entries) EXPECT_NE(k.rfind("map.", 0), 0u) << k;
+    // A close request stays for the frame's event pump, also in SDL's queue
+    // (handed out behind SDL's poll mark: two drains).
+    EXPECT_EQ(menu_take_close_request(), way == 2);
+    bool quit = false;
+    host_input_event e;
+    for (int drain = 0; drain < 2; ++drain)
+      while (host_input_poll_event(&e)) quit = quit || e.type == HOST_EVENT_QUIT;
+    EXPECT_EQ(quit, way == 2);
+    if (pad_ != nullptr) host_virtual_pad_detach(pad_);
+    pad_ = nullptr;
+    host_input_update();
+    input_host_pads_reset();
+  }
+}
+
+}  // namespace
