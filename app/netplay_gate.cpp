@@ -68,6 +68,10 @@ int netplay_gate(netplay_config* cfg, const netplay_gate_inputs& in, std::FILE* 
                  cfg->bind, cfg->peer, cfg->session_id);
     return 1;
   }
+  if (char why[160]; !net_config_check(cfg, why, sizeof why)) {
+    std::fprintf(err, "tarnwick: netplay refused — %s\n", why);
+    return 1;
+  }
   if (cfg->input_player > 1 || cfg->input_player < 0) {
     if (in.player_kind[0] != 0)
       cfg->input_player = 0;
