@@ -68,3 +68,13 @@ struct selfcheck_counts {
   u32 state;    // 0 off, 1 idle, 2 armed, 3 recording, 4 waiting to load, 5 replaying
 };
 selfcheck_counts selfcheck_counts_get();
+
+// For tests: the frame at which the next window may open (the first is 900,
+// beyond the length of a short test program).
+void selfcheck_test_set_next_window(u32 frame);
+
+// The host frame's self-check work after the frame body has applied input:
+// the mashed word into pad 1 while mashing, the pads of ports 1 and 2 into
+// the recording, the frame step, then the present point's restore (which
+// restarts the guest when a snapshot is due).
+void selfcheck_host_frame();
