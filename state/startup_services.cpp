@@ -12,11 +12,47 @@
 #include "frontend/audio_output.h"
 #include "frontend/host_pads.h"
 #include "frontend/mouse_policy.h"
+#include "geometry/ws_margin.h"
+#include "modrt/mod_netplay_services.h"
+#include "state/net_mod_plan.h"
 #include "state/net_policy.h"
 #include "state/netplay_config.h"
 #include "state/run_restart.h"
 
 static std::string s_end_message;
+
+// 2 for 21:9, 1 for 16:9, else 0.
+static i32 aspect_mode(i32 w, i32 h) {
+  if (w < 1) return 0;
+  if (w * 9 == h * 21) return 2;
+  if (w * 9 == h * 16) return 1;
+  return 0;
+}
+
+int net_startup_mods(bool mods_enabled, i32 aspect_width, i32 aspect_height, std::FILE* err) {
+  std::string error;
+  bool ok = true;
+  const net_host_offer_record* offer = net_host_offer();
+  if (title_profile_registered()) {
+    const i32 mode = offer->present ? aspect_mode(offer->aspect_width, offer->aspect_height)
+                                    : aspect_mode(aspect_width, aspect_height);
+    if (!title_profile_select_aspect(mode)) title_profile_select_aspect(0);
+    ok = apply_title_netplay_profile(&error) != 0;
+  } else if (mods_enabled) {
+    ok = offer->present ? net_apply_mod_plan(offer, &error) : net_lan_mods_fingerprint(&error);
+  } else {
+    ok = mod_netplay_own_view(&error);
+  }
+  if (!ok) {
+    std::fprintf(err,
+                 mods_enabled ? "tarnwick: cannot apply netplay mods: %s\n"
+                              : "tarnwick: cannot clear mods for netplay: %s\n",
+                 error.c_str());
+    return 1;
+  }
+  ws_set_activation_required(net_mods_applied_nonempty() ? 1 : 0);
+  return 0;
+}
 
 void net_report_start_failure(int code, const netplay_config* cfg) {
   char text[192];

@@ -4,6 +4,7 @@
 // orderly runtime shutdown every normal exit path uses. Main thread only.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/types.h"
@@ -14,6 +15,14 @@
 
 struct cpu_state;
 struct netplay_config;
+
+// Start-up's netplay mods step, right after the mods folder is opened: with a
+// title profile its aspect and settings; otherwise, with mods on for the
+// run, the host's plan (or the LAN fingerprint without an offer); without
+// mods, the own-view filter. Then the widescreen cull patches wait for
+// activation when applied mods resolved a feature. 0, or 1 after the refusal
+// line on `err`. `aspect_width` x `aspect_height` is the fixed display aspect.
+int net_startup_mods(bool mods_enabled, i32 aspect_width, i32 aspect_height, std::FILE* err);
 
 // Prints why a session did not start (code from net_session_start) on
 // standard error: "tarnwick: netplay start failed (%d) — <text> (slot=%d

@@ -56,3 +56,29 @@ TEST(net_admission, stall_limit_range) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(net_startup_mods, paths_and_refusal) {
+  title_profile_test_reset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(net_startup_mods(false, 4, 3, stderr), 0) << "no mods: the own-view filter";
+  EXPECT_EQ(net_startup_mods(true, 4, 3, stderr), 0) << "mods on, no runtime catalog: nothing to agree";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  static const title_netplay_profile p{"sim", "Title", 1, 1, 0, 2, "wide", nullptr, 0,
+                                       nullptr, nullptr, nullptr, nullptr};
+  ASSERT_EQ(title_profile_register(&p), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(net_startup_mods(true, 16, 9, stderr), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnwick: cannot apply netplay mods: Title netplay simulation plugin is not registered\n");
+  EXPECT_EQ(title_profile_aspect(), 1) << "16:9 chosen from the fixed aspect";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(net_startup_mods(false, 4, 3, stderr), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnwick: cannot clear mods for netplay: Title netplay simulation plugin is not registered\n");
+  EXPECT_EQ(title_profile_aspect(), 1) << "4:3 is not among the flags: the mode stays";
+  title_profile_test_reset();
+}
+
+}  // namespace
