@@ -42,11 +42,6 @@ const char* cli_path_value(cli_context* ctx, int* index) {
   return ctx->values.back().c_str();
 }
 
-static void copy63(char* dst, const char* src) {
-  std::strncpy(dst, src, 63);
-  dst[63] = '\0';
-}
-
 // Options that take one plain argument and set a netplay field.
 static bool net_option(const char* opt, const char* val, netplay_config* net) {
   if (!std::strcmp(opt, "--net-slot")) {
@@ -58,9 +53,9 @@ static bool net_option(const char* opt, const char* val, netplay_config* net) {
   } else if (!std::strcmp(opt, "--net-session-id")) {
     if (net) net->session_id = static_cast<u32>(std::strtoul(val, nullptr, 10));
   } else if (!std::strcmp(opt, "--net-bind")) {
-    if (net) copy63(net->bind, val);
+    if (net) net_config_set_address(net, false, val, "--net-bind");
   } else if (!std::strcmp(opt, "--net-peer")) {
-    if (net) copy63(net->peer, val);
+    if (net) net_config_set_address(net, true, val, "--net-peer");
   } else {
     return false;
   }

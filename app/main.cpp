@@ -21,6 +21,7 @@
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
+#include "state/startup_services.h"
 
 namespace fs = std::filesystem;
 
@@ -132,9 +133,12 @@ int main(int argc, char** argv) {
   // built yet, so no worker runs.
   {
     std::string error;
-    if (!mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
-                      held.game_config_path.parent_path().string(), &error))
-      std::fprintf(stderr, "tarnwick: mods unavailable: %s\n", error.c_str());
+    const bool mods_on =
+        mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
+                     held.game_config_path.parent_path().string(), &error);
+    if (!mods_on) std::fprintf(stderr, "tarnwick: mods unavailable: %s\n", error.c_str());
+    // A session's peers must agree on the mods (or run without any).
+    if (net.enable && net_startup_mods(mods_on, 4, 3, stderr) != 0) return 1;
   }
 
   // 22. Disc image.

@@ -6,6 +6,7 @@
 #include "frontend/host_services.h"
 #include "gpu/gpu_vblank.h"
 #include "state/netplay_config.h"
+#include "state/net_mod_plan.h"
 #include "state/startup_services.h"
 
 std::string netplay_verified_toc;
@@ -68,6 +69,10 @@ int netplay_gate(netplay_config* cfg, const netplay_gate_inputs& in, std::FILE* 
                  cfg->bind, cfg->peer, cfg->session_id);
     return 1;
   }
+  if (char why[160]; !net_config_check(cfg, why, sizeof why)) {
+    std::fprintf(err, "tarnwick: netplay refused — %s\n", why);
+    return 1;
+  }
   if (cfg->input_player > 1 || cfg->input_player < 0) {
     if (in.player_kind[0] != 0)
       cfg->input_player = 0;
@@ -80,6 +85,11 @@ int netplay_gate(netplay_config* cfg, const netplay_gate_inputs& in, std::FILE* 
   }
   cfg->slots = 2;
   cfg->content_fingerprint[0] = '\0';
+  // The plan this player agreed to (empty without mods) identifies the
+  // content when there is no host offer to name it, or on a LAN.
+  if (cfg->transport == 2 || !net_host_offer()->present)
+    std::snprintf(cfg->content_fingerprint, sizeof cfg->content_fingerprint, "%.64s",
+                  net_mod_plan_text().c_str());
   if (in.speed_factor != 1) {
     netplay_fold_scale(cfg->content_fingerprint, in.speed_factor);
     std::fprintf(out, "tarnwick: netplay requires guest_cycle_scale %u on every peer\n",

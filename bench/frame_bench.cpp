@@ -5,13 +5,15 @@
 // the CPU hooks) and on in CPU mode; then the peak resident memory of the
 // runs without precision and of the whole run. An argument of "translated"
 // or "interpreted" runs only that one (for profiling); "telemetry" runs
-// only the comparison of the frame telemetry (below).
+// only the comparison of the frame telemetry (below), "selfcheck" only the
+// rollback self-check's cost (below).
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <vector>
@@ -20,6 +22,9 @@
 #include "diag/recorders.h"
 #include "frontend/frame_telemetry.h"
 #include "platform/host_clock.h"
+#include "core/fn_entry_hook.h"
+#include "devices/sio.h"
+#include "state/selfcheck.h"
 #include "game_build.h"
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp.h"
@@ -172,9 +177,87 @@ void telemetry_compare() {
 
 }  // namespace
 
+
+// ---- the rollback self-check's cost ----
+// The demo with the self-check on (windows of 32 frames every 120 from the
+// demo's frame 60 on; each window records once and replays four times)
+// beside the plain run: the console's frames per CPU second.
+void selfcheck_feed(u64 vblank) {
+  pad_set_buttons(0, demo_run::pad_script(vblank));
+  if (vblank >= 35) exec_set_game_started(1);
+  selfcheck_host_frame();
+}
+
+double selfcheck_run(const game_dispatch_table* table, bool on, u32* windows) {
+  tw_test::scratch_dir cards("frame_bench_selfcheck");
+  std::FILE* sink = std::tmpfile();
+  if (on) {
+    setenv("PSX_RB_SELFCHECK", "1", 1);
+    setenv("PSX_RB_SELFCHECK_INTERVAL", "120", 1);
+    fflush(stderr);
+    // The check's lines go to a scratch file: printing is not what is measured.
+    const int saved = dup(2);
+    dup2(fileno(sink), 2);
+    selfcheck_configure(nullptr, 1, 1);
+    selfcheck_test_set_next_window(60);
+    demo_run::g_pad_feed = selfcheck_feed;
+    const double c0 = cpu_seconds();
+    const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
+    const double cpu = cpu_seconds() - c0;
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    demo_run::g_pad_feed = nullptr;
+    exec_set_game_started(0);
+    *windows = selfcheck_counts_get().windows;
+    unsetenv("PSX_RB_SELFCHECK");
+    unsetenv("PSX_RB_SELFCHECK_INTERVAL");
+    selfcheck_configure(nullptr, 0, 0);
+    std::fclose(sink);
+    return r.finished ? 301.0 / cpu : 0.0;
+  }
+  std::fclose(sink);
+  demo_run::g_pad_feed = [](u64 vblank) {
+    pad_set_buttons(0, demo_run::pad_script(vblank));
+    if (vblank >= 35) exec_set_game_started(1);
+  };
+  const double c0 = cpu_seconds();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double cpu = cpu_seconds() - c0;
+  demo_run::g_pad_feed = nullptr;
+  exec_set_game_started(0);
+  return r.finished ? 301.0 / cpu : 0.0;
+}
+
+void selfcheck_compare(const game_dispatch_table* table, const char* label) {
+  std::vector<double> plain, checked;
+  u32 windows = 0;
+  for (int i = 0; i < 3; ++i) {
+    plain.push_back(selfcheck_run(table, false, nullptr));
+    checked.push_back(selfcheck_run(table, true, &windows));
+  }
+  std::sort(plain.begin(), plain.end());
+  std::sort(checked.begin(), checked.end());
+  const double p = plain[1], c = checked[1];
+  if (p <= 0 || c <= 0) {
+    std::printf("%-12s selfcheck    the demo did not finish\n", label);
+    return;
+  }
+  std::printf("%-12s self-check off %8.1f console frames per CPU second = %6.2fx real time\n", label, p,
+              p / k_console_fps);
+  std::printf("%-12s self-check on  %8.1f console frames per CPU second = %6.2fx real time (%u windows of 32 "
+              "frames); on / off = %.2f\n",
+              label, c, c / k_console_fps, windows, c / p);
+}
+
 int main(int argc, char** argv) {
   const char* only = argc > 1 ? argv[1] : "";
   const bool demo_is_the_game = std::strcmp(game_build_name(), "demo") == 0;
+  if (std::strcmp(only, "selfcheck") == 0) {
+    selfcheck_compare(demo_is_the_game ? game_build_table() : nullptr,
+                      demo_is_the_game ? "translated" : "interpreted");
+    return 0;
+  }
   if (std::strcmp(only, "telemetry") == 0) {
     if (!demo_is_the_game) return 1;
     telemetry_compare();
@@ -191,6 +274,7 @@ int main(int argc, char** argv) {
   if (translated > 0 && interpreted > 0)
     std::printf("translated / interpreted: %.2fx\n", translated / interpreted);
   if (run_translated && demo_is_the_game) telemetry_compare();
+  if (run_translated && demo_is_the_game) selfcheck_compare(game_build_table(), "translated");
   std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
               peak_mb());
   return translated > 0 || interpreted > 0 ? 0 : 1;

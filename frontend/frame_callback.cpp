@@ -16,6 +16,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_sdl.h"
+#include "state/selfcheck.h"
 
 namespace {
 struct callback_state {
@@ -142,6 +143,7 @@ void frame_callback() {
   video_standard_pacing();        // NTSC or PAL pacing
   frame_body_result result;
   frame_body(&result);            // the frame's host work
+  selfcheck_host_frame();         // rollback self-check: record, replay, restore
   start_render_thread_once();     // the one render-thread attempt
   dynres_hold_controllers();      // dynamic-resolution holds
   // Netplay sessions do not exist here: the callback never paces itself.

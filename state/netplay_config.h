@@ -3,6 +3,8 @@
 // it hands the record to.
 #pragma once
 
+#include <cstddef>
+
 #include "core/types.h"
 
 struct netplay_config {
@@ -21,6 +23,7 @@ struct netplay_config {
   u32 session_id;                // session identifier
   char bind[64];                 // local "host:port", at most 63 characters
   char peer[64];                 // the other player's address, at most 63 characters
+  i32 address_refused;           // a bind or peer value was refused (too long); start-up stops
   i32 session_word_a;            // read only by a session layer
   i32 session_word_b;            // read only by a session layer
   u64 session_word_c;            // read only by a session layer
@@ -32,9 +35,25 @@ struct netplay_config {
 void net_config_defaults(netplay_config* cfg);
 
 // Applies PSX_NETPLAY and the PSX_NET_* variables over the record (unset or
-// empty variables leave their field). Null is ignored.
+// empty variables leave their field); last, a title profile that forbids
+// rollback forces the delay mode. Null is ignored.
 void net_config_from_env(netplay_config* cfg);
 
-// Starts a session with the record; 0 on success, else a failure code. This
-// edition has no session layer: it always fails with -1.
+// Stores `value` as the bind (`peer` false) or peer address. A value of more
+// than 63 characters is refused rather than cut: the field keeps its text,
+// `address_refused` is set and a line naming `origin` goes to standard
+// error. 1 when stored.
+int net_config_set_address(netplay_config* cfg, bool peer, const char* value, const char* origin);
+
+// Whether `text` is "host:port" with a port of 1..65535 and a host (empty for
+// every interface) of visible characters without blanks.
+bool net_address_valid(const char* text);
+
+// The session's addresses before a start: 1 when usable, else 0 with the
+// reason in `error` (a refused over-long value, a malformed bind, a peer
+// that is neither empty nor host:port). The empty bind has its own refusal
+// at start-up.
+int net_config_check(const netplay_config* cfg, char* error, std::size_t size);
+
+// The session start: state/netplay_null.h.
 int net_session_start(netplay_config* cfg);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cdrom/cdrom_state.h"
@@ -203,11 +204,12 @@ int pst_section_apply(u32 id, const u8* p, u64 n, cpu_state* cpu) {
     case PST_GPU: return gpu_state_load(p, len) != 0;
     case PST_VRAM: {
       // The payload may sit unaligned inside the container.
-      std::vector<u16> px(1024 * 512);
-      std::memcpy(px.data(), p, 0x100000);
-      renderer_upload(0, 0, 1024, 512, px.data());
+      // An aligned copy, filled whole, so it is not cleared first.
+      const std::unique_ptr<u16[]> px(new u16[1024 * 512]);
+      std::memcpy(px.get(), p, 0x100000);
+      renderer_upload(0, 0, 1024, 512, px.get());
       if (vram_dirty_enabled()) {
-        std::memcpy(pst_vram_mirror_state.pixels, px.data(), 0x100000);
+        std::memcpy(pst_vram_mirror_state.pixels, px.get(), 0x100000);
         pst_vram_mirror_state.valid = 1;
         vram_dirty_clear();
       } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "cdrom/cdrom_state.h"
@@ -229,11 +230,12 @@ int pst_write(pst_writer* w, const cpu_state* cpu, u32 bios_id, u32 entry_id) {
     pst_vram_mirror_sync();
     if (!pst_write_section(w, PST_VRAM, pst_vram_mirror_state.pixels, 0x100000)) return 0;
   } else {
-    std::vector<u16> vram(1024 * 512);
-    vram_read_back(vram.data());
+    // Filled whole by the read-back, so it is not cleared first.
+    const std::unique_ptr<u16[]> vram(new u16[1024 * 512]);
+    vram_read_back(vram.get());
     pst_vram_mirror_state.dirty_lines = 512;
     pst_vram_mirror_state.incremental = 0;
-    if (!pst_write_section(w, PST_VRAM, vram.data(), 0x100000)) return 0;
+    if (!pst_write_section(w, PST_VRAM, vram.get(), 0x100000)) return 0;
   }
 
   if (!device_section(w, PST_SPU, spu_state_size(), [](u8* p) { spu_state_save(p); })) return 0;

@@ -1,7 +1,7 @@
-// The save-state service that the guest run scheduler asks at the end of
-// each run whether the run should restart at a pc.
-//
-// Stand-in header: the save-state subsystem replaces it.
+// The restart query the guest run scheduler asks at the end of each run:
+// whether the run should restart at a pc. Only the rollback side of a
+// netplay session asks for restarts (state/ui_services.h), and it never
+// does in this edition.
 #pragma once
 
 #include "core/types.h"

@@ -178,7 +178,10 @@ TEST_F(Cli, NetplayOptions) {
   EXPECT_EQ(net_.input_player, 0);
   EXPECT_EQ(net_.delay, 0) << "text without digits gives 0";
   EXPECT_EQ(net_.session_id, 4294967295u);
-  EXPECT_EQ(std::string(net_.bind), long_bind.substr(0, 63));
+  // An over-long address is refused, not cut: the default stays and start-up
+  // will refuse the session.
+  EXPECT_STREQ(net_.bind, "0.0.0.0:7777");
+  EXPECT_EQ(net_.address_refused, 1);
   EXPECT_STREQ(net_.peer, "10.0.0.2:7777");
   parse({"--net-slot"});
   EXPECT_EQ(net_.enable, 0) << "a value option at the end has no effect";

@@ -62,7 +62,8 @@ TEST_F(NetConfig, EnvironmentOverrides) {
   EXPECT_EQ(c.delay, 2) << "empty leaves the field";
   EXPECT_EQ(c.input_player, 0) << "no digits give 0";
   EXPECT_EQ(c.session_id, 4000000000u);
-  EXPECT_EQ(std::string(c.bind), std::string(63, 'q'));
+  EXPECT_STREQ(c.bind, "0.0.0.0:7777") << "an over-long bind is refused, not cut";
+  EXPECT_EQ(c.address_refused, 1);
   EXPECT_EQ(c.transport, 2);
   EXPECT_EQ(c.mode, 1);
   EXPECT_EQ(c.force_turn, 0);

@@ -486,6 +486,37 @@ TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
   EXPECT_FALSE(has(r.out, "executing from PC")) << "the guest is never entered";
 }
 
+// With the demo's verified cue image the start-up checks pass and the null
+// session layer's failure ends the run with 1; a malformed or over-long
+// address stops it before the session start.
+TEST_F(GuestRun, NetplayWithTheDemoDiscReportsTheMissingLibrary) {
+  const std::string cue = TW_BINARY_DIR "/guest/demo/disc/demo.cue";
+  ASSERT_TRUE(fs::exists(cue)) << cue;
+  run_result r = run(with_bios({"--headless", "--renderer", "software", "--disc", cue}),
+                     {"PSX_NETPLAY=1"}, 20000);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: netplay start failed (-1) — This build has no netplay: it was "
+                         "built without the netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n"))
+      << r.err;
+  r = run(with_bios({"--headless", "--renderer", "software", "--disc", cue, "--net-peer",
+                     "10.0.0.2:70000"}),
+          {}, 20000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.err, "tarnwick: netplay refused — peer '10.0.0.2:70000' is not host:port with "
+                         "a port of 1-65535\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "netplay start failed")) << "refused before the session start";
+  r = run(with_bios({"--headless", "--renderer", "software", "--disc", cue, "--net-bind",
+                     std::string(64, '1')}),
+          {}, 20000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.err, "tarnwick: --net-bind is 64 characters long; an address holds at most 63 "
+                         "— refused\n"))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: netplay refused — an address longer than 63 characters was "
+                         "given\n"));
+}
+
 // The disc's SYSTEM.CNF names a kit program that writes a mailbox and
 // returns; the BIOS then ends the guest run, and so the run ends normally.
 TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {

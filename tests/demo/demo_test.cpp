@@ -21,6 +21,8 @@
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
 #include "platform/host_virtual_pad.h"
+#include "core/fn_entry_hook.h"
+#include "state/selfcheck.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TW_DEMO_GAME_HEADER
 #include TW_DEMO_GAME_HEADER
@@ -453,4 +455,84 @@ TEST(demo, a_state_saved_at_frame_150_resumes_in_a_fresh_process) {
     EXPECT_EQ(resumed.card_sha, whole.card_sha) << r.what;
     EXPECT_EQ(resumed.cycles, whole.cycles) << r.what;
   }
+}
+
+// The rollback self-check over the demo: each window's three replays agree
+// frame for frame, translated and interpreted; an injected fault shows as the
+// cold difference in the middle of the window. The first window opens at the
+// demo's frame 60 (the rule's 900 lies beyond the demo's end).
+namespace {
+
+// The harness boots the demo as a development program, which never passes
+// the game-entry check: the game counts as started from the demo's first
+// frame (VBlank 35) on.
+void selfcheck_pad_feed(u64 vblank) {
+  pad_set_buttons(0, demo_run::pad_script(vblank));
+  if (vblank >= 35) exec_set_game_started(1);
+  selfcheck_host_frame();
+}
+
+struct selfcheck_run {
+  demo_run::result r;
+  std::string err;
+  selfcheck_counts counts;
+};
+
+selfcheck_run run_with_selfcheck(const game_dispatch_table* table, bool fault) {
+  setenv("PSX_RB_SELFCHECK", "1", 1);
+  setenv("PSX_RB_SELFCHECK_SPAN", "8", 1);
+  setenv("PSX_RB_SELFCHECK_FAULT", fault ? "1" : "0", 1);
+  testing::internal::CaptureStderr();
+  selfcheck_configure(nullptr, 0x5E1FC4ECu, 0x80010000u);
+  selfcheck_test_set_next_window(60);
+  selfcheck_run out;
+  demo_run::g_pad_feed = selfcheck_pad_feed;
+  tw_test::scratch_dir cards("demo_selfcheck");
+  out.r = demo_run::run(TW_DEMO_EXE, table, cards.path(), k_disc);
+  out.err = testing::internal::GetCapturedStderr();
+  demo_run::g_pad_feed = nullptr;
+  exec_set_game_started(0);
+  out.counts = selfcheck_counts_get();
+  unsetenv("PSX_RB_SELFCHECK");
+  selfcheck_configure(nullptr, 0, 0);  // off again
+  unsetenv("PSX_RB_SELFCHECK_SPAN");
+  unsetenv("PSX_RB_SELFCHECK_FAULT");
+  return out;
+}
+
+}  // namespace
+
+TEST(demo, rollback_selfcheck_passes_every_window) {
+  std::vector<std::pair<const char*, const game_dispatch_table*>> forms = {{"interpreted", nullptr}};
+#ifdef TW_DEMO_GAME_HEADER
+  forms.push_back({"translated", &TW_DEMO_GAME_TABLE});
+#endif
+  for (const auto& [name, table] : forms) {
+    const selfcheck_run s = run_with_selfcheck(table, false);
+    // The demo runs to its end. Its result block is not the plain run's:
+    // the harness's pad script follows the host's VBlank count, which the
+    // replays advance, and each restore drops the CD audio input ring.
+    ASSERT_TRUE(s.r.finished) << name << s.err;
+    EXPECT_NE(s.err.find("tarnwick: selfcheck enabled interval=600 span=8 fault=0 prime=1"), std::string::npos)
+        << s.err;
+    EXPECT_NE(s.err.find("selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; "),
+              std::string::npos)
+        << name << "\n" << s.err;
+    EXPECT_NE(s.err.find("selfcheck win#1 ambient-prime done"), std::string::npos) << name;
+    EXPECT_GE(s.counts.windows, 1u) << name;
+    EXPECT_EQ(s.counts.failed, 0u) << name << s.err;
+    EXPECT_GE(s.counts.passed + 1, s.counts.windows) << name << " (the last window may end with the run)";
+    EXPECT_EQ(s.err.find("DIVERGE"), std::string::npos) << name;
+    EXPECT_EQ(s.err.find("COLD"), std::string::npos) << name;
+  }
+}
+
+TEST(demo, rollback_selfcheck_reports_an_injected_fault) {
+  const selfcheck_run s = run_with_selfcheck(nullptr, true);
+  ASSERT_TRUE(s.r.finished) << s.err;
+  EXPECT_NE(s.err.find("tarnwick: selfcheck win#1 fault injected idx=4\n"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("tarnwick: selfcheck win#1 COLD idx=4 parts=ram"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=1/8"),
+            std::string::npos)
+      << s.err;
 }

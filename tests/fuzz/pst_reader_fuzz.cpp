@@ -1,8 +1,14 @@
 // Fuzz target of the save-state reader. Mode byte 0: the rest is a whole
 // container, loaded with the identity the seed states carry; mode 1: the
 // next byte is a section id and the rest its payload, checked and, when
-// taken, applied. Whatever loads is then run for a few frames of the
-// devices, so that loaded values reach the arithmetic that uses them.
+// taken, applied. Whatever loads is then run for a short while, so that
+// loaded values reach the arithmetic that uses them.
+//
+// The console is set up once for the whole run; an input costs its parse,
+// its apply and one frame of device events. Only a load that reached the
+// sound chip mixes samples, and then only as many as it takes every voice's
+// envelope, sweep and the reverb to step a few times: the sound block's own
+// fuzz target runs the mixer at length.
 #include <cstring>
 #include <vector>
 
@@ -19,19 +25,26 @@
 
 // The identity of the demo states in the seed folder.
 constexpr u32 SEED_BIOS = 0u, SEED_ENTRY = 0u;
+// One video frame of the console clock, and the part of it the mixer runs
+// (96 samples: 48 reverb steps).
+constexpr u64 FRAME_CYCLES = 564480;
+constexpr u64 MIX_CYCLES = 96ull * SPU_CYCLES_PER_FRAME;
 
-static void run_frames() {
-  for (int f = 0; f < 4; ++f) {
-    clock_cycles += 564480;
+static void run_after_load(bool mix) {
+  if (mix) {
+    clock_cycles += MIX_CYCLES;
     sched_run_due_events();
     spu_tick();
+    spu_out_ring_reset();
   }
-  spu_out_ring_reset();
+  clock_cycles += FRAME_CYCLES;
+  sched_run_due_events();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   static bool ready = false;
   static cpu_state cpu{};
+  static std::vector<u8> payload;
   if (!ready) {
     state_console_setup();
     ready = true;
@@ -48,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     }
     if (pst_load(data, size, bios, entry, &cpu) == 1) {
       clock_reset_for_context(&cpu);
-      run_frames();
+      run_after_load(true);
     }
     return 0;
   }
@@ -57,13 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   // The clock alone is no load: every device's time origin comes with its
   // own section after it (whole containers cover it).
   if (id == PST_CLOCK) return 0;
-  std::vector<u8> payload(data + 1, data + size);
+  // A copy of its own, so that a read past the payload is caught.
+  payload.assign(data + 1, data + size);
+  payload.shrink_to_fit();
   // As after every load, the clock's bookkeeping restarts at the loaded
   // cycle (without it a loaded clock far ahead would be caught up on).
   if (pst_section_acceptable(id, payload.data(), payload.size()) &&
       pst_section_apply(id, payload.data(), payload.size(), &cpu)) {
     clock_reset_for_context(&cpu);
-    run_frames();
+    run_after_load(id == PST_SPU || id == PST_SPU_RAM || id == PST_CDROM || id == PST_CD_AUDIO);
   }
   return 0;
 }
