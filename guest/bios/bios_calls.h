@@ -99,6 +99,8 @@
 #define B0_INITPAD          0x12
 #define B0_STARTPAD         0x13
 #define B0_STOPPAD          0x14
+#define B0_PAD_INIT_START_OLD 0x15  /* the older pad start: a button word at VBlank */
+#define B0_PAD_GET_OLD      0x16   /* that word */
 #define B0_RETURNFROMEXCEPTION 0x17
 #define B0_RESETENTRYINT    0x18
 #define B0_HOOKENTRYINT     0x19

@@ -39,6 +39,8 @@ u32 kernel_link_erase(void);
 u32 kernel_link_init_pad(void);
 u32 kernel_link_start_pad(void);
 u32 kernel_link_stop_pad(void);
+u32 kernel_link_pad_init_start_old(void);
+u32 kernel_link_pad_get_old(void);
 u32 kernel_link_init_card(void);
 u32 kernel_link_start_card(void);
 u32 kernel_link_stop_card(void);
@@ -164,6 +166,8 @@ const u32 kernel_b0_table[B0_COUNT] = {
     [B0_INITPAD] = FN(kernel_link_init_pad),
     [B0_STARTPAD] = FN(kernel_link_start_pad),
     [B0_STOPPAD] = FN(kernel_link_stop_pad),
+    [B0_PAD_INIT_START_OLD] = FN(kernel_link_pad_init_start_old),
+    [B0_PAD_GET_OLD] = FN(kernel_link_pad_get_old),
     [B0_INITCARD] = FN(kernel_link_init_card),
     [B0_STARTCARD] = FN(kernel_link_start_card),
     [B0_STOPCARD] = FN(kernel_link_stop_card),

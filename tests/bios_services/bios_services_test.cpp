@@ -479,6 +479,68 @@ TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFold
 
 // ---- tty ----
 
+// ---- the older pad start, unknown calls, console printf forms ----
+
+u32 count_of(const std::string& text, const std::string& part) {
+  u32 n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(OldPadBoot, ButtonWordFollowsPad1AndUnknownCallsAreNamedOnce) {
+  tw_test::scratch_dir cards("bios_services_oldpad");
+  g_card_dir = cards.path().string();
+  const run_result r = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, false, sio_set_up, nullptr, 24);
+  ASSERT_EQ(r.results[0], 0x4F4C4450u) << "the program did not start";
+  ASSERT_EQ(r.results[22], 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(r.results[20], 1u);
+  EXPECT_EQ(r.results[21], 0u) << "unknown calls return 0";
+  // Each word: pad 1's pressed buttons (1 = pressed), the first data byte
+  // in bits 8-15, pad 2 (none) 0.
+  std::vector<u16> read;
+  for (u32 f = 0; f < 8; ++f) {
+    const u32 w = r.results[1 + f];
+    EXPECT_EQ(w >> 16, 0u) << "frame " << f << ": no pad on port 2";
+    EXPECT_EQ(r.results[12 + f], w) << "B0:16h gives the word of frame " << f;
+    const u16 data = static_cast<u16>(~w & 0xFFFFu);  // the two data bytes, first in bits 8-15
+    read.push_back(static_cast<u16>((data >> 8) | ((data & 0xFFu) << 8)));
+  }
+  const auto at = std::search(g_words_set.begin(), g_words_set.end(), read.begin(), read.end());
+  EXPECT_NE(at, g_words_set.end()) << "first word 0x" << std::hex << r.results[1];
+  EXPECT_NE(read[0], read[1]);
+  for (const char* line : {"BIOS: unknown call B0:5Fh (returns 0)\n", "BIOS: unknown call A0:B5h (returns 0)\n",
+                           "BIOS: unknown call C0:1Fh (returns 0)\n"})
+    EXPECT_EQ(count_of(r.tty, line), 1u) << line << r.tty;
+  EXPECT_EQ(count_of(r.tty, "BIOS: unknown call"), 3u) << r.tty;
+  EXPECT_NE(r.tty.find("[7 ][ab   ][ +4]\n"), std::string::npos) << r.tty;
+  EXPECT_NE(r.tty.find("[-3][7][4][beef]\n"), std::string::npos) << r.tty;
+
+  const run_result i = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, true, sio_set_up, nullptr, 24);
+  EXPECT_EQ(i.results[22], r.results[22]);
+  EXPECT_EQ(i.results[21], r.results[21]);
+  EXPECT_EQ(i.tty, r.tty);
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- a program that owns the CD-ROM drive ----
+
+// After _96_remove the kernel leaves the CD-ROM line pending for the
+// program's own handler (a custom exception exit), which sees the
+// acknowledge of each Nop it sends.
+TEST(CdOwnerBoot, ProgramsOwnHandlerSeesTheDrivesAcknowledge) {
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted kernel" : "translated kernel");
+    const run_result r = boot(TW_SERVICES_CDOWN_EXE, 0, {}, interpret);
+    ASSERT_EQ(r.results[0], 0x43444F57u) << "the program did not start";
+    ASSERT_EQ(r.results[8], 0x444F4E45u) << "the program did not finish";
+    EXPECT_EQ(r.results[2], 1u) << "_96_remove: the record was linked";
+    EXPECT_EQ(r.results[6], 1u) << "the first Nop's acknowledge reached the handler";
+    EXPECT_EQ(r.results[7], 1u) << "the second Nop's too";
+    EXPECT_EQ(r.results[3], 2u);
+    EXPECT_EQ(r.results[4], 3u) << "INT3, acknowledge";
+  }
+}
+
 TEST(TtyBoot, PrintfTablePrintsTheHostsLines) {
   std::string want;
   char buf[256];
