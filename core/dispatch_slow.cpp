@@ -175,15 +175,11 @@ static int decline(slow_call& c) {
   return 0;
 }
 
-// Step 7: whether the address is code the interpreter may run. In a run
-// where no translated game code applies (no game table, or it was not
-// translated from the executable in RAM) every RAM word from 0x10000 up
-// may be a program's code, wherever it was loaded, copied or unpacked.
+// Step 7: whether the address is code the interpreter may run.
 static bool interpretable(u32 phys, u32 f, bool in_game) {
   if (bus_addr_needs_interp(phys) || in_game) return true;
   if (f >= bus_ram_active_size) return false;
-  const bool own_code = f >= 0x10000u && !game_dispatch_source_ok();
-  if (!own_code && f < overlay_region_floor && (f < 0x10000u || f >= text_image_lo)) return false;
+  if (f < overlay_region_floor && (f < 0x10000u || f >= text_image_lo)) return false;
   if (!interp_decodable(interp_read_code_word(phys))) return false;
   bus_mark_dirty(f, 4);  // the page counts as dirty: interpreted from now on
   return true;

@@ -15,6 +15,9 @@
 #define A0_CLOSE        0x04
 #define A0_ABS          0x0E
 #define A0_LABS         0x0F
+#define A0_TODIGIT      0x0A
+#define A0_STRTOUL      0x0C
+#define A0_STRTOL       0x0D
 #define A0_ATOI         0x10
 #define A0_ATOL         0x11
 #define A0_SETJMP       0x13

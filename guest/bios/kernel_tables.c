@@ -68,6 +68,7 @@ void *kernel_memcpy(void); void *kernel_memmove(void); void *kernel_memset(void)
 int kernel_memcmp(void); void *kernel_memchr(void); void kernel_bcopy(void);
 void kernel_bzero(void); int kernel_bcmp(void); int kernel_abs(void);
 int kernel_atoi(void); int kernel_rand(void); void kernel_srand(void);
+u32 kernel_todigit(void); u32 kernel_strtoul(void);
 u32 kernel_flush_cache(void);
 u32 kernel_b0_deliver_event(void); u32 kernel_open_event(void);
 u32 kernel_close_event(void); u32 kernel_wait_event(void);
@@ -88,6 +89,9 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_CARD_INFO] = FN(kernel_link_card_info),
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
+    [A0_TODIGIT] = FN(kernel_todigit),
+    [A0_STRTOUL] = FN(kernel_strtoul),
+    [A0_STRTOL] = FN(kernel_strtoul),
     [A0_ATOI] = FN(kernel_atoi),
     [A0_ATOL] = FN(kernel_atoi),
     [A0_SETJMP] = FN(kernel_setjmp),

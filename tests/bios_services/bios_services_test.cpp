@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,11 +42,13 @@
 #include "core/code_valid.h"
 #include "core/hash.h"
 #include "devices/devices.h"
+#include "devices/dma_diag.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "tests/support/scratch_dir.h"
 #include "heap_params.h"
 #include "printf_table.h"
+#include "convert_table.h"
 
 namespace {
 
@@ -440,8 +443,24 @@ TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFold
   for (const auto& w : want)
     if (w.name.size() == 9 && w.name.compare(0, 2, "F1") == 0) ++f1x;
 
+  dma_cdrom_history_clear();
   const run_result r = boot(TW_SERVICES_CD_EVENTS_EXE, 0, {}, false, nullptr, TW_SERVICES_CD_EVENTS_ISO);
   ASSERT_EQ(r.results[0], 0x444F4E45u) << "the program did not finish: stage " << std::hex << r.results[0];
+  // The BIOS read the boot EXE's body by DMA channel 3: one completed
+  // 512-word transfer per sector, in order from the load address.
+  {
+    const exe_text_range t = exe_text(file_bytes(TW_SERVICES_CD_EVENTS_EXE));
+    const dma_cdrom_record* ring = nullptr;
+    const u64 n = dma_cdrom_history_ring(&ring);
+    std::vector<u32> starts;
+    for (u64 i = 0; i < n && i < DMA_CDROM_HISTORY; ++i)
+      if (((ring[i].start_addr - t.addr) & 0x1FFFFFFFu) < t.size && ring[i].completed &&
+          ring[i].moved_words == 512u)
+        starts.push_back(ring[i].start_addr & 0x1FFFFFFFu);
+    std::vector<u32> want_starts;
+    for (u32 a = 0; a < t.size; a += 2048) want_starts.push_back((t.addr & 0x1FFFFFFFu) + a);
+    EXPECT_EQ(starts, want_starts) << "EXE sectors moved by DMA";
+  }
   EXPECT_EQ(r.results[1], 1u) << "_96_init";
   EXPECT_EQ(r.results[2], 1u) << "acknowledge event";
   EXPECT_EQ(r.results[3], 1u) << "complete event";
@@ -490,7 +509,7 @@ u32 count_of(const std::string& text, const std::string& part) {
 TEST(OldPadBoot, ButtonWordFollowsPad1AndUnknownCallsAreNamedOnce) {
   tw_test::scratch_dir cards("bios_services_oldpad");
   g_card_dir = cards.path().string();
-  const run_result r = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, false, sio_set_up, nullptr, 24);
+  const run_result r = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, false, sio_set_up, nullptr, 48);
   ASSERT_EQ(r.results[0], 0x4F4C4450u) << "the program did not start";
   ASSERT_EQ(r.results[22], 0x444F4E45u) << "the program did not finish";
   EXPECT_EQ(r.results[20], 1u);
@@ -514,8 +533,24 @@ TEST(OldPadBoot, ButtonWordFollowsPad1AndUnknownCallsAreNamedOnce) {
   EXPECT_EQ(count_of(r.tty, "BIOS: unknown call"), 3u) << r.tty;
   EXPECT_NE(r.tty.find("[7 ][ab   ][ +4]\n"), std::string::npos) << r.tty;
   EXPECT_NE(r.tty.find("[-3][7][4][beef]\n"), std::string::npos) << r.tty;
+  // The conversions: value and end offset as the C library gives them.
+  u32 k = 23;
+#define CONVERT_CASE(call, text, base)                                                    \
+  {                                                                                       \
+    char* end = nullptr;                                                                  \
+    const u32 want = static_cast<u32>(std::call(text, &end, base));                       \
+    EXPECT_EQ(r.results[k], want) << #call " " text;                                      \
+    EXPECT_EQ(r.results[k + 1], static_cast<u32>(end - static_cast<const char*>(text)))   \
+        << #call " " text;                                                                \
+    k += 2;                                                                               \
+  }
+  CONVERT_CASES(CONVERT_CASE)
+#undef CONVERT_CASE
+  EXPECT_EQ(r.results[k], 11u);
+  EXPECT_EQ(r.results[k + 1], 35u);
+  EXPECT_EQ(r.results[k + 2], 9999999u);
 
-  const run_result i = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, true, sio_set_up, nullptr, 24);
+  const run_result i = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, true, sio_set_up, nullptr, 48);
   EXPECT_EQ(i.results[22], r.results[22]);
   EXPECT_EQ(i.results[21], r.results[21]);
   EXPECT_EQ(i.tty, r.tty);

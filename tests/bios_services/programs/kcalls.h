@@ -44,5 +44,8 @@ u32 k_syscall(u32 code);
 u32 k_pad_init_start_old(u32 type, volatile u32 *buttons);
 u32 k_pad_get_old(void);
 u32 k_cd_remove(void);
+u32 k_todigit(u32 c);
+u32 k_strtoul(const char *s, const char **end, u32 base);
+u32 k_strtol(const char *s, const char **end, u32 base);
 
 #endif
