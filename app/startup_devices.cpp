@@ -13,6 +13,7 @@
 #include "cdrom/cue_sheet.h"
 #include "config/game_options.h"
 #include "core/clock.h"
+#include "core/code_valid.h"
 #include "core/fn_entry_hook.h"
 #include "core/irq_state.h"
 #include "devices/devices.h"
@@ -97,9 +98,13 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   gpu_set_pal(region.pal ? 1 : 0);
   video_standard_pacing();
 
-  // 9. Text-image guard.
+  // 9. Text-image guard. Without a game configuration, or when the game
+  // code was translated from another executable, none of it applies: the
+  // disc's program runs interpreted wherever its code lies in RAM.
+  bool foreign = false;
   if (in.game_config_in_use && text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out))
-    text_image_guard_note_foreign_game(out);
+    foreign = text_image_guard_note_foreign_game(out);
+  bus_program_ram_interpreted = (!in.game_config_in_use || foreign) ? 1 : 0;
 
   // 11. Disc speed, applied when the game starts.
   startup_cdrom_apply_speed(in.disc_speed, in.instant_budget, out);

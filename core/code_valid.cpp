@@ -24,6 +24,7 @@ u8 bus_kernel_bless_states[KERNEL_BLESS_MAX];
 
 u32 overlay_region_floor = 0x98000u;
 u32 text_image_lo = 0x10000u;
+u8 bus_program_ram_interpreted = 0;
 
 static env_flag s_force_interp{"PSX_FORCE_INTERP", env_on_test::on_unless_zero};
 static env_flag s_shellwin_interp{"PSX_SHELLWIN_INTERP", env_on_test::on_unless_zero};
@@ -104,7 +105,7 @@ static inline u32 ram_offset(u32 address) {
 int bus_addr_needs_interp(u32 address) {
   const u32 p = ram_offset(address);
   if (p >= bus_ram_active_size) return 0;
-  if (p >= 0x10000u && force_interp()) return 1;
+  if (p >= 0x10000u && (bus_program_ram_interpreted != 0 || force_interp())) return 1;
   if (p >= 0x30000u && p < 0x5B000u && shellwin_interp()) return 1;
   if (p >= overlay_region_floor) return 1;
   if (p >= 0x10000u && p < text_image_lo) return 1;
@@ -112,7 +113,7 @@ int bus_addr_needs_interp(u32 address) {
 }
 
 int bus_code_page_intact(u32 p) {
-  if (p > 0xFFFFu && force_interp()) return 0;
+  if (p > 0xFFFFu && (bus_program_ram_interpreted != 0 || force_interp())) return 0;
   if (s_image == nullptr || p < bus_image_span_lo || p >= bus_image_span_hi) return bus_addr_needs_interp(p) ? 0 : 1;
   const u32 page = p >> CODE_PAGE_SHIFT;
   if (bit_test(bus_mismatch_bitmap, page)) {
@@ -614,6 +615,7 @@ void bus_code_test_reset() {
   bus_dirty_generation = 0;
   overlay_region_floor = 0x98000u;
   text_image_lo = 0x10000u;
+  bus_program_ram_interpreted = 0;
   s_journal_count = 0;
   s_journal_limit = 0;
   s_journal_total = 0;

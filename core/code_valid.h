@@ -49,6 +49,12 @@ extern u8 bus_kernel_bless_states[KERNEL_BLESS_MAX];
 // (overlays live above; 0x98000 until set) and its start (0x10000 until set).
 extern u32 overlay_region_floor;
 extern u32 text_image_lo;
+// Set at start-up for a run in which no translated game code applies (no
+// game configuration, or the game code was translated from another
+// executable than the one booted): every RAM page from 0x10000 up is then
+// code the interpreter runs, as with PSX_FORCE_INTERP, wherever a program
+// loaded, copied or unpacked it. 0 until set.
+extern u8 bus_program_ram_interpreted;
 
 // ---- queries ----
 // The code at this guest address must run in the interpreter.

@@ -282,7 +282,12 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (overlay_native_dispatch(ctx, pc)) return finish(c);
   }
 
-  // 7. Interpretable?
+  // 7. Interpretable? The scratchpad is data memory only: an instruction
+  // fetch from it is a bus error on the console.
+  if (interp_fetch_bus_error(phys)) {
+    interp_guest_exception(ctx, pc, EXC_CODE_IBE);
+    return finish(c);
+  }
   if (!interpretable(phys, f, in_game)) return decline(c);
 
   // 8. Entry bookkeeping.

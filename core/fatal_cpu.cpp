@@ -261,6 +261,17 @@ void dispatch_unknown_target(cpu_state* ctx, u32 pc, u32 phys) {
   }
   // 6
   dbg_dispatch_miss_note(pc, phys, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
+  // A jump into the ROM where the BIOS in use has no code: the program
+  // expects another BIOS there, and nothing can run it.
+  if ((phys - 0x1FC00000u) < BUS_BIOS_SIZE) {
+    write_last_run_report("bios_rom_non_entry", 0);
+    char reason[256];
+    std::snprintf(reason, sizeof reason,
+                  "the program jumped into the BIOS ROM at 0x%08X (ra=0x%08X), where the BIOS in "
+                  "use has no entry: the program expects another BIOS's code there",
+                  pc, ctx->gpr[31]);
+    crash_file_and_halt(reason);
+  }
   if (dispatch_fail_fast_enabled()) {
     write_last_run_report("fail_fast_unknown_dispatch", 0);
     char reason[1024];

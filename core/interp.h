@@ -94,6 +94,17 @@ void interp_delay_slot(cpu_state* ctx, u32 pc);
 u32 interp_read_code_word(u32 pc);
 // 1 when the interpreter decodes the word (see the execution table).
 int interp_decodable(u32 word);
+
+// Exception codes (Cause bits 2-6) the runtime raises itself.
+constexpr u32 EXC_CODE_IBE = 6;   // bus error on an instruction fetch
+constexpr u32 EXC_CODE_RI = 10;   // reserved instruction
+// Enters the exception `code` for the instruction at pc: Cause's code set
+// (BD cleared), EPC = pc, SR's mode/interrupt stack pushed, pc at the
+// vector (0xBFC00180 with SR.BEV, else 0x80000080).
+void interp_guest_exception(cpu_state* ctx, u32 pc, u32 code);
+// 1 when fetching an instruction at pc is a bus error: the scratchpad is
+// data memory only.
+inline int interp_fetch_bus_error(u32 pc) { return ((pc & 0x1FFFFFFFu) - 0x1F800000u) < 0x400u ? 1 : 0; }
 // Touched-register mask of a word (bits of rs, rt, rd, r31; r0 removed).
 u32 interp_touched_mask(u32 word);
 

@@ -159,17 +159,27 @@ static int refuse(u32 pc, u32 word, const char* message) {
   return 1;
 }
 
-// Address error (code 4 load or jump, 5 store) delivered to the guest.
-static int address_error(cpu_state* ctx, u32 pc, u32 address, u32 code) {
+void interp_guest_exception(cpu_state* ctx, u32 pc, u32 code) {
   u32* c0 = ctx->cop0;
-  c0[COP0_BADVADDR] = address;
   c0[COP0_CAUSE] = (c0[COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
   const u32 sr = c0[COP0_SR];
   c0[COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
   c0[COP0_EPC] = pc;
   ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
+// An exception raised by the instruction at pc, delivered to the guest; in
+// a delay slot the branch then keeps it (EPC = the branch, Cause.BD).
+static int raise_exception(cpu_state* ctx, u32 pc, u32 code) {
+  interp_guest_exception(ctx, pc, code);
   if (s_in_delay_slot) s_delay_slot_exception = 1;
   return 1;
+}
+
+// Address error (code 4 load or jump, 5 store) delivered to the guest.
+static int address_error(cpu_state* ctx, u32 pc, u32 address, u32 code) {
+  ctx->cop0[COP0_BADVADDR] = address;
+  return raise_exception(ctx, pc, code);
 }
 
 // The software-interrupt check after a write to SR or Cause.
@@ -525,6 +535,12 @@ static __attribute__((noinline)) int execute_full(cpu_state* ctx, u32 pc, u32 wo
           const u32 sp = r[29];
           if (rd != 0) r[rd] = pc + 8;
           if (run_delay_slot(ctx, pc)) return 1;
+          // A call into the scratchpad fails at its first fetch: the bus
+          // error is taken here, in the caller's frame (EPC = the target).
+          if (interp_fetch_bus_error(a)) {
+            interp_guest_exception(ctx, a, EXC_CODE_IBE);
+            return 1;
+          }
           return interp_call(ctx, pc, a, sp, 1, rd, next_pc);
         }
         case 0x0C:  // SYSCALL
@@ -773,6 +789,9 @@ static __attribute__((noinline)) int execute_full(cpu_state* ctx, u32 pc, u32 wo
         cpu_exception_return_mark();
         return 0;
       }
+      // Any other coprocessor-0 operation is a reserved instruction on this
+      // processor (it has no TLB); BC0 branches stay refused.
+      if (rs != 8) return raise_exception(ctx, pc, EXC_CODE_RI);
       return refuse(pc, word, "COP0 op");
     }
     case 0x12: {  // COP2

@@ -305,6 +305,11 @@ static void channel_start(u32 n) {
 
 // ---- registers ----
 
+// The ordering-table channel's CHCR: only the start/busy and trigger bits
+// are the program's; it always counts backwards in sync mode 0 (bit 1 reads
+// 1), so whatever mode a program writes, the table is cleared.
+static inline u32 otc_chcr(u32 chcr) { return (chcr & (CHCR_BUSY | CHCR_TRIGGER)) | CHCR_BACKWARDS; }
+
 u32 dma_read_reg(u32 a) {
   if ((a & 3u) == 0) {
     if (a == DMA_DICR) return dma_dicr_read();
@@ -317,6 +322,7 @@ u32 dma_read_reg(u32 a) {
         case 4: return ch.bcr;
         case 8:
           if (n == DMA_GPU) dma_gpu_chcr_read_note();
+          if (n == DMA_OTC) return otc_chcr(ch.chcr);
           return ch.chcr;
         default: return 0;
       }
@@ -362,6 +368,7 @@ void dma_write_reg(u32 a, u32 value, u32 mask) {
         case 4: masked(ch.bcr, value, mask); break;
         case 8:
           masked(ch.chcr, value, mask);
+          if (n == DMA_OTC) ch.chcr = otc_chcr(ch.chcr);
           if (mask & CHCR_BUSY) {
             if (!(value & CHCR_BUSY))
               channel_cancel(n);

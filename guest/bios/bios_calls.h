@@ -15,6 +15,9 @@
 #define A0_CLOSE        0x04
 #define A0_ABS          0x0E
 #define A0_LABS         0x0F
+#define A0_TODIGIT      0x0A
+#define A0_STRTOUL      0x0C
+#define A0_STRTOL       0x0D
 #define A0_ATOI         0x10
 #define A0_ATOL         0x11
 #define A0_SETJMP       0x13
@@ -99,6 +102,8 @@
 #define B0_INITPAD          0x12
 #define B0_STARTPAD         0x13
 #define B0_STOPPAD          0x14
+#define B0_PAD_INIT_START_OLD 0x15  /* the older pad start: a button word at VBlank */
+#define B0_PAD_GET_OLD      0x16   /* that word */
 #define B0_RETURNFROMEXCEPTION 0x17
 #define B0_RESETENTRYINT    0x18
 #define B0_HOOKENTRYINT     0x19

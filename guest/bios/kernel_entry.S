@@ -224,7 +224,9 @@ kernel_c0_dispatch:
 
 /* Entry of every table slot without a function: counts the call in
    kernel_unknown_calls[table], keeps its number in kernel_unknown_last[table]
-   and returns 0. kernel_call_unknown counts nothing. */
+   and goes on to rom_unknown_call(table, number), which names it on the tty
+   the first time and returns 0 to the caller. kernel_call_unknown counts
+   nothing. */
     .macro UNKNOWN_CALL name, index
     .globl \name
     .type \name, @function
@@ -235,8 +237,12 @@ kernel_c0_dispatch:
     addiu   $t4, $t4, 1
     sw      $t4, %lo(kernel_unknown_calls + 4 * \index)($t3)
     sw      $t1, %lo(kernel_unknown_last + 4 * \index)($t5)
-    jr      $ra
-    move    $v0, $zero
+    addiu   $a0, $zero, \index
+    move    $a1, $t1
+    lui     $t0, %hi(rom_unknown_call)
+    addiu   $t0, $t0, %lo(rom_unknown_call)
+    jr      $t0
+    nop
     .size \name, . - \name
     .endm
     UNKNOWN_CALL kernel_a0_unknown, 0

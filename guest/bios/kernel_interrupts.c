@@ -17,7 +17,12 @@
  *   devices   GPU, CD-ROM, DMA, SIO0, SIO1, SPU, lightpen: runs the CD and
  *             SIO services when installed, acknowledges the line (unless
  *             C0:0D SetIrqAutoAck turned it off) and delivers the line's
- *             class with descriptor 0x0002
+ *             class with descriptor 0x0002. The CD-ROM line is acknowledged
+ *             only when the kernel's CD service took the interrupt: the
+ *             kernel's CD-ROM record (kernel_cdrom.c) serves the drive
+ *             itself, and a program that took the drive over (A0:72
+ *             _96_remove, its own record or exception exit) finds the line
+ *             still pending for its handler.
  */
 #include "bios_kernel.h"
 #include "bios_calls.h"
@@ -87,10 +92,15 @@ static u32 kernel_device_check(void)
         u32 cls = kernel_device_class[line];
         if (!cls || !(kernel_pending() & (1u << line)))
             continue;
-        if (line == IRQ_CDROM && kernel_cd_service)
-            ((void (*)(void))kernel_cd_service)();
-        if (!(kernel_irq_noack & (1u << line)))
+        if (line == IRQ_CDROM) {
+            if (kernel_cd_service) {
+                ((void (*)(void))kernel_cd_service)();
+                if (!(kernel_irq_noack & (1u << line)))
+                    kernel_ack(line);
+            }
+        } else if (!(kernel_irq_noack & (1u << line))) {
             kernel_ack(line);
+        }
         kernel_deliver_event(cls, EV_SPEC_INT);
     }
     return 0;

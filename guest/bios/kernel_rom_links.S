@@ -36,6 +36,8 @@
     ROM_LINK kernel_link_init_pad, rom_init_pad
     ROM_LINK kernel_link_start_pad, rom_start_pad
     ROM_LINK kernel_link_stop_pad, rom_stop_pad
+    ROM_LINK kernel_link_pad_init_start_old, rom_pad_init_start_old
+    ROM_LINK kernel_link_pad_get_old, rom_pad_get_old
     ROM_LINK kernel_link_init_card, rom_init_card
     ROM_LINK kernel_link_start_card, rom_start_card
     ROM_LINK kernel_link_stop_card, rom_stop_card

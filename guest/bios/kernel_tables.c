@@ -39,6 +39,8 @@ u32 kernel_link_erase(void);
 u32 kernel_link_init_pad(void);
 u32 kernel_link_start_pad(void);
 u32 kernel_link_stop_pad(void);
+u32 kernel_link_pad_init_start_old(void);
+u32 kernel_link_pad_get_old(void);
 u32 kernel_link_init_card(void);
 u32 kernel_link_start_card(void);
 u32 kernel_link_stop_card(void);
@@ -66,6 +68,7 @@ void *kernel_memcpy(void); void *kernel_memmove(void); void *kernel_memset(void)
 int kernel_memcmp(void); void *kernel_memchr(void); void kernel_bcopy(void);
 void kernel_bzero(void); int kernel_bcmp(void); int kernel_abs(void);
 int kernel_atoi(void); int kernel_rand(void); void kernel_srand(void);
+u32 kernel_todigit(void); u32 kernel_strtoul(void);
 u32 kernel_flush_cache(void);
 u32 kernel_b0_deliver_event(void); u32 kernel_open_event(void);
 u32 kernel_close_event(void); u32 kernel_wait_event(void);
@@ -86,6 +89,9 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_CARD_INFO] = FN(kernel_link_card_info),
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
+    [A0_TODIGIT] = FN(kernel_todigit),
+    [A0_STRTOUL] = FN(kernel_strtoul),
+    [A0_STRTOL] = FN(kernel_strtoul),
     [A0_ATOI] = FN(kernel_atoi),
     [A0_ATOL] = FN(kernel_atoi),
     [A0_SETJMP] = FN(kernel_setjmp),
@@ -164,6 +170,8 @@ const u32 kernel_b0_table[B0_COUNT] = {
     [B0_INITPAD] = FN(kernel_link_init_pad),
     [B0_STARTPAD] = FN(kernel_link_start_pad),
     [B0_STOPPAD] = FN(kernel_link_stop_pad),
+    [B0_PAD_INIT_START_OLD] = FN(kernel_link_pad_init_start_old),
+    [B0_PAD_GET_OLD] = FN(kernel_link_pad_get_old),
     [B0_INITCARD] = FN(kernel_link_init_card),
     [B0_STARTCARD] = FN(kernel_link_start_card),
     [B0_STOPCARD] = FN(kernel_link_stop_card),

@@ -337,6 +337,7 @@ static void cd_boot_once(void)
     u8 mode = CD_MODE_SPEED2;
 
     cd_cnf_found = 0;
+    cd_use_dma = 0;   /* a failed try may have left it set */
     cd_command(CD_CMD_INIT, 0, 0);
     if (cd_last_stat & CD_DRIVE_LID_OPEN)
         cd_fail(CD_ERR_NO_DISC);
@@ -370,7 +371,11 @@ static void cd_boot_once(void)
     rom_memcpy(&h, cd_sector, sizeof(h));
     if (!rom_exe_header_check(&h, size - EXE_HEADER_SIZE) || (h.t_size & (SECTOR_SIZE - 1)))
         cd_fail(CD_ERR_BAD_EXE);
+    /* The body comes by DMA channel 3, as the console's BIOS loads it: the
+       runtime then knows these pages hold code written by a device. */
+    cd_use_dma = 1;
     cd_read(lba + 1, (u8 *)(0x80000000u | (h.t_addr & 0x1FFFFFFFu)), h.t_size / SECTOR_SIZE);
+    cd_use_dma = 0;
     rom_boot_stage = BOOT_STAGE_CDEXE;
     kernel_configure_tables(cd_tcbs, cd_events);
     rom_exe_start(&h, cd_stack_top);

@@ -9,6 +9,12 @@
  * (buttons first, 0 = pressed), as many as the ID announces and the buffer
  * holds.
  *
+ * B0:15 (the older pad start, type and button word address) reads both
+ * pads into buffers of its own and, at every VBlank, stores in the word the
+ * pressed buttons (1 = pressed): pad 1 in bits 0-15, pad 2 in bits 16-31,
+ * each the first data byte in bits 8-15 and the second in bits 0-7 (0 for a
+ * port without a pad). B0:16 returns the last such word.
+ *
  * Cards: B0:4A InitCARD, B0:4B StartCARD, B0:4C StopCARD keep the state
  * the card calls need; B0:4F _card_read(port, sector, buf) and B0:4E
  * _card_write(port, sector, buf) move one 128-byte frame (port 0x00 is
@@ -38,6 +44,9 @@
 
 u32 rom_pad_buf[2], rom_pad_size[2];
 u32 rom_pad_started;
+u32 rom_pad_old_dest;         /* B0:15's button word, 0 = none */
+u32 rom_pad_old_word;         /* what was stored there last */
+static u8 rom_pad_old_data[2][36];
 u32 rom_card_started;
 u32 rom_card_last_status;     /* end status byte of the last card transfer */
 u32 rom_sio_timeouts;         /* exchanges that got no reply or acknowledge */
@@ -134,6 +143,16 @@ void rom_sio_vblank(void)
     if (rom_pad_started) {
         pad_read(0);
         pad_read(1);
+        if (rom_pad_old_dest) {
+            u32 w = 0, i;
+            for (i = 0; i < 2; i++) {
+                const u8 *b = rom_pad_old_data[i];
+                if (b[0] == 0x00)
+                    w |= (~(((u32)b[2] << 8) | b[3]) & 0xFFFFu) << (16 * i);
+            }
+            rom_pad_old_word = w;
+            *(u32 *)rom_pad_old_dest = w;
+        }
     }
     card_run_pending();
 }
@@ -147,6 +166,7 @@ static void sio_vblank_hook(void)
 u32 rom_init_pad(u32 buf1, u32 size1, u32 buf2, u32 size2)
 {
     u32 i;
+    rom_pad_old_dest = 0;
     rom_pad_buf[0] = buf1;
     rom_pad_size[0] = size1;
     rom_pad_buf[1] = buf2;
@@ -166,6 +186,26 @@ u32 rom_start_pad(void)
     rom_pad_started = 1;
     sio_vblank_hook();
     return 1;
+}
+
+/* B0:15 (type, button word): the type is not looked at. A null or
+   misaligned word address only starts the pads. */
+u32 rom_pad_init_start_old(u32 type, u32 dest)
+{
+    (void)type;
+    rom_init_pad((u32)rom_pad_old_data[0], sizeof rom_pad_old_data[0],
+                 (u32)rom_pad_old_data[1], sizeof rom_pad_old_data[1]);
+    rom_pad_old_word = 0;
+    rom_pad_old_dest = (dest & 3) ? 0 : dest;
+    if (rom_pad_old_dest)
+        *(u32 *)rom_pad_old_dest = 0;
+    return rom_start_pad();
+}
+
+/* B0:16: the button word of the last VBlank. */
+u32 rom_pad_get_old(void)
+{
+    return rom_pad_old_word;
 }
 
 u32 rom_stop_pad(void)

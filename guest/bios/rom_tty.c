@@ -8,8 +8,12 @@
  *
  * printf conversions: d i u x X o c s p %, flags - 0 + space #, a width
  * and a precision (digits or *), length modifiers h l (ignored: ints and
- * longs are both 32 bits). An unknown conversion is printed as it stands.
- * A null string prints "(null)".
+ * longs are both 32 bits). As in the console's printf, the flags - + space
+ * and # may also follow the width ("%2-d" is "%-2d"). An unknown conversion
+ * is printed as it stands. A null string prints "(null)".
+ *
+ * A kernel call without a function is named once per number:
+ * "BIOS: unknown call B0:15h (returns 0)".
  */
 #include <stdarg.h>
 #include "bios_boot.h"
@@ -154,6 +158,13 @@ static int rom_vprintf(const char *fmt, va_list ap)
             while (*fmt >= '0' && *fmt <= '9')
                 f.width = f.width * 10 + (*fmt++ - '0');
         }
+        for (;; fmt++) {
+            if (*fmt == '-') f.left = 1;
+            else if (*fmt == '+') f.plus = 1;
+            else if (*fmt == ' ') f.space = 1;
+            else if (*fmt == '#') f.alt = 1;
+            else break;
+        }
         if (*fmt == '.') {
             fmt++;
             f.prec = 0;
@@ -223,6 +234,27 @@ int rom_printf(const char *fmt, ...)
     n = rom_vprintf(fmt, ap);
     va_end(ap);
     return n;
+}
+
+/* The kernel's entry of a call without a function (kernel_entry.S):
+   table 0 A0, 1 B0, 2 C0. Names each number the first time it is called
+   (numbers past the tables share one line per table); returns 0, the
+   call's result. */
+static u32 rom_unknown_seen[(0xC0 + 0x60 + 0x20) / 32 + 3];
+
+u32 rom_unknown_call(u32 table, u32 number)
+{
+    static const u32 first[3] = {0, 0xC0, 0xC0 + 0x60};
+    static const u32 count[3] = {0xC0, 0x60, 0x20};
+    u32 bit;
+    if (table > 2)
+        return 0;
+    bit = number < count[table] ? first[table] + number : 0xC0 + 0x60 + 0x20 + table;
+    if (rom_unknown_seen[bit >> 5] & (1u << (bit & 31)))
+        return 0;
+    rom_unknown_seen[bit >> 5] |= 1u << (bit & 31);
+    rom_printf("BIOS: unknown call %c0:%02Xh (returns 0)\n", 'A' + (int)table, number);
+    return 0;
 }
 
 /* Prints the system error and stops: the calling program cannot go on. */

@@ -557,6 +557,79 @@ TEST_F(GuestRun, ForeignDiscProgramUnderAGameConfigRunsItsOwnCode) {
   expect_disc_program_ran_and_returned(r);
 }
 
+// The far program's line on the tty: far_mix's address (above 0x80030000)
+// and what its direct call and its CPU-stored copy at 0x80070000 gave.
+std::string far_program_line(unsigned far_mix) {
+  const auto mix = [](unsigned a, unsigned b) { return ((a << 5) ^ b) + 0x1F3u; };
+  char line[96];
+  std::snprintf(line, sizeof line, "tty: far program: %08X %08X %08X\n", far_mix, mix(0x1234u, 0x5678u),
+                mix(0x0BADu, 0xF00Du));
+  return line;
+}
+
+// far_mix's address from the tty line, 0 when there is none.
+unsigned far_mix_address(const std::string& err) {
+  const size_t at = err.find("tty: far program: ");
+  return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(err.substr(at + 18, 8), nullptr, 16));
+}
+
+// The far program ran to its end and returned to the BIOS: its line holds
+// the expected values, far_mix lies above 0x80030000, no dispatch failed.
+void expect_far_program_ran(const run_result& r) {
+  const auto has = [](const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  };
+  EXPECT_FALSE(has(r.err, "unknown dispatch")) << r.err;
+  const unsigned far_mix = far_mix_address(r.err);
+  EXPECT_GE(far_mix, 0x80030000u) << r.err;
+  EXPECT_TRUE(has(r.err, far_program_line(far_mix))) << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+}
+
+// A disc program with code far above the built-in game's translated range,
+// part of it copied into clean RAM with CPU stores, booted as a user would
+// (no game configuration, no switches): it runs to its end, interpreted
+// wherever its code lies, and returns to the BIOS.
+TEST_F(GuestRun, FarDiscProgramRunsWithoutAGameConfiguration) {
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_far_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "far.iso");
+  run_result r = run(with_bios({"--headless", "--disc", "far.iso"}), {}, 20000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  expect_far_program_ran(r);
+}
+
+// The same disc under the demo's own game configuration (its executable
+// beside the program, so the guard arms from the demo's text): the disc's
+// other executable still runs to its end.
+TEST_F(GuestRun, FarDiscProgramRunsUnderTheDemosGameConfiguration) {
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_far_disc.iso";
+  const fs::path demo = TW_BINARY_DIR "/guest/demo";
+  if (!fs::exists(demo / "demo.exe")) GTEST_SKIP() << "no demo in this build";
+  fs::copy_file(iso, dir_ / "far.iso");
+  for (const char* f : {"game.toml", "demo.exe", "demo.seeds"}) fs::copy_file(demo / f, dir_ / f);
+  fs::create_directory(dir_ / "licenses");
+  write("licenses/tarnwick-LICENSE", "x");
+  run_result r = run({"--headless", "--disc", "far.iso"}, {}, 20000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "tarnwick: text image guard armed (0x80010000..0x")) << r.out;
+  expect_far_program_ran(r);
+}
+
+// A program that jumps into the BIOS ROM where the bundled BIOS has no code
+// (it expects another BIOS there): the run ends with exit 1 and a message
+// naming the address, not as an unknown dispatch target.
+TEST_F(GuestRun, JumpIntoTheBiosRomOutsideItsEntriesEndsTheRunNamingTheAddress) {
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_romjump_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "romjump.iso");
+  run_result r = run(with_bios({"--headless", "--disc", "romjump.iso"}), {}, 20000);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "FATAL: the program jumped into the BIOS ROM at 0xBFC7F000 (ra=0x")) << r.err;
+  EXPECT_TRUE(has(r.err, "the program expects another BIOS's code there\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "unknown dispatch")) << r.err;
+}
+
 // The demo disc under a game configuration naming its executable: the guard
 // takes the disc's DEMO.EXE, which is what this build's game code was
 // translated from, so no refusal is said and the demo passes its checks.

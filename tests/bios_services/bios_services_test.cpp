@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,11 +42,13 @@
 #include "core/code_valid.h"
 #include "core/hash.h"
 #include "devices/devices.h"
+#include "devices/dma_diag.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "tests/support/scratch_dir.h"
 #include "heap_params.h"
 #include "printf_table.h"
+#include "convert_table.h"
 
 namespace {
 
@@ -440,8 +443,24 @@ TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFold
   for (const auto& w : want)
     if (w.name.size() == 9 && w.name.compare(0, 2, "F1") == 0) ++f1x;
 
+  dma_cdrom_history_clear();
   const run_result r = boot(TW_SERVICES_CD_EVENTS_EXE, 0, {}, false, nullptr, TW_SERVICES_CD_EVENTS_ISO);
   ASSERT_EQ(r.results[0], 0x444F4E45u) << "the program did not finish: stage " << std::hex << r.results[0];
+  // The BIOS read the boot EXE's body by DMA channel 3: one completed
+  // 512-word transfer per sector, in order from the load address.
+  {
+    const exe_text_range t = exe_text(file_bytes(TW_SERVICES_CD_EVENTS_EXE));
+    const dma_cdrom_record* ring = nullptr;
+    const u64 n = dma_cdrom_history_ring(&ring);
+    std::vector<u32> starts;
+    for (u64 i = 0; i < n && i < DMA_CDROM_HISTORY; ++i)
+      if (((ring[i].start_addr - t.addr) & 0x1FFFFFFFu) < t.size && ring[i].completed &&
+          ring[i].moved_words == 512u)
+        starts.push_back(ring[i].start_addr & 0x1FFFFFFFu);
+    std::vector<u32> want_starts;
+    for (u32 a = 0; a < t.size; a += 2048) want_starts.push_back((t.addr & 0x1FFFFFFFu) + a);
+    EXPECT_EQ(starts, want_starts) << "EXE sectors moved by DMA";
+  }
   EXPECT_EQ(r.results[1], 1u) << "_96_init";
   EXPECT_EQ(r.results[2], 1u) << "acknowledge event";
   EXPECT_EQ(r.results[3], 1u) << "complete event";
@@ -478,6 +497,84 @@ TEST(CdEventsBoot, InterruptRecordDeliversTheDriveEventsAndFirstfileListsTheFold
 }
 
 // ---- tty ----
+
+// ---- the older pad start, unknown calls, console printf forms ----
+
+u32 count_of(const std::string& text, const std::string& part) {
+  u32 n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(OldPadBoot, ButtonWordFollowsPad1AndUnknownCallsAreNamedOnce) {
+  tw_test::scratch_dir cards("bios_services_oldpad");
+  g_card_dir = cards.path().string();
+  const run_result r = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, false, sio_set_up, nullptr, 48);
+  ASSERT_EQ(r.results[0], 0x4F4C4450u) << "the program did not start";
+  ASSERT_EQ(r.results[22], 0x444F4E45u) << "the program did not finish";
+  EXPECT_EQ(r.results[20], 1u);
+  EXPECT_EQ(r.results[21], 0u) << "unknown calls return 0";
+  // Each word: pad 1's pressed buttons (1 = pressed), the first data byte
+  // in bits 8-15, pad 2 (none) 0.
+  std::vector<u16> read;
+  for (u32 f = 0; f < 8; ++f) {
+    const u32 w = r.results[1 + f];
+    EXPECT_EQ(w >> 16, 0u) << "frame " << f << ": no pad on port 2";
+    EXPECT_EQ(r.results[12 + f], w) << "B0:16h gives the word of frame " << f;
+    const u16 data = static_cast<u16>(~w & 0xFFFFu);  // the two data bytes, first in bits 8-15
+    read.push_back(static_cast<u16>((data >> 8) | ((data & 0xFFu) << 8)));
+  }
+  const auto at = std::search(g_words_set.begin(), g_words_set.end(), read.begin(), read.end());
+  EXPECT_NE(at, g_words_set.end()) << "first word 0x" << std::hex << r.results[1];
+  EXPECT_NE(read[0], read[1]);
+  for (const char* line : {"BIOS: unknown call B0:5Fh (returns 0)\n", "BIOS: unknown call A0:B5h (returns 0)\n",
+                           "BIOS: unknown call C0:1Fh (returns 0)\n"})
+    EXPECT_EQ(count_of(r.tty, line), 1u) << line << r.tty;
+  EXPECT_EQ(count_of(r.tty, "BIOS: unknown call"), 3u) << r.tty;
+  EXPECT_NE(r.tty.find("[7 ][ab   ][ +4]\n"), std::string::npos) << r.tty;
+  EXPECT_NE(r.tty.find("[-3][7][4][beef]\n"), std::string::npos) << r.tty;
+  // The conversions: value and end offset as the C library gives them.
+  u32 k = 23;
+#define CONVERT_CASE(call, text, base)                                                    \
+  {                                                                                       \
+    char* end = nullptr;                                                                  \
+    const u32 want = static_cast<u32>(std::call(text, &end, base));                       \
+    EXPECT_EQ(r.results[k], want) << #call " " text;                                      \
+    EXPECT_EQ(r.results[k + 1], static_cast<u32>(end - static_cast<const char*>(text)))   \
+        << #call " " text;                                                                \
+    k += 2;                                                                               \
+  }
+  CONVERT_CASES(CONVERT_CASE)
+#undef CONVERT_CASE
+  EXPECT_EQ(r.results[k], 11u);
+  EXPECT_EQ(r.results[k + 1], 35u);
+  EXPECT_EQ(r.results[k + 2], 9999999u);
+
+  const run_result i = kernel_boot(TW_SERVICES_OLDPAD_EXE, 0, {}, true, sio_set_up, nullptr, 48);
+  EXPECT_EQ(i.results[22], r.results[22]);
+  EXPECT_EQ(i.results[21], r.results[21]);
+  EXPECT_EQ(i.tty, r.tty);
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- a program that owns the CD-ROM drive ----
+
+// After _96_remove the kernel leaves the CD-ROM line pending for the
+// program's own handler (a custom exception exit), which sees the
+// acknowledge of each Nop it sends.
+TEST(CdOwnerBoot, ProgramsOwnHandlerSeesTheDrivesAcknowledge) {
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted kernel" : "translated kernel");
+    const run_result r = boot(TW_SERVICES_CDOWN_EXE, 0, {}, interpret);
+    ASSERT_EQ(r.results[0], 0x43444F57u) << "the program did not start";
+    ASSERT_EQ(r.results[8], 0x444F4E45u) << "the program did not finish";
+    EXPECT_EQ(r.results[2], 1u) << "_96_remove: the record was linked";
+    EXPECT_EQ(r.results[6], 1u) << "the first Nop's acknowledge reached the handler";
+    EXPECT_EQ(r.results[7], 1u) << "the second Nop's too";
+    EXPECT_EQ(r.results[3], 2u);
+    EXPECT_EQ(r.results[4], 3u) << "INT3, acknowledge";
+  }
+}
 
 TEST(TtyBoot, PrintfTablePrintsTheHostsLines) {
   std::string want;

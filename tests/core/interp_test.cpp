@@ -321,8 +321,7 @@ TEST_F(Interp, RefusalsRecordTheirMessage) {
       {0x4C000000u, "primary opcode"},      // COP3
       {0xC0000000u, "primary opcode"},      // LWC0 passes decodable, refused here
       {i_type(0x01, 8, 2, 4), "REGIMM rt"},
-      {0x40200000u, "COP0 op"},             // rs 1
-      {0x42000001u, "COP0 op"},             // rs 16, funct not RFE
+      {0x41000000u, "COP0 op"},             // BC0F
       {0x48200000u, "COP2 op"},             // rs 1
   };
   for (const auto& c : cases) {
@@ -333,6 +332,34 @@ TEST_F(Interp, RefusalsRecordTheirMessage) {
     EXPECT_EQ(interp_refusal.count, 1u);
     EXPECT_EQ(interp_refusal.word, c.word);
     EXPECT_STREQ(interp_refusal.message, c.message);
+  }
+}
+
+// Every other coprocessor-0 operation is a reserved instruction: Cause code
+// 10, EPC at it, SR's interrupt/mode stack pushed, pc at the RAM vector (the
+// ROM one with BEV), nothing refused.
+TEST_F(Interp, InvalidCop0OperationsRaiseTheReservedInstructionException) {
+  const u32 words[] = {
+      0x43E00000u,  // rs 31
+      0x42000001u,  // TLBR: no TLB on this processor
+      0x42000008u,  // TLBP
+      0x40200000u,  // rs 1
+      0x40E00000u,  // rs 7
+      0x41200000u,  // rs 9
+  };
+  for (const bool bev : {false, true}) {
+    for (const u32 w : words) {
+      SCOPED_TRACE(w);
+      SetUp();
+      ctx.cop0[COP0_SR] = 0x00000005u | (bev ? 1u << 22 : 0u);  // IEc and IEp set
+      ctx.cop0[COP0_CAUSE] = 0x80000300u;                          // BD and both software bits
+      EXPECT_EQ(step(kPc, w), 1);
+      EXPECT_EQ(interp_refusal.flag, 0);
+      EXPECT_EQ(ctx.cop0[COP0_CAUSE], 0x00000300u | (10u << 2));
+      EXPECT_EQ(ctx.cop0[COP0_EPC], kPc);
+      EXPECT_EQ(ctx.cop0[COP0_SR], (bev ? 1u << 22 : 0u) | 0x14u);
+      EXPECT_EQ(ctx.pc, bev ? 0xBFC00180u : 0x80000080u);
+    }
   }
 }
 

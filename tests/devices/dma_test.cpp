@@ -119,6 +119,41 @@ TEST_F(Dma, OrderingTableClear) {
   EXPECT_EQ(ram32(0x50000 - 0x40000), 0u);
 }
 
+// The ordering-table channel's CHCR keeps only the start/busy and trigger
+// bits a program writes; bit 1 (backwards) always reads 1 and the sync mode
+// 0. So whatever mode or direction a program writes, the start clears the
+// table, and a stored CHCR reads back the fixed form.
+TEST_F(Dma, OrderingTableChcrHasFixedBits) {
+  struct row {
+    u32 written, held;  // held: read back while the channel is disabled
+  };
+  const row rows[] = {
+      {0x11000002u, 0x11000002u},  // the usual start
+      {0x01000000u, 0x01000002u},  // no trigger, no direction
+      {0x11000202u, 0x11000002u},  // sync mode 1 written
+      {0x11000401u, 0x11000002u},  // sync mode 2, from RAM
+      {0x51770703u, 0x11000002u},  // every other bit set
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.written);
+    w32(DPCR, ALL_CHANNELS_ON & ~(1u << 27));
+    w32(chcr(6), c.written);
+    EXPECT_EQ(r32(chcr(6)), c.held);
+    w32(chcr(6), 0);
+    EXPECT_EQ(r32(chcr(6)), 0x00000002u);
+    w32(DPCR, ALL_CHANNELS_ON);
+    for (u32 a = 0x4000; a < 0x4010; a += 4) set_ram32(a, 0x5A5A5A5Au);
+    w32(madr(6), 0x8000400Cu);
+    w32(bcr(6), 3);
+    w32(chcr(6), c.written);
+    EXPECT_EQ(ram32(0x400C), 0x4008u);
+    EXPECT_EQ(ram32(0x4008), 0x4004u);
+    EXPECT_EQ(ram32(0x4004), 0xFFFFFFu);
+    EXPECT_EQ(ram32(0x4000), 0x5A5A5A5Au);
+    EXPECT_EQ(r32(chcr(6)), 0x00000002u) << "the transfer ended";
+  }
+}
+
 TEST_F(Dma, SpuTransferCompletesAfter48CyclesAWord) {
   w32(DICR, (1u << 20) | (1u << 23));
   w32(madr(4), 0x4000);

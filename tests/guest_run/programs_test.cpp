@@ -272,6 +272,24 @@ TEST_F(GuestRun, ExceptionThroughARamHandlerAndSyscall) {
   EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), syscall_pc);
 }
 
+// An invalid COP0 operation raises the reserved-instruction exception
+// (code 10, EPC at it, resumed after it by the handler); a jump into the
+// scratchpad raises the bus error of the instruction fetch (code 6, EPC the
+// scratchpad address).
+TEST_F(GuestRun, ReservedInstructionAndScratchpadFetchRaiseTheirExceptions) {
+  ctx.cop0[COP0_SR] = 0x00000001u;  // IEc on, BEV off: the RAM vector
+  std::string error;
+  ASSERT_TRUE(run("fetch_faults", error)) << error;
+  ASSERT_EQ(mb(0), 3u);
+  ASSERT_EQ(guest_peek_ram32(kMailbox + 0x4C), 2u);  // two exceptions taken
+  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x50) >> 2) & 31, 10u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x58), mb(1));
+  EXPECT_EQ(mb(2), 0x600Du);
+  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x60) >> 2) & 31, 6u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), 0x1F800000u);
+  EXPECT_EQ(mb(3), 0x5C7Au);
+}
+
 TEST_F(GuestRun, GteTransfersAndCommandsThroughCop2) {
   std::string error;
   ASSERT_TRUE(run("gte", error)) << error;

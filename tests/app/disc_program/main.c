@@ -4,20 +4,7 @@
  * expansion port's serial channel A, which the runtime prints as a "tty:"
  * line) and returns 0x2A to the BIOS, which then ends the run.
  */
-#define TTY_TX (*(volatile unsigned char *)0xBF802023u)
-
-static void put(const char *s)
-{
-    while (*s)
-        TTY_TX = (unsigned char)*s++;
-}
-
-static void put_hex(unsigned v)
-{
-    int shift;
-    for (shift = 28; shift >= 0; shift -= 4)
-        TTY_TX = (unsigned char)"0123456789ABCDEF"[(v >> shift) & 15u];
-}
+#include "disc_tty.h"
 
 int main(void)
 {

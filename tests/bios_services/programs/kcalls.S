@@ -43,6 +43,12 @@
     KCALL k_sys_deq_int_rp, 0xC0, 0x03
     KCALL k_change_clear_rcnt, 0xC0, 0x0A
     KCALL k_c0_unknown_1f, 0xC0, 0x1F
+    KCALL k_pad_init_start_old, 0xB0, 0x15
+    KCALL k_pad_get_old, 0xB0, 0x16
+    KCALL k_cd_remove, 0xA0, 0x72
+    KCALL k_todigit, 0xA0, 0x0A
+    KCALL k_strtoul, 0xA0, 0x0C
+    KCALL k_strtol, 0xA0, 0x0D
 
 /* SYSCALL with the code in a0: 1 enter a critical section, 2 leave it. */
     .globl k_syscall

@@ -41,5 +41,11 @@ u32 k_sys_deq_int_rp(u32 priority, u32 *record);
 u32 k_change_clear_rcnt(u32 counter, u32 flag);
 u32 k_c0_unknown_1f(void);
 u32 k_syscall(u32 code);
+u32 k_pad_init_start_old(u32 type, volatile u32 *buttons);
+u32 k_pad_get_old(void);
+u32 k_cd_remove(void);
+u32 k_todigit(u32 c);
+u32 k_strtoul(const char *s, const char **end, u32 base);
+u32 k_strtol(const char *s, const char **end, u32 base);
 
 #endif
