@@ -9,6 +9,7 @@
 #include "state/savestate_menu.h"
 
 hotkey_table host_hotkeys;
+std::FILE* host_keymap_report = nullptr;
 
 const char* const hotkey_action_names[HOTKEY_COUNT] = {
     "Fullscreen",  "Turbo",         "VolumeUp",  "VolumeDown",  "DisplayPerf",
@@ -86,7 +87,7 @@ void add_key(hotkey_entry& entry, const std::string& spec) {
   if (*p == '\0') return;  // modifiers alone
   const i32 keycode = host_key_from_name(p);
   if (keycode == 0) {
-    std::fprintf(stderr, "host_keymap: unknown key '%s'\n", p);
+    std::fprintf(host_keymap_report != nullptr ? host_keymap_report : stderr, "host_keymap: unknown key '%s'\n", p);
     return;
   }
   if (entry.count >= HOTKEY_BINDINGS) return;

@@ -8,6 +8,8 @@
 // Keycodes, scancodes and modifier bits are SDL's. Main thread only.
 #pragma once
 
+#include <cstdio>
+
 #include <cstddef>
 
 #include "core/types.h"
@@ -61,6 +63,8 @@ extern const char* const hotkey_action_names[HOTKEY_COUNT];
 // on standard error; other bad lines are skipped silently. Also hands the
 // save-state menu the text of its key.
 void host_keymap(const char* path);
+// Where host_keymap reports unknown keys (standard error unless set).
+extern std::FILE* host_keymap_report;
 // Stores the default keys of every action with no key that the file did not
 // leave unbound on purpose.
 void host_keymap_defaults();

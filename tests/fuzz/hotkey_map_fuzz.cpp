@@ -15,8 +15,10 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   (void)host_sdl_init_video(false);
-  // Unknown keys are reported on standard error.
-  if (std::freopen("/dev/null", "w", stderr) == nullptr) abort();
+  // Unknown keys are reported; not on standard error, where the fuzzer
+  // writes its own report.
+  host_keymap_report = std::fopen("/dev/null", "w");
+  if (host_keymap_report == nullptr) abort();
   return 0;
 }
 
