@@ -402,6 +402,27 @@ TEST_F(gte_test, divide_overflow_cases) {
   }
 }
 
+// RTPS on its quick path divides by a per-depth table: at every depth it
+// takes, MAC0 (q * DQA with DQA = 1) equals the divide's quotient.
+TEST_F(gte_test, quick_divide_matches_the_divide_at_every_depth) {
+  identity_rotation();
+  wc(GTE_DQA, 1);
+  for (u32 sz3 = 1; sz3 < 0x8000; ++sz3) {
+    const u32 hs[] = {0, 1, sz3 - 1, sz3, 2 * sz3 - 2, 2 * sz3 - 1, (sz3 * 7 + 3) % (2 * sz3)};
+    for (u32 h : hs) {
+      if (h >= 2 * sz3 || h >= 0xFFFF) continue;
+      wc(GTE_H, h);
+      vertex(0, 0, 0, static_cast<i16>(sz3));
+      gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
+      u32 f = 0;
+      const u32 q = gte_divide(h, sz3, &f);
+      ASSERT_EQ(d(GTE_SZ3), sz3);
+      ASSERT_EQ(d(GTE_MAC0), q) << h << "/" << sz3;
+      ASSERT_EQ(flag() & (1u << 17), 0u) << h << "/" << sz3;
+    }
+  }
+}
+
 TEST_F(gte_test, rtps_with_sz3_zero_overflows_the_divide) {
   wc(GTE_H, 1);
   gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
