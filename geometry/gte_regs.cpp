@@ -182,10 +182,10 @@ int gte_command_known(u32 word) {
 
 // RTPS or RTPT with the activity note before and the projection capture
 // after it.
-static void run_rtp(cpu_state* ctx, u32 word, u32 number) {
+static inline void run_rtp(cpu_state* ctx, u32 word, u32 number) {
   if (pgxp_overlay_suspended == 0) ws_note_rtp_activity(number == GTE_CMD_RTPS ? 1 : 3);
   gte_rtp_command(ctx, word);
-  pgxp_gte_command_begin(number);
+  if (pgxp_tracking_live != 0) pgxp_gte_command_begin(number);
   if (pgxp_overlay_suspended == 0 && geom_projection_capture_on()) {
     const u32 key = ctx->gpr[31] & 0x1FFFFFFFu;
     if (number == GTE_CMD_RTPT) {
@@ -196,24 +196,26 @@ static void run_rtp(cpu_state* ctx, u32 word, u32 number) {
   }
 }
 
+// RTPS or RTPT around the projection hook.
+__attribute__((noinline)) static void run_rtp_hooked(cpu_state* ctx, u32 word, u32 number, int timed) {
+  u32 saved[8];
+  for (int i = 0; i < 8; ++i) saved[i] = ctx->gte_ctrl[i];
+  const int restore = gte_projection_hook(ctx, word, timed);
+  run_rtp(ctx, word, number);
+  if (restore != 0)
+    for (int i = 0; i < 8; ++i) ctx->gte_ctrl[i] = saved[i];
+}
+
 void gte_execute(cpu_state* ctx, u32 word, int timed) {
   const u32 number = gte_cmd_number(word);
   if (number == GTE_CMD_RTPS || number == GTE_CMD_RTPT) {
-    if (gte_projection_hook == nullptr) {
-      run_rtp(ctx, word, number);
-      return;
-    }
-    u32 saved[8];
-    for (int i = 0; i < 8; ++i) saved[i] = ctx->gte_ctrl[i];
-    const int restore = gte_projection_hook(ctx, word, timed);
-    run_rtp(ctx, word, number);
-    if (restore != 0)
-      for (int i = 0; i < 8; ++i) ctx->gte_ctrl[i] = saved[i];
+    if (gte_projection_hook == nullptr) run_rtp(ctx, word, number);
+    else run_rtp_hooked(ctx, word, number, timed);
     return;
   }
   if (gte_command_known(word) == 0) unknown_command(ctx, word);
   gte_run_command(ctx, word);
-  pgxp_gte_command_begin(number);
+  if (pgxp_tracking_live != 0) pgxp_gte_command_begin(number);
 }
 
 u64 gte_command(cpu_state* ctx, u32 word) {

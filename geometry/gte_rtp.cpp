@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp.h"
@@ -72,6 +75,17 @@ constexpr unr_table make_unr() {
 constexpr unr_table s_unr = make_unr();
 static_assert(s_unr.v[0] == 0xFF && s_unr.v[256] == 0);
 
+// The seeds as the divide uses them (entry + 0x101), one load and no add.
+struct unr_seed_table {
+  u32 v[257];
+};
+constexpr unr_seed_table make_unr_seeds() {
+  unr_seed_table t{};
+  for (int i = 0; i < 257; ++i) t.v[i] = s_unr.v[i] + 0x101u;
+  return t;
+}
+constexpr unr_seed_table s_unr_seed = make_unr_seeds();
+
 // The call site the transform keys the dome list and the probe on: nothing
 // feeds it yet, so it stays 0 (key 0x1FFFFFF8, probe address 0).
 constexpr u32 kCallSite = 0;
@@ -88,6 +102,47 @@ inline bool outside44(i64 x) {
   return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
 }
 
+// The divide's quotient when H' < 2 * SZ3 (so SZ3 >= 1): the divisor
+// normalised to 0x8000..0xFFFF, its reciprocal from the seed and two
+// Newton-Raphson steps (within 32 bits), then the product with H'.
+inline u32 divide_unchecked(u32 h, u32 sz3) {
+  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
+  const u32 n = sz3 << z;
+  const u32 u = s_unr_seed.v[(n - 0x7FC0u) >> 7];
+  u32 d = (0x2000080u - n * u) >> 8;
+  d = (0x80u + d * u) >> 8;
+  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
+  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+}
+
+// The quick path's depths (1..0x7FFF): the normalising shift (bits 24-31)
+// and the reciprocal of the two Newton-Raphson steps (bits 0-17) per depth,
+// so its divide is one load and one multiply.
+struct recip_table {
+  u32 v[0x8000];
+};
+constexpr recip_table make_recip() {
+  recip_table t{};
+  for (u32 sz3 = 1; sz3 < 0x8000; ++sz3) {
+    u32 z = 0;
+    while ((sz3 << z & 0x8000u) == 0) ++z;
+    const u32 n = sz3 << z;
+    const u32 u = s_unr_seed.v[(n - 0x7FC0u) >> 7];
+    u32 d = (0x2000080u - n * u) >> 8;
+    d = (0x80u + d * u) >> 8;
+    t.v[sz3] = d | z << 24;
+  }
+  return t;
+}
+constexpr recip_table s_recip = make_recip();
+
+// The divide of the quick path: H' < 2 * SZ3 and SZ3 <= 0x7FFF.
+inline u32 divide_quick(u32 h, u32 sz3) {
+  const u32 e = s_recip.v[sz3];
+  const u64 q = ((static_cast<u64>(h) << (e >> 24)) * (e & 0xFFFFFFu) + 0x8000u) >> 16;
+  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+}
+
 // The quotient H' / SZ3 in 16.16 from the reciprocal seeds, with two
 // Newton-Raphson steps; 0x1FFFF with FLAG bit 17 when H' >= 2 * SZ3.
 inline u32 divide(u32 h, u32 sz3, u32* flag) {
@@ -95,14 +150,7 @@ inline u32 divide(u32 h, u32 sz3, u32* flag) {
     *flag |= 1u << 17;
     return 0x1FFFF;
   }
-  const u8* unr = s_unr.v;
-  const u32 z = static_cast<u32>(__builtin_clz(sz3)) - 16;
-  u64 d = static_cast<u64>(sz3) << z;
-  const u64 u = unr[(d - 0x7FC0) >> 7] + 0x101u;
-  d = (0x2000080u - d * u) >> 8;
-  d = (0x80u + d * u) >> 8;
-  const u64 q = ((static_cast<u64>(h) << z) * d + 0x8000u) >> 16;
-  return q > 0x1FFFF ? 0x1FFFFu : static_cast<u32>(q);
+  return divide_unchecked(h, sz3);
 }
 
 void update_far_stats(u32 sz3) {
@@ -460,20 +508,13 @@ struct quick_vertex {
   u32 sxy;         // the screen position
 };
 template <u32 Sh, bool Lm>
-__attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, const i64 base[3], i64 ofx,
-                                                           i64 ofy, u32 hp, vec3 v, quick_vertex* out) {
+__attribute__((always_inline)) inline bool quick_vertex_from_sums(i64 s0, i64 s1, i64 s2, i64 ofx, i64 ofy,
+                                                                  u32 hp, quick_vertex* out) {
   constexpr i32 lo = Lm ? 0 : -0x8000;
-  i64 S[3];
-#pragma GCC unroll 4
-  for (int row = 0; row < 3; ++row) {
-    const i32* m = rt.m + 3 * row;
-    S[row] = base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
-             static_cast<i64>(m[2]) * v.z;
-  }
-  const i32 m1 = static_cast<i32>(S[0] >> Sh);
-  const i32 m2 = static_cast<i32>(S[1] >> Sh);
-  const i32 m3 = static_cast<i32>(S[2] >> Sh);
-  const i64 z = S[2] >> 12;
+  const i32 m1 = static_cast<i32>(s0 >> Sh);
+  const i32 m2 = static_cast<i32>(s1 >> Sh);
+  const i32 m3 = static_cast<i32>(s2 >> Sh);
+  const i64 z = s2 >> 12;
   // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
   const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
                      (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
@@ -482,8 +523,7 @@ __attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, con
   // 0..0xFFFE - hp.
   if (__builtin_expect(static_cast<u64>(2 * z - hp - 1) > 0xFFFEu - hp, 0)) return false;
   const u32 sz3 = static_cast<u32>(z);
-  u32 unused = 0;
-  const u32 q = divide(hp, sz3, &unused);
+  const u32 q = divide_quick(hp, sz3);
   const i64 px = static_cast<i64>(m1) * q + ofx;
   const i64 py = static_cast<i64>(m2) * q + ofy;
   const u64 screen_bad = static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
@@ -491,6 +531,58 @@ __attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, con
   *out = {m1, m2, m3, sz3, q, pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16))};
   return true;
 }
+
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool quick_vertex_of(const matrix& rt, const i64 base[3], i64 ofx,
+                                                           i64 ofy, u32 hp, vec3 v, quick_vertex* out) {
+  i64 S[3];
+#pragma GCC unroll 4
+  for (int row = 0; row < 3; ++row) {
+    const i32* m = rt.m + 3 * row;
+    S[row] = base[row] + static_cast<i64>(m[0]) * v.x + static_cast<i64>(m[1]) * v.y +
+             static_cast<i64>(m[2]) * v.z;
+  }
+  return quick_vertex_from_sums<Sh, Lm>(S[0], S[1], S[2], ofx, ofy, hp, out);
+}
+
+#if defined(__SSE2__)
+// The rotation on 32-bit lanes, one row per lane: every sum the quick path
+// accepts is computed exactly when each base lies within +-2^28. Such a sum
+// lies within +-2^27 (its IR or its depth must fit), and the true sum
+// within 2^28 + 3 * 2^30 of zero, so a true sum outside 32 bits cannot wrap
+// back into the accepted window: the 32-bit value is the true one, or the
+// vertex is refused as the 64-bit sum would be. The rows' X/Y factors pair
+// with the vertex word (X low, Y high) in one multiply-add, Z with VZ.
+constexpr i64 kNarrowBase = i64{1} << 28;
+struct narrow_rotation {
+  __m128i xy;    // (R11 R12) (R21 R22) (R31 R32) 0
+  __m128i z;     // (R13 0) (R23 0) (R33 0) 0
+  __m128i base;  // TR * 0x1000 per row
+};
+__attribute__((always_inline)) inline narrow_rotation load_narrow_rotation(const u32* c, i64 b0, i64 b1,
+                                                                          i64 b2) {
+  narrow_rotation n;
+  n.xy = _mm_set_epi32(0, static_cast<int>(c[GTE_R31R32]),
+                       static_cast<int>(c[GTE_R13R21] >> 16 | c[GTE_R22R23] << 16),
+                       static_cast<int>(c[GTE_R11R12]));
+  n.z = _mm_set_epi32(0, static_cast<int>(c[GTE_R33] & 0xFFFFu), static_cast<int>(c[GTE_R22R23] >> 16),
+                      static_cast<int>(c[GTE_R13R21] & 0xFFFFu));
+  n.base = _mm_set_epi32(0, static_cast<int>(b2), static_cast<int>(b1), static_cast<int>(b0));
+  return n;
+}
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool quick_vertex_narrow(const narrow_rotation& n, const u32* d, int i,
+                                                               i64 ofx, i64 ofy, u32 hp, quick_vertex* out) {
+  const __m128i vxy = _mm_set1_epi32(static_cast<int>(d[2 * i]));
+  const __m128i vz = _mm_set1_epi32(static_cast<int>(d[2 * i + 1] & 0xFFFFu));
+  const __m128i sums =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(n.xy, vxy), _mm_madd_epi16(n.z, vz)), n.base);
+  const i32 s0 = _mm_cvtsi128_si32(sums);
+  const i32 s1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 0x55));
+  const i32 s2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 0xAA));
+  return quick_vertex_from_sums<Sh, Lm>(s0, s1, s2, ofx, ofy, hp, out);
+}
+#endif
 
 // The depth cue of the last vertex when MAC0 stays within 32 bits; IR0
 // clamps often (a depth beyond the cue's range), which stays quick with
@@ -536,17 +628,28 @@ __attribute__((always_inline)) inline bool rtp_vertex_quick(rtp_regs& r, const r
 // quick, straight from the register words to the stored results; false,
 // with nothing written, otherwise. base: TR (with the view translation) *
 // 0x1000.
-template <u32 Sh, bool Lm, int N>
+// Narrow: the sums on 32-bit lanes (every base within +-2^28).
+template <u32 Sh, bool Lm, int N, bool Narrow>
 __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, i64 base1, i64 base2, u32 hp) {
   u32* d = ctx->gte_data;
   const u32* c = ctx->gte_ctrl;
-  const matrix rt = load_matrix(c, GTE_R11R12);
-  const i64 base[3] = {base0, base1, base2};
   const i64 ofx = static_cast<i32>(c[GTE_OFX]), ofy = static_cast<i32>(c[GTE_OFY]);
   quick_vertex qv[N];
+#if defined(__SSE2__)
+  if constexpr (Narrow) {
+    const narrow_rotation n = load_narrow_rotation(c, base0, base1, base2);
 #pragma GCC unroll 4
-  for (int i = 0; i < N; ++i)
-    if (!quick_vertex_of<Sh, Lm>(rt, base, ofx, ofy, hp, load_vertex(d, i), &qv[i])) return false;
+    for (int i = 0; i < N; ++i)
+      if (!quick_vertex_narrow<Sh, Lm>(n, d, i, ofx, ofy, hp, &qv[i])) return false;
+  } else
+#endif
+  {
+    const matrix rt = load_matrix(c, GTE_R11R12);
+    const i64 base[3] = {base0, base1, base2};
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i)
+      if (!quick_vertex_of<Sh, Lm>(rt, base, ofx, ofy, hp, load_vertex(d, i), &qv[i])) return false;
+  }
   i32 mac0, ir0;
   u32 f = 0;
   if (!quick_depth_cue(qv[N - 1].q, lo16(c[GTE_DQA]), static_cast<i32>(c[GTE_DQB]), &mac0, &ir0, &f))
@@ -577,31 +680,45 @@ __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, 
   return true;
 }
 
-template <u32 Sh, bool Lm>
-bool rtp_quick_command(cpu_state* ctx, int count, i64 b0, i64 b1, i64 b2, u32 hp) {
-  return count == 3 ? rtp_quick<Sh, Lm, 3>(ctx, b0, b1, b2, hp) : rtp_quick<Sh, Lm, 1>(ctx, b0, b1, b2, hp);
+// One quick variant: sf, lm, RTPS or RTPT, the sums narrow or not.
+template <u32 Sh, bool Lm, int N, bool Narrow>
+bool rtp_quick_variant(cpu_state* ctx, i64 b0, i64 b1, i64 b2, u32 hp) {
+  return rtp_quick<Sh, Lm, N, Narrow>(ctx, b0, b1, b2, hp);
 }
+using rtp_quick_fn = bool (*)(cpu_state*, i64, i64, i64, u32);
+template <bool Narrow>
+constexpr rtp_quick_fn kQuickVariants[8] = {
+    rtp_quick_variant<0, false, 1, Narrow>,  rtp_quick_variant<0, true, 1, Narrow>,
+    rtp_quick_variant<12, false, 1, Narrow>, rtp_quick_variant<12, true, 1, Narrow>,
+    rtp_quick_variant<0, false, 3, Narrow>,  rtp_quick_variant<0, true, 3, Narrow>,
+    rtp_quick_variant<12, false, 3, Narrow>, rtp_quick_variant<12, true, 3, Narrow>,
+};
 
 // The quick path of a command when the settings and the external layers
 // leave it plain (see rtp_begin); false when it does not apply.
-bool rtp_try_quick(cpu_state* ctx, u32 word, int count) {
+inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
   if (!s.plain) return false;
   if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
     return false;
   const u32* c = ctx->gte_ctrl;
-  i64 b[3];
-  for (int row = 0; row < 3; ++row) {
-    b[row] = (static_cast<i64>(static_cast<i32>(c[GTE_TRX + row])) + s.view_t[row]) * 0x1000;
-    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
-  }
   const u32 hp = c[GTE_H] & 0xFFFFu;
   if (hp == 0xFFFFu) return false;  // every depth of the quick range overflows the divide
-  switch ((word >> 18 & 2u) | (word >> 10 & 1u)) {
-    case 0: return rtp_quick_command<0, false>(ctx, count, b[0], b[1], b[2], hp);
-    case 1: return rtp_quick_command<0, true>(ctx, count, b[0], b[1], b[2], hp);
-    case 2: return rtp_quick_command<12, false>(ctx, count, b[0], b[1], b[2], hp);
-    default: return rtp_quick_command<12, true>(ctx, count, b[0], b[1], b[2], hp);
-  }
+  // TR with the view translation, per row.
+  const i64 t0 = static_cast<i64>(static_cast<i32>(c[GTE_TRX])) + s.view_t[0];
+  const i64 t1 = static_cast<i64>(static_cast<i32>(c[GTE_TRY])) + s.view_t[1];
+  const i64 t2 = static_cast<i64>(static_cast<i32>(c[GTE_TRZ])) + s.view_t[2];
+  const u32 variant = (triple ? 4u : 0u) | (word >> 18 & 2u) | (word >> 10 & 1u);
+#if defined(__SSE2__)
+  // Each t within -0x10000..0xFFFF: the bases within +-2^28.
+  constexpr i64 kNarrowT = kNarrowBase >> 12;
+  if ((static_cast<u64>(t0 + kNarrowT) | static_cast<u64>(t1 + kNarrowT) | static_cast<u64>(t2 + kNarrowT)) <
+      static_cast<u64>(2 * kNarrowT))
+    return kQuickVariants<true>[variant](ctx, t0 * 0x1000, t1 * 0x1000, t2 * 0x1000, hp);
+#endif
+  const i64 b[3] = {t0 * 0x1000, t1 * 0x1000, t2 * 0x1000};
+  for (int row = 0; row < 3; ++row)
+    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
+  return kQuickVariants<false>[variant](ctx, b[0], b[1], b[2], hp);
 }
 
 // The vertices of one command, then the registers it writes.
@@ -663,8 +780,8 @@ __attribute__((noinline)) void rtp_command_exact(cpu_state* ctx, u32 word, int c
 }  // namespace
 
 void gte_rtp_command(cpu_state* ctx, u32 word) {
-  const int count = gte_cmd_number(word) == GTE_CMD_RTPT ? 3 : 1;
-  if (!rtp_try_quick(ctx, word, count)) rtp_command_exact(ctx, word, count);
+  const bool triple = gte_cmd_number(word) == GTE_CMD_RTPT;
+  if (!rtp_try_quick(ctx, word, triple)) rtp_command_exact(ctx, word, triple ? 3 : 1);
 }
 
 // ---- settings ----

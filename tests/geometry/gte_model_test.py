@@ -8,11 +8,13 @@ stored form and works each command out on plain numbers. For one command
 them through gte_vector_runner (the C++ GTE) and compares every register as a
 guest reads it, FLAG included.
 
-usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed] [scenes]
+usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed] [scenes|wrap]
 
 With "scenes", every state is a plausible 3D setup and RTPS/RTPT run without
 the X and field-of-view ratios: the states where nothing saturates, which the
-GTE computes on its quick paths, come up far more often.
+GTE computes on its quick paths, come up far more often. With "wrap", the
+states hold the translation at the edge of the 32-bit sums and full-range
+rotations and vertices, where many row sums leave 32 bits.
 """
 import random
 import subprocess
@@ -523,6 +525,61 @@ def scene(rng, data, ctrl):
     return True
 
 
+def wrap_scene(rng, data, ctrl):
+    """Sums at the edge of 32 bits: full-range vertices, rotation rows whose
+    products reach +-2^30 but cancel, and TR near +-0x10000 (the largest
+    translation whose sums the transform may take on 32-bit lanes), aimed so
+    that the sums of vertex 0 land in the accepted window or just beyond 32
+    bits; the other vertices lie close to vertex 0 or anywhere."""
+    full = lambda: rng.choice([-0x8000, 0x7FFF, -0x7FFF, rng.randint(-0x8000, 0x7FFF)])
+    clamp16 = lambda v: max(-0x8000, min(0x7FFF, v))
+    x0 = [full(), full(), full()]
+    for k in range(3):
+        if x0[k] == 0:
+            x0[k] = 1
+    m = []
+    tr = []
+    for row in range(3):
+        if rng.random() < 0.25:  # just beyond 32 bits
+            target = rng.choice([-1, 1]) * (rng.randint(0, 0x100) + (1 << 31))
+        elif row == 2:  # a depth in front
+            target = rng.randint(0x400, 0x7FFF) << 12 | rng.getrandbits(12)
+        else:
+            target = rng.randint(-0x400, 0x400) << 12 | rng.getrandbits(12)
+        base = rng.choice([-1, 1]) * rng.randint(0xF000, 0x10000) << 12
+        a = full()
+        b = clamp16(-(a * x0[0]) // x0[1])
+        r = a * x0[0] + b * x0[1]
+        c = clamp16((target - base - r) // x0[2])
+        t = (target - r - c * x0[2]) >> 12
+        m += [a, b, c]
+        tr.append(max(-0x10000, min(0xFFFF, t)) if rng.random() < 0.9 else
+                  rng.choice([-0x10000, 0xFFFF, -0x10001, 0x10000]))
+    h16 = lambda v: v & 0xFFFF
+    ctrl[0] = h16(m[0]) | h16(m[1]) << 16
+    ctrl[1] = h16(m[2]) | h16(m[3]) << 16
+    ctrl[2] = h16(m[4]) | h16(m[5]) << 16
+    ctrl[3] = h16(m[6]) | h16(m[7]) << 16
+    ctrl[4] = u32(m[8])
+    for row in range(3):
+        ctrl[5 + row] = u32(tr[row])
+    for i in range(3):
+        v = list(x0)
+        if i:
+            if rng.random() < 0.7:
+                v = [clamp16(x + rng.randint(-8, 8)) for x in x0]
+            else:
+                v = [full(), full(), full()]
+        data[2 * i] = h16(v[0]) | h16(v[1]) << 16
+        data[2 * i + 1] = u32(v[2])
+    ctrl[24] = u32(rng.randint(-0x400, 0x400) << 16)
+    ctrl[25] = u32(rng.randint(-0x400, 0x400) << 16)
+    ctrl[26] = rng.choice([rng.randint(0, 0x40), rng.randint(0, 0x400)])
+    ctrl[27] = u32(rng.randint(-0x200, 0x200))
+    ctrl[28] = u32(rng.randint(0, 0x1000000))
+    return True
+
+
 def half_small(rng):
     return rng.randint(-0x400, 0x400) & 0xFFFF
 
@@ -541,6 +598,8 @@ def random_command(rng, name, plausible):
 def state(rng, name, scenes=False):
     data = [word(rng) for _ in range(32)]
     ctrl = [word(rng) for _ in range(32)]
+    if scenes == "wrap":
+        return data, ctrl, wrap_scene(rng, data, ctrl)
     plausible = (rng.random() < 0.5 or scenes) and scene(rng, data, ctrl)
     return data, ctrl, plausible
 
@@ -602,7 +661,7 @@ def main():
     runner, name = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    scenes = len(sys.argv) > 5 and sys.argv[5] == "scenes"
+    scenes = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] in ("scenes", "wrap") else False
     lines, expected = make_cases(name, count, seed, scenes)
     out = subprocess.run([runner], input="\n".join(lines) + "\n", capture_output=True, text=True,
                          check=False)

@@ -295,6 +295,27 @@ TEST_F(gte_test, depth_cue_first_step_clamps_the_low_32_bits) {
   }
 }
 
+// NCS whose colour-matrix sums pass 2^31 (IR 0x7FFF times 0x7FFF, three
+// times): MAC holds the 44-bit sum >> 12, IR its clamp.
+TEST_F(gte_test, ncs_colour_sums_beyond_32_bits_stay_exact) {
+  wc(GTE_L11L12, 0x1000);
+  wc(GTE_L13L21, 0);
+  wc(GTE_L22L23, 0x1000);
+  wc(GTE_L31L32, 0);
+  wc(GTE_L33, 0x1000);
+  for (u32 r = GTE_LR1LR2; r <= GTE_LB1LB2; ++r) wc(r, 0x7FFF7FFF);
+  wc(GTE_LB3, 0x7FFF);
+  for (const i16 v : {i16{0x7FFF}, i16{-0x8000}}) {
+    vertex(0, v, v, v);
+    gte_command_interp(&ctx, GTE_CMD_NCS | kSf);
+    const i64 m = v;  // the light stage's IR (the identity, sf)
+    const i64 sum = (3 * 0x7FFFll * m) >> 12;
+    EXPECT_EQ(static_cast<i32>(d(GTE_MAC1)), static_cast<i32>(sum)) << v;
+    EXPECT_EQ(static_cast<i32>(d(GTE_MAC3)), static_cast<i32>(sum)) << v;
+    EXPECT_EQ(d(GTE_IR1), v > 0 ? 0x7FFFu : 0xFFFF8000u) << v;
+  }
+}
+
 TEST_F(gte_test, colour_fifo_saturates_without_the_summary) {
   wd(GTE_RGBC, 0xAB000000);
   wd(GTE_IR0, 0x1000);
@@ -399,6 +420,27 @@ TEST_F(gte_test, divide_overflow_cases) {
     u32 f = 0;
     EXPECT_EQ(gte_divide(r.h, r.sz3, &f), r.q) << r.h << "/" << r.sz3;
     EXPECT_EQ(f != 0, r.overflow);
+  }
+}
+
+// RTPS on its quick path divides by a per-depth table: at every depth it
+// takes, MAC0 (q * DQA with DQA = 1) equals the divide's quotient.
+TEST_F(gte_test, quick_divide_matches_the_divide_at_every_depth) {
+  identity_rotation();
+  wc(GTE_DQA, 1);
+  for (u32 sz3 = 1; sz3 < 0x8000; ++sz3) {
+    const u32 hs[] = {0, 1, sz3 - 1, sz3, 2 * sz3 - 2, 2 * sz3 - 1, (sz3 * 7 + 3) % (2 * sz3)};
+    for (u32 h : hs) {
+      if (h >= 2 * sz3 || h >= 0xFFFF) continue;
+      wc(GTE_H, h);
+      vertex(0, 0, 0, static_cast<i16>(sz3));
+      gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);
+      u32 f = 0;
+      const u32 q = gte_divide(h, sz3, &f);
+      ASSERT_EQ(d(GTE_SZ3), sz3);
+      ASSERT_EQ(d(GTE_MAC0), q) << h << "/" << sz3;
+      ASSERT_EQ(flag() & (1u << 17), 0u) << h << "/" << sz3;
+    }
   }
 }
 
