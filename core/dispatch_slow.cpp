@@ -317,7 +317,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       stat->last_r31 = ctx->gpr[31];
     }
   }
-  // 9.
+  // 9. Whether the entry lies in code that must be interpreted.
   dispatch_last_exit_pc = 0;
   int dirty = bus_addr_needs_interp(phys);
 

@@ -231,7 +231,7 @@ static bool emulate_thunk(cpu_state* ctx, u32 pc, u32* target) {
 
 void dispatch_unknown_target(cpu_state* ctx, u32 pc, u32 phys) {
   ++dispatch_unknown_target_count;
-  // 1: the exception sentinel ends a delivery; outside one it is a target
+  // The exception sentinel ends a delivery; outside one it is a target
   // like any other (but never the quiet null stop).
   if (pc == EXC_SENTINEL) {
     if (cpu_in_exception()) {
@@ -241,25 +241,25 @@ void dispatch_unknown_target(cpu_state* ctx, u32 pc, u32 phys) {
     }
     ++dispatch_unknown_sentinel_hits;
   } else if (pc == 0) {
-    // 2
+    // A jump to 0 stops the run quietly.
     ctx->pc = 0;
     return;
   }
-  // 3
+  // So does the quiet stop key.
   if (phys == FATAL_QUIET_STOP_KEY) {
     ctx->pc = 0;
     return;
   }
-  // 4
+  // A misaligned target ends the run with its report.
   if ((pc & 3u) != 0) misaligned_report(ctx, pc, phys);
-  // 5
+  // A jump-table thunk of the known shape is followed to its target.
   u32 target = 0;
   if (emulate_thunk(ctx, pc, &target)) {
     ++dispatch_unknown_thunks;
     ctx->pc = target;
     return;
   }
-  // 6
+  // Anything else is a miss, noted for the diagnostics.
   dbg_dispatch_miss_note(pc, phys, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
   // A jump into the ROM where the BIOS in use has no code: the program
   // expects another BIOS there, and nothing can run it.

@@ -208,9 +208,11 @@ struct interrupted_regs {
   u32 lo;
 };
 
-// Delivery (D1-D11) and the exit steps (E1-E11).
+// Delivery of one interrupt: the kernel's exception handler runs (through
+// the BIOS backend) on the interrupted registers, then the exit decides
+// whether the interrupted code resumes with its registers as they were.
 static void deliver(cpu_state* ctx, const service_call& call) {
-  // D1
+  // Taken: the gate closes and the delivery is counted per line.
   const u32 p0 = check_pc();
   irq_gate_state = IRQ_GATE_TAKEN;
   event_ring_push(EVENT_IRQ_TAKEN, 0, p0);
@@ -219,7 +221,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   if (pend & 1u) ++vblank_delivered;
   if (pend & 4u) ++cd_irq_delivered;
 
-  // D2
+  // The delivery's context record, in the ring the diagnostics read.
   irq_context_entry* const e = &irq_context_ring[irq_context_ring_seq & (IRQ_CONTEXT_RING - 1)];
   std::memset(e, 0, sizeof(*e));
   e->seq = irq_context_ring_seq;
@@ -235,23 +237,25 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   ++irq_context_ring_seq;
   lockstep_note_irq();
 
-  // D3
+  // Inside an exception from here on.
   const u8 outer_state = exc_in_exception;
   ++exc_nesting;
   exc_in_exception = 1;
   ++exception_entries;
 
-  // D4
+  // CAUSE says "interrupt" with the pending lines.
   const u32 entry_istat = irq_status;
   ctx->cop0[COP0_CAUSE] &= 0xFFFFFF83u;
   irq_sync_cause();
 
-  // D5
+  // SR pushes its interrupt-enable and mode pair (IEc/KUc into IEp/KUp).
   const u32 sr_before = ctx->cop0[COP0_SR];
   ctx->cop0[COP0_SR] = (sr_before & 0xFFFFFFC0u) + ((sr_before & 0xFu) << 2);
   exc_return_armed = 0;
 
-  // D6. Neither 0 nor the sentinel is ever taken as a resume pc.
+  // EPC: the pc the interrupt was taken at, when it is code the guest can
+  // resume at; otherwise the sentinel word, whose return the exit
+  // recognises. Neither 0 nor the sentinel is ever taken as a resume pc.
   u32 take = p0;
   if (take == 0 && sched_restart_pending()) {
     const u32 pc = ctx->pc;
@@ -278,14 +282,16 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   e->entry_sp = ctx->gpr[29];
   e->pump_site = cpu_irq_check_site;
 
-  // D7
+  // The interrupted registers and thread, for the exit's restore.
   interrupted_regs saved;
   std::memcpy(saved.gpr, ctx->gpr, sizeof(saved.gpr));
   saved.hi = ctx->hi;
   saved.lo = ctx->lo;
   const u32 entry_tcb = read_current_tcb(ctx);
 
-  // D8
+  // The vector: the boot ROM's with SR.BEV set, else the jump the kernel
+  // wrote at the RAM vector (its lui/ori pair; the register it loads is
+  // set as the pair would).
   u32 vector;
   if (sr_before & (1u << 22)) {
     vector = EXC_BOOT_VECTOR;
@@ -297,7 +303,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
     if (rt != 0) ctx->gpr[rt] = vector;
   }
 
-  // D9
+  // The dispatch state the handler must not inherit, saved for the exit.
   void* const old_fiber = exc_frame_fiber;
   const i32 old_fiber_unwind = exc_fiber_unwind;
   exc_frame_fiber = hle_fiber_current();
@@ -325,7 +331,8 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   const i32 old_nesting_depth = exec_nesting_depth;
   ++exc_entry_count;
 
-  // D10
+  // The handler runs under its own unwind frame: an unwind to 2 redirects
+  // it to ctx->pc, 1 and anything else end it.
   volatile u32 target = vector;
   for (bool running = true; running;) {
     switch (setjmp(exc_frame)) {
@@ -357,7 +364,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
     }
   }
 
-  // D11
+  // The saved dispatch state back.
   exc_frame_fiber = old_fiber;
   exc_fiber_unwind = old_fiber_unwind;
   dispatch_slow_active = old_slow_active;
@@ -366,10 +373,12 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   exec_phase_code = old_phase;
   bios_dispatch_depth = old_depth;
 
-  // E1
+  // The thread the handler left running.
   const u32 exit_tcb = read_current_tcb(ctx);
 
-  // E2
+  // Whether the interrupted registers come back, by the same-thread rule
+  // in force (3: same thread and returned through EPC; 2: same thread and
+  // pc at EPC; 1: pc at EPC; 0: never).
   bool restore = false;
   const bool pc_at_epc = low29_equal(ctx->pc, exc_epc);
   switch (same_thread_mode()) {
@@ -388,7 +397,8 @@ static void deliver(cpu_state* ctx, const service_call& call) {
       break;
   }
 
-  // E3
+  // A return through the sentinel on the same thread restores too, and
+  // resumes where the scheduler says (or nowhere: pc 0).
   if (entry_tcb != 0 && entry_tcb == exit_tcb && exc_epc == EXC_SENTINEL &&
       (exc_epc_state == EXC_EPC_RETURNED || exc_epc_state == EXC_EPC_RELOADED)) {
     restore = true;
@@ -402,7 +412,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
     }
   }
 
-  // E4
+  // The context record's exit half and the per-line statistics.
   e->exit_pc = ctx->pc;
   e->exit_reason = exc_epc_state;
   e->same_thread = restore ? 1u : 0u;
@@ -430,24 +440,27 @@ static void deliver(cpu_state* ctx, const service_call& call) {
     }
   }
 
-  // E5
+  // The restore.
   if (restore) {
     std::memcpy(ctx->gpr, saved.gpr, sizeof(saved.gpr));
     ctx->hi = saved.hi;
     ctx->lo = saved.lo;
   }
 
-  // E6
+  // SR pops its pair unless the handler left interrupts enabled.
   exc_return_armed = 0;
   exc_epc_state = EXC_EPC_RESUME;
   u32& sr = ctx->cop0[COP0_SR];
   if ((sr & 1u) == 0) sr = (sr & 0xFFFFFFC0u) | ((sr >> 2) & 0xFu);
 
-  // E7
+  // Out of this exception.
   exc_in_exception = outer_state;
   if (exc_nesting > 0) --exc_nesting;
 
-  // E8
+  // The next delivery's earliest time: after the unacknowledged delay when
+  // the handler acknowledged nothing, at once when the pads' and cards'
+  // line (bit 7) is pending or the handler just acknowledged it, else after
+  // the acknowledged delay.
   const u32 s = irq_status;
   if ((s & irq_mask) != 0 && s == entry_istat) {
     irq_defer_until = clock_now() + IRQ_DEFER_UNACKED;
@@ -457,16 +470,17 @@ static void deliver(cpu_state* ctx, const service_call& call) {
     irq_defer_until = clock_now() + IRQ_DEFER_ACKED;
   }
 
-  // E9
+  // Lockstep capture resumes.
   lower_capture_suspension();
 
-  // E10
+  // A nested delivery returns to the outer one.
   if (outer_state) {
     service_leave(call, false);
     return;
   }
 
-  // E11
+  // The handler switched threads: the switch is handed to the scheduler
+  // (or deferred while native or dispatcher frames are open).
   if (entry_tcb != 0 && exit_tcb != 0 && entry_tcb != exit_tcb && sched_hle_enabled() &&
       ctx->read32(exit_tcb & 0x1FFFFFFFu) == 0x4000u) {
     if (ovl_shadow_note_escape()) {
@@ -496,11 +510,11 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   service_leave(call, false);
 }
 
-// Steps 3 to 12 of the service, after the nested-run test and the cycle
-// commit: every pass that the quiet early exit below does not settle.
+// The service after the nested-run test and the cycle commit: every pass
+// that the quiet early exit below does not settle.
 static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
   service_call call{false};
-  // 3: the netplay branch (no session is ever started in this edition).
+  // The netplay branch (no session is ever started in this edition).
   if (net_session_active()) {
     const u32 p = check_pc();
     if (p != 0) irq_chk_pc = p;
@@ -514,9 +528,9 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
       return;
     }
   }
-  // 4
+  // A service pass.
   ++svc_calls;
-  // 5
+  // Lines pending but masked in SR (IEc or IM2 clear): nothing to take.
   if (!exc_in_exception && !irq_switch_pending && lines_pending() != 0 &&
       (~ctx->cop0[COP0_SR] & 0x401u) != 0) {
     ++svc_masked;
@@ -525,20 +539,21 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
     service_leave(call, true);
     return;
   }
-  // 6
+  // The idle-skip switch read once; the software interrupts SR lets through.
   if (idle_skip_switch < 0) idle_skip_enabled();
   const u32 swi = ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u;
 
   bool full_pass = false;
   if (exc_in_exception) {
-    // 7
+    // Inside an exception: a full pass only with interrupts enabled.
     if ((ctx->cop0[COP0_SR] & 1u) == 0) {
       service_leave(call, true);
       return;
     }
     full_pass = true;
   } else {
-    // 8
+    // Nothing pending: the idle skip may move time to the next event; still
+    // nothing, the quiet exit.
     if (lines_pending() == 0 && swi == 0 && !irq_switch_pending) {
       if (idle_skip_switch > 0) idle_skip_check(ctx, resolve_check());
       if (lines_pending() == 0) {
@@ -549,7 +564,8 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
         return;
       }
     }
-    // 9
+    // Lines pending: the check pc resolved and capture suspended; otherwise
+    // (a thread switch waits) a full pass.
     if (lines_pending() != 0 && !irq_switch_pending) {
       const u32 p = resolve_check();
       ++lockstep_capture_suspended;
@@ -560,7 +576,9 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
     }
   }
 
-  // 10
+  // The full pass: VBlank pacing, the idle skip and, outside exceptions,
+  // the block-boundary services (save states, netplay, self-check, rewind)
+  // and a deferred thread switch.
   if (full_pass) {
     resolve_check();
     ++lockstep_capture_suspended;
@@ -587,7 +605,8 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
     }
   }
 
-  // 11
+  // The decision: take the interrupt, or record why the gate stays shut
+  // (nested, deferred, IEc clear).
   ++svc_decisions;
   const u32 sr = ctx->cop0[COP0_SR];
   if (lines_pending() == 0 && swi == 0) {
@@ -631,16 +650,16 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
   service_leave(call, true);
 }
 
-// Steps 1 and 2, then the quiet pass inline: outside an exception, no
-// netplay session, no switch pending, no line pending, no software
-// interrupt and the idle skip decided off, the service only counts the call
-// and the quiet exit (boundary hooks every IRQ_HOOK_PERIOD) and lowers the
-// capture suspension, as steps 4, 8 and 12 do. Everything else goes through
-// the full pass.
+// The nested-run test and the cycle commit, then the quiet pass inline:
+// outside an exception, no netplay session, no switch pending, no line
+// pending, no software interrupt and the idle skip decided off, the service
+// only counts the call and takes the quiet exit (boundary hooks every
+// IRQ_HOOK_PERIOD) and lowers the capture suspension, as the full pass's
+// quiet exit does. Everything else goes through the full pass.
 void cpu_irq_service(cpu_state* ctx) {
-  // 1
+  // A nested run takes no interrupt.
   if (clock_nested_active) return;
-  // 2 (a commit of nothing changes nothing)
+  // The pending cycles committed (a commit of nothing changes nothing).
   if (clock_pending_cycles != 0) clock_flush_pending();
   if (cpu_irq_quiet(ctx)) {
     ++svc_calls;
