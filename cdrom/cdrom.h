@@ -33,6 +33,20 @@ constexpr u32 CDROM_MAX_WARM_ROUTES = 16u;
 constexpr u32 CDROM_WARM_ROUTE_ENTRIES = 64u;
 constexpr u32 CDROM_BURSTS = 128u;
 
+// The command bytes the guest writes to the command register.
+enum cdrom_command : u8 {
+  CDROM_CMD_GETSTAT = 0x01, CDROM_CMD_SETLOC = 0x02, CDROM_CMD_PLAY = 0x03,
+  CDROM_CMD_FORWARD = 0x04, CDROM_CMD_BACKWARD = 0x05, CDROM_CMD_READN = 0x06,
+  CDROM_CMD_MOTORON = 0x07, CDROM_CMD_STOP = 0x08, CDROM_CMD_PAUSE = 0x09,
+  CDROM_CMD_INIT = 0x0A, CDROM_CMD_MUTE = 0x0B, CDROM_CMD_DEMUTE = 0x0C,
+  CDROM_CMD_SETFILTER = 0x0D, CDROM_CMD_SETMODE = 0x0E, CDROM_CMD_GETPARAM = 0x0F,
+  CDROM_CMD_GETLOCL = 0x10, CDROM_CMD_GETLOCP = 0x11, CDROM_CMD_SETSESSION = 0x12,
+  CDROM_CMD_GETTN = 0x13, CDROM_CMD_GETTD = 0x14, CDROM_CMD_SEEKL = 0x15,
+  CDROM_CMD_SEEKP = 0x16, CDROM_CMD_TEST = 0x19, CDROM_CMD_GETID = 0x1A,
+  CDROM_CMD_READS = 0x1B, CDROM_CMD_RESET = 0x1C, CDROM_CMD_GETQ = 0x1D,
+  CDROM_CMD_READTOC = 0x1E,
+};
+
 // Status byte (`stat`), the first byte of most responses.
 //   bit 0 error | 1 motor on | 2 seek error | 3 id error
 //   bit 4 shell open | 5 reading | 6 seeking | 7 playing audio

@@ -45,11 +45,11 @@ void schedule(u8 cmd, u32 delay) {
   C.pending_phase = 1;
   C.pending_deadline = clock_cycles + delay;
   switch (cmd) {
-    case 0x07: cdrom_timing_note_delay(CDROM_DELAY_MOTOR, delay); break;
-    case 0x08: cdrom_timing_note_delay(CDROM_DELAY_STOP, delay); break;
-    case 0x09: cdrom_timing_note_delay(CDROM_DELAY_PAUSE, delay); break;
-    case 0x15:
-    case 0x16: cdrom_timing_note_delay(CDROM_DELAY_SEEK, delay); break;
+    case CDROM_CMD_MOTORON: cdrom_timing_note_delay(CDROM_DELAY_MOTOR, delay); break;
+    case CDROM_CMD_STOP: cdrom_timing_note_delay(CDROM_DELAY_STOP, delay); break;
+    case CDROM_CMD_PAUSE: cdrom_timing_note_delay(CDROM_DELAY_PAUSE, delay); break;
+    case CDROM_CMD_SEEKL:
+    case CDROM_CMD_SEEKP: cdrom_timing_note_delay(CDROM_DELAY_SEEK, delay); break;
     default: break;
   }
 }
@@ -247,7 +247,7 @@ void cdrom_execute_command(u8 cmd) {
   } history{cmd, params, count};
   const bool disc = cdrom_disc_present();
   switch (cmd) {
-    case 0x01: {
+    case CDROM_CMD_GETSTAT: {
       C.stat |= disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
       int3();
       if (!C.lid_open && C.shell_open_latch) {
@@ -256,7 +256,7 @@ void cdrom_execute_command(u8 cmd) {
       }
       break;
     }
-    case 0x02:
+    case CDROM_CMD_SETLOC:
       if (count >= 3) {
         const i32 m = unbcd(params[0]), s = unbcd(params[1]), f = unbcd(params[2]);
         const i32 ref = C.last_sector_lba >= 0
@@ -273,14 +273,14 @@ void cdrom_execute_command(u8 cmd) {
       }
       int3();
       break;
-    case 0x03:
+    case CDROM_CMD_PLAY:
       cmd_play(params, count);
       break;
-    case 0x06:
-    case 0x1B:
+    case CDROM_CMD_READN:
+    case CDROM_CMD_READS:
       cmd_read(cmd);
       break;
-    case 0x07:
+    case CDROM_CMD_MOTORON:
       if (C.stat & CDROM_STAT_MOTOR) {
         error5(C.stat | CDROM_STAT_ERROR, 0x20);
       } else {
@@ -288,14 +288,14 @@ void cdrom_execute_command(u8 cmd) {
         schedule(cmd, cdrom_motor_delay());
       }
       break;
-    case 0x08: {
+    case CDROM_CMD_STOP: {
       halt_drive();
       C.stat &= 0x1F;
       int3();
       schedule(cmd, cdrom_motor_delay());
       break;
     }
-    case 0x09: {
+    case CDROM_CMD_PAUSE: {
       const u32 delay = pause_delay();
       halt_drive();
       C.stat &= 0x5F;
@@ -303,7 +303,7 @@ void cdrom_execute_command(u8 cmd) {
       schedule(cmd, delay);
       break;
     }
-    case 0x0A:
+    case CDROM_CMD_INIT:
       cdrom_stop_read();
       cdrom_stop_play();
       C.stat &= 0x7F;
@@ -313,15 +313,15 @@ void cdrom_execute_command(u8 cmd) {
       int3();
       schedule(cmd, CDROM_INIT_DELAY);
       break;
-    case 0x0B:
+    case CDROM_CMD_MUTE:
       C.muted = 1;
       int3();
       break;
-    case 0x0C:
+    case CDROM_CMD_DEMUTE:
       C.muted = 0;
       int3();
       break;
-    case 0x0D:
+    case CDROM_CMD_SETFILTER:
       if (count >= 2) {
         C.filter_file = params[0];
         C.filter_channel = params[1];
@@ -329,7 +329,7 @@ void cdrom_execute_command(u8 cmd) {
       }
       int3();
       break;
-    case 0x0E:
+    case CDROM_CMD_SETMODE:
       if (count >= 1) {
         C.mode = params[0];
         if (!(C.mode & CDROM_MODE_XA)) {
@@ -339,7 +339,7 @@ void cdrom_execute_command(u8 cmd) {
       }
       int3();
       break;
-    case 0x0F:
+    case CDROM_CMD_GETPARAM:
       respond(C.stat);
       respond(C.mode);
       respond(0x00);
@@ -347,13 +347,13 @@ void cdrom_execute_command(u8 cmd) {
       respond(C.filter_channel);
       cdrom_raise_irq(3);
       break;
-    case 0x10:
+    case CDROM_CMD_GETLOCL:
       cmd_getloc_l();
       break;
-    case 0x11:
+    case CDROM_CMD_GETLOCP:
       cmd_getloc_p();
       break;
-    case 0x13: {
+    case CDROM_CMD_GETTN: {
       i32 n = disc ? cdrom_track_count(cdrom_disc) : 1;
       if (n < 1) n = 1;
       respond(C.stat);
@@ -362,11 +362,11 @@ void cdrom_execute_command(u8 cmd) {
       cdrom_raise_irq(3);
       break;
     }
-    case 0x14:
+    case CDROM_CMD_GETTD:
       cmd_get_td(params, count);
       break;
-    case 0x15:
-    case 0x16:
+    case CDROM_CMD_SEEKL:
+    case CDROM_CMD_SEEKP:
       if (!disc) {
         error5(C.stat | 0x05);
         break;
@@ -380,7 +380,7 @@ void cdrom_execute_command(u8 cmd) {
       int3();
       schedule(cmd, cdrom_seek_delay());
       break;
-    case 0x19:
+    case CDROM_CMD_TEST:
       if (count >= 1 && params[0] == 0x20) {
         respond(0x94);
         respond(0x09);
@@ -391,11 +391,11 @@ void cdrom_execute_command(u8 cmd) {
         int3();
       }
       break;
-    case 0x1A:
+    case CDROM_CMD_GETID:
       int3();
       schedule(cmd, CDROM_GETID_DELAY);
       break;
-    case 0x1E:
+    case CDROM_CMD_READTOC:
       int3();
       schedule(cmd, CDROM_READTOC_DELAY);
       break;
@@ -414,35 +414,35 @@ void cdrom_second_response() {
   C.response_read = 0;
   C.response_count = 0;
   switch (C.pending_cmd) {
-    case 0x07:
+    case CDROM_CMD_MOTORON:
       C.stat |= CDROM_STAT_MOTOR;
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
-    case 0x08:
+    case CDROM_CMD_STOP:
       C.stat &= 0x1D;
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
-    case 0x09:
+    case CDROM_CMD_PAUSE:
       C.stat &= 0xDF;
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
-    case 0x0A:
-    case 0x1E:
+    case CDROM_CMD_INIT:
+    case CDROM_CMD_READTOC:
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
-    case 0x15:
-    case 0x16:
+    case CDROM_CMD_SEEKL:
+    case CDROM_CMD_SEEKP:
       C.stat = static_cast<u8>((C.stat & 0x9F) | CDROM_STAT_READ);
       C.far_seek = 0;
       C.setloc_pending = 0;
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
-    case 0x1A:
+    case CDROM_CMD_GETID:
       if (!cdrom_disc_present()) {
         respond(C.stat | 0x08);
         respond(0x80);
@@ -456,8 +456,8 @@ void cdrom_second_response() {
         cdrom_raise_irq(2);
       }
       break;
-    case 0x06:
-    case 0x1B:
+    case CDROM_CMD_READN:
+    case CDROM_CMD_READS:
       if (C.reading) {
         const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);
         cdrom_advance_head();
