@@ -132,7 +132,7 @@ static u32 deliver_event(cpu_state* ctx, u32 table, u32 n) {
       const u32 saved_ra = ctx->gpr[31];
       const i32 saved_phase = exec_phase_code;
       ctx->gpr[31] = ret;
-      exec_phase_code = 3;
+      exec_phase_code = EXEC_PHASE_CALLED;
       bios_backend_call(ctx, handler, ret);
       exec_phase_code = saved_phase;
       ctx->gpr[31] = saved_ra;

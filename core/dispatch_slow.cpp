@@ -24,7 +24,7 @@
 #include "platform/env.h"
 
 i32 dispatch_slow_active = 0;
-i32 exec_phase_code = 0;
+i32 exec_phase_code = EXEC_PHASE_NONE;
 u64 dispatch_slow_calls = 0;
 u32 dispatch_slow_last_pc = 0;
 int (*dispatch_slow_test_handler)(cpu_state*, u32, u32) = nullptr;
@@ -250,7 +250,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   // 4. Phase words.
   slow_call c{ctx, pc, dispatch_slow_active, exec_phase_code, exec_irq_check_stamp};
   dispatch_slow_active = 1;
-  exec_phase_code = 1;
+  exec_phase_code = EXEC_PHASE_SLOW_PATH;
 
   // 5. The exception sentinel.
   if (pc == EXC_SENTINEL) {
@@ -268,9 +268,9 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (game_can_direct_call(pc)) {
       ++exec_mixed_depth;
       lockstep_func_gate(ctx, pc);
-      exec_phase_code = 3;
+      exec_phase_code = EXEC_PHASE_CALLED;
       const int ran = game_dispatch(ctx, pc);
-      exec_phase_code = 1;
+      exec_phase_code = EXEC_PHASE_SLOW_PATH;
       lockstep_func_finish_dispatched(ctx, pc, ran);
       --exec_mixed_depth;
       if (ran) return finish(c);
@@ -561,7 +561,7 @@ int dispatch_run_span(cpu_state* ctx, u32 start, u32 end, u64 budget) {
 
 void dispatch_slow_test_reset() {
   dispatch_slow_active = 0;
-  exec_phase_code = 0;
+  exec_phase_code = EXEC_PHASE_NONE;
   dispatch_slow_calls = 0;
   dispatch_slow_last_pc = 0;
   dispatch_slow_test_handler = nullptr;

@@ -48,8 +48,15 @@ void dispatch_span_stats(dispatch_span_record* out);
 // A slow-path run is in progress (cleared by interrupt delivery for the
 // handler's nested run); restored on every exit.
 extern i32 dispatch_slow_active;
-// What the guest executes now: 1 slow path, 3 a game function called from
-// it or from interpreted code.
+// What the guest executes now (exec_phase_code, read by the event ring and
+// the phase sampler).
+enum exec_phase_value : i32 {
+  EXEC_PHASE_NONE = 0,       // translated code, outside the slow path
+  EXEC_PHASE_SLOW_PATH = 1,  // the dispatch slow path (and a precise slice)
+  EXEC_PHASE_CALLED = 3,     // a function called from the slow path, from
+                             // interpreted code or by interrupt delivery
+  EXEC_PHASE_GP0 = 4,        // a GP0 word being taken by the GPU
+};
 extern i32 exec_phase_code;
 i32 dispatch_slow_active_get();
 i32 exec_phase();

@@ -86,7 +86,7 @@ int interp_enter_compiled(cpu_state* ctx, u32 target) {
   ++exec_mixed_depth;
   lockstep_func_gate(ctx, target);
   const i32 phase = exec_phase_code;
-  exec_phase_code = 3;
+  exec_phase_code = EXEC_PHASE_CALLED;
   const int ran = game_dispatch(ctx, target);
   exec_phase_code = phase;
   lockstep_func_finish(ctx, target);
@@ -160,7 +160,7 @@ int interp_irq_check_site(cpu_state* ctx, u32 pc, int site) {
 int interp_backend_call(cpu_state* ctx, u32 target, u32 return_pc, u32* next_pc) {
   ctx->pc = 0;
   const i32 phase = exec_phase_code;
-  exec_phase_code = 3;
+  exec_phase_code = EXEC_PHASE_CALLED;
   bios_backend_call(ctx, target, return_pc);
   exec_phase_code = phase;
   if (exec_dispatch_reentry != 0) {

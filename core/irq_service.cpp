@@ -318,7 +318,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   const u32 old_check_pc = cpu_irq_check_pc;
   if (clear_latch) cpu_irq_check_pc = 0;
   const i32 old_phase = exec_phase_code;
-  exec_phase_code = 3;
+  exec_phase_code = EXEC_PHASE_CALLED;
   const i32 old_depth = bios_dispatch_depth;
   bios_dispatch_depth = 0;
   std::jmp_buf old_frame;

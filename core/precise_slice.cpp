@@ -115,7 +115,7 @@ i32 precise_slice(cpu_state* ctx, u32 pc, u32 n, u32 flags) {
   const i32 saved_phase = exec_phase_code;
   precise_slice_active = 1;
   dispatch_slow_active = 1;
-  exec_phase_code = 1;
+  exec_phase_code = EXEC_PHASE_SLOW_PATH;
   st.entry_pc = pc;
   st.entry_pc_copy = pc;
   st.entry_word = interp_read_code_word(pc);

@@ -332,7 +332,7 @@ static void gp0_command_word(u32 word) {
 void gpu_gp0_write(u32 word) {
   gpu_gp0_write_count++;
   const i32 saved_phase = exec_phase_code;
-  exec_phase_code = 4;
+  exec_phase_code = EXEC_PHASE_GP0;
   switch (gpu.gp0_state) {
     case GP0_WAIT_COMMAND:
       gp0_command_word(word);
