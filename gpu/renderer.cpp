@@ -39,6 +39,10 @@ void renderer_refresh_gl_ops() {
 }
 
 // ---- Vulkan entry points ----
+// This edition has no Vulkan renderer, but start-up and the front end call
+// its entry points (the display aspect, present invalidation), and the
+// backend selection asks for its table: each answers as a renderer that
+// never starts, so a "vulkan" request falls back to software.
 
 const renderer_backend_ops* vk_backend_ops() { return nullptr; }
 int vk_presenter_init() { return 0; }
