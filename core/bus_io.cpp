@@ -310,38 +310,47 @@ static void io_write8(u32 a, u32 value) {
 
 // Every access but a quiet read may change a timed device's state (an
 // interrupt status read changes only the serial port, which the schedule
-// asks every time), so it runs inside a device access scope.
+// asks every time), so it runs as a device access (device_deadlines.h).
 u32 bus_io_read32(u32 a) {
   if (quiet_read(a, 4)) return io_read32(a, true);
-  const device_access_scope scope;
-  return io_read32(a, false);
+  device_access_enter();
+  const u32 v = io_read32(a, false);
+  device_access_leave();
+  return v;
 }
 
 u32 bus_io_read16(u32 a) {
   if (quiet_read(a, 2)) return io_read16(a, true);
-  const device_access_scope scope;
-  return io_read16(a, false);
+  device_access_enter();
+  const u32 v = io_read16(a, false);
+  device_access_leave();
+  return v;
 }
 
 u32 bus_io_read8(u32 a) {
   if (quiet_read(a, 1)) return io_read8(a, true);
-  const device_access_scope scope;
-  return io_read8(a, false);
+  device_access_enter();
+  const u32 v = io_read8(a, false);
+  device_access_leave();
+  return v;
 }
 
 void bus_io_write32(u32 a, u32 v) {
-  const device_access_scope scope;
+  device_access_enter();
   io_write32(a, v);
+  device_access_leave();
 }
 
 void bus_io_write16(u32 a, u32 v) {
-  const device_access_scope scope;
+  device_access_enter();
   io_write16(a, v);
+  device_access_leave();
 }
 
 void bus_io_write8(u32 a, u32 v) {
-  const device_access_scope scope;
+  device_access_enter();
   io_write8(a, v);
+  device_access_leave();
 }
 
 void bus_io_write_sized(u32 address, u32 value, int size) {

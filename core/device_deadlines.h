@@ -27,19 +27,22 @@ inline void device_deadlines_changed() { ++device_deadlines_generation; }
 
 // Register accesses in progress: a device may change its state and run the
 // schedule in the middle of one, so nothing taken meanwhile is kept.
+//
+// An access can end in an unwind (an interrupt it raised is delivered, the
+// handler switches threads or restarts the run): the landing puts the depth
+// back (the scheduler's escape frame to 0, an interrupt delivery's frame to
+// the depth it was entered with). The accesses use these two calls rather
+// than a scope object, so that the frames an unwind crosses stay trivially
+// destructible.
 extern i32 device_deadlines_access_depth;
-struct device_access_scope {
-  device_access_scope() {
-    ++device_deadlines_access_depth;
-    device_deadlines_changed();
-  }
-  ~device_access_scope() {
-    --device_deadlines_access_depth;
-    device_deadlines_changed();
-  }
-  device_access_scope(const device_access_scope&) = delete;
-  device_access_scope& operator=(const device_access_scope&) = delete;
-};
+inline void device_access_enter() {
+  ++device_deadlines_access_depth;
+  device_deadlines_changed();
+}
+inline void device_access_leave() {
+  --device_deadlines_access_depth;
+  device_deadlines_changed();
+}
 
 // Whether an interrupt status or mask read may leave the devices where they
 // are: nothing changed them since the last schedule run, no remembered event

@@ -1,6 +1,7 @@
 // Interrupt service: the gate, the service steps, delivery with its nested
 // handler run and unwind frame, and the exit steps.
 #include "core/irq_service.h"
+#include "core/device_deadlines.h"
 
 #include <cstring>
 
@@ -327,8 +328,10 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   mod_hook_context_save(&hook_ctx);
   const i32 old_host_depth = host_call_depth;
   // Translated functions abandoned by an unwind never lower the nesting
-  // depth they raised; the frame puts it back.
+  // depth they raised, nor close the device accesses they were in; the
+  // frame puts both back.
   const i32 old_nesting_depth = exec_nesting_depth;
+  const i32 old_access_depth = device_deadlines_access_depth;
   ++exc_entry_count;
 
   // The handler runs under its own unwind frame: an unwind to 2 redirects
@@ -344,6 +347,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
         mod_hook_context_restore(&hook_ctx);
         host_call_depth = old_host_depth;
         exec_nesting_depth = old_nesting_depth;
+        device_deadlines_access_depth = old_access_depth;
         ++e->redirects;
         bios_dispatch_depth = 0;
         target = ctx->pc;
@@ -352,6 +356,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
         mod_hook_context_restore(&hook_ctx);
         host_call_depth = old_host_depth;
         exec_nesting_depth = old_nesting_depth;
+        device_deadlines_access_depth = old_access_depth;
         bios_dispatch_depth = 0;
         running = false;
         break;
@@ -359,6 +364,7 @@ static void deliver(cpu_state* ctx, const service_call& call) {
         mod_hook_context_restore(&hook_ctx);
         host_call_depth = old_host_depth;
         exec_nesting_depth = old_nesting_depth;
+        device_deadlines_access_depth = old_access_depth;
         running = false;
         break;
     }

@@ -104,8 +104,14 @@ void sched_fatal_escape() {
 
 // Puts back what the host frames abandoned by an unwind would have restored.
 // Cycles added but not committed are discarded with them.
+// What the frames an unwind abandoned leave behind: host calls, mod hook
+// context, overlay shadow runs, dispatch and nesting depths, the
+// scheduler's busy flag, open device register accesses and the cycles not
+// yet committed. The escape frame is the outermost level, where none of
+// them is in progress.
 static void cleanup_after_unwind() {
   cpu_host_call_reset();
+  device_deadlines_access_depth = 0;
   const mod_hook_context none{};
   mod_hook_context_restore(&none);
   ovl_shadow_abort();

@@ -2,6 +2,7 @@
 // lines, the clean-up after an unwind and the HLE scheduler switch.
 #include "core/sched.h"
 
+#include "core/device_deadlines.h"
 #include "core/irq_state.h"
 #include "sched_fixture.h"
 
@@ -11,7 +12,8 @@ namespace {
 struct run_log {
   int calls[4];
   u32 sp_seen;   // r29 when fn_thread ran
-  u32 action;    // what fn_first does: 0 stop, 1 restart, 2 exit, 3 fatal escape
+  u32 action;    // what fn_first does: 0 stop, 1 restart, 2 exit, 3 fatal escape,
+                 // 4 restart from inside a device register access
 };
 run_log g_log;
 
@@ -32,6 +34,9 @@ void fn_first(cpu_state* c) {
       break;
     case 3:
       sched_fatal_escape();
+    case 4:
+      device_access_enter();  // the access whose interrupt restarts the run
+      sched_restart_at(0x80020000u);
     default:
       break;
   }
@@ -101,6 +106,22 @@ TEST_F(Sched, RestartResumesAtItsPcAndDropsPendingCycles) {
   EXPECT_EQ(irq_resume_pc_get(), 0x80020000u);
   sched_clear_restart();
   EXPECT_EQ(sched_restart_pending(), 0);
+}
+
+// An unwind from inside a register access leaves no access open: the
+// schedule's deadline hold (which waits for the depth to reach 0) works
+// again after it.
+TEST_F(Sched, AnUnwindFromInsideADeviceAccessClosesIt) {
+  g_log.action = 4;
+  ctx.pc = 0x80010000u;
+  const i32 before = device_deadlines_access_depth;
+  sched_run(&ctx);
+  EXPECT_EQ(g_log.calls[1], 1);
+  EXPECT_EQ(g_log.calls[2], 1);
+  EXPECT_EQ(sched_unwinds, 1u);
+  EXPECT_EQ(device_deadlines_access_depth, before);
+  EXPECT_EQ(device_deadlines_access_depth, 0);
+  sched_clear_restart();
 }
 
 TEST_F(Sched, ExitRequestEndsTheRun) {
