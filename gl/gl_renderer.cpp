@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_scale.h"
@@ -21,6 +22,7 @@ gl_renderer_state gl_rs = [] {
   s.draw_area_right = 1023;
   s.draw_area_bottom = 511;
   s.anisotropy = 1;
+  s.accurate_blending = 1;  // the setting's default
   s.stencil_mask_synced = 1;
   return s;
 }();
@@ -196,6 +198,9 @@ void gl_renderer_teardown() {
   gl_rs.context = nullptr;
   gl_rs.window = nullptr;
   gl_rs.gl_active = 0;
+  gl_ub.count = gl_ub.line_count = 0;
+  gl_tb.count = 0;
+  gl_deferred_release();
   std::free(gl_rs.staging);
   gl_rs.staging = nullptr;
   gl_vram_dirty_flush = nullptr;

@@ -1,0 +1,329 @@
+// The OpenGL backend drawing the GP0 stream against the software renderer:
+// the same words (the GPU's word fixtures and small cases of fills, copies,
+// uploads, pokes, rectangles, mask bits and semi-transparency) go through
+// the GPU once on each backend, and the OpenGL VRAM, read back, must equal
+// the software VRAM (triangles and lines within the edge bound below).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_pgxp_depth.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "gpu/renderer.h"
+#include "gpu/soft/soft.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct word {
+  bool gp1;
+  u32 value;
+};
+
+std::vector<word> read_fixture(const std::string& name) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/gpu/golden/" + name);
+  std::vector<word> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto h = line.find('#'); h != std::string::npos) line.resize(h);
+    std::istringstream s(line);
+    std::string a;
+    if (!(s >> a)) continue;
+    bool gp1 = false;
+    if (a == "GP1") {
+      gp1 = true;
+      s >> a;
+    }
+    out.push_back({gp1, static_cast<u32>(std::stoul(a, nullptr, 16))});
+  }
+  return out;
+}
+
+using vram_words = std::vector<u16>;
+
+vram_words snapshot() {
+  vram_words v(1024 * 512);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1024; ++x) v[y * 1024 + x] = gpu_vram.px[y][x];
+  return v;
+}
+
+// Pixels that differ, with the first few positions printed.
+struct diff_report {
+  int count = 0;
+  int changed = 0;  // pixels the software run changed from zero
+  std::string positions;
+};
+
+diff_report compare(const vram_words& soft, const vram_words& gl, const char* label) {
+  diff_report d;
+  for (int i = 0; i < 1024 * 512; ++i) {
+    if (soft[i] != 0) ++d.changed;
+    if (soft[i] == gl[i]) continue;
+    if (d.count < 24) {
+      char b[64];
+      std::snprintf(b, sizeof b, " (%d,%d) %04x/%04x", i % 1024, i / 1024, soft[i], gl[i]);
+      d.positions += b;
+    }
+    ++d.count;
+  }
+  std::printf("%s: %d of %d drawn pixels differ%s%s\n", label, d.count, d.changed,
+              d.count ? ":" : "", d.positions.c_str());
+  return d;
+}
+
+// The edge bound of triangles and lines: the two rasterisers agree inside a
+// primitive and may place its edge pixels differently, so every differing
+// pixel lies next to (8-neighbourhood) a pixel where the software picture
+// changes value.
+bool within_edge_bound(const vram_words& soft, const vram_words& gl) {
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      const int i = y * 1024 + x;
+      if (soft[i] == gl[i]) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= 1024 || ny >= 512) continue;
+          if (soft[ny * 1024 + nx] != soft[i]) edge = true;
+        }
+      if (!edge) return false;
+    }
+  return true;
+}
+
+class GlDraw : public tw_test::GlRenderer {
+ protected:
+  void TearDown() override {
+    renderer_select(RENDERER_SOFTWARE);
+    gpu_test_reset();
+    tw_test::GlRenderer::TearDown();
+  }
+  static void feed(const std::vector<word>& words) {
+    for (const word& w : words) {
+      if (w.gp1)
+        gpu_gp1_write(w.value);
+      else
+        gpu_gp0_write(w.value);
+    }
+  }
+  // The VRAM after `body` on the software backend.
+  static vram_words run_soft(const std::function<void()>& body) {
+    renderer_select(RENDERER_SOFTWARE);
+    soft_set_scale(1);
+    soft_set_texture_filter(0);
+    gpu_test_reset();
+    body();
+    return snapshot();
+  }
+  // The VRAM after `body` on the OpenGL backend at 1x, read back; false
+  // (test skipped) without OpenGL.
+  bool run_gl(const std::function<void()>& body, vram_words* out) {
+    renderer_select(RENDERER_OPENGL);
+    if (!create(1)) return false;
+    EXPECT_EQ(gl_rs.gl_active, 1) << log_;
+    gpu_test_reset();
+    body();
+    gl_vram_readback();
+    *out = snapshot();
+    return true;
+  }
+  // Both runs compared: identical, or within the edge bound when `edges`.
+  void expect_same(const std::function<void()>& body, const char* label, bool edges = false) {
+    const vram_words soft = run_soft(body);
+    vram_words gl;
+    if (!run_gl(body, &gl)) GTEST_SKIP() << skipped_;
+    const diff_report d = compare(soft, gl, label);
+    if (edges)
+      EXPECT_TRUE(within_edge_bound(soft, gl)) << label << d.positions;
+    else
+      EXPECT_EQ(d.count, 0) << label << d.positions;
+  }
+  static void gp0(std::initializer_list<u32> words) {
+    for (u32 w : words) gpu_gp0_write(w);
+  }
+  static void full_area() { gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u}); }
+};
+
+TEST_F(GlDraw, RectangleFixtureIsIdentical) {
+  const auto words = read_fixture("rect.gp0");
+  ASSERT_FALSE(words.empty());
+  expect_same([&] { feed(words); }, "rect.gp0");
+}
+
+TEST_F(GlDraw, TextureFixtureIsIdentical) {
+  const auto words = read_fixture("tex.gp0");
+  ASSERT_FALSE(words.empty());
+  expect_same([&] { feed(words); }, "tex.gp0", true);
+}
+
+TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheEdgeBound) {
+  for (const char* name : {"tri.gp0", "line.gp0"}) {
+    const auto words = read_fixture(name);
+    ASSERT_FALSE(words.empty()) << name;
+    expect_same([&] { feed(words); }, name, true);
+  }
+}
+
+TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {
+  const auto body = [] {
+    gpu_backend_ops->fill(1000, 10, 64, 4, 0x7C1F);
+  };
+  expect_same(body, "fill wrap");
+  // 24 columns at the right edge and 40 at x 0.
+  EXPECT_EQ(gpu_vram.px[10][1000], 0x7C1F);
+  EXPECT_EQ(gpu_vram.px[13][1023], 0x7C1F);
+  EXPECT_EQ(gpu_vram.px[10][39], 0x7C1F);
+  EXPECT_EQ(gpu_vram.px[10][40], 0);
+  EXPECT_EQ(gpu_vram.px[10][999], 0);
+  EXPECT_EQ(gpu_vram.px[14][0], 0);
+}
+
+// A gradient of distinct words over (x, y, w, h) uploaded with GP0 A0.
+void upload_gradient(i32 x, i32 y, i32 w, i32 h, u32 seed) {
+  gpu_gp0_write(0xA0000000u);
+  gpu_gp0_write((static_cast<u32>(y) << 16) | static_cast<u32>(x));
+  gpu_gp0_write((static_cast<u32>(h) << 16) | static_cast<u32>(w));
+  const i32 n = (w * h + 1) / 2;
+  for (i32 i = 0; i < n; ++i) {
+    const u32 a = (seed + 2 * i * 2654435761u) & 0xFFFF, b = (seed + (2 * i + 1) * 2654435761u) >> 16;
+    gpu_gp0_write(a | (b << 16));
+  }
+}
+
+TEST_F(GlDraw, CopiesOverlapAndAreCutAtTheRightEdge) {
+  const auto body = [] {
+    full_area();
+    upload_gradient(960, 0, 64, 32, 7);
+    upload_gradient(100, 100, 40, 20, 11);
+    // Overlapping, to the right on the same rows and up and to the left:
+    // the source as it was before the copy.
+    gpu_backend_ops->copy(100, 100, 110, 100, 40, 20);
+    gpu_backend_ops->copy(104, 106, 100, 102, 30, 10);
+    // From x 980, width 100: cut to 44 columns.
+    gpu_backend_ops->copy(980, 0, 300, 200, 100, 16);
+  };
+  expect_same(body, "copies");
+  EXPECT_NE(gpu_vram.px[200][300 + 43], 0);
+  EXPECT_EQ(gpu_vram.px[200][300 + 44], 0);
+}
+
+TEST_F(GlDraw, UploadsPokesAndMaskChecksAreIdentical) {
+  const auto body = [] {
+    full_area();
+    upload_gradient(0, 0, 33, 17, 3);
+    gpu_backend_ops->poke(5, 300, 0x8123);
+    gpu_backend_ops->poke(1023, 511, 0x1234);
+    // Mask set on, then an upload and a copy with the check on.
+    gp0({0xE6000001u});
+    upload_gradient(200, 0, 16, 16, 5);
+    gp0({0xE6000002u});
+    upload_gradient(0, 0, 40, 8, 9);
+    gpu_backend_ops->copy(0, 0, 200, 4, 16, 16);
+    gp0({0xE6000000u});
+    // A read after GPU drawing sees the drawing.
+    gp0({0x60FF00FFu, (50u << 16) | 50u, (10u << 16) | 10u});
+    EXPECT_EQ(gpu_backend_ops->vram_read(55, 55) & 0x7FFF, 0x7C1F);
+  };
+  expect_same(body, "uploads/pokes/mask");
+}
+
+TEST_F(GlDraw, SemiTransparencyAndMaskModesAreIdentical) {
+  const auto body = [] {
+    full_area();
+    upload_gradient(0, 0, 256, 64, 21);  // a background with mask bits here and there
+    // A 15-bit texture with STP texels at (512, 0).
+    upload_gradient(512, 0, 64, 64, 99);
+    for (u32 mode = 0; mode < 4; ++mode) {
+      for (u32 mask = 0; mask < 4; ++mask) {
+        const u32 x = mode * 64, y = mask * 16;
+        // Draw mode: page (512, 0) 15-bit, semi mode.
+        gp0({0xE1000000u | (mode << 5) | (2u << 7) | 8u, 0xE6000000u | mask});
+        // Semi-transparent flat rectangle, then a textured one (raw and modulated).
+        gp0({0x62406080u, (y << 16) | x, (6u << 16) | 30u});
+        gp0({0x66808080u, ((y + 6) << 16) | x, (0u << 16) | (mode * 8), (6u << 16) | 30u});
+        gp0({0x65000000u, ((y + 6) << 16) | (x + 32), (8u << 8) | 0u, (6u << 16) | 30u});
+        gp0({0x66C08040u, ((y + 12) << 16) | x, (8u << 8), (4u << 16) | 60u});
+      }
+    }
+  };
+  expect_same(body, "semi/mask");
+}
+
+TEST_F(GlDraw, PalettedTexturesAndWindowsAreIdentical) {
+  const auto body = [] {
+    full_area();
+    // 4-bit and 8-bit pages at (640, 0) and (704, 0), palettes at row 480.
+    upload_gradient(640, 0, 64, 64, 1234);
+    upload_gradient(0, 480, 256, 1, 555);
+    for (u32 depth = 0; depth < 2; ++depth) {
+      const u32 page = depth == 0 ? 10u : 11u;
+      for (u32 win = 0; win < 2; ++win) {
+        gp0({0xE1000000u | (depth << 7) | page,
+             0xE2000000u | (win ? ((1u << 10) | (1u << 0) | (3u << 5) | (2u << 15)) : 0u)});
+        const u32 x = depth * 128, y = 100 + win * 70;
+        const u32 clut = (480u << 6) | 0u;
+        gp0({0x65000000u, (y << 16) | x, (clut << 16) | (4u << 8) | 8u, (64u << 16) | 120u});
+        gp0({0x64A08060u, ((y + 64) << 16) | x, (clut << 16), (4u << 16) | 100u});
+      }
+    }
+  };
+  expect_same(body, "paletted/windows");
+}
+
+TEST_F(GlDraw, TexturedRectangleLimitsFollowTheExtent) {
+  i32 first, last;
+  gl_rect_sampling_limits(20, 10, &first, &last);
+  EXPECT_EQ(first, 11);
+  EXPECT_EQ(last, 20);
+  gl_rect_sampling_limits(10, 20, &first, &last);
+  EXPECT_EQ(first, 10);
+  EXPECT_EQ(last, 19);
+  gl_rect_sampling_limits(250, 260, &first, &last);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 255);
+}
+
+TEST_F(GlDraw, SameStateTrianglesShareOneDrawAndSetMaskSplitsThem) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(1);
+  gpu_test_reset();
+  full_area();
+  gl_flush_stats_untextured = gl_flush_table{};
+  gp0({0x20FF0000u, 0x00000000u, 0x00000010u, 0x00100000u});
+  gp0({0x2000FF00u, 0x00200020u, 0x00200030u, 0x00300020u});
+  EXPECT_EQ(gl_ub.count, 6);
+  gp0({0xE6000001u});
+  gp0({0x200000FFu, 0x00400040u, 0x00400050u, 0x00500040u});
+  EXPECT_EQ(gl_ub.count, 3);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, 4703), 1u);
+  gp0({0x02000000u, 0, 0x00100010u});  // a fill flushes
+  EXPECT_EQ(gl_ub.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, 5059), 1u);
+}
+
+TEST_F(GlDraw, FlushStatisticsProbeOnAndDropWhenFull) {
+  gl_flush_table t{};
+  gl_flush_stats_count(&t, 5);
+  gl_flush_stats_count(&t, 133);  // same start slot, next one
+  gl_flush_stats_count(&t, 5);
+  EXPECT_EQ(gl_flush_stats_get(&t, 5), 2u);
+  EXPECT_EQ(gl_flush_stats_get(&t, 133), 1u);
+  EXPECT_EQ(t.slots[6].id, 133u);
+  for (u32 id = 1000; id < 1200; ++id) gl_flush_stats_count(&t, id);
+  EXPECT_EQ(gl_flush_stats_get(&t, 5), 2u);
+  int used = 0;
+  for (const gl_flush_slot& s : t.slots) used += s.count != 0;
+  EXPECT_EQ(used, 128);
+}
+
+}  // namespace
