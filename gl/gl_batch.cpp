@@ -401,19 +401,25 @@ static void batch_key(bool lines, i32 cls, u8 stretch, u8 depth_mode, u8 is_3d, 
   b.is_3d = is_3d;
 }
 
-// A 1x line's end pushed 9/16 pixel on along its major axis, so that GL's
-// diamond-exit rule draws the console's inclusive last pixel.
+// A 1x line for GL's diamond-exit rule as the console steps it: the end
+// pushed 9/16 pixel on along the major axis, so that the last pixel is
+// drawn, and both ends 1/32 pixel toward the end on the minor axis, so that
+// a half-way step goes toward the end as the console's stepping does.
 static void extend_line_end(gl_untextured_vertex* a, gl_untextured_vertex* b) {
   const float dx = b->x - a->x, dy = b->y - a->y;
-  const float k = 0.5625f;
+  const float k = 0.5625f, bias = 1.0f / 32.0f;
   if (std::fabs(dx) >= std::fabs(dy)) {
     const float sx = dx < 0 ? -1.0f : 1.0f;
     b->x += k * sx;
     if (dx != 0) b->y += k * dy / std::fabs(dx);
+    const float by = dy < 0 ? -bias : dy > 0 ? bias : 0.0f;
+    a->y += by, b->y += by;
   } else {
     const float sy = dy < 0 ? -1.0f : 1.0f;
     b->y += k * sy;
     b->x += k * dx / std::fabs(dy);
+    const float bx = dx < 0 ? -bias : dx > 0 ? bias : 0.0f;
+    a->x += bx, b->x += bx;
   }
 }
 

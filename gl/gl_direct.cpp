@@ -388,10 +388,13 @@ static gl_textured_vertex textured_base(i32 clut_x, i32 clut_y, i32 texpage, i32
 }
 
 // Modulation colours for the programs' texel x colour x 2: a flat
-// primitive's colour in 5-bit levels (texel x level / 16), a shaded one's
-// with all 8 bits (texel x shade / 128), so that 128 is exactly neutral and
-// the cut to 5 bits gives the console's levels.
-static float flat_modulation(i32 m) { return static_cast<float>(m >> 3) / 32.0f; }
+// primitive's colour in 5-bit levels (texel x level / 16, a hair low so that
+// the product rounds down to the level the integer multiply gives), a shaded
+// one's with all 8 bits (texel x shade / 128), so that 128 is exactly
+// neutral.
+static float flat_modulation(i32 m) {
+  return static_cast<float>(m >> 3) / 32.0f - 1.0f / 2048.0f;
+}
 static float shade_modulation(u32 m) { return static_cast<float>(m & 255) / 256.0f; }
 
 static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i32* vs,

@@ -22,7 +22,6 @@ gl_renderer_state gl_rs = [] {
   s.draw_area_right = 1023;
   s.draw_area_bottom = 511;
   s.anisotropy = 1;
-  s.accurate_blending = 1;  // the setting's default
   s.stencil_mask_synced = 1;
   return s;
 }();

@@ -29,9 +29,6 @@
   "}\n"
 
 // Dithering and the surface's colour basis, shared by both fragment stages.
-// Without dithering a colour is cut to its 5-bit level (as the console's
-// GPU does) before it blends, so blends and modulation give the console's
-// levels; the 1/128 absorbs float error of colours that sit on a level.
 #define GL_SRC_DITHER                                                          \
   "uniform int u_dither;\n"                                                    \
   "uniform int u_accurate;\n"                                                  \
@@ -39,8 +36,7 @@
   "                                     -3, 1, -4, 0, 3, -1, 2, -2);\n"       \
   "vec3 basis(vec3 k) { return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0; }\n" \
   "vec3 dither(vec3 c, bool eligible, vec2 native) {\n"                        \
-  "  if (u_dither == 0 || !eligible)\n"                                        \
-  "    return basis(clamp(floor(c * 255.0 / 8.0 + 1.0 / 128.0), 0.0, 31.0));\n" \
+  "  if (u_dither == 0 || !eligible) return c;\n"                              \
   "  ivec2 cell = u_dither == 2 ? ivec2(gl_FragCoord.xy) & 3 : ivec2(floor(native)) & 3;\n" \
   "  float off = float(dither_table[cell.y * 4 + cell.x]);\n"                  \
   "  return basis(clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0));\n"       \

@@ -72,7 +72,9 @@ TEST_F(GlPgxp, FillsAndAreaChangesClearTheDepthBufferOnTheNextTriangle) {
   triangle(2000, 2000, 2000);
   u64 counts[3];
   pgxp_depth_clear_reasons(counts);
-  EXPECT_EQ(counts[0] + counts[1] + counts[2], 1u);  // the first clear (no reason yet)
+  // The first clear has none of the three reasons.
+  EXPECT_EQ(counts[0] + counts[1] + counts[2], 0u);
+  EXPECT_EQ(gl_pgxp_cfg.depth_valid, 1);
   // A jump with threshold 0 does not clear.
   triangle(60000, 60000, 60000);
   pgxp_depth_clear_reasons(counts);
