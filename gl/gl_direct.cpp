@@ -65,6 +65,19 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   gl_rs.readback_needed = 0;
 }
 
+void gl_read_vram_words(u16* out) {
+  if (!gl_rs.gl_active) return;
+  gl_flush_batches(0, 0);
+  upload_pending();
+  gl_rect_unite(&gl_rs.gpu_written, 0, 0, 1023, 511);
+  gl_pbo_upload_flush();
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
+  glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
 // Queues the inclusive box of a CPU-side change for upload.
 static void changed_wrapped(i32 x, i32 y, i32 w, i32 h) {
   if (w <= 0 || h <= 0) return;
