@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_pgxp_depth.h"
@@ -366,6 +367,84 @@ TEST_F(GlDraw, FlushStatisticsProbeOnAndDropWhenFull) {
   int used = 0;
   for (const gl_flush_slot& s : t.slots) used += s.count != 0;
   EXPECT_EQ(used, 128);
+}
+
+}  // namespace
+
+namespace {
+
+// RGBA bytes of a framebuffer rectangle.
+std::vector<u8> read_rgba(u32 fbo, i32 x, i32 y, i32 w, i32 h) {
+  std::vector<u8> px(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return px;
+}
+
+class GlDrawScaled : public tw_test::GlRenderer {
+ protected:
+  void TearDown() override {
+    renderer_select(RENDERER_SOFTWARE);
+    gpu_test_reset();
+    tw_test::GlRenderer::TearDown();
+  }
+};
+
+TEST_F(GlDrawScaled, ALineAtScaleTwoIsAQuadOneNativePixelWideReachingPastBothEnds) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(2);
+  ASSERT_EQ(gl_rs.hr_scale, 2);
+  gpu_test_reset();
+  gpu_gp0_write(0xE3000000u);
+  gpu_gp0_write(0xE4000000u | (511u << 10) | 1023u);
+  // Red from (10, 10) to (20, 10): a quad in the batch, not a line.
+  for (u32 w : {0x400000F8u, (10u << 16) | 10u, (10u << 16) | 20u}) gpu_gp0_write(w);
+  EXPECT_EQ(gl_ub.count, 6);
+  EXPECT_EQ(gl_ub.lines, 0);
+  gl_flush_batches(0, 0);
+  // Scaled columns 18..45, rows 18..23 around it.
+  const std::vector<u8> px = read_rgba(gl_rs.vram_target.fbo, 18, 18, 28, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 28; ++x) {
+      const int sx = 18 + x, sy = 18 + y;
+      const bool inside = sx >= 20 && sx <= 41 && sy >= 20 && sy <= 21;
+      EXPECT_EQ(px[(y * 28 + x) * 4] != 0, inside) << "scaled pixel " << sx << "," << sy;
+    }
+}
+
+TEST_F(GlDrawScaled, WindowedModeRepeatsBatchesIntoTheWindowsItsAreaReaches) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(2, {{"PSX_GL_HIRES_WINDOW", "1"}});
+  ASSERT_EQ(gl_rs.windowed, 1);
+  gpu_test_reset();
+  gpu_gp0_write(0xE3000000u);
+  gpu_gp0_write(0xE4000000u | (511u << 10) | 1023u);
+  hires_window* w = gl_hires_window_fit(0, 320);
+  ASSERT_NE(w, nullptr);
+  // A green rectangle at (8, 8) 16 x 4 and a blue line at 1x in the surface.
+  for (u32 v : {0x6000F800u, (8u << 16) | 8u, (4u << 16) | 16u}) gpu_gp0_write(v);
+  for (u32 v : {0x40F80000u, (30u << 16) | 8u, (30u << 16) | 23u}) gpu_gp0_write(v);
+  gl_flush_batches(0, 0);
+  EXPECT_GT(gl_deferred.count, 0);
+  gl_flush_hires_window_updates();
+  EXPECT_EQ(gl_deferred.count, 0);
+  // The window at scale 2: the rectangle covers columns 16..47, rows 16..23.
+  const std::vector<u8> win = read_rgba(w->surface.fbo, 14, 14, 36, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 36; ++x) {
+      const int sx = 14 + x, sy = 14 + y;
+      const bool inside = sx >= 16 && sx <= 47 && sy >= 16 && sy <= 23;
+      EXPECT_EQ(win[(y * 36 + x) * 4 + 1] != 0, inside) << "window pixel " << sx << "," << sy;
+    }
+  // The line reached the window as its quad (rows 60 and 61) and the 1x
+  // surface as a line (row 30, columns 8..23).
+  const std::vector<u8> quad = read_rgba(w->surface.fbo, 16, 60, 32, 2);
+  for (int i = 0; i < 32 * 2; ++i) EXPECT_NE(quad[i * 4 + 2], 0) << i;
+  const std::vector<u8> line = read_rgba(gl_rs.vram_target.fbo, 7, 30, 18, 1);
+  for (int x = 0; x < 18; ++x) EXPECT_EQ(line[x * 4 + 2] != 0, x >= 1 && x <= 16) << x;
 }
 
 }  // namespace
