@@ -46,11 +46,13 @@ static void upload_pending() {
 void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   if (!gl_rs.gl_active || gl_vram == nullptr) return;
   gl_flush_batches(untextured_reason, textured_reason);
-  upload_pending();
   if (!gl_rs.readback_needed || !gl_rs.readback.valid) {
     gl_rs.readback_needed = 0;
     return;
   }
+  // CPU-side changes not yet in the surface would be overwritten by what is
+  // read: they go up first.
+  upload_pending();
   gl_pbo_upload_flush();
   const gl_rect r = gl_rs.readback;
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -233,9 +235,12 @@ static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
   gl_flush_batches(5059, 5060);
   upload_pending();
-  // 8-bit levels k * 8 in either colour basis (the 15-bit pack gives k back).
-  const u8 r = static_cast<u8>((value & 31) * 8), g = static_cast<u8>(((value >> 5) & 31) * 8),
-           b = static_cast<u8>(((value >> 10) & 31) * 8);
+  // Each 5-bit level in the surface's colour basis: k x 8 / 255 with
+  // accurate blending, else k / 31 (the 15-bit pack gives k back from both).
+  const auto level = [](u32 k) {
+    return static_cast<u8>(gl_rs.accurate_blending ? k * 8 : (k * 255 + 15) / 31);
+  };
+  const u8 r = level(value & 31), g = level((value >> 5) & 31), b = level((value >> 10) & 31);
   gl_bind_vram_target(false);
   x &= 1023;
   y &= 511;
@@ -336,9 +341,16 @@ static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
       if (z <= a) continue;
       // Source columns inside the same window copy at window resolution.
       const i32 src_a = sx + (a - dx);
-      if (src_a >= win.x0 && src_a + (z - a) <= win.x1) {
-        gl_blit_fbo(win.surface.fbo, win.surface.fbo, (src_a - win.x0) * e, sy * e,
-                    (a - win.x0) * e, dy * e, (z - a) * e, h * e, GL_COLOR_BUFFER_BIT);
+      gl_surface& hs = gl_rs.hires_scratch;
+      static bool hs_refused = false;
+      if (src_a >= win.x0 && src_a + (z - a) <= win.x1 && hs.fbo != 0 && !hs.failed &&
+          gl_resize_texture_checked(hs.texture, &hs.width, &hs.height, (z - a) * e, h * e,
+                                    "high-resolution copy scratch", &hs_refused)) {
+        // Through the scratch: a blit within one framebuffer may not overlap.
+        gl_blit_fbo(win.surface.fbo, hs.fbo, (src_a - win.x0) * e, sy * e, 0, 0, (z - a) * e,
+                    h * e, GL_COLOR_BUFFER_BIT);
+        gl_blit_fbo(hs.fbo, win.surface.fbo, 0, 0, (a - win.x0) * e, dy * e, (z - a) * e, h * e,
+                    GL_COLOR_BUFFER_BIT);
       } else {
         gl_copy_texture_scaled(c.texture, (a - dx) * s, 0, s, win.surface.fbo, a - win.x0, dy,
                                z - a, h, e);
