@@ -90,7 +90,8 @@ static void reset_state() {
 
 // Draws untextured vertices into the bound framebuffer (scissor already set).
 static void draw_untextured(const gl_untextured_vertex* v, i32 count, bool lines, i32 cls,
-                            bool set_mask, bool check_mask, u8 depth_mode, i32 line_count) {
+                            bool set_mask, bool check_mask, u8 depth_mode, bool is_3d,
+                            i32 line_count) {
   glUseProgram(gl_rs.prog_untextured.id);
   gl_apply_blend_mode(cls, set_mask, check_mask);
   if (lines || line_count > 0) glLineWidth(static_cast<float>(gl_rs.hr_scale));
@@ -99,10 +100,36 @@ static void draw_untextured(const gl_untextured_vertex* v, i32 count, bool lines
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>((count + 2 * line_count) * sizeof *v), v,
                GL_STREAM_DRAW);
   gl_pgxp_depth_state(depth_mode, false);
-  if (line_count > 0)
-    gl_draw_line_runs(count, line_count);
-  else
-    glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  const auto draw = [&] {
+    if (line_count > 0)
+      gl_draw_line_runs(count, line_count);
+    else
+      glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  };
+  draw();
+  if (gl_draw_in.bloom && depth_mode != GL_BATCH_DEPTH_WRITE_ONLY) {
+    // Bloom sources in stencil bit 1: opaque drawing clears the mark, 3D
+    // geometry and additive blends set it; colour stays untouched.
+    const gl_primitive_uniforms& u = gl_rs.uni_untextured;
+    const bool opaque = cls < 0, plain = line_count == 0;
+    glUniform1i(u.u_badd, (cls == 1 || cls == 3) ? 1 : 0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (opaque && !(is_3d && plain)) {
+      glStencilFunc(GL_ALWAYS, 0, 2);
+      glUniform1i(u.u_bcls, 2);
+      draw();
+    }
+    if (!(opaque && !is_3d && plain)) {
+      glStencilFunc(GL_ALWAYS, 2, 2);
+      glUniform1i(u.u_bcls, 1);
+      draw();
+    }
+    gl_apply_blend_mode(cls, set_mask, check_mask);
+  }
   gl_pgxp_depth_pass_end(depth_mode, false, count);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -224,7 +251,7 @@ static void replay_record(const gl_deferred_record& r) {
                   r.check_mask, r.depth_mode, false, r.texture, r.palette, r.replacement, false);
   else
     draw_untextured(reinterpret_cast<const gl_untextured_vertex*>(v), r.count, false, r.cls,
-                    r.set_mask, r.check_mask, r.depth_mode, 0);
+                    r.set_mask, r.check_mask, r.depth_mode, false, 0);
 }
 
 void gl_flush_hires_window_updates() {
@@ -320,7 +347,7 @@ void gl_flush_untextured_batch(u32 reason) {
   b.count = b.line_count = 0;
   gl_bind_vram_target(true);
   draw_untextured(b.v, count, b.lines != 0, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
-                  b.depth_mode, lines);
+                  b.depth_mode, b.is_3d != 0, lines);
   if (gl_hooks.wide_copy != nullptr && !b.lines) gl_hooks.wide_copy(2, b.v, count);
   if (!b.lines)
     defer_for_windows(2, b.v, count, 6, b.cls, b.set_mask, b.depth_mode, 0, 0, 0);

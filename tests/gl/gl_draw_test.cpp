@@ -16,6 +16,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_draw_inputs.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
@@ -445,6 +446,53 @@ TEST_F(GlDrawScaled, WindowedModeRepeatsBatchesIntoTheWindowsItsAreaReaches) {
   for (int i = 0; i < 32 * 2; ++i) EXPECT_NE(quad[i * 4 + 2], 0) << i;
   const std::vector<u8> line = read_rgba(gl_rs.vram_target.fbo, 7, 30, 18, 1);
   for (int x = 0; x < 18; ++x) EXPECT_EQ(line[x * 4 + 2] != 0, x >= 1 && x <= 16) << x;
+}
+
+}  // namespace
+
+namespace {
+
+class GlBloomMarks : public GlDrawScaled {
+ protected:
+  void TearDown() override {
+    gl_draw_in.bloom = 0;
+    GlDrawScaled::TearDown();
+  }
+};
+
+// Stencil bit 1 (the bloom mark) along row y, columns x0..x0+n-1.
+std::vector<int> bloom_marks(i32 x0, i32 y, i32 n) {
+  std::vector<u8> st(n);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glReadPixels(x0, y, n, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<int> out(n);
+  for (i32 i = 0; i < n; ++i) out[i] = (st[i] >> 1) & 1;
+  return out;
+}
+
+TEST_F(GlBloomMarks, AdditiveBatchesMarkAndOpaqueOnesClearWithoutTouchingColour) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(1);
+  gpu_test_reset();
+  gpu_gp0_write(0xE3000000u);
+  gpu_gp0_write(0xE4000000u | (511u << 10) | 1023u);
+  gl_draw_in.bloom = 1;
+  // An additive (mode 1) rectangle over columns 0..31 of row 4, then an
+  // opaque one over columns 16..47.
+  gpu_gp0_write(0xE1000000u | (1u << 5));
+  for (u32 w : {0x62101010u, 0u, (8u << 16) | 32u}) gpu_gp0_write(w);
+  gl_flush_batches(0, 0);
+  for (u32 w : {0x60000080u, 16u, (8u << 16) | 32u}) gpu_gp0_write(w);
+  gl_flush_batches(0, 0);
+  const std::vector<int> m = bloom_marks(0, 4, 64);
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(m[x], x < 16 ? 1 : 0) << x;
+  // The mark passes leave the colours alone.
+  gl_vram_readback();
+  EXPECT_EQ(gpu_vram.px[4][4], 0x0842);
+  EXPECT_EQ(gpu_vram.px[4][20], 0x0010);
 }
 
 }  // namespace
