@@ -5,11 +5,15 @@
 //   tile X0 Y0 X1 Y1         -> the 32 row words (hex) of a fresh mask
 //   dirty K x0 y0 x1 y1 ...  -> count, then the entries, of a fresh list
 //   texel D OFF SRC OLD NEW  -> the source texel
+//   limits START END         -> first last (a textured rectangle's sampling limits)
+//   stats N id ...           -> the used slots (index id count) of a fresh table
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_targets.h"
@@ -60,6 +64,26 @@ int main() {
       i32 d, off, src, old_scale, new_scale;
       in >> d >> off >> src >> old_scale >> new_scale;
       std::printf("%d\n", gl_scaled_source_texel(d, off, src, old_scale, new_scale));
+    } else if (op == "limits") {
+      i32 start, end, first, last;
+      in >> start >> end;
+      gl_rect_sampling_limits(start, end, &first, &last);
+      std::printf("%d %d\n", first, last);
+    } else if (op == "stats") {
+      int n;
+      in >> n;
+      static gl_flush_table t;
+      t = gl_flush_table{};
+      for (int i = 0; i < n; ++i) {
+        u32 id;
+        in >> id;
+        gl_flush_stats_count(&t, id);
+      }
+      for (int i = 0; i < 128; ++i)
+        if (t.slots[i].count != 0)
+          std::printf("%d %u %llu ", i, t.slots[i].id,
+                      static_cast<unsigned long long>(t.slots[i].count));
+      std::printf("\n");
     } else {
       std::printf("?\n");
     }
