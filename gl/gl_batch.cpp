@@ -588,7 +588,7 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
     }
     const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
     for (i32 i = 0; i < 3; ++i)
-      if (zs[i] > 0) v[i].a += 2.0f * (std::round(zs[i]) + 65536.0f * cp);
+      if (zs[i] > 0) v[i].a += 2.0f * (std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
   }
   b.count += 3;
   gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
@@ -626,7 +626,7 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
     if (has_depth) {
       zs[i] = gl_pgxp.z[i];
       const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
-      if (zs[i] > 0) v[i].a = -(std::round(zs[i]) + 65536.0f * cp);
+      if (zs[i] > 0) v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
     }
   }
   b.count += 3;
