@@ -20,6 +20,7 @@
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
+#include "gpu/vram_dirty.h"
 
 gl_draw_inputs gl_draw_in = [] {
   gl_draw_inputs d{};
@@ -63,6 +64,9 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // The rows changed on the CPU side for those who follow VRAM by its lines
+  // (the save-state mirror).
+  if (vram_dirty_enabled()) vram_dirty_mark_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
   gl_rs.readback = gl_rect{};
   gl_rs.readback_needed = 0;
 }

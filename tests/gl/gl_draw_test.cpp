@@ -22,6 +22,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
+#include "gpu/vram_dirty.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -493,6 +494,28 @@ TEST_F(GlBloomMarks, AdditiveBatchesMarkAndOpaqueOnesClearWithoutTouchingColour)
   gl_vram_readback();
   EXPECT_EQ(gpu_vram.px[4][4], 0x0842);
   EXPECT_EQ(gpu_vram.px[4][20], 0x0010);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlDrawScaled, ReadBackMarksTheRowsItChangesForTheSaveStateMirror) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(1);
+  gpu_test_reset();
+  gpu_gp0_write(0xE3000000u);
+  gpu_gp0_write(0xE4000000u | (511u << 10) | 1023u);
+  vram_dirty_enable(1);
+  vram_dirty_clear();
+  for (u32 w : {0x600000F8u, (100u << 16) | 10u, (4u << 16) | 8u}) gpu_gp0_write(w);
+  EXPECT_EQ(vram_dirty_count(), 0u);  // drawn on the GPU only so far
+  EXPECT_EQ(gpu_backend_ops->vram_read(12, 101), 0x001F);
+  // Rows 100..103 (the read-back box may take the vertices' row 104 too).
+  const u64* bits = vram_dirty_bitmap();
+  for (u32 y = 100; y < 104; ++y) EXPECT_TRUE((bits[y >> 6] >> (y & 63)) & 1u) << y;
+  for (u32 y : {99u, 105u}) EXPECT_FALSE((bits[y >> 6] >> (y & 63)) & 1u) << y;
+  vram_dirty_test_reset();
 }
 
 }  // namespace
