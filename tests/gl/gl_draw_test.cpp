@@ -255,6 +255,10 @@ TEST_F(GlDraw, UploadsPokesAndMaskChecksAreIdentical) {
     gp0({0xE6000002u});
     upload_gradient(0, 0, 40, 8, 9);
     gpu_backend_ops->copy(0, 0, 200, 4, 16, 16);
+    // A fill clears the mask bits it covers: a checked rectangle then draws
+    // there and nowhere else masked.
+    gp0({0x02000000u, (4u << 16) | 192u, (8u << 16) | 16u});
+    gp0({0x6000FF00u, (0u << 16) | 190u, (20u << 16) | 30u});
     gp0({0xE6000000u});
     // A read after GPU drawing sees the drawing.
     gp0({0x60FF00FFu, (50u << 16) | 50u, (10u << 16) | 10u});
