@@ -23,10 +23,6 @@ double gl_textured_flush_ms = 0.0;
 gl_deferred_queue gl_deferred;
 gl_batch_hooks gl_hooks;
 
-bool gl_pass_write_allowed(const char* what, i32 x, i32 y, i32 w, i32 h) {
-  return gl_hooks.pass_write_allowed == nullptr || gl_hooks.pass_write_allowed(what, x, y, w, h);
-}
-
 // ---- statistics ----
 
 void gl_flush_stats_count(gl_flush_table* t, u32 id) {

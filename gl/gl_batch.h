@@ -145,9 +145,8 @@ void gl_flush_hires_window_updates();
 // Frees the queue's storage.
 void gl_deferred_release();
 
-// ---- seams for the native-wide renderer and the render-pass guard ----
-// Null members keep the plain behaviour: no wide target, class 0, writes
-// allowed.
+// ---- seams for the native-wide renderer ----
+// Null members keep the plain behaviour: no wide target, class 0.
 struct gl_batch_hooks {
   // Backdrop-stretch class (0..2) of a primitive's vertices.
   i32 (*prim_in_wide_view)(const float* xs, const i32 n);
@@ -158,9 +157,5 @@ struct gl_batch_hooks {
   // After a batch drew into vram_target: repeat it into the wide target
   // (vertices in the bound buffer; kind 1 textured, 2 untextured).
   void (*wide_copy)(u8 kind, const void* vertices, i32 count);
-  // The render-pass write check of an operation; false refuses it.
-  bool (*pass_write_allowed)(const char* what, i32 x, i32 y, i32 w, i32 h);
 };
 extern gl_batch_hooks gl_hooks;
-// The render-pass check of a transfer or fill: allowed unless a guard says no.
-bool gl_pass_write_allowed(const char* what, i32 x, i32 y, i32 w, i32 h);

@@ -12,6 +12,7 @@
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_pass_guard.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
@@ -233,7 +234,7 @@ void gl_clear_rect(i32 x, i32 y, i32 w, i32 h, u8 r, u8 g, u8 b) {
 }
 
 static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
-  if (!gl_pass_write_allowed("fill", x & 1023, y & 511, w, h)) return;
+  if (gl_pass_refuse_check("fill", x & 1023, y & 511, w, h) != 0) return;
   gl_pgxp_depth_invalidate(2);
   gl_vram_readback(5059, 5060);
   if (gl_software_mirrors()) soft_fill_rect(x, y, w, h, value);
@@ -312,7 +313,7 @@ static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
 }
 
 static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
-  if (!gl_pass_write_allowed("copy", dx & 1023, dy & 511, w, h)) return;
+  if (gl_pass_refuse_check("copy", dx & 1023, dy & 511, w, h) != 0) return;
   gl_vram_readback(5096, 5097);
   if (gl_software_mirrors()) soft_copy_rect(sx, sy, dx, dy, w, h);
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
@@ -579,14 +580,14 @@ static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
 // ---- transfers ----
 
 static void op_poke(i32 x, i32 y, u16 value) {
-  if (!gl_pass_write_allowed("poke", x & 1023, y & 511, 1, 1)) return;
+  if (gl_pass_refuse_check("poke", x & 1023, y & 511, 1, 1) != 0) return;
   gl_vram_readback();
   soft_poke(x, y, value);
   if (gl_rs.gl_active) changed_wrapped(x, y, 1, 1);
 }
 
 static void op_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
-  if (!gl_pass_write_allowed("upload", x & 1023, y & 511, w, h)) return;
+  if (gl_pass_refuse_check("upload", x & 1023, y & 511, w, h) != 0) return;
   gl_vram_readback();
   soft_upload(x, y, w, h, pixels);
   if (gl_rs.gl_active) changed_wrapped(x, y, w, h);
