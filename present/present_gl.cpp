@@ -6,13 +6,15 @@
 #include "diag/recorders.h"
 #include "frontend/frame_state.h"
 #include "frontend/present_route.h"
+#include "geometry/ws_margin.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
-#include "gl/gl_resources.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
@@ -118,6 +120,31 @@ void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) 
   blit(gl_rs.vram_target.texture, uv, linear || shrink, image);
 }
 
+// The native-wide target showing display origin x (null: none).
+const gl_wide_target* wide_target_of(i32 origin_x) {
+  if (gl_wide.width <= 0) return nullptr;
+  for (const gl_wide_target& t : gl_wide.targets)
+    if (t.used && t.surface.fbo != 0 && t.origin == origin_x) return &t;
+  return nullptr;
+}
+
+i32 pass_wide_width(i32 origin_x) { return wide_target_of(origin_x) != nullptr ? gl_wide.width : 0; }
+
+// Rows y .. y + h of the wide target (its whole width), after its 4:3 centre
+// was copied in.
+void pass_draw_wide(i32 origin_x, i32 y, i32 h, bool linear, present_box image) {
+  const gl_wide_target* t = wide_target_of(origin_x);
+  if (t == nullptr || h <= 0 || t->surface.width <= 0 || t->surface.height <= 0) return;
+  gl_wide_copy_center(t->surface.fbo, origin_x);
+  const float s = static_cast<float>(t->surface.height) / 512.0f;
+  const float tw = static_cast<float>(t->surface.width), th = static_cast<float>(t->surface.height);
+  const float k = s < 2.0f ? 0.5f : 0.5f / s;
+  const float v0 = ((y & 511) * s + k) / th, v1 = (((y & 511) + h) * s - k) / th;
+  const float uv[4] = {k / tw, v0, 1.0f - 2.0f * k / tw, v1 - v0};
+  const bool shrink = s >= 2.0f && (tw > image.w * 1.25f || h * s > image.h * 1.25f);
+  blit(t->surface.texture, uv, linear || shrink, image);
+}
+
 void pass_draw_cpu(const u32* bgra, i32 w, i32 h, bool linear, const present_cpu_layout& l) {
   if (w <= 0 || h <= 0 || gl_rs.present_texture == 0) return;
   glActiveTexture(GL_TEXTURE0);
@@ -167,8 +194,8 @@ const present_gl_passes k_passes = {
     .draw_bezel = nullptr,
     .blend_take = nullptr,
     .draw_area = pass_draw_area,
-    .wide_width = nullptr,
-    .draw_wide = nullptr,
+    .wide_width = pass_wide_width,
+    .draw_wide = pass_draw_wide,
     .draw_cpu = pass_draw_cpu,
     .capture = pass_capture,
     .draw_capture = pass_draw_capture,
@@ -230,8 +257,12 @@ const present_backend k_backend = {
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
   const bool linear = present_settings.smooth;
-  if (gl_present_oversize(d->display_x, d->display_y, d->width, d->height, linear, plain) != 0)
+  const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
+  if (wide) {
+    if (gl_present_oversize_wide(d->display_x, d->display_y, d->height, linear) != 0) return true;
+  } else if (gl_present_oversize(d->display_x, d->display_y, d->width, d->height, linear, plain) != 0) {
     return true;
+  }
   gl_vram_readback();
   const size_t n = static_cast<size_t>(d->width) * d->height;
   if (s_side.cpu_pixels.size() < n) s_side.cpu_pixels.resize(n);

@@ -1,10 +1,12 @@
 // Presentation over the OpenGL renderer: the present passes (the
-// internal-scale VRAM surface or a CPU image drawn into the window with the
-// renderer's present program, clears, the last-present capture) and the GL
+// internal-scale VRAM surface, a native-wide target or a CPU image drawn
+// into the window with the renderer's present program, clears, the
+// last-present capture) and the GL
 // present backend (drawable, read-backs, swap), registered when the
 // renderer came up on a window. Also the route's OpenGL presenter: the
-// oversize present of the displayed area, falling back to sync_cpu and the
-// CPU image when it declines.
+// oversize present of the displayed area (the wide present while
+// native-wide rendering is in effect), falling back to sync_cpu and the CPU
+// image when it declines.
 #pragma once
 
 #include "core/types.h"
