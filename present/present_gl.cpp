@@ -1,6 +1,7 @@
 #include "present/present_gl.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "diag/recorders.h"
@@ -257,8 +258,15 @@ const present_backend k_backend = {
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
   const bool linear = present_settings.smooth;
+  // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
+  static const bool force_cpu = [] {
+    const char* v = std::getenv("PSX_GL_FORCE_CPU_PRESENT");
+    return v != nullptr && v[0] == '1';
+  }();
   const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
-  if (wide) {
+  if (force_cpu) {
+    // straight to the CPU image below
+  } else if (wide) {
     if (gl_present_oversize_wide(d->display_x, d->display_y, d->height, linear) != 0) return true;
   } else if (gl_present_oversize(d->display_x, d->display_y, d->width, d->height, linear, plain) != 0) {
     return true;

@@ -329,7 +329,8 @@ size_t outside_triangle_bound(const std::vector<u8>& soft, const std::vector<u8>
 // is the picture at that scale), the CPU-authoritative dual raster keeping
 // the software picture of the same frames; present shots at the golden
 // frames (PSX_PRESENT_SHOT_AT). False with the reason when no GL window.
-bool run_opengl_window(i32 scale, const std::filesystem::path& dir, demo_run::result* r, std::string* why) {
+bool run_opengl_window(i32 scale, bool dual, const std::filesystem::path& dir, demo_run::result* r,
+                       std::string* why) {
   if (!host_sdl_init_video(false)) {
     *why = host_sdl_error();
     return false;
@@ -352,7 +353,7 @@ bool run_opengl_window(i32 scale, const std::filesystem::path& dir, demo_run::re
   present_settings.smooth = false;
   present_sync_host_refresh(1, 1);
   present_shot_set_folder((dir / "screenshots").string());
-  gl_rs.cpu_authoritative = 1;
+  gl_rs.cpu_authoritative = dual ? 1 : 0;
   gl_renderer_request_scale(scale);
   bool ok = gl_renderer_create(window) == 1;
   if (ok) {
@@ -390,7 +391,7 @@ TEST(demo_window, opengl_present_shots_show_the_software_picture) {
     tw_test::scratch_dir dir("demo_window_gl");
     demo_run::result r;
     std::string why;
-    if (!run_opengl_window(scale, dir.path(), &r, &why)) GTEST_SKIP() << why;
+    if (!run_opengl_window(scale, true, dir.path(), &r, &why)) GTEST_SKIP() << why;
     ASSERT_TRUE(r.finished);
     for (u32 i = 0; i < 3; ++i) {
       const u32 v = demo_run::k_shots[i];
@@ -426,6 +427,19 @@ TEST(demo_window, opengl_present_shots_show_the_software_picture) {
       }
     }
   }
+}
+
+// With the GPU as the authority the CPU's reads of VRAM (transfers out,
+// display reads) are read back from the surface between presents: every
+// check of the demo passes.
+TEST(demo_window, opengl_with_the_gpu_as_authority_passes_every_check) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  tw_test::scratch_dir dir("demo_window_gl_gpu");
+  demo_run::result r;
+  std::string why;
+  if (!run_opengl_window(1, false, dir.path(), &r, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(r.finished);
+  for (u32 k = 0; k < demo_run::k_checks; ++k) EXPECT_TRUE((r.block[3] >> k) & 1u) << "check " << k << " failed";
 }
 
 TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {
