@@ -12,6 +12,7 @@
 #include "frontend/present_route.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
+#include "present/present_commands.h"
 
 frontend_values fe;
 frontend_run_state fe_run;
@@ -84,6 +85,11 @@ void frontend_after_slot_load() {
   b.display_activity_logged = gpu_display_is_24bit() != 0;
   vk_invalidate_present();
   present_invalidate();
+  if (gl_renderer_created) {
+    // The loaded VRAM reaches the OpenGL surfaces before the next present.
+    restage_vram_after_savestate();
+    invalidate_present();
+  }
   if (fe_run.post_load_probe_setting < 0) {
     const char* v = std::getenv("PSX_POST_LOAD_PROBE");
     fe_run.post_load_probe_setting = v != nullptr && v[0] == '1' ? 1 : 0;

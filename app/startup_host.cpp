@@ -23,6 +23,7 @@
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
 #include "platform/host_sdl.h"
+#include "present/present_gl.h"
 #include "present/present_startup.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     set_dynamic_resolution(v->dynres && v->gl_scale);
     gl_set_post_aa(v->post_aa);
     st->gl_active = gl_renderer_create(st->window) != 0;
+    if (st->gl_active) present_gl_register();
     if (st->gl_active && !in.bezel_path.empty()) bezel_load(in, out);
     if (!st->gl_active) {
       renderer_select(0);
@@ -275,7 +277,10 @@ int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& 
 
 void startup_host_shutdown(startup_host_state* st) {
   window_attach(nullptr, nullptr);
-  if (st->gl_active) gl_renderer_destroy();
+  if (st->gl_active) {
+    present_gl_unregister();
+    gl_renderer_destroy();
+  }
   st->gl_active = false;
   audio_output_shutdown();
   st->audio_device = 0;

@@ -2,20 +2,34 @@
 // 59.94 Hz: a 320 x 240 CPU image uploaded to the window's 2D renderer,
 // drawn fitted into 640 x 480 and finished by presentation (probe entry,
 // capture note, shot check, present), vsync off. Also the finish alone and
-// a present that takes a single shot (read-back and PNG write). Runs in an
-// X window when DISPLAY is set (xvfb-run), else on SDL's offscreen driver.
+// a present that takes a single shot (read-back and PNG write). Then the
+// OpenGL present of the displayed area at internal scale 1 and 4 (the
+// 320 x 240 area of a changed VRAM drawn into 640 x 480 with the present
+// program, finished and swapped; timed to glFinish, so on llvmpipe the
+// figure is our GL path's cost on the CPU). Runs in an X window when
+// DISPLAY is set (xvfb-run), else on SDL's offscreen driver.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/startup_flags.h"
+#include "gl/gl_api.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_services.h"
+#include "gl/gl_startup.h"
+#include "gpu/renderer.h"
+#include "gpu/gpu.h"
+#include "platform/host_gl.h"
 #include "frontend/display_aspect.h"
 #include "frontend/window_cadence.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "present/present_finish.h"
 #include "present/present_fit.h"
+#include "present/present_dirty.h"
+#include "present/present_gl.h"
+#include "present/present_path.h"
 #include "present/present_state.h"
 #include "tests/support/scratch_dir.h"
 
@@ -25,6 +39,41 @@ constexpr double k_budget_ms = 1000.0 / 59.94;
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Median milliseconds of an OpenGL oversize present at `scale`; < 0 when no
+// OpenGL window could be made.
+double gl_present_ms(i32 scale, bool x11, i32* effective) {
+  host_gl_request_attributes();
+  host_window* window = host_window_create("tarnwick present bench (OpenGL)", 640, 480,
+                                           HOST_WINDOW_OPENGL | (x11 ? 0u : HOST_WINDOW_HIDDEN));
+  if (window == nullptr) return -1.0;
+  gl_renderer_request_scale(scale);
+  if (gl_renderer_create(window) != 1) {
+    host_window_destroy(window);
+    return -1.0;
+  }
+  host_gl_set_swap_interval(gl_rs.context, 0);
+  *effective = gl_rs.hr_scale;
+  present_gl_register();
+  std::vector<vram_image> vram(1);
+  gl_ops_table()->init(vram.data());
+  std::vector<u16> rect(320 * 240);
+  std::vector<double> ms;
+  for (int f = 0; f < 300; ++f) {
+    // A changed picture each frame: uploaded, so the present cannot skip.
+    for (size_t i = 0; i < rect.size(); ++i) rect[i] = static_cast<u16>(i * 40503u + f) & 0x7FFF;
+    gl_ops_table()->upload(0, 0, 320, 240, rect.data());
+    const u64 t0 = plat_monotonic_ns();
+    gl_present_oversize(0, 0, 320, 240, false, true);
+    glFinish();
+    if (f >= 20) ms.push_back((plat_monotonic_ns() - t0) * 1e-6);
+  }
+  present_gl_unregister();
+  gl_renderer_teardown();
+  gl_renderer_request_scale(1);
+  host_window_destroy(window);
+  return median(ms);
 }
 }  // namespace
 
@@ -69,7 +118,6 @@ int main() {
   window_attach(nullptr, nullptr);
   host_renderer_destroy(r);
   host_window_destroy(window);
-  host_sdl_quit();
   std::printf("present bench (%s, 320x240 into 640x480, %d frames)\n", x11 ? "X window" : "offscreen",
                frames);
   const double p = median(present_ms), fin = median(finish_ms), s = median(shot_ms);
@@ -79,6 +127,18 @@ int main() {
                100.0 * fin / k_budget_ms);
   std::printf("present with a single shot (read-back + PNG): %.3f ms = %.1f %%\n", s,
                100.0 * s / k_budget_ms);
-  std::printf("OpenGL presents: not measured (this build's OpenGL renderer has no present path yet)\n");
+  renderer_select(RENDERER_OPENGL);
+  for (i32 scale : {1, 4}) {
+    i32 effective = 0;
+    const double g = gl_present_ms(scale, x11, &effective);
+    if (g < 0) {
+      std::printf("OpenGL present at %dx: unavailable (no OpenGL window)\n", scale);
+      continue;
+    }
+    std::printf("OpenGL present at %dx (surface %dx): %.3f ms median = %.1f %% of the frame budget\n", scale,
+                effective, g, 100.0 * g / k_budget_ms);
+  }
+  renderer_select(RENDERER_SOFTWARE);
+  host_sdl_quit();
   return 0;
 }

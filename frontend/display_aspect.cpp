@@ -379,6 +379,12 @@ bool present_shot_request(const char* name) {
   return true;
 }
 
+bool present_shot_pending() {
+  shot_slot& s = slot();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.is_pending;
+}
+
 bool present_shot_take(char* buffer, i32 size) {
   if (buffer == nullptr || size <= 0) return false;
   shot_slot& s = slot();

@@ -97,6 +97,8 @@ void present_shot_set_folder(const std::string& folder);
 bool present_shot_request(const char* name);
 // The pending path (cut to size - 1), once per request.
 bool present_shot_take(char* buffer, i32 size);
+// True while a request waits to be taken.
+bool present_shot_pending();
 void present_shot_done(int ok);
 u32 present_shot_count();
 i32 present_shot_result();

@@ -49,6 +49,7 @@ struct route_state {
   bool fmv_armed = true;
   bool fmv_last_active = false;
   present_gl_fn gl = nullptr;
+  present_gl_image_fn gl_image = nullptr;
   present_observer_fn observer = nullptr;
 };
 route_state& rs() {
@@ -61,14 +62,17 @@ constexpr u32 k_blend_max_pixels = 327680;
 void present_route_reset() {
   route_state& s = rs();
   const present_gl_fn gl = s.gl;
+  const present_gl_image_fn gl_image = s.gl_image;
   const present_observer_fn ob = s.observer;
   s = route_state{};
   s.gl = gl;
+  s.gl_image = gl_image;
   s.observer = ob;
   present_ring_seq = 0;
 }
 
 void present_set_gl_presenter(present_gl_fn fn) { rs().gl = fn; }
+void present_set_gl_image_presenter(present_gl_image_fn fn) { rs().gl_image = fn; }
 void present_set_observer(present_observer_fn fn) { rs().observer = fn; }
 void present_invalidate() { rs().invalidated = true; }
 
@@ -327,6 +331,7 @@ static bool present_blank(const gpu_display_state& d) {
   if (s.blanked && !s.invalidated) return false;
   s.blanked = true;
   s.invalidated = false;
+  if (s.gl_image != nullptr && gl_renderer_created) return s.gl_image(nullptr, 0, 0, false);
   host_renderer* r = window_present_renderer();
   if (r == nullptr) return false;
   host_renderer_clear(r);
@@ -357,10 +362,12 @@ bool present_frame() {
   present_ring_push(plain ? 1 : wide ? 2 : 3, d.width, present_h, present_w);
   if (s.gl != nullptr && gl_renderer_created && !d24 && s.gl(&d, plain)) return true;
 
-  // The CPU image, for the 2D renderer.
+  // The CPU image, for the 2D renderer or (24-bit pictures) the OpenGL
+  // presenter, which shows it at 1x.
+  const bool gl_image = s.gl_image != nullptr && gl_renderer_created;
   host_renderer* r = window_present_renderer();
-  if (r == nullptr) return false;
-  const i32 scale = (!d24 && k >= 2) ? k : 1;
+  if (r == nullptr && !gl_image) return false;
+  const i32 scale = (!gl_image && !d24 && k >= 2) ? k : 1;
   i32 w = 0, h = 0;
   u32* px = s.pixels.data();
   bool drawn = false;
@@ -382,7 +389,11 @@ bool present_frame() {
     else
       renderer_render_display(px, w * 4, d.display_x, d.display_y, d.width, d.height);
   }
-  present_smoothing(px, w, h, !d24 && !plain);
+  present_smoothing(px, w, h, !d24 && !plain && !gl_image);
+  if (gl_image) {
+    if (s.observer != nullptr) s.observer(px, w, h);
+    return s.gl_image(px, w, h, plain);
+  }
   if (frame_blend_on() && !d24 && !wide && scale == 1 && !present_settings.smooth60 &&
       static_cast<u64>(w) * h <= k_blend_max_pixels)
     frame_blend_apply(px, static_cast<size_t>(w) * h);

@@ -75,6 +75,11 @@ void fmv_start_blank_update(bool is_24bit);
 // 2D path serves.
 using present_gl_fn = bool (*)(const gpu_display_state* d, bool plain);
 void present_set_gl_presenter(present_gl_fn fn);
+// The OpenGL presenter of a CPU image (0xAARRGGBB rows, w x h; null pixels:
+// a black frame), for the pictures the renderer cannot show from its own
+// surface (24-bit movies).
+using present_gl_image_fn = bool (*)(const u32* pixels, i32 w, i32 h, bool plain);
+void present_set_gl_image_presenter(present_gl_image_fn fn);
 
 // Test hook: called with each picture handed to the window (the CPU image
 // as uploaded, 0xAARRGGBB, w x h), after the upload.

@@ -1,10 +1,8 @@
 // What the native-wide operations, the render-pass guard and the readbacks
 // need of the primitive batches: flushing the untextured (or only its line)
 // batch and the textured batch under a flush-reason id, and replaying the
-// deferred queue. The batch code points these at its own functions when it
-// starts; a null entry means that side holds nothing pending (the direct
-// table still mirrors every primitive through the software rasteriser), so
-// the call does nothing.
+// deferred queue. The record points at the batch functions of gl_batch.cpp;
+// tests may swap in a recorder, and a null entry does nothing.
 #pragma once
 
 #include "core/types.h"

@@ -5,6 +5,7 @@
 
 #include "diag/recorders.h"
 #include "gl/gl_api.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
@@ -261,7 +262,11 @@ i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i
     reason = 3152;
   else if (depth < 2 && overlaps(g, clut_x, clut_y, clut_x + (depth == 0 ? 16 : 256), clut_y + 1))
     reason = 3159;
-  if (reason != 0) gl_pbo_upload_flush();
+  if (reason != 0) {
+    // What is queued must be in the surface before the raw image is packed.
+    gl_flush_batches(reason, reason);
+    gl_pbo_upload_flush();
+  }
   return reason;
 }
 

@@ -55,7 +55,8 @@ void gl_mask_stencil_pass(u32 fbo, i32 view_w, i32 view_h, const i32* scissor, i
 int gl_resize_texture_checked(u32 texture, i32* width, i32* height, i32 want_w, i32 want_h,
                               const char* label, bool* refused_once);
 // Before a textured primitive samples a page: when the page or its palette
-// row overlaps what the GPU wrote, the raw image is brought up to date.
+// row overlaps what the GPU wrote, both batches are flushed and the raw
+// image is brought up to date.
 // Returns the flush reason taken (3152 page, 3159 palette) or 0.
 i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i32 clut_y);
 // Records a queued primitive's vertex bounding box (inclusive; widened one

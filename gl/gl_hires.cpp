@@ -10,8 +10,6 @@
 
 gl_hires_table gl_hires;
 
-void gl_flush_hires_window_updates() {}
-
 u64 gl_hires_window_cost(i32 x0, i32 x1, i32 s) {
   const u64 k = static_cast<u64>(std::max(s, 1));
   return k * k * static_cast<u64>(x1 - x0) * 4096u;

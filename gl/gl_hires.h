@@ -31,8 +31,8 @@ hires_window* gl_hires_window_fit(i32 x0, i32 x1);
 hires_window* gl_hires_window_alloc(i32 x0, i32 x1, u32 replace_mask);
 // Releases every window.
 void gl_hires_windows_release();
-// Replays deferred drawing into the windows before one is read. Drawing is
-// not deferred by the operations that exist so far, so nothing waits.
+// Replays deferred drawing into the windows before one is read (the
+// deferred queue of the batches).
 void gl_flush_hires_window_updates();
 // Bytes a window of columns [x0, x1) costs at scale s (colour and
 // depth-stencil over 512 rows).

@@ -7,6 +7,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_direct_table.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
@@ -200,6 +201,9 @@ void gl_renderer_teardown() {
   gl_rs.context = nullptr;
   gl_rs.window = nullptr;
   gl_rs.gl_active = 0;
+  gl_ub.count = gl_ub.line_count = 0;
+  gl_tb.count = 0;
+  gl_deferred_release();
   std::free(gl_rs.staging);
   gl_rs.staging = nullptr;
   gl_vram_dirty_flush = nullptr;

@@ -89,6 +89,9 @@ void gl_renderer_request_scale(i32 scale);
 // Uploads every pending 1x rectangle of vram_image into vram_color_1x and
 // vram_raw_1x and draws it into vram_target (the dirty list's flush).
 void gl_upload_dirty_rects();
+// Told of every rectangle the upload flush brought to the surfaces (the
+// present side marks it present-dirty); null = nobody listens.
+extern void (*gl_upload_observer)(i32 x, i32 y, i32 w, i32 h);
 // The 1x VRAM image the renderer mirrors (the GPU's, given at init).
 struct vram_image;
 extern vram_image* gl_vram;

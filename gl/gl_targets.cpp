@@ -273,6 +273,8 @@ static void draw_upload(u32 fbo, i32 fb_w, i32 fb_h, i32 s, i32 x_base, const gl
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void (*gl_upload_observer)(i32 x, i32 y, i32 w, i32 h) = nullptr;
+
 void gl_upload_dirty_rects() {
   if (!gl_rs.gl_active || gl_vram == nullptr) {
     gl_vram_dirty_clear();
@@ -317,6 +319,7 @@ void gl_upload_dirty_rects() {
                   win.x0, part);
     }
     gl_history_append(GL_WRITE_UPLOAD, x0, y0, r.x1, r.y1);
+    if (gl_upload_observer != nullptr) gl_upload_observer(x0, y0, w, h);
   }
   gl_vram_dirty_clear();
 }

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_vram_track.h"
 #include "platform/host_gl.h"
 #include "present/interpolation.h"
 #include "present/present_dirty.h"
+#include "present/present_gl_services.h"
 #include "present/present_state.h"
 
 present_bezel_image present_bezel;
@@ -117,6 +121,46 @@ void invalidate_present() {
   present_state.capture_standard = 0;
   present_state.capture_linear = 0;
   interpolation_blend_reset();
+}
+
+// ---- services to the renderer's direct table ----
+
+void vram_readback_to_shadow() {
+  if (gl_rs.gl_active) gl_vram_readback();
+}
+void vram_readback_pending_rect() {
+  if (gl_rs.gl_active) gl_vram_readback();
+}
+void gl_perf_diag() {
+  gl_flush_batches(2446, 2447);
+  gl_flush_hires_window_updates();
+  gl_upload_dirty_rects();
+}
+
+void sync_cpu() { vram_readback_pending_rect(); }
+
+void gl_vram_upload_flush() {
+  if (!gl_rs.gl_active || gl_vram == nullptr || gl_vram_dirty.count == 0) return;
+  gl_flush_batches(2446, 2447);
+  gl_flush_hires_window_updates();
+  gl_upload_dirty_rects();
+}
+
+void flush_cpu_uploads() {
+  if (!gl_rs.gl_active) return;
+  gl_flush_batches(6829, 6830);
+  gl_vram_upload_flush();
+}
+
+i32 restage_vram_after_savestate() {
+  if (!gl_rs.gl_active || gl_vram == nullptr) return 0;
+  gl_vram_dirty_clear();
+  gl_mark_vram_rect_dirty(0, 0, 1023, 511);
+  gl_vram_upload_flush();
+  if (!gl_rs.cpu_authoritative) return 0;
+  gl_rs.readback = gl_rect{};
+  gl_rs.readback_needed = 0;
+  return 1;
 }
 
 void gl_renderer_destroy() {

@@ -68,3 +68,18 @@ i32 vram_diff_images(const u16* gpu, const u16* cpu, vram_diff_result* out);
 void invalidate_present();
 // Frees everything presentation owns and tears the OpenGL renderer down.
 void gl_renderer_destroy();
+
+// ---- keeping VRAM, the GPU surfaces and presentation consistent ----
+// Reads the pending GPU-drawn VRAM back into the CPU VRAM image.
+void sync_cpu();
+// With uploads pending and the surfaces ready: both batches (sites 2446,
+// 2447) and the window updates are flushed, then every pending 1x rectangle
+// is uploaded and drawn into the scaled surfaces (each marks its tiles
+// present-dirty).
+void gl_vram_upload_flush();
+// With ready surfaces: both batches (sites 6829, 6830), then the uploads.
+void flush_cpu_uploads();
+// After a save state was loaded: the whole CPU VRAM image goes up again.
+// 1 when the CPU-authoritative dual raster is on (the pending read-back is
+// then dropped), else 0 (also when the surfaces are not ready).
+i32 restage_vram_after_savestate();

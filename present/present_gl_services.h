@@ -1,8 +1,7 @@
 // Services of presentation that the OpenGL renderer's direct operations
 // call: the widescreen ablation debug mode, bringing the CPU's VRAM image up
-// to date with GPU-side drawing, and the flush of pending 1x uploads.
-//
-// Stand-in header: the presentation subsystem replaces it.
+// to date with GPU-side drawing, and the flush of pending 1x uploads
+// (present/present_commands.cpp).
 #pragma once
 
 #include "core/types.h"

@@ -1,10 +1,13 @@
 #include "present/present_path.h"
 
+#include "diag/recorders.h"
+#include "frontend/display_aspect.h"
 #include "frontend/window_cadence.h"
 #include "present/interpolation.h"
 #include "present/present_backend.h"
 #include "present/present_dirty.h"
 #include "present/present_finish.h"
+#include "present/present_shots.h"
 #include "present/present_state.h"
 #include "state/savestate_menu.h"
 
@@ -37,6 +40,13 @@ static i32 apply_pending_scale(i32 result) {
   const i32 scale = s_pending_scale;
   s_pending_scale = 0;
   return s_passes->switch_scale(scale);
+}
+
+// A screenshot due with this present (asked for, or scheduled for this host
+// frame) must see a drawn frame, so the present is not skipped.
+static bool shot_due() {
+  present_shots_schedule_poll(host_frame_count);
+  return present_shot_pending();
 }
 
 static present_skip_inputs skip_inputs() {
@@ -113,7 +123,7 @@ i32 gl_present_oversize(i32 x, i32 y, i32 width, i32 height, bool linear, bool s
   if (s_passes == nullptr || s_passes->ready == nullptr || !s_passes->ready() || !drawable(&dw, &dh))
     return apply_pending_scale(0);
   if (s_passes->flush != nullptr) s_passes->flush(10049, 10050);
-  if (present_unchanged(PRESENT_PATH_OVERSIZE, x, y, width, height, skip_inputs())) {
+  if (!shot_due() && present_unchanged(PRESENT_PATH_OVERSIZE, x, y, width, height, skip_inputs())) {
     ++present_state.skipped;
     return apply_pending_scale(1);
   }
@@ -142,7 +152,7 @@ i32 gl_present_oversize_wide(i32 origin_x, i32 y, i32 height, bool linear) {
   const i32 wide = s_passes->wide_width(origin_x);
   if (wide <= 0) return 0;
   if (s_passes->flush != nullptr) s_passes->flush(10253, 10254);
-  if (present_unchanged(PRESENT_PATH_WIDE, origin_x, y, wide, height, skip_inputs())) {
+  if (!shot_due() && present_unchanged(PRESENT_PATH_WIDE, origin_x, y, wide, height, skip_inputs())) {
     ++present_state.skipped;
     apply_pending_scale(1);
     return 1;

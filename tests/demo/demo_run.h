@@ -123,6 +123,11 @@ inline void (*g_after_pump)() = nullptr;
 // place of the scripted word: the host input route under test.
 inline void (*g_pad_feed)(u64 vblank) = nullptr;
 inline state_options g_state;
+// The renderer of the run: the software renderer unless a test that made
+// the OpenGL renderer asks for it; a test's call at each picture VBlank,
+// before the picture is taken.
+inline i32 g_renderer = RENDERER_SOFTWARE;
+inline void (*g_on_shot)(u32 index) = nullptr;
 inline bool g_resumed = false;
 inline u64 g_raises_before_load = 0;
 
@@ -157,6 +162,7 @@ inline void on_vblank() {
   if (g_seen == k_state_vblank + 1) g_run->spu_mark = audio_output_frames().size();
   for (u32 i = 0; i < 3; ++i) {
     if (g_seen != k_shots[i]) continue;
+    if (g_on_shot != nullptr) g_on_shot(i);
     shot& s = g_run->shots[i];
     s.vram_sha = sha(&gpu_vram, sizeof gpu_vram);
     s.display.assign(k_width * k_height, 0);
@@ -186,7 +192,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   vblank_accum_set(0);
   vblank_last_sio_seq = sio_transfer_seq();
   vblank_last_sio_cycle = 0;
-  renderer_select(RENDERER_SOFTWARE);
+  renderer_select(g_renderer);
   soft_set_scale(1);
   gpu_test_reset();
   gpu_register_ports();

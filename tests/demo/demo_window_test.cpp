@@ -8,6 +8,7 @@
 // golden VBlanks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,15 @@
 #include "frontend/frame_state.h"
 #include "frontend/present_route.h"
 #include "frontend/window_cadence.h"
+#include "frontend/screenshot_png.h"
 #include "app/startup_flags.h"
+#include "gl/gl_api.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
+#include "gl/gl_startup.h"
+#include "present/present_gl.h"
+#include "present/present_shots.h"
 #include "gpu/gpu_vblank.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
@@ -210,6 +219,227 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
   size_t lit = 0;
   for (u32 v : win) lit += v != 0;
   EXPECT_GT(lit, win.size() / 10) << "the window is mostly black";
+}
+
+// ---- the OpenGL renderer in the window ----
+
+// Same bound as the OpenGL drawing's own scaled test: edges of the cube's
+// triangles fall between native pixels at higher scales and blend.
+constexpr double k_scaled_psnr_db = 24.0;
+
+std::vector<u8> rgb_of(const std::vector<u32>& px) {
+  std::vector<u8> out(px.size() * 3);
+  for (size_t i = 0; i < px.size(); ++i) {
+    out[3 * i] = static_cast<u8>(px[i] >> 16);
+    out[3 * i + 1] = static_cast<u8>(px[i] >> 8);
+    out[3 * i + 2] = static_cast<u8>(px[i]);
+  }
+  return out;
+}
+
+// The w x h shot box-filtered by f in each direction.
+std::vector<u8> box_down(const std::vector<u32>& shot, i32 w, i32 f) {
+  const i32 ow = w / f, oh = static_cast<i32>(shot.size()) / w / f;
+  std::vector<u8> out(static_cast<size_t>(ow) * oh * 3);
+  for (i32 y = 0; y < oh; ++y)
+    for (i32 x = 0; x < ow; ++x)
+      for (i32 c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (i32 dy = 0; dy < f; ++dy)
+          for (i32 dx = 0; dx < f; ++dx)
+            sum += (shot[static_cast<size_t>(y * f + dy) * w + x * f + dx] >> (16 - 8 * c)) & 0xFF;
+        out[(static_cast<size_t>(y) * ow + x) * 3 + c] = static_cast<u8>(std::lround(sum / (f * f)));
+      }
+  return out;
+}
+
+double psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * static_cast<double>(a[i] - b[i]);
+  if (se == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+void write_pngs(const std::string& stem, const std::vector<u8>& expected, const std::vector<u8>& actual) {
+  std::vector<u8> diff(expected.size());
+  for (size_t i = 0; i < diff.size(); ++i) diff[i] = static_cast<u8>(std::min(255, 4 * std::abs(expected[i] - actual[i])));
+  std::string why;
+  const i32 w = demo_run::k_width, h = demo_run::k_height;
+  screenshot_save_png(stem + "_expected.png", expected.data(), w, h, &why);
+  screenshot_save_png(stem + "_actual.png", actual.data(), w, h, &why);
+  screenshot_save_png(stem + "_difference.png", diff.data(), w, h, &why);
+  std::printf("  pictures written to %s_{expected,actual,difference}.png\n", stem.c_str());
+}
+
+// The OpenGL surface's display area at the golden VBlanks (1x only), each
+// pixel as its three 5-bit levels.
+std::vector<u8> g_surface[3];
+void read_surface(u32 index) {
+  if (gl_rs.hr_scale != 1) return;
+  const i32 w = demo_run::k_width, h = demo_run::k_height;
+  gl_flush_batches(0, 0);
+  gl_upload_dirty_rects();
+  std::vector<u8> rgba(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glReadPixels(static_cast<i32>(gpu.display_area_x), static_cast<i32>(gpu.display_area_y), w, h, GL_RGBA,
+               GL_UNSIGNED_BYTE, rgba.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<u8>& out = g_surface[index];
+  out.assign(static_cast<size_t>(w) * h * 3, 0);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<u8>(rgba[4 * i + c] >> 3);
+}
+
+// Pixels of the OpenGL picture outside the drawing's triangle bound against
+// the software picture: more than one level off in a channel, away from an
+// edge of the software picture (differing pixels are counted and printed).
+size_t outside_triangle_bound(const std::vector<u8>& soft, const std::vector<u8>& gl, size_t* differing) {
+  const i32 w = demo_run::k_width, h = demo_run::k_height;
+  const auto px = [&](const std::vector<u8>& v, i32 x, i32 y) {
+    const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+    return (v[i] >> 3) | (v[i + 1] >> 3) << 5 | (v[i + 2] >> 3) << 10;
+  };
+  size_t outside = 0;
+  *differing = 0;
+  std::string where;
+  for (i32 y = 0; y < h; ++y)
+    for (i32 x = 0; x < w; ++x) {
+      const int a = px(soft, x, y), b = px(gl, x, y);
+      if (a == b) continue;
+      if (++*differing <= 8) where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+      bool near = true;
+      for (int c = 0; c < 15 && near; c += 5) near = std::abs(((a >> c) & 31) - ((b >> c) & 31)) <= 1;
+      if (near) continue;
+      bool edge = false;
+      for (i32 dy = -1; dy <= 1 && !edge; ++dy)
+        for (i32 dx = -1; dx <= 1 && !edge; ++dx) {
+          const i32 nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < w && ny < h && px(soft, nx, ny) != a) edge = true;
+        }
+      outside += !edge;
+    }
+  std::printf("  %zu pixels differ from the software picture%s%s\n", *differing, *differing ? " at" : "",
+              where.c_str());
+  return outside;
+}
+
+// The demo in a window drawn by the OpenGL renderer at `scale` (the window
+// is the picture at that scale), the CPU-authoritative dual raster keeping
+// the software picture of the same frames; present shots at the golden
+// frames (PSX_PRESENT_SHOT_AT). False with the reason when no GL window.
+bool run_opengl_window(i32 scale, bool dual, const std::filesystem::path& dir, demo_run::result* r,
+                       std::string* why) {
+  if (!host_sdl_init_video(false)) {
+    *why = host_sdl_error();
+    return false;
+  }
+  host_gl_request_attributes();
+  const i32 ww = static_cast<i32>(demo_run::k_width) * scale, wh = static_cast<i32>(demo_run::k_height) * scale;
+  host_window* window = host_window_create(k_title, ww, wh, HOST_WINDOW_OPENGL);
+  if (window == nullptr) {
+    *why = host_sdl_error();
+    host_sdl_quit();
+    return false;
+  }
+  std::string at;
+  for (u32 v : demo_run::k_shots) at += (at.empty() ? "" : ",") + std::to_string(v);
+  setenv("PSX_PRESENT_SHOT_AT", at.c_str(), 1);
+  present_shots_reset();
+  window_attach(window, nullptr);
+  startup_headless = false;
+  frame_settings.headless = false;
+  present_settings.smooth = false;
+  present_sync_host_refresh(1, 1);
+  present_shot_set_folder((dir / "screenshots").string());
+  gl_rs.cpu_authoritative = dual ? 1 : 0;
+  gl_renderer_request_scale(scale);
+  bool ok = gl_renderer_create(window) == 1;
+  if (ok) {
+    present_gl_register();
+    host_frame_count = 0;
+    frame_body_reset();
+    demo_run::g_renderer = RENDERER_OPENGL;
+    demo_run::g_on_shot = read_surface;
+    gpu_set_frame_callback(frame_callback);
+    *r = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir, TW_DEMO_DISC_DIR "/demo.cue");
+    gpu_set_frame_callback(nullptr);
+    demo_run::g_on_shot = nullptr;
+    demo_run::g_renderer = RENDERER_SOFTWARE;
+    present_gl_unregister();
+  } else {
+    *why = "no OpenGL renderer on the window";
+  }
+  gl_renderer_teardown();
+  gl_rs.cpu_authoritative = 0;
+  gl_renderer_request_scale(1);
+  renderer_select(RENDERER_SOFTWARE);
+  unsetenv("PSX_PRESENT_SHOT_AT");
+  present_shots_reset();
+  present_shot_set_folder("screenshots");
+  window_attach(nullptr, nullptr);
+  host_window_destroy(window);
+  host_sdl_quit();
+  return ok;
+}
+
+TEST(demo_window, opengl_present_shots_show_the_software_picture) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  for (i32 scale : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "internal scale " << scale);
+    tw_test::scratch_dir dir("demo_window_gl");
+    demo_run::result r;
+    std::string why;
+    if (!run_opengl_window(scale, true, dir.path(), &r, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(r.finished);
+    for (u32 i = 0; i < 3; ++i) {
+      const u32 v = demo_run::k_shots[i];
+      const std::string png = (dir.path() / "screenshots" / ("frame_" + std::to_string(v) + ".png")).string();
+      SCOPED_TRACE(png);
+      i32 sw = 0, sh = 0;
+      std::vector<u32> shot;
+      ASSERT_TRUE(png_read_stored(png, &sw, &sh, &shot));
+      ASSERT_EQ(sw, static_cast<i32>(demo_run::k_width) * scale);
+      ASSERT_EQ(sh, static_cast<i32>(demo_run::k_height) * scale);
+      const std::vector<u8> expected = rgb_of(r.shots[i].display);
+      const std::vector<u8> actual = box_down(shot, sw, scale);
+      if (scale == 1) {
+        // The window shows the surface exactly (its 5-bit levels, which it
+        // keeps in its own 8-bit basis), and the surface is the software
+        // picture within the drawing's triangle bound.
+        std::printf("VBlank %u at 1x:\n", v);
+        ASSERT_EQ(g_surface[i].size(), actual.size());
+        size_t not_shown = 0, differing = 0;
+        for (size_t k = 0; k < actual.size(); ++k) not_shown += (actual[k] >> 3) != g_surface[i][k];
+        const size_t outside = outside_triangle_bound(expected, actual, &differing);
+        std::printf("  PSNR %.2f dB\n", psnr(expected, actual));
+        if (not_shown != 0 || outside != 0) write_pngs("demo_window_gl_1x_" + std::to_string(v), expected, actual);
+        EXPECT_EQ(not_shown, 0u) << "levels of the shot that are not the surface's";
+        EXPECT_EQ(outside, 0u) << "pixels outside the triangle bound";
+      } else {
+        const double db = psnr(expected, actual);
+        std::printf("VBlank %u at %dx, box-filtered: PSNR %.2f dB against the 1x picture\n", v, scale, db);
+        if (db < k_scaled_psnr_db)
+          write_pngs("demo_window_gl_" + std::to_string(scale) + "x_" + std::to_string(v),
+                     expected, actual);
+        EXPECT_GE(db, k_scaled_psnr_db);
+      }
+    }
+  }
+}
+
+// With the GPU as the authority the CPU's reads of VRAM (transfers out,
+// display reads) are read back from the surface between presents: every
+// check of the demo passes.
+TEST(demo_window, opengl_with_the_gpu_as_authority_passes_every_check) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  tw_test::scratch_dir dir("demo_window_gl_gpu");
+  demo_run::result r;
+  std::string why;
+  if (!run_opengl_window(1, false, dir.path(), &r, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(r.finished);
+  for (u32 k = 0; k < demo_run::k_checks; ++k) EXPECT_TRUE((r.block[3] >> k) & 1u) << "check " << k << " failed";
 }
 
 TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {

@@ -9,7 +9,10 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
+#include "gl/gl_direct.h"
 #include "gl/gl_pass_guard.h"
+#include "gl/gl_services.h"
+#include "gpu/renderer.h"
 #include "gl/gl_vram_track.h"
 #include "present/render_pass_rects.h"
 #include "tests/gl/batch_recorder.h"
@@ -111,6 +114,35 @@ TEST_F(PassGuard, OnlyTheFirstEightRefusalsArePrinted) {
             ",500 " + std::to_string(24 - i) + "x12 outside 100,50 200x100\n";
   EXPECT_EQ(err, want);  // clipped to VRAM before it is printed
   EXPECT_EQ(gl_pass_guard.refused, 9u);  // the ninth is counted, not printed
+}
+
+// The direct table's fill, copy, poke and upload ask the guard first: once
+// the 64 backups are used up, writes outside the pass do nothing at all,
+// neither on the CPU side nor in the GL surface, and are printed.
+TEST_F(PassGuard, RefusedTableWritesLeaveVramAlone) {
+  const renderer_backend_ops* t = gl_ops_table();
+  t->init(vram_);
+  for (i32 i = 0; i < 64; ++i) ASSERT_EQ(gl_pass_refuse_check("fill", i * 2, 300, 1, 1), 0);
+  std::vector<u16> pixels(16 * 8, 0x7FFF);
+  ::testing::internal::CaptureStderr();
+  t->fill(900, 400, 16, 8, 0x7C00);
+  t->copy(100, 50, 900, 420, 16, 8);
+  t->poke(950, 440, 0x03E0);
+  t->upload(960, 450, 16, 8, pixels.data());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "tarnwick: render pass refused fill 900,400 16x8 outside 100,50 200x100\n"
+            "tarnwick: render pass refused copy 900,420 16x8 outside 100,50 200x100\n"
+            "tarnwick: render pass refused poke 950,440 1x1 outside 100,50 200x100\n"
+            "tarnwick: render pass refused upload 960,450 16x8 outside 100,50 200x100\n");
+  EXPECT_EQ(gl_pass_guard.refused, 4u);
+  std::vector<u16> gpu(1024 * 512, 0);
+  gl_read_vram_words(gpu.data());
+  for (i32 y = 400; y < 460; ++y)
+    for (i32 x = 900; x < 980; ++x) {
+      ASSERT_EQ(vram_->px[y][x], 0) << x << "," << y;
+      ASSERT_EQ(gpu[y * 1024 + x], 0) << x << "," << y;
+    }
 }
 
 }  // namespace

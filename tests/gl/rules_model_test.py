@@ -162,6 +162,33 @@ def model_texel(d, off, src, old, new):
     return src + b * old + (r * old) // new
 
 
+def model_limits(start, end):
+    lo, hi = min(start, end), max(start, end)
+    last = hi - 1 if end > start else hi
+    first = lo + 1 if end < start and lo < last else lo
+    if (first >> 8) != (last >> 8):
+        return [0, 255]
+    return [first & 255, last & 255]
+
+
+def model_stats(ids):
+    slots = [None] * 128  # [id, count]
+    for i in ids:
+        for k in range(128):
+            s = (i + k) & 127
+            if slots[s] is None:
+                slots[s] = [i, 1]
+                break
+            if slots[s][0] == i:
+                slots[s][1] += 1
+                break
+    out = []
+    for k, s in enumerate(slots):
+        if s is not None:
+            out += [k, s[0], s[1]]
+    return out
+
+
 class Probe:
     def __init__(self, path):
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -295,6 +322,24 @@ def main():
         line = "wdirty %d %.9g %.9g %.9g " % (w, off, s, c) + " ".join("%.9g %.9g" % p for p in pts)
         got = [int(v) for v in probe.ask(line)]
         check(line, got, model_wide_dirty(w, off, s, c, pts))
+    # Sampling limits of textured rectangles: forward, flipped, crossing 256.
+    limit_cases = [(10, 20), (20, 10), (250, 260), (260, 250), (5, 5), (0, 1), (1, 0), (255, 256),
+                   (256, 512), (511, 256)]
+    for _ in range(500):
+        a = rng.randint(0, 600)
+        limit_cases.append((a, max(0, a + rng.randint(-300, 300))))
+    for c in limit_cases:
+        got = [int(v) for v in probe.ask("limits %d %d" % c)]
+        check("limits %s" % (c,), got, model_limits(*c))
+
+    # Flush statistics: colliding ids, repeats, and more ids than slots.
+    stats_cases = [[5, 133, 5, 261], list(range(1000, 1200)), [4536] * 3 + [4560, 4562]]
+    for _ in range(100):
+        stats_cases.append([rng.choice([rng.randint(0, 9000), rng.randint(0, 3) * 128 + 7])
+                            for _ in range(rng.randint(1, 300))])
+    for ids in stats_cases:
+        got = [int(v) for v in probe.ask("stats %d " % len(ids) + " ".join(map(str, ids)))]
+        check("stats %s" % ids[:8], got, model_stats(ids))
 
     probe.close()
     print(f"{checks - failures} passed, {failures} failed")

@@ -8,6 +8,8 @@
 //   wclass W M ORIGIN THRESH ON FLAT IGNORE X0 X1 X2 -> the backdrop-stretch class
 //   wparams W M ORIGIN SHIFT ON PCT EDGE CLASS       -> x offset, scale, centre
 //   wdirty W OFFSET SCALE CENTRE X0 Y0 X1 Y1 X2 Y2   -> a fresh slot's dirty rectangle
+//   limits START END         -> first last (a textured rectangle's sampling limits)
+//   stats N id ...           -> the used slots (index id count) of a fresh table
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -15,6 +17,8 @@
 
 #include "diag/gpu_diag_services.h"
 #include "geometry/ws_config.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_targets.h"
@@ -101,6 +105,26 @@ int main() {
       t.surface.fbo = 1;  // a slot needs only its framebuffer name here
       gl_wide_dirty_from_prim(1, v, 3, 2, off, scale, centre, false);
       std::printf("%d %d %d %d\n", t.dx0, t.dy0, t.dx1, t.dy1);
+    } else if (op == "limits") {
+      i32 start, end, first, last;
+      in >> start >> end;
+      gl_rect_sampling_limits(start, end, &first, &last);
+      std::printf("%d %d\n", first, last);
+    } else if (op == "stats") {
+      int n;
+      in >> n;
+      static gl_flush_table t;
+      t = gl_flush_table{};
+      for (int i = 0; i < n; ++i) {
+        u32 id;
+        in >> id;
+        gl_flush_stats_count(&t, id);
+      }
+      for (int i = 0; i < 128; ++i)
+        if (t.slots[i].count != 0)
+          std::printf("%d %u %llu ", i, t.slots[i].id,
+                      static_cast<unsigned long long>(t.slots[i].count));
+      std::printf("\n");
     } else {
       std::printf("?\n");
     }

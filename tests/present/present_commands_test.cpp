@@ -1,6 +1,7 @@
 // The present side's commands: vram_diff over two images, the ablation
 // mode, the raw read-back rectangle, the bezel without a renderer, the dual
-// raster flag, and the temporal blending settings with their lines.
+// raster flag, the temporal blending settings with their lines, and on an
+// OpenGL renderer the re-staging and upload flushes.
 #include "present/present_commands.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_direct.h"
+#include "gl/gl_vram_track.h"
 #include "present/interpolation.h"
 #include "present/present_dirty.h"
+#include "tests/gl/gl_fixture.h"
 
 TEST(vram_diff, equal_images_give_one_with_empty_bounds) {
   std::vector<u16> gpu(1024 * 512, 0x1234), cpu(1024 * 512, 0x1234);
@@ -157,3 +161,39 @@ TEST(interpolation, changes_reset_the_blend_state_and_the_mode_does_not) {
   EXPECT_EQ(interpolation_present_needed(false), 0) << "blending off";
   set_interpolation_source(0);
 }
+
+namespace {
+
+// On a windowless OpenGL renderer: a save-state load's new CPU VRAM image
+// reaches the surface through restage_vram_after_savestate, pending
+// uploads through flush_cpu_uploads, each marking present-dirty tiles.
+class present_gl_commands : public tw_test::GlRendererOnVram {};
+
+TEST_F(present_gl_commands, restage_and_flush_bring_the_cpu_image_to_the_surface) {
+  gl_upload_observer = present_note_upload;
+  gl_upload_dirty_rects();
+  present_dirty_clear(0, 0, 1024, 512);
+  // A loaded image: every word changes behind the renderer's back.
+  for (i32 y = 0; y < 512; ++y)
+    for (i32 x = 0; x < 1024; ++x) vram_->px[y][x] = static_cast<u16>((x * 7 + y * 13) & 0xFFFF);
+  EXPECT_EQ(restage_vram_after_savestate(), 0);  // the GPU is the authority here
+  EXPECT_EQ(gl_vram_dirty.count, 0);
+  EXPECT_EQ(present_rect_dirty(1000, 500, 8, 8), 1);
+  std::vector<u16> words(1024 * 512);
+  gl_read_vram_words(words.data());
+  for (i32 y = 0; y < 512; y += 37)
+    for (i32 x = 0; x < 1024; x += 29) ASSERT_EQ(words[y * 1024 + x], vram_->px[y][x]) << x << "," << y;
+  // One CPU-side rectangle pending: flushed by flush_cpu_uploads.
+  present_dirty_clear(0, 0, 1024, 512);
+  vram_->px[300][600] = 0x7C1F;
+  gl_mark_vram_rect_dirty(600, 300, 600, 300);
+  flush_cpu_uploads();
+  EXPECT_EQ(gl_vram_dirty.count, 0);
+  EXPECT_EQ(present_rect_dirty(600, 300, 1, 1), 1);
+  EXPECT_EQ(present_rect_dirty(0, 0, 16, 16), 0);
+  gl_read_vram_words(words.data());
+  EXPECT_EQ(words[300 * 1024 + 600], 0x7C1F);
+  gl_upload_observer = nullptr;
+}
+
+}  // namespace

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "diag/recorders.h"
+#include "frontend/display_aspect.h"
 #include "present/interpolation.h"
 #include "present/present_backend.h"
 #include "present/present_commands.h"
 #include "present/present_dirty.h"
 #include "present/present_shots.h"
 #include "present/present_state.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 struct fake {
@@ -168,6 +171,26 @@ TEST_F(present_path_test, an_equal_second_oversize_present_is_skipped) {
   EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 43);
   EXPECT_EQ(g.switched, 3);
   EXPECT_EQ(present_state.skipped, 3u);
+}
+
+// A screenshot due with a present (scheduled for this host frame) gets a
+// drawn frame: the unchanged present is not skipped then.
+TEST_F(present_path_test, an_unchanged_present_with_a_shot_due_is_drawn) {
+  tw_test::scratch_dir dir("present_path_shot");
+  present_shot_set_folder(dir.path().string());
+  present_dirty_mark_all();
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  calls();
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  EXPECT_EQ(calls(), "flush 10049") << "skipped";
+  setenv("PSX_PRESENT_SHOT_AT", std::to_string(host_frame_count).c_str(), 1);
+  present_shots_reset();
+  gl_present_oversize(0, 0, 320, 240, false, true);
+  EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,swap");
+  EXPECT_FALSE(present_shot_pending()) << "the shot was taken by the present";
+  unsetenv("PSX_PRESENT_SHOT_AT");
+  present_shots_reset();
+  present_shot_set_folder("screenshots");
 }
 
 TEST_F(present_path_test, bezel_only_when_the_picture_leaves_room_and_blending_shows_nothing) {

@@ -1,0 +1,630 @@
+#include "gl/gl_batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_api.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_draw_inputs.h"
+#include "gl/gl_hires.h"
+#include "gl/gl_pgxp_depth.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_targets.h"
+#include "gl/gl_vram_track.h"
+
+gl_untextured_batch gl_ub;
+gl_textured_batch gl_tb;
+gl_flush_table gl_flush_stats_untextured, gl_flush_stats_textured;
+u64 gl_textured_flush_count = 0;
+double gl_textured_flush_ms = 0.0;
+gl_deferred_queue gl_deferred;
+gl_batch_hooks gl_hooks;
+
+// ---- statistics ----
+
+void gl_flush_stats_count(gl_flush_table* t, u32 id) {
+  for (u32 i = 0; i < 128; ++i) {
+    gl_flush_slot& s = t->slots[(id + i) & 127];
+    if (s.count != 0 && s.id == id) {
+      ++s.count;
+      return;
+    }
+    if (s.count == 0) {
+      s.id = id;
+      s.count = 1;
+      return;
+    }
+  }
+}
+
+u64 gl_flush_stats_get(const gl_flush_table* t, u32 id) {
+  for (u32 i = 0; i < 128; ++i) {
+    const gl_flush_slot& s = t->slots[(id + i) & 127];
+    if (s.count == 0) return 0;
+    if (s.id == id) return s.count;
+  }
+  return 0;
+}
+
+// ---- shared drawing steps ----
+
+// The target-dependent uniforms of both primitive programs.
+static void set_target_uniforms(float shift, float xoff, float xhalf, float xscale,
+                                float xcenter) {
+  const struct {
+    u32 id;
+    const gl_primitive_uniforms* u;
+  } progs[2] = {{gl_rs.prog_untextured.id, &gl_rs.uni_untextured},
+                {gl_rs.prog_textured.id, &gl_rs.uni_textured}};
+  for (const auto& p : progs) {
+    glUseProgram(p.id);
+    glUniform1f(p.u->u_shift, shift);
+    glUniform1f(p.u->u_xoff, xoff);
+    glUniform1f(p.u->u_xhalf, xhalf);
+    glUniform1f(p.u->u_xscale, xscale);
+    glUniform1f(p.u->u_xcenter, xcenter);
+  }
+}
+
+static void reset_target_uniforms() {
+  set_target_uniforms(gl_rs.shift_target, 0.0f, 512.0f, 1.0f, 0.0f);
+}
+
+// The GL state every flush leaves behind.
+static void reset_state() {
+  glDisable(GL_BLEND);
+  glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Draws untextured vertices into the bound framebuffer (scissor already set).
+static void draw_untextured(const gl_untextured_vertex* v, i32 count, bool lines, i32 cls,
+                            bool set_mask, bool check_mask, u8 depth_mode, bool is_3d,
+                            i32 line_count) {
+  glUseProgram(gl_rs.prog_untextured.id);
+  gl_apply_blend_mode(cls, set_mask, check_mask);
+  if (lines || line_count > 0) glLineWidth(static_cast<float>(gl_rs.hr_scale));
+  glBindVertexArray(gl_rs.vao_untextured);
+  glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_untextured);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>((count + 2 * line_count) * sizeof *v), v,
+               GL_STREAM_DRAW);
+  gl_pgxp_depth_state(depth_mode, false);
+  const auto draw = [&] {
+    if (line_count > 0)
+      gl_draw_line_runs(count, line_count);
+    else
+      glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  };
+  draw();
+  if (gl_draw_in.bloom && depth_mode != GL_BATCH_DEPTH_WRITE_ONLY) {
+    // Bloom sources in stencil bit 1: opaque drawing clears the mark, 3D
+    // geometry and additive blends set it; colour stays untouched.
+    const gl_primitive_uniforms& u = gl_rs.uni_untextured;
+    const bool opaque = cls < 0, plain = line_count == 0;
+    glUniform1i(u.u_badd, (cls == 1 || cls == 3) ? 1 : 0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (opaque && !(is_3d && plain)) {
+      glStencilFunc(GL_ALWAYS, 0, 2);
+      glUniform1i(u.u_bcls, 2);
+      draw();
+    }
+    if (!(opaque && !is_3d && plain)) {
+      glStencilFunc(GL_ALWAYS, 2, 2);
+      glUniform1i(u.u_bcls, 1);
+      draw();
+    }
+    gl_apply_blend_mode(cls, set_mask, check_mask);
+  }
+  gl_pgxp_depth_pass_end(depth_mode, false, count);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+static void bind_textures(u32 texture, u32 palette, u32 replacement) {
+  const gl_primitive_uniforms& u = gl_rs.uni_textured;
+  glUseProgram(gl_rs.prog_textured.id);
+  glUniform1i(u.u_vram, 0);
+  glUniform1i(u.u_palette, 1);
+  glUniform1i(u.u_hd_texture, 2);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture != 0 ? texture : gl_rs.vram_raw_1x);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, palette != 0 ? palette : gl_rs.vram_raw_1x);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, replacement != 0 ? replacement : gl_rs.vram_color_1x);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+static void unbind_textures() {
+  for (u32 unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+}
+
+static void draw_textured(const gl_textured_vertex* v, i32 count, i32 cls, bool set_mask,
+                          bool check_mask, u8 depth_mode, bool is_3d, u32 texture, u32 palette,
+                          u32 replacement, bool track_stencil) {
+  bind_textures(texture, palette, replacement);
+  glUniform1i(gl_rs.uni_textured.u_maskset, set_mask ? 1 : 0);
+  gl_apply_blend_mode(cls, set_mask, check_mask);
+  glBindVertexArray(gl_rs.vao_textured);
+  glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_textured);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof *v), v, GL_STREAM_DRAW);
+  gl_pgxp_depth_state(depth_mode, true);
+  gl_draw_batch_masked(count, cls, set_mask, check_mask, track_stencil, is_3d);
+  gl_pgxp_depth_pass_end(depth_mode, true, count);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  unbind_textures();
+}
+
+void gl_draw_line_runs(i32 triangle_count, i32 line_count) {
+  glLineWidth(static_cast<float>(gl_rs.hr_scale));
+  i32 done = 0;  // triangles drawn up to this vertex
+  i32 i = 0;
+  while (i < line_count) {
+    i32 j = i + 1;
+    while (j < line_count && gl_ub.line_list[j].quad_start == gl_ub.line_list[j - 1].quad_start + 6)
+      ++j;
+    const i32 start = gl_ub.line_list[i].quad_start;
+    if (start > done) glDrawArrays(GL_TRIANGLES, done, start - done);
+    glDrawArrays(GL_LINES, triangle_count + 2 * i, 2 * (j - i));
+    done = start + 6 * (j - i);
+    i = j;
+  }
+  if (triangle_count > done) glDrawArrays(GL_TRIANGLES, done, triangle_count - done);
+}
+
+// ---- deferred queue ----
+
+static bool area_overlaps_window(i32 left, i32 right) {
+  for (int i = 0; i < gl_hires.count; ++i)
+    if (left < gl_hires.windows[i].x1 && right + 1 > gl_hires.windows[i].x0) return true;
+  return false;
+}
+
+gl_deferred_record* gl_batch_append(u8 kind, const void* vertices, i32 count,
+                                    i32 floats_per_vertex) {
+  gl_deferred_queue& q = gl_deferred;
+  const u64 need = static_cast<u64>(count) * static_cast<u64>(floats_per_vertex);
+  if (q.count == q.capacity) {
+    const i32 cap = q.capacity == 0 ? 256 : q.capacity * 2;
+    void* p = std::realloc(q.records, static_cast<size_t>(cap) * sizeof *q.records);
+    if (p == nullptr) {
+      gl_flush_hires_window_updates();
+      return nullptr;
+    }
+    q.records = static_cast<gl_deferred_record*>(p);
+    q.capacity = cap;
+  }
+  if (q.used + need > q.pool_capacity) {
+    u64 cap = q.pool_capacity == 0 ? 65536 : q.pool_capacity;
+    while (cap < q.used + need) cap *= 2;
+    void* p = std::realloc(q.pool, static_cast<size_t>(cap) * sizeof(float));
+    if (p == nullptr) {
+      gl_flush_hires_window_updates();
+      return nullptr;
+    }
+    q.pool = static_cast<float*>(p);
+    q.pool_capacity = cap;
+  }
+  gl_deferred_record& r = q.records[q.count++];
+  r = gl_deferred_record{};
+  r.kind = kind;
+  r.first_float = q.used;
+  r.count = count;
+  r.check_mask = static_cast<u8>(gl_rs.check_mask_bit);
+  r.area_left = gl_rs.draw_area_left;
+  r.area_top = gl_rs.draw_area_top;
+  r.area_right = gl_rs.draw_area_right;
+  r.area_bottom = gl_rs.draw_area_bottom;
+  r.x_scale = 1.0f;
+  std::memcpy(q.pool + q.used, vertices, static_cast<size_t>(need) * sizeof(float));
+  q.used += need;
+  return &r;
+}
+
+void gl_deferred_release() {
+  std::free(gl_deferred.records);
+  std::free(gl_deferred.pool);
+  gl_deferred = gl_deferred_queue{};
+}
+
+static void replay_record(const gl_deferred_record& r) {
+  const float* v = gl_deferred.pool + r.first_float;
+  if (r.kind == 1)
+    draw_textured(reinterpret_cast<const gl_textured_vertex*>(v), r.count, r.cls, r.set_mask,
+                  r.check_mask, r.depth_mode, false, r.texture, r.palette, r.replacement, false);
+  else
+    draw_untextured(reinterpret_cast<const gl_untextured_vertex*>(v), r.count, false, r.cls,
+                    r.set_mask, r.check_mask, r.depth_mode, false, 0);
+}
+
+void gl_flush_hires_window_updates() {
+  gl_deferred_queue& q = gl_deferred;
+  if (q.count == 0 || !gl_rs.gl_active) {
+    q.count = 0;
+    q.used = 0;
+    return;
+  }
+  // Taken first so that a draw below that asks for a replay finds it empty.
+  const i32 n = q.count;
+  q.count = 0;
+  const i32 s = gl_rs.effective_scale;
+  if (gl_rs.windowed) {
+    for (int w = 0; w < gl_hires.count; ++w) {
+      const hires_window& win = gl_hires.windows[w];
+      const i32 ww = win.x1 - win.x0;
+      bool bound = false;
+      for (i32 k = 0; k < n; ++k) {
+        const gl_deferred_record& r = q.records[k];
+        if (r.wide_target != 0) continue;
+        const i32 x0 = std::max(r.area_left, win.x0), x1 = std::min(r.area_right + 1, win.x1);
+        const i32 y0 = std::max(r.area_top, 0), y1 = std::min(r.area_bottom, 511) + 1;
+        if (x1 <= x0 || y1 <= y0) continue;
+        if (!bound) {
+          glBindFramebuffer(GL_FRAMEBUFFER, win.surface.fbo);
+          glViewport(0, 0, s * ww, 512 * s);
+          set_target_uniforms(gl_rs.shift_effective, static_cast<float>(-win.x0),
+                              static_cast<float>(ww) / 2.0f, 1.0f, 0.0f);
+          glEnable(GL_SCISSOR_TEST);
+          bound = true;
+        }
+        glScissor((x0 - win.x0) * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+        replay_record(r);
+      }
+    }
+  }
+  u32 bound_target = 0;
+  for (i32 k = 0; k < n; ++k) {
+    const gl_deferred_record& r = q.records[k];
+    if (r.wide_target == 0) continue;
+    if (r.wide_target != bound_target) {
+      glBindFramebuffer(GL_FRAMEBUFFER, r.wide_target);
+      glViewport(0, 0, gl_wide.width * s, 512 * s);
+      bound_target = r.wide_target;
+    }
+    set_target_uniforms(gl_rs.shift_effective, static_cast<float>(r.x_offset),
+                        static_cast<float>(gl_wide.width) / 2.0f, r.x_scale, r.x_center);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.scissor[0] * s, r.scissor[1] * s, r.scissor[2] * s, r.scissor[3] * s);
+    replay_record(r);
+  }
+  reset_target_uniforms();
+  reset_state();
+  if (!gl_rs.windowed) gl_bind_vram_target(false);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  q.used = 0;
+}
+
+// A flushed batch is repeated into the windows its drawing area reaches.
+static void defer_for_windows(u8 kind, const void* v, i32 count, i32 floats, i32 cls, u8 set_mask,
+                              u8 depth_mode, u32 texture, u32 palette, u32 replacement) {
+  if (!gl_rs.windowed || gl_hires.count == 0) return;
+  if (!area_overlaps_window(gl_rs.draw_area_left, gl_rs.draw_area_right)) return;
+  gl_deferred_record* r = gl_batch_append(kind, v, count, floats);
+  if (r == nullptr) return;
+  r->cls = static_cast<i8>(cls);
+  r->set_mask = set_mask;
+  r->depth_mode = depth_mode;
+  r->texture = texture;
+  r->palette = palette;
+  r->replacement = replacement;
+}
+
+// ---- flushing ----
+
+void gl_flush_untextured_batch(u32 reason) {
+  gl_untextured_batch& b = gl_ub;
+  if (b.count == 0 && b.line_count == 0) return;
+  if (reason != 0) gl_flush_stats_count(&gl_flush_stats_untextured, reason);
+  if (!gl_rs.gl_active || gl_rs.prog_untextured.failed) {
+    b.count = b.line_count = 0;
+    return;
+  }
+  if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
+  if (b.lines && !(gl_rs.windowed && gl_hires.count > 0)) gl_flush_hires_window_updates();
+  const i32 count = b.count, lines = b.line_count;
+  // The line list travels after the batch's vertices.
+  for (i32 i = 0; i < lines; ++i) {
+    b.v[count + 2 * i] = b.line_list[i].a;
+    b.v[count + 2 * i + 1] = b.line_list[i].b;
+  }
+  b.count = b.line_count = 0;
+  gl_bind_vram_target(true);
+  draw_untextured(b.v, count, b.lines != 0, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
+                  b.depth_mode, b.is_3d != 0, lines);
+  if (gl_hooks.wide_copy != nullptr && !b.lines) gl_hooks.wide_copy(2, b.v, count);
+  if (!b.lines)
+    defer_for_windows(2, b.v, count, 6, b.cls, b.set_mask, b.depth_mode, 0, 0, 0);
+  reset_state();
+}
+
+void gl_flush_textured_batch(u32 reason) {
+  gl_textured_batch& b = gl_tb;
+  if (b.count == 0) return;
+  if (reason != 0) gl_flush_stats_count(&gl_flush_stats_textured, reason);
+  const i32 count = b.count;
+  b.count = 0;
+  if (!gl_rs.gl_active || gl_rs.prog_textured.failed) return;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
+  gl_bind_vram_target(true);
+  draw_textured(b.v, count, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0, b.depth_mode,
+                b.is_3d != 0, b.texture, b.palette, b.replacement, true);
+  if (gl_hooks.wide_copy != nullptr) gl_hooks.wide_copy(1, b.v, count);
+  defer_for_windows(1, b.v, count, 27, b.cls, b.set_mask, b.depth_mode, b.texture, b.palette,
+                    b.replacement);
+  reset_state();
+  ++gl_textured_flush_count;
+  gl_textured_flush_ms +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void gl_flush_batches(u32 untextured_reason, u32 textured_reason) {
+  gl_flush_untextured_batch(untextured_reason);
+  gl_flush_textured_batch(textured_reason);
+}
+
+void gl_batch_count_native_wide_flush() {
+  if (gl_ub.lines && gl_ub.count > 0) gl_flush_untextured_batch(4753);
+}
+
+// ---- queueing ----
+
+// Uploads the CPU side's pending rectangles once nothing queued can be
+// drawn after them out of order.
+static void upload_pending() {
+  if (gl_vram_dirty.count == 0) return;
+  gl_flush_batches(4536, 4536);
+  gl_upload_dirty_rects();
+}
+
+static float colour_of(u16 c, i32 shift) {
+  return static_cast<float>(((c >> shift) & 31) * 8) / 255.0f;
+}
+
+static gl_untextured_vertex make_vertex(float x, float y, u16 c, float alpha) {
+  return {x, y, colour_of(c, 0), colour_of(c, 5), colour_of(c, 10), alpha};
+}
+
+static i32 stretch_class(const float* xs, i32 n) {
+  return gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, n) : 0;
+}
+
+static bool wide_current() {
+  return gl_hooks.wide_target_current != nullptr && gl_hooks.wide_target_current();
+}
+
+// Opens the batch for a key, flushing what is queued under another key or
+// when `room` vertices do not fit below `limit`.
+static void batch_key(bool lines, i32 cls, u8 stretch, u8 depth_mode, u8 is_3d, i32 limit,
+                      u32 key_reason, u32 full_reason) {
+  gl_untextured_batch& b = gl_ub;
+  const bool same = b.lines == (lines ? 1 : 0) && b.cls == cls &&
+                    b.set_mask == (gl_rs.set_mask_bit ? 1 : 0) && b.stretch == stretch &&
+                    b.depth_mode == depth_mode && b.is_3d == is_3d;
+  if (b.count > 0 && !same) gl_flush_untextured_batch(key_reason);
+  if (b.count >= limit) gl_flush_untextured_batch(full_reason);
+  b.lines = lines ? 1 : 0;
+  b.cls = static_cast<i8>(cls);
+  b.set_mask = gl_rs.set_mask_bit ? 1 : 0;
+  b.stretch = stretch;
+  b.depth_mode = depth_mode;
+  b.is_3d = is_3d;
+}
+
+// A 1x line for GL's diamond-exit rule as the console steps it: the end
+// pushed 9/16 pixel on along the major axis, so that the last pixel is
+// drawn, and both ends 1/32 pixel toward the end on the minor axis, so that
+// a half-way step goes toward the end as the console's stepping does.
+static void extend_line_end(gl_untextured_vertex* a, gl_untextured_vertex* b) {
+  const float dx = b->x - a->x, dy = b->y - a->y;
+  const float k = 0.5625f, bias = 1.0f / 32.0f;
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    const float sx = dx < 0 ? -1.0f : 1.0f;
+    b->x += k * sx;
+    if (dx != 0) b->y += k * dy / std::fabs(dx);
+    const float by = dy < 0 ? -bias : dy > 0 ? bias : 0.0f;
+    a->y += by, b->y += by;
+  } else {
+    const float sy = dy < 0 ? -1.0f : 1.0f;
+    b->y += k * sy;
+    b->x += k * dx / std::fabs(dy);
+    const float bx = dx < 0 ? -bias : dx > 0 ? bias : 0.0f;
+    a->x += bx, b->x += bx;
+  }
+}
+
+// The one-native-pixel-wide quad of a line (six vertices).
+static void line_quad(const gl_untextured_vertex& a0, const gl_untextured_vertex& b0,
+                      gl_untextured_vertex* out) {
+  gl_untextured_vertex a = a0, b = b0;
+  a.x += 0.5f, a.y += 0.5f, b.x += 0.5f, b.y += 0.5f;
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  float ox, oy;  // half-pixel push along the line
+  bool x_major = std::fabs(dy) <= std::fabs(dx);
+  if (x_major) {
+    ox = dx == 0 ? 0.5f : 0.5f * (dx < 0 ? -1.0f : 1.0f);
+    oy = dx == 0 ? 0.0f : 0.5f * dy / std::fabs(dx);
+  } else {
+    oy = 0.5f * (dy < 0 ? -1.0f : 1.0f);
+    ox = 0.5f * dx / std::fabs(dy);
+  }
+  if (dx == 0 && dy == 0) ox = 0.5f, oy = 0.0f;
+  a.x -= ox, a.y -= oy, b.x += ox, b.y += oy;
+  gl_untextured_vertex a1 = a, a2 = a, b1 = b, b2 = b;
+  if (x_major) {
+    a1.y -= 0.5f, a2.y += 0.5f, b1.y -= 0.5f, b2.y += 0.5f;
+  } else {
+    a1.x -= 0.5f, a2.x += 0.5f, b1.x -= 0.5f, b2.x += 0.5f;
+  }
+  out[0] = a1, out[1] = b1, out[2] = a2;
+  out[3] = b1, out[4] = b2, out[5] = a2;
+}
+
+static void draw_line_now(gl_untextured_vertex a, gl_untextured_vertex b, i32 cls) {
+  gl_flush_untextured_batch(4626);
+  gl_untextured_batch& ub = gl_ub;
+  if (gl_rs.hr_scale <= 1) {
+    extend_line_end(&a, &b);
+    ub.v[0] = a, ub.v[1] = b;
+    ub.count = 2;
+    ub.lines = 1;
+  } else {
+    line_quad(a, b, ub.v);
+    ub.count = 6;
+    ub.lines = 0;
+  }
+  ub.cls = static_cast<i8>(cls);
+  ub.set_mask = gl_rs.set_mask_bit ? 1 : 0;
+  ub.stretch = 0;
+  ub.depth_mode = 0;
+  ub.is_3d = 0;
+  gl_flush_untextured_batch(0);
+}
+
+void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
+                        i32 cls) {
+  gl_flush_textured_batch(4536);
+  upload_pending();
+  const bool tri = mode == GL_PRIM_TRIANGLES;
+  const bool sub = tri && gl_pgxp.sub_valid;
+  i32 x0 = xs[0], y0 = ys[0], x1 = xs[0], y1 = ys[0];
+  for (i32 i = 1; i < count; ++i) {
+    x0 = std::min(x0, xs[i]), y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]), y1 = std::max(y1, ys[i]);
+  }
+  gl_note_drawn_box(x0, y0, x1, y1, sub);
+  float alpha = gl_rs.set_mask_bit ? 1.0f : 0.0f;
+  if (gl_draw_in.shaded && gl_draw_in.dither && gl_rs.dither_mode != 0) alpha += 262144.0f;
+  float px[3], py[3];
+  for (i32 i = 0; i < count; ++i) {
+    px[i] = sub ? gl_pgxp.sx[i] : static_cast<float>(xs[i]);
+    py[i] = sub ? gl_pgxp.sy[i] : static_cast<float>(ys[i]);
+  }
+  gl_untextured_batch& b = gl_ub;
+  if (!tri) {
+    gl_untextured_vertex a = make_vertex(px[0], py[0], colours[0], alpha);
+    gl_untextured_vertex e = make_vertex(px[1], py[1], colours[1], alpha);
+    const i32 stretch = stretch_class(px, 2);
+    if (gl_rs.hr_scale == 1 && !gl_rs.windowed && wide_current() && stretch == 0) {
+      batch_key(true, cls, 0, 0, 0, 8189, 4560, 4562);
+      extend_line_end(&a, &e);
+      b.v[b.count++] = a;
+      b.v[b.count++] = e;
+      return;
+    }
+    if (gl_rs.effective_scale >= 2 && stretch == 0) {
+      batch_key(false, cls, 0, 0, 0, 8185, 4607, 4609);
+      if (gl_rs.windowed && b.line_count >= GL_LINE_LIST_MAX) gl_flush_untextured_batch(4609);
+      if (gl_rs.windowed) {
+        gl_line_entry& l = b.line_list[b.line_count++];
+        l.a = a, l.b = e;
+        extend_line_end(&l.a, &l.b);
+        l.quad_start = b.count;
+      }
+      line_quad(a, e, b.v + b.count);
+      b.count += 6;
+      return;
+    }
+    draw_line_now(a, e, cls);
+    return;
+  }
+  // Triangle.
+  const u8 stretch = static_cast<u8>(stretch_class(px, 3));
+  const bool has_depth = sub && gl_pgxp.z_valid;
+  u8 depth_mode = GL_BATCH_DEPTH_NONE;
+  if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
+      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
+    gl_pgxp_depth_change_check();
+    depth_mode = GL_BATCH_DEPTH_TEST;
+  }
+  const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
+  batch_key(false, cls, stretch, depth_mode, is_3d, 8188, 4703, 4705);
+  gl_untextured_vertex* v = b.v + b.count;
+  for (i32 i = 0; i < 3; ++i) v[i] = make_vertex(px[i], py[i], colours[i], alpha);
+  float zs[3] = {0, 0, 0};
+  if (has_depth) {
+    for (i32 i = 0; i < 3; ++i) zs[i] = gl_pgxp.z[i];
+    const float d = gl_pgxp_cfg.seam ? gl_pgxp_seam_distance(gl_pgxp_cfg.seam,
+                                                             gl_rs.effective_scale)
+                                     : 0.0f;
+    float nx[3], ny[3], bary[9];
+    if (d > 0 && gl_pgxp_seam_dilate(px, py, d, nx, ny, bary)) {
+      const bool persp = gl_pgxp.w_valid && gl_pgxp_cfg.color_perspective;
+      const float* w = persp ? gl_pgxp.w : nullptr;
+      const float rr[3] = {v[0].r, v[1].r, v[2].r}, gg[3] = {v[0].g, v[1].g, v[2].g},
+                  bb[3] = {v[0].b, v[1].b, v[2].b};
+      float nz[3];
+      gl_untextured_vertex moved[3];
+      for (i32 i = 0; i < 3; ++i) {
+        nz[i] = gl_pgxp_dilated_depth(bary, i, zs);
+        moved[i] = {nx[i],
+                    ny[i],
+                    gl_pgxp_reinterpolate(bary, i, rr, w),
+                    gl_pgxp_reinterpolate(bary, i, gg, w),
+                    gl_pgxp_reinterpolate(bary, i, bb, w),
+                    v[i].a};
+      }
+      for (i32 i = 0; i < 3; ++i) {
+        v[i] = moved[i];
+        zs[i] = nz[i];
+      }
+    }
+    const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
+    for (i32 i = 0; i < 3; ++i)
+      if (zs[i] > 0) v[i].a += 2.0f * (std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
+  }
+  b.count += 3;
+  gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
+}
+
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded) {
+  (void)shaded;
+  gl_flush_untextured_batch(4536);
+  upload_pending();
+  gl_textured_batch& b = gl_tb;
+  const u8 set_mask = gl_rs.set_mask_bit ? 1 : 0;
+  const bool sub = gl_pgxp.sub_valid != 0;
+  const bool has_depth = sub && gl_pgxp.z_valid;
+  u8 depth_mode = GL_BATCH_DEPTH_NONE;
+  if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
+      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
+    gl_pgxp_depth_change_check();
+    depth_mode = GL_BATCH_DEPTH_TEST;
+  }
+  const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
+  const bool same = b.cls == cls && b.set_mask == set_mask && b.depth_mode == depth_mode &&
+                    b.is_3d == is_3d;
+  if (b.count > 0 && !same) gl_flush_textured_batch(4703);
+  if (b.count + 3 > GL_TEXTURED_VERTICES) gl_flush_textured_batch(4705);
+  b.cls = static_cast<i8>(cls);
+  b.set_mask = set_mask;
+  b.depth_mode = depth_mode;
+  b.is_3d = is_3d;
+  b.texture = b.palette = b.replacement = 0;
+  gl_textured_vertex* v = b.v + b.count;
+  float xs[3], ys[3], zs[3] = {0, 0, 0};
+  for (i32 i = 0; i < 3; ++i) {
+    v[i] = tri[i];
+    xs[i] = v[i].x, ys[i] = v[i].y;
+    if (has_depth) {
+      zs[i] = gl_pgxp.z[i];
+      const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
+      if (zs[i] > 0) v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
+    }
+  }
+  b.count += 3;
+  gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);
+}

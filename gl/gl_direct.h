@@ -1,0 +1,28 @@
+// The direct drawing operations of the OpenGL backend beyond its operations
+// table: the software-mirroring rule, the read-back that keeps vram_image
+// authoritative for the CPU side, the wrapped fill's clear, and the batched
+// textured rectangle with its sampling limits. Context thread only.
+#pragma once
+
+#include "core/types.h"
+
+// True when a drawing or transfer operation is also carried out by the
+// software rasteriser on vram_image (OpenGL not active, the 24-bit display,
+// or the CPU-authoritative dual raster outside a render pass).
+bool gl_software_mirrors();
+// Brings vram_image up to date with what the GPU drew since the last
+// read-back (both batches flushed with the reasons, pending uploads sent
+// first).
+void gl_vram_readback(u32 untextured_reason = 0, u32 textured_reason = 0);
+// Reads the GPU side's whole 1x image (1024 x 512 words, row-major) without
+// touching vram_image: batches flushed, the surface packed to 15 bits.
+void gl_read_vram_words(u16* out);
+// Clears (x, y, w, h) of the bound VRAM target to (r, g, b) with alpha and
+// stencil 0; the rectangle joins the GPU-written (and read-back) rectangle.
+void gl_clear_rect(i32 x, i32 y, i32 w, i32 h, u8 r, u8 g, u8 b);
+// The inclusive sampling limits of a rectangle's texture extent on one axis.
+void gl_rect_sampling_limits(i32 start, i32 end, i32* first, i32* last);
+// A textured rectangle as two triangles of the textured queue with the
+// extents' corner coordinates and sampling limits.
+void gl_draw_rect_batched(i32 x, i32 y, i32 w, i32 h, i32 u_start, i32 v_start, i32 u_end,
+                          i32 v_end, i32 clut_x, i32 clut_y, i32 texpage);

@@ -1,0 +1,314 @@
+#include "present/present_gl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "diag/recorders.h"
+#include "frontend/frame_state.h"
+#include "frontend/present_route.h"
+#include "geometry/ws_margin.h"
+#include "gl/gl_api.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_hires.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_resources.h"
+#include "gl/gl_targets.h"
+#include "gl/gl_vram_track.h"
+#include "gpu/gpu_display.h"
+#include "gpu/renderer.h"
+#include "platform/host_clock.h"
+#include "platform/host_gl.h"
+#include "platform/host_sdl.h"
+#include "present/present_backend.h"
+#include "present/present_dirty.h"
+#include "present/present_path.h"
+
+namespace {
+
+// The CPU image texture's allocated size and the last-present capture.
+struct gl_present_side {
+  i32 cpu_w = 0, cpu_h = 0;
+  gl_surface capture;
+  std::vector<u32> cpu_pixels;  // the fallback's CPU image
+};
+gl_present_side s_side;
+
+bool gl_drawable(i32* w, i32* h) {
+  if (!gl_rs.gl_active || gl_rs.window == nullptr) return false;
+  return host_window_size_in_pixels(gl_rs.window, w, h) && *w > 0 && *h > 0;
+}
+
+void bind_window(i32 x, i32 y, i32 w, i32 h) {
+  i32 dw = 0, dh = 0;
+  gl_drawable(&dw, &dh);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // The image box counts rows from the top; GL from the bottom.
+  glViewport(x, dh - y - h, w, h);
+}
+
+// Draws `texture` with the present program: uv = (u0, v0, du, dv) of the
+// texture, v0 the row shown at the top.
+void blit(u32 texture, const float uv[4], bool linear, const present_box& box) {
+  bind_window(box.x, box.y, box.w, box.h);
+  const u32 p = gl_rs.prog_present.id;
+  glUseProgram(p);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glUniform1i(glGetUniformLocation(p, "u_tex"), 0);
+  glUniform4f(glGetUniformLocation(p, "u_uv_rect"), uv[0], uv[1], uv[2], uv[3]);
+  glUniform1i(glGetUniformLocation(p, "u_sharp"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_chroma"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_scanline"), 0);
+  glUniform1f(glGetUniformLocation(p, "u_gamma"), 1.0f);
+  glBindVertexArray(gl_rs.vao_empty);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+// ---- passes ----
+
+bool pass_ready() { return gl_rs.gl_active != 0 && gl_rs.vram_target.fbo != 0; }
+
+// Batches and uploads reach the surface; what the renderer changed since the
+// last present becomes present-dirty (its tile mask is handed over).
+void pass_flush(i32 site_untextured, i32 site_textured) {
+  gl_flush_batches(static_cast<u32>(site_untextured), static_cast<u32>(site_textured));
+  gl_upload_dirty_rects();
+  for (i32 r = 0; r < 32; ++r) {
+    u64 bits = gl_vram_tiles.rows[r];
+    gl_vram_tiles.rows[r] = 0;
+    while (bits != 0) {
+      const i32 c = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      present_dirty_mark(c * 16, r * 16, 16, 16);
+    }
+  }
+}
+
+void pass_clear() {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  bind_window(0, 0, dw, dh);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The displayed area of the internal-scale surface (VRAM row y at texture
+// row y x scale), half a source texel inset at 1x.
+void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) {
+  if (w <= 0 || h <= 0) return;
+  const float s = static_cast<float>(gl_rs.hr_scale);
+  const float tw = 1024.0f * s, th = 512.0f * s;
+  const i32 x0 = x & 1023, y0 = y & 511;
+  const float k = gl_rs.hr_scale < 2 ? 0.5f : 0.5f / s;
+  const float u0 = (x0 * s + k) / tw, u1 = ((x0 + w) * s - k) / tw;
+  const float v0 = (y0 * s + k) / th, v1 = ((y0 + h) * s - k) / th;
+  const float uv[4] = {u0, v0, u1 - u0, v1 - v0};
+  // Shrinking a higher-scale picture samples between texels.
+  const bool shrink = gl_rs.hr_scale >= 2 && (w * s > image.w * 1.25f || h * s > image.h * 1.25f);
+  blit(gl_rs.vram_target.texture, uv, linear || shrink, image);
+}
+
+// The native-wide target showing display origin x (null: none).
+const gl_wide_target* wide_target_of(i32 origin_x) {
+  if (gl_wide.width <= 0) return nullptr;
+  for (const gl_wide_target& t : gl_wide.targets)
+    if (t.used && t.surface.fbo != 0 && t.origin == origin_x) return &t;
+  return nullptr;
+}
+
+i32 pass_wide_width(i32 origin_x) { return wide_target_of(origin_x) != nullptr ? gl_wide.width : 0; }
+
+// Rows y .. y + h of the wide target (its whole width), after its 4:3 centre
+// was copied in.
+void pass_draw_wide(i32 origin_x, i32 y, i32 h, bool linear, present_box image) {
+  const gl_wide_target* t = wide_target_of(origin_x);
+  if (t == nullptr || h <= 0 || t->surface.width <= 0 || t->surface.height <= 0) return;
+  gl_wide_copy_center(t->surface.fbo, origin_x);
+  const float s = static_cast<float>(t->surface.height) / 512.0f;
+  const float tw = static_cast<float>(t->surface.width), th = static_cast<float>(t->surface.height);
+  const float k = s < 2.0f ? 0.5f : 0.5f / s;
+  const float v0 = ((y & 511) * s + k) / th, v1 = (((y & 511) + h) * s - k) / th;
+  const float uv[4] = {k / tw, v0, 1.0f - 2.0f * k / tw, v1 - v0};
+  const bool shrink = s >= 2.0f && (tw > image.w * 1.25f || h * s > image.h * 1.25f);
+  blit(t->surface.texture, uv, linear || shrink, image);
+}
+
+void pass_draw_cpu(const u32* bgra, i32 w, i32 h, bool linear, const present_cpu_layout& l) {
+  if (w <= 0 || h <= 0 || gl_rs.present_texture == 0) return;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, gl_rs.present_texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (w == s_side.cpu_w && h == s_side.cpu_h) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    s_side.cpu_w = w;
+    s_side.cpu_h = h;
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const float uv[4] = {l.uv[0], l.uv[1], l.uv[2] - l.uv[0], l.uv[3] - l.uv[1]};
+  blit(gl_rs.present_texture, uv, linear, l.rect);
+}
+
+// The window image into the capture texture (bottom row first, as GL reads).
+void pass_capture() {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  gl_surface& c = s_side.capture;
+  if (c.fbo == 0 || c.width != dw || c.height != dh) {
+    gl_surface_release(&c);
+    if (!gl_surface_create(&c, dw, dh, false)) return;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.fbo);
+  glBlitFramebuffer(0, 0, dw, dh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void pass_draw_capture(present_box image, bool linear, bool top_down) {
+  if (s_side.capture.fbo == 0) return;
+  // The capture is bottom-up: its top row is the texture's last.
+  const float uv[4] = {0.0f, top_down ? 0.0f : 1.0f, 1.0f, top_down ? 1.0f : -1.0f};
+  blit(s_side.capture.texture, uv, linear, image);
+}
+
+const present_gl_passes k_passes = {
+    .ready = pass_ready,
+    .flush = pass_flush,
+    .clear = pass_clear,
+    .draw_bezel = nullptr,
+    .blend_take = nullptr,
+    .draw_area = pass_draw_area,
+    .wide_width = pass_wide_width,
+    .draw_wide = pass_draw_wide,
+    .draw_cpu = pass_draw_cpu,
+    .capture = pass_capture,
+    .draw_capture = pass_draw_capture,
+    .switch_scale = nullptr,
+};
+
+// ---- backend ----
+
+bool be_read_rgb(u8* out, i32 w, i32 h) {
+  if (!gl_rs.gl_active) return false;
+  std::vector<u8> rows(static_cast<size_t>(w) * h * 3);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  const size_t line = static_cast<size_t>(w) * 3;
+  for (i32 y = 0; y < h; ++y)
+    std::copy_n(rows.data() + static_cast<size_t>(h - 1 - y) * line, line,
+                out + static_cast<size_t>(y) * line);
+  return true;
+}
+
+bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh) || x < 0 || y < 0 || x >= dw || y >= dh) return false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, dh - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return true;
+}
+
+u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
+
+void be_swap() {
+  if (gl_rs.context == nullptr) return;
+  const u64 t0 = plat_monotonic_ms();
+  host_gl_swap(gl_rs.context);
+  present_note_duration(plat_monotonic_ms() - t0);
+}
+
+u64 be_frame_number() { return host_frame_count; }
+
+const present_backend k_backend = {
+    .drawable_size = gl_drawable,
+    .read_rgb = be_read_rgb,
+    .read_pixel = be_read_pixel,
+    .error_code = be_error_code,
+    .post_effects = nullptr,
+    .xr_wants_frames = nullptr,
+    .swap = be_swap,
+    .frame_number = be_frame_number,
+};
+
+// ---- the route's presenter ----
+
+// The displayed area drawn at internal scale; when that declines, the CPU
+// image brought up to date (sync_cpu) and presented as an image.
+bool route_present(const gpu_display_state* d, bool plain) {
+  const bool linear = present_settings.smooth;
+  // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
+  static const bool force_cpu = [] {
+    const char* v = std::getenv("PSX_GL_FORCE_CPU_PRESENT");
+    return v != nullptr && v[0] == '1';
+  }();
+  const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
+  if (force_cpu) {
+    // straight to the CPU image below
+  } else if (wide) {
+    if (gl_present_oversize_wide(d->display_x, d->display_y, d->height, linear) != 0) return true;
+  } else if (gl_present_oversize(d->display_x, d->display_y, d->width, d->height, linear, plain) != 0) {
+    return true;
+  }
+  gl_vram_readback();
+  const size_t n = static_cast<size_t>(d->width) * d->height;
+  if (s_side.cpu_pixels.size() < n) s_side.cpu_pixels.resize(n);
+  renderer_render_display(s_side.cpu_pixels.data(), d->width * 4, d->display_x, d->display_y,
+                          d->width, d->height);
+  gl_present(s_side.cpu_pixels.data(), d->width, d->height, linear, plain, 0);
+  return true;
+}
+
+bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
+  if (bgra == nullptr) {
+    present_blank_frame();
+    return true;
+  }
+  gl_present(bgra, w, h, false, plain, 0);
+  return true;
+}
+
+}  // namespace
+
+void present_gl_register() {
+  present_set_gl_passes(&k_passes);
+  present_set_backend(&k_backend);
+  present_set_upload_marker(gl_mark_vram_rect_dirty);
+  gl_upload_observer = present_note_upload;
+  present_set_gl_presenter(route_present);
+  present_set_gl_image_presenter(route_present_image);
+  gl_renderer_created = true;
+}
+
+void present_gl_unregister() {
+  present_set_gl_passes(nullptr);
+  present_set_backend(nullptr);
+  present_set_upload_marker(nullptr);
+  gl_upload_observer = nullptr;
+  present_set_gl_presenter(nullptr);
+  present_set_gl_image_presenter(nullptr);
+  gl_renderer_created = false;
+  if (glDeleteTextures != nullptr) gl_surface_release(&s_side.capture);
+  s_side = gl_present_side{};
+}
