@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/gpu.h"
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
@@ -143,6 +147,78 @@ struct soft_tex_ctx {
       return (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
     else
       return (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
+  }
+
+  // The packed address of texel (u, v), both 0..255: the VRAM word in bits
+  // 0-18 and, for 4-bit and 8-bit pages, the bit position of the palette
+  // index within that word in bits 24-27. The window is applied here (its
+  // and/or masks are neutral without one). Addresses depend on the
+  // coordinates only, so a run's addresses can be made ahead of its pixels
+  // while the texels are still read in pixel order.
+  template <int depth>
+  inline u32 addr(i32 u, i32 v) const {
+    u = (u & and_u) | or_u;
+    v = (v & and_v) | or_v;
+    const u32 row = (u32)((page_y + v) & 511) << 10;
+    if constexpr (depth == 0)
+      return row | (u32)((page_x + (u >> 2)) & 1023) | ((u32)(u & 3) << 26);
+    else if constexpr (depth == 1)
+      return row | (u32)((page_x + (u >> 1)) & 1023) | ((u32)(u & 1) << 27);
+    else
+      return row | (u32)((page_x + u) & 1023);
+  }
+
+#if defined(__SSE2__)
+  // addr<depth> of four lanes of coordinates already in 0..255.
+  template <int depth>
+  inline __m128i addr4(__m128i u, __m128i v) const {
+    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(and_u)), _mm_set1_epi32(or_u));
+    v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(and_v)), _mm_set1_epi32(or_v));
+    const __m128i row = _mm_slli_epi32(
+        _mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(page_y)), _mm_set1_epi32(511)), 10);
+    const __m128i col_mask = _mm_set1_epi32(1023), px = _mm_set1_epi32(page_x);
+    if constexpr (depth == 0) {
+      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 2), px), col_mask);
+      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 26);
+      return _mm_or_si128(row, _mm_or_si128(col, sh));
+    } else if constexpr (depth == 1) {
+      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 1), px), col_mask);
+      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 27);
+      return _mm_or_si128(row, _mm_or_si128(col, sh));
+    } else {
+      return _mm_or_si128(row, _mm_and_si128(_mm_add_epi32(u, px), col_mask));
+    }
+  }
+#endif
+
+  // The addresses of a run of n texels (u0 + k) & 255 on row v & 255, as
+  // a textured rectangle reads them.
+  template <int depth>
+  inline void run_addrs(i32 u0, i32 v, i32 n, u32* out) const {
+    i32 k = 0;
+#if defined(__SSE2__)
+    const __m128i vv = _mm_set1_epi32(v & 255), m = _mm_set1_epi32(255);
+    __m128i uu = _mm_add_epi32(_mm_set1_epi32(u0), _mm_set_epi32(3, 2, 1, 0));
+    for (; k + 4 <= n; k += 4) {
+      _mm_storeu_si128((__m128i*)(out + k), addr4<depth>(_mm_and_si128(uu, m), vv));
+      uu = _mm_add_epi32(uu, _mm_set1_epi32(4));
+    }
+#endif
+    for (; k < n; k++) out[k] = addr<depth>((u0 + k) & 255, v & 255);
+  }
+
+  // The palette index (4-bit, 8-bit pages) and the texel at an address of
+  // addr<depth>; the texel equals fetch<depth> of the coordinates.
+  template <int depth>
+  inline u32 index_at(u32 a) const {
+    return (u32)(vram[a & 0x7FFFF] >> (a >> 24)) & (depth == 0 ? 15u : 255u);
+  }
+  template <int depth>
+  inline u16 texel_at(u32 a) const {
+    if constexpr (depth < 2)
+      return clut[(clut_x + index_at<depth>(a)) & 1023];
+    else
+      return vram[a];
   }
 
   template <int depth, bool Win = true>

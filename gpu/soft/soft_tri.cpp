@@ -275,6 +275,28 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
   *v = o.vl + tt * (o.vr - o.vl);
 }
 
+// The texel addresses of one affine row: u = (i32)(ul + t * du) & 255 and
+// v likewise, as row_trunc_lerp computes them, packed by soft_tex_ctx::addr.
+template <int depth>
+inline void row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_tex_ctx& tex,
+                            u32* out) {
+  const float du = o.ur - o.ul, dv = o.vr - o.vl;
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
+  const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
+  const __m128i m = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 tt = _mm_loadu_ps(t + i);
+    const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
+    const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
+    _mm_storeu_si128((__m128i*)(out + i), tex.addr4<depth>(u, v));
+  }
+#endif
+  for (; i < n; i++)
+    out[i] = tex.addr<depth>((i32)(o.ul + t[i] * du) & 255, (i32)(o.vl + t[i] * dv) & 255);
+}
+
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
   if (soft_state.filter) {
     const float o = soft_filter_offset(t->scale);
@@ -304,22 +326,19 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
     if (fast) {
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
-      i32 us[ROW_MAX], vs[ROW_MAX];
+      u32 addrs[ROW_MAX];
       row_t_values(r, tv);
-      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
-      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
-      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+      soft_with_depth(in.texpage, [&]<int depth, bool>() {
+        row_texel_addrs<depth>(tv, n, o, tex, addrs);
         if constexpr (depth < 2) {
           if (pal) {
-            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal, [&](i32 i) {
-              return tex.index<depth, win>(us[i] & 255, vs[i] & 255);
-            });
+            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal,
+                                  [&](i32 i) { return tex.index_at<depth>(addrs[i]); });
             return;
           }
         }
-        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod, [&](i32 i) {
-          return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255);
-        });
+        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod,
+                                  [&](i32 i) { return tex.texel_at<depth>(addrs[i]); });
       });
       return;
     }
