@@ -109,7 +109,7 @@ inline u16 soft_fetch_inline(i32 u, i32 v, i32 texpage, i32 clut_x, i32 clut_y) 
 struct soft_tex_ctx {
   const u16* vram;   // bound image, row-major
   const u16* clut;   // palette row
-  i32 clut_x;
+  i32 clut_x, clut_y;  // palette position (clut_y in 0..511)
   i32 page_x, page_y;
   i32 win;           // a window applies
   i32 and_u, or_u, and_v, or_v;
@@ -119,6 +119,7 @@ struct soft_tex_ctx {
     vram = &s.image->px[0][0];
     clut = s.image->px[cy & 511];
     clut_x = cx;
+    clut_y = cy & 511;
     page_x = (texpage & 15) * 64;
     page_y = (texpage & 16) ? 256 : 0;
     win = (s.win_mask_x | s.win_mask_y) != 0;
@@ -350,6 +351,98 @@ inline void soft_plot_texel_run_const(const soft_raster_target* t, i32 x0, i32 y
     wrote = plain ? soft_texel_run_body<false, true>(p, n, mod, texel_at)
                   : soft_texel_run_body<false, false>(p, n, mod, texel_at);
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// Whether column interval [a, a + len) taken modulo 1024 meets [x0, x1).
+inline bool soft_columns_meet(i32 a, i32 len, i32 x0, i32 x1) {
+  a &= 1023;
+  return (a < x1 && a + len > x0) || (a - 1024 < x1 && a + len - 1024 > x0);
+}
+
+// Whether drawing pixels [x0, x0 + n) of row y may change a texel or a
+// palette entry that the same primitive reads (only the bound image is
+// read). Then the texels of the run must be read in pixel order.
+inline bool soft_run_may_feed_back(const soft_raster_target* t, const soft_tex_ctx& tex,
+                                   i32 depth, i32 x0, i32 y, i32 n) {
+  if (!t->is_bound) return false;
+  if (y >= tex.page_y && y < tex.page_y + 256 &&
+      soft_columns_meet(tex.page_x, 64 << depth, x0, x0 + n))
+    return true;
+  return depth < 2 && y == tex.clut_y && soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x0 + n);
+}
+
+#if defined(__SSE2__)
+// The plain plot (no mask test, no blending) of texels already read, eight
+// at a time: modulated by constant 5-bit channels (soft_modulate) unless
+// Raw, a texel of 0 leaves the pixel alone.
+template <bool Raw>
+inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i32 mb, u16 setm) {
+  const __m128i m31 = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+  const __m128i vr = _mm_set1_epi16((short)mr), vg = _mm_set1_epi16((short)mg),
+                vb = _mm_set1_epi16((short)mb);
+  const __m128i top = _mm_set1_epi16((short)0x8000), vset = _mm_set1_epi16((short)setm);
+  __m128i any = zero;
+  i32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i t = _mm_loadu_si128((const __m128i*)(tx + i));
+    __m128i c;
+    if constexpr (Raw) {
+      c = _mm_or_si128(t, vset);
+    } else {
+      const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), vr), 4), m31);
+      const __m128i g = _mm_min_epi16(
+          _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), vg), 4), m31);
+      const __m128i b = _mm_min_epi16(
+          _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), vb), 4), m31);
+      c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
+      c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, top), vset));
+    }
+    const __m128i keep = _mm_cmpeq_epi16(t, zero);
+    const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
+    _mm_storeu_si128((__m128i*)(p + i),
+                     _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, c)));
+    any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+  }
+  bool wrote = _mm_movemask_epi8(any) != 0;
+  for (; i < n; i++) {
+    const u16 texel = tx[i];
+    if (texel == 0) continue;
+    const u16 c = Raw ? (u16)(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb);
+    p[i] = (u16)(c | (texel & 0x8000) | setm);
+    wrote = true;
+  }
+  return wrote;
+}
+#endif
+
+// soft_plot_texel_run_const for a run whose texels are read by address
+// (soft_tex_ctx::addr): where the plot is plain and cannot feed back into
+// the run's own texels, the texels are read first and plotted eight at a
+// time.
+template <int depth>
+inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
+                                  const soft_mod_tables& mod, const soft_tex_ctx& tex,
+                                  const u32* addrs) {
+#if defined(__SSE2__)
+  const soft_raster_state& s = soft_state;
+  if (!s.check_mask && !s.semi && !soft_run_may_feed_back(t, tex, depth, x0, y, n)) {
+    u16* p = &t->pixels[(size_t)y * t->width + x0];
+    const u16 setm = s.set_mask ? 0x8000 : 0;
+    constexpr i32 PIECE = 256;
+    alignas(16) u16 tx[PIECE];
+    bool wrote = false;
+    for (i32 j = 0; j < n; j += PIECE) {
+      const i32 m = std::min(PIECE, n - j);
+      for (i32 k = 0; k < m; k++) tx[k] = tex.texel_at<depth>(addrs[j + k]);
+      wrote |= raw ? soft_texel_run_simd<true>(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm)
+                   : soft_texel_run_simd<false>(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm);
+    }
+    if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+    return;
+  }
+#endif
+  soft_plot_texel_run_const(t, x0, y, n, raw, mod,
+                            [&](i32 i) { return tex.texel_at<depth>(addrs[i]); });
 }
 
 // A palette already modulated for a primitive of constant modulation: entry

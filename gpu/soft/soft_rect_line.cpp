@@ -56,8 +56,7 @@ void raster_textured_rows(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 
               continue;
             }
           }
-          soft_plot_texel_run_const(t, x + j, y + i, n, s.raw, mod,
-                                    [&](i32 k) { return ctx.texel_at<dp>(addrs[k]); });
+          soft_plot_texel_addrs<dp>(t, x + j, y + i, n, s.raw, mod, ctx, addrs);
         }
       }
     });

@@ -337,8 +337,7 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
             return;
           }
         }
-        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod,
-                                  [&](i32 i) { return tex.texel_at<depth>(addrs[i]); });
+        soft_plot_texel_addrs<depth>(t, r.x_begin, r.y, n, raw, mod, tex, addrs);
       });
       return;
     }
