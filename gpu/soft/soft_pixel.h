@@ -371,11 +371,20 @@ inline bool soft_run_may_feed_back(const soft_raster_target* t, const soft_tex_c
   return depth < 2 && y == tex.clut_y && soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x0 + n);
 }
 
+// Whether a texel of a run on a 15-bit page lies on a pixel that an
+// earlier pixel of the same run draws; the run draws the image's words
+// base .. base + n - 1 in order (reading a texel the run draws later is
+// reading it before it changes, as the pixel order does).
+inline bool soft_run_reads_earlier_pixel(const u32* addrs, i32 n, u32 base) {
+  bool hit = false;
+  for (i32 i = 0; i < n; i++) hit |= addrs[i] - base < (u32)i;
+  return hit;
+}
+
 #if defined(__SSE2__)
 // The plain plot (no mask test, no blending) of texels already read, eight
-// at a time: modulated by constant 5-bit channels (soft_modulate) unless
-// Raw, a texel of 0 leaves the pixel alone.
-template <bool Raw>
+// at a time: modulated by constant 5-bit channels (soft_modulate), a texel
+// of 0 leaves the pixel alone.
 inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i32 mb, u16 setm) {
   const __m128i m31 = _mm_set1_epi16(31), zero = _mm_setzero_si128();
   const __m128i vr = _mm_set1_epi16((short)mr), vg = _mm_set1_epi16((short)mg),
@@ -385,18 +394,14 @@ inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i3
   i32 i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i t = _mm_loadu_si128((const __m128i*)(tx + i));
-    __m128i c;
-    if constexpr (Raw) {
-      c = _mm_or_si128(t, vset);
-    } else {
-      const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), vr), 4), m31);
-      const __m128i g = _mm_min_epi16(
-          _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), vg), 4), m31);
-      const __m128i b = _mm_min_epi16(
-          _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), vb), 4), m31);
-      c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
-      c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, top), vset));
-    }
+    const __m128i r =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), vr), 4), m31);
+    const __m128i g = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), vg), 4), m31);
+    const __m128i b = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), vb), 4), m31);
+    __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
+    c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, top), vset));
     const __m128i keep = _mm_cmpeq_epi16(t, zero);
     const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
     _mm_storeu_si128((__m128i*)(p + i),
@@ -407,7 +412,7 @@ inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i3
   for (; i < n; i++) {
     const u16 texel = tx[i];
     if (texel == 0) continue;
-    const u16 c = Raw ? (u16)(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb);
+    const u16 c = soft_modulate(texel, mr, mg, mb);
     p[i] = (u16)(c | (texel & 0x8000) | setm);
     wrote = true;
   }
@@ -416,17 +421,19 @@ inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i3
 #endif
 
 // soft_plot_texel_run_const for a run whose texels are read by address
-// (soft_tex_ctx::addr): where the plot is plain and cannot feed back into
-// the run's own texels, the texels are read first and plotted eight at a
-// time.
+// (soft_tex_ctx::addr): where the plot is modulated and plain and cannot
+// feed back into the run's own texels, the texels are read first and
+// modulated and plotted eight at a time.
 template <int depth>
 inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
                                   const soft_mod_tables& mod, const soft_tex_ctx& tex,
                                   const u32* addrs) {
 #if defined(__SSE2__)
   const soft_raster_state& s = soft_state;
-  if (!s.check_mask && !s.semi && !soft_run_may_feed_back(t, tex, depth, x0, y, n)) {
-    u16* p = &t->pixels[(size_t)y * t->width + x0];
+  u16* p = &t->pixels[(size_t)y * t->width + x0];
+  if (!raw && !s.check_mask && !s.semi &&
+      (!soft_run_may_feed_back(t, tex, depth, x0, y, n) ||
+       (depth == 2 && !soft_run_reads_earlier_pixel(addrs, n, (u32)(p - tex.vram))))) {
     const u16 setm = s.set_mask ? 0x8000 : 0;
     constexpr i32 PIECE = 256;
     alignas(16) u16 tx[PIECE];
@@ -434,8 +441,7 @@ inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i3
     for (i32 j = 0; j < n; j += PIECE) {
       const i32 m = std::min(PIECE, n - j);
       for (i32 k = 0; k < m; k++) tx[k] = tex.texel_at<depth>(addrs[j + k]);
-      wrote |= raw ? soft_texel_run_simd<true>(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm)
-                   : soft_texel_run_simd<false>(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm);
+      wrote |= soft_texel_run_simd(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm);
     }
     if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
     return;

@@ -54,6 +54,21 @@ inline tri_sorted sort_vertices(const i32 x[3], const i32 y[3]) {
   return t;
 }
 
+// Binary32 quotients a / d of one divisor d > 0 and integers 0 <= a < 2^24
+// without a division each. For d < 2^20, a times the binary64 reciprocal of
+// d is within 2^-52 (relative) of a / d, while a / d lies at least 2^-45
+// (relative) away from every rounding boundary of binary32 (a boundary
+// would need 25 significant bits, which no such quotient has), so the
+// product rounds to the float that the division gives. Larger divisors
+// divide.
+struct quotient_by {
+  double inv;
+  float fd;
+  bool mul;
+  explicit quotient_by(i32 d) : inv(1.0 / (double)d), fd((float)d), mul(d < (1 << 20)) {}
+  float of(i32 a) const { return mul ? (float)((double)a * inv) : (float)a / fd; }
+};
+
 // One row of a triangle as the span callbacks see it.
 struct tri_row {
   i32 y;
@@ -78,9 +93,7 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
   const edge lo = make_edge(v.x[1], ym, v.x[2], yb);
   const i32 y0 = std::max({yt, t->clip_top, 0});
   const i32 y1 = std::min({yb - 1, t->clip_bottom, t->height - 1});
-  const float long_h = (float)(yb - yt);
-  const float up_h = (float)std::max(ym - yt, 1);
-  const float lo_h = (float)std::max(yb - ym, 1);
+  const quotient_by long_h(yb - yt), up_h(std::max(ym - yt, 1)), lo_h(std::max(yb - ym, 1));
   const i32 cl = std::max(t->clip_left, 0);
   const i32 cr = std::min(t->clip_right + 1, t->width);
   for (i32 y = y0; y <= y1; y++) {
@@ -95,8 +108,8 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
     r.x_begin = std::max(r.xl, cl);
     r.x_end = std::min(r.xr, cr);
     if (r.x_begin >= r.x_end) continue;
-    r.p = (float)(y - yt) / long_h;
-    r.q = r.upper ? (float)(y - yt) / up_h : (float)(y - ym) / lo_h;
+    r.p = long_h.of(y - yt);
+    r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
     // Spans of scaled and wide targets can be wider than the row buffers of
     // the callbacks: hand them over in pieces of at most ROW_CHUNK pixels.
     const i32 end = r.x_end;
@@ -128,11 +141,27 @@ inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // bit-identical to it.
 constexpr int ROW_MAX = ROW_CHUNK + 4;
 
-// t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
+// t[i] = (x - xl) / (xr - xl) for x = x_begin + i (the quotients of
+// quotient_by, four at a time).
 inline void row_t_values(const tri_row& r, float* t) {
   const i32 n = r.x_end - r.x_begin;
-  const float den = (float)(r.xr - r.xl);
+  const quotient_by q(r.xr - r.xl);
   i32 i = 0;
+  if (q.mul) {
+#if defined(__SSE2__)
+    const __m128d inv = _mm_set1_pd(q.inv);
+    __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
+    for (; i + 4 <= n; i += 4) {
+      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(xi), inv));
+      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(xi, 0xEE)), inv));
+      _mm_storeu_ps(t + i, _mm_movelh_ps(lo, hi));
+      xi = _mm_add_epi32(xi, _mm_set1_epi32(4));
+    }
+#endif
+    for (; i < n; i++) t[i] = q.of(r.x_begin + i - r.xl);
+    return;
+  }
+  const float den = q.fd;
 #if defined(__SSE2__)
   const __m128 vden = _mm_set1_ps(den);
   __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
