@@ -371,16 +371,6 @@ inline bool soft_run_may_feed_back(const soft_raster_target* t, const soft_tex_c
   return depth < 2 && y == tex.clut_y && soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x0 + n);
 }
 
-// Whether a texel of a run on a 15-bit page lies on a pixel that an
-// earlier pixel of the same run draws; the run draws the image's words
-// base .. base + n - 1 in order (reading a texel the run draws later is
-// reading it before it changes, as the pixel order does).
-inline bool soft_run_reads_earlier_pixel(const u32* addrs, i32 n, u32 base) {
-  bool hit = false;
-  for (i32 i = 0; i < n; i++) hit |= addrs[i] - base < (u32)i;
-  return hit;
-}
-
 #if defined(__SSE2__)
 // The plain plot (no mask test, no blending) of texels already read, eight
 // at a time: modulated by constant 5-bit channels (soft_modulate), a texel
@@ -429,22 +419,34 @@ inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i3
                                   const soft_mod_tables& mod, const soft_tex_ctx& tex,
                                   const u32* addrs) {
 #if defined(__SSE2__)
+  constexpr i32 RUN_MAX = 1024;
   const soft_raster_state& s = soft_state;
-  u16* p = &t->pixels[(size_t)y * t->width + x0];
-  if (!raw && !s.check_mask && !s.semi &&
-      (!soft_run_may_feed_back(t, tex, depth, x0, y, n) ||
-       (depth == 2 && !soft_run_reads_earlier_pixel(addrs, n, (u32)(p - tex.vram))))) {
-    const u16 setm = s.set_mask ? 0x8000 : 0;
-    constexpr i32 PIECE = 256;
-    alignas(16) u16 tx[PIECE];
-    bool wrote = false;
-    for (i32 j = 0; j < n; j += PIECE) {
-      const i32 m = std::min(PIECE, n - j);
-      for (i32 k = 0; k < m; k++) tx[k] = tex.texel_at<depth>(addrs[j + k]);
-      wrote |= soft_texel_run_simd(p + j, m, tx, s.mod_r, s.mod_g, s.mod_b, setm);
+  if (!raw && !s.check_mask && !s.semi && n <= RUN_MAX) {
+    u16* p = &t->pixels[(size_t)y * t->width + x0];
+    alignas(16) u16 tx[RUN_MAX];
+    bool staged = true;
+    if (!soft_run_may_feed_back(t, tex, depth, x0, y, n)) {
+      for (i32 k = 0; k < n; k++) tx[k] = tex.texel_at<depth>(addrs[k]);
+    } else if (depth == 2) {
+      // Reading a texel the run draws later is reading it before it
+      // changes, as the pixel order does; one drawn earlier is not.
+      const u32 base = (u32)(p - tex.vram);
+      bool hit = false;
+      for (i32 k = 0; k < n; k++) {
+        hit |= addrs[k] - base < (u32)k;
+        tx[k] = tex.texel_at<depth>(addrs[k]);
+      }
+      staged = !hit;
+    } else {
+      staged = false;
     }
-    if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
-    return;
+    if (staged) {
+      const u16 setm = s.set_mask ? 0x8000 : 0;
+      if (soft_texel_run_simd(p, n, tx, s.mod_r, s.mod_g, s.mod_b, setm) && t->is_bound &&
+          vram_dirty_enabled())
+        vram_dirty_mark_line((u32)y);
+      return;
+    }
   }
 #endif
   soft_plot_texel_run_const(t, x0, y, n, raw, mod,

@@ -141,27 +141,11 @@ inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // bit-identical to it.
 constexpr int ROW_MAX = ROW_CHUNK + 4;
 
-// t[i] = (x - xl) / (xr - xl) for x = x_begin + i (the quotients of
-// quotient_by, four at a time).
+// t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
 inline void row_t_values(const tri_row& r, float* t) {
   const i32 n = r.x_end - r.x_begin;
-  const quotient_by q(r.xr - r.xl);
+  const float den = (float)(r.xr - r.xl);
   i32 i = 0;
-  if (q.mul) {
-#if defined(__SSE2__)
-    const __m128d inv = _mm_set1_pd(q.inv);
-    __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
-    for (; i + 4 <= n; i += 4) {
-      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(xi), inv));
-      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(xi, 0xEE)), inv));
-      _mm_storeu_ps(t + i, _mm_movelh_ps(lo, hi));
-      xi = _mm_add_epi32(xi, _mm_set1_epi32(4));
-    }
-#endif
-    for (; i < n; i++) t[i] = q.of(r.x_begin + i - r.xl);
-    return;
-  }
-  const float den = q.fd;
 #if defined(__SSE2__)
   const __m128 vden = _mm_set1_ps(den);
   __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
