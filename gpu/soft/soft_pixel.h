@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/gpu.h"
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
@@ -105,7 +109,7 @@ inline u16 soft_fetch_inline(i32 u, i32 v, i32 texpage, i32 clut_x, i32 clut_y) 
 struct soft_tex_ctx {
   const u16* vram;   // bound image, row-major
   const u16* clut;   // palette row
-  i32 clut_x;
+  i32 clut_x, clut_y;  // palette position (clut_y in 0..511)
   i32 page_x, page_y;
   i32 win;           // a window applies
   i32 and_u, or_u, and_v, or_v;
@@ -115,6 +119,7 @@ struct soft_tex_ctx {
     vram = &s.image->px[0][0];
     clut = s.image->px[cy & 511];
     clut_x = cx;
+    clut_y = cy & 511;
     page_x = (texpage & 15) * 64;
     page_y = (texpage & 16) ? 256 : 0;
     win = (s.win_mask_x | s.win_mask_y) != 0;
@@ -143,6 +148,78 @@ struct soft_tex_ctx {
       return (row[(page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 15;
     else
       return (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
+  }
+
+  // The packed address of texel (u, v), both 0..255: the VRAM word in bits
+  // 0-18 and, for 4-bit and 8-bit pages, the bit position of the palette
+  // index within that word in bits 24-27. The window is applied here (its
+  // and/or masks are neutral without one). Addresses depend on the
+  // coordinates only, so a run's addresses can be made ahead of its pixels
+  // while the texels are still read in pixel order.
+  template <int depth>
+  inline u32 addr(i32 u, i32 v) const {
+    u = (u & and_u) | or_u;
+    v = (v & and_v) | or_v;
+    const u32 row = (u32)((page_y + v) & 511) << 10;
+    if constexpr (depth == 0)
+      return row | (u32)((page_x + (u >> 2)) & 1023) | ((u32)(u & 3) << 26);
+    else if constexpr (depth == 1)
+      return row | (u32)((page_x + (u >> 1)) & 1023) | ((u32)(u & 1) << 27);
+    else
+      return row | (u32)((page_x + u) & 1023);
+  }
+
+#if defined(__SSE2__)
+  // addr<depth> of four lanes of coordinates already in 0..255.
+  template <int depth>
+  inline __m128i addr4(__m128i u, __m128i v) const {
+    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(and_u)), _mm_set1_epi32(or_u));
+    v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(and_v)), _mm_set1_epi32(or_v));
+    const __m128i row = _mm_slli_epi32(
+        _mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(page_y)), _mm_set1_epi32(511)), 10);
+    const __m128i col_mask = _mm_set1_epi32(1023), px = _mm_set1_epi32(page_x);
+    if constexpr (depth == 0) {
+      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 2), px), col_mask);
+      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 26);
+      return _mm_or_si128(row, _mm_or_si128(col, sh));
+    } else if constexpr (depth == 1) {
+      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 1), px), col_mask);
+      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 27);
+      return _mm_or_si128(row, _mm_or_si128(col, sh));
+    } else {
+      return _mm_or_si128(row, _mm_and_si128(_mm_add_epi32(u, px), col_mask));
+    }
+  }
+#endif
+
+  // The addresses of a run of n texels (u0 + k) & 255 on row v & 255, as
+  // a textured rectangle reads them.
+  template <int depth>
+  inline void run_addrs(i32 u0, i32 v, i32 n, u32* out) const {
+    i32 k = 0;
+#if defined(__SSE2__)
+    const __m128i vv = _mm_set1_epi32(v & 255), m = _mm_set1_epi32(255);
+    __m128i uu = _mm_add_epi32(_mm_set1_epi32(u0), _mm_set_epi32(3, 2, 1, 0));
+    for (; k + 4 <= n; k += 4) {
+      _mm_storeu_si128((__m128i*)(out + k), addr4<depth>(_mm_and_si128(uu, m), vv));
+      uu = _mm_add_epi32(uu, _mm_set1_epi32(4));
+    }
+#endif
+    for (; k < n; k++) out[k] = addr<depth>((u0 + k) & 255, v & 255);
+  }
+
+  // The palette index (4-bit, 8-bit pages) and the texel at an address of
+  // addr<depth>; the texel equals fetch<depth> of the coordinates.
+  template <int depth>
+  inline u32 index_at(u32 a) const {
+    return (u32)(vram[a & 0x7FFFF] >> (a >> 24)) & (depth == 0 ? 15u : 255u);
+  }
+  template <int depth>
+  inline u16 texel_at(u32 a) const {
+    if constexpr (depth < 2)
+      return clut[(clut_x + index_at<depth>(a)) & 1023];
+    else
+      return vram[a];
   }
 
   template <int depth, bool Win = true>
@@ -274,6 +351,106 @@ inline void soft_plot_texel_run_const(const soft_raster_target* t, i32 x0, i32 y
     wrote = plain ? soft_texel_run_body<false, true>(p, n, mod, texel_at)
                   : soft_texel_run_body<false, false>(p, n, mod, texel_at);
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// Whether column interval [a, a + len) taken modulo 1024 meets [x0, x1).
+inline bool soft_columns_meet(i32 a, i32 len, i32 x0, i32 x1) {
+  a &= 1023;
+  return (a < x1 && a + len > x0) || (a - 1024 < x1 && a + len - 1024 > x0);
+}
+
+// Whether drawing pixels [x0, x0 + n) of row y may change a texel or a
+// palette entry that the same primitive reads (only the bound image is
+// read). Then the texels of the run must be read in pixel order.
+inline bool soft_run_may_feed_back(const soft_raster_target* t, const soft_tex_ctx& tex,
+                                   i32 depth, i32 x0, i32 y, i32 n) {
+  if (!t->is_bound) return false;
+  if (y >= tex.page_y && y < tex.page_y + 256 &&
+      soft_columns_meet(tex.page_x, 64 << depth, x0, x0 + n))
+    return true;
+  return depth < 2 && y == tex.clut_y && soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x0 + n);
+}
+
+#if defined(__SSE2__)
+// The plain plot (no mask test, no blending) of texels already read, eight
+// at a time: modulated by constant 5-bit channels (soft_modulate), a texel
+// of 0 leaves the pixel alone.
+inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i32 mb, u16 setm) {
+  const __m128i m31 = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+  const __m128i vr = _mm_set1_epi16((short)mr), vg = _mm_set1_epi16((short)mg),
+                vb = _mm_set1_epi16((short)mb);
+  const __m128i top = _mm_set1_epi16((short)0x8000), vset = _mm_set1_epi16((short)setm);
+  __m128i any = zero;
+  i32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i t = _mm_loadu_si128((const __m128i*)(tx + i));
+    const __m128i r =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), vr), 4), m31);
+    const __m128i g = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), vg), 4), m31);
+    const __m128i b = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), vb), 4), m31);
+    __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
+    c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, top), vset));
+    const __m128i keep = _mm_cmpeq_epi16(t, zero);
+    const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
+    _mm_storeu_si128((__m128i*)(p + i),
+                     _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, c)));
+    any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+  }
+  bool wrote = _mm_movemask_epi8(any) != 0;
+  for (; i < n; i++) {
+    const u16 texel = tx[i];
+    if (texel == 0) continue;
+    const u16 c = soft_modulate(texel, mr, mg, mb);
+    p[i] = (u16)(c | (texel & 0x8000) | setm);
+    wrote = true;
+  }
+  return wrote;
+}
+#endif
+
+// soft_plot_texel_run_const for a run whose texels are read by address
+// (soft_tex_ctx::addr): where the plot is modulated and plain and cannot
+// feed back into the run's own texels, the texels are read first and
+// modulated and plotted eight at a time.
+template <int depth>
+inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
+                                  const soft_mod_tables& mod, const soft_tex_ctx& tex,
+                                  const u32* addrs) {
+#if defined(__SSE2__)
+  constexpr i32 RUN_MAX = 1024;
+  const soft_raster_state& s = soft_state;
+  if (!raw && !s.check_mask && !s.semi && n <= RUN_MAX) {
+    u16* p = &t->pixels[(size_t)y * t->width + x0];
+    alignas(16) u16 tx[RUN_MAX];
+    bool staged = true;
+    if (!soft_run_may_feed_back(t, tex, depth, x0, y, n)) {
+      for (i32 k = 0; k < n; k++) tx[k] = tex.texel_at<depth>(addrs[k]);
+    } else if (depth == 2) {
+      // Reading a texel the run draws later is reading it before it
+      // changes, as the pixel order does; one drawn earlier is not.
+      const u32 base = (u32)(p - tex.vram);
+      bool hit = false;
+      for (i32 k = 0; k < n; k++) {
+        hit |= addrs[k] - base < (u32)k;
+        tx[k] = tex.texel_at<depth>(addrs[k]);
+      }
+      staged = !hit;
+    } else {
+      staged = false;
+    }
+    if (staged) {
+      const u16 setm = s.set_mask ? 0x8000 : 0;
+      if (soft_texel_run_simd(p, n, tx, s.mod_r, s.mod_g, s.mod_b, setm) && t->is_bound &&
+          vram_dirty_enabled())
+        vram_dirty_mark_line((u32)y);
+      return;
+    }
+  }
+#endif
+  soft_plot_texel_run_const(t, x0, y, n, raw, mod,
+                            [&](i32 i) { return tex.texel_at<depth>(addrs[i]); });
 }
 
 // A palette already modulated for a primitive of constant modulation: entry

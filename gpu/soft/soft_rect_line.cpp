@@ -41,20 +41,23 @@ void raster_textured_rows(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 
     if (depth < 2 && (depth == 0 || (i64)(j1 - j0) * (i1 - i0) >= 256) &&
         !soft_may_draw_palette(t, y + i0, y + i1 - 1, tex.clut_y))
       pal = new (pal_store) soft_palette(ctx, depth == 0 ? 16 : 256, s.raw, mod);
-    soft_with_depth(tex.texpage, [&]<int dp, bool win>() {
+    // Rows go in pieces of at most ADDR_RUN pixels.
+    constexpr i32 ADDR_RUN = 512;
+    u32 addrs[ADDR_RUN];
+    soft_with_depth(tex.texpage, [&]<int dp, bool>() {
       for (i32 i = i0; i < i1; i++) {
-        const i32 tv = (v + i) & 255;
-        if constexpr (dp < 2) {
-          if (pal) {
-            soft_plot_palette_run(t, x + j0, y + i, j1 - j0, *pal, [&](i32 k) {
-              return ctx.index<dp, win>((u + j0 + k) & 255, tv);
-            });
-            continue;
+        for (i32 j = j0; j < j1; j += ADDR_RUN) {
+          const i32 n = std::min(ADDR_RUN, j1 - j);
+          ctx.run_addrs<dp>(u + j, v + i, n, addrs);
+          if constexpr (dp < 2) {
+            if (pal) {
+              soft_plot_palette_run(t, x + j, y + i, n, *pal,
+                                    [&](i32 k) { return ctx.index_at<dp>(addrs[k]); });
+              continue;
+            }
           }
+          soft_plot_texel_addrs<dp>(t, x + j, y + i, n, s.raw, mod, ctx, addrs);
         }
-        soft_plot_texel_run_const(t, x + j0, y + i, j1 - j0, s.raw, mod, [&](i32 k) {
-          return ctx.fetch<dp, win>((u + j0 + k) & 255, tv);
-        });
       }
     });
     return;

@@ -54,6 +54,21 @@ inline tri_sorted sort_vertices(const i32 x[3], const i32 y[3]) {
   return t;
 }
 
+// Binary32 quotients a / d of one divisor d > 0 and integers 0 <= a < 2^24
+// without a division each. For d < 2^20, a times the binary64 reciprocal of
+// d is within 2^-52 (relative) of a / d, while a / d lies at least 2^-45
+// (relative) away from every rounding boundary of binary32 (a boundary
+// would need 25 significant bits, which no such quotient has), so the
+// product rounds to the float that the division gives. Larger divisors
+// divide.
+struct quotient_by {
+  double inv;
+  float fd;
+  bool mul;
+  explicit quotient_by(i32 d) : inv(1.0 / (double)d), fd((float)d), mul(d < (1 << 20)) {}
+  float of(i32 a) const { return mul ? (float)((double)a * inv) : (float)a / fd; }
+};
+
 // One row of a triangle as the span callbacks see it.
 struct tri_row {
   i32 y;
@@ -78,9 +93,7 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
   const edge lo = make_edge(v.x[1], ym, v.x[2], yb);
   const i32 y0 = std::max({yt, t->clip_top, 0});
   const i32 y1 = std::min({yb - 1, t->clip_bottom, t->height - 1});
-  const float long_h = (float)(yb - yt);
-  const float up_h = (float)std::max(ym - yt, 1);
-  const float lo_h = (float)std::max(yb - ym, 1);
+  const quotient_by long_h(yb - yt), up_h(std::max(ym - yt, 1)), lo_h(std::max(yb - ym, 1));
   const i32 cl = std::max(t->clip_left, 0);
   const i32 cr = std::min(t->clip_right + 1, t->width);
   for (i32 y = y0; y <= y1; y++) {
@@ -95,8 +108,8 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
     r.x_begin = std::max(r.xl, cl);
     r.x_end = std::min(r.xr, cr);
     if (r.x_begin >= r.x_end) continue;
-    r.p = (float)(y - yt) / long_h;
-    r.q = r.upper ? (float)(y - yt) / up_h : (float)(y - ym) / lo_h;
+    r.p = long_h.of(y - yt);
+    r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
     // Spans of scaled and wide targets can be wider than the row buffers of
     // the callbacks: hand them over in pieces of at most ROW_CHUNK pixels.
     const i32 end = r.x_end;
@@ -275,6 +288,28 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
   *v = o.vl + tt * (o.vr - o.vl);
 }
 
+// The texel addresses of one affine row: u = (i32)(ul + t * du) & 255 and
+// v likewise, as row_trunc_lerp computes them, packed by soft_tex_ctx::addr.
+template <int depth>
+inline void row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_tex_ctx& tex,
+                            u32* out) {
+  const float du = o.ur - o.ul, dv = o.vr - o.vl;
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
+  const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
+  const __m128i m = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 tt = _mm_loadu_ps(t + i);
+    const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
+    const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
+    _mm_storeu_si128((__m128i*)(out + i), tex.addr4<depth>(u, v));
+  }
+#endif
+  for (; i < n; i++)
+    out[i] = tex.addr<depth>((i32)(o.ul + t[i] * du) & 255, (i32)(o.vl + t[i] * dv) & 255);
+}
+
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
   if (soft_state.filter) {
     const float o = soft_filter_offset(t->scale);
@@ -304,22 +339,18 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
     if (fast) {
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
-      i32 us[ROW_MAX], vs[ROW_MAX];
+      u32 addrs[ROW_MAX];
       row_t_values(r, tv);
-      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
-      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
-      soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+      soft_with_depth(in.texpage, [&]<int depth, bool>() {
+        row_texel_addrs<depth>(tv, n, o, tex, addrs);
         if constexpr (depth < 2) {
           if (pal) {
-            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal, [&](i32 i) {
-              return tex.index<depth, win>(us[i] & 255, vs[i] & 255);
-            });
+            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal,
+                                  [&](i32 i) { return tex.index_at<depth>(addrs[i]); });
             return;
           }
         }
-        soft_plot_texel_run_const(t, r.x_begin, r.y, n, raw, mod, [&](i32 i) {
-          return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255);
-        });
+        soft_plot_texel_addrs<depth>(t, r.x_begin, r.y, n, raw, mod, tex, addrs);
       });
       return;
     }

@@ -206,3 +206,145 @@ TEST_F(soft_draw, wide_fill_flags_without_margin_changes_nothing) {
   soft_wide_fill_flags(0, 0, 512, 0x1F, 3);
   for (int x : {0, 319}) EXPECT_EQ(soft_state.wide_bound[x], 0);
 }
+
+// ---- the specialised row loops against the per-pixel rules ----
+namespace {
+
+struct rng32 {
+  u32 s;
+  u32 next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  i32 in(i32 lo, i32 hi) { return lo + (i32)(next() % (u32)(hi - lo + 1)); }
+};
+
+// A random drawing state and VRAM with transparent texels, mask bits and
+// (often) the texture page, the palette and the drawn area overlapping, so
+// that pixels drawn early in a row are texels or palette entries read later.
+struct random_draw {
+  i32 texpage, clut_x, clut_y;
+  void setup(rng32& r) {
+    for (int y = 0; y < 512; y++)
+      for (int x = 0; x < 1024; x++) {
+        const u32 h = r.next();
+        gpu_vram.px[y][x] = (h & 7) == 0 ? 0 : (u16)(h >> 8);
+      }
+    texpage = r.in(0, 31) | (r.in(0, 2) << 7);
+    clut_x = r.in(0, 63) * 16;
+    clut_y = r.in(0, 511);
+    soft_set_texture_window(r.in(0, 2) == 0 ? r.next() & 0xFFFFF : 0);
+    soft_set_blend_mode(r.in(0, 1), r.in(0, 3));
+    soft_set_mask_bits(r.in(0, 1), r.in(0, 1));
+    soft_set_texture_modulation(r.in(0, 255), r.in(0, 255), r.in(0, 255), r.in(0, 1));
+  }
+  // A vertex near the texture page or the palette, or anywhere.
+  void vertex(rng32& r, i32* x, i32* y) const {
+    switch (r.in(0, 2)) {
+      case 0:
+        *x = (texpage & 15) * 64 + r.in(-40, 300);
+        *y = ((texpage & 16) ? 256 : 0) + r.in(-40, 300);
+        break;
+      case 1:
+        *x = clut_x + r.in(-60, 300);
+        *y = clut_y + r.in(-60, 60);
+        break;
+      default:
+        *x = r.in(-100, 1100);
+        *y = r.in(-50, 560);
+        break;
+    }
+  }
+};
+
+std::vector<u16> vram_copy() {
+  return std::vector<u16>(&gpu_vram.px[0][0], &gpu_vram.px[0][0] + 512 * 1024);
+}
+
+void vram_restore(const std::vector<u16>& v) { std::copy(v.begin(), v.end(), &gpu_vram.px[0][0]); }
+
+// Index of the first pixel where the two images differ, or -1.
+long first_difference(const std::vector<u16>& a, const std::vector<u16>& b) {
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) return (long)i;
+  return -1;
+}
+
+}  // namespace
+
+// The affine triangle loops (pre-modulated palettes, addresses made ahead of
+// the pixels) equal the per-pixel loop, which draws a triangle of equal
+// vertex w: the interpolated w is exactly 1 and u / 1, v / 1 are the affine
+// coordinates.
+TEST_F(soft_draw, affine_triangle_rows_equal_the_per_pixel_loop) {
+  rng32 r{0x2545F491u};
+  int drawn = 0;
+  for (int n = 0; n < 150; n++) {
+    random_draw d;
+    d.setup(r);
+    i32 x[3], y[3], u[3], v[3];
+    u32 c[3];
+    for (int i = 0; i < 3; i++) {
+      d.vertex(r, &x[i], &y[i]);
+      u[i] = r.in(0, 255);
+      v[i] = r.in(0, 255);
+      c[i] = r.next() & 0xFFFFFF;
+    }
+    const bool shaded = n & 1;
+    const i32 raw = r.in(0, 1);
+    auto draw = [&] {
+      if (shaded)
+        soft_draw_textured_shaded_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1],
+                                           c[1], x[2], y[2], u[2], v[2], c[2], d.clut_x, d.clut_y,
+                                           d.texpage, raw);
+      else
+        soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2],
+                                    u[2], v[2], d.clut_x, d.clut_y, d.texpage);
+    };
+    const std::vector<u16> before = vram_copy();
+    soft_set_vertex_w(1, 1.0f, 1.0f, 1.0f);
+    draw();
+    const std::vector<u16> want = vram_copy();
+    vram_restore(before);
+    draw();
+    const std::vector<u16> got = vram_copy();
+    const long at = first_difference(want, got);
+    ASSERT_EQ(at, -1) << "case " << n << " texpage " << std::hex << d.texpage << std::dec
+                      << " at (" << at % 1024 << "," << at / 1024 << ")";
+    drawn += first_difference(before, got) != -1;
+  }
+  EXPECT_GT(drawn, 100);
+}
+
+// The textured rectangle loops equal fetching and plotting pixel by pixel
+// in row order.
+TEST_F(soft_draw, textured_rect_rows_equal_the_per_pixel_rules) {
+  rng32 r{0x9E3779B9u};
+  for (int n = 0; n < 150; n++) {
+    random_draw d;
+    d.setup(r);
+    i32 x, y;
+    d.vertex(r, &x, &y);
+    const i32 w = r.in(1, 300), h = r.in(1, 40), u = r.in(0, 255), v = r.in(0, 255);
+    const std::vector<u16> before = vram_copy();
+    for (i32 i = 0; i < h; i++)
+      for (i32 j = 0; j < w; j++) {
+        const i32 px = x + j, py = y + i;
+        if (px < 0 || py < 0 || px > 1023 || py > 511) continue;
+        const u16 texel = soft_fetch_texel((u + j) & 255, (v + i) & 255, d.texpage, d.clut_x,
+                                           d.clut_y);
+        soft_raster_target t = soft_target_1x();
+        if (texel)
+          soft_plot_texel(&t, px, py, texel, soft_state.mod_r, soft_state.mod_g,
+                          soft_state.mod_b, soft_state.raw);
+      }
+    const std::vector<u16> want = vram_copy();
+    vram_restore(before);
+    soft_draw_textured_rect(x, y, w, h, u, v, d.clut_x, d.clut_y, d.texpage);
+    const long at = first_difference(want, vram_copy());
+    ASSERT_EQ(at, -1) << "case " << n << " texpage " << std::hex << d.texpage << std::dec
+                      << " at (" << at % 1024 << "," << at / 1024 << ")";
+  }
+}
