@@ -115,9 +115,20 @@ int pst_write_section(pst_writer* w, u32 id, const void* data, u64 length) {
 // VRAM through the renderer into out (1 MiB).
 static void vram_read_back(u16* out) { renderer_vram_transfer_out(0, 0, 1024, 512, out); }
 
+// With the GPU as the authority (the OpenGL renderer), the CPU-side image
+// lags behind what was drawn until the renderer reads it back. A transfer
+// out through the renderer does that read-back first (and marks the rows it
+// changes for the dirty-line tracking), so the copies below see the picture
+// as drawn.
+static void bring_cpu_image_up_to_date() {
+  u16 word = 0;
+  renderer_vram_transfer_out(0, 0, 1, 1, &word);
+}
+
 void pst_vram_mirror_sync() {
   pst_vram_mirror& m = pst_vram_mirror_state;
   vram_image* live = gpu_vram_base();
+  if (live != nullptr) bring_cpu_image_up_to_date();
   if (vram_dirty_enabled()) {
     const u32 dirty = vram_dirty_count();
     if (live == nullptr) {

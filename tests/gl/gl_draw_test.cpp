@@ -23,6 +23,7 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
+#include "state/pst_format.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -519,6 +520,29 @@ TEST_F(GlDrawScaled, ReadBackMarksTheRowsItChangesForTheSaveStateMirror) {
   const u64* bits = vram_dirty_bitmap();
   for (u32 y = 100; y < 104; ++y) EXPECT_TRUE((bits[y >> 6] >> (y & 63)) & 1u) << y;
   for (u32 y : {99u, 105u}) EXPECT_FALSE((bits[y >> 6] >> (y & 63)) & 1u) << y;
+  vram_dirty_test_reset();
+}
+
+// A save state's VRAM is the picture as drawn, though the GPU drew it and
+// nothing read it back yet: the mirror refresh reads it back first, both
+// incrementally and whole.
+TEST_F(GlDrawScaled, TheSaveStateMirrorHoldsWhatTheGpuDrew) {
+  renderer_select(RENDERER_OPENGL);
+  TW_GL_CREATE(1);
+  gpu_test_reset();
+  gpu_gp0_write(0xE3000000u);
+  gpu_gp0_write(0xE4000000u | (511u << 10) | 1023u);
+  for (int tracking : {1, 0}) {
+    vram_dirty_enable(tracking);
+    vram_dirty_clear();
+    pst_vram_mirror_sync();  // a valid mirror of the picture before
+    const u32 colour = tracking ? 0x0000F8u : 0x00F800u;
+    for (u32 w : {0x60000000u | colour, (200u << 16) | 30u, (4u << 16) | 8u}) gpu_gp0_write(w);
+    pst_vram_mirror_sync();
+    const u16 want = tracking ? 0x001F : 0x03E0;
+    EXPECT_EQ(pst_vram_mirror_state.pixels[201 * 1024 + 32], want) << tracking;
+    if (tracking) EXPECT_EQ(pst_vram_mirror_state.incremental, 1);
+  }
   vram_dirty_test_reset();
 }
 
