@@ -12,6 +12,9 @@
 #include "modrt/mod_pad_hooks.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
+#include "state/start_diagnostics.h"
+#include "state/state_services.h"
+#include "state/ui_services.h"
 
 namespace {
 
@@ -254,12 +257,45 @@ void input_gamepad_triggers(i32 slot, u32* flags, u8* left, u8* right) {
   }
 }
 
+namespace {
+
+// Start (bit 3 of the active-low word) is pressed.
+i32 start_pressed(u16 buttons) { return (buttons & 0x0008) == 0 ? 1 : 0; }
+
+// Start on a slot's own host device: the keyboard binding of its player,
+// or the gamepad's Start button (6); never for a slot above 1.
+i32 host_start_held(i32 slot) {
+  if (slot != 0 && slot != 1) return 0;
+  const host_pad& pad = host_pads[slot];
+  if (pad.kind == HOST_PAD_KEYBOARD) return start_pressed(static_cast<u16>(keyboard_mask(slot + 1)));
+  if (has_gamepad(pad)) return (host_gamepad_buttons(pad.gamepad) >> 6) & 1u;
+  return 0;
+}
+
+}  // namespace
+
 void input_route_offline() {
   const pad_provider_table table = input_pad_providers();
+  const bool consumer = start_consumer_enabled() != 0;
+  const u32 sim = consumer ? start_consumer_next_seq() : 0;
   for (i32 slot = 0; slot < s_ports; ++slot) {
     pad_frame f;
-    if (mod_pad_transform_apply(&table, slot, &f)) write_frame(slot, f);
+    if (!mod_pad_transform_apply(&table, slot, &f)) continue;
+    write_frame(slot, f);
+    if (consumer) start_consumer_note(static_cast<u32>(slot), sim, f.buttons);
+    if (slot == 0 && start_bisect_enabled() != 0) {
+      const i32 start = start_pressed(f.buttons);
+      start_bisect_sample("offline", sim, host_start_held(0), start, start, start_pressed(pad_buttons_get(0)), 1, 0,
+                          0);
+    }
   }
+}
+
+i32 input_start_bisect_cap(u16 buttons, i32 slot) {
+  if (start_bisect_enabled() == 0) return 0;
+  start_bisect_sample("cap", net_sim_tick(), host_start_held(slot), start_pressed(buttons), -1, -1, 0,
+                      rb_catchup_active(), net_is_resimulating() ? 1 : 0);
+  return 1;
 }
 
 bool input_sample_local_pad(i32 slot, pad_frame* frame) {

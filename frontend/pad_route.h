@@ -103,6 +103,10 @@ i32 input_policy_mode(i32 slot, i32 player, i32 mode, input_device_flags flags, 
 // slot without a device (no developer input), the keyboard not merged into
 // a gamepad pad, the sticks from the host pad alone.
 bool input_sample_local_pad(i32 slot, pad_frame* frame);
+// The "cap" Start sample of a captured word (PSX_START_BISECT): the slot's
+// host device, the word's Start bit, the session's tick and catch-up
+// state. 1 when the sample was logged, 0 with the switch off.
+i32 input_start_bisect_cap(u16 buttons, i32 slot);
 // The level 0..255 of a raw trigger value: 0 at or below 0, 255 at 32767,
 // else (v * 255 + 16383) / 32767.
 u8 input_trigger_level(i32 raw);

@@ -22,6 +22,8 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "present/present_finish.h"
+#include "state/state_services.h"
+#include "state/sw_present.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
@@ -324,6 +326,31 @@ static void sdl_show(host_renderer* r, i32 w, i32 h, const present_rect& dst) {
   present_software_done(w, h, present_box{dst.x, dst.y, dst.w, dst.h});
 }
 
+// The 2D renderer about to be presented through, with its texture: when
+// either is missing the software present's resources are created first.
+// Null when that fails; the frame is then not shown and the next one tries
+// again.
+static host_renderer* sw_present_renderer(bool dual) {
+  host_renderer* r = window_present_renderer();
+  i32 tw = 0, th = 0;
+  if (r != nullptr) host_renderer_texture_size(r, &tw, &th);
+  if (r != nullptr && tw > 0 && th > 0) return r;
+  const sw_present_inputs in{std::max(1, renderer_get_scale()),
+                             static_cast<i32>(display_aspect.num),
+                             static_cast<i32>(display_aspect.den),
+                             false,
+                             dual,
+                             false};
+  const sw_present_vsync_inputs v{false,
+                                  net_session_active() != 0,
+                                  present_frame_period_ms[0] > 0.0 && !present_pacing.interpolation_on,
+                                  present_pacing.vsync_mode,
+                                  present_pacing.host_refresh_hz,
+                                  present_frame_period_ms[0]};
+  if (net_sw_present_prepare(in, sw_present_vsync_wanted(v)) != 0) return nullptr;
+  return window_present_renderer();
+}
+
 static bool present_blank(const gpu_display_state& d) {
   route_state& s = rs();
   present_smoothing_reset();
@@ -332,7 +359,7 @@ static bool present_blank(const gpu_display_state& d) {
   s.blanked = true;
   s.invalidated = false;
   if (s.gl_image != nullptr && gl_renderer_created) return s.gl_image(nullptr, 0, 0, false);
-  host_renderer* r = window_present_renderer();
+  host_renderer* r = sw_present_renderer(net_dual_present_active() != 0);
   if (r == nullptr) return false;
   host_renderer_clear(r);
   host_renderer_present(r);
@@ -365,9 +392,11 @@ bool present_frame() {
   // The CPU image, for the 2D renderer or (24-bit pictures) the OpenGL
   // presenter, which shows it at 1x.
   const bool gl_image = s.gl_image != nullptr && gl_renderer_created;
-  host_renderer* r = window_present_renderer();
+  // Under the dual raster the software picture is the 1x truth.
+  const bool dual = net_dual_present_active() != 0;
+  host_renderer* r = gl_image ? window_present_renderer() : sw_present_renderer(dual);
   if (r == nullptr && !gl_image) return false;
-  const i32 scale = (!gl_image && !d24 && k >= 2) ? k : 1;
+  const i32 scale = (!gl_image && !d24 && k >= 2 && !dual) ? k : 1;
   i32 w = 0, h = 0;
   u32* px = s.pixels.data();
   bool drawn = false;

@@ -19,6 +19,7 @@
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
 #include "platform/host_virtual_pad.h"
+#include "state/start_diagnostics.h"
 
 namespace {
 
@@ -111,6 +112,73 @@ TEST_F(HostPads, ButtonAndKeyReachThePort) {
   EXPECT_EQ(frame(), 0xBFFF);
   host_input_push_key(27, false);
   EXPECT_EQ(frame(), 0xFFFF);
+}
+
+// The Start diagnostics follow a press through the route: the consumer
+// notes each frame's Start bit per port, the bisect sample of port 0 shows
+// the host device, the written frame and the pad model agreeing.
+TEST_F(HostPads, StartDiagnosticsFollowThePress) {
+  host_virtual_pad* p = plug("Tarnwick Virtual Pad");
+  ASSERT_NE(p, nullptr);
+  configure({{"player0.kind", "2"}});
+  input_pad_ports_set(1);
+  setenv("PSX_START_CONSUMER", "1", 1);
+  setenv("PSX_START_BISECT", "1", 1);
+  start_diagnostics_test_reset();
+  // One frame's lines, without the wall-clock fields.
+  auto lines = [] {
+    testing::internal::CaptureStderr();
+    frame();
+    std::string out = testing::internal::GetCapturedStderr(), kept;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(at, end - at);
+      at = end + 1;
+      if (line.find(" ON (") != std::string::npos) continue;  // the announcements
+      const size_t w = line.find(" wall_ms=");
+      if (w != std::string::npos) line.erase(w, line.find(' ', w + 1) - w);
+      kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(lines(),
+            "tarnwick: start-consumer n=1 mode=offline sim=1 slot=0 start=0 edge=- buttons=ffff resim=0\n"
+            "tarnwick: start-bisect n=1 mode=offline path=offline sim=1 sdl=0 cap=0 deb=0 sio=0 latch=1 tip_hold=0 "
+            "resim=0\n");
+  host_virtual_pad_button(p, 6, true);  // Start
+  EXPECT_EQ(lines(),
+            "tarnwick: start-consumer n=2 mode=offline sim=2 slot=0 start=1 edge=\u2193 buttons=fff7 resim=0\n"
+            "tarnwick: start-bisect n=2 mode=offline path=offline sim=2 sdl=1 cap=1 deb=1 sio=1 latch=1 tip_hold=0 "
+            "resim=0\n");
+  host_virtual_pad_button(p, 6, false);
+  EXPECT_EQ(lines(),
+            "tarnwick: start-consumer n=3 mode=offline sim=3 slot=0 start=0 edge=\u2191 buttons=ffff resim=0\n"
+            "tarnwick: start-bisect n=3 mode=offline path=offline sim=3 sdl=0 cap=0 deb=0 sio=0 latch=1 tip_hold=0 "
+            "resim=0\n");
+  // The capture sample: the host device held, the captured word's bit.
+  host_virtual_pad_button(p, 6, true);
+  host_input_update();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input_start_bisect_cap(0xFFFF, 0), 1);
+  EXPECT_EQ(input_start_bisect_cap(0xFFF7, 2), 1);  // no device above slot 1
+  std::string cap = testing::internal::GetCapturedStderr();
+  for (size_t w; (w = cap.find(" wall_ms=")) != std::string::npos;) cap.erase(w, cap.find(' ', w + 1) - w);
+  EXPECT_EQ(cap,
+            "tarnwick: start-bisect n=4 mode=offline path=cap sim=0 sdl=1 cap=0 deb=na sio=na latch=0 tip_hold=0 "
+            "resim=0\n"
+            "tarnwick: start-bisect n=5 mode=offline path=cap sim=0 sdl=0 cap=1 deb=na sio=na latch=0 tip_hold=0 "
+            "resim=0\n");
+  host_virtual_pad_button(p, 6, false);
+  // Switched off, the route and the capture sample are silent.
+  unsetenv("PSX_START_CONSUMER");
+  unsetenv("PSX_START_BISECT");
+  start_diagnostics_test_reset();
+  EXPECT_EQ(lines(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input_start_bisect_cap(0xFFF7, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(HostPads, KeyboardPadAndDigitalSticks) {

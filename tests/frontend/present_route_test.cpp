@@ -27,6 +27,7 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "platform/host_sdl.h"
+#include "state/sw_present.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -178,6 +179,34 @@ TEST_F(present_route_test, a_switched_off_display_shows_one_black_frame) {
   EXPECT_TRUE(present_frame());
   EXPECT_EQ(g_observed, 2);
   EXPECT_EQ(present_ring[(present_ring_seq - 2) % PRESENT_RING_SIZE].kind, 0);
+}
+
+// A window without its 2D renderer gets the software present's renderer,
+// texture and buffer on the first frame that presents through it: a black
+// frame of a switched-off display, and a picture.
+TEST_F(present_route_test, a_window_without_a_renderer_gets_one_when_presenting) {
+  host_window* bare = host_window_create("present route test (bare)", 640, 480, HOST_WINDOW_HIDDEN);
+  ASSERT_NE(bare, nullptr) << host_sdl_error();
+  for (bool blank : {true, false}) {
+    present_route_reset();
+    window_attach(bare, nullptr);
+    show_pattern();
+    if (blank) gpu_gp1_write(0x03000001u);  // display off
+    EXPECT_TRUE(present_frame()) << (blank ? "black frame" : "picture");
+    host_renderer* made = window_present_renderer();
+    ASSERT_NE(made, nullptr);
+    i32 tw = 0, th = 0;
+    host_renderer_texture_size(made, &tw, &th);
+    EXPECT_GE(tw, 640);
+    EXPECT_GE(th, 576) << "the texture covers 640 x 576 at 1x";
+    EXPECT_EQ(sw_present_logical_width(), 640);
+    EXPECT_EQ(g_observed, blank ? 0 : 1);
+    window_attach(bare, nullptr);
+    host_renderer_destroy(made);
+    g_observed = 0;
+  }
+  window_attach(s_window, s_renderer);
+  host_window_destroy(bare);
 }
 
 TEST_F(present_route_test, a_24bit_display_is_converted_line_by_line) {
