@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/startup_flags.h"
+#include "bench/bench_window.h"
 #include "gl/gl_api.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
@@ -78,22 +79,11 @@ double gl_present_ms(i32 scale, bool x11, i32* effective) {
 }  // namespace
 
 int main() {
-  const bool x11 = std::getenv("DISPLAY") != nullptr;
-  if (!x11) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!host_sdl_init_video(false)) {
-    std::printf("no video: %s\n", host_sdl_error());
-    return 1;
-  }
-  host_window* window = host_window_create("tarnwick present bench", 640, 480, x11 ? 0u : HOST_WINDOW_HIDDEN);
-  host_renderer* r = window != nullptr ? (x11 ? present_renderer_create(window, 0)
-                                              : host_renderer_create(window, false, "software"))
-                                       : nullptr;
-  if (r == nullptr) {
-    std::printf("no window or renderer: %s\n", host_sdl_error());
-    return 1;
-  }
-  window_attach(window, r);
-  startup_headless = false;
+  const bench_window bw = bench_window_open("tarnwick present bench", 0);
+  if (bw.renderer == nullptr) return 1;
+  host_window* window = bw.window;
+  host_renderer* r = bw.renderer;
+  const bool x11 = bw.x11;
   tw_test::scratch_dir shots("present_bench");
   present_shot_set_folder((shots.path() / "screenshots").string());
   std::vector<u32> image(320 * 240);

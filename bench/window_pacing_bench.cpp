@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup_flags.h"
+#include "bench/bench_window.h"
 #include "demo_run.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_callback.h"
@@ -30,22 +31,10 @@ void stamp() { g_stamps.push_back(plat_monotonic_ns()); }
 }  // namespace
 
 int main() {
-  const bool x11 = std::getenv("DISPLAY") != nullptr;
-  if (!x11) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!host_sdl_init_video(false)) {
-    std::printf("no video: %s\n", host_sdl_error());
-    return 1;
-  }
-  host_window* window = host_window_create("tarnwick pacing bench", 640, 480, x11 ? 0u : HOST_WINDOW_HIDDEN);
-  host_renderer* renderer = window != nullptr ? (x11 ? present_renderer_create(window, 1)
-                                                     : host_renderer_create(window, false, "software"))
-                                              : nullptr;
-  if (renderer == nullptr) {
-    std::printf("no window or renderer: %s\n", host_sdl_error());
-    return 1;
-  }
-  window_attach(window, renderer);
-  startup_headless = false;
+  const bench_window bw = bench_window_open("tarnwick pacing bench", 1);
+  if (bw.renderer == nullptr) return 1;
+  host_window* window = bw.window;
+  const bool x11 = bw.x11;
   frame_settings.headless = false;
   present_sync_host_refresh(1, 1);
   frame_hook_register(stamp);
@@ -54,7 +43,7 @@ int main() {
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, game_build_table(), cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
   gpu_set_frame_callback(nullptr);
   window_attach(nullptr, nullptr);
-  host_renderer_destroy(renderer);
+  host_renderer_destroy(bw.renderer);
   host_window_destroy(window);
   host_sdl_quit();
   if (!r.finished || g_stamps.size() < 3) {

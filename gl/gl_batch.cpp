@@ -398,6 +398,17 @@ static gl_untextured_vertex make_vertex(float x, float y, u16 c, float alpha) {
   return {x, y, colour_of(c, 0), colour_of(c, 5), colour_of(c, 10), alpha};
 }
 
+// An opaque triangle with precision depth, all of it beyond the near limit,
+// is depth-tested (the depth buffer cleared first when it is due).
+static u8 triangle_depth_mode(i32 cls, bool has_depth) {
+  if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
+      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
+    gl_pgxp_depth_change_check();
+    return GL_BATCH_DEPTH_TEST;
+  }
+  return GL_BATCH_DEPTH_NONE;
+}
+
 static i32 stretch_class(const float* xs, i32 n) {
   return gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, n) : 0;
 }
@@ -544,12 +555,7 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   // Triangle.
   const u8 stretch = static_cast<u8>(stretch_class(px, 3));
   const bool has_depth = sub && gl_pgxp.z_valid;
-  u8 depth_mode = GL_BATCH_DEPTH_NONE;
-  if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
-      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
-    gl_pgxp_depth_change_check();
-    depth_mode = GL_BATCH_DEPTH_TEST;
-  }
+  const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
   batch_key(false, cls, stretch, depth_mode, is_3d, 8188, 4703, 4705);
   gl_untextured_vertex* v = b.v + b.count;
@@ -598,12 +604,7 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   const u8 set_mask = gl_rs.set_mask_bit ? 1 : 0;
   const bool sub = gl_pgxp.sub_valid != 0;
   const bool has_depth = sub && gl_pgxp.z_valid;
-  u8 depth_mode = GL_BATCH_DEPTH_NONE;
-  if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
-      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
-    gl_pgxp_depth_change_check();
-    depth_mode = GL_BATCH_DEPTH_TEST;
-  }
+  const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
   const bool same = b.cls == cls && b.set_mask == set_mask && b.depth_mode == depth_mode &&
                     b.is_3d == is_3d;

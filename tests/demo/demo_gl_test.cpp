@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "picture_compare.h"
 #include "frontend/screenshot_png.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
@@ -30,11 +31,6 @@ namespace {
 
 const std::string k_disc = TW_DEMO_DISC_DIR "/demo.cue";
 constexpr int W = demo_run::k_width, H = demo_run::k_height;
-
-// The PSNR bound of a scaled picture box-filtered to 1x against the 1x
-// software picture: edges of the cube's triangles fall between native
-// pixels at higher scales, so they blend; everything else matches.
-constexpr double k_scaled_psnr_db = 24.0;
 
 struct shot_pair {
   std::vector<u8> soft_rgb;  // W x H x 3, the software picture
@@ -100,22 +96,8 @@ void on_shot(u32 i) {
   p.gl_rgb = gl_picture();
 }
 
-double psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * static_cast<double>(a[i] - b[i]);
-  if (se == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
-
 void write_pngs(const std::string& stem, const shot_pair& p) {
-  std::vector<u8> diff(p.soft_rgb.size());
-  for (size_t i = 0; i < diff.size(); ++i)
-    diff[i] = static_cast<u8>(std::min(255, 4 * std::abs(p.soft_rgb[i] - p.gl_rgb[i])));
-  std::string why;
-  screenshot_save_png(stem + "_expected.png", p.soft_rgb.data(), W, H, &why);
-  screenshot_save_png(stem + "_actual.png", p.gl_rgb.data(), W, H, &why);
-  screenshot_save_png(stem + "_difference.png", diff.data(), W, H, &why);
-  std::printf("  pictures written to %s_{expected,actual,difference}.png\n", stem.c_str());
+  demo_picture::write_pngs(stem, p.soft_rgb, p.gl_rgb, W, H);
 }
 
 // Differing VRAM words: count, the first positions, and those beyond one
@@ -188,7 +170,7 @@ TEST_F(DemoGl, AtScaleOneTheFramesMatchTheSoftwareWithinTheTriangleBound) {
     int count = 0;
     std::printf("VBlank %u at 1x:\n", demo_run::k_shots[i]);
     const int outside = vram_outside_bound(g_shots[i].soft_vram, g_shots[i].gl_vram, &count);
-    const double db = psnr(g_shots[i].soft_rgb, g_shots[i].gl_rgb);
+    const double db = demo_picture::psnr(g_shots[i].soft_rgb, g_shots[i].gl_rgb);
     std::printf("  picture PSNR %.2f dB\n", db);
     if (outside != 0) write_pngs("demo_gl_1x_" + std::to_string(demo_run::k_shots[i]), g_shots[i]);
     EXPECT_EQ(outside, 0) << "VBlank " << demo_run::k_shots[i];
@@ -202,13 +184,13 @@ TEST_F(DemoGl, AtScaleTwoAndFourTheBoxFilteredFramesStayCloseToOneTimes) {
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(g_scale, scale);
     for (u32 i = 0; i < 3; ++i) {
-      const double db = psnr(g_shots[i].soft_rgb, g_shots[i].gl_rgb);
+      const double db = demo_picture::psnr(g_shots[i].soft_rgb, g_shots[i].gl_rgb);
       std::printf("VBlank %u at %dx, box-filtered: PSNR %.2f dB against 1x\n", demo_run::k_shots[i],
                   scale, db);
-      if (db < k_scaled_psnr_db)
+      if (db < demo_picture::k_scaled_psnr_db)
         write_pngs("demo_gl_" + std::to_string(scale) + "x_" + std::to_string(demo_run::k_shots[i]),
                    g_shots[i]);
-      EXPECT_GE(db, k_scaled_psnr_db) << scale << "x, VBlank " << demo_run::k_shots[i];
+      EXPECT_GE(db, demo_picture::k_scaled_psnr_db) << scale << "x, VBlank " << demo_run::k_shots[i];
     }
     TearDown();
   }

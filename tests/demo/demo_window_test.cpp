@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "picture_compare.h"
 #include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_callback.h"
@@ -223,10 +224,6 @@ TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
 
 // ---- the OpenGL renderer in the window ----
 
-// Same bound as the OpenGL drawing's own scaled test: edges of the cube's
-// triangles fall between native pixels at higher scales and blend.
-constexpr double k_scaled_psnr_db = 24.0;
-
 std::vector<u8> rgb_of(const std::vector<u32>& px) {
   std::vector<u8> out(px.size() * 3);
   for (size_t i = 0; i < px.size(); ++i) {
@@ -253,22 +250,8 @@ std::vector<u8> box_down(const std::vector<u32>& shot, i32 w, i32 f) {
   return out;
 }
 
-double psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * static_cast<double>(a[i] - b[i]);
-  if (se == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
-
 void write_pngs(const std::string& stem, const std::vector<u8>& expected, const std::vector<u8>& actual) {
-  std::vector<u8> diff(expected.size());
-  for (size_t i = 0; i < diff.size(); ++i) diff[i] = static_cast<u8>(std::min(255, 4 * std::abs(expected[i] - actual[i])));
-  std::string why;
-  const i32 w = demo_run::k_width, h = demo_run::k_height;
-  screenshot_save_png(stem + "_expected.png", expected.data(), w, h, &why);
-  screenshot_save_png(stem + "_actual.png", actual.data(), w, h, &why);
-  screenshot_save_png(stem + "_difference.png", diff.data(), w, h, &why);
-  std::printf("  pictures written to %s_{expected,actual,difference}.png\n", stem.c_str());
+  demo_picture::write_pngs(stem, expected, actual, demo_run::k_width, demo_run::k_height);
 }
 
 // The OpenGL surface's display area at the golden VBlanks (1x only), each
@@ -413,17 +396,17 @@ TEST(demo_window, opengl_present_shots_show_the_software_picture) {
         size_t not_shown = 0, differing = 0;
         for (size_t k = 0; k < actual.size(); ++k) not_shown += (actual[k] >> 3) != g_surface[i][k];
         const size_t outside = outside_triangle_bound(expected, actual, &differing);
-        std::printf("  PSNR %.2f dB\n", psnr(expected, actual));
+        std::printf("  PSNR %.2f dB\n", demo_picture::psnr(expected, actual));
         if (not_shown != 0 || outside != 0) write_pngs("demo_window_gl_1x_" + std::to_string(v), expected, actual);
         EXPECT_EQ(not_shown, 0u) << "levels of the shot that are not the surface's";
         EXPECT_EQ(outside, 0u) << "pixels outside the triangle bound";
       } else {
-        const double db = psnr(expected, actual);
+        const double db = demo_picture::psnr(expected, actual);
         std::printf("VBlank %u at %dx, box-filtered: PSNR %.2f dB against the 1x picture\n", v, scale, db);
-        if (db < k_scaled_psnr_db)
+        if (db < demo_picture::k_scaled_psnr_db)
           write_pngs("demo_window_gl_" + std::to_string(scale) + "x_" + std::to_string(v),
                      expected, actual);
-        EXPECT_GE(db, k_scaled_psnr_db);
+        EXPECT_GE(db, demo_picture::k_scaled_psnr_db);
       }
     }
   }
