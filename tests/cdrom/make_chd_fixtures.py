@@ -6,9 +6,11 @@ writer (chdman here has no Zstandard).
 Usage: make_chd_fixtures.py OUT_DIR WRITER_EXE
 Writes OUT_DIR/*.chd and, last, OUT_DIR/fixtures.stamp. Every tool call is
 time-bounded and tried once more after a timeout (tools/run_bounded.py): chdman
-now and then spins forever on one of these calls.
+now and then spins forever on one of these calls. The project's own disc
+generators run under a fixed bound of their own.
 """
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,20 +51,34 @@ WRITER = {
 }
 
 
+# The disc generators are the project's own Python, which waits on no
+# outside tool: they run under a fixed bound of their own, not the tools'
+# (TW_TOOL_TIMEOUT is for the tools; a loaded machine can take more than a
+# short test bound just to start a Python script).
+GENERATOR_TIMEOUT = 120
+
+
 def run(cmd):
     run_bounded.run(cmd, timeout=TOOL_TIMEOUT, capture=True)
+
+
+def run_generator(cmd):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=GENERATOR_TIMEOUT)
+    if r.returncode != 0:
+        sys.stderr.write(r.stdout.decode(errors="replace"))
+        sys.exit("make_chd_fixtures: %s failed (exit %d)" % (" ".join(cmd), r.returncode))
 
 
 def main():
     out, writer = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     gen = os.path.join(HERE, "chd_disc_gen.py")
-    run([sys.executable, gen, out, "disc"])
-    run([sys.executable, gen, out, "small", "--small"])
+    run_generator([sys.executable, gen, out, "disc"])
+    run_generator([sys.executable, gen, out, "small", "--small"])
     # A disc with a stored pregap (INDEX 00), a pregap and a postgap that are
     # not stored, in three files, from the shared test disc writer.
-    run([sys.executable, os.path.join(HERE, "..", "..", "tools", "discgen.py"),
-         os.path.join(HERE, "chd_gaps.json"), out])
+    run_generator([sys.executable, os.path.join(HERE, "..", "..", "tools", "discgen.py"),
+                   os.path.join(HERE, "chd_gaps.json"), out])
     for name, (disc, opts) in CHDMAN.items():
         run(["chdman", "createcd", "-i", os.path.join(out, disc + ".cue"),
              "-o", os.path.join(out, name + ".chd"), "-f", "-np", "1"] + opts)
