@@ -65,8 +65,17 @@ std::string disc_serial_from_text(const u8* bytes, std::size_t length) {
 
 bool disc_bytes_contain(const u8* bytes, std::size_t length, const std::string& text) {
   if (text.empty() || text.size() > length) return false;
-  for (std::size_t i = 0; i + text.size() <= length; ++i)
-    if (std::memcmp(bytes + i, text.data(), text.size()) == 0) return true;
+  // Candidates are the places of the first character; only those are compared.
+  const u8 first = static_cast<u8>(text[0]);
+  const std::size_t rest = text.size() - 1;
+  const u8* p = bytes;
+  const u8* const last = bytes + (length - text.size());
+  while (p <= last) {
+    p = static_cast<const u8*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return false;
+    if (std::memcmp(p + 1, text.data() + 1, rest) == 0) return true;
+    ++p;
+  }
   return false;
 }
 

@@ -14,7 +14,8 @@ if(TW_FUZZ)
     message(FATAL_ERROR "TW_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
+    -fno-sanitize-recover=undefined
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
   add_link_options(-fsanitize=address,undefined)
 endif()
 add_custom_target(tw_fuzzers)

@@ -61,6 +61,23 @@ TEST(disc_inspect, byte_search) {
   EXPECT_FALSE(disc_bytes_contain(b, hay.size(), "SLES-99173"));
   EXPECT_FALSE(disc_bytes_contain(b, hay.size(), ""));
   EXPECT_FALSE(disc_bytes_contain(b, 3, "abcd"));
+  // Matches at both ends, after a false start on the first character, a
+  // text as long as the bytes, one character, and a near miss at the end.
+  struct search_case {
+    const char* hay;
+    const char* text;
+    bool found;
+  };
+  const search_case cases[] = {
+      {"SLES", "SLES", true},    {"xSLES", "SLES", true},  {"SLESx", "SLES", true},
+      {"SSSLES", "SSLES", true}, {"aaab", "aab", true},     {"aaa", "aab", false},
+      {"abc", "c", true},        {"abc", "d", false},       {"abcSLE", "SLES", false},
+  };
+  for (const search_case& c : cases) {
+    const std::string h = c.hay;
+    EXPECT_EQ(disc_bytes_contain(reinterpret_cast<const u8*>(h.data()), h.size(), c.text), c.found)
+        << c.hay << " / " << c.text;
+  }
 }
 
 // The fingerprint text and its SHA-256 (digest computed once with Python's

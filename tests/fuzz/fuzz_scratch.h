@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +19,12 @@ namespace tw_fuzz {
 
 // Made on first use, named after the target ("tw_fuzz_<target>_..."),
 // removed with its files when the process exits.
+// The folder lies in memory (/dev/shm) where the machine has it: a file
+// rewritten for every input on a disk file system costs a writeback each
+// time (ext4 flushes a file truncated and written again when it is closed).
 inline const std::string& scratch_folder() {
-  static const tw_test::scratch_dir dir("fuzz_" TW_FUZZ_TAG);
+  static const tw_test::scratch_dir dir("fuzz_" TW_FUZZ_TAG, false,
+                                        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
   static const std::string path = dir.path().string();
   if (path.empty()) abort();
   return path;

@@ -12,8 +12,9 @@ namespace tw_test {
 
 class scratch_dir {
  public:
-  explicit scratch_dir(const char* tag, bool enter = false) {
-    std::string tmpl = "/tmp/tw_" + std::string(tag) + "_XXXXXX";
+  // base: the folder it is made in (a fuzz target's scratch lies in memory).
+  explicit scratch_dir(const char* tag, bool enter = false, const char* base = "/tmp") {
+    std::string tmpl = std::string(base) + "/tw_" + std::string(tag) + "_XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     if (enter && !path_.empty()) {
       old_cwd_ = std::filesystem::current_path();
