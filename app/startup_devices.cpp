@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/code_valid.h"
 #include "core/fn_entry_hook.h"
+#include "core/game_rules.h"
 #include "core/irq_state.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
@@ -105,6 +106,9 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   if (in.game_config_in_use && text_image_guard_arm(in.exe_path, in.load_address, in.mount_path, out))
     foreign = text_image_guard_note_foreign_game(out);
   bus_program_ram_interpreted = (!in.game_config_in_use || foreign) ? 1 : 0;
+  // The one game's own rules hold only when its configuration is in use and
+  // its own code runs.
+  game_rules_select(in.game_config_in_use && !foreign && in.held != nullptr ? in.held->game_id.c_str() : nullptr);
 
   // 11. Disc speed, applied when the game starts.
   startup_cdrom_apply_speed(in.disc_speed, in.instant_budget, out);

@@ -10,6 +10,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
+#include "core/game_rules.h"
 #include "core/memory_links.h"
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
@@ -209,7 +210,8 @@ static env_flag s_evcb_protect{"PSX_FERN_CARD_EVCB_PROTECT", env_on_test::on_if_
 
 // Stores of this game's code and of BIOS code that must not reach RAM after
 // the game has started; the store pcs, addresses and ROM offsets are data of
-// this game and of BIOS image X. True = drop the store.
+// this game and of BIOS image X (see core/game_rules.h: they apply only to a
+// run of that game). True = drop the store.
 static bool write_rule_drops(u32 off, u32 value) {
   const u32 pc = exec_store_pc;
   if (off < 16 && pc == 0x00000F00u && bus_bios_is_x() && ram_word(0xF00) == rom_word(0x10A00))
@@ -254,7 +256,7 @@ static void write_classified(u32 address, u32 value, u32 size) {
   u32 off = 0;
   switch (classify(address, size, &off)) {
     case REGION_RAM:
-      if (size == 4 && exec_game_started()) {
+      if (size == 4 && game_rules_on != 0 && exec_game_started()) {
         if (write_rule_drops(off, value)) return;
         if (off == 0x79D44u) bus_note_write(ram_word(off), value);
       }

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
+#include "core/game_rules.h"
 #include "core/exec_links.h"
 #include "core/memory_links.h"
 #include "devices/device_services.h"
@@ -528,8 +529,7 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
       gpu_run_deferred_frame_callback();
       if (!clock_nested_active) call.gate_taken = gate_steps(ctx);
     }
-    if (!exc_in_exception && (irq_chk_pc == 0x8006CD54u || irq_chk_pc == 0x800768C8u) &&
-        lines_pending() == 1u) {
+    if (!exc_in_exception && game_rules_netplay_hold_pc(irq_chk_pc) && lines_pending() == 1u) {
       service_leave(call, true);
       return;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/game_rules.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
 #include "devices/irq.h"
@@ -29,9 +30,6 @@ static const u8* s_lut = nullptr;
 static u32 s_native_wide_geometry = 0, s_geometry_correction = 0;
 static u64 s_native_wide_count = 0;
 
-// Netplay resume points of the game's code (the deferred callback waits
-// while the guest stands there).
-static const u32 k_netplay_hold_pcs[2] = {0x8006CD54u, 0x800768C8u};
 
 void gpu_set_frame_callback(gpu_frame_callback_fn cb) { s_callback = cb; }
 
@@ -75,7 +73,9 @@ void gpu_run_deferred_frame_callback() {
   if (net_session_active()) {
     u32 pc = irq_resume_pc_get();
     if (pc == 0) pc = irq_chk_pc_get();
-    if (pc == k_netplay_hold_pcs[0] || pc == k_netplay_hold_pcs[1]) return;
+    // The game's netplay resume points: the callback waits while the guest
+    // stands there.
+    if (game_rules_netplay_hold_pc(pc)) return;
   }
   s_busy = 1;
   while (s_pending == 1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/game_rules.h"
 #include "memory_fixture.h"
 
 namespace {
@@ -153,7 +154,20 @@ TEST_F(bus_test, cache_isolation_keeps_ram_and_mirrors_scratchpad) {
   EXPECT_EQ(bus_read32(0x80001000), 0x55555555u);
 }
 
-TEST_F(bus_test, game_store_rule_drops_word_zero) {
+// The game's store rules and watched word, in a run of that game.
+class bus_game_rules_test : public memory_test {
+ protected:
+  void SetUp() override {
+    memory_test::SetUp();
+    game_rules_select(GAME_RULES_ID);
+  }
+  void TearDown() override {
+    game_rules_select(nullptr);
+    memory_test::TearDown();
+  }
+};
+
+TEST_F(bus_game_rules_test, game_store_rule_drops_word_zero) {
   bus_write32(0x80000000, 0xABCD0000);
   exec_set_game_started(1);
   exec_store_pc = 0x80012434;
@@ -169,13 +183,13 @@ TEST_F(bus_test, game_store_rule_drops_word_zero) {
   EXPECT_EQ(bus_read32(0x80000000), 0x1u);
 }
 
-TEST_F(bus_test, game_store_rules_wait_for_game_start) {
+TEST_F(bus_game_rules_test, game_store_rules_wait_for_game_start) {
   exec_store_pc = 0x80012434;
   bus_write32(0x80000000, 0x12345678);
   EXPECT_EQ(bus_read32(0x80000000), 0x12345678u);
 }
 
-TEST_F(bus_test, watched_word_store_is_noted) {
+TEST_F(bus_game_rules_test, watched_word_store_is_noted) {
   bus_write32(0x80079D44, 0x100);
   EXPECT_EQ(bus_note_write_seq, 0u);  // game not started
   exec_set_game_started(1);
@@ -188,6 +202,29 @@ TEST_F(bus_test, watched_word_store_is_noted) {
   EXPECT_EQ(e.store_pc, 0x80040000u);
   EXPECT_EQ(e.dma_channel, 0xFFFFFFFFu);
   EXPECT_EQ(bus_read32(0x80079D44), 0x200u);
+}
+
+// A run of another game (or of no configured game) keeps every store and
+// notes none: the rules are data of the one game.
+TEST_F(bus_test, game_rules_off_for_other_games) {
+  for (const char* id : {static_cast<const char*>(nullptr), "", "TARNWICK_DEMO", "sles-99173", "SLES-99173 "}) {
+    EXPECT_EQ(game_rules_select(id), 0) << (id ? id : "(none)");
+    bus_write32(0x80000000, 0xABCD0000);
+    bus_write32(0x80079D44, 0x100);
+    exec_set_game_started(1);
+    exec_store_pc = 0x80012434;
+    bus_write32(0x80000000, 0x12345678);
+    EXPECT_EQ(bus_read32(0x80000000), 0x12345678u);
+    bus_write32(0x80079D44, 0x200);
+    EXPECT_EQ(bus_note_write_seq, 0u);
+    EXPECT_FALSE(game_rules_netplay_hold_pc(0x8006CD54u));
+    exec_set_game_started(0);
+  }
+  EXPECT_EQ(game_rules_select(GAME_RULES_ID), 1);
+  EXPECT_TRUE(game_rules_netplay_hold_pc(0x8006CD54u));
+  EXPECT_TRUE(game_rules_netplay_hold_pc(0x800768C8u));
+  EXPECT_FALSE(game_rules_netplay_hold_pc(0x8006CD58u));
+  game_rules_select(nullptr);
 }
 
 TEST_F(bus_test, note_write_ring_wraps_at_32) {
