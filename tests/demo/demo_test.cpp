@@ -76,10 +76,10 @@ void expect_golden(const std::map<std::string, std::string>& g, const std::strin
   ADD_FAILURE() << key << ": expected " << expected << ", got " << actual << note;
 }
 
-// Runs are compared from process start: a run leaves state behind in
-// modules whose resets the harness does not reach, so every compared run
-// is made by a fresh copy of this program (the test child_run below),
-// which writes its results into a file.
+// The form comparisons are made by fresh copies of this program (the test
+// child_run below, which writes its results into a file), so each holds
+// from process start; that a run in the same process gives the same
+// results is its own test (two_runs_in_one_process_are_identical).
 std::string summary(const demo_run::result& r) {
   std::ostringstream o;
   o << r.finished << ' ' << r.cycles << ' ' << r.vblanks << ' ' << r.spu_sha << ' '
@@ -535,4 +535,23 @@ TEST(demo, rollback_selfcheck_reports_an_injected_fault) {
   EXPECT_NE(s.err.find("selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=1/8"),
             std::string::npos)
       << s.err;
+}
+
+// Two runs in one process, interpreted and translated, give identical
+// result blocks, pictures, sound, cards, VBlank times and final cycles: the
+// harness's resets reach everything a run leaves behind that the next one
+// could see.
+TEST(demo, two_runs_in_one_process_are_identical) {
+  const game_dispatch_table* tables[] = {nullptr,
+#ifdef TW_DEMO_GAME_HEADER
+                                         &TW_DEMO_GAME_TABLE
+#endif
+  };
+  for (const game_dispatch_table* table : tables) {
+    tw_test::scratch_dir c1("demo_twice_1"), c2("demo_twice_2");
+    const demo_run::result a = demo_run::run(TW_DEMO_EXE, table, c1.path(), k_disc);
+    const demo_run::result b = demo_run::run(TW_DEMO_EXE, table, c2.path(), k_disc);
+    EXPECT_TRUE(a.finished) << (table ? "translated" : "interpreted");
+    EXPECT_EQ(summary(a), summary(b)) << (table ? "translated" : "interpreted");
+  }
 }
