@@ -19,7 +19,7 @@
 
 #include "demo_run.h"
 #include "picture_compare.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
