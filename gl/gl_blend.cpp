@@ -13,7 +13,8 @@
 
 gl_blend_settings gl_blend_config;
 gl_blend_services gl_blend_hooks;
-gl_blend_ring gl_blend{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, false, 0, 0, 0, -1, 0.0, 0.0};
+static constexpr gl_blend_ring k_ring_start{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, false, 0, 0, 0, -1, 0.0, 0.0};
+gl_blend_ring gl_blend = k_ring_start;
 
 namespace {
 
@@ -70,8 +71,7 @@ void gl_blend_reset() {
 
 void gl_blend_release() {
   if (gl_blend.aux_fbo != 0 && glDeleteFramebuffers != nullptr) glDeleteFramebuffers(1, &gl_blend.aux_fbo);
-  gl_blend.aux_fbo = 0;
-  gl_blend_reset();
+  gl_blend = k_ring_start;
 }
 
 i32 gl_blend_capture_frame(u32 fbo, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43, bool wide, i32 origin_x,

@@ -77,7 +77,8 @@ i32 gl_present_compose(u32 previous_texture, u32 newest_texture, float alpha, i3
 void gl_blend_capture_dump();
 // Empties the ring (the settings changed); textures are kept.
 void gl_blend_reset();
-// Deletes the ring's objects (renderer teardown).
+// Deletes the ring's objects and starts its record over (renderer
+// teardown).
 void gl_blend_release();
 // The cadence line of PSX_GL_INTERP_DIAG, every 5 s of counter time: the
 // text for `captures` and `presents` over `seconds`.

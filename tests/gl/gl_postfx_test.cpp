@@ -28,24 +28,19 @@ const char* const k_fill_red = "void main() { o = vec4(1.0, 0.0, 0.0, 1.0); }\n"
 const char* const k_fill_blue_add =
     "void main() { o = vec4(texelFetch(Source, ivec2(gl_FragCoord.xy) - u_org, 0).rg, 1.0, 1.0); }\n";
 
-class PostFx : public tw_test::GlRendererOnVram {
+class PostFx : public tw_test::GlRendererOnWindow {
  protected:
   void SetUp() override {
-    GlRendererOnVram::SetUp();
+    GlRendererOnWindow::SetUp();
     if (IsSkipped()) return;
-    ASSERT_TRUE(gl_surface_create(&window_, WW, WH, false));
-    gl_window_fbo = window_.fbo;
-    gl_window_size_override = gl_window_override{true, WW, WH};
+    ASSERT_TRUE(window_up(WW, WH));
     clear_window(0.0f, 0.0f, 0.0f);
   }
   void TearDown() override {
     for (i32 i = 0; i < POSTFX_SLOTS; ++i) gl_postfx_slot_set(i, nullptr);
     gl_postfx_config = gl_postfx_settings{};
     gl_postfx_stats = gl_postfx_counters{};
-    gl_window_fbo = 0;
-    gl_window_size_override = gl_window_override{};
-    if (gl_rs.gl_active) gl_surface_release(&window_);
-    GlRendererOnVram::TearDown();
+    GlRendererOnWindow::TearDown();
   }
   void clear_window(float r, float g, float b) {
     glBindFramebuffer(GL_FRAMEBUFFER, window_.fbo);
@@ -78,7 +73,6 @@ class PostFx : public tw_test::GlRendererOnVram {
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
   }
-  gl_surface window_;
 };
 
 TEST_F(PostFx, ATwoPassChainGivesThePictureOfItsModel) {
