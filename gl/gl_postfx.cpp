@@ -508,6 +508,12 @@ u32 gl_postfx_mask_texture(bool* valid) {
   return s_fx.mask_texture;
 }
 
+bool gl_postfx_active() {
+  for (i32 i = 0; i < POSTFX_SLOTS; ++i)
+    if (slot_wanted(i, true)) return true;
+  return false;
+}
+
 void gl_postfx_apply(bool rebuild_mask, bool real_frame, i32 x, i32 y, i32 w, i32 h) {
   if (!gl_rs.gl_active) return;
   i32 W = 0, H = 0;

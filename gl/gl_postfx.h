@@ -98,6 +98,9 @@ struct gl_postfx_counters {
 };
 extern gl_postfx_counters gl_postfx_stats;
 
+// True when some slot would run on a real frame (bloom on, a user preset
+// named, or post anti-aliasing): presents call the apply only then.
+bool gl_postfx_active();
 // Runs every enabled slot over (x, y, w, h) of the window (pixels, origin
 // bottom-left), clipped to the window; a side below 8 pixels after the clip
 // draws nothing. rebuild_mask: rebuild the mask from the registered source;

@@ -12,16 +12,20 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_postfx.h"
+#include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_vr.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
 #include "present/present_backend.h"
+#include "present/present_commands.h"
 #include "present/present_dirty.h"
 #include "present/present_path.h"
 
@@ -119,6 +123,22 @@ void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) 
   // Shrinking a higher-scale picture samples between texels.
   const bool shrink = gl_rs.hr_scale >= 2 && (w * s > image.w * 1.25f || h * s > image.h * 1.25f);
   blit(gl_rs.vram_target.texture, uv, linear || shrink, image);
+  // The post-effect mask reads the stencil of what was shown.
+  gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, x0, y0, w, h);
+}
+
+// The bezel behind a picture that does not cover the drawable, uploaded
+// again whenever set_bezel changed it or the renderer was made anew.
+void pass_draw_bezel() {
+  static u32 generation = 0;
+  const present_bezel_image& b = present_bezel;
+  if (b.generation != generation || (gl_bezel_texture == 0 && !b.rgba.empty())) {
+    generation = b.generation;
+    gl_bezel_upload(b.rgba.empty() ? nullptr : b.rgba.data(), b.width, b.height);
+  }
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  gl_present_texture(dw, dh, 0, 0, 0, 0);  // called only when the picture does not cover
 }
 
 // The native-wide target showing display origin x (null: none).
@@ -192,7 +212,7 @@ const present_gl_passes k_passes = {
     .ready = pass_ready,
     .flush = pass_flush,
     .clear = pass_clear,
-    .draw_bezel = nullptr,
+    .draw_bezel = pass_draw_bezel,
     .blend_take = nullptr,
     .draw_area = pass_draw_area,
     .wide_width = pass_wide_width,
@@ -230,6 +250,16 @@ bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
   return true;
 }
 
+// The image rectangle in GL's bottom-up window coordinates: the VR capture's
+// source, and the post effects' output rectangle.
+void be_post_effects(bool from_blend, present_box image) {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  const i32 y = dh - image.y - image.h;
+  gl_last_present_rect = gl_present_rect{image.x, y, image.w, image.h};
+  if (gl_postfx_active()) gl_postfx_apply(!from_blend, true, image.x, y, image.w, image.h);
+}
+
 u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
 
 void be_swap() {
@@ -246,7 +276,7 @@ const present_backend k_backend = {
     .read_rgb = be_read_rgb,
     .read_pixel = be_read_pixel,
     .error_code = be_error_code,
-    .post_effects = nullptr,
+    .post_effects = be_post_effects,
     .xr_wants_frames = nullptr,
     .swap = be_swap,
     .frame_number = be_frame_number,
