@@ -13,7 +13,7 @@
 
 gl_blend_settings gl_blend_config;
 gl_blend_services gl_blend_hooks;
-static constexpr gl_blend_ring k_ring_start{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, false, 0, 0, 0, -1, 0.0, 0.0};
+static constexpr gl_blend_ring k_ring_start{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, false, 0, 0, 0, -1, 0.0, 1.0, 0.0, 0.0};
 gl_blend_ring gl_blend = k_ring_start;
 
 namespace {
@@ -92,10 +92,15 @@ i32 gl_blend_capture_frame(u32 fbo, i32 x, i32 y, i32 w, i32 h, bool linear, boo
     gl_blend.origin_y = origin_y;
     double a = 0.0, b = 1.0;
     if (gl_blend_hooks.slot_next != nullptr) gl_blend_hooks.slot_next(cycle, &a, &b);
+    gl_blend.fraction_a = a;
+    gl_blend.fraction_b = b;
     if (!cycle) {
       ++gl_blend.skipped;
       return 1;
     }
+  } else {
+    gl_blend.fraction_a = 0.0;
+    gl_blend.fraction_b = 1.0;
   }
   if (change) {
     gl_blend.count = 0;
@@ -222,8 +227,7 @@ void gl_blend_capture_dump() {
   const gl_blend_services& k = gl_blend_hooks;
   if (k.cadence_update == nullptr) return;
   const u64 f = frequency();
-  double a = 0.0, b = 1.0;
-  if (k.cadence_update(now_ticks(), f, a, b) == 0) return;
+  if (k.cadence_update(now_ticks(), f, gl_blend.fraction_a, gl_blend.fraction_b) == 0) return;
   u64 due = 0;
   double phase = 0.0;
   while (k.cadence_phase != nullptr && k.cadence_phase(now_ticks(), &due, &phase) != 0) {

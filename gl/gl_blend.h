@@ -59,6 +59,7 @@ struct gl_blend_ring {
   bool vr_seen;         // the VR state last seen
   u64 captures, skipped, composed;
   i32 last_written;     // the texture the last capture wrote
+  double fraction_a, fraction_b;  // blend fractions handed to the cadence
   double compose_ms;    // total composition time
   double wait_ms;       // time spent waiting for due presents
 };

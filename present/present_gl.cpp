@@ -10,6 +10,7 @@
 #include "geometry/ws_margin.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_blend.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_postfx.h"
@@ -22,11 +23,16 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
+#include "platform/host_time.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
 #include "present/present_backend.h"
 #include "present/present_commands.h"
 #include "present/present_dirty.h"
+#include "present/present_finish.h"
+#include "present/present_pacing.h"
+#include "present/present_state.h"
+#include "present/interpolation.h"
 #include "present/present_path.h"
 
 namespace {
@@ -149,6 +155,81 @@ const gl_wide_target* wide_target_of(i32 origin_x) {
   return nullptr;
 }
 
+// ---- temporal blending: presentation's settings and cadence for the
+// renderer's capture ring ----
+
+void blend_settings_sync() {
+  const interpolation_settings& s = interpolation_state;
+  gl_blend_settings& c = gl_blend_config;
+  c.on = s.active;
+  c.held_off = s.flip_held;
+  c.type = (s.mode & INTERP_HOLD) != 0 ? 2 : (s.mode & INTERP_CHANGE_ADAPTIVE) != 0 ? 1 : 0;
+  c.flip_aware = s.flip_aware;
+  c.guest_hz = s.guest_hz;
+  c.present_hz = s.present_hz;
+}
+
+void blend_reset() { interpolation_blend_reset(); }
+void blend_slot_next(bool cycle, double* a, double* b) {
+  present_blend_slot_next(&interpolation_blend.slots, cycle ? 1 : 0, a, b);
+}
+int blend_cadence_update(u64 now, u64 frequency, double a, double b) {
+  return present_cadence_update(&interpolation_blend.cadence, static_cast<double>(now), static_cast<double>(frequency),
+                                gl_blend_config.guest_hz, gl_blend_config.present_hz, a, b);
+}
+int blend_cadence_phase(u64 now, u64* due, double* phase) {
+  return present_cadence_phase(&interpolation_blend.cadence, static_cast<double>(now), due, phase);
+}
+u64 blend_next_due() { return present_cadence_next_due(&interpolation_blend.cadence); }
+// One composed present: probe (path 4, which runs the post effects), finish.
+void blend_finish(i32 cw, i32 ch, i32 x, i32 y, i32 w, i32 h) {
+  present_probe_log(PRESENT_PATH_BLEND, 0, 0, cw, ch, x, y, w, h);
+  present_finish();
+  ++present_state.presents;
+}
+u64 blend_now() { return present_clock()->now(); }
+u64 blend_frequency() { return present_clock()->frequency(); }
+void blend_sleep_us(u64 us) { host_sleep_us(static_cast<u32>(us)); }
+
+const gl_blend_services k_blend_services = {
+    .vr_active = nullptr,
+    .reset = blend_reset,
+    .slot_next = blend_slot_next,
+    .cadence_update = blend_cadence_update,
+    .cadence_phase = blend_cadence_phase,
+    .cadence_next_due = blend_next_due,
+    .finish = blend_finish,
+    .now = blend_now,
+    .frequency = blend_frequency,
+    .sleep_us = blend_sleep_us,
+};
+
+// Captures the shown area for blending and runs the presents that are due;
+// false (the present draws the picture itself) when blending is off or the
+// area cannot be captured. High-resolution windows are not captured.
+bool pass_blend_take(i32 x, i32 y, i32 w, i32 h, bool linear, bool standard_aspect, bool wide, i32 origin_x) {
+  blend_settings_sync();
+  if (!gl_blend_config.on || gl_rs.windowed) return false;
+  u32 fbo = gl_rs.vram_target.fbo;
+  if (wide) {
+    const gl_wide_target* t = wide_target_of(origin_x);
+    if (t == nullptr) return false;
+    gl_wide_copy_center(t->surface.fbo, origin_x);
+    fbo = t->surface.fbo;
+  }
+  gl_blend_hooks = k_blend_services;
+  if (gl_blend_capture_frame(fbo, x & 1023, y & 511, w, h, linear, standard_aspect, wide, origin_x, y, true) == 0)
+    return false;
+  interpolation_blend.captured = gl_blend.captures;
+  interpolation_blend.capture_skipped = gl_blend.skipped;
+  const u64 composed = gl_blend.composed;
+  gl_blend_capture_dump();
+  // Nothing was due (the cadence declined): show the newest capture once.
+  if (gl_blend.composed == composed)
+    return gl_present_compose(gl_rs.blend_ring[gl_blend.previous], gl_rs.blend_ring[gl_blend.newest], 1.0f, 0) != 0;
+  return true;
+}
+
 i32 pass_wide_width(i32 origin_x) { return wide_target_of(origin_x) != nullptr ? gl_wide.width : 0; }
 
 // Rows y .. y + h of the wide target (its whole width), after its 4:3 centre
@@ -213,7 +294,7 @@ const present_gl_passes k_passes = {
     .flush = pass_flush,
     .clear = pass_clear,
     .draw_bezel = pass_draw_bezel,
-    .blend_take = nullptr,
+    .blend_take = pass_blend_take,
     .draw_area = pass_draw_area,
     .wide_width = pass_wide_width,
     .draw_wide = pass_draw_wide,
