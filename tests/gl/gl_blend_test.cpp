@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "gl/gl_output.h"
+#include "platform/host_sdl.h"
+#include "present/interpolation.h"
+#include "present/present_gl.h"
+#include "present/present_pacing.h"
+#include "present/present_path.h"
+#include "present/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -152,6 +158,58 @@ TEST(BlendCadence, TheLineGivesRatesPerSecond) {
   char line[160];
   gl_blend_cadence_line(line, sizeof line, 300, 600, 5.0);
   EXPECT_STREQ(line, "tarnwick: GL temporal-blend cadence: 60.00 captures/s, 120.00 presents/s (single context)\n");
+}
+
+// A clock that moves 100 us at every read, so waits end by themselves.
+u64 g_ticks = 0;
+u64 fake_now() { return g_ticks += 100; }
+u64 fake_frequency() { return 1000000; }
+void fake_sleep(u32) {}
+const present_clock_ops k_fake_clock = {fake_now, fake_frequency, fake_sleep};
+
+void paint_target(float r, float g, float b) {
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(r, g, b, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST(BlendWindowed, EachGuestFrameBecomesTwoComposedPresentsAtTwiceItsRate) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* window = host_window_create("blend", 320, 240, HOST_WINDOW_OPENGL);
+  ASSERT_NE(window, nullptr) << host_sdl_error();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(gl_renderer_create(window), 1);
+  present_gl_register();
+  present_set_clock(&k_fake_clock);
+  set_interpolation(1, 120.0, 120.0, 60.0, 0);
+  ::testing::internal::GetCapturedStdout();
+  const u64 presents = present_state.presents;
+  paint_target(1.0f, 0.0f, 0.0f);
+  ASSERT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(gl_blend.captures, 1u);
+  EXPECT_EQ(gl_blend.composed, 2u) << "phases 0.5 and 1.0 of the first frame";
+  paint_target(0.0f, 0.0f, 1.0f);
+  ASSERT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(gl_blend.captures, 2u);
+  EXPECT_EQ(gl_blend.last_written, 1);
+  EXPECT_EQ(gl_blend.composed, 4u);
+  EXPECT_EQ(present_state.presents, presents + 4);
+  // The last present of the frame is the newest capture (phase 1.0).
+  u8 px[4] = {};
+  glReadPixels(160, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[2], 255);
+  ::testing::internal::CaptureStdout();
+  set_interpolation(0, 120.0, 0.0, 60.0, 0);
+  ::testing::internal::GetCapturedStdout();
+  present_set_clock(nullptr);
+  present_gl_unregister();
+  gl_renderer_teardown();
+  host_window_destroy(window);
+  host_sdl_quit();
 }
 
 }  // namespace
