@@ -14,6 +14,7 @@
 #include "gl/gl_direct.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_present_counters.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
@@ -345,6 +346,7 @@ u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 
 
 void be_swap() {
   if (gl_rs.context == nullptr) return;
+  gl_present_counters_roll(false);
   const u64 t0 = plat_monotonic_ms();
   host_gl_swap(gl_rs.context);
   present_note_duration(plat_monotonic_ms() - t0);
