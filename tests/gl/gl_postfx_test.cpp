@@ -239,4 +239,39 @@ TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
   gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, 0, 0, 320, 240);
 }
 
+TEST_F(PostFx, ASecondMaskSourceFillsItsColumnsUnlessTheyComeOutEqual) {
+  // Stencil bit value 2 only over VRAM columns 400..479, rows 0..99: outside
+  // the primary source's area.
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(400, 0, 80, 100);
+  glStencilMask(0xFF);
+  glClearStencil(2);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearStencil(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const post_effect_preset masked = postfx_preset(
+      "masked",
+      {postfx_pass("show", "void main() { o = vec4(texelFetch(Mask, ivec2(gl_FragCoord.xy) - u_org, 0).r, 0.0, 0.0, 1.0); }\n",
+                   1.0f, {{"Mask", POSTFX_MASK}})});
+  gl_postfx_slot_set(1, &masked);
+  gl_postfx_config.user_preset = true;
+  gl_postfx_config.mask_needed = true;
+  const u32 fbo = gl_rs.vram_target.fbo, tex = gl_rs.vram_target.texture;
+  // The right half of the output shows VRAM columns 400..559.
+  gl_present_hires_window(fbo, tex, 1024, 512, 0, 0, 320, 240);
+  gl_present_hires_window_cropped(fbo, tex, 1024, 512, 400, 0, 160, 240, 160, 320);
+  apply(true, true, 0, 0, 320, 240);
+  EXPECT_EQ(read(170, 230, 1, 1)[0], 255);
+  EXPECT_EQ(read(250, 230, 1, 1)[0], 0);
+  EXPECT_EQ(read(10, 230, 1, 1)[0], 0);
+  // Columns that round to the same output column: only the primary source.
+  gl_present_hires_window(fbo, tex, 1024, 512, 0, 0, 320, 240);
+  gl_present_hires_window_cropped(fbo, tex, 1024, 512, 400, 0, 1, 240, 0, 100000);
+  apply(true, true, 0, 0, 320, 240);
+  EXPECT_EQ(read(170, 230, 1, 1)[0], 0);
+  EXPECT_EQ(read(0, 230, 1, 1)[0], 0);
+}
+
 }  // namespace
