@@ -12,6 +12,7 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_blend.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_display_frame.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_counters.h"
@@ -34,6 +35,8 @@
 #include "present/present_pacing.h"
 #include "present/present_state.h"
 #include "present/interpolation.h"
+#include "state/savestate_menu.h"
+#include "state/ui_services.h"
 #include "present/present_path.h"
 
 namespace {
@@ -365,6 +368,17 @@ const present_backend k_backend = {
     .frame_number = be_frame_number,
 };
 
+// ---- the host overlays a display-frame record carries ----
+
+bool overlay_modal() { return ui_modal_overlay_open() != 0; }
+
+const gl_overlay_providers k_overlay_providers = {
+    .modal_open = overlay_modal,
+    .image = {ui_osd_text_image, ui_overlay_image_2, ui_bottom_panel_image, savestate_menu_image},
+    .slide = ui_bottom_panel_slide,
+    .before_present = ui_before_present_hook,
+};
+
 // ---- the route's presenter ----
 
 // The displayed area drawn at internal scale; when that declines, the CPU
@@ -411,6 +425,7 @@ void present_gl_register() {
   gl_upload_observer = present_note_upload;
   present_set_gl_presenter(route_present);
   present_set_gl_image_presenter(route_present_image);
+  gl_overlays = k_overlay_providers;
   gl_renderer_created = true;
 }
 
@@ -421,6 +436,7 @@ void present_gl_unregister() {
   gl_upload_observer = nullptr;
   present_set_gl_presenter(nullptr);
   present_set_gl_image_presenter(nullptr);
+  gl_overlays = gl_overlay_providers{};
   gl_renderer_created = false;
   if (glDeleteTextures != nullptr) gl_surface_release(&s_side.capture);
   s_side = gl_present_side{};
