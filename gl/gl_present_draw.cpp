@@ -37,6 +37,7 @@ void draw_display(u32 texture) {
   set_if(p, "u_tex", 0);
   set_if(p, "u_gamma", 1.0f);
   set_if(p, "u_sharp", 0);
+  set_if(p, "u_chroma", 0);  // the program keeps what the last picture set
   set_if(p, "u_scanline", 0);
   glUniform4f(glGetUniformLocation(p, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
   glBindVertexArray(gl_rs.vao_empty);
