@@ -1,7 +1,6 @@
 #include "gl/gl_blend.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "gl/gl_api.h"
 #include "gl/gl_output.h"
@@ -13,8 +12,7 @@
 
 gl_blend_settings gl_blend_config;
 gl_blend_services gl_blend_hooks;
-static constexpr gl_blend_ring k_ring_start{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, false, 0, 0, 0, -1, 0.0, 1.0, 0.0, 0.0};
-gl_blend_ring gl_blend = k_ring_start;
+gl_blend_ring gl_blend;
 
 namespace {
 
@@ -51,14 +49,6 @@ void wait_until(u64 due) {
   gl_blend.wait_ms += static_cast<double>(now_ticks() - start) * 1000.0 / static_cast<double>(f);
 }
 
-bool interp_diag_on() {
-  static const int on = [] {
-    const char* v = std::getenv("PSX_GL_INTERP_DIAG");
-    return v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
-  }();
-  return on != 0;
-}
-
 }  // namespace
 
 void gl_blend_reset() {
@@ -71,7 +61,7 @@ void gl_blend_reset() {
 
 void gl_blend_release() {
   if (gl_blend.aux_fbo != 0 && glDeleteFramebuffers != nullptr) glDeleteFramebuffers(1, &gl_blend.aux_fbo);
-  gl_blend = k_ring_start;
+  gl_blend = gl_blend_ring{};
 }
 
 i32 gl_blend_capture_frame(u32 fbo, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43, bool wide, i32 origin_x,
@@ -240,20 +230,19 @@ void gl_blend_capture_dump() {
     const u64 next = k.cadence_next_due();
     if (next != 0 && f != 0) wait_until(next);
   }
-  if (!interp_diag_on()) return;
-  static bool based = false;
-  static u64 base_t = 0, base_captures = 0, base_presents = 0;
+  if (!gl_blend_config.diag) return;
+  gl_blend_ring& r = gl_blend;
   const u64 t = now_ticks();
-  if (!based) {
-    based = true;
-    base_t = t, base_captures = gl_blend.captures, base_presents = gl_blend.composed;
+  if (!r.diag_based) {
+    r.diag_based = true;
+    r.diag_t = t, r.diag_captures = r.captures, r.diag_presents = r.composed;
     return;
   }
-  if (f == 0 || t - base_t < 5 * f) return;
+  if (f == 0 || t - r.diag_t < 5 * f) return;
   char line[160];
-  gl_blend_cadence_line(line, sizeof line, gl_blend.captures - base_captures, gl_blend.composed - base_presents,
-                        static_cast<double>(t - base_t) / static_cast<double>(f));
+  gl_blend_cadence_line(line, sizeof line, r.captures - r.diag_captures, r.composed - r.diag_presents,
+                        static_cast<double>(t - r.diag_t) / static_cast<double>(f));
   std::fputs(line, stdout);
   std::fflush(stdout);
-  base_t = t, base_captures = gl_blend.captures, base_presents = gl_blend.composed;
+  r.diag_t = t, r.diag_captures = r.captures, r.diag_presents = r.composed;
 }

@@ -20,6 +20,7 @@ struct gl_blend_settings {
   float gamma = 1.0f;
   bool scanlines = false;
   float scanline_strength = 0.0f;
+  bool diag = false;        // PSX_GL_INTERP_DIAG: the cadence line every 5 s
 };
 extern gl_blend_settings gl_blend_config;
 
@@ -49,19 +50,21 @@ extern gl_blend_services gl_blend_hooks;
 
 // The capture ring (its textures are gl_rs.blend_ring).
 struct gl_blend_ring {
-  i32 count;            // 0 empty, 1 one capture, 2 two or more
-  i32 newest, previous; // texture indices
-  i32 w, h;             // capture size
-  i32 src_w, src_h;     // the source in scaled pixels
-  u8 wide, fit_43, linear;
-  i32 origin_x, origin_y;  // display origin of the last capture (-1 none)
-  u32 aux_fbo;          // framebuffer for the scaled blits
-  bool vr_seen;         // the VR state last seen
-  u64 captures, skipped, composed;
-  i32 last_written;     // the texture the last capture wrote
-  double fraction_a, fraction_b;  // blend fractions handed to the cadence
-  double compose_ms;    // total composition time
-  double wait_ms;       // time spent waiting for due presents
+  i32 count = 0;                  // 0 empty, 1 one capture, 2 two or more
+  i32 newest = 0, previous = 0;   // texture indices
+  i32 w = 0, h = 0;               // capture size
+  i32 src_w = 0, src_h = 0;       // the source in scaled pixels
+  u8 wide = 0, fit_43 = 0, linear = 0;
+  i32 origin_x = -1, origin_y = -1;  // display origin of the last capture (-1 none)
+  u32 aux_fbo = 0;                // framebuffer for the scaled blits
+  bool vr_seen = false;           // the VR state last seen
+  u64 captures = 0, skipped = 0, composed = 0;
+  i32 last_written = -1;          // the texture the last capture wrote
+  double fraction_a = 0.0, fraction_b = 1.0;  // blend fractions handed to the cadence
+  bool diag_based = false;        // the cadence line has its baselines
+  u64 diag_t = 0, diag_captures = 0, diag_presents = 0;
+  double compose_ms = 0.0;        // total composition time
+  double wait_ms = 0.0;           // time spent waiting for due presents
 };
 extern gl_blend_ring gl_blend;
 

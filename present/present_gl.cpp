@@ -171,6 +171,7 @@ void blend_settings_sync() {
   c.flip_aware = s.flip_aware;
   c.guest_hz = s.guest_hz;
   c.present_hz = s.present_hz;
+  c.diag = s.diag;
 }
 
 void blend_reset() { interpolation_blend_reset(); }

@@ -212,4 +212,28 @@ TEST(BlendWindowed, EachGuestFrameBecomesTwoComposedPresentsAtTwiceItsRate) {
   host_sdl_quit();
 }
 
+TEST_F(Blend, TheCadenceLineComesEveryFiveSecondsOnlyWhenAskedFor) {
+  gl_blend_hooks.cadence_update = cadence_update;
+  gl_blend_hooks.cadence_phase = cadence_phase;
+  gl_blend_hooks.now = fake_now;
+  gl_blend_hooks.frequency = fake_frequency;
+  ASSERT_EQ(capture(), 1);
+  for (bool diag : {false, true}) {
+    gl_blend_config.diag = diag;
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+      g_ticks += 3000000;  // 3 s between frames
+      std::fflush(stdout);
+      ::testing::internal::CaptureStdout();
+      gl_blend_capture_dump();
+      std::fflush(stdout);
+      out += ::testing::internal::GetCapturedStdout();
+    }
+    if (!diag)
+      EXPECT_EQ(out, "") << "no line while the switch is off";
+    else
+      EXPECT_NE(out.find("tarnwick: GL temporal-blend cadence: "), std::string::npos) << out;
+  }
+}
+
 }  // namespace
