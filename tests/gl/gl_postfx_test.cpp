@@ -234,6 +234,13 @@ TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
   EXPECT_EQ(read(150, 141, 1, 1)[0], 255);
   EXPECT_EQ(read(170, 230, 1, 1)[0], 0) << "column 170 is outside";
   EXPECT_EQ(read(10, 130, 1, 1)[0], 0) << "row 109 is outside";
+  // A generated frame at another output size: the mask is made anew and not
+  // valid, so the slot is skipped.
+  clear_window(0, 0, 1);
+  apply(false, false, 0, 0, 300, 200);
+  gl_postfx_mask_texture(&valid);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(read(10, 190, 1, 1), (std::vector<u8>{0, 0, 255}));
   // Without the mask needed, a registration does nothing.
   gl_postfx_config.mask_needed = false;
   gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, 0, 0, 320, 240);
