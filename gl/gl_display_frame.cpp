@@ -38,7 +38,7 @@ void gl_display_frame_pack(const gl_display_frame& f, u8* out) {
   for (int i = 0; i < 4; ++i) {
     if (!(f.mask & (1u << i))) continue;
     const u64 n = static_cast<u64>(f.width[i]) * f.height[i];
-    for (u64 k = 0; k < n; ++k, p += 4) put32(p, f.pixels[i][k]);
+    for (u64 k = 0; k < n; ++k, p += 4) put32(p, f.pixels[i] != nullptr ? f.pixels[i][k] : 0u);
   }
 }
 

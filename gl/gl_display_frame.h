@@ -42,7 +42,8 @@ struct gl_display_frame {
 // 80 bytes plus 4 x width x height per image of the mask; 0 when that does
 // not fit in 32 bits.
 u32 gl_display_frame_size(const gl_display_frame& f);
-// Writes the record (gl_display_frame_size bytes) to out, little-endian.
+// Writes the record (gl_display_frame_size bytes) to out, little-endian;
+// an image of the mask without pixels is written as zeros.
 void gl_display_frame_pack(const gl_display_frame& f, u8* out);
 // Collects the images (from the providers, or from the record being
 // presented when one is), builds a record of kind 31 or 32 with up to 8
