@@ -91,6 +91,11 @@
   X(PFNGLDEPTHMASKPROC, glDepthMask) \
   X(PFNGLDEPTHFUNCPROC, glDepthFunc) \
   X(PFNGLISENABLEDPROC, glIsEnabled) \
+  X(PFNGLCOPYTEXSUBIMAGE2DPROC, glCopyTexSubImage2D) \
+  X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv) \
+  X(PFNGLGETTEXPARAMETERIVPROC, glGetTexParameteriv) \
+  X(PFNGLGETBOOLEANVPROC, glGetBooleanv) \
+  X(PFNGLREADBUFFERPROC, glReadBuffer) \
 
 // Optional entry points (sync objects, timer queries, buffer mapping).
 #define GL_API_OPTIONAL(X) \
@@ -202,6 +207,11 @@ void gl_api_clear();
 #define glDepthMask gl_api.glDepthMask
 #define glDepthFunc gl_api.glDepthFunc
 #define glIsEnabled gl_api.glIsEnabled
+#define glCopyTexSubImage2D gl_api.glCopyTexSubImage2D
+#define glGetTexLevelParameteriv gl_api.glGetTexLevelParameteriv
+#define glGetTexParameteriv gl_api.glGetTexParameteriv
+#define glGetBooleanv gl_api.glGetBooleanv
+#define glReadBuffer gl_api.glReadBuffer
 #define glGenQueries gl_api.glGenQueries
 #define glDeleteQueries gl_api.glDeleteQueries
 #define glBeginQuery gl_api.glBeginQuery

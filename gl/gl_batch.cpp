@@ -11,6 +11,7 @@
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pgxp_depth.h"
+#include "gl/gl_present_counters.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
@@ -409,12 +410,16 @@ static u8 triangle_depth_mode(i32 cls, bool has_depth) {
   return GL_BATCH_DEPTH_NONE;
 }
 
-static i32 stretch_class(const float* xs, i32 n) {
-  return gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, n) : 0;
-}
-
 static bool wide_current() {
   return gl_hooks.wide_target_current != nullptr && gl_hooks.wide_target_current();
+}
+
+// The primitive's backdrop-stretch class, counted for the present latch
+// while a native-wide target is current.
+static i32 stretch_class(const float* xs, i32 n) {
+  const i32 c = gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, n) : 0;
+  if (wide_current()) ++(c != 0 ? gl_frame_counts.stretched : gl_frame_counts.other);
+  return c;
 }
 
 // Opens the batch for a key, flushing what is queued under another key or

@@ -8,9 +8,12 @@
 #include "gl/gl_api.h"
 #include "gl/gl_direct_table.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_blend.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
+#include "gl/gl_postfx.h"
+#include "gl/gl_present_draw.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
@@ -172,6 +175,9 @@ static void release_objects() {
   gl_hires_windows_release();
   gl_native_wide_release();  // also forgets the current wide target
   gl_pass_backups_release();
+  gl_postfx_release();
+  gl_blend_release();
+  gl_present_draw_release();
   gl_surface_release(&gl_rs.vram_target);
   gl_surface_release(&gl_rs.copy_scratch);
   gl_surface_release(&gl_rs.hires_scratch);

@@ -4,43 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
-present_aspect_value present_display_aspect;
+#include "gl/gl_output.h"
 
-bool present_fill_on() {
-  const char* v = std::getenv("PS1_VELDCRAFT_FILL_SCREEN");
-  return v != nullptr && v[0] == '1';
-}
+bool present_fill_on() { return gl_fill_screen_on(); }
 
-void present_aspect_for(bool standard_aspect, i32* aw, i32* ah) {
-  i32 a = standard_aspect ? 4 : present_display_aspect.w;
-  i32 b = standard_aspect ? 3 : present_display_aspect.h;
-  if (const char* o = std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT")) {
-    if (std::strcmp(o, "16:9") == 0) a = 16, b = 9;
-    else if (std::strcmp(o, "21:9") == 0) a = 21, b = 9;
-  }
-  *aw = a;
-  *ah = b;
-}
+void present_aspect_for(bool standard_aspect, i32* aw, i32* ah) { gl_output_aspect(standard_aspect, aw, ah); }
 
 void present_fit_aspect(i32 width, i32 height, i32 aw, i32 ah, i32* out_x, i32* out_y, i32* out_w,
                         i32* out_h) {
-  if (present_fill_on() || aw < 1 || ah < 1) {
-    *out_x = 0;
-    *out_y = 0;
-    *out_w = width;
-    *out_h = height;
-    return;
-  }
-  i64 h = static_cast<i64>(width) * ah / aw;
-  i64 w = width;
-  if (height < h) {
-    h = height;
-    w = static_cast<i64>(height) * aw / ah;
-  }
-  *out_x = static_cast<i32>((width - w) / 2);
-  *out_y = static_cast<i32>((height - h) / 2);
-  *out_w = static_cast<i32>(w);
-  *out_h = static_cast<i32>(h);
+  const gl_box b = gl_output_fit(width, height, aw, ah);
+  *out_x = b.x;
+  *out_y = b.y;
+  *out_w = b.w;
+  *out_h = b.h;
 }
 
 present_box present_fit_box(i32 width, i32 height, bool standard_aspect) {

@@ -7,18 +7,17 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_output.h"
 
 struct present_box {
   i32 x, y, w, h;
 };
 
 // The display aspect that non-standard presents start from (4:3 at start;
-// set_display_aspect stores it).
-struct present_aspect_value {
-  i32 w = 4;
-  i32 h = 3;
-};
-extern present_aspect_value present_display_aspect;
+// set_display_aspect stores it). The renderer's output rectangle rule owns
+// the value.
+using present_aspect_value = gl_aspect;
+inline present_aspect_value& present_display_aspect = gl_display_aspect;
 
 // PS1_VELDCRAFT_FILL_SCREEN exists and starts with "1" (read on every call).
 bool present_fill_on();

@@ -10,19 +10,33 @@
 #include "geometry/ws_margin.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_blend.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_display_frame.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_postfx.h"
+#include "gl/gl_present_counters.h"
+#include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_vr.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
+#include "platform/host_time.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
 #include "present/present_backend.h"
+#include "present/present_commands.h"
 #include "present/present_dirty.h"
+#include "present/present_finish.h"
+#include "present/present_pacing.h"
+#include "present/present_state.h"
+#include "present/interpolation.h"
+#include "state/savestate_menu.h"
+#include "state/ui_services.h"
 #include "present/present_path.h"
 
 namespace {
@@ -119,6 +133,22 @@ void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) 
   // Shrinking a higher-scale picture samples between texels.
   const bool shrink = gl_rs.hr_scale >= 2 && (w * s > image.w * 1.25f || h * s > image.h * 1.25f);
   blit(gl_rs.vram_target.texture, uv, linear || shrink, image);
+  // The post-effect mask reads the stencil of what was shown.
+  gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, x0, y0, w, h);
+}
+
+// The bezel behind a picture that does not cover the drawable, uploaded
+// again whenever set_bezel changed it or the renderer was made anew.
+void pass_draw_bezel() {
+  static u32 generation = 0;
+  const present_bezel_image& b = present_bezel;
+  if (b.generation != generation || (gl_bezel_texture == 0 && !b.rgba.empty())) {
+    generation = b.generation;
+    gl_bezel_upload(b.rgba.empty() ? nullptr : b.rgba.data(), b.width, b.height);
+  }
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  gl_present_texture(dw, dh, 0, 0, 0, 0);  // called only when the picture does not cover
 }
 
 // The native-wide target showing display origin x (null: none).
@@ -127,6 +157,82 @@ const gl_wide_target* wide_target_of(i32 origin_x) {
   for (const gl_wide_target& t : gl_wide.targets)
     if (t.used && t.surface.fbo != 0 && t.origin == origin_x) return &t;
   return nullptr;
+}
+
+// ---- temporal blending: presentation's settings and cadence for the
+// renderer's capture ring ----
+
+void blend_settings_sync() {
+  const interpolation_settings& s = interpolation_state;
+  gl_blend_settings& c = gl_blend_config;
+  c.on = s.active;
+  c.held_off = s.flip_held;
+  c.type = (s.mode & INTERP_HOLD) != 0 ? 2 : (s.mode & INTERP_CHANGE_ADAPTIVE) != 0 ? 1 : 0;
+  c.flip_aware = s.flip_aware;
+  c.guest_hz = s.guest_hz;
+  c.present_hz = s.present_hz;
+  c.diag = s.diag;
+}
+
+void blend_reset() { interpolation_blend_reset(); }
+void blend_slot_next(bool cycle, double* a, double* b) {
+  present_blend_slot_next(&interpolation_blend.slots, cycle ? 1 : 0, a, b);
+}
+int blend_cadence_update(u64 now, u64 frequency, double a, double b) {
+  return present_cadence_update(&interpolation_blend.cadence, static_cast<double>(now), static_cast<double>(frequency),
+                                gl_blend_config.guest_hz, gl_blend_config.present_hz, a, b);
+}
+int blend_cadence_phase(u64 now, u64* due, double* phase) {
+  return present_cadence_phase(&interpolation_blend.cadence, static_cast<double>(now), due, phase);
+}
+u64 blend_next_due() { return present_cadence_next_due(&interpolation_blend.cadence); }
+// One composed present: probe (path 4, which runs the post effects), finish.
+void blend_finish(i32 cw, i32 ch, i32 x, i32 y, i32 w, i32 h) {
+  present_probe_log(PRESENT_PATH_BLEND, 0, 0, cw, ch, x, y, w, h);
+  present_finish();
+  ++present_state.presents;
+}
+u64 blend_now() { return present_clock()->now(); }
+u64 blend_frequency() { return present_clock()->frequency(); }
+void blend_sleep_us(u64 us) { host_sleep_us(static_cast<u32>(us)); }
+
+const gl_blend_services k_blend_services = {
+    .vr_active = nullptr,
+    .reset = blend_reset,
+    .slot_next = blend_slot_next,
+    .cadence_update = blend_cadence_update,
+    .cadence_phase = blend_cadence_phase,
+    .cadence_next_due = blend_next_due,
+    .finish = blend_finish,
+    .now = blend_now,
+    .frequency = blend_frequency,
+    .sleep_us = blend_sleep_us,
+};
+
+// Captures the shown area for blending and runs the presents that are due;
+// false (the present draws the picture itself) when blending is off or the
+// area cannot be captured. High-resolution windows are not captured.
+bool pass_blend_take(i32 x, i32 y, i32 w, i32 h, bool linear, bool standard_aspect, bool wide, i32 origin_x) {
+  blend_settings_sync();
+  if (!gl_blend_config.on || gl_rs.windowed) return false;
+  u32 fbo = gl_rs.vram_target.fbo;
+  if (wide) {
+    const gl_wide_target* t = wide_target_of(origin_x);
+    if (t == nullptr) return false;
+    gl_wide_copy_center(t->surface.fbo, origin_x);
+    fbo = t->surface.fbo;
+  }
+  gl_blend_hooks = k_blend_services;
+  if (gl_blend_capture_frame(fbo, x & 1023, y & 511, w, h, linear, standard_aspect, wide, origin_x, y, true) == 0)
+    return false;
+  interpolation_blend.captured = gl_blend.captures;
+  interpolation_blend.capture_skipped = gl_blend.skipped;
+  const u64 composed = gl_blend.composed;
+  gl_blend_capture_dump();
+  // Nothing was due (the cadence declined): show the newest capture once.
+  if (gl_blend.composed == composed)
+    return gl_present_compose(gl_rs.blend_ring[gl_blend.previous], gl_rs.blend_ring[gl_blend.newest], 1.0f, 0) != 0;
+  return true;
 }
 
 i32 pass_wide_width(i32 origin_x) { return wide_target_of(origin_x) != nullptr ? gl_wide.width : 0; }
@@ -192,8 +298,8 @@ const present_gl_passes k_passes = {
     .ready = pass_ready,
     .flush = pass_flush,
     .clear = pass_clear,
-    .draw_bezel = nullptr,
-    .blend_take = nullptr,
+    .draw_bezel = pass_draw_bezel,
+    .blend_take = pass_blend_take,
     .draw_area = pass_draw_area,
     .wide_width = pass_wide_width,
     .draw_wide = pass_draw_wide,
@@ -230,10 +336,21 @@ bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
   return true;
 }
 
+// The image rectangle in GL's bottom-up window coordinates: the VR capture's
+// source, and the post effects' output rectangle.
+void be_post_effects(bool from_blend, present_box image) {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  const i32 y = dh - image.y - image.h;
+  gl_last_present_rect = gl_present_rect{image.x, y, image.w, image.h};
+  if (gl_postfx_active()) gl_postfx_apply(!from_blend, true, image.x, y, image.w, image.h);
+}
+
 u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
 
 void be_swap() {
   if (gl_rs.context == nullptr) return;
+  gl_present_counters_roll(false);
   const u64 t0 = plat_monotonic_ms();
   host_gl_swap(gl_rs.context);
   present_note_duration(plat_monotonic_ms() - t0);
@@ -246,10 +363,21 @@ const present_backend k_backend = {
     .read_rgb = be_read_rgb,
     .read_pixel = be_read_pixel,
     .error_code = be_error_code,
-    .post_effects = nullptr,
+    .post_effects = be_post_effects,
     .xr_wants_frames = nullptr,
     .swap = be_swap,
     .frame_number = be_frame_number,
+};
+
+// ---- the host overlays a display-frame record carries ----
+
+bool overlay_modal() { return ui_modal_overlay_open() != 0; }
+
+const gl_overlay_providers k_overlay_providers = {
+    .modal_open = overlay_modal,
+    .image = {ui_osd_text_image, ui_overlay_image_2, ui_bottom_panel_image, savestate_menu_image},
+    .slide = ui_bottom_panel_slide,
+    .before_present = ui_before_present_hook,
 };
 
 // ---- the route's presenter ----
@@ -298,6 +426,7 @@ void present_gl_register() {
   gl_upload_observer = present_note_upload;
   present_set_gl_presenter(route_present);
   present_set_gl_image_presenter(route_present_image);
+  gl_overlays = k_overlay_providers;
   gl_renderer_created = true;
 }
 
@@ -308,6 +437,7 @@ void present_gl_unregister() {
   gl_upload_observer = nullptr;
   present_set_gl_presenter(nullptr);
   present_set_gl_image_presenter(nullptr);
+  gl_overlays = gl_overlay_providers{};
   gl_renderer_created = false;
   if (glDeleteTextures != nullptr) gl_surface_release(&s_side.capture);
   s_side = gl_present_side{};

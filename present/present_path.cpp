@@ -129,7 +129,7 @@ i32 gl_present_oversize(i32 x, i32 y, i32 width, i32 height, bool linear, bool s
   }
   const present_box image = present_fit_box(dw, dh, standard_aspect);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
-  const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(x, y, width, height);
+  const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(x, y, width, height, linear, standard_aspect, false, x);
   if (blended) {
     present_state.last_present_kind = PRESENT_CAPTURE_SOURCE;
     present_state.capture_standard = standard_aspect ? 1 : 0;
@@ -159,7 +159,7 @@ i32 gl_present_oversize_wide(i32 origin_x, i32 y, i32 height, bool linear) {
   }
   const present_box image = present_fit_box(dw, dh, false);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
-  const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(0, y, wide, height);
+  const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(0, y, wide, height, linear, false, true, origin_x);
   if (!blended) {
     if (s_passes->draw_wide != nullptr) s_passes->draw_wide(origin_x, y, height, linear, image);
     finish_area(PRESENT_PATH_WIDE, 0, y, wide, height, image);

@@ -24,9 +24,10 @@ struct present_gl_passes {
   void (*clear)();
   // Draws the bezel over the whole drawable (only when one is set).
   void (*draw_bezel)();
-  // Temporal blending takes the frame (x, y, w, h of VRAM): true when it
-  // did; the blend composition then shows it later.
-  bool (*blend_take)(i32 x, i32 y, i32 w, i32 h);
+  // Temporal blending takes the frame (x, y, w, h of VRAM, or of the
+  // native-wide target of origin_x when wide): true when it did; the blend
+  // composition then shows it.
+  bool (*blend_take)(i32 x, i32 y, i32 w, i32 h, bool linear, bool standard_aspect, bool wide, i32 origin_x);
   // Draws VRAM (x, y, w, h) at internal scale into the image rectangle,
   // with the high-resolution window parts.
   void (*draw_area)(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/display_aspect.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 #include "present/present_backend.h"
 
 namespace {
@@ -138,11 +138,11 @@ std::string present_shot_write(const std::string& path, const u8* rgb, i32 width
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (!no_replace) return screenshot_save_png(path, rgb, width, height, error) ? path : std::string{};
+  if (!no_replace) return png_save_rgb(path, rgb, width, height, error) ? path : std::string{};
   // Write under a private name, then link it to the first free name: a link
   // never replaces a file, so an earlier run's shot survives.
   const std::string temp = path + ".part" + std::to_string(static_cast<long long>(getpid()));
-  if (!screenshot_save_png(temp, rgb, width, height, error)) return {};
+  if (!png_save_rgb(temp, rgb, width, height, error)) return {};
   std::string stem = path, ext;
   if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0) {
     ext = ".png";

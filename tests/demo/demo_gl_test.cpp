@@ -8,7 +8,9 @@
 // box-filtered back to 1x, must stay close to the 1x software picture
 // (PSNR printed; the pictures are written as PNG on a failure). A run with
 // the GPU as the authority (vram_image read back from OpenGL) must finish
-// with every check of the demo passed and give the same picture.
+// with every check of the demo passed and give the same picture. A
+// two-pass post-effect chain over the golden frame gives the picture the
+// Python model of its passes computes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +21,15 @@
 
 #include "demo_run.h"
 #include "picture_compare.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_output.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_startup.h"
 #include "platform/host_gl.h"
+#include "tests/gl/postfx_chain.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -209,6 +214,50 @@ TEST_F(DemoGl, WithTheGpuAsAuthorityEveryCheckPassesAndThePictureHolds) {
     vram_outside_bound(g_shots[i].soft_vram, g_shots[i].gl_vram, &count);
     EXPECT_EQ(count, 0);
   }
+}
+
+TEST_F(DemoGl, APostEffectChainOverTheGoldenFrameGivesThePictureOfItsModel) {
+  demo_run::result r;
+  if (!run(1, true, &r)) GTEST_SKIP() << skipped_;
+  ASSERT_TRUE(r.finished);
+  // The software picture of VBlank 213 (the approved display), shown in the
+  // middle of a 640 x 480 window stand-in.
+  const std::vector<u8>& golden = g_shots[2].soft_rgb;
+  constexpr i32 WW = 640, WH = 480, X = 160, Y = 120;
+  gl_surface window;
+  ASSERT_TRUE(gl_surface_create(&window, WW, WH, false));
+  gl_window_fbo = window.fbo;
+  gl_window_size_override = gl_window_override{true, WW, WH};
+  std::vector<u8> rows(golden.size());  // bottom row first, as GL counts
+  for (i32 y = 0; y < H; ++y)
+    std::copy_n(&golden[static_cast<size_t>(H - 1 - y) * W * 3], W * 3, &rows[static_cast<size_t>(y) * W * 3]);
+  glBindTexture(GL_TEXTURE_2D, window.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, X, Y, W, H, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const post_effect_preset chain = tw_test::postfx_chain();
+  gl_postfx_slot_set(1, &chain);
+  gl_postfx_config.user_preset = true;
+  gl_postfx_apply(false, true, X, Y, W, H);
+  std::vector<u8> got(golden.size());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, window.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(X, Y, W, H, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_postfx_slot_set(1, nullptr);
+  gl_postfx_config = gl_postfx_settings{};
+  gl_window_fbo = 0;
+  gl_window_size_override = gl_window_override{};
+  gl_surface_release(&window);
+  tw_test::scratch_dir dir("demo_gl_postfx");
+  const std::vector<u8> want = tw_test::postfx_chain_model(dir.path().string(), rows, W, H);
+  ASSERT_EQ(want.size(), got.size());
+  const int worst = tw_test::max_channel_difference(want, got);
+  std::printf("post-effect chain over VBlank 213: largest channel difference %d\n", worst);
+  if (worst > 1) demo_picture::write_pngs("demo_gl_postfx_213", want, got, W, H);
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "config/port_ini.h"
 #include "demo_run.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 #include "frontend/host_pads.h"
 #include "frontend/pad_route.h"
 #include "platform/host_gamepad.h"
@@ -70,7 +70,7 @@ void expect_golden(const std::map<std::string, std::string>& g, const std::strin
   if (picture != nullptr) {
     const std::string path = "demo_" + key + "_actual.png";
     std::string why;
-    if (screenshot_save_png(path, to_rgb(*picture).data(), demo_run::k_width, demo_run::k_height, &why))
+    if (png_save_rgb(path, to_rgb(*picture).data(), demo_run::k_width, demo_run::k_height, &why))
       note = " (picture written to " + path + ")";
   }
   ADD_FAILURE() << key << ": expected " << expected << ", got " << actual << note;

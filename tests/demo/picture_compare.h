@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 
 namespace demo_picture {
 
@@ -35,9 +35,9 @@ inline void write_pngs(const std::string& stem, const std::vector<u8>& expected,
   for (size_t i = 0; i < diff.size(); ++i)
     diff[i] = static_cast<u8>(std::min(255, 4 * std::abs(expected[i] - actual[i])));
   std::string why;
-  screenshot_save_png(stem + "_expected.png", expected.data(), w, h, &why);
-  screenshot_save_png(stem + "_actual.png", actual.data(), w, h, &why);
-  screenshot_save_png(stem + "_difference.png", diff.data(), w, h, &why);
+  png_save_rgb(stem + "_expected.png", expected.data(), w, h, &why);
+  png_save_rgb(stem + "_actual.png", actual.data(), w, h, &why);
+  png_save_rgb(stem + "_difference.png", diff.data(), w, h, &why);
   std::printf("  pictures written to %s_{expected,actual,difference}.png\n", stem.c_str());
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/frame_telemetry.h"
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 #include "frontend/window_cadence.h"
 #include "tests/support/scratch_dir.h"
 #include "zlib.h"
@@ -264,7 +264,7 @@ TEST(frame_diag_icon, icon_decodes_to_rgba_and_broken_files_are_refused) {
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<u8>(i * 17);
   const std::string png = (dir.path() / "tarnwick.png").string();
   std::string error;
-  ASSERT_TRUE(screenshot_save_png(png, rgb.data(), w, h, &error)) << error;
+  ASSERT_TRUE(png_save_rgb(png, rgb.data(), w, h, &error)) << error;
   std::string rgba;
   i32 gw = 0, gh = 0;
   ASSERT_TRUE(icon_image_load(png, &rgba, &gw, &gh));

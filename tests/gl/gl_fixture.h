@@ -13,6 +13,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_output.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gpu/gpu.h"
@@ -89,6 +90,26 @@ class GlRendererOnVram : public GlRenderer {
     std::free(vram_);
   }
   vram_image* vram_ = nullptr;
+};
+
+// The renderer on a VRAM image with a w x h surface standing in for the
+// window: presents draw into window_ as they would into the back buffer.
+class GlRendererOnWindow : public GlRendererOnVram {
+ protected:
+  bool window_up(i32 w, i32 h) {
+    if (window_.fbo != 0) gl_surface_release(&window_);
+    if (!gl_surface_create(&window_, w, h, false)) return false;
+    gl_window_fbo = window_.fbo;
+    gl_window_size_override = gl_window_override{true, w, h};
+    return true;
+  }
+  void TearDown() override {
+    gl_window_fbo = 0;
+    gl_window_size_override = gl_window_override{};
+    if (gl_rs.gl_active) gl_surface_release(&window_);
+    GlRendererOnVram::TearDown();
+  }
+  gl_surface window_;
 };
 
 // Skips the test when the machine has no OpenGL, with the reason.

@@ -52,7 +52,7 @@ const present_gl_passes k_passes = {
     .flush = [](i32 a, i32) { g.calls.push_back("flush " + std::to_string(a)); },
     .clear = [] { g.calls.push_back("clear"); },
     .draw_bezel = [] { g.calls.push_back("bezel"); },
-    .blend_take = [](i32, i32, i32, i32) { return g.blend; },
+    .blend_take = [](i32, i32, i32, i32, bool, bool, bool, i32) { return g.blend; },
     .draw_area =
         [](i32, i32, i32, i32, bool, present_box image) {
           g.calls.push_back("area");

@@ -1,7 +1,7 @@
 // The PNG writer: exact bytes of the smallest picture, the stored-block
 // split, and files that a reader built on zlib (tests/frontend/png_read.py)
 // decodes to the same pixels, from 15-bit and 24-bit console pictures.
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::vector<u8> file_bytes(const std::string& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(screenshot_png, one_pixel_picture_is_byte_exact) {
+TEST(gl_png, one_pixel_picture_is_byte_exact) {
   // Made by a model written with Python's zlib.crc32 and zlib.adler32.
   const std::vector<u8> expected = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -33,12 +33,12 @@ TEST(screenshot_png, one_pixel_picture_is_byte_exact) {
   const u8 rgb[3] = {0x12, 0x34, 0x56};
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(screenshot_write_png(f, rgb, 1, 1), 1);
+  EXPECT_EQ(png_write_rgb_stored(f, rgb, 1, 1), 1);
   std::fclose(f);
   EXPECT_EQ(file_bytes(path), expected);
 }
 
-TEST(screenshot_png, stored_blocks_hold_at_most_65535_bytes) {
+TEST(gl_png, stored_blocks_hold_at_most_65535_bytes) {
   struct {
     size_t raw;
     int blocks;
@@ -46,7 +46,7 @@ TEST(screenshot_png, stored_blocks_hold_at_most_65535_bytes) {
   for (auto c : cases) {
     std::vector<u8> raw(c.raw);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<u8>(i * 7);
-    const std::string z = screenshot_zlib_stored(raw.data(), raw.size());
+    const std::string z = png_zlib_stored(raw.data(), raw.size());
     EXPECT_EQ(z.size(), 2 + raw.size() + 5 * c.blocks + 4) << c.raw;
     // Walk the blocks: only the last one is final, LEN and NLEN agree.
     size_t at = 2, total = 0;
@@ -69,17 +69,42 @@ TEST(screenshot_png, stored_blocks_hold_at_most_65535_bytes) {
   std::vector<u8> a(28 * 771 * 3, 9), b(85 * 256 * 3, 9);
   tw_test::scratch_dir dir("png2");
   std::string why;
-  ASSERT_TRUE(screenshot_save_png(dir.path().string() + "/a.png", a.data(), 28, 771, &why)) << why;
-  ASSERT_TRUE(screenshot_save_png(dir.path().string() + "/b.png", b.data(), 85, 256, &why)) << why;
+  ASSERT_TRUE(png_save_rgb(dir.path().string() + "/a.png", a.data(), 28, 771, &why)) << why;
+  ASSERT_TRUE(png_save_rgb(dir.path().string() + "/b.png", b.data(), 85, 256, &why)) << why;
   const size_t fixed = 8 + 25 + 12 + 12 + 2 + 4;
   EXPECT_EQ(file_bytes(dir.path().string() + "/a.png").size(), fixed + 65535 + 5);
   EXPECT_EQ(file_bytes(dir.path().string() + "/b.png").size(), fixed + 65536 + 10);
 }
 
-TEST(screenshot_png, checksums_match_the_standard_values) {
+// A picture of 21,846 one-pixel rows is 87,384 bytes of image data: one full
+// block that is not final and a final block of the rest.
+TEST(gl_png, tall_one_pixel_picture_splits_into_two_blocks) {
+  std::vector<u8> rgb(21846 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<u8>(i * 13);
+  tw_test::scratch_dir dir("png5");
+  std::string why;
+  const std::string path = dir.path().string() + "/tall.png";
+  ASSERT_TRUE(png_save_rgb(path, rgb.data(), 1, 21846, &why)) << why;
+  const std::vector<u8> f = file_bytes(path);
+  // Signature 8, IHDR 25, IDAT header 8, zlib header 2: the first block.
+  size_t at = 8 + 25 + 8 + 2;
+  ASSERT_GT(f.size(), at + 5);
+  EXPECT_EQ(f[at], 0);
+  EXPECT_EQ(f[at + 1] | f[at + 2] << 8, 65535);
+  EXPECT_EQ(f[at + 3] | f[at + 4] << 8, 0);
+  at += 5 + 65535;
+  ASSERT_GT(f.size(), at + 5);
+  EXPECT_EQ(f[at], 1);
+  EXPECT_EQ(f[at + 1] | f[at + 2] << 8, 21849);
+  EXPECT_EQ((f[at + 3] | f[at + 4] << 8), 0xFFFF ^ 21849);
+  // Then the checksum, the IDAT CRC and the 12-byte IEND.
+  EXPECT_EQ(f.size(), at + 5 + 21849 + 4 + 4 + 12);
+}
+
+TEST(gl_png, checksums_match_the_standard_values) {
   const std::string s = "123456789";
-  EXPECT_EQ(screenshot_crc32(reinterpret_cast<const u8*>(s.data()), s.size()), 0xCBF43926u);
-  EXPECT_EQ(screenshot_adler32(reinterpret_cast<const u8*>(s.data()), s.size()), 0x091E01DEu);
+  EXPECT_EQ(png_crc32(reinterpret_cast<const u8*>(s.data()), s.size()), 0xCBF43926u);
+  EXPECT_EQ(png_adler32(reinterpret_cast<const u8*>(s.data()), s.size()), 0x091E01DEu);
   // Longer than one 5,552-byte run of sums.
   std::vector<u8> big(100000, 0xFF);
   u32 a = 1, b = 0;
@@ -87,24 +112,24 @@ TEST(screenshot_png, checksums_match_the_standard_values) {
     a = (a + v) % 65521;
     b = (b + a) % 65521;
   }
-  EXPECT_EQ(screenshot_adler32(big.data(), big.size()), (b << 16) | a);
+  EXPECT_EQ(png_adler32(big.data(), big.size()), (b << 16) | a);
 }
 
-TEST(screenshot_png, bad_arguments_write_nothing) {
+TEST(gl_png, bad_arguments_write_nothing) {
   tw_test::scratch_dir dir("png3");
   const u8 rgb[3] = {};
   std::string why;
-  EXPECT_FALSE(screenshot_save_png(dir.path().string() + "/z.png", rgb, 0, 1, &why));
-  EXPECT_FALSE(screenshot_save_png(dir.path().string() + "/z.png", nullptr, 1, 1, &why));
+  EXPECT_FALSE(png_save_rgb(dir.path().string() + "/z.png", rgb, 0, 1, &why));
+  EXPECT_FALSE(png_save_rgb(dir.path().string() + "/z.png", nullptr, 1, 1, &why));
   EXPECT_FALSE(std::ifstream(dir.path().string() + "/z.png").good()) << "no half-written file";
-  EXPECT_EQ(screenshot_write_png(nullptr, rgb, 1, 1), 0);
+  EXPECT_EQ(png_write_rgb_stored(nullptr, rgb, 1, 1), 0);
 }
 
 // Writes the picture and its expected bytes, and has the zlib reader check them.
 void read_back(const std::string& dir, const char* name, const std::vector<u8>& rgb, i32 w, i32 h) {
   const std::string png = dir + "/" + name + ".png", expected = dir + "/" + name + ".rgb";
   std::string why;
-  ASSERT_TRUE(screenshot_save_png(png, rgb.data(), w, h, &why)) << why;
+  ASSERT_TRUE(png_save_rgb(png, rgb.data(), w, h, &why)) << why;
   std::ofstream(expected, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()),
                                                   static_cast<std::streamsize>(rgb.size()));
   const std::string cmd = "python3 " TW_SOURCE_DIR "/tests/frontend/png_read.py " + png + " " + expected + " " +
@@ -112,7 +137,7 @@ void read_back(const std::string& dir, const char* name, const std::vector<u8>& 
   EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
 }
 
-TEST(screenshot_png, files_read_back_to_the_same_pixels) {
+TEST(gl_png, files_read_back_to_the_same_pixels) {
   tw_test::scratch_dir dir("png4");
   // 1 x 1 and odd widths of a pattern.
   for (i32 w : {1, 3, 7, 321}) {

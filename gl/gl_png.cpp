@@ -1,4 +1,4 @@
-#include "frontend/screenshot_png.h"
+#include "gl/gl_png.h"
 
 #include <cstring>
 #include <new>
@@ -18,14 +18,14 @@ static void crc_table_build() {
   s_crc_ready = true;
 }
 
-u32 screenshot_crc32(const u8* data, size_t size, u32 crc) {
+u32 png_crc32(const u8* data, size_t size, u32 crc) {
   if (!s_crc_ready) crc_table_build();
   u32 c = crc ^ 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) c = s_crc_table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
-u32 screenshot_adler32(const u8* data, size_t size) {
+u32 png_adler32(const u8* data, size_t size) {
   // Sums modulo 65,521, reduced every 5,552 bytes: the longest run whose
   // sums cannot overflow 32 bits.
   u32 a = 1, b = 0;
@@ -50,7 +50,7 @@ static void put_be32(u8* p, u32 v) {
   p[3] = static_cast<u8>(v);
 }
 
-std::string screenshot_zlib_stored(const u8* raw, size_t size) {
+std::string png_zlib_stored(const u8* raw, size_t size) {
   const size_t blocks = size == 0 ? 1 : (size + 65534) / 65535;
   std::string z;
   z.reserve(size + 5 * blocks + 6);
@@ -69,17 +69,17 @@ std::string screenshot_zlib_stored(const u8* raw, size_t size) {
     at += n;
   }
   u8 adler[4];
-  put_be32(adler, screenshot_adler32(raw, size));
+  put_be32(adler, png_adler32(raw, size));
   z.append(reinterpret_cast<const char*>(adler), 4);
   return z;
 }
 
-void screenshot_png_chunk(std::FILE* file, const char type[4], const u8* data, u32 length) {
+void png_write_chunk(std::FILE* file, const char type[4], const u8* data, u32 length) {
   u8 head[8];
   put_be32(head, length);
   std::memcpy(head + 4, type, 4);
-  u32 crc = screenshot_crc32(head + 4, 4);
-  if (length > 0) crc = screenshot_crc32(data, length, crc);
+  u32 crc = png_crc32(head + 4, 4);
+  if (length > 0) crc = png_crc32(data, length, crc);
   u8 tail[4];
   put_be32(tail, crc);
   std::fwrite(head, 1, 8, file);
@@ -101,7 +101,7 @@ static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 i
       r[0] = 0;  // filter: none
       std::memcpy(r + 1, rgb + static_cast<size_t>(width) * 3 * y, static_cast<size_t>(width) * 3);
     }
-    *z = screenshot_zlib_stored(raw.data(), raw.size());
+    *z = png_zlib_stored(raw.data(), raw.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -117,23 +117,23 @@ static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 i
 
 static const u8 k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-int screenshot_write_png(std::FILE* file, const u8* rgb, i32 width, i32 height) {
+int png_write_rgb_stored(std::FILE* file, const u8* rgb, i32 width, i32 height) {
   if (file == nullptr) return 0;
   std::string z;
   u8 ihdr[13];
   if (!png_bytes(rgb, width, height, &z, ihdr)) return 0;
   std::fwrite(k_signature, 1, 8, file);
-  screenshot_png_chunk(file, "IHDR", ihdr, 13);
-  screenshot_png_chunk(file, "IDAT", reinterpret_cast<const u8*>(z.data()), static_cast<u32>(z.size()));
-  screenshot_png_chunk(file, "IEND", nullptr, 0);
+  png_write_chunk(file, "IHDR", ihdr, 13);
+  png_write_chunk(file, "IDAT", reinterpret_cast<const u8*>(z.data()), static_cast<u32>(z.size()));
+  png_write_chunk(file, "IEND", nullptr, 0);
   return std::ferror(file) == 0 ? 1 : 0;
 }
 
-bool screenshot_save_png(const std::string& path, const u8* rgb, i32 width, i32 height,
+bool png_save_rgb(const std::string& path, const u8* rgb, i32 width, i32 height,
                          std::string* error) {
   atomic_file f;
   if (!atomic_file_open(&f, path, error)) return false;
-  if (screenshot_write_png(f.fp, rgb, width, height) != 1) {
+  if (png_write_rgb_stored(f.fp, rgb, width, height) != 1) {
     atomic_file_abort(&f);
     if (error != nullptr) *error = "the picture could not be written";
     return false;

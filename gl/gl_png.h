@@ -13,18 +13,18 @@
 // PNG: signature, IHDR, one IDAT holding the zlib stream, IEND. 1 when the
 // whole file was written without a stream error, else 0 (also on a zero or
 // oversized side, or when the buffer cannot be allocated).
-int screenshot_write_png(std::FILE* file, const u8* rgb, i32 width, i32 height);
+int png_write_rgb_stored(std::FILE* file, const u8* rgb, i32 width, i32 height);
 // Writes one chunk: length, type, data, CRC-32 over type and data.
-void screenshot_png_chunk(std::FILE* file, const char type[4], const u8* data, u32 length);
+void png_write_chunk(std::FILE* file, const char type[4], const u8* data, u32 length);
 // The zlib stream of `raw` in stored blocks (header 0x78 0x01, blocks of at
 // most 65,535 bytes, Adler-32): what the IDAT chunk holds.
-std::string screenshot_zlib_stored(const u8* raw, size_t size);
+std::string png_zlib_stored(const u8* raw, size_t size);
 // The standard CRC-32 (reflected polynomial 0xEDB88320) and Adler-32.
-u32 screenshot_crc32(const u8* data, size_t size, u32 crc = 0);
-u32 screenshot_adler32(const u8* data, size_t size);
+u32 png_crc32(const u8* data, size_t size, u32 crc = 0);
+u32 png_adler32(const u8* data, size_t size);
 
 // Writes the PNG to `path` through a temporary file renamed over it, so a
 // reader never sees half a picture. False (with a reason) on failure; the
 // target is then untouched.
-bool screenshot_save_png(const std::string& path, const u8* rgb, i32 width, i32 height,
+bool png_save_rgb(const std::string& path, const u8* rgb, i32 width, i32 height,
                          std::string* error);

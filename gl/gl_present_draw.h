@@ -1,0 +1,49 @@
+// The renderer's drawing for the present paths: the bezel behind a picture
+// that does not fill the window, host overlay images over it, and the
+// down-scaled copy of the displayed area through a scratch target. Each
+// draws into the window's framebuffer and leaves it bound. Context thread
+// only.
+#pragma once
+
+#include "core/types.h"
+
+// The bezel texture (0: none); presentation's set_bezel uploads it with
+// gl_bezel_upload.
+extern u32 gl_bezel_texture;
+// Replaces the bezel with rgba (width x height, rows top to bottom); null or
+// an empty size removes it. False when GL refused the texture.
+bool gl_bezel_upload(const u8* rgba, i32 width, i32 height);
+
+// Draws the bezel over the whole window unless the window is empty, no
+// bezel is loaded, or the picture (x, y, w, h) covers the window.
+void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h);
+// Draws a host overlay image (32-bit BGRA, rows top to bottom) of image_w x
+// image_h at (x, y) from the window's top-left, draw_w x draw_h, clipped to
+// the window (the whole image is squeezed into the visible part).
+void gl_present_image(const u32* pixels, i32 image_w, i32 image_h, i32 draw_w, i32 draw_h, i32 x, i32 y,
+                      i32 window_w, i32 window_h);
+// The visible size of an overlay drawn at (x, y): draw_w x draw_h cut at
+// the window's right and bottom edges (a side <= 0: nothing is drawn).
+void gl_present_image_clip(i32 draw_w, i32 draw_h, i32 x, i32 y, i32 window_w, i32 window_h, i32* out_w,
+                           i32* out_h);
+
+// The scratch target of the scaled present and the source the next present
+// draws from.
+struct gl_scaled_source {
+  u32 texture = 0, fbo = 0;
+  i32 w = 0, h = 0;
+  i32 source = 0;  // 2: the scratch target
+  bool fit_43 = false;
+  bool linear = false;
+};
+extern gl_scaled_source gl_scaled;
+// Creates the scratch texture and framebuffer on first use and reallocates
+// the texture when the size (each side at least 1) differs; false when GL
+// refused it. The framebuffer is left unbound.
+bool gl_scratch_target_ensure(i32 w, i32 h);
+// Copies the displayed area (x, y, w, h in guest pixels of fbo, at the
+// internal scale) into the scratch target at the size gl_present_fit_rect
+// proposes and selects it as the present source.
+void gl_present_scaled(u32 fbo, i32 x, i32 y, i32 w, i32 h, bool fit_43, bool linear);
+// Deletes the objects of this module (renderer teardown).
+void gl_present_draw_release();
