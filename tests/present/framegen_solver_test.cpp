@@ -347,7 +347,12 @@ TEST(FramegenSolver, NoisySceneWithOutliersIsDeterministic) {
   const solve s1(a, b), s2(a, b);
   ASSERT_EQ(s1.verdict, 1) << s1.reason();
   EXPECT_EQ(std::memcmp(s1.r.view, s2.r.view, sizeof s1.r.view), 0);
-  EXPECT_EQ(std::memcmp(s1.place.data(), s2.place.data(), s1.place.size() * sizeof s1.place[0]), 0);
+  for (size_t i = 0; i < s1.place.size(); ++i) {
+    const framegen_vertex_placement &p = s1.place[i], &q = s2.place[i];
+    EXPECT_TRUE(p.kind == q.kind && p.view == q.view && p.matched == q.matched && p.x == q.x && p.y == q.y &&
+                p.z == q.z)
+        << i;
+  }
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(s1.r.view[0].rotation[k], m.q[k], 2e-3);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(s1.r.view[0].translation[k], m.t[k], 0.3);
   EXPECT_LT(s1.r.view[0].inliers, s1.r.view[0].pairs);  // the outliers are out
