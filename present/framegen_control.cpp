@@ -139,7 +139,8 @@ void framegen_counters_get(u64* generated, u64* real) {
 
 void framegen_timing_add(u64 ns) {
   framegen_timing& t = framegen.timing;
-  t.sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: readers wait
+  t.sequence.fetch_add(1, std::memory_order_relaxed);  // odd: readers retry
+  std::atomic_thread_fence(std::memory_order_release);  // ... before they see the new pair
   t.total_ns.fetch_add(ns, std::memory_order_relaxed);
   t.samples.fetch_add(1, std::memory_order_relaxed);
   t.sequence.fetch_add(1, std::memory_order_release);  // even: the pair is whole
@@ -216,6 +217,27 @@ framegen_ceiling* framegen_render_ceiling() {
     s.ceiling_ready = true;
   }
   return &s.ceiling;
+}
+
+double framegen_trip(double now, const char* reason) {
+  framegen_backoff* b = framegen_render_backoff();
+  if (reason != nullptr && std::strcmp(reason, "guest late") == 0)
+    framegen_stats.trips_late.fetch_add(1, std::memory_order_relaxed);
+  else
+    framegen_stats.trips_backed_up.fetch_add(1, std::memory_order_relaxed);
+  framegen_backoff_note(b, now, reason);
+  return b->backoff;
+}
+
+void framegen_take_cost_sample(double cpu_s, double gpu_s, double budget) {
+  framegen_cost_estimator* e = framegen_render_estimator();
+  e->clamp_outliers = framegen_method_is_reprojection();
+  const double sample = std::max(cpu_s, gpu_s);
+  framegen_cost_sample(e, sample, budget);
+  framegen.gen_estimate_s.store(e->estimate, std::memory_order_relaxed);
+  if (sample > 0) framegen_timing_add(static_cast<u64>(sample * 1e9));
+  framegen_stats.gen_cpu_ms.store(cpu_s * 1000.0, std::memory_order_relaxed);
+  framegen_stats.gen_gpu_ms.store(gpu_s > 0 ? gpu_s * 1000.0 : 0.0, std::memory_order_relaxed);
 }
 
 void framegen_set_noplan_why(const char* text) {

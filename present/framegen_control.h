@@ -135,6 +135,13 @@ double framegen_render_budget_of(double interval, double refresh_hz, double gen_
 framegen_backoff* framegen_render_backoff();
 framegen_cost_estimator* framegen_render_estimator();
 framegen_ceiling* framegen_render_ceiling();
+// Render thread: trips the back-off at `now` (seconds) and counts the trip
+// by its reason ("guest late" or any other); returns the refusal length.
+double framegen_trip(double now, const char* reason);
+// Render thread: one generated image took cpu_s and gpu_s (gpu_s <= 0
+// none): the larger feeds the cost estimator against budget, the estimate
+// is published, the timing record grows and the last values are kept.
+void framegen_take_cost_sample(double cpu_s, double gpu_s, double budget);
 // Records a slot-pair refusal text (at most 95 characters kept).
 void framegen_set_noplan_why(const char* text);
 

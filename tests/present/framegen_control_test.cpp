@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl/gl_framegen_services.h"
@@ -248,6 +249,53 @@ TEST(FramegenJson, NoplanTextIsCappedAt95Characters) {
   framegen_set_noplan_why(longer.c_str());
   EXPECT_EQ(std::strlen(framegen_stats.noplan_why.load()), 95u);
   framegen_set_noplan_why("");
+}
+
+TEST(FramegenTiming, ReadersSeeWholePairsWhileTheRenderThreadWrites) {
+  u64 s0 = 0, t0 = 0;
+  framegen_timing_read(nullptr, &s0, &t0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200000; ++i) framegen_timing_add(3);
+    done = true;
+  });
+  u64 reads = 0, torn = 0;
+  while (!done.load()) {
+    u64 samples = 0, total = 0;
+    framegen_timing_read(nullptr, &samples, &total);
+    torn += total - t0 != 3 * (samples - s0);
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0u) << reads << " reads";
+  u64 samples = 0, total = 0;
+  framegen_timing_read(nullptr, &samples, &total);
+  EXPECT_EQ(samples - s0, 200000u);
+  EXPECT_EQ(total - t0, 600000u);
+}
+
+TEST(FramegenRecords, TripsAndCostSamples) {
+  frame_generation_method(0);
+  const u32 late = framegen_stats.trips_late, other = framegen_stats.trips_backed_up;
+  const double t = 1000.0;
+  EXPECT_EQ(framegen_trip(t, "guest late"), 0.5);
+  EXPECT_EQ(framegen_trip(t + 0.6, "queue backed up"), 1.0);
+  EXPECT_EQ(framegen_stats.trips_late, late + 1);
+  EXPECT_EQ(framegen_stats.trips_backed_up, other + 1);
+  EXPECT_STREQ(framegen_render_backoff()->last_reason, "queue backed up");
+  u64 s0 = 0, t0 = 0;
+  framegen_timing_read(nullptr, &s0, &t0);
+  const int taken = framegen_render_estimator()->samples + framegen_render_estimator()->skipped;
+  framegen_take_cost_sample(0.003, 0.004, 0.02);
+  EXPECT_EQ(framegen_render_estimator()->samples + framegen_render_estimator()->skipped, taken + 1);
+  EXPECT_GT(framegen.gen_estimate_s.load(), 0.0);
+  EXPECT_EQ(framegen.gen_estimate_s.load(), framegen_render_estimator()->estimate);
+  EXPECT_DOUBLE_EQ(framegen_stats.gen_cpu_ms.load(), 3.0);
+  EXPECT_DOUBLE_EQ(framegen_stats.gen_gpu_ms.load(), 4.0);
+  u64 s1 = 0, t1 = 0;
+  framegen_timing_read(nullptr, &s1, &t1);
+  EXPECT_EQ(s1, s0 + 1);
+  EXPECT_EQ(t1 - t0, 4000000u);
 }
 
 }  // namespace

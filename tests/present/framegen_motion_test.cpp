@@ -288,4 +288,41 @@ TEST(FramegenQuatFraction, ShortestArc) {
   EXPECT_EQ(out[1], 0.0);
 }
 
+TEST(FramegenMotion, DisagreeingCornersCountAGuess) {
+  // A neighbour vertex whose primitive's moving corners disagree by more
+  // than a pixel takes their mean and counts one guess.
+  list l;
+  const u32 ids[3] = {1, 2, 0};
+  const vec3 v[3] = {{0, 0, 100}, {40, 0, 100}, {0, 10, 100}};
+  l.push(fg_test::triangle(ids, v));
+  framegen_solve_result r = one_view(0, 0, 0);
+  const framegen_vertex_placement pl[3] = {{FRAMEGEN_PLACE_OBJECT, 0, 1, -10, 0, 100},
+                                           {FRAMEGEN_PLACE_OBJECT, 0, 1, 50, 0, 100},
+                                           {FRAMEGEN_PLACE_NEIGHBOUR, 0, 0, 0, 0, 0}};
+  frame f(l);
+  framegen_build_frame(&l.l, &r, pl, 0.5, f.xs.data(), f.ys.data(), nullptr);
+  EXPECT_EQ(r.guessed, 1u);
+  // Motions -12.8 and +12.8: the mean is 0.
+  EXPECT_NEAR(f.xs[2], l.l.items[0].sx[2], 1e-3);
+  EXPECT_NEAR(f.xs[0] - l.l.items[0].sx[0], -12.8f, 1e-3);
+}
+
+TEST(FramegenMotion, NonFinitePositionsAreSurvived) {
+  list l;
+  fg_test::sheet(&l, nullptr, 10, fg_test::motion{});
+  l.l.items[0].sx[0] = NAN;
+  l.l.items[1].sy[1] = INFINITY;
+  l.l.items[2].pos[2] = NAN;
+  l.l.items[3].sx[2] = 1e30f;
+  framegen_solve_result r = one_view(0, 0, 5);
+  std::vector<framegen_vertex_placement> pl(30, camera());
+  pl[5] = {FRAMEGEN_PLACE_NEIGHBOUR, 0, 0, 0, 0, 0};
+  pl[11] = {FRAMEGEN_PLACE_NEIGHBOUR, 0, 0, 0, 0, 0};
+  frame f(l);
+  framegen_edge_gaps gaps;
+  framegen_build_frame(&l.l, &r, pl.data(), 0.5, f.xs.data(), f.ys.data(), &gaps);
+  EXPECT_TRUE(std::isfinite(f.xs[20]));
+  EXPECT_NE(f.xs[20], l.l.items[6].sx[2]);  // ordinary vertices still move
+}
+
 }  // namespace

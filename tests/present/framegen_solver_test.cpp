@@ -358,4 +358,25 @@ TEST(FramegenSolver, NoisySceneWithOutliersIsDeterministic) {
   EXPECT_LT(s1.r.view[0].inliers, s1.r.view[0].pairs);  // the outliers are out
 }
 
+TEST(FramegenSolver, NonFiniteGuestValuesAreSurvived) {
+  // Positions come from guest arithmetic: NaNs and infinities must neither
+  // crash the sort, the search or the fit nor place their vertices.
+  list a, b;
+  fg_test::sheet(&a, &b, 30, motion{});
+  b.l.items[3].pos[0] = NAN;
+  b.l.items[4].pos[2] = INFINITY;
+  a.l.items[5].pos[1] = -INFINITY;
+  b.l.items[6].h[0] = NAN;
+  const solve s(a, b);
+  EXPECT_EQ(s.verdict, 1) << s.reason();
+  EXPECT_LE(s.r.view[0].pairs, 90u);
+  EXPECT_GE(s.r.view[0].inliers, 80u);
+  EXPECT_NE(s.place[9].kind, FRAMEGEN_PLACE_OBJECT);
+  // A list of nothing but NaNs is refused.
+  for (u32 i = 0; i < b.l.count; ++i)
+    for (float& v : b.l.items[i].pos) v = NAN;
+  const solve t(a, b);
+  EXPECT_EQ(t.verdict, 0);
+}
+
 }  // namespace
