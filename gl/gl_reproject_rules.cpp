@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "present/framegen_motion.h"
 
@@ -181,6 +182,75 @@ int gl_reproject_fill_choice(float cls, int has_previous) {
   if (cls > 2.5f) return has_previous ? 2 : 0;
   if (cls > 0.5f) return 1;
   return 0;
+}
+
+int gl_reproject_class_primitives(const framegen_capture_list* list, const framegen_capture_list* other,
+                                  const framegen_vertex_placement* placement, const framegen_solve_result* result,
+                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset, u8* sprite,
+                                  gl_rp_vertices* b) {
+  framegen_place_objects(list, other, 24.0f, sprite);
+  const double small_area = gl_reproject_small_area(result);
+  for (u32 p = 0; p < list->count; ++p) {
+    const framegen_primitive& e = list->items[p];
+    u8 view = 0;
+    const u8 cls = gl_reproject_classify(list, placement, result, views, small_area, sprite[p], p, &view);
+    float xyz[9];
+    for (int v = 0; v < 3; ++v) {
+      const float z = e.pos[3 * v + 2];
+      xyz[3 * v] = (e.sx[v] + x_offset) * 2.0f;
+      xyz[3 * v + 1] = e.sy[v] * 2.0f;
+      xyz[3 * v + 2] = cls == GL_RP_WARP && z != 0.0f ? 1.0f / z : 0.0f;
+    }
+    if (!gl_reproject_append_triangle(b, xyz, cls, view)) return 0;
+  }
+  // Small primitives of both frames go back to the source (a moving
+  // sprite of the list itself keeps its class).
+  for (const framegen_capture_list* l : {list, other}) {
+    if (l == nullptr) continue;
+    for (u32 p = 0; p < l->count; ++p) {
+      const framegen_primitive& e = l->items[p];
+      const u8 own_sprite = l == list ? sprite[p] : 0;
+      if (!gl_reproject_small_entry(&e, small_area, own_sprite)) continue;
+      float xyz[9];
+      for (int v = 0; v < 3; ++v) {
+        xyz[3 * v] = (e.sx[v] + x_offset) * 2.0f;
+        xyz[3 * v + 1] = e.sy[v] * 2.0f;
+        xyz[3 * v + 2] = 0.0f;
+      }
+      if (!gl_reproject_append_triangle(b, xyz, GL_RP_SOURCE, 0)) return 0;
+    }
+  }
+  return 1;
+}
+
+void gl_reproject_motion_rows(const framegen_solve_result* result, double fraction,
+                              float rows[FRAMEGEN_MAX_VIEWS][12]) {
+  for (int k = 0; k < FRAMEGEN_MAX_VIEWS; ++k) {
+    for (int i = 0; i < 12; ++i) rows[k][i] = 0.0f;
+    framegen_view_transform t;
+    if (!framegen_object_pose(result, k, fraction, &t)) continue;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) rows[k][4 * r + c] = t.m[3 * r + c];
+      rows[k][4 * r + 3] = t.t[r];
+    }
+  }
+}
+
+int gl_replay_positions_at(const framegen_capture_list* list, const framegen_capture_list* other,
+                           framegen_solve_result* result, const framegen_vertex_placement* placement,
+                           double fraction, float* xs, float* ys) {
+  const bool covered = placement != nullptr && result != nullptr && result->prims == list->count;
+  if (covered) {
+    framegen_build_frame(list, result, placement, fraction, xs, ys, nullptr);
+  } else {
+    for (u32 p = 0; p < list->count; ++p)
+      for (int v = 0; v < 3; ++v) {
+        xs[3 * p + v] = list->items[p].sx[v];
+        ys[3 * p + v] = list->items[p].sy[v];
+      }
+  }
+  if (other != nullptr) framegen_match_flat_primitives(list, other, 1.0 - fraction, xs, ys, 24.0f);
+  return covered ? 1 : 0;
 }
 
 int gl_replay_after_warp(const framegen_capture_list* list, const framegen_vertex_placement* placement,

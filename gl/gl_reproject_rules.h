@@ -79,6 +79,25 @@ void gl_reproject_warp_point(float px, float py, float inv_z, const gl_rp_view* 
 // 2 the previous real frame.
 int gl_reproject_fill_choice(float cls, int has_previous);
 
+// The class map primitives of a list (its own triangles first, then the
+// small-primitive pass over list and, when given, other): appends to b and
+// fills sprite (one flag per primitive of list). 0 when b cannot grow.
+int gl_reproject_class_primitives(const framegen_capture_list* list, const framegen_capture_list* other,
+                                  const framegen_vertex_placement* placement, const framegen_solve_result* result,
+                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset, u8* sprite,
+                                  gl_rp_vertices* b);
+// The warp's per-view motion rows at `fraction` (views without a pose keep
+// zero rows).
+void gl_reproject_motion_rows(const framegen_solve_result* result, double fraction,
+                              float rows[FRAMEGEN_MAX_VIEWS][12]);
+// Replay without a warp: the positions of list's vertices at `fraction`
+// (the motion model when the placements cover the list, else as captured)
+// with the flat primitives moved from other towards them. Returns 1 when
+// motion positions were made.
+int gl_replay_positions_at(const framegen_capture_list* list, const framegen_capture_list* other,
+                           framegen_solve_result* result, const framegen_vertex_placement* placement,
+                           double fraction, float* xs, float* ys);
+
 // Replay over a warped image: whether triangle `index` of `kind` is drawn
 // again, with its moved positions in xs, ys. marked holds the views seen
 // with a camera vertex in this replay (bit 4: no view).

@@ -231,3 +231,50 @@ TEST(ReplayRules, Positions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReprojectPlan, ClassPrimitivesMotionRowsAndReplayPositions) {
+  list older, newer;
+  fg_test::sheet(&older, &newer, 30, fg_test::motion{});
+  const i32 clip[4] = {0, 0, 319, 239};
+  const float xs[3] = {10, 30, 10}, ys[3] = {10, 10, 30}, moved[3] = {14, 34, 14};
+  newer.push(fg_test::flat(xs, ys, 7, clip));   // a small sprite that moves
+  older.push(fg_test::flat(moved, ys, 7, clip));
+  framegen_solve_result r = one_view(5);
+  r.prims = newer.l.count;
+  std::vector<framegen_vertex_placement> pl(3 * newer.l.count, framegen_vertex_placement{1, 0, 1, 0, 0, 0});
+  for (int v = 0; v < 3; ++v) pl[90 + v] = {0, 255, 0, 0, 0, 0};
+  gl_rp_view views[4];
+  gl_reproject_view_params(&newer.l, pl.data(), views);
+  gl_rp_vertices b{};
+  std::vector<u8> sprite(newer.l.count);
+  ASSERT_EQ(gl_reproject_class_primitives(&newer.l, &older.l, pl.data(), &r, views, 0.0f, sprite.data(), &b), 1);
+  EXPECT_EQ(sprite[30], 1);
+  // 31 own triangles, then every small one of both lists back to the
+  // source: 30 of the list (its moving sprite keeps its class) and 31 of
+  // the other.
+  ASSERT_EQ(b.count, 15u * 92);
+  EXPECT_EQ(b.data[3], static_cast<float>(GL_RP_WARP));
+  EXPECT_NEAR(b.data[2], 1.0f / newer.l.items[0].pos[2], 1e-9);
+  EXPECT_EQ(b.data[15 * 30 + 3], static_cast<float>(GL_RP_SPRITE));
+  EXPECT_EQ(b.data[15 * 31 + 3], static_cast<float>(GL_RP_SOURCE));
+  EXPECT_EQ(b.data[15 * 91], 28.0f);  // the older list's sprite at x 14, in class texels
+  gl_rp_vertices_free(&b);
+
+  float rows[4][12];
+  gl_reproject_motion_rows(&r, 0.5, rows);
+  EXPECT_EQ(rows[0][0], 1.0f);
+  EXPECT_NEAR(rows[0][11], -2.5f, 1e-6);  // t f - M t = 2.5 - 5
+  for (float v : rows[1]) EXPECT_EQ(v, 0.0f);
+
+  std::vector<float> px(3 * newer.l.count), py(3 * newer.l.count);
+  EXPECT_EQ(gl_replay_positions_at(&newer.l, &older.l, &r, pl.data(), 0.5, px.data(), py.data()), 1);
+  EXPECT_EQ(px[90], 12.0f);  // the sprite half-way from 14 to 10
+  EXPECT_NE(px[0], newer.l.items[0].sx[0]);
+  r.prims = 0;  // placements that do not cover the list: captured positions
+  EXPECT_EQ(gl_replay_positions_at(&newer.l, nullptr, &r, pl.data(), 0.5, px.data(), py.data()), 0);
+  EXPECT_EQ(px[0], newer.l.items[0].sx[0]);
+}
+
+}  // namespace
