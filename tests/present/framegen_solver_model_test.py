@@ -4,13 +4,17 @@ description: vertex collection and order, pairing by identity with the
 nearest-versus-second-nearest rule (in single precision), the seeded
 three-pair hypotheses, the closed-form absolute-orientation fit with cyclic
 Jacobi sweeps, the two refits, the 64-bin median depth, the checks with
-their failure texts, partial success and the placement counts.
+their failure texts, partial success and the placement counts; then the
+motion model's moved positions (camera and object vertices, neighbours on
+edges and by shared corners, welding) with its clamped and guessed counts.
 
 1,000 seeded random rigid motions with noise and outliers go through the
 probe. Wherever the model succeeds the probe must succeed with the same
-pose, and the recovered pose must carry every true point to within the
-inlier distance (one pixel at its depth) of where the true motion puts it;
-wherever the model refuses, the probe must refuse with the same text."""
+pose and the same moved positions of the motion model at fraction 1/2, and
+the recovered pose must carry every true point to within the inlier
+distance (one pixel at its depth) plus four noise deviations of where the
+true motion puts it; wherever the model refuses, the probe must refuse with
+the same text."""
 import argparse
 import math
 import random
@@ -246,6 +250,7 @@ def solve_view(first, second, key, prm, index, place):
             d = math.sqrt((a[0] - k[1]) ** 2 + (a[1] - k[2]) ** 2 + (a[2] - k[3]) ** 2)
             if d < f32(prm['object_share']) * abs(k[3]) + 1.0:
                 pl['kind'] = 2
+                pl['pos'] = a
     return view
 
 
@@ -306,7 +311,160 @@ def solve(first, second, prm):
     for pl in place:
         counts[pl['kind']] += 1
     res['counts'] = [counts[1], counts[2], counts[3], counts[0]]
+    res['place'] = place
     return res
+
+
+# ---- motion model ----------------------------------------------------------
+
+def quat_fraction(q, f):
+    c = min(abs(q[0]), 1.0)
+    theta = math.acos(c)
+    s = math.sqrt(max(1.0 - c * c, 0.0))
+    if not s > 1e-9:
+        return [1.0, 0.0, 0.0, 0.0]
+    sign = -1.0 if q[0] < 0 else 1.0
+    sf = math.sin(theta * f)
+    return [math.cos(theta * f)] + [q[k] / s * sign * sf for k in (1, 2, 3)]
+
+
+def finite(x):
+    return not (math.isnan(x) or math.isinf(x))
+
+
+def key16(v):
+    x = float(round(v * 16.0))  # nearest, ties to even
+    return int(x)
+
+
+def cell(c):
+    return int(max(min(math.floor(f32(c / 16.0)), 1e6), -1e6))
+
+
+def build_frame(prims, views, place, f):
+    """Moved positions at fraction f (no freezing), the clamped and guessed counts."""
+    n = len(prims)
+    xs = [prims[p]['sx'][v] for p in range(n) for v in range(3)]
+    ys = [prims[p]['sy'][v] for p in range(n) for v in range(3)]
+    nv = 3 * n
+    mx, my, placed = [0.0] * nv, [0.0] * nv, [False] * nv
+    rot = [quat_matrix(v['motion'][:4]) for v in views]
+    part = [quat_matrix(quat_fraction(v['motion'][:4], f)) for v in views]
+    clamped = guessed = neighbours = 0
+    for p in range(n):
+        e = prims[p]
+        for v in range(3):
+            pl = place[3 * p + v]
+            if pl['kind'] == 3:
+                neighbours += 1
+            if pl['kind'] not in (1, 2):
+                continue
+            if pl['kind'] == 1 and pl['view'] >= len(views):
+                continue
+            x, y, z, h = e['pos'][3 * v], e['pos'][3 * v + 1], e['pos'][3 * v + 2], e['h'][v]
+            if not z >= 1.0:
+                continue
+            if pl['kind'] == 2:
+                o = pl['pos']
+                q = [o[k] + ((x, y, z)[k] - o[k]) * f for k in range(3)]
+            else:
+                t = views[pl['view']]['motion'][4:]
+                r, pm = rot[pl['view']], part[pl['view']]
+                d = [x - t[0], y - t[1], z - t[2]]
+                back = [r[k] * d[0] + r[3 + k] * d[1] + r[6 + k] * d[2] for k in range(3)]
+                q = [pm[3 * k] * back[0] + pm[3 * k + 1] * back[1] + pm[3 * k + 2] * back[2] + t[k] * f
+                     for k in range(3)]
+            near = max(0.25 * z, 16.0)
+            if q[2] < near:
+                q[2] = near
+                clamped += 1
+            mx[3 * p + v] = f32(q[0] * h / q[2] - x * h / z)
+            my[3 * p + v] = f32(q[1] * h / q[2] - y * h / z)
+    moving = lambda i: place[i]['kind'] in (1, 2)
+    if neighbours > 0 and n > 0:
+        fin = [i for i in range(nv) if finite(xs[i]) and finite(ys[i])]
+        if fin:
+            cx0 = max(min(cell(xs[i]) for i in fin), -64)
+            cx1 = min(max(cell(xs[i]) for i in fin), 128)
+            cy0 = max(min(cell(ys[i]) for i in fin), -64)
+            cy1 = min(max(cell(ys[i]) for i in fin), 128)
+            if cx1 >= cx0 and cy1 >= cy0:
+                grid = {}
+                for i in range(nv):
+                    if place[i]['kind'] != 3 or not (finite(xs[i]) and finite(ys[i])):
+                        continue
+                    cx, cy = cell(xs[i]), cell(ys[i])
+                    if cx0 <= cx <= cx1 and cy0 <= cy <= cy1:
+                        grid.setdefault((cx, cy), []).append(i)
+                best = [f32(0.75)] * nv
+                for p in range(n):
+                    for e in range(3):
+                        ia, ib = 3 * p + e, 3 * p + (e + 1) % 3
+                        if not moving(ia) or not moving(ib):
+                            continue
+                        ax, ay, bx, by = xs[ia], ys[ia], xs[ib], ys[ib]
+                        ex, ey = bx - ax, by - ay
+                        len2 = ex * ex + ey * ey
+                        if not len2 >= 1.0:
+                            continue
+                        x0, x1 = max(cell(min(ax, bx)), cx0), min(cell(max(ax, bx)), cx1)
+                        y0, y1 = max(cell(min(ay, by)), cy0), min(cell(max(ay, by)), cy1)
+                        if x1 < x0 or y1 < y0 or (x1 - x0 + 1) * (y1 - y0 + 1) > 4096:
+                            continue
+                        for cy in range(y0, y1 + 1):
+                            for cx in range(x0, x1 + 1):
+                                for vi in grid.get((cx, cy), []):
+                                    u = ((xs[vi] - ax) * ex + (ys[vi] - ay) * ey) / len2
+                                    if not (0.0 < u < 1.0):
+                                        continue
+                                    px, py = ax + u * ex - xs[vi], ay + u * ey - ys[vi]
+                                    d = math.sqrt(px * px + py * py)
+                                    if not d < best[vi]:
+                                        continue
+                                    best[vi] = f32(d)
+                                    mx[vi] = f32(mx[ia] + (mx[ib] - mx[ia]) * u)
+                                    my[vi] = f32(my[ia] + (my[ib] - my[ia]) * u)
+                                    placed[vi] = True
+    if neighbours > 0:
+        table = {}
+        for p in range(n):
+            ms = [(mx[3 * p + v], my[3 * p + v]) for v in range(3)
+                  if moving(3 * p + v) and finite(mx[3 * p + v]) and finite(my[3 * p + v])]
+            if not ms:
+                continue
+            mean = (sum(m[0] for m in ms) / len(ms), sum(m[1] for m in ms) / len(ms))
+            spread = max((m[0] - mean[0]) ** 2 + (m[1] - mean[1]) ** 2 for m in ms)
+            for v in range(3):
+                i = 3 * p + v
+                if place[i]['kind'] != 3 or placed[i] or not (finite(xs[i]) and finite(ys[i])):
+                    continue
+                k = (key16(xs[i]), key16(ys[i]))
+                ent = table.setdefault(k, [0.0, 0.0, 0])
+                ent[0] += mean[0]
+                ent[1] += mean[1]
+                ent[2] += 1
+                if spread > 1.0:
+                    guessed += 1
+        for i in range(nv):
+            if place[i]['kind'] != 3 or placed[i] or not (finite(xs[i]) and finite(ys[i])):
+                continue
+            ent = table.get((key16(xs[i]), key16(ys[i])))
+            if ent:
+                mx[i], my[i] = f32(ent[0] / ent[2]), f32(ent[1] / ent[2])
+    weld, of = {}, [None] * nv
+    for i in range(nv):
+        if place[i]['kind'] == 0 or not (finite(xs[i]) and finite(ys[i])):
+            continue
+        k = (key16(xs[i]) ^ (place[i]['view'] << 24), key16(ys[i]))
+        ent = weld.setdefault(k, [0.0, 0.0, 0])
+        ent[0] += mx[i]
+        ent[1] += my[i]
+        ent[2] += 1
+        of[i] = ent
+    for i in range(nv):
+        if of[i] is not None:
+            mx[i], my[i] = f32(of[i][0] / of[i][2]), f32(of[i][1] / of[i][2])
+    return [f32(xs[i] + mx[i]) for i in range(nv)], [f32(ys[i] + my[i]) for i in range(nv)], clamped, guessed
 
 
 # ---- scenes --------------------------------------------------------------
@@ -333,11 +491,18 @@ def random_scene(rng):
         noise = rng.choice([0.0, 0.02, 0.1, 0.3])
         outliers = rng.choice([0.0, 0.1, 0.3, 0.6])
         depth = rng.uniform(80, 400)
-        truth.append((q, t, key))
+        truth.append((q, t, key, noise))
+        last = None
         for i in range(n):
             c = [rng.uniform(-1, 1) * depth * 0.6, rng.uniform(-1, 1) * depth * 0.45, depth * rng.uniform(0.7, 1.4)]
             pa, pb, ids = [], [], []
             for v in range(3):
+                if v == 0 and last is not None and rng.random() < 0.3:
+                    # A corner shared with the previous triangle.
+                    pa.extend(last[0])
+                    pb.extend(last[1])
+                    ids.append(last[2])
+                    continue
                 p = [c[0] + rng.uniform(-8, 8), c[1] + rng.uniform(-8, 8), c[2] + rng.uniform(-4, 4)]
                 r = rotate(q, p)
                 b = [r[k] + t[k] + rng.gauss(0, noise) if noise else r[k] + t[k] for k in range(3)]
@@ -348,13 +513,17 @@ def random_scene(rng):
                 vid = 0 if rng.random() < 0.05 else next_id
                 next_id += 1
                 ids.append(vid)
+            last = (pa[6:9], pb[6:9], ids[2])
             h = [f32(256.0)] * 3
-            first.append(dict(key=key, id=list(ids), pos=pa, h=h, clip=clip))
-            second.append(dict(key=key, id=list(ids), pos=pb, h=h, clip=clip))
+            screen = lambda pos: ([f32(160.0 + pos[3 * v] * 256.0 / pos[3 * v + 2]) for v in range(3)],
+                                  [f32(120.0 + pos[3 * v + 1] * 256.0 / pos[3 * v + 2]) for v in range(3)])
+            sa, sb = screen(pa), screen(pb)
+            first.append(dict(key=key, id=list(ids), pos=pa, h=h, clip=clip, sx=sa[0], sy=sa[1]))
+            second.append(dict(key=key, id=list(ids), pos=pb, h=h, clip=clip, sx=sb[0], sy=sb[1]))
             if rng.random() < 0.05:
                 # The same model vertex drawn again elsewhere in the first frame.
                 dup = [f32(x + rng.uniform(-3, 3)) for x in pa]
-                first.append(dict(key=key, id=list(ids), pos=dup, h=h, clip=clip))
+                first.append(dict(key=key, id=list(ids), pos=dup, h=h, clip=clip, sx=sa[0], sy=sa[1]))
     rng.shuffle(first)
     prm = dict(DEFAULTS)
     if rng.random() < 0.3:
@@ -373,11 +542,13 @@ def scene_text(first, second, prm):
                                             prm['min_pairs'], prm['allow_partial'], len(first), len(second))]
     for p in first + second:
         lines.append(' '.join([str(p['key'])] + [str(i) for i in p['id']] + [fmt(x) for x in p['pos']] +
-                              [fmt(x) for x in p['h']] + [fmt(x) for x in p['clip']]))
+                              [fmt(x) for x in p['h']] + [fmt(x) for x in p['clip']] +
+                              [fmt(x) for x in p['sx']] + [fmt(x) for x in p['sy']]))
     return '\n'.join(lines) + '\n'
 
 
 def parse_reply(line):
+    line, _, moved = line.partition(' | ')
     w = line.split()
     out = dict(verdict=int(w[0]), reason=None if w[1] == '-' else w[1].replace('_', ' '),
                counts=[int(x) for x in w[3:7]], views=[])
@@ -387,14 +558,20 @@ def parse_reply(line):
         out['views'].append(dict(ok=int(v[0]), pairs=int(v[1]), inliers=int(v[2]),
                                  failure=None if v[3] == '-' else v[3].replace('_', ' '),
                                  motion=[float(x) for x in v[4:11]]))
+    if moved:
+        m = moved.split()
+        out['clamped'], out['guessed'] = int(m[0]), int(m[1])
+        out['moved'] = [float(x) for x in m[2:]]
     return out
 
 
-def pixel_error(motion, truth, second, first):
-    """Largest distance, in pixels at the point's depth, between where the
-    recovered and the true motion carry the view's first-frame points."""
-    q, t, key = truth
-    worst = 0.0
+def pose_excess(motion, truth, first, pixels):
+    """How far, at worst, the recovered motion carries a first-frame point
+    of the view beyond the tolerance around where the true motion puts it:
+    the inlier distance at the point's depth (pixels at that depth) plus
+    four standard deviations of the scene's noise. Positive means outside."""
+    q, t, key, noise = truth
+    worst = -1e30
     for p in first:
         if p['key'] != key:
             continue
@@ -404,7 +581,7 @@ def pixel_error(motion, truth, second, first):
             r2 = rotate(q, a)
             d = math.sqrt(sum((r1[k] + motion[4 + k] - r2[k] - t[k]) ** 2 for k in range(3)))
             z = max(abs(r2[2] + t[2]), 1.0)
-            worst = max(worst, d * 256.0 / z)
+            worst = max(worst, d - (pixels * z / 256.0 + 4.0 * noise))
     return worst
 
 
@@ -425,7 +602,7 @@ def main():
     if len(replies) != len(scenes):
         print('probe answered %d of %d scenes' % (len(replies), len(scenes)))
         return 1
-    failures, successes, reasons = 0, 0, {}
+    failures, successes, reasons, moved_scenes = 0, 0, {}, [0]
     for n, ((first, second, truth, prm), line) in enumerate(zip(scenes, replies)):
         want = solve(first, second, prm)
         got = parse_reply(line)
@@ -446,16 +623,26 @@ def main():
                 if max(abs(a - b) for a, b in zip(g['motion'][:4], w['motion'][:4])) > 1e-9 or \
                         max(abs(a - b) for a, b in zip(g['motion'][4:], w['motion'][4:])) > 1e-6:
                     problems.append('view %d pose %s, model %s' % (k, g['motion'], w['motion']))
-                err = pixel_error(g['motion'], truth[k], second, first)
-                if err >= prm['inlier_pixels']:
-                    problems.append('view %d pose %.3f pixels from the true motion' % (k, err))
+                excess = pose_excess(g['motion'], truth[k], first, prm['inlier_pixels'])
+                if excess > 0:
+                    problems.append('view %d pose %.3f units beyond its tolerance of the true motion' % (k, excess))
+        if want['verdict'] and 'moved' in got:
+            mxs, mys, clamped, guessed = build_frame(second, want['views'], want['place'], 0.5)
+            if (got['clamped'], got['guessed']) != (clamped, guessed):
+                problems.append('clamped/guessed %s, model %s' % ((got['clamped'], got['guessed']), (clamped, guessed)))
+            model = [c for pair in zip(mxs, mys) for c in pair]
+            worst = max([abs(a - b) for a, b in zip(got['moved'], model) if finite(a) and finite(b)] or [0.0])
+            if len(model) != len(got['moved']) or worst > 1e-3:
+                problems.append('moved positions differ by %g pixels' % worst)
+            moved_scenes[0] += 1
         reasons[want['reason'] or 'ok'] = reasons.get(want['reason'] or 'ok', 0) + 1
         successes += want['verdict']
         if problems:
             failures += 1
             if failures <= 10:
                 print('scene %d: %s' % (n, '; '.join(problems)))
-    print('%d scenes: %d solved; outcomes %s' % (len(scenes), successes, sorted(reasons.items())))
+    print('%d scenes: %d solved, %d moved; outcomes %s' % (len(scenes), successes, moved_scenes[0],
+                                                           sorted(reasons.items())))
     if failures:
         print('%d scenes disagree' % failures)
         return 1

@@ -2,9 +2,12 @@
 // Python model (framegen_solver_model_test.py). Per scene:
 //   scene ITER PIXELS SHARE MIN_PAIRS ALLOW_PARTIAL N1 N2
 //   N1 + N2 primitive lines: VIEWKEY ID0 ID1 ID2 X0 Y0 Z0 X1 Y1 Z1 X2 Y2 Z2 H0 H1 H2 L T R B
+//                            SX0 SX1 SX2 SY0 SY1 SY2
 // answered by one line:
 //   VERDICT REASON VIEWS CAMERA OBJECT NEIGHBOUR UNCHANGED
 //   then per view: OK PAIRS INLIERS FAILURE W X Y Z TX TY TZ
+//   and, when the solve succeeded, "| CLAMPED GUESSED" and the moved x, y of
+//   every vertex of the second list at fraction 1/2
 // with '-' for an empty text and spaces in texts written as '_'.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "present/framegen_motion.h"
 #include "present/framegen_solver.h"
 
 static std::string word(const char* t) {
@@ -41,6 +45,14 @@ static bool read_list(int n, framegen_capture_list* l) {
       v = std::strtof(f.c_str(), nullptr);
     }
     for (float& v : p.clip) {
+      in >> f;
+      v = std::strtof(f.c_str(), nullptr);
+    }
+    for (float& v : p.sx) {
+      in >> f;
+      v = std::strtof(f.c_str(), nullptr);
+    }
+    for (float& v : p.sy) {
       in >> f;
       v = std::strtof(f.c_str(), nullptr);
     }
@@ -73,6 +85,12 @@ int main() {
       std::printf(" %u %u %u %s %.17g %.17g %.17g %.17g %.17g %.17g %.17g", v.ok, v.pairs, v.inliers,
                   word(v.failure).c_str(), v.rotation[0], v.rotation[1], v.rotation[2], v.rotation[3],
                   v.translation[0], v.translation[1], v.translation[2]);
+    }
+    if (verdict) {
+      std::vector<float> xs(3 * static_cast<size_t>(b.count)), ys(3 * static_cast<size_t>(b.count));
+      framegen_build_frame(&b, &r, place.data(), 0.5, xs.data(), ys.data(), nullptr);
+      std::printf(" | %u %u", r.clamped, r.guessed);
+      for (size_t i = 0; i < xs.size(); ++i) std::printf(" %.9g %.9g", xs[i], ys[i]);
     }
     std::printf("\n");
     std::fflush(stdout);
