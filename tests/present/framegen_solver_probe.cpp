@@ -27,6 +27,15 @@ static std::string word(const char* t) {
   return s;
 }
 
+// Single-precision values written as decimal doubles, read exactly.
+static void read_floats(std::istringstream& in, float* out, int n) {
+  std::string f;
+  for (int i = 0; i < n; ++i) {
+    in >> f;
+    out[i] = std::strtof(f.c_str(), nullptr);
+  }
+}
+
 static bool read_list(int n, framegen_capture_list* l) {
   framegen_capture_clear(l);
   std::string line;
@@ -35,27 +44,11 @@ static bool read_list(int n, framegen_capture_list* l) {
     std::istringstream in(line);
     framegen_primitive p{};
     in >> p.view_key >> p.id[0] >> p.id[1] >> p.id[2];
-    std::string f;
-    for (float& v : p.pos) {
-      in >> f;
-      v = std::strtof(f.c_str(), nullptr);
-    }
-    for (float& v : p.h) {
-      in >> f;
-      v = std::strtof(f.c_str(), nullptr);
-    }
-    for (float& v : p.clip) {
-      in >> f;
-      v = std::strtof(f.c_str(), nullptr);
-    }
-    for (float& v : p.sx) {
-      in >> f;
-      v = std::strtof(f.c_str(), nullptr);
-    }
-    for (float& v : p.sy) {
-      in >> f;
-      v = std::strtof(f.c_str(), nullptr);
-    }
+    read_floats(in, p.pos, 9);
+    read_floats(in, p.h, 3);
+    read_floats(in, p.clip, 4);
+    read_floats(in, p.sx, 3);
+    read_floats(in, p.sy, 3);
     if (!in || !framegen_capture_push(l, &p)) return false;
   }
   return true;
