@@ -32,6 +32,10 @@ template <class T>
 T relaxed(const T& v) {
   return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
 }
+template <class T>
+void store(T& field, T v) {
+  std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
+}
 const char* text_or_empty(const char* t) { return t != nullptr ? t : ""; }
 }  // namespace
 
@@ -238,6 +242,33 @@ void framegen_take_cost_sample(double cpu_s, double gpu_s, double budget) {
   if (sample > 0) framegen_timing_add(static_cast<u64>(sample * 1e9));
   framegen_stats.gen_cpu_ms.store(cpu_s * 1000.0, std::memory_order_relaxed);
   framegen_stats.gen_gpu_ms.store(gpu_s > 0 ? gpu_s * 1000.0 : 0.0, std::memory_order_relaxed);
+}
+
+void framegen_publish_solve(const framegen_solve_result* r) {
+  framegen_solve_result& d = framegen_stats.solve;
+  store(d.verdict, r->verdict);
+  store(d.freeze_small_views, r->freeze_small_views);
+  store(d.reason, r->reason);
+  store(d.views, r->views);
+  store(d.prims, r->prims);
+  store(d.place_camera, r->place_camera);
+  store(d.place_object, r->place_object);
+  store(d.place_neighbour, r->place_neighbour);
+  store(d.place_unchanged, r->place_unchanged);
+  store(d.clamped, r->clamped);
+  store(d.guessed, r->guessed);
+  for (int k = 0; k < FRAMEGEN_MAX_VIEWS; ++k) {
+    const framegen_view& v = r->view[k];
+    framegen_view& w = d.view[k];
+    store(w.key, v.key);
+    store(w.vertices, v.vertices);
+    store(w.pairs, v.pairs);
+    store(w.inliers, v.inliers);
+    store(w.ok, v.ok);
+    store(w.failure, v.failure);
+    for (int i = 0; i < 4; ++i) store(w.rect[i], v.rect[i]), store(w.rotation[i], v.rotation[i]);
+    for (int i = 0; i < 3; ++i) store(w.translation[i], v.translation[i]);
+  }
 }
 
 void framegen_set_noplan_why(const char* text) {

@@ -142,6 +142,9 @@ double framegen_trip(double now, const char* reason);
 // none): the larger feeds the cost estimator against budget, the estimate
 // is published, the timing record grows and the last values are kept.
 void framegen_take_cost_sample(double cpu_s, double gpu_s, double budget);
+// Render thread: makes r the last solve the statistics show (each field
+// stored as an atomic value, so a reader never sees a torn word).
+void framegen_publish_solve(const framegen_solve_result* r);
 // Records a slot-pair refusal text (at most 95 characters kept).
 void framegen_set_noplan_why(const char* text);
 

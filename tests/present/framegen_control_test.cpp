@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -296,6 +297,32 @@ TEST(FramegenRecords, TripsAndCostSamples) {
   framegen_timing_read(nullptr, &s1, &t1);
   EXPECT_EQ(s1, s0 + 1);
   EXPECT_EQ(t1 - t0, 4000000u);
+}
+
+TEST(FramegenJson, ThePublishedSolveIsShown) {
+  framegen_solve_result r{};
+  r.verdict = 0;
+  r.reason = "camera turned too far";
+  r.views = 1;
+  r.prims = 30;
+  r.place_unchanged = 90;
+  r.view[0].pairs = 90;
+  r.view[0].inliers = 88;
+  const double angle = 0.4;
+  r.view[0].rotation[0] = std::cos(angle / 2);
+  r.view[0].rotation[2] = std::sin(angle / 2);
+  r.view[0].translation[0] = 3;
+  r.view[0].translation[2] = 4;
+  framegen_publish_solve(&r);
+  char buf[4096];
+  ASSERT_GT(framegen_stats_json(buf, sizeof buf), 0);
+  const std::string body(buf);
+  for (const char* part : {"\"prims\":30,\"views\":1,\"pairs\":90,\"inliers\":88,", "\"place_unchanged\":90,",
+                           "\"cam_angle_deg\":22.918,\"cam_shift\":5.0,", "\"verdict_ok\":0,",
+                           "\"reject_why\":\"camera turned too far\""})
+    EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
+  const framegen_solve_result none{};
+  framegen_publish_solve(&none);
 }
 
 }  // namespace
