@@ -6,6 +6,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_resources.h"
+#include "present/framegen_control.h"
 
 gl_reproject_state gl_rp;
 
@@ -150,6 +151,7 @@ int gl_build_reproject_programs() {
   if (gl_rp.cls == 0 || gl_rp.warp == 0 || gl_rp.fill == 0 || glUniform4fv == nullptr) {
     gl_reproject_release();
     gl_rp.failed = 1;
+    framegen.reproject.store(0, std::memory_order_relaxed);  // reprojection is off for good
     return 0;
   }
   gl_rp.debug = env_int("PSX_RP_DEBUG");
@@ -182,6 +184,29 @@ void gl_reproject_release() {
   gl_rp = gl_reproject_state{};
   gl_rp.successes = ok;
   gl_rp.failures = bad;
+}
+
+void gl_clear_fbo(u32 fbo) {
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearStencil(0);
+  glStencilMask(0xFF);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glFlush();
+  framegen_cost_estimator* e = framegen_render_estimator();
+  e->clamp_outliers = framegen_method_is_reprojection();
+  framegen_track_note_max(e, 2);
+}
+
+void gl_blit_rect_nearest(u32 src_fbo, u32 dst_fbo, i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst_fbo);
+  glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // The class target of 2w x 2h texels; false when it cannot be made.

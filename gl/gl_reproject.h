@@ -30,6 +30,14 @@ int gl_build_reproject_programs();
 // Deletes every object of the reprojection and forgets the programs.
 void gl_reproject_release();
 
+// Clears a framebuffer's colour to (0, 0, 0, 0), stencil to 0 and depth
+// to 1 with the scissor test off, unbinds and flushes; the generation cost
+// estimator then skips its next two samples (a new target is slower).
+void gl_clear_fbo(u32 fbo);
+// Copies colour (sx, sy, w, h) of src to (dx, dy) of dst at the same size,
+// nearest, scissor off, bindings reset.
+void gl_blit_rect_nearest(u32 src_fbo, u32 dst_fbo, i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h);
+
 // One reprojection. The picture is source_texture (w x scale by h x scale
 // pixels); the target framebuffer must have a depth buffer.
 struct gl_reproject_job {

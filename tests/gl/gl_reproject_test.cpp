@@ -10,6 +10,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_resources.h"
+#include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -122,6 +123,29 @@ TEST_F(Reproject, AnEmptyAreaFails) {
   const u64 failures = gl_rp.failures;
   EXPECT_EQ(gl_reproject_run(&job), 0);
   EXPECT_EQ(gl_rp.failures, failures + 1);
+}
+
+TEST_F(Reproject, ClearAndBlitHelpers) {
+  // The blit copies a rectangle 1:1; the clear empties the target and makes
+  // the cost estimator skip its next two samples.
+  gl_surface src;
+  ASSERT_TRUE(gl_surface_create(&src, W, H, false));
+  glBindFramebuffer(GL_FRAMEBUFFER, src.fbo);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  gl_clear_fbo(target_.fbo);
+  gl_blit_rect_nearest(src.fbo, target_.fbo, 0, 0, 4, 2, 8, 3);
+  std::vector<u32> out(W * H);
+  glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+  glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (i32 y = 0; y < H; ++y)
+    for (i32 x = 0; x < W; ++x) {
+      const bool inside = x >= 4 && x < 12 && y >= 2 && y < 5;
+      ASSERT_EQ(out[y * W + x], inside ? 0xFF0000FFu : 0u) << x << "," << y;
+    }
+  EXPECT_GE(framegen_render_estimator()->skip_next, 2);
+  gl_surface_release(&src);
 }
 
 }  // namespace
