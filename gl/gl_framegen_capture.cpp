@@ -12,8 +12,31 @@
 #include "gpu/renderer.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
+#include "present/framegen_control.h"
 #include "present/framegen_pacing.h"
 #include "present/present_overlays.h"
+
+framegen_frame_capture framegen_frame = {};
+
+int framegen_frame_capture_add(const framegen_source_primitive& p) {
+  framegen_frame_capture& f = framegen_frame;
+  if (f.count == f.capacity) {
+    if (f.capacity > (1 << 29)) {
+      f.overflowed = 1;
+      return 0;
+    }
+    const i32 next = f.capacity > 0 ? f.capacity * 2 : 1024;
+    void* grown = std::realloc(f.items, static_cast<size_t>(next) * sizeof p);
+    if (grown == nullptr) {
+      f.overflowed = 1;
+      return 0;
+    }
+    f.items = static_cast<framegen_source_primitive*>(grown);
+    f.capacity = next;
+  }
+  f.items[f.count++] = p;
+  return 1;
+}
 
 gl_capture_state gl_capture = [] {
   gl_capture_state s{};
@@ -42,23 +65,15 @@ static bool reset_index_map(gl_capture_slot* s, u32 n) {
 // The capture entry of one primitive relative to the display origin.
 static framegen_primitive entry_of(const framegen_source_primitive& p, i32 ox, i32 oy) {
   framegen_primitive e{};
-  e.number = p.number;
-  e.box[0] = p.x0 - ox;
-  e.box[1] = p.y0 - oy;
-  e.box[2] = p.x1 - ox;
-  e.box[3] = p.y1 - oy;
-  u32 words[4];
-  for (int i = 0; i < 4; ++i) {
-    e.fbox[i] = static_cast<float>(e.box[i]);
-    words[i] = static_cast<u32>(e.box[i]);
-  }
-  e.hash = framegen_hash_words(p.key, words, 4);
-  e.hash_basis = framegen_hash_words(FRAMEGEN_FNV_BASIS, words, 4);
+  e.command = p.number;
+  const i32 clip[4] = {p.x0 - ox, p.y0 - oy, p.x1 - ox, p.y1 - oy};
+  for (int i = 0; i < 4; ++i) e.clip[i] = static_cast<float>(clip[i]);
+  e.key = framegen_primitive_key(p.key, clip);
+  e.view_key = framegen_view_key(clip);
   for (int i = 0; i < 3; ++i) {
-    e.x[i] = p.x[i] - static_cast<float>(ox);
-    e.y[i] = p.y[i] - static_cast<float>(oy);
+    e.sx[i] = p.x[i] - static_cast<float>(ox);
+    e.sy[i] = p.y[i] - static_cast<float>(oy);
   }
-  for (int i = 0; i < 10; ++i) e.attributes[i] = p.attributes[i];
   return e;
 }
 
@@ -98,11 +113,12 @@ void gl_framegen_capture_list() {
   for (i32 i = 0; s.valid && i < f.count; ++i) {
     const framegen_source_primitive& p = f.items[i];
     if (p.x1 < dx0 || p.x0 > dx1 || p.y1 < dy0 || p.y0 > dy1) continue;
-    if (!framegen_capture_push(&s.list, entry_of(p, d.display_x, d.display_y))) {
+    const framegen_primitive e = entry_of(p, d.display_x, d.display_y);
+    if (!framegen_capture_push(&s.list, &e)) {
       s.valid = 0;
       break;
     }
-    if (p.number < f.primitive_count) s.index_map[p.number] = s.list.count - 1;
+    if (p.number < f.primitive_count) s.index_map[p.number] = static_cast<i32>(s.list.count) - 1;
   }
   // 3. A requested discard.
   if (f.discard_requested) {
@@ -179,29 +195,19 @@ void gl_capture_reset() {
 
 gl_cadence_counters gl_cadence;
 
+framegen_ceiling framegen_depth_limit = {15, 15, -1e30, 2.0};
+i32 framegen_depth_count[2] = {0, 0};
+
 double gl_framegen_cadence_sample(const char* reason) {
-  static framegen_backoff backoff;
-  static bool armed = false;
-  static i32 method = 0;
-  const i32 m = framegen_method();
-  if (!armed || m != method) {
-    if (m == 0)
-      framegen_backoff_init(&backoff, 0.5, 8.0, 2.0);
-    else
-      framegen_backoff_init(&backoff, 0.1, 1.0, 1.0);
-    armed = true;
-    method = m;
-  }
+  framegen_backoff* backoff = framegen_render_backoff();
   if (reason != nullptr && reason[0] == 'g')
     ++gl_cadence.guest_late;
   else
     ++gl_cadence.other;
   const double now = now_seconds();
-  framegen_backoff_note(&backoff, now, reason);
-  i32 depth = framegen_depth_count[gl_capture.hold.held ? 1 : 0];
-  if (depth < 3) depth = 2;
-  framegen_ceiling_lower(&framegen_depth_limit, depth, now);
-  return backoff.value;
+  framegen_backoff_note(backoff, now, reason);
+  framegen_ceiling_lower(&framegen_depth_limit, framegen_depth_count[gl_capture.hold.held ? 1 : 0], now);
+  return backoff->backoff;
 }
 
 int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {

@@ -9,6 +9,27 @@
 
 #include "core/types.h"
 #include "present/framegen_capture.h"
+#include "present/framegen_pacing.h"
+
+// One primitive as captured while the frame was drawn.
+struct framegen_source_primitive {
+  u32 number;              // the primitive's number in its frame
+  i32 x0, y0, x1, y1;      // clip rectangle, inclusive VRAM pixels
+  u32 key;                 // appearance hash recorded with the primitive
+  float x[3], y[3];        // vertex positions, VRAM pixels
+  u32 attributes[10];      // everything else, copied as it is
+};
+// The frame's staged primitives and its two flags.
+struct framegen_frame_capture {
+  framegen_source_primitive* items;
+  i32 count, capacity;
+  u32 primitive_count;     // primitives drawn this frame (numbers below it)
+  u8 discard_requested;    // the frame's capture is not to be used
+  u8 overflowed;           // a capture did not fit
+};
+extern framegen_frame_capture framegen_frame;
+// Appends a staged primitive (capacity doubling from 1024); 0 out of memory.
+int framegen_frame_capture_add(const framegen_source_primitive& p);
 
 // The draw state a capture slot starts its frame with.
 struct gl_draw_snapshot {
@@ -62,10 +83,14 @@ void gl_framegen_capture_list();
 // image is dropped uncounted.
 void gl_flush_pending_present();
 // Notes a refusal of frame generation ("guest late" or "queue backed up"):
-// the back-off record (re-initialised when the generation method changed),
-// the per-reason counters and the lowered frame-depth ceiling; returns the
-// back-off in seconds.
+// the process's back-off record (re-initialised when the generation method
+// changed), the per-reason counters and the lowered frame-depth ceiling;
+// returns the current refusal length in seconds.
 double gl_framegen_cadence_sample(const char* reason);
+// The frame-depth ceiling the refusals lower, and the frames in flight of
+// the direct pipeline (0) and of the one behind a held image (1).
+extern framegen_ceiling framegen_depth_limit;
+extern i32 framegen_depth_count[2];
 struct gl_cadence_counters {
   u64 guest_late;     // reasons beginning with "g"
   u64 other;          // every other reason

@@ -1,54 +1,50 @@
-// Frame generation's capture records: the primitives the GPU captured during
-// the current guest frame, the 108-byte capture entry made of each of them
-// when the frame closes, the growable entry list and the FNV-1a word hash.
-//
-// Stand-in header: the presentation subsystem's frame generation replaces
-// it.
+// Frame generation's captured primitives: the record kept for every drawn
+// triangle (or projected oversize primitive) of a real guest frame that
+// overlaps the display, the growable list one capture slot holds, and the
+// FNV-1a word hash that makes the records' primitive and view keys. The
+// render thread fills a list when it closes a capture slot; the camera-pose
+// solver and the motion model read two of them.
 #pragma once
 
 #include "core/types.h"
 
-// One primitive as captured while the frame was drawn.
-struct framegen_source_primitive {
-  u32 number;              // the primitive's number in its frame
-  i32 x0, y0, x1, y1;      // bounding box, inclusive VRAM pixels
-  u32 key;                 // hash key recorded with the primitive
-  float x[3], y[3];        // vertex positions, VRAM pixels
-  u32 attributes[10];      // everything else, copied as it is
-};
-// The frame's capture list and its two flags.
-struct framegen_frame_capture {
-  framegen_source_primitive* items;
-  i32 count, capacity;
-  u32 primitive_count;     // primitives drawn this frame (numbers below it)
-  u8 discard_requested;    // the frame's capture is not to be used
-  u8 overflowed;           // a capture did not fit
-};
-extern framegen_frame_capture framegen_frame;
-// Appends a captured primitive (capacity doubling from 1024); 0 out of memory.
-int framegen_frame_capture_add(const framegen_source_primitive& p);
-
-// One capture entry of a closed frame (108 bytes).
+// One captured primitive: 28 four-byte words in this order. Positions are
+// relative to the display origin; the provenance fields (identities,
+// view-space positions, projection distances) are 0 when no geometry
+// record linked to the primitive.
 struct framegen_primitive {
-  u32 number;              // primitive number
-  i32 box[4];              // bounding box relative to the display origin
-  float fbox[4];           // the same as floats
-  u32 hash;                // FNV-1a of the box words from the primitive's key
-  u32 hash_basis;          // FNV-1a of the box words from the offset basis
-  float x[3], y[3];        // vertices relative to the display origin
-  u32 attributes[10];
+  u32 command;      // index of its command in the same slot's command list
+  u32 key;          // primitive key: appearance hash continued over clip
+  u32 view_key;     // view key: hash of clip from the FNV offset basis
+  float clip[4];    // clip rectangle: left, top, right, bottom
+  u32 id[3];        // source identity of vertex 0, 1, 2 (0 = no provenance)
+  float sx[3];      // screen x of vertex 0, 1, 2
+  float sy[3];      // screen y of vertex 0, 1, 2
+  float pos[9];     // view-space x, y, z of vertex 0, then 1, then 2
+  float h[3];       // projection distance H of vertex 0, 1, 2
 };
-static_assert(sizeof(framegen_primitive) == 108);
+static_assert(sizeof(framegen_primitive) == 112);
 
+// The primitives of one real frame, in draw order.
 struct framegen_capture_list {
   framegen_primitive* items;
-  i32 count, capacity;
+  u32 count;
+  u32 capacity;
 };
+
+// count = 0; the storage stays allocated.
 void framegen_capture_clear(framegen_capture_list* list);
-// 1 appended; 0 when out of memory (the list is unchanged).
-int framegen_capture_push(framegen_capture_list* list, const framegen_primitive& entry);
+// Frees the storage and zeroes the list.
 void framegen_capture_free(framegen_capture_list* list);
+// Appends a copy of *p, growing the storage to twice its capacity (1024 at
+// first). 1 appended; 0 when the storage cannot grow (the list unchanged).
+int framegen_capture_push(framegen_capture_list* list, const framegen_primitive* p);
 
 constexpr u32 FRAMEGEN_FNV_BASIS = 0x811C9DC5u;
-// FNV-1a (prime 16777619) over the words' bytes, low byte first, from hash.
-u32 framegen_hash_words(u32 hash, const u32* words, i32 count);
+// FNV-1a (prime 16777619) continued from hash over the words' bytes, each
+// word lowest byte first; count <= 0 returns hash.
+u32 framegen_hash_words(u32 hash, const u32* words, int count);
+// The primitive key and the view key of a primitive with the given
+// appearance hash and clip rectangle words (relative to the display origin).
+u32 framegen_primitive_key(u32 appearance, const i32 clip[4]);
+u32 framegen_view_key(const i32 clip[4]);

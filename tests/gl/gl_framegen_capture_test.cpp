@@ -16,6 +16,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
+#include "present/framegen_control.h"
 #include "present/framegen_pacing.h"
 #include "present/present_overlays.h"
 #include "tests/gl/gl_fixture.h"
@@ -96,22 +97,20 @@ TEST_F(Capture, EntriesAreDisplayRelativeWithBothHashes) {
   const gl_capture_slot& s = gl_capture.slots[0];
   ASSERT_EQ(s.list.count, 2);
   const framegen_primitive& e = s.list.items[0];
-  EXPECT_EQ(e.number, 2u);
+  EXPECT_EQ(e.command, 2u);
   const i32 box[4] = {-4, 4, 6, 14};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e.box[i], box[i]);
-    EXPECT_EQ(e.fbox[i], static_cast<float>(box[i]));
-  }
-  EXPECT_EQ(e.hash, fnv(0x12345u, box, 4));
-  EXPECT_EQ(e.hash_basis, fnv(0x811C9DC5u, box, 4));
-  EXPECT_EQ(e.x[2], 36.5f);
-  EXPECT_EQ(e.y[2], 34.25f);
-  EXPECT_EQ(e.attributes[0], 0xABCD0002u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(e.clip[i], static_cast<float>(box[i]));
+  EXPECT_EQ(e.key, fnv(0x12345u, box, 4));
+  EXPECT_EQ(e.view_key, fnv(0x811C9DC5u, box, 4));
+  EXPECT_EQ(e.sx[2], 36.5f);
+  EXPECT_EQ(e.sy[2], 34.25f);
+  // No provenance record linked to it.
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(e.id[v], 0u);
   EXPECT_EQ(s.index_map[0], -1);
   EXPECT_EQ(s.index_map[1], -1);
   EXPECT_EQ(s.index_map[2], 0);
   EXPECT_EQ(s.index_map[3], 1);
-  EXPECT_EQ(s.list.items[1].box[0], 319);
+  EXPECT_EQ(s.list.items[1].clip[0], 319.0f);
   // A requested discard leaves the slot invalid.
   add(0, 100, 100, 110, 110, 0);
   framegen_frame.primitive_count = 1;
@@ -304,18 +303,21 @@ TEST(Cadence, RefusalsBackOffAndLowerTheDepthCeiling) {
   framegen_depth_count[0] = 6;
   const u64 late = gl_cadence.guest_late, other = gl_cadence.other;
   const double first = gl_framegen_cadence_sample("guest late");
+  EXPECT_EQ(first, 0.5);  // redraw's first refusal
   EXPECT_EQ(gl_cadence.guest_late, late + 1);
-  EXPECT_EQ(framegen_depth_limit.value, 5);
-  const double second = gl_framegen_cadence_sample("queue backed up");
+  EXPECT_EQ(framegen_depth_limit.current, 5);
+  // A refusal noted while refused only counts: the length stays.
+  const int trips = framegen_render_backoff()->trips;
+  EXPECT_EQ(gl_framegen_cadence_sample("queue backed up"), 0.5);
   EXPECT_EQ(gl_cadence.other, other + 1);
-  EXPECT_EQ(second, std::min(first * 2.0, 8.0));  // repeated within 2 s
-  framegen_depth_count[0] = 1;                    // below 3 counts as 2
+  EXPECT_EQ(framegen_render_backoff()->trips, trips + 1);
+  framegen_depth_count[0] = 1;  // below 3 counts as 2
   gl_framegen_cadence_sample("guest late");
-  EXPECT_EQ(framegen_depth_limit.value, 1);
+  EXPECT_EQ(framegen_depth_limit.current, 1);
   // Another method starts the back-off over at its own initial value.
   frame_generation_method(1);
   EXPECT_EQ(gl_framegen_cadence_sample("guest late"), 0.1);
-  EXPECT_EQ(gl_framegen_cadence_sample("guest late"), 0.2);
+  EXPECT_EQ(gl_framegen_cadence_sample("guest late"), 0.1);
   frame_generation_method(0);
   EXPECT_EQ(gl_framegen_cadence_sample("guest late"), 0.5);
   framegen_depth_count[0] = 0;
