@@ -113,10 +113,12 @@ i32 vram_diff_images(const u16* gpu, const u16* cpu, vram_diff_result* out) {
   return r.sample_count + 1;
 }
 
-void invalidate_present() {
+void invalidate_present() { present_invalidate_caches(8); }
+
+void present_invalidate_caches(i32 redraw) {
   present_dirty_mark_all();
   present_state.last_path = PRESENT_PATH_NONE;
-  present_state.forced_redraw = 8;
+  present_state.forced_redraw = redraw;
   present_state.last_present_kind = PRESENT_CAPTURE_NONE;
   present_state.capture_standard = 0;
   present_state.capture_linear = 0;
