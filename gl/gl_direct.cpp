@@ -20,6 +20,7 @@
 #include "gl/gl_vram_track.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
+#include "present/textured_path.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
@@ -431,11 +432,16 @@ static float shade_modulation(u32 m) { return static_cast<float>(m & 255) / 256.
 static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i32* vs,
                            const u32* colours, bool flat, i32 clut_x, i32 clut_y, i32 texpage,
                            i32 raw, bool use_subpixel, const i32* limits) {
+  // A triangle without limits of its own gets its texel box from the
+  // gradient rule, which may move its texel coordinates by one.
   i32 box[4];
-  if (limits != nullptr)
+  i32 ua[3] = {us[0], us[1], us[2]}, va[3] = {vs[0], vs[1], vs[2]};
+  if (limits != nullptr) {
     std::copy(limits, limits + 4, box);
-  else
-    renderer_triangle_uv_box(xs, ys, us, vs, 0, box);
+  } else {
+    const uv_limits l = textured_uv_limits(xs, ys, ua, va, false);
+    box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
+  }
   const bool dither = !flat && gl_draw_in.dither && gl_rs.dither_mode != 0;
   const gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
   gl_textured_vertex tri[3];
@@ -445,8 +451,8 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
     t = base;
     t.x = sub ? gl_pgxp.sx[i] : static_cast<float>(xs[i]);
     t.y = sub ? gl_pgxp.sy[i] : static_cast<float>(ys[i]);
-    t.u = static_cast<float>(us[i]);
-    t.v = static_cast<float>(vs[i]);
+    t.u = static_cast<float>(ua[i]);
+    t.v = static_cast<float>(va[i]);
     if (flat) {
       t.r = flat_modulation(gl_draw_in.mod_r);
       t.g = flat_modulation(gl_draw_in.mod_g);

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+#include "gl/gl_batch.h"
+#include "tests/gl/gl_fixture.h"
+
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
   // u = 10, 20, 20 along x: a positive gradient lowers the top.
   {
@@ -320,4 +323,31 @@ TEST(textured_oversize, homogeneous_positions_divide_by_w) {
   EXPECT_EQ(t.v[0], 20);
   EXPECT_EQ(t.limits.u_max, 10);
   EXPECT_EQ(t.limits.v_max, 20);
+}
+
+class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {};
+
+TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3]{};
+  for (int i = 0; i < 3; ++i) {
+    tri[i].x = static_cast<float>(i * 4);
+    tri[i].y = static_cast<float>(i == 2 ? 4 : 0);
+    tri[i].a = 1.0f;
+  }
+  for (int k = 0; k < 2729; ++k) gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_tb.count, 8187);
+  gl_queue_textured_triangle(tri, -1, false);  // 8,187 take one more
+  EXPECT_EQ(gl_tb.count, 8190);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 0u);
+  gl_queue_textured_triangle(tri, -1, false);  // a full batch goes first
+  EXPECT_EQ(gl_tb.count, 3);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 1u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
+  gl_queue_textured_triangle(tri, 2, false);  // another blend class
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
+  gl_flush_batches(0, 0);
 }
