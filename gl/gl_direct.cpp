@@ -20,6 +20,7 @@
 #include "gl/gl_vram_track.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
+#include "present/gl_display_settle.h"
 #include "present/textured_path.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -235,6 +236,7 @@ void gl_clear_rect(i32 x, i32 y, i32 w, i32 h, u8 r, u8 g, u8 b) {
 }
 
 static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("fill", x & 1023, y & 511, w, h) != 0) return;
   gl_pgxp_depth_invalidate(2);
   gl_vram_readback(5059, 5060);
@@ -314,6 +316,7 @@ static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
 }
 
 static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("copy", dx & 1023, dy & 511, w, h) != 0) return;
   gl_vram_readback(5096, 5097);
   if (gl_software_mirrors()) soft_copy_rect(sx, sy, dx, dy, w, h);
@@ -378,6 +381,7 @@ static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
 // ---- primitives ----
 
 static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -389,6 +393,7 @@ static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
 
 static void op_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
                                u16 c2) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -481,6 +486,7 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
 static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,
                                  i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x, i32 clut_y,
                                  i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
                                 texpage);
@@ -496,6 +502,7 @@ static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1,
 static void op_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, i32 x1, i32 y1,
                                         i32 u1, i32 v1, u32 c1, i32 x2, i32 y2, i32 u2, i32 v2,
                                         u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_shaded_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
                                        c2, clut_x, clut_y, texpage, raw);
@@ -509,6 +516,7 @@ static void op_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
 }
 
 static void op_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_rect(x, y, w, h, c);
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
   const u8 keep_sub = gl_pgxp.sub_valid, keep_z = gl_pgxp.z_valid;
@@ -554,18 +562,21 @@ void gl_draw_rect_batched(i32 x, i32 y, i32 w, i32 h, i32 u_start, i32 v_start, 
 
 static void op_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,
                              i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
   if (gl_rs.gl_active) gl_draw_rect_batched(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
 }
 
 static void op_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1, i32 v1,
                                     i32 clut_x, i32 clut_y, i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
   if (gl_rs.gl_active) gl_draw_rect_batched(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
 
 static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_line(x0, y0, x1, y1, c);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -574,6 +585,7 @@ static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
 }
 
 static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -586,6 +598,7 @@ static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
 // ---- transfers ----
 
 static void op_poke(i32 x, i32 y, u16 value) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("poke", x & 1023, y & 511, 1, 1) != 0) return;
   gl_vram_readback();
   soft_poke(x, y, value);
@@ -593,6 +606,7 @@ static void op_poke(i32 x, i32 y, u16 value) {
 }
 
 static void op_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("upload", x & 1023, y & 511, w, h) != 0) return;
   gl_vram_readback();
   soft_upload(x, y, w, h, pixels);
@@ -600,16 +614,19 @@ static void op_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
 }
 
 static u16 op_vram_read(i32 x, i32 y) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   return soft_vram_read(x, y);
 }
 
 static void op_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   soft_vram_transfer_out(x, y, w, h, out);
 }
 
 static i32 op_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   return soft_render_display(out, stride, x, y, w, h);
 }

@@ -9,7 +9,9 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_vram_track.h"
 #include "platform/host_gl.h"
+#include "present/gl_display_settle.h"
 #include "present/interpolation.h"
+#include "present/postfx_slots.h"
 #include "present/present_dirty.h"
 #include "present/present_gl_services.h"
 #include "present/present_state.h"
@@ -156,6 +158,7 @@ void flush_cpu_uploads() {
 
 i32 restage_vram_after_savestate() {
   if (!gl_rs.gl_active || gl_vram == nullptr) return 0;
+  gl_display_settle_reset();
   gl_vram_dirty_clear();
   gl_mark_vram_rect_dirty(0, 0, 1023, 511);
   gl_vram_upload_flush();
@@ -167,6 +170,8 @@ i32 restage_vram_after_savestate() {
 
 void gl_renderer_destroy() {
   gl_renderer_teardown();
+  gl_display_settle_reset();
+  postfx_slots_reset();
   set_bezel(nullptr, 0, 0);
   present_raw_readback = present_readback_rect{0, 0, 0, 0, false};
   present_state_reset();
