@@ -17,6 +17,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_wide.h"
 #include "gl/gl_vram_track.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
@@ -481,6 +482,76 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   if (!use_subpixel) gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
   gl_queue_textured_triangle(tri, current_class(), !flat);
   gl_pgxp.sub_valid = keep_sub, gl_pgxp.z_valid = keep_z;
+}
+
+void gl_emit_textured_triangle(const textured_triangle& t) {
+  if (!gl_rs.gl_active) return;
+  i32 box[4];
+  i32 us[3] = {t.u[0], t.u[1], t.u[2]}, vs[3] = {t.v[0], t.v[1], t.v[2]};
+  if (t.has_limits) {
+    box[0] = t.limits.u_min, box[1] = t.limits.v_min, box[2] = t.limits.u_max,
+    box[3] = t.limits.v_max;
+  } else {
+    const uv_limits l = textured_uv_limits(t.x, t.y, us, vs, t.perspective);
+    box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
+  }
+  const i32 texpage = static_cast<i32>(t.texpage & 0xFFFF);
+  const i32 clut_x = static_cast<i32>(t.clut_x & 0xFFFF), clut_y = static_cast<i32>(t.clut_y & 0xFFFF);
+  const bool dither = !t.raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  gl_textured_vertex tri[3];
+  for (int i = 0; i < 3; ++i) {
+    gl_textured_vertex& v = tri[i];
+    v = gl_textured_vertex{};
+    v.x = t.subpixel ? t.sx[i] : static_cast<float>(t.x[i]);
+    v.y = t.subpixel ? t.sy[i] : static_cast<float>(t.y[i]);
+    v.u = t.projected ? t.pu[i] : static_cast<float>(us[i]);
+    v.v = t.projected ? t.pv[i] : static_cast<float>(vs[i]);
+    // Colours of 0..1 in the programs' texel x colour x 2 scale.
+    for (int c = 0; c < 3; ++c) (&v.r)[c] = t.colour[i][c] * (255.0f / 256.0f);
+    v.a = 1.0f;
+    v.tpage_x = static_cast<float>((texpage & 15) * 64);
+    v.tpage_y = static_cast<float>((texpage & 16) ? 256 : 0);
+    v.clut_x = static_cast<float>(clut_x);
+    v.clut_y = static_cast<float>(clut_y);
+    v.depth = static_cast<float>(std::min((texpage >> 7) & 3, 2));
+    v.raw = t.raw ? 1.0f : 0.0f;
+    for (int k = 0; k < 4; ++k) v.limits[k] = static_cast<float>(box[k]);
+    v.semi = static_cast<float>((t.semi < 0 ? 0 : (t.semi & 3) + 1) + (dither ? 8 : 0));
+    v.q = t.perspective ? t.q[i] : 0.0f;
+    v.twin = static_cast<float>(gl_draw_in.texture_window);
+  }
+  gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0,
+                              std::min((texpage >> 7) & 3, 2), clut_x, clut_y);
+  i32 x0 = t.x[0], y0 = t.y[0], x1 = t.x[0], y1 = t.y[0];
+  for (int i = 1; i < 3; ++i) {
+    x0 = std::min(x0, t.x[i]), y0 = std::min(y0, t.y[i]);
+    x1 = std::max(x1, t.x[i]), y1 = std::max(y1, t.y[i]);
+  }
+  gl_note_drawn_box(x0, y0, x1, y1, t.subpixel);
+  // The triangle's own extras stand in for the primitive's for this draw.
+  const gl_pgxp_inputs keep = gl_pgxp;
+  gl_pgxp.sub_valid = t.subpixel ? 1 : 0;
+  gl_pgxp.z_valid = 0;
+  gl_queue_textured_triangle(tri, t.semi < 0 ? -1 : (t.semi & 3), true);
+  gl_pgxp = keep;
+}
+
+int projected_oversize_enabled() {
+  if (!gl_rs.gl_active) return 0;
+  return gl_wide.active && !gl_rs.cpu_authoritative && !gl_display_settle.latch ? 1 : 0;
+}
+
+int projected_oversize(const projected_oversize_record* rec) {
+  if (rec == nullptr || !gl_rs.gl_active) return 0;
+  gl_settle_24bit_display();
+  const oversize_area area{gl_rs.draw_area_left,  gl_rs.draw_area_top,
+                           gl_rs.draw_area_right, gl_rs.draw_area_bottom,
+                           gl_wide_ops.rect_on ? gl_wide_ops.rect_shift : 0,
+                           gl_wide.margin,        gl_wide_ops.display_origin,
+                           gl_wide.width};
+  projected_oversize_fan(
+      *rec, area, [](const textured_triangle& t, void*) { gl_emit_textured_triangle(t); }, nullptr);
+  return 0;
 }
 
 static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_vram_track.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
@@ -350,4 +352,34 @@ TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
   gl_flush_batches(0, 0);
+}
+
+TEST_F(TexturedBatchOnRenderer, oversize_polygon_is_clipped_and_drawn_as_its_fan) {
+  gl_flush_batches(0, 0);
+  gl_rs.draw_area_left = 0, gl_rs.draw_area_top = 0;
+  gl_rs.draw_area_right = 319, gl_rs.draw_area_bottom = 239;
+  // A white 15-bit texture page at (256, 0).
+  for (int y = 0; y < 256; ++y)
+    for (int x = 256; x < 320; ++x) vram_->px[y][x] = 0x7FFF;
+  gl_mark_vram_rect_dirty(256, 0, 319, 255);
+  EXPECT_EQ(projected_oversize_enabled(), 0);  // native-wide rendering is off
+  projected_oversize_record r{};
+  r.v[0] = {-40, 100, 1, 0, 0, 0.5, 0.5, 0.5};
+  r.v[1] = {100, -40, 1, 60, 0, 0.5, 0.5, 0.5};
+  r.v[2] = {100, 100, 1, 60, 60, 0.5, 0.5, 0.5};
+  r.texpage = (2u << 7) | 4u;
+  r.raw = 1;
+  r.semi = -1;
+  EXPECT_EQ(projected_oversize(&r), 0);
+  EXPECT_EQ(gl_tb.count, 9) << "five vertices left, three triangles";
+  // Behind the near plane: nothing more.
+  projected_oversize_record behind = r;
+  for (oversize_vertex& v : behind.v) v.w = 0.5;
+  projected_oversize(&behind);
+  EXPECT_EQ(gl_tb.count, 9);
+  std::vector<u16> words(1024 * 512);
+  gl_read_vram_words(words.data());
+  EXPECT_EQ(words[90 * 1024 + 50] & 0x7FFF, 0x7FFF) << "inside the polygon";
+  EXPECT_EQ(words[10 * 1024 + 10], 0) << "outside the polygon";
+  gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
 }
