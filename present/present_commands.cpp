@@ -10,6 +10,7 @@
 #include "gl/gl_vram_track.h"
 #include "platform/host_gl.h"
 #include "present/gl_display_settle.h"
+#include "present/gl_texture_banks.h"
 #include "present/interpolation.h"
 #include "present/postfx_slots.h"
 #include "present/present_dirty.h"
@@ -169,6 +170,7 @@ i32 restage_vram_after_savestate() {
 }
 
 void gl_renderer_destroy() {
+  gl_texture_banks_release();
   gl_renderer_teardown();
   gl_display_settle_reset();
   postfx_slots_reset();
