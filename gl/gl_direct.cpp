@@ -507,7 +507,9 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
     v.u = t.projected ? t.pu[i] : static_cast<float>(us[i]);
     v.v = t.projected ? t.pv[i] : static_cast<float>(vs[i]);
     // Colours of 0..1 in the programs' texel x colour x 2 scale.
-    for (int c = 0; c < 3; ++c) (&v.r)[c] = t.colour[i][c] * (255.0f / 256.0f);
+    v.r = t.colour[i][0] * (255.0f / 256.0f);
+    v.g = t.colour[i][1] * (255.0f / 256.0f);
+    v.b = t.colour[i][2] * (255.0f / 256.0f);
     v.a = 1.0f;
     v.tpage_x = static_cast<float>((texpage & 15) * 64);
     v.tpage_y = static_cast<float>((texpage & 16) ? 256 : 0);
