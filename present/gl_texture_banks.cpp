@@ -3,6 +3,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_resources.h"
 #include "present/gl_setting_commands.h"
 
 texture_bank_pixels_fn texture_bank_source = nullptr;
@@ -22,26 +23,19 @@ static u32 make_bank_texture(const u16* pixels, i32 w, i32 h) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
   glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
-  while (glGetError() != GL_NO_ERROR) {
+  u32 tex = gl_create_texture(GL_R16UI, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+  if (tex != 0) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+    if (gl_drain_errors() != 0) {
+      glDeleteTextures(1, &tex);
+      tex = 0;
+    }
   }
-  u32 tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, pixels);
-  const bool failed = glGetError() != GL_NO_ERROR;
-  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
   glBindTexture(GL_TEXTURE_2D, static_cast<u32>(bound));
-  if (failed) {
-    glDeleteTextures(1, &tex);
-    return 0;
-  }
   return tex;
 }
 

@@ -16,6 +16,7 @@
 #include "present/present_dirty.h"
 #include "present/present_gl_services.h"
 #include "present/present_state.h"
+#include "present/textured_path.h"
 
 present_bezel_image present_bezel;
 present_readback_rect present_raw_readback{0, 0, 0, 0, false};
@@ -171,6 +172,7 @@ i32 restage_vram_after_savestate() {
 
 void gl_renderer_destroy() {
   gl_texture_banks_release();
+  clear_hd_texture_cache();
   gl_renderer_teardown();
   gl_display_settle_reset();
   postfx_slots_reset();

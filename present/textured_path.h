@@ -180,3 +180,12 @@ struct textured_triangle {
 // triangles handed to emit; returns how many were drawn.
 i32 projected_oversize_fan(const projected_oversize_record& rec, const oversize_area& area,
                            void (*emit)(const textured_triangle& tri, void* user), void* user);
+
+// ---- the renderer's replacement cache ----
+// The cache the textured path uses, its OpenGL operations (upload as RGBA8
+// on texture unit 2, nearest and clamped; eviction first flushes both
+// batches under site 3548 and the window updates) and its clearing
+// (closing the HD texture set, renderer shutdown).
+extern hd_gl_texture_cache gl_hd_cache;
+const hd_gl_cache_ops* gl_hd_cache_ops();
+void clear_hd_texture_cache();

@@ -383,3 +383,29 @@ TEST_F(TexturedBatchOnRenderer, oversize_polygon_is_clipped_and_drawn_as_its_fan
   EXPECT_EQ(words[10 * 1024 + 10], 0) << "outside the polygon";
   gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
 }
+
+TEST_F(TexturedBatchOnRenderer, replacement_images_become_textures_and_evictions_flush_first) {
+  clear_hd_texture_cache();
+  std::vector<u8> rgba(64 * 64 * 4, 200);
+  const hd_gl_image im{rgba.data(), 64, 64, 32, 32, 64 * 4};
+  const u32 tex = hd_gl_cache_acquire(&gl_hd_cache, 1, 2, &im, 4096, gl_hd_cache_ops());
+  ASSERT_NE(tex, 0u);
+  EXPECT_EQ(gl_hd_cache.total_bytes, 64u * 64 * 4);
+  EXPECT_EQ(hd_gl_cache_acquire(&gl_hd_cache, 1, 2, nullptr, 4096, gl_hd_cache_ops()), tex);
+  // Fill the table; the next image evicts the oldest after flushing what
+  // is queued.
+  for (u64 k = 3; k < 2 + HD_GL_CACHE_ENTRIES; ++k)
+    ASSERT_NE(hd_gl_cache_acquire(&gl_hd_cache, 1, k, &im, 4096, gl_hd_cache_ops()), 0u);
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3]{};
+  tri[1].x = 4, tri[2].y = 4;
+  for (gl_textured_vertex& v : tri) v.a = 1.0f;
+  gl_queue_textured_triangle(tri, -1, false);
+  ASSERT_NE(hd_gl_cache_acquire(&gl_hd_cache, 1, 999, &im, 4096, gl_hd_cache_ops()), 0u);
+  EXPECT_EQ(gl_tb.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_EVICT), 1u);
+  EXPECT_EQ(hd_gl_cache_acquire(&gl_hd_cache, 1, 2, nullptr, 4096, gl_hd_cache_ops()), 0u)
+      << "the least recently used entry went";
+  clear_hd_texture_cache();
+  EXPECT_EQ(gl_hd_cache.total_bytes, 0u);
+}
