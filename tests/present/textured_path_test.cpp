@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_vram_track.h"
+#include "present/gl_setting_commands.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
@@ -408,4 +410,52 @@ TEST_F(TexturedBatchOnRenderer, replacement_images_become_textures_and_evictions
       << "the least recently used entry went";
   clear_hd_texture_cache();
   EXPECT_EQ(gl_hd_cache.total_bytes, 0u);
+}
+
+// Seeded random triangles and widened displays against
+// tests/present/textured_rules_model.py, written from the rules alone.
+TEST(textured_limits, random_cases_match_the_model) {
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd, "python3 %s/tests/present/textured_rules_model.py 20261227 3000",
+                TW_SOURCE_DIR);
+  FILE* f = popen(cmd, "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  int limits_cases = 0, fit_cases = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == 'L') {
+      i32 x[3], y[3], u[3], v[3], p, want[4], wu[3], wv[3];
+      ASSERT_EQ(std::sscanf(line + 1, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                            &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &u[0], &u[1], &u[2], &v[0],
+                            &v[1], &v[2], &p, &want[0], &want[1], &want[2], &want[3], &wu[0],
+                            &wu[1], &wu[2], &wv[0], &wv[1], &wv[2]),
+                23)
+          << line;
+      const uv_limits l = textured_uv_limits(x, y, u, v, p != 0);
+      EXPECT_EQ(l.u_min, want[0]) << line;
+      EXPECT_EQ(l.v_min, want[1]) << line;
+      EXPECT_EQ(l.u_max, want[2]) << line;
+      EXPECT_EQ(l.v_max, want[3]) << line;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(u[i], wu[i]) << line;
+        EXPECT_EQ(v[i], wv[i]) << line;
+      }
+      ++limits_cases;
+    } else if (line[0] == 'F') {
+      i32 width, max_dim, scale, num, den, changed, wn, wd;
+      ASSERT_EQ(std::sscanf(line + 1, "%d %d %d %d %d %d %d %d", &width, &max_dim, &scale, &num,
+                            &den, &changed, &wn, &wd),
+                8)
+          << line;
+      EXPECT_EQ(gl_fit_wide_aspect_for(static_cast<u32>(width), max_dim, scale, &num, &den),
+                changed)
+          << line;
+      EXPECT_EQ(num, wn) << line;
+      EXPECT_EQ(den, wd) << line;
+      ++fit_cases;
+    }
+  }
+  pclose(f);
+  EXPECT_EQ(limits_cases, 3000) << "the model did not run";
+  EXPECT_EQ(fit_cases, 3000);
 }
