@@ -223,13 +223,13 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   }
   // 13. Display line.
   if (st->gl_active) {
-    gl_scale_record g{};
+    gl_scale_info_record g{};
     gl_scale_info(&g);
     std::fprintf(out,
                  "VELDCRAFT_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d "
                  "drawable=%dx%d max_scale=%d clamp_reason=%d\n",
-                 g.requested_scale, g.effective_scale, g.drawable_w, g.drawable_h, g.max_scale,
-                 g.clamp_reason);
+                 g.requested_scale, g.effective_scale, g.drawable_w, g.drawable_h, g.gl_max_scale,
+                 g.gl_clamp_reason);
   } else {
     std::fprintf(out, "VELDCRAFT_DISPLAY renderer=%d requested_scale=%d\n", v->backend, v->scale);
   }

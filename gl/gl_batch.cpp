@@ -15,6 +15,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "present/textured_path.h"
 
 gl_untextured_batch gl_ub;
 gl_textured_batch gl_tb;
@@ -611,10 +612,23 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   const bool has_depth = sub && gl_pgxp.z_valid;
   const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
-  const bool same = b.cls == cls && b.set_mask == set_mask && b.depth_mode == depth_mode &&
-                    b.is_3d == is_3d;
-  if (b.count > 0 && !same) gl_flush_textured_batch(4703);
-  if (b.count + 3 > GL_TEXTURED_VERTICES) gl_flush_textured_batch(4705);
+  // The first difference of the batch's state is counted as its flush
+  // reason; a batch that cannot take three more vertices is flushed first.
+  i32 reason = -1;
+  if (b.cls != cls)
+    reason = TEXTURED_REASON_BLEND;
+  else if (b.set_mask != set_mask)
+    reason = TEXTURED_REASON_SET_MASK;
+  else if (b.depth_mode != depth_mode || b.is_3d != is_3d)
+    reason = TEXTURED_REASON_DEPTH;
+  if (b.count > 0 && reason >= 0) {
+    ++textured_flush_reasons[reason];
+    gl_flush_textured_batch(TEXTURED_SITE_KEY);
+  }
+  if (b.count >= TEXTURED_BATCH_FULL) {
+    ++textured_flush_reasons[TEXTURED_REASON_FULL];
+    gl_flush_textured_batch(TEXTURED_SITE_FULL);
+  }
   b.cls = static_cast<i8>(cls);
   b.set_mask = set_mask;
   b.depth_mode = depth_mode;

@@ -17,9 +17,12 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_wide.h"
 #include "gl/gl_vram_track.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
+#include "present/gl_display_settle.h"
+#include "present/textured_path.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
@@ -234,6 +237,7 @@ void gl_clear_rect(i32 x, i32 y, i32 w, i32 h, u8 r, u8 g, u8 b) {
 }
 
 static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("fill", x & 1023, y & 511, w, h) != 0) return;
   gl_pgxp_depth_invalidate(2);
   gl_vram_readback(5059, 5060);
@@ -313,6 +317,7 @@ static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
 }
 
 static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("copy", dx & 1023, dy & 511, w, h) != 0) return;
   gl_vram_readback(5096, 5097);
   if (gl_software_mirrors()) soft_copy_rect(sx, sy, dx, dy, w, h);
@@ -377,6 +382,7 @@ static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
 // ---- primitives ----
 
 static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -388,6 +394,7 @@ static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
 
 static void op_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
                                u16 c2) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -431,11 +438,16 @@ static float shade_modulation(u32 m) { return static_cast<float>(m & 255) / 256.
 static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i32* vs,
                            const u32* colours, bool flat, i32 clut_x, i32 clut_y, i32 texpage,
                            i32 raw, bool use_subpixel, const i32* limits) {
+  // A triangle without limits of its own gets its texel box from the
+  // gradient rule, which may move its texel coordinates by one.
   i32 box[4];
-  if (limits != nullptr)
+  i32 ua[3] = {us[0], us[1], us[2]}, va[3] = {vs[0], vs[1], vs[2]};
+  if (limits != nullptr) {
     std::copy(limits, limits + 4, box);
-  else
-    renderer_triangle_uv_box(xs, ys, us, vs, 0, box);
+  } else {
+    const uv_limits l = textured_uv_limits(xs, ys, ua, va, false);
+    box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
+  }
   const bool dither = !flat && gl_draw_in.dither && gl_rs.dither_mode != 0;
   const gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
   gl_textured_vertex tri[3];
@@ -445,8 +457,8 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
     t = base;
     t.x = sub ? gl_pgxp.sx[i] : static_cast<float>(xs[i]);
     t.y = sub ? gl_pgxp.sy[i] : static_cast<float>(ys[i]);
-    t.u = static_cast<float>(us[i]);
-    t.v = static_cast<float>(vs[i]);
+    t.u = static_cast<float>(ua[i]);
+    t.v = static_cast<float>(va[i]);
     if (flat) {
       t.r = flat_modulation(gl_draw_in.mod_r);
       t.g = flat_modulation(gl_draw_in.mod_g);
@@ -472,9 +484,82 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   gl_pgxp.sub_valid = keep_sub, gl_pgxp.z_valid = keep_z;
 }
 
+void gl_emit_textured_triangle(const textured_triangle& t) {
+  if (!gl_rs.gl_active) return;
+  i32 box[4];
+  i32 us[3] = {t.u[0], t.u[1], t.u[2]}, vs[3] = {t.v[0], t.v[1], t.v[2]};
+  if (t.has_limits) {
+    box[0] = t.limits.u_min, box[1] = t.limits.v_min, box[2] = t.limits.u_max,
+    box[3] = t.limits.v_max;
+  } else {
+    const uv_limits l = textured_uv_limits(t.x, t.y, us, vs, t.perspective);
+    box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
+  }
+  const i32 texpage = static_cast<i32>(t.texpage & 0xFFFF);
+  const i32 clut_x = static_cast<i32>(t.clut_x & 0xFFFF), clut_y = static_cast<i32>(t.clut_y & 0xFFFF);
+  const bool dither = !t.raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  gl_textured_vertex tri[3];
+  for (int i = 0; i < 3; ++i) {
+    gl_textured_vertex& v = tri[i];
+    v = gl_textured_vertex{};
+    v.x = t.subpixel ? t.sx[i] : static_cast<float>(t.x[i]);
+    v.y = t.subpixel ? t.sy[i] : static_cast<float>(t.y[i]);
+    v.u = t.projected ? t.pu[i] : static_cast<float>(us[i]);
+    v.v = t.projected ? t.pv[i] : static_cast<float>(vs[i]);
+    // Colours of 0..1 in the programs' texel x colour x 2 scale.
+    v.r = t.colour[i][0] * (255.0f / 256.0f);
+    v.g = t.colour[i][1] * (255.0f / 256.0f);
+    v.b = t.colour[i][2] * (255.0f / 256.0f);
+    v.a = 1.0f;
+    v.tpage_x = static_cast<float>((texpage & 15) * 64);
+    v.tpage_y = static_cast<float>((texpage & 16) ? 256 : 0);
+    v.clut_x = static_cast<float>(clut_x);
+    v.clut_y = static_cast<float>(clut_y);
+    v.depth = static_cast<float>(std::min((texpage >> 7) & 3, 2));
+    v.raw = t.raw ? 1.0f : 0.0f;
+    for (int k = 0; k < 4; ++k) v.limits[k] = static_cast<float>(box[k]);
+    v.semi = static_cast<float>((t.semi < 0 ? 0 : (t.semi & 3) + 1) + (dither ? 8 : 0));
+    v.q = t.perspective ? t.q[i] : 0.0f;
+    v.twin = static_cast<float>(gl_draw_in.texture_window);
+  }
+  gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0,
+                              std::min((texpage >> 7) & 3, 2), clut_x, clut_y);
+  i32 x0 = t.x[0], y0 = t.y[0], x1 = t.x[0], y1 = t.y[0];
+  for (int i = 1; i < 3; ++i) {
+    x0 = std::min(x0, t.x[i]), y0 = std::min(y0, t.y[i]);
+    x1 = std::max(x1, t.x[i]), y1 = std::max(y1, t.y[i]);
+  }
+  gl_note_drawn_box(x0, y0, x1, y1, t.subpixel);
+  // The triangle's own extras stand in for the primitive's for this draw.
+  const gl_pgxp_inputs keep = gl_pgxp;
+  gl_pgxp.sub_valid = t.subpixel ? 1 : 0;
+  gl_pgxp.z_valid = 0;
+  gl_queue_textured_triangle(tri, t.semi < 0 ? -1 : (t.semi & 3), true);
+  gl_pgxp = keep;
+}
+
+int projected_oversize_enabled() {
+  if (!gl_rs.gl_active) return 0;
+  return gl_wide.active && !gl_rs.cpu_authoritative && !gl_display_settle.latch ? 1 : 0;
+}
+
+int projected_oversize(const projected_oversize_record* rec) {
+  if (rec == nullptr || !gl_rs.gl_active) return 0;
+  gl_settle_24bit_display();
+  const oversize_area area{gl_rs.draw_area_left,  gl_rs.draw_area_top,
+                           gl_rs.draw_area_right, gl_rs.draw_area_bottom,
+                           gl_wide_ops.rect_on ? gl_wide_ops.rect_shift : 0,
+                           gl_wide.margin,        gl_wide_ops.display_origin,
+                           gl_wide.width};
+  projected_oversize_fan(
+      *rec, area, [](const textured_triangle& t, void*) { gl_emit_textured_triangle(t); }, nullptr);
+  return 0;
+}
+
 static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,
                                  i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x, i32 clut_y,
                                  i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
                                 texpage);
@@ -490,6 +575,7 @@ static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1,
 static void op_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, i32 x1, i32 y1,
                                         i32 u1, i32 v1, u32 c1, i32 x2, i32 y2, i32 u2, i32 v2,
                                         u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_shaded_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
                                        c2, clut_x, clut_y, texpage, raw);
@@ -503,6 +589,7 @@ static void op_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
 }
 
 static void op_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_rect(x, y, w, h, c);
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
   const u8 keep_sub = gl_pgxp.sub_valid, keep_z = gl_pgxp.z_valid;
@@ -548,18 +635,21 @@ void gl_draw_rect_batched(i32 x, i32 y, i32 w, i32 h, i32 u_start, i32 v_start, 
 
 static void op_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,
                              i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
   if (gl_rs.gl_active) gl_draw_rect_batched(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
 }
 
 static void op_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1, i32 v1,
                                     i32 clut_x, i32 clut_y, i32 texpage) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors())
     soft_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
   if (gl_rs.gl_active) gl_draw_rect_batched(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
 
 static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_flat_line(x0, y0, x1, y1, c);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -568,6 +658,7 @@ static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
 }
 
 static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+  gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -580,6 +671,7 @@ static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
 // ---- transfers ----
 
 static void op_poke(i32 x, i32 y, u16 value) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("poke", x & 1023, y & 511, 1, 1) != 0) return;
   gl_vram_readback();
   soft_poke(x, y, value);
@@ -587,6 +679,7 @@ static void op_poke(i32 x, i32 y, u16 value) {
 }
 
 static void op_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
+  gl_settle_24bit_display();
   if (gl_pass_refuse_check("upload", x & 1023, y & 511, w, h) != 0) return;
   gl_vram_readback();
   soft_upload(x, y, w, h, pixels);
@@ -594,16 +687,19 @@ static void op_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
 }
 
 static u16 op_vram_read(i32 x, i32 y) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   return soft_vram_read(x, y);
 }
 
 static void op_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   soft_vram_transfer_out(x, y, w, h, out);
 }
 
 static i32 op_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h) {
+  gl_settle_24bit_display();
   gl_vram_readback();
   return soft_render_display(out, stride, x, y, w, h);
 }

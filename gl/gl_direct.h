@@ -6,6 +6,9 @@
 
 #include "core/types.h"
 
+struct textured_triangle;
+struct projected_oversize_record;
+
 // True when a drawing or transfer operation is also carried out by the
 // software rasteriser on vram_image (OpenGL not active, the 24-bit display,
 // or the CPU-authoritative dual raster outside a render pass).
@@ -26,3 +29,15 @@ void gl_rect_sampling_limits(i32 start, i32 end, i32* first, i32* last);
 // extents' corner coordinates and sampling limits.
 void gl_draw_rect_batched(i32 x, i32 y, i32 w, i32 h, i32 u_start, i32 v_start, i32 u_end,
                           i32 v_end, i32 clut_x, i32 clut_y, i32 texpage);
+
+// Queues one triangle of the textured path with its own extras (sub-pixel
+// positions, perspective q, projected texel coordinates, limits): the
+// projected-oversize fan's triangles.
+void gl_emit_textured_triangle(const textured_triangle& t);
+// 1 when a widened polygon may take the projected-oversize path: the
+// renderer is ready, native-wide rendering is active, and neither the
+// CPU-authoritative dual raster nor a 24-bit display is in effect.
+int projected_oversize_enabled();
+// Clips a homogeneous polygon against the near plane and the widened
+// drawing area and draws its fan; returns 0.
+int projected_oversize(const projected_oversize_record* rec);

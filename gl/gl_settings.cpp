@@ -9,6 +9,7 @@ static int s_texture_window_batching = 0;
 static int s_wide_fast = 0;
 
 void gl_set_post_aa(i32 mode) { s_post_aa = mode; }
+i32 gl_post_aa_get() { return s_post_aa; }
 
 void set_texture_window_batching(int on) { s_texture_window_batching = on != 0; }
 int texture_window_batching() { return s_texture_window_batching; }

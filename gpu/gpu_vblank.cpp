@@ -26,7 +26,7 @@ gpu_prev_offset_stats_record gpu_prev_offset_stats = {0x7FFFFFFF, (i32)0x8000000
 static u16 s_prev_mark_width = 0, s_prev_mark_height = 0;
 static i32 s_dump_mode = 0;
 static bool s_lut_built = false;
-static const u8* s_lut = nullptr;
+static u8* s_lut = nullptr;
 static u32 s_native_wide_geometry = 0, s_geometry_correction = 0;
 static u64 s_native_wide_count = 0;
 
@@ -136,15 +136,19 @@ void gpu_set_screen_dump_mode(i32 mode) {
 
 static void build_lut() {
   s_lut_built = true;
+  crt_color_lut_free(s_lut);  // the table of the preset before
   s_lut = nullptr;
   i32 mode = s_dump_mode;
   i32 preset = 0;
   if (const char* env = std::getenv("PSX_SCREEN"); env && crt_preset_by_name(env, &preset))
     mode = preset;
   if (mode == 0) return;
-  const crt_preset_record rec = {mode, -1.0, 0};
-  const u8* t = crt_build_color_lut(&rec);
-  if (t && crt_lut_is_identity(t)) t = nullptr;
+  const crt_lut_params params = {mode, -1.0, 0};
+  u8* t = crt_build_color_lut(&params);
+  if (t && crt_lut_is_identity(t)) {
+    crt_color_lut_free(t);
+    t = nullptr;
+  }
   s_lut = t;
 }
 

@@ -9,10 +9,14 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_vram_track.h"
 #include "platform/host_gl.h"
+#include "present/gl_display_settle.h"
+#include "present/gl_texture_banks.h"
 #include "present/interpolation.h"
+#include "present/postfx_slots.h"
 #include "present/present_dirty.h"
 #include "present/present_gl_services.h"
 #include "present/present_state.h"
+#include "present/textured_path.h"
 
 present_bezel_image present_bezel;
 present_readback_rect present_raw_readback{0, 0, 0, 0, false};
@@ -113,10 +117,12 @@ i32 vram_diff_images(const u16* gpu, const u16* cpu, vram_diff_result* out) {
   return r.sample_count + 1;
 }
 
-void invalidate_present() {
+void invalidate_present() { present_invalidate_caches(8); }
+
+void present_invalidate_caches(i32 redraw) {
   present_dirty_mark_all();
   present_state.last_path = PRESENT_PATH_NONE;
-  present_state.forced_redraw = 8;
+  present_state.forced_redraw = redraw;
   present_state.last_present_kind = PRESENT_CAPTURE_NONE;
   present_state.capture_standard = 0;
   present_state.capture_linear = 0;
@@ -154,6 +160,7 @@ void flush_cpu_uploads() {
 
 i32 restage_vram_after_savestate() {
   if (!gl_rs.gl_active || gl_vram == nullptr) return 0;
+  gl_display_settle_reset();
   gl_vram_dirty_clear();
   gl_mark_vram_rect_dirty(0, 0, 1023, 511);
   gl_vram_upload_flush();
@@ -164,7 +171,11 @@ i32 restage_vram_after_savestate() {
 }
 
 void gl_renderer_destroy() {
+  gl_texture_banks_release();
+  clear_hd_texture_cache();
   gl_renderer_teardown();
+  gl_display_settle_reset();
+  postfx_slots_reset();
   set_bezel(nullptr, 0, 0);
   present_raw_readback = present_readback_rect{0, 0, 0, 0, false};
   present_state_reset();

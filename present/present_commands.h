@@ -66,6 +66,8 @@ i32 vram_diff_images(const u16* gpu, const u16* cpu, vram_diff_result* out);
 // Forgets every cached present: every tile dirty, no last path, eight
 // presents that must draw, no capture, the blend state reset.
 void invalidate_present();
+// The same with `redraw` presents that must draw.
+void present_invalidate_caches(i32 redraw);
 // Frees everything presentation owns and tears the OpenGL renderer down.
 void gl_renderer_destroy();
 

@@ -1,23 +1,16 @@
 // Services of presentation that the GPU calls: screen-preset colour tables
-// and texture-bank selection.
-//
-// Stand-in header: the presentation subsystem replaces it.
+// (crt_lut.h) and texture-bank selection.
 #pragma once
 
 #include "core/types.h"
+#include "present/crt_lut.h"  // the screen-preset colour tables
 
-struct crt_preset_record {
-  i32 mode;
-  double gamma;  // -1.0 = the preset's default
-  i32 reserved;
-};
-// Nonzero when the name is a known preset ("raw", "crt", "composite",
-// "trinitron"); the number through preset.
-int crt_preset_by_name(const char* name, i32* preset);
-// A 32,768-entry RGB table for the preset, or none.
-const u8* crt_build_color_lut(const crt_preset_record* preset);
-int crt_lut_is_identity(const u8* table);
-void crt_lut_lookup(const u8* table, u16 color, u8* r, u8* g, u8* b);
+// OpenGL texture banks are usable: the renderer is ready and the
+// CPU-authoritative dual raster is off.
 int gl_texture_banks_allowed();
+// Selects the bank of the index for the textured primitives that follow
+// (low 16 bits 0: none, always accepted); 1 on success, 0 when banks are not
+// allowed or the index has no pixels or its texture cannot be made.
 int select_texture_bank(u32 bank);
+// The same, and the bank keeps reading the live CLUT.
 int select_texture_bank_live_clut(u32 bank);

@@ -330,6 +330,25 @@ TEST_F(GlDraw, PalettedTexturesAndWindowsAreIdentical) {
   expect_same(body, "paletted/windows");
 }
 
+// Right triangles whose texel coordinates fall along x or y: the texel box
+// gives up its first texel and the coordinates move up by one, so that
+// the pixels sample the texels the software rasteriser steps through.
+TEST_F(GlDraw, MirroredTexturedTrianglesAreIdentical) {
+  const auto body = [] {
+    full_area();
+    upload_gradient(256, 0, 64, 64, 4321);
+    gp0({0xE1000000u | (2u << 7) | 4u, 0xE2000000u});
+    const u32 page = (2u << 7) | 4u;
+    // u falls from 40 to 8 left to right; v falls from 40 to 8 downwards
+    // (without the move by one, both sample one texel short).
+    gp0({0x25000000u, (10u << 16) | 100u, 40u, (10u << 16) | 132u, (page << 16) | 8u,
+         (42u << 16) | 100u, 40u});
+    gp0({0x25000000u, (100u << 16) | 300u, (40u << 8) | 5u, (100u << 16) | 330u,
+         (page << 16) | (40u << 8) | 5u, (132u << 16) | 300u, (8u << 8) | 5u});
+  };
+  expect_same(body, "mirrored triangles");
+}
+
 TEST_F(GlDraw, TexturedRectangleLimitsFollowTheExtent) {
   i32 first, last;
   gl_rect_sampling_limits(20, 10, &first, &last);

@@ -1,0 +1,461 @@
+// The textured path's rules: texel limits with the gradient adjustment, the
+// filter value, the blend key and draw-alone bit, the state-key reasons
+// with the full batch, the PGXP depth helpers, the replacement cache's
+// limits and least-recently-used eviction, and the projected-oversize clip
+// and fan.
+#include "present/textured_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_vram_track.h"
+#include "present/gl_setting_commands.h"
+#include "tests/gl/gl_fixture.h"
+
+TEST(textured_limits, affine_gradient_adjusts_the_box) {
+  // u = 10, 20, 20 along x: a positive gradient lowers the top.
+  {
+    const i32 x[3] = {0, 10, 10}, y[3] = {0, 0, 10};
+    i32 u[3] = {10, 20, 20}, v[3] = {5, 5, 15};
+    const uv_limits l = textured_uv_limits(x, y, u, v, false);
+    EXPECT_EQ(l.u_min, 10);
+    EXPECT_EQ(l.u_max, 19);
+    EXPECT_EQ(u[0], 10);
+    EXPECT_EQ(u[1], 20);
+  }
+  // The same texels mirrored: a negative gradient raises the bottom and
+  // moves the vertices' u by one.
+  {
+    const i32 x[3] = {10, 0, 0}, y[3] = {0, 0, 10};
+    i32 u[3] = {10, 20, 20}, v[3] = {5, 5, 15};
+    const uv_limits l = textured_uv_limits(x, y, u, v, false);
+    EXPECT_EQ(l.u_min, 11);
+    EXPECT_EQ(l.u_max, 20);
+    EXPECT_EQ(u[0], 11);
+    EXPECT_EQ(u[1], 21);
+    EXPECT_EQ(u[2], 21);
+  }
+}
+
+TEST(textured_limits, table_of_boxes) {
+  const struct {
+    i32 x[3], y[3], u[3], v[3];
+    bool perspective;
+    uv_limits want;
+  } cases[] = {
+      // 250..260 crosses a page row: the whole 0..255.
+      {{0, 10, 0}, {0, 0, 10}, {250, 260, 250}, {0, 0, 0}, true, {0, 0, 255, 0}},
+      {{0, 10, 0}, {0, 0, 10}, {250, 260, 250}, {0, 0, 0}, false, {0, 0, 255, 0}},
+      // Perspective: the plain range.
+      {{0, 10, 10}, {0, 0, 10}, {10, 20, 20}, {0, 0, 10}, true, {10, 0, 20, 10}},
+      // A degenerate triangle: the plain range.
+      {{0, 5, 10}, {0, 5, 10}, {10, 20, 30}, {1, 2, 3}, false, {10, 1, 30, 3}},
+      // Both gradients non-zero on an axis: no adjustment there.
+      {{0, 10, 0}, {0, 0, 10}, {0, 10, 10}, {0, 0, 10}, false, {0, 0, 10, 9}},
+      // Above 255 inside one row: masked.
+      {{0, 10, 0}, {0, 0, 10}, {300, 300, 300}, {256, 256, 256}, false, {44, 0, 44, 0}},
+      // min == max keeps both ends.
+      {{0, 10, 0}, {0, 0, 10}, {7, 7, 7}, {3, 3, 3}, false, {7, 3, 7, 3}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    i32 u[3] = {c.u[0], c.u[1], c.u[2]}, v[3] = {c.v[0], c.v[1], c.v[2]};
+    const uv_limits l = textured_uv_limits(c.x, c.y, u, v, c.perspective);
+    EXPECT_EQ(l.u_min, c.want.u_min) << i;
+    EXPECT_EQ(l.v_min, c.want.v_min) << i;
+    EXPECT_EQ(l.u_max, c.want.u_max) << i;
+    EXPECT_EQ(l.v_max, c.want.v_max) << i;
+    ++i;
+  }
+}
+
+TEST(textured_state, filter_value_and_blend_key) {
+  EXPECT_EQ(textured_filter_value(true, 1, false, true), 0);
+  EXPECT_EQ(textured_filter_value(false, 2, true, true), 0);
+  EXPECT_EQ(textured_filter_value(false, 2, false, false), 2);
+  EXPECT_EQ(textured_filter_value(false, 1, false, true), 17);
+  EXPECT_EQ(textured_filter_value(false, 1, true, true), 1);
+  EXPECT_EQ(textured_filter_value(false, 7, true, false), 7);  // passed on unchanged
+
+  const struct {
+    i32 semi;
+    bool check, lookup, bank;
+    i32 key;
+    u8 alone;
+  } cases[] = {
+      {-1, false, false, false, -1, 0},
+      {0, false, false, false, 4, 1},   // mode 0 without slot lookup: drawn alone
+      {0, false, true, false, 4, 0},    // shared through the slot lookup
+      {2, false, true, false, 2, 1},    // mode 2 keeps its mode and is drawn alone
+      {1, true, true, false, 1, 1},     // check-mask keeps the mode
+      {3, false, true, true, 4, 1},     // a bank draws alone
+      {3, false, true, false, 4, 0},
+  };
+  for (const auto& c : cases) {
+    const gl_blend_key k = gl_blend_key_pack(c.semi, c.check, c.lookup, c.bank);
+    EXPECT_EQ(k.key, c.key) << c.semi << c.check << c.lookup << c.bank;
+    EXPECT_EQ(k.draw_alone, c.alone) << c.semi << c.check << c.lookup << c.bank;
+  }
+}
+
+TEST(textured_state, first_difference_is_the_reason) {
+  const textured_state_key base{0, 0, 0, -1, 0, 1, 0, 0x12345, 0, 0};
+  struct variant {
+    void (*change)(textured_state_key&);
+    bool check_mask, batching, post_chain;
+    i32 reason;
+  };
+  const variant cases[] = {
+      {[](textured_state_key&) {}, false, false, false, -1},
+      {[](textured_state_key& k) { k.bank = 1; }, false, false, false, TEXTURED_REASON_SOURCE},
+      {[](textured_state_key& k) { k.replacement = 9; }, false, false, false, TEXTURED_REASON_SOURCE},
+      {[](textured_state_key& k) { k.blend_key = 4; }, false, false, false, TEXTURED_REASON_BLEND},
+      {[](textured_state_key& k) { k.set_mask = 1; }, false, false, false, TEXTURED_REASON_SET_MASK},
+      {[](textured_state_key& k) { k.filter = 2; }, false, false, false, -1},
+      {[](textured_state_key& k) { k.filter = 2; }, true, false, false, TEXTURED_REASON_FILTER},
+      {[](textured_state_key& k) { k.wide_class = 2; }, false, false, false, TEXTURED_REASON_WIDE},
+      {[](textured_state_key& k) { k.texture_window = 1; }, false, false, false, TEXTURED_REASON_WINDOW},
+      {[](textured_state_key& k) { k.texture_window = 1; }, false, true, false, -1},
+      {[](textured_state_key& k) { k.texture_window = 1; }, true, true, false, TEXTURED_REASON_WINDOW},
+      {[](textured_state_key& k) { k.pgxp_depth = 1; }, false, false, false, TEXTURED_REASON_DEPTH},
+      {[](textured_state_key& k) { k.bloom_3d = 1; }, false, false, false, -1},
+      {[](textured_state_key& k) { k.bloom_3d = 1; }, false, false, true, TEXTURED_REASON_DEPTH},
+      {[](textured_state_key& k) { k.blend_key = 4, k.wide_class = 1; }, false, false, false,
+       TEXTURED_REASON_BLEND},
+  };
+  int i = 0;
+  for (const variant& c : cases) {
+    textured_state_key t = base;
+    c.change(t);
+    EXPECT_EQ(textured_key_reason(base, t, false, c.check_mask, c.batching, c.post_chain), c.reason)
+        << i++;
+  }
+  EXPECT_EQ(textured_key_reason(base, base, true, false, false, false), TEXTURED_REASON_SOURCE);
+  // 8,187 vertices take one more triangle; 8,188 are flushed first.
+  EXPECT_LT(8187, TEXTURED_BATCH_FULL);
+  EXPECT_EQ(TEXTURED_BATCH_FULL, 8188);
+  EXPECT_LE(TEXTURED_BATCH_FULL - 1 + 3, 8190);
+}
+
+TEST(textured_pgxp, depth_threshold_seams_and_alpha) {
+  unsetenv("PSX_PGXP_DEPTH_NEAR");
+  EXPECT_FLOAT_EQ(pgxp_depth_near_threshold(), 1024.0f);
+  const float near[3] = {900, 2000, 3000}, far[3] = {1024, NAN, 5000}, none[3] = {NAN, NAN, NAN};
+  EXPECT_FALSE(pgxp_depth_far_enough(near, 1024.0f));
+  EXPECT_TRUE(pgxp_depth_far_enough(far, 1024.0f));
+  EXPECT_FALSE(pgxp_depth_far_enough(none, 0.0f));
+  // A near vertex is drawn without the depth flag but still carries -z.
+  EXPECT_FLOAT_EQ(pgxp_vertex_alpha(900.0f, false, 1.0f), -900.0f);
+  EXPECT_FLOAT_EQ(pgxp_vertex_alpha(900.0f, true, 1.0f), -66436.0f);
+  EXPECT_FLOAT_EQ(pgxp_vertex_alpha(0.0f, true, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(pgxp_seam_width(1, 1), 0.0f);
+  EXPECT_FLOAT_EQ(pgxp_seam_width(2, 1), 0.0f);
+  EXPECT_FLOAT_EQ(pgxp_seam_width(2, 4), 0.5f);
+  EXPECT_FLOAT_EQ(pgxp_seam_width(0, 4), 0.0f);
+}
+
+namespace {
+
+std::vector<u32> g_released;
+u32 g_next_texture = 100;
+int g_evictions = 0, g_fills = 0, g_hits = 0, g_flushes = 0;
+bool g_upload_fails = false;
+
+const hd_gl_cache_ops k_ops = {
+    [](const hd_gl_image*) -> u32 { return g_upload_fails ? 0 : g_next_texture++; },
+    [](u32 t) { g_released.push_back(t); },
+    [] { ++g_flushes; },
+    [] { ++g_hits; },
+    [](i32 evicted) { evicted ? ++g_evictions : ++g_fills; },
+};
+
+hd_gl_image image_of(u32 w, u32 h) {
+  static const u8 pixel[4] = {1, 2, 3, 4};
+  return hd_gl_image{pixel, w, h, 16, 16, w * 4};
+}
+
+void reset_counters() {
+  g_released.clear();
+  g_evictions = g_fills = g_hits = g_flushes = 0;
+  g_upload_fails = false;
+}
+
+}  // namespace
+
+TEST(textured_hd_cache, refuses_unusable_images) {
+  reset_counters();
+  auto c = std::make_unique<hd_gl_texture_cache>();
+  hd_gl_image im = image_of(64, 64);
+  im.stride += 4;  // padded rows
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, &im, 4096, &k_ops), 0u);
+  im = image_of(8192, 4);
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, &im, 4096, &k_ops), 0u);  // wider than the limit
+  im = image_of(64, 64);
+  im.native_w = 0;
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, &im, 4096, &k_ops), 0u);
+  im = image_of(8192, 4097);  // 128 MiB + one row
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, &im, 16384, &k_ops), 0u);
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, nullptr, 4096, &k_ops), 0u);
+  g_upload_fails = true;
+  im = image_of(64, 64);
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 1, 1, &im, 4096, &k_ops), 0u);
+  EXPECT_EQ(c->total_bytes, 0u);
+  EXPECT_EQ(g_fills, 0);
+}
+
+TEST(textured_hd_cache, hits_and_least_recently_used_eviction) {
+  reset_counters();
+  auto c = std::make_unique<hd_gl_texture_cache>();
+  const hd_gl_image quarter = image_of(4096, 2048);  // 32 MiB each
+  u32 tex[4];
+  for (u64 k = 0; k < 4; ++k) tex[k] = hd_gl_cache_acquire(c.get(), 7, k, &quarter, 8192, &k_ops);
+  EXPECT_EQ(c->total_bytes, HD_GL_CACHE_LIMIT);
+  EXPECT_EQ(g_fills, 4);
+  // Touch entry 0: entries 1 and 2 are now the oldest.
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 7, 0, nullptr, 8192, &k_ops), tex[0]);
+  EXPECT_EQ(g_hits, 5);
+  const hd_gl_image half = image_of(4096, 4096);  // 64 MiB
+  const u32 big = hd_gl_cache_acquire(c.get(), 7, 99, &half, 8192, &k_ops);
+  EXPECT_NE(big, 0u);
+  EXPECT_EQ(g_released, (std::vector<u32>{tex[1], tex[2]}));
+  EXPECT_EQ(g_evictions, 2);
+  EXPECT_EQ(g_flushes, 2);
+  EXPECT_EQ(c->total_bytes, HD_GL_CACHE_LIMIT);
+  EXPECT_EQ(hd_gl_cache_acquire(c.get(), 7, 3, nullptr, 8192, &k_ops), tex[3]);
+  // A full table of small entries evicts one for a new entry.
+  auto d = std::make_unique<hd_gl_texture_cache>();
+  reset_counters();
+  const hd_gl_image tiny = image_of(4, 4);
+  for (u64 k = 0; k < HD_GL_CACHE_ENTRIES; ++k)
+    hd_gl_cache_acquire(d.get(), 1, k, &tiny, 8192, &k_ops);
+  const u32 first = d->entries[0].texture;
+  EXPECT_NE(hd_gl_cache_acquire(d.get(), 1, 1000, &tiny, 8192, &k_ops), 0u);
+  EXPECT_EQ(g_released, std::vector<u32>{first});
+  hd_gl_cache_clear(d.get(), &k_ops);
+  EXPECT_EQ(d->total_bytes, 0u);
+  EXPECT_EQ(g_released.size(), 1u + HD_GL_CACHE_ENTRIES);
+}
+
+namespace {
+
+std::vector<textured_triangle> g_tris;
+void collect(const textured_triangle& t, void*) { g_tris.push_back(t); }
+
+oversize_area wide_area() { return oversize_area{0, 0, 319, 239, 0, 0, 0, 320}; }
+
+}  // namespace
+
+TEST(textured_oversize, behind_the_near_plane_draws_nothing) {
+  g_tris.clear();
+  projected_oversize_record r{};
+  r.v[0] = {10, 10, 0.5, 0, 0, 1, 1, 1};
+  r.v[1] = {20, 10, 0.9, 8, 0, 1, 1, 1};
+  r.v[2] = {10, 20, 0.2, 0, 8, 1, 1, 1};
+  EXPECT_EQ(projected_oversize_fan(r, wide_area(), collect, nullptr), 0);
+  EXPECT_TRUE(g_tris.empty());
+}
+
+TEST(textured_oversize, five_vertex_clip_draws_three_triangles_from_the_first) {
+  g_tris.clear();
+  // A triangle poking past the left and the top edge: two corners cut off.
+  projected_oversize_record r{};
+  r.v[0] = {-40, 100, 1, 0, 0, 1, 0.5, 0.25};
+  r.v[1] = {100, -40, 1, 200, 0, 1, 0.5, 0.25};
+  r.v[2] = {100, 100, 1, 200, 100, 1, 0.5, 0.25};
+  r.texpage = 0x12345;
+  r.perspective = 1;
+  double l, rt, t, b;
+  projected_oversize_bounds(wide_area(), &l, &rt, &t, &b);
+  EXPECT_EQ(l, -1.0);
+  EXPECT_EQ(rt, 321.0);
+  EXPECT_EQ(t, -1.0);
+  EXPECT_EQ(b, 240.0);
+  oversize_vertex poly[8];
+  ASSERT_EQ(projected_oversize_clip(r.v, 3, l, rt, t, b, poly), 5);
+  ASSERT_EQ(projected_oversize_fan(r, wide_area(), collect, nullptr), 3);
+  ASSERT_EQ(g_tris.size(), 3u);
+  for (const textured_triangle& tri : g_tris) {
+    EXPECT_EQ(tri.sx[0], g_tris[0].sx[0]);
+    EXPECT_EQ(tri.sy[0], g_tris[0].sy[0]);
+    EXPECT_TRUE(tri.subpixel && tri.perspective && tri.projected && tri.has_limits);
+    // The limits are the plain range of the unclipped texels.
+    EXPECT_EQ(tri.limits.u_min, 0);
+    EXPECT_EQ(tri.limits.u_max, 200);
+    EXPECT_EQ(tri.limits.v_max, 100);
+    EXPECT_EQ(tri.texpage, 0x2345u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE(tri.sx[i], -1.0f);
+      EXPECT_GE(tri.sy[i], -1.0f);
+      EXPECT_FLOAT_EQ(tri.q[i], 1.0f);
+      EXPECT_EQ(tri.x[i], static_cast<i32>(std::floor(tri.sx[i])));
+      EXPECT_FLOAT_EQ(tri.colour[i][1], 0.5f);
+    }
+  }
+  // Interpolation carries u with x on the cut edge: at x = -1 on edge 0-2.
+  bool found = false;
+  for (const oversize_vertex& p : poly)
+    if (std::fabs(p.x + 1.0) < 1e-9 && std::fabs(p.y - 100.0) < 1e-9) {
+      EXPECT_NEAR(p.u, 200.0 * 39.0 / 140.0, 1e-9);
+      found = true;
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST(textured_oversize, homogeneous_positions_divide_by_w) {
+  g_tris.clear();
+  projected_oversize_record r{};
+  r.v[0] = {20, 20, 2, 0, 0, 1, 1, 1};
+  r.v[1] = {60, 20, 2, 10.7, 0, 1, 1, 1};
+  r.v[2] = {20, 61, 2, 0, 20.9, 1, 1, 1};
+  ASSERT_EQ(projected_oversize_fan(r, wide_area(), collect, nullptr), 1);
+  // Each of the five planes walks the edges from each vertex to the next,
+  // so an untouched triangle comes back turned by five places: v2, v0, v1.
+  const textured_triangle& t = g_tris[0];
+  EXPECT_EQ(t.x[0], 10);
+  EXPECT_EQ(t.y[0], 30);  // floor(30.5)
+  EXPECT_FLOAT_EQ(t.sy[0], 30.5f);
+  EXPECT_EQ(t.x[1], 10);
+  EXPECT_EQ(t.x[2], 30);
+  EXPECT_FLOAT_EQ(t.q[0], 0.5f);
+  EXPECT_EQ(t.u[2], 10);  // truncated
+  EXPECT_FLOAT_EQ(t.pu[2], 10.7f);
+  EXPECT_EQ(t.v[0], 20);
+  EXPECT_EQ(t.limits.u_max, 10);
+  EXPECT_EQ(t.limits.v_max, 20);
+}
+
+class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {};
+
+TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3]{};
+  for (int i = 0; i < 3; ++i) {
+    tri[i].x = static_cast<float>(i * 4);
+    tri[i].y = static_cast<float>(i == 2 ? 4 : 0);
+    tri[i].a = 1.0f;
+  }
+  for (int k = 0; k < 2729; ++k) gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_tb.count, 8187);
+  gl_queue_textured_triangle(tri, -1, false);  // 8,187 take one more
+  EXPECT_EQ(gl_tb.count, 8190);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 0u);
+  gl_queue_textured_triangle(tri, -1, false);  // a full batch goes first
+  EXPECT_EQ(gl_tb.count, 3);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 1u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
+  gl_queue_textured_triangle(tri, 2, false);  // another blend class
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
+  gl_flush_batches(0, 0);
+}
+
+TEST_F(TexturedBatchOnRenderer, oversize_polygon_is_clipped_and_drawn_as_its_fan) {
+  gl_flush_batches(0, 0);
+  gl_rs.draw_area_left = 0, gl_rs.draw_area_top = 0;
+  gl_rs.draw_area_right = 319, gl_rs.draw_area_bottom = 239;
+  // A white 15-bit texture page at (256, 0).
+  for (int y = 0; y < 256; ++y)
+    for (int x = 256; x < 320; ++x) vram_->px[y][x] = 0x7FFF;
+  gl_mark_vram_rect_dirty(256, 0, 319, 255);
+  EXPECT_EQ(projected_oversize_enabled(), 0);  // native-wide rendering is off
+  projected_oversize_record r{};
+  r.v[0] = {-40, 100, 1, 0, 0, 0.5, 0.5, 0.5};
+  r.v[1] = {100, -40, 1, 60, 0, 0.5, 0.5, 0.5};
+  r.v[2] = {100, 100, 1, 60, 60, 0.5, 0.5, 0.5};
+  r.texpage = (2u << 7) | 4u;
+  r.raw = 1;
+  r.semi = -1;
+  EXPECT_EQ(projected_oversize(&r), 0);
+  EXPECT_EQ(gl_tb.count, 9) << "five vertices left, three triangles";
+  // Behind the near plane: nothing more.
+  projected_oversize_record behind = r;
+  for (oversize_vertex& v : behind.v) v.w = 0.5;
+  projected_oversize(&behind);
+  EXPECT_EQ(gl_tb.count, 9);
+  std::vector<u16> words(1024 * 512);
+  gl_read_vram_words(words.data());
+  EXPECT_EQ(words[90 * 1024 + 50] & 0x7FFF, 0x7FFF) << "inside the polygon";
+  EXPECT_EQ(words[10 * 1024 + 10], 0) << "outside the polygon";
+  gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
+}
+
+TEST_F(TexturedBatchOnRenderer, replacement_images_become_textures_and_evictions_flush_first) {
+  clear_hd_texture_cache();
+  std::vector<u8> rgba(64 * 64 * 4, 200);
+  const hd_gl_image im{rgba.data(), 64, 64, 32, 32, 64 * 4};
+  const u32 tex = hd_gl_cache_acquire(&gl_hd_cache, 1, 2, &im, 4096, gl_hd_cache_ops());
+  ASSERT_NE(tex, 0u);
+  EXPECT_EQ(gl_hd_cache.total_bytes, 64u * 64 * 4);
+  EXPECT_EQ(hd_gl_cache_acquire(&gl_hd_cache, 1, 2, nullptr, 4096, gl_hd_cache_ops()), tex);
+  // Fill the table; the next image evicts the oldest after flushing what
+  // is queued.
+  for (u64 k = 3; k < 2 + HD_GL_CACHE_ENTRIES; ++k)
+    ASSERT_NE(hd_gl_cache_acquire(&gl_hd_cache, 1, k, &im, 4096, gl_hd_cache_ops()), 0u);
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3]{};
+  tri[1].x = 4, tri[2].y = 4;
+  for (gl_textured_vertex& v : tri) v.a = 1.0f;
+  gl_queue_textured_triangle(tri, -1, false);
+  ASSERT_NE(hd_gl_cache_acquire(&gl_hd_cache, 1, 999, &im, 4096, gl_hd_cache_ops()), 0u);
+  EXPECT_EQ(gl_tb.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_EVICT), 1u);
+  EXPECT_EQ(hd_gl_cache_acquire(&gl_hd_cache, 1, 2, nullptr, 4096, gl_hd_cache_ops()), 0u)
+      << "the least recently used entry went";
+  clear_hd_texture_cache();
+  EXPECT_EQ(gl_hd_cache.total_bytes, 0u);
+}
+
+// Seeded random triangles and widened displays against
+// tests/present/textured_rules_model.py, written from the rules alone.
+TEST(textured_limits, random_cases_match_the_model) {
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd, "python3 %s/tests/present/textured_rules_model.py 20261227 3000",
+                TW_SOURCE_DIR);
+  FILE* f = popen(cmd, "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  int limits_cases = 0, fit_cases = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == 'L') {
+      i32 x[3], y[3], u[3], v[3], p, want[4], wu[3], wv[3];
+      ASSERT_EQ(std::sscanf(line + 1, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                            &x[0], &y[0], &x[1], &y[1], &x[2], &y[2], &u[0], &u[1], &u[2], &v[0],
+                            &v[1], &v[2], &p, &want[0], &want[1], &want[2], &want[3], &wu[0],
+                            &wu[1], &wu[2], &wv[0], &wv[1], &wv[2]),
+                23)
+          << line;
+      const uv_limits l = textured_uv_limits(x, y, u, v, p != 0);
+      EXPECT_EQ(l.u_min, want[0]) << line;
+      EXPECT_EQ(l.v_min, want[1]) << line;
+      EXPECT_EQ(l.u_max, want[2]) << line;
+      EXPECT_EQ(l.v_max, want[3]) << line;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(u[i], wu[i]) << line;
+        EXPECT_EQ(v[i], wv[i]) << line;
+      }
+      ++limits_cases;
+    } else if (line[0] == 'F') {
+      i32 width, max_dim, scale, num, den, changed, wn, wd;
+      ASSERT_EQ(std::sscanf(line + 1, "%d %d %d %d %d %d %d %d", &width, &max_dim, &scale, &num,
+                            &den, &changed, &wn, &wd),
+                8)
+          << line;
+      EXPECT_EQ(gl_fit_wide_aspect_for(static_cast<u32>(width), max_dim, scale, &num, &den),
+                changed)
+          << line;
+      EXPECT_EQ(num, wn) << line;
+      EXPECT_EQ(den, wd) << line;
+      ++fit_cases;
+    }
+  }
+  pclose(f);
+  EXPECT_EQ(limits_cases, 3000) << "the model did not run";
+  EXPECT_EQ(fit_cases, 3000);
+}
