@@ -2,12 +2,14 @@
 // frame blending, the dual raster and the OpenGL picture's scale.
 //
 // Stand-in header for the settings a later part of presentation owns
-// (aspect, scanlines, filters, dynamic resolution, post effects, scale
-// report); the present path's own commands are in present_commands.h.
+// (aspect, scanlines, filters, post effects, scale report); the present
+// path's own commands are in present_commands.h, dynamic resolution's in
+// dynres_switch.h.
 #pragma once
 
 #include "core/types.h"
 #include "present/interpolation.h"  // set_interpolation
+#include "present/dynres_switch.h"  // set_dynamic_resolution
 #include "present/present_commands.h"  // swap interval, bezel, dual raster, teardown
 
 struct gl_scale_record {
@@ -25,7 +27,6 @@ void gl_fmv_chroma(i32 on);
 void gl_texture_lod(i32 mode, i32 anisotropy);
 void gl_accurate_blending(i32 on);
 void gl_dithering(i32 mode);
-void set_dynamic_resolution(i32 on);
 void set_bloom(i32 on);
 void post_shader(const char* preset);
 void gl_scale_info(gl_scale_record* out);

@@ -16,7 +16,6 @@ void gl_fmv_chroma(i32) {}
 void gl_texture_lod(i32, i32) {}
 void gl_accurate_blending(i32) {}
 void gl_dithering(i32) {}
-void set_dynamic_resolution(i32) {}
 void set_bloom(i32) {}
 void post_shader(const char*) {}
 void gl_scale_info(gl_scale_record* out) {
