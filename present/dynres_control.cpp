@@ -170,6 +170,13 @@ static i32 gpu_step_down(dynres_gpu_controller* c, double now, double load, cons
 i32 dynres_gpu_sample(dynres_gpu_controller* c, double now, const dynres_gpu_frame* f) {
   const dynres_gpu_settings& s = c->settings;
   if (c->forced != 0 || f == nullptr || f->period_s <= 0) return c->level;
+  const bool gap = f->interval_s > s.gap_factor * f->period_s;
+  if (c->gap_since != 0.0 && now - c->last_gap > s.gap_hold_s) c->gap_since = 0.0;
+  if (gap) {
+    if (c->gap_since == 0.0) c->gap_since = now;
+    c->last_gap = now;
+  }
+  const bool sustained = gap && now - c->gap_since > s.gap_hold_s;
   if (f->skip != 0) {
     gpu_window_reset(c);
     return c->level;
@@ -178,7 +185,7 @@ i32 dynres_gpu_sample(dynres_gpu_controller* c, double now, const dynres_gpu_fra
     if (c->open.frames > 0) gpu_window_reset(c);
     return c->level;
   }
-  if (f->interval_s > s.gap_factor * f->period_s) {
+  if (gap && !sustained) {
     dynres_gpu_hold(c, now, s.gap_hold_s);
     set_reason(c, "gap", now);
     return c->level;

@@ -95,6 +95,11 @@ struct dynres_gpu_controller {
   u64 downs, ups, undos, relapses, windows, held_windows;
   const char* last_reason;
   double last_reason_at;
+  // Gaps that keep coming (each within one gap hold of the last) for
+  // longer than one gap hold are the frame rate, not a hitch: a level so
+  // heavy that its frames take several periods must still come down.
+  double gap_since;  // first gap of the run (0: none)
+  double last_gap;
 };
 
 void dynres_gpu_defaults(dynres_gpu_settings* s);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_callback.h"
 #include "frontend/frame_diag.h"
@@ -160,8 +161,9 @@ void apply(i32 from, i32 want) {
   dynres_apply_level(want);
   const i32 after = current_level();
   if (after != from) {
-    std::printf("tarnwick: dynres %dx -> %dx (%s, load %.2f)\n", from, after,
-                reason != nullptr ? reason : "", load);
+    std::printf("tarnwick: dynres %dx -> %dx at frame %llu (%s, load %.2f)\n", from, after,
+                static_cast<unsigned long long>(host_frame_count), reason != nullptr ? reason : "",
+                load);
     r.asked = 0;
   } else if (want != r.asked) {
     std::printf("tarnwick: dynres %dx -> %dx %s\n", from, want,

@@ -303,6 +303,32 @@ TEST(dynres_gpu, holds_gaps_skips_and_forcing) {
   EXPECT_NEAR(d.c.hold_until, d.now + 5.0, 1e-12);
 }
 
+TEST(dynres_gpu, gaps_that_last_longer_than_their_hold_are_the_frame_rate) {
+  gpu_driver d;
+  dynres_gpu_init(&d.c, nullptr, 1, 8, 8);
+  // An isolated hitch holds; frames at five periods for good are load.
+  const dynres_gpu_frame gap{k_period, 5 * k_period, 5 * k_period, 0};
+  dynres_gpu_sample(&d.c, d.now += gap.interval_s, &gap);
+  EXPECT_STREQ(d.c.last_reason, "gap");
+  d.window(0.5, 0, 4);
+  d.now += 1.0;
+  d.window(0.5, 0, 4);
+  EXPECT_EQ(d.c.gap_since, 0.0) << "a second without a gap ends the run";
+  // Every other frame a gap, the others at 1.5 periods.
+  const dynres_gpu_frame slow{k_period, 1.5 * k_period, 1.5 * k_period, 0};
+  i32 frames = 0;
+  while (d.c.level == 8 && frames < 400) {
+    const dynres_gpu_frame& f = frames % 2 == 0 ? gap : slow;
+    dynres_gpu_sample(&d.c, d.now += f.interval_s, &f);
+    ++frames;
+  }
+  EXPECT_LT(d.c.level, 8);
+  EXPECT_STREQ(d.c.last_reason, "busy with late frames");
+  EXPECT_GT(d.c.last.load, 1.4);
+  // The first second of the run was held like a hitch.
+  EXPECT_GE(frames * 3.25 * k_period, 1.0);
+}
+
 TEST(dynres_gpu, cooldown_left_and_switch_cost_learning) {
   dynres_gpu_controller c;
   dynres_gpu_init(&c, nullptr, 1, 32, 32);

@@ -90,7 +90,7 @@ TEST_F(DynresRun, SlowFramesStepTheLevelDownThroughTheSwitch) {
   EXPECT_EQ(dynres_gpu.undos, 0u) << out_;
   EXPECT_EQ(gl_rs.hr_scale, level);
   EXPECT_NE(out_.find("tarnwick: dynres 4x -> "), std::string::npos) << out_;
-  EXPECT_NE(out_.find("(busy with late frames, load 1.30)"), std::string::npos) << out_;
+  EXPECT_NE(out_.find(" (busy with late frames, load 1.30)"), std::string::npos) << out_;
   EXPECT_EQ(dynres_steps.steps, dynres_gpu.downs + dynres_gpu.ups + dynres_gpu.undos);
   EXPECT_NE(dynres_gpu.step_cost_s, 0.004) << "each switch's duration was learned";
   // The status reply shows the GPU-load controller.
@@ -117,7 +117,7 @@ TEST_F(DynresRun, TheRenderThreadsCostFiguresDriveTheCostController) {
   frames(40, k_period, 0.0, true, 1, 0.3 * k_period, 0.2 * k_period);
   EXPECT_EQ(dynres_cost.ceiling, 4);
   EXPECT_LT(gl_rs.hr_scale, 3);
-  EXPECT_NE(out_.find("(queue full (render thread behind)"), std::string::npos) << out_;
+  EXPECT_NE(out_.find(" (queue full (render thread behind)"), std::string::npos) << out_;
   char json[4096];
   ASSERT_GT(dynres_status_json(json, sizeof json), 0);
   EXPECT_NE(std::string(json).find("\"mode\":\"render_thread\""), std::string::npos) << json;
