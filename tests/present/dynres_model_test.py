@@ -47,6 +47,19 @@ class Base:
         self.downs = self.ups = self.undos = self.relapses = self.windows = self.held = 0
         self.reason = "start"
 
+    def hold(self, now, seconds):
+        self.hold_until = max(self.hold_until, now + max(0.0, seconds))
+        self.reset()
+
+    def force(self, level):
+        if level > 0:
+            self.forced = self.level = min(max(level, self.floor), self.ceiling)
+            self.reason = "forced"
+        else:
+            self.forced = 0
+            self.reason = "force released"
+        self.reset()
+
     def relapse(self, level, now, window, cmax):
         if now - self.last_up[level] < window:
             self.blocked[level] = now + self.cool[level]
@@ -98,19 +111,10 @@ class Gpu(Base):
         self.ready = 0
         self.pending = None
 
-    def hold(self, now, seconds):
-        self.hold_until = max(self.hold_until, now + max(0.0, seconds))
-        self.reset()
-
     def force(self, level):
         if level > 0:
-            self.forced = self.level = min(max(level, self.floor), self.ceiling)
             self.undo_to = 0
-            self.reason = "forced"
-        else:
-            self.forced = 0
-            self.reason = "force released"
-        self.reset()
+        Base.force(self, level)
 
     def ema(self, seconds):
         if seconds > 0:
@@ -282,18 +286,6 @@ class Cost(Base):
         self.credit = 0.0
         self.pending = None
 
-    def hold(self, now, seconds):
-        self.hold_until = max(self.hold_until, now + max(0.0, seconds))
-        self.reset()
-
-    def force(self, level):
-        if level > 0:
-            self.forced = self.level = min(max(level, self.floor), self.ceiling)
-            self.reason = "forced"
-        else:
-            self.forced = 0
-            self.reason = "force released"
-        self.reset()
 
     def rearm(self):
         self.armed, self.used, self.until = 1, 0, 0.0
