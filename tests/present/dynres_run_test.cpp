@@ -109,6 +109,36 @@ TEST_F(DynresRun, PacerWaitsAreNotBusyTime) {
   EXPECT_EQ(out_.find("tarnwick: dynres"), std::string::npos) << out_;
 }
 
+TEST_F(DynresRun, PresentWaitsAreNotBusyTimeEither) {
+  ASSERT_TRUE(dynres_run_start(240));
+  // Late frames whose time went to waiting for the swap (vsync).
+  u64 present_ns = 0;
+  for (i32 i = 0; i < 200; ++i) {
+    now_ += 1.3 * k_period;
+    present_ns += static_cast<u64>(1.0 * k_period * 1e9);
+    dynres_run_inputs in{};
+    in.now_s = now_;
+    in.period_s = k_period;
+    in.present_wait_ns = present_ns;
+    dynres_run_step(in);
+  }
+  EXPECT_EQ(gl_rs.hr_scale, 4);
+  EXPECT_NEAR(dynres_gpu.last.load, 0.3, 1e-6);
+  // What presentation reports is kept only while dynamic resolution is on.
+  dynres_wait_ticks before{}, after{};
+  dynres_wait_ticks_get(&before);
+  dynres_wait_add(DYNRES_WAIT_SWAP, 500);
+  dynres_wait_add(DYNRES_WAIT_COMPOSE, 7);
+  dynres_wait_ticks_get(&after);
+  EXPECT_EQ(after.swap - before.swap, 500u);
+  EXPECT_EQ(after.swap_count - before.swap_count, 1u);
+  EXPECT_EQ(after.compose_count - before.compose_count, 1u);
+  set_dynamic_resolution(0);
+  dynres_wait_add(DYNRES_WAIT_SWAP, 500);
+  dynres_wait_ticks_get(&before);
+  EXPECT_EQ(before.swap, after.swap);
+}
+
 TEST_F(DynresRun, TheRenderThreadsCostFiguresDriveTheCostController) {
   ASSERT_TRUE(dynres_run_start(240));
   dynres_set_level(3);
