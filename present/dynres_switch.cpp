@@ -283,7 +283,8 @@ void rescale_wide_surfaces(i32 cur, i32 n, u64* reallocs) {
     const i32 old_scale = gl_wide_ops.slot_scale[i] > 0 ? gl_wide_ops.slot_scale[i] : cur;
     if (old_scale == n) continue;
     gl_surface fresh;
-    if (gl_create_wide_target(n, &fresh)) {
+    const bool fault = gl_faults.fail_wide_from > 0 && n >= gl_faults.fail_wide_from;
+    if (!fault && gl_create_wide_target(n, &fresh)) {
       gl_copy_texture_scaled(t.surface.texture, 0, 0, old_scale, fresh.fbo, 0, 0, width, 512, n);
       if (gl_wide_ops.current == t.surface.fbo) gl_wide_ops.current = fresh.fbo;
       gl_surface_release(&t.surface);

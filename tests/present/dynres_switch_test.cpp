@@ -301,6 +301,52 @@ TEST_F(DynresSwitch, NativeWideSurfacesAreRedrawnAtTheNewScale) {
   gl_wide = gl_wide_state{};
 }
 
+TEST_F(DynresSwitch, NativeWideSurfacesWithoutReplacementsAreRescaledInPlace) {
+  if (!start(4)) GTEST_SKIP() << skipped_;
+  ASSERT_EQ(set_dynamic_resolution(1), 4);
+  small_drawing_area();
+  gl_wide.width = 128;
+  ASSERT_NE(gl_native_wide_surface_ensure(0), 0u);
+  std::vector<u8> src(512 * 2048 * 4);
+  for (i32 y = 0; y < 2048; ++y)
+    for (i32 x = 0; x < 512; ++x) src[(static_cast<size_t>(y) * 512 + x) * 4] = static_cast<u8>(x / 4 * 3 + y / 4 * 5);
+  glBindTexture(GL_TEXTURE_2D, gl_wide.targets[0].surface.texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 2048, GL_RGBA, GL_UNSIGNED_BYTE, src.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  // Guest pixels of the surface's picture at scale s that are wrong.
+  const auto wrong_at = [&](i32 s) {
+    std::vector<u8> v(512 * 2048 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_wide.targets[0].surface.fbo);
+    glReadPixels(0, 0, 512, 2048, GL_RGBA, GL_UNSIGNED_BYTE, v.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    size_t bad = 0;
+    for (i32 y = 0; y < 512 * s; ++y)
+      for (i32 x = 0; x < 128 * s; ++x)
+        bad += v[(static_cast<size_t>(y) * 512 + x) * 4] != static_cast<u8>(x / s * 3 + y / s * 5);
+    return bad;
+  };
+  gl_faults.fail_wide_from = 1;
+  // Shrinking top band first and growing bottom band first both keep it.
+  ASSERT_EQ(dynres_set_level(2), 1);
+  EXPECT_EQ(gl_wide.targets[0].surface.width, 512) << "rescaled inside the 4x surface";
+  EXPECT_EQ(gl_wide_ops.slot_scale[0], 2);
+  EXPECT_EQ(wrong_at(2), 0u);
+  ASSERT_EQ(dynres_set_level(4), 1);
+  EXPECT_EQ(wrong_at(4), 0u);
+  EXPECT_EQ(stats().wide_reallocs, 0u);
+  // A surface too small for the new scale is dropped.
+  gl_faults.fail_wide_from = 0;
+  ASSERT_EQ(dynres_set_level(1), 1);
+  gl_faults.fail_wide_from = 2;
+  ASSERT_EQ(dynres_set_level(2), 1);
+  EXPECT_EQ(gl_wide.targets[0].used, 0);
+  EXPECT_EQ(gl_wide.targets[0].surface.fbo, 0u);
+  gl_faults.fail_wide_from = 0;
+  gl_native_wide_release();
+  gl_wide = gl_wide_state{};
+}
+
 // ---- the render thread's side, faked ----
 
 struct fake_thread {
