@@ -64,3 +64,7 @@ void dynres_wait_add(dynres_wait_kind kind, u64 ticks);
 // earlier context are forgotten, and when dynamic resolution is enabled by
 // then they are built and the outcome is logged.
 void dynres_renderer_started();
+
+// The level in effect and the running controller's last load, for the
+// telemetry lines (0 and 0 while dynamic resolution does not run).
+void dynres_telemetry(i32* level, double* load);

@@ -213,6 +213,11 @@ void dynres_run_stop() {
   r = run_state{};
 }
 
+void dynres_telemetry(i32* level, double* load) {
+  *level = r.running ? current_level() : 0;
+  *load = !r.running ? 0.0 : r.threaded ? dynres_cost.last.load : dynres_gpu.last.load;
+}
+
 i32 dynres_run_level() { return r.threaded ? dynres_cost.level : dynres_gpu.level; }
 
 i32 dynres_run_step(const dynres_run_inputs& in) {

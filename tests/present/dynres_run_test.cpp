@@ -13,6 +13,7 @@
 #include <string>
 
 #include "frontend/frame_diag.h"
+#include "frontend/telemetry_sources.h"
 #include "frontend/window_cadence.h"
 #include "gpu/gpu.h"
 #include "present/dynres_switch.h"
@@ -93,6 +94,11 @@ TEST_F(DynresRun, SlowFramesStepTheLevelDownThroughTheSwitch) {
   EXPECT_NE(out_.find(" (busy with late frames, load 1.30)"), std::string::npos) << out_;
   EXPECT_EQ(dynres_steps.steps, dynres_gpu.downs + dynres_gpu.ups + dynres_gpu.undos);
   EXPECT_NE(dynres_gpu.step_cost_s, 0.004) << "each switch's duration was learned";
+  // The telemetry lines read the level and the load.
+  telemetry_sources src{};
+  telemetry_sources_read(&src);
+  EXPECT_EQ(src.dynres_level, level);
+  EXPECT_EQ(src.dynres_load, dynres_gpu.last.load);
   // The status reply shows the GPU-load controller.
   char json[4096];
   ASSERT_GT(dynres_status_json(json, sizeof json), 0);
