@@ -23,6 +23,7 @@
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
 #include "platform/host_sdl.h"
+#include "present/dynres_run.h"
 #include "present/present_gl.h"
 #include "present/present_startup.h"
 
@@ -200,6 +201,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     gl_set_post_aa(v->post_aa);
     st->gl_active = gl_renderer_create(st->window) != 0;
     if (st->gl_active) present_gl_register();
+    if (st->gl_active && v->dynres && v->gl_scale) dynres_run_start(v->dynres_min);
     if (st->gl_active && !in.bezel_path.empty()) bezel_load(in, out);
     if (!st->gl_active) {
       renderer_select(0);
@@ -278,6 +280,7 @@ int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& 
 void startup_host_shutdown(startup_host_state* st) {
   window_attach(nullptr, nullptr);
   if (st->gl_active) {
+    dynres_run_stop();
     present_gl_unregister();
     gl_renderer_destroy();
   }

@@ -138,6 +138,13 @@ static void dynres_hold_controllers() {
   }
 }
 
+// 6. The running controller takes the frame's sample; a changed level goes
+// to the scale switch.
+static void dynres_step_controllers() {
+  if (!dynres_enabled || !gl_renderer_created || s.dynres == nullptr) return;
+  if (s.dynres->frame_step != nullptr) s.dynres->frame_step();
+}
+
 void frame_callback() {
   exit_handlers_poll();
   video_standard_pacing();        // NTSC or PAL pacing
@@ -146,5 +153,6 @@ void frame_callback() {
   selfcheck_host_frame();         // rollback self-check: record, replay, restore
   start_render_thread_once();     // the one render-thread attempt
   dynres_hold_controllers();      // dynamic-resolution holds
+  dynres_step_controllers();      // dynamic-resolution sample and level
   // Netplay sessions do not exist here: the callback never paces itself.
 }

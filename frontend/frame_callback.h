@@ -42,6 +42,7 @@ struct dynres_controller_ops {
   void (*cost_arm_settle)();                     // settle after the next interval
   void (*gpu_hold)(double now_s, double seconds);
   double (*now_s)();                             // the performance counter in seconds
+  void (*frame_step)();                          // the frame's sample and level step
 };
 void frame_callback_set_dynres_controllers(const dynres_controller_ops* ops);
 

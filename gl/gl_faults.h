@@ -1,6 +1,7 @@
 // Fault injection for the renderer's tests: a program whose source is
-// replaced by one that does not compile, and a scale from which the full-VRAM
-// surface allocation is made to fail. Off (negative / 0) in normal runs.
+// replaced by one that does not compile, and scales from which the full-VRAM
+// surface allocation and the scale switch's native-wide replacements are
+// made to fail. Off (negative / 0) in normal runs.
 #pragma once
 
 #include "core/types.h"
@@ -21,5 +22,6 @@ enum : i32 {
 struct gl_fault_plan {
   i32 broken_program = -1;   // GL_PROGRAM_* built from a broken source
   i32 fail_surface_from = 0; // the VRAM target fails at this scale and above
+  i32 fail_wide_from = 0;    // native-wide replacements of a scale switch fail from here
 };
 extern gl_fault_plan gl_faults;

@@ -21,6 +21,7 @@
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
+#include "present/dynres_link.h"
 
 gl_renderer_state gl_rs = [] {
   gl_renderer_state s{};
@@ -411,5 +412,6 @@ int gl_renderer_create(host_window* window) {
                 "texture window, GPU copy/upload)\n",
                 gl_rs.effective_scale, gl_rs.windowed ? " windowed" : "");
   std::printf("tarnwick: GL textured batching = %s\n", gl_textured_batching_label());
+  dynres_renderer_started();
   return 1;
 }

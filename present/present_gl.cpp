@@ -28,6 +28,7 @@
 #include "platform/host_time.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
+#include "present/dynres_link.h"
 #include "present/present_backend.h"
 #include "present/present_commands.h"
 #include "present/present_dirty.h"
@@ -348,12 +349,16 @@ void be_post_effects(bool from_blend, present_box image) {
 
 u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
 
+// The swap's wait (vsync) is no render work: dynamic resolution takes it
+// out of the frame's busy time.
 void be_swap() {
   if (gl_rs.context == nullptr) return;
   gl_present_counters_roll(false);
-  const u64 t0 = plat_monotonic_ms();
+  const u64 t0 = plat_monotonic_ns();
   host_gl_swap(gl_rs.context);
-  present_note_duration(plat_monotonic_ms() - t0);
+  const u64 waited = plat_monotonic_ns() - t0;
+  present_note_duration(waited / 1000000);
+  dynres_wait_add(DYNRES_WAIT_SWAP, waited);
 }
 
 u64 be_frame_number() { return host_frame_count; }

@@ -153,6 +153,7 @@ const dynres_controller_ops k_controllers = {
     [] { ++g_settles; },
     [](double, double seconds) { g_holds.push_back({'g', seconds}); },
     [] { return 1.0; },
+    nullptr,
 };
 
 TEST_F(frame_callback_test, game_entry_holds_render_cost_half_a_second_and_gpu_load_five) {
