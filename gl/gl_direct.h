@@ -6,6 +6,12 @@
 
 #include "core/types.h"
 
+struct renderer_backend_ops;
+
+// The direct "opengl" table: every slot does its work on the calling thread
+// (the render thread's executor and the front during a hold call it).
+const renderer_backend_ops* gl_direct_ops();
+
 // True when a drawing or transfer operation is also carried out by the
 // software rasteriser on vram_image (OpenGL not active, the 24-bit display,
 // or the CPU-authoritative dual raster outside a render pass).

@@ -11,6 +11,7 @@
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
@@ -193,6 +194,7 @@ static void release_objects() {
 }
 
 void gl_renderer_teardown() {
+  gl_threads_stop();  // the render thread gives the context back first
   if (gl_rs.context != nullptr) {
     host_gl_make_current(gl_rs.context);
     release_objects();

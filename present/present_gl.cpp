@@ -15,6 +15,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
@@ -79,7 +80,10 @@ void blit(u32 texture, const float uv[4], bool linear, const present_box& box) {
 
 // ---- passes ----
 
-bool pass_ready() { return gl_rs.gl_active != 0 && gl_rs.vram_target.fbo != 0; }
+bool pass_ready() {
+  gl_front_sync("present_pass");
+  return gl_rs.gl_active != 0 && gl_rs.vram_target.fbo != 0;
+}
 
 // Batches and uploads reach the surface; what the renderer changed since the
 // last present becomes present-dirty (its tile mask is handed over).
@@ -206,6 +210,7 @@ const present_gl_passes k_passes = {
 // ---- backend ----
 
 bool be_read_rgb(u8* out, i32 w, i32 h) {
+  gl_front_sync("present_read");
   if (!gl_rs.gl_active) return false;
   std::vector<u8> rows(static_cast<size_t>(w) * h * 3);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -221,6 +226,7 @@ bool be_read_rgb(u8* out, i32 w, i32 h) {
 }
 
 bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
+  gl_front_sync("present_read");
   i32 dw = 0, dh = 0;
   if (!gl_drawable(&dw, &dh) || x < 0 || y < 0 || x >= dw || y >= dh) return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -230,9 +236,13 @@ bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
   return true;
 }
 
-u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
+u32 be_error_code() {
+  gl_front_sync("present_error");
+  return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u;
+}
 
 void be_swap() {
+  gl_front_sync("present_swap");
   if (gl_rs.context == nullptr) return;
   const u64 t0 = plat_monotonic_ms();
   host_gl_swap(gl_rs.context);
@@ -240,6 +250,12 @@ void be_swap() {
 }
 
 u64 be_frame_number() { return host_frame_count; }
+
+// CPU-side changes marked for upload: the list belongs to the context's thread.
+void mark_upload(i32 x0, i32 y0, i32 x1, i32 y1) {
+  gl_front_sync("upload_mark");
+  gl_mark_vram_rect_dirty(x0, y0, x1, y1);
+}
 
 const present_backend k_backend = {
     .drawable_size = gl_drawable,
@@ -257,6 +273,7 @@ const present_backend k_backend = {
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
+  gl_front_sync("present");
   const bool linear = present_settings.smooth;
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
@@ -281,6 +298,7 @@ bool route_present(const gpu_display_state* d, bool plain) {
 }
 
 bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
+  gl_front_sync("present");
   if (bgra == nullptr) {
     present_blank_frame();
     return true;
@@ -294,7 +312,7 @@ bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
 void present_gl_register() {
   present_set_gl_passes(&k_passes);
   present_set_backend(&k_backend);
-  present_set_upload_marker(gl_mark_vram_rect_dirty);
+  present_set_upload_marker(mark_upload);
   gl_upload_observer = present_note_upload;
   present_set_gl_presenter(route_present);
   present_set_gl_image_presenter(route_present_image);
