@@ -106,6 +106,7 @@ void gl_front_sync(const char* reason) {
   render_thread_sync_named(reason);
   // Uploads, pokes and the software mirror ran on the render thread into
   // the shadow: the console image takes them over with the hold.
+  if (s_console == nullptr || s_shadow == nullptr) return;
   std::memcpy(s_console, s_shadow, sizeof(vram_image));
   bind_image(s_console);
 }
@@ -117,8 +118,10 @@ void gl_threading_ineligible() {
   const int eligible = gl_threading_eligible();
   if (render_thread_held()) {
     if (eligible) {
-      std::memcpy(s_shadow, s_console, sizeof(vram_image));
-      bind_image(s_shadow);
+      if (s_console != nullptr && s_shadow != nullptr) {
+        std::memcpy(s_shadow, s_console, sizeof(vram_image));
+        bind_image(s_shadow);
+      }
       gl_front_copies_refresh(false);
       render_thread_release_hold();
     }
