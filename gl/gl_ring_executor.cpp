@@ -20,6 +20,7 @@ gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {nullptr, gl_unpack_display_frame_record, nullptr, nullptr,
                                 nullptr, nullptr, nullptr};
 fg_planner gl_exec_planner;
+gl_exec_scale_switch gl_exec_switch;
 gl_exec_capture gl_exec_captures[4];
 
 namespace {
@@ -518,7 +519,9 @@ void dispatch(i32 kind, const u8* p, u32 length) {
     }
     case GL_REC_SCALE_REQUEST: {
       const auto& r = rec<gl_rec_scale_request>(p);
+      gl_exec_switch = {1, r.x, r.y, r.w, r.h, r.disabled != 0 ? 1 : 0};
       if (gl_exec_svc.dynres_switch_scale != nullptr) gl_exec_svc.dynres_switch_scale(r.scale);
+      gl_exec_switch.in_progress = 0;
       break;
     }
     case GL_REC_VERTEX_DEPTH: {

@@ -42,6 +42,16 @@ struct gl_exec_services {
 };
 extern gl_exec_services gl_exec_svc;
 
+// A scale switch asked for through the ring (kind 36): marked in progress
+// while the dynamic-resolution switch runs, with the display it was asked
+// for.
+struct gl_exec_scale_switch {
+  i32 in_progress;
+  i32 x, y, w, h;        // the display rectangle of the request
+  i32 display_disabled;
+};
+extern gl_exec_scale_switch gl_exec_switch;
+
 // Render-cost counters for the render-cost dynamic-resolution controller;
 // read from the emulation thread while they change.
 struct render_cost_counters {

@@ -280,6 +280,24 @@ TEST_F(RingExecutor, BeyondEightOutstandingFramesOnlyCpuTimeIsTaken) {
   EXPECT_EQ(cost().gpu_frames, 0u);
 }
 
+i32 g_switched_to = 0;
+gl_exec_scale_switch g_switch_seen{};
+void fake_switch(i32 scale) {
+  g_switched_to = scale;
+  g_switch_seen = gl_exec_switch;
+}
+
+TEST_F(RingExecutor, AScaleRequestSwitchesWithItsDisplayMarked) {
+  gl_exec_svc.dynres_switch_scale = fake_switch;
+  run(GL_REC_SCALE_REQUEST, gl_rec_scale_request{3, 1, 0, 256, 320, 240});
+  EXPECT_EQ(g_switched_to, 3);
+  EXPECT_EQ(g_switch_seen.in_progress, 1);
+  EXPECT_EQ(g_switch_seen.y, 256);
+  EXPECT_EQ(g_switch_seen.h, 240);
+  EXPECT_EQ(g_switch_seen.display_disabled, 1);
+  EXPECT_EQ(gl_exec_switch.in_progress, 0) << "cleared after the switch";
+}
+
 // ---- capture ----
 
 TEST_F(RingExecutor, FrameGenerationCapturesTheKindsOfTheSet) {
