@@ -50,6 +50,11 @@ struct ring_state {
   std::thread thread;
   render_sync_journal_entry journal[RENDER_JOURNAL_SIZE];
   u64 journal_count;
+  // A process that ends without stopping the thread must not abort in the
+  // thread's destructor: it is let go, the process ends it.
+  ~ring_state() {
+    if (thread.joinable()) thread.detach();
+  }
 };
 
 ring_state s;

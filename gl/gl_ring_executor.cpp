@@ -14,7 +14,7 @@
 #include "gl/gl_ring_records.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
-#include "present/interpolation.h"
+#include "present/present_gl_services.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {nullptr, gl_unpack_display_frame_record, nullptr, nullptr,

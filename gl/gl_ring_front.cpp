@@ -233,8 +233,10 @@ void f_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out) {
 }
 void f_set_draw_area(i32 left, i32 top, i32 right, i32 bottom) {
   if (gl_front_should_queue()) {
-    gl_front.area_left = left, gl_front.area_top = top;
-    gl_front.area_right = right, gl_front.area_bottom = bottom;
+    // Kept as the direct table answers it: clamped to VRAM.
+    gl_front.area_left = std::clamp(left, 0, 1023), gl_front.area_top = std::clamp(top, 0, 511);
+    gl_front.area_right = std::clamp(right, 0, 1023);
+    gl_front.area_bottom = std::clamp(bottom, 0, 511);
     put(GL_REC_DRAW_AREA, 0, gl_rec_draw_area{left, top, right, bottom});
   } else {
     direct().set_draw_area(left, top, right, bottom);

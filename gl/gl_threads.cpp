@@ -17,7 +17,6 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "platform/host_gl.h"
-#include "present/interpolation.h"
 #include "present/present_gl_services.h"
 
 u8 gl_render_thread_on = 0;
@@ -40,7 +39,7 @@ int gl_threading_eligible() {
   if (gl_rs.cpu_authoritative != 0) return 0;
   if (gl_front_hd_upload_in_progress() != 0 && gl_front_hd_mode_on() != 0) return 0;
   if (gpu_display_is_24bit() != 0) return 0;
-  if (interpolation_state.active) return 0;
+  if (interpolation_active()) return 0;
   if (gl_rs.pass_active != 0) return 0;
   if (renderer_kind() != RENDERER_OPENGL) return 0;
   return 1;

@@ -235,6 +235,12 @@ TEST_F(RingFront, TheDrawAreaAndScaleComeFromTheFrontCopies) {
   front().get_draw_area(&l, &t, &r, &b);
   EXPECT_EQ(l, 10);
   EXPECT_EQ(b, 200);
+  // Clamped to VRAM, as the direct table answers.
+  front().set_draw_area(-5, 20, 2000, 600);
+  front().get_draw_area(&l, &t, &r, &b);
+  EXPECT_EQ(l, 0);
+  EXPECT_EQ(r, 1023);
+  EXPECT_EQ(b, 511);
   gl_front.scale = 3;
   EXPECT_EQ(front().get_scale(), 3);
   EXPECT_EQ(render_thread_held(), 0) << "copies need no sync";
