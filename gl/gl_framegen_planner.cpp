@@ -44,6 +44,15 @@ i32 fg_note_buffer(fg_planner* p, fg_rect r) {
   return p->buffer_count++;
 }
 
+int fg_take_history_reset(fg_planner* p) {
+  if (!p->history_reset) return 0;
+  p->history_reset = 0;
+  p->last_flip_valid = 0;
+  p->last_flip_x = p->last_flip_y = 0;
+  p->since_flip = 0;
+  return 1;
+}
+
 fg_flip_result fg_detect_flip(fg_planner* p, fg_rect r) {
   p->since_flip += 1;
   if (p->last_flip_valid && r.x == p->last_flip_x && r.y == p->last_flip_y) {

@@ -26,6 +26,7 @@ struct fg_planner {
   i32 last_flip_x, last_flip_y;
   i32 since_flip;      // display frames since the last flip
   i32 flip_vblanks;    // display frames between flips, 1..4
+  u8 history_reset;    // requested: forget the flip history at the next display frame
   // The plan shared with the deadline work.
   u8 plan_pending;
   i32 planned;         // in-between frames n
@@ -65,6 +66,11 @@ struct fg_flip_result {
   fg_flip_kind kind;
   u8 flush_pending;      // a pending plan ends: present its pending image
 };
+// Takes a requested history reset: clears the request and the last-flip
+// state; 1 when one was taken (the caller then forgets the capture slots
+// other than the current one).
+int fg_take_history_reset(fg_planner* p);
+
 // Counts the display frame and detects a flip of the display origin.
 fg_flip_result fg_detect_flip(fg_planner* p, fg_rect r);
 

@@ -346,6 +346,9 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
     std::memcpy(args, payload + 11 * 4, sizeof args);
     const fg_rect r = fg_display_rect(kind, args, gl_front.wide_width, gl_front.wide_margin);
     fg_planner& p = gl_exec_planner;
+    if (fg_take_history_reset(&p))
+      for (int i = 0; i < 4; ++i)
+        if (i != gl_capture.current) gl_capture.slots[i].valid = 0;
     fg_note_buffer(&p, r);
     const fg_flip_result f = fg_detect_flip(&p, r);
     if (f.kind == FG_SAME_SKIPPED) return;
@@ -629,6 +632,16 @@ void gl_exec_frame_resume() {
 
 void gl_exec_context_released() {
   if (s_t.open && s_t.gpu_timed) s_t.disturbed = 1;
+  if (!gl_exec_framegen_on()) return;
+  // The front will draw with the context: a pending in-between image is
+  // shown now and the flip history no longer follows the frames.
+  fg_planner& p = gl_exec_planner;
+  if (p.plan_pending) {
+    if (p.next <= p.planned) p.flushed += 1;
+    p.plan_pending = 0;
+    gl_flush_pending_present();
+  }
+  p.history_reset = 1;
 }
 
 u64 gl_exec_presents_stale() { return s_presents_stale.load(std::memory_order_relaxed); }

@@ -78,7 +78,8 @@ int gl_exec_framegen_on();
 void gl_exec_frame_pause();
 void gl_exec_frame_resume();
 // The render thread gives the context up: an open GPU-timed frame is
-// disturbed.
+// disturbed; with frame generation on, a pending in-between image is shown
+// and the planner's flip history is reset.
 void gl_exec_context_released();
 // Display frames dropped as stale; display-frame records queued.
 u64 gl_exec_presents_stale();

@@ -83,6 +83,21 @@ TEST(FramegenPlanner, TheFirstFlipCountsOneAndRepeatsAreDuplicates) {
   EXPECT_EQ(p.flips, 2u);
 }
 
+TEST(FramegenPlanner, AHistoryResetForgetsTheLastFlip) {
+  fg_planner p = fresh();
+  fg_detect_flip(&p, {0, 0, 320, 240});
+  fg_detect_flip(&p, {0, 256, 320, 240});
+  EXPECT_EQ(fg_take_history_reset(&p), 0);
+  p.history_reset = 1;
+  EXPECT_EQ(fg_take_history_reset(&p), 1);
+  EXPECT_EQ(p.history_reset, 0);
+  // The same buffer again is a first flip now, not a duplicate.
+  const fg_flip_result f = fg_detect_flip(&p, {0, 256, 320, 240});
+  EXPECT_EQ(f.kind, FG_FLIP);
+  EXPECT_EQ(p.flip_vblanks, 1);
+  EXPECT_EQ(p.dups, 0u);
+}
+
 TEST(FramegenPlanner, BackPressureTripsOnlyWhileGenerating) {
   fg_planner p = fresh();
   p.flip_vblanks = 2;

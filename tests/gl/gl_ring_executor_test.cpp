@@ -253,6 +253,16 @@ TEST_F(RingExecutor, GivingTheContextUpDisturbsATimedFrame) {
   EXPECT_EQ(cost().disturbed, 1u);
 }
 
+TEST_F(RingExecutor, GivingTheContextUpWithFrameGenerationResetsTheFlipHistory) {
+  g_framegen = 1;
+  gl_exec_context_released();
+  EXPECT_EQ(gl_exec_planner.history_reset, 1);
+  g_framegen = 0;
+  gl_exec_planner.history_reset = 0;
+  gl_exec_context_released();
+  EXPECT_EQ(gl_exec_planner.history_reset, 0);
+}
+
 TEST_F(RingExecutor, ResultsNotYetAvailableAreCollectedLater) {
   fake_timer_entry_points();
   g_q.available = 0;
@@ -357,6 +367,37 @@ TEST_F(RingExecutor, TrianglesBecomePrimitivesWithHashPositionsAndContext) {
   EXPECT_EQ(c.prims[2].context_word, 0);
   EXPECT_FLOAT_EQ(c.prims[2].context_values[0], 0.0f);
   EXPECT_FLOAT_EQ(c.prims[2].x[0], 10.0f) << "the sub-pixel positions were used once";
+}
+
+int g_presents = 0;
+int count_present(i32, const u8*, u32) { return ++g_presents; }
+
+void display_frame(i32 x, i32 y, i32 w, i32 h) {
+  u32 words[20] = {};
+  words[11] = static_cast<u32>(x), words[12] = static_cast<u32>(y);
+  words[13] = static_cast<u32>(w), words[14] = static_cast<u32>(h);
+  words[19] = 6;
+  run(GL_REC_DISPLAY_FRAME_OVERSIZE, words);
+}
+
+TEST_F(RingExecutor, WithFrameGenerationDisplayFramesFollowTheFlipsAndCloseTheCapture) {
+  g_framegen = 1;
+  g_presents = 0;
+  gl_exec_svc.present_display_frame = count_present;
+  display_frame(0, 0, 320, 240);
+  display_frame(0, 256, 320, 240);
+  EXPECT_EQ(gl_exec_planner.buffer_count, 2);
+  // A fill inside the shown buffer routes the capture to it ...
+  run(GL_REC_FILL, gl_rec_fill{10, 266, 4, 4, 0});
+  EXPECT_EQ(gl_exec_capture_buffer(), 1);
+  // ... and the next present of that buffer closes the captured list.
+  display_frame(0, 256, 320, 240);
+  EXPECT_EQ(gl_exec_capture_buffer(), -1);
+  EXPECT_EQ(gl_exec_planner.flips, 2u);
+  EXPECT_EQ(gl_exec_planner.dups, 1u);
+  EXPECT_EQ(gl_exec_planner.flip_vblanks, 1);
+  EXPECT_EQ(g_presents, 3) << "no plan: every frame goes to the stale rule and is shown";
+  EXPECT_EQ(gl_exec_presents_stale(), 0u);
 }
 
 // ---- the stale rule on a running ring ----
