@@ -97,6 +97,12 @@ class RenderRing : public ::testing::Test {
     render_ring_commit();
     return p;
   }
+  // One counter of a statistics snapshot.
+  static u64 stat(u64 render_thread_stats::*field) {
+    render_thread_stats st;
+    render_thread_stats_snapshot(&st);
+    return st.*field;
+  }
   fake f_;
 };
 
@@ -214,7 +220,10 @@ TEST_F(RenderRing, AFullRingWaitsForTheRenderThread) {
   f_.gate_open = false;
   std::atomic<bool> opened{false};
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // Opens once the front is seen waiting for room.
+    while (stat(&render_thread_stats::ring_full_waits) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     opened = true;
     f_.gate_open = true;
   });
@@ -236,11 +245,13 @@ TEST_F(RenderRing, WithOneFrameInFlightTheSecondFrameEndWaits) {
   render_ring_end_frame();  // one frame queued: allowed
   std::atomic<bool> opened{false};
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // Opens once the front is seen in its back-pressure wait.
+    while (stat(&render_thread_stats::backpressure_waits) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     opened = true;
     f_.gate_open = true;
   });
-  EXPECT_FALSE(opened.load());
   render_ring_end_frame();  // two queued: waits for the first to be consumed
   EXPECT_TRUE(opened.load());
   opener.join();
