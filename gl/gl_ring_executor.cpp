@@ -373,7 +373,18 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
     gl_exec_svc.present_display_frame(kind, payload, length);
 }
 
+// The payload each kind carries at least; a shorter record is not run.
+constexpr u32 k_min_payload[GL_REC_KIND_COUNT] = {
+    0,   8,  8,  4,  16, 28, 16, 20, 24, 28,  // 0-9
+    36,  60, 76, 20, 36, 44, 20, 24, 12, 16,  // 10-19
+    16,  8,  8,  16, 4,  4,  16, 20, GL_REC_PROJECTED_OVERSIZE_BYTES, 4,  // 20-29
+    4,   GL_DISPLAY_FRAME_HEADER, GL_DISPLAY_FRAME_HEADER, 12, 24, 0, 24, 4,
+    GL_REC_CAPTURE_CONTEXT_BYTES, 16,  // 30-39
+    28,  4,                                     // 40-41
+};
+
 void dispatch(i32 kind, const u8* p, u32 length) {
+  if (kind <= 0 || kind >= GL_REC_KIND_COUNT || length < k_min_payload[kind]) return;
   const renderer_backend_ops& d = direct();
   switch (kind) {
     case GL_REC_BLEND_MODE: d.set_blend_mode(rec<gl_rec_blend>(p).semi, rec<gl_rec_blend>(p).mode); break;
@@ -554,7 +565,8 @@ void render_thread_execute(u64, const render_ring_record* header, const u8* payl
     return;
   }
   if (!s_t.open && (gl_exec_threaded_noted() || gl_exec_framegen_on())) open_frame();
-  if (gl_exec_framegen_on() && kind > 0 && kind < GL_REC_KIND_COUNT) {
+  if (gl_exec_framegen_on() && kind > 0 && kind < GL_REC_KIND_COUNT &&
+      header->payload_length >= k_min_payload[kind]) {
     if ((GL_REC_CAPTURE_SET >> kind) & 1) capture(kind, arg, payload, header->payload_length);
     if (kind == GL_REC_CAPTURE_CONTEXT && header->payload_length >= GL_REC_CAPTURE_CONTEXT_BYTES) {
       std::memcpy(s_context, payload, GL_REC_CAPTURE_CONTEXT_BYTES);

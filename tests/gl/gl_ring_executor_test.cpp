@@ -138,6 +138,9 @@ TEST_F(RingExecutor, RecordsReachTheDirectOperations) {
   std::memcpy(up + 16, px, sizeof px);
   run_bytes(GL_REC_UPLOAD, up, sizeof up);
   EXPECT_EQ(image_->px[21][21], 0x0222);
+  // A record shorter than its kind's payload is not run.
+  run(GL_REC_FILL, gl_rec_word{1});
+  EXPECT_EQ(image_->px[0][0], 0);
   // An upload record shorter than its pixels is not run.
   const gl_rec_upload_head big{40, 40, 64, 64};
   run(GL_REC_UPLOAD, big);
