@@ -52,7 +52,9 @@ u32 word(u16 v) { return v; }
 
 // ---- origin tracking of native-wide buffers ----
 
-// 1 when the origin is (or becomes) one of the four tracked ones.
+// 1 when the origin is (or becomes) one of the four tracked ones, 0 when it
+// is not tracked (all four taken, or its buffer would pass the GPU's size
+// limit), -1 when no native-wide buffers are in use.
 int track_origin(i32 origin) {
   if (gl_rs.gl_active == 0 || gl_front.wide_width <= 0) return -1;
   for (i32 o : gl_front.origins)
