@@ -14,12 +14,14 @@
 #include "frontend/frame_diag.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"
+#include "frontend/frame_callback.h"
 #include "frontend/frame_events.h"
 #include "frontend/host_services.h"
 #include "frontend/host_pads.h"
 #include "frontend/input_mapping.h"
 #include "frontend/pad_route.h"
 #include "gl/gl_startup.h"
+#include "gl/gl_threads.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
 #include "platform/host_sdl.h"
@@ -202,6 +204,10 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     st->gl_active = gl_renderer_create(st->window) != 0;
     if (st->gl_active) present_gl_register();
     if (st->gl_active && v->dynres && v->gl_scale) dynres_run_start(v->dynres_min);
+    if (st->gl_active) {
+      frame_callback_set_render_thread_start([](i32 frames) { return gl_threads_start(frames) == 1; });
+      frame_callback_set_render_thread_handover(gl_threading_ineligible);
+    }
     if (st->gl_active && !in.bezel_path.empty()) bezel_load(in, out);
     if (!st->gl_active) {
       renderer_select(0);

@@ -7,6 +7,9 @@
 # threads (the audio output with SDL's audio thread):
 #   cmake -S . -B build-tsan -G Ninja -DTW_SANITIZE=thread
 #   cmake --build build-tsan --target test_frontend_audio_output_test
+# and for the render thread's ring, executor and threaded front
+# (test_gl_gl_render_ring_test, test_gl_gl_ring_executor_test,
+# test_gl_gl_ring_front_test).
 set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thread'")
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)

@@ -22,6 +22,7 @@ namespace {
 struct callback_state {
   bool render_thread_tried = false;
   render_thread_start_fn start = nullptr;
+  void (*handover)() = nullptr;
   const dynres_controller_ops* dynres = nullptr;
   // Dynamic-resolution bookkeeping.
   bool measured = false;             // the first frame took the baselines
@@ -43,12 +44,15 @@ i32 env_positive(const char* name, i32 fallback) {
 }  // namespace
 
 void frame_callback_set_render_thread_start(render_thread_start_fn fn) { s.start = fn; }
+void frame_callback_set_render_thread_handover(void (*fn)()) { s.handover = fn; }
 bool frame_callback_render_thread_tried() { return s.render_thread_tried; }
 void frame_callback_reset() {
   const render_thread_start_fn start = s.start;
+  void (*handover)() = s.handover;
   const dynres_controller_ops* dynres = s.dynres;
   s = callback_state{};
   s.start = start;
+  s.handover = handover;
   s.dynres = dynres;
 }
 void frame_callback_set_dynres_controllers(const dynres_controller_ops* ops) { s.dynres = ops; }
@@ -96,6 +100,11 @@ static void start_render_thread_once() {
     if (framegen) std::printf("tarnwick: Smooth motion (frame generation) needs the render thread; off\n");
   }
   std::fflush(stdout);
+}
+
+// 3. The end-of-frame hand-over of the threaded renderer, every frame.
+static void render_thread_handover() {
+  if (s.handover != nullptr && env_on_first_char("PSX_RENDER_THREAD")) s.handover();
 }
 
 // 5. Dynamic resolution: why the controllers hold this frame. The first
@@ -152,6 +161,7 @@ void frame_callback() {
   frame_body(&result);            // the frame's host work
   selfcheck_host_frame();         // rollback self-check: record, replay, restore
   start_render_thread_once();     // the one render-thread attempt
+  render_thread_handover();       // the context back to the render thread
   dynres_hold_controllers();      // dynamic-resolution holds
   dynres_step_controllers();      // dynamic-resolution sample and level
   // Netplay sessions do not exist here: the callback never paces itself.

@@ -50,6 +50,9 @@ void frame_callback_set_dynres_controllers(const dynres_controller_ops* ops);
 // there is none): true when the thread runs with `frames` in flight.
 using render_thread_start_fn = bool (*)(i32 frames_in_flight);
 void frame_callback_set_render_thread_start(render_thread_start_fn fn);
+// The end-of-frame hand-over of the threaded renderer, run every frame while
+// the render thread is requested (null while there is none).
+void frame_callback_set_render_thread_handover(void (*fn)());
 // The render thread's one start attempt was made (tests).
 bool frame_callback_render_thread_tried();
 // Back to the start of a run (tests; re-reads the switches).

@@ -15,7 +15,9 @@
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_ring_front.h"
 #include "gl/gl_services.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_vram_track.h"
@@ -745,7 +747,11 @@ static renderer_backend_ops make_direct() {
   return t;
 }
 
-const renderer_backend_ops* gl_ops_table() {
+const renderer_backend_ops* gl_direct_ops() {
   static const renderer_backend_ops direct = make_direct();
   return &direct;
+}
+
+const renderer_backend_ops* gl_ops_table() {
+  return gl_render_thread_on == 1 ? gl_front_ops() : gl_direct_ops();
 }

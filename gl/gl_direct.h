@@ -8,6 +8,11 @@
 
 struct textured_triangle;
 struct projected_oversize_record;
+struct renderer_backend_ops;
+
+// The direct "opengl" table: every slot does its work on the calling thread
+// (the render thread's executor and the front during a hold call it).
+const renderer_backend_ops* gl_direct_ops();
 
 // True when a drawing or transfer operation is also carried out by the
 // software rasteriser on vram_image (OpenGL not active, the 24-bit display,

@@ -1,20 +1,17 @@
 // What frame generation's control asks of the OpenGL renderer's render
-// thread: whether it runs and whether the emulation thread must queue
-// through its ring, the named synchronisation, sending a ring record, its
-// nanosecond clock, the swap count of its present path, the restart of its
-// frame capture and the release of the generation targets it owns.
-//
-// Stand-in header: the render thread and its ring replace it.
+// thread: whether the emulation thread must queue through its ring (the
+// thread's switch and named synchronisation are gl_threads.h's), sending a
+// ring record, its nanosecond clock, the swap count of its present path,
+// the restart of its frame capture and the release of the generation
+// targets it owns.
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_threads.h"  // gl_render_thread_on, gl_sync_named
 
-// 1 while the render thread runs.
-int gl_render_thread_on();
-// 1 when a caller on this thread must queue its work through the ring.
+// 1 when a caller on this thread must queue its work through the ring (the
+// render thread runs, the caller is not it and holds no context).
 int gl_front_must_queue();
-// Drains the ring and borrows the GL context for the named caller.
-void gl_sync_named(const char* name);
 // Reserves a ring record of `kind`, copies `size` payload bytes and commits
 // it; 0 when nothing was sent.
 int gl_ring_send(i32 kind, const void* payload, u32 size);

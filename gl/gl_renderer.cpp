@@ -17,6 +17,7 @@
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
@@ -200,6 +201,7 @@ static void release_objects() {
 }
 
 void gl_renderer_teardown() {
+  gl_threads_stop();  // the render thread gives the context back first
   if (gl_rs.context != nullptr) {
     host_gl_make_current(gl_rs.context);
     release_objects();

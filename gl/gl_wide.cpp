@@ -11,7 +11,9 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_ring_executor.h"
 #include "gl/gl_services.h"
 #include "gl/gl_targets.h"
 #include "platform/env.h"
@@ -179,12 +181,23 @@ void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags) {
 
 // ---- backdrop stretch ----
 
+// The primitive's widescreen answers: on the render thread the ones the
+// front computed when it queued the record (the GPU-side queries belong to
+// the emulation thread), else the queries themselves.
+static int flat_backdrop_on() {
+  return render_thread_is_current() ? gl_exec_prim.flat_backdrop == 1 : ws_flat_backdrop_on();
+}
+static int primitive_hud() { return render_thread_is_current() ? gl_exec_prim.hud : ws_primitive_is_hud(); }
+static int primitive_sprite_tag() {
+  return render_thread_is_current() ? gl_exec_prim.sprite_tag : ws_primitive_sprite_tag();
+}
+
 i32 gl_prim_in_wide_view(const float* vertices, i32 count, i32 stride, bool ignore_override) {
   const i32 w = gl_wide.width, m = gl_wide.margin;
   if (w <= 0 || ws_backdrop_stretch_on == 0) return GL_WIDE_CLASS_PLAIN;
-  if (!ignore_override && ws_flat_backdrop_on()) return GL_WIDE_CLASS_STRETCH;
-  if (ws_backdrop_stretch_mode != 0) return ws_primitive_is_hud();
-  if (2 * m >= w || ws_primitive_sprite_tag()) return GL_WIDE_CLASS_PLAIN;
+  if (!ignore_override && flat_backdrop_on()) return GL_WIDE_CLASS_STRETCH;
+  if (ws_backdrop_stretch_mode != 0) return primitive_hud();
+  if (2 * m >= w || primitive_sprite_tag()) return GL_WIDE_CLASS_PLAIN;
   if (vertices == nullptr || count <= 0) return GL_WIDE_CLASS_PLAIN;
   float lo = vertices[0], hi = vertices[0];
   for (i32 k = 1; k < count; ++k) {

@@ -215,6 +215,14 @@ bool host_gl_make_current(host_gl_context* c) {
   return SDL_GL_MakeCurrent(c->window, c->sdl) == 0;
 }
 
+void host_gl_release_current(host_gl_context* c) {
+  if (c == nullptr) return;
+  if (c->headless)
+    s_egl.make_current(c->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  else
+    SDL_GL_MakeCurrent(c->window, nullptr);
+}
+
 void* host_gl_proc(host_gl_context* c, const char* name) {
   if (c == nullptr) return nullptr;
   if (c->headless) return reinterpret_cast<void*>(s_egl.get_proc(name));

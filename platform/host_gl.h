@@ -24,6 +24,9 @@ host_gl_context* host_gl_context_create(host_window* w, const char** stage, char
 host_gl_context* host_gl_context_create_headless(char* why, size_t why_size);
 void host_gl_context_destroy(host_gl_context* c);
 bool host_gl_make_current(host_gl_context* c);
+// Makes no context current on the calling thread (the context can then be
+// made current on another one).
+void host_gl_release_current(host_gl_context* c);
 // The entry point of that name, or null.
 void* host_gl_proc(host_gl_context* c, const char* name);
 // Applies a swap interval (negative = adaptive); false when refused. A

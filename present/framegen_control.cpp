@@ -47,7 +47,7 @@ static void restart_capture() {
 u64 framegen_capture_restarts() { return s.restarts.load(std::memory_order_relaxed); }
 
 void frame_generation(int on) {
-  if (gl_render_thread_on() && gl_front_must_queue()) gl_sync_named("frame_generation");
+  if (gl_front_must_queue()) gl_sync_named("frame_generation");
   framegen.enabled.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
   const char* force = std::getenv("PSX_FRAME_GEN_FORCE");
   framegen.forced.store(force != nullptr && force[0] == '1' ? 1 : 0, std::memory_order_relaxed);
@@ -60,7 +60,7 @@ void frame_generation(int on) {
 
 void frame_generation_method(int method) {
   const i32 reproject = method == 1 ? 1 : 0;
-  if (gl_render_thread_on() && gl_front_must_queue()) gl_sync_named("frame_generation_method");
+  if (gl_front_must_queue()) gl_sync_named("frame_generation_method");
   if (framegen.reproject.load(std::memory_order_relaxed) == reproject) return;
   framegen.reproject.store(reproject, std::memory_order_relaxed);
   if (!reproject) framegen_release_reprojection_targets();
@@ -174,7 +174,7 @@ static double vblank_rate() {
 
 void framegen_end_of_frame(double now) {
   const double rate = framegen.vblank_hz.load(std::memory_order_relaxed);
-  if (!gl_render_thread_on() || !framegen_enabled() || !(rate > 1)) return;
+  if (!(gl_render_thread_on == 1) || !framegen_enabled() || !(rate > 1)) return;
   if (framegen_cadence_check(&s.cadence, now, 1.0 / rate, 2.0 / rate))
     framegen.late.store(1, std::memory_order_relaxed);
 }
@@ -311,7 +311,7 @@ int framegen_stats_json(char* buf, int size) {
       "\"noplan_why\":\"%s\",\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,"
       "\"reproject_fallback\":%llu,\"reproject\":%d,\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,"
       "\"end_bp\":%llu,\"end_phase\":%llu",
-      enabled, enabled && gl_render_thread_on() && closed ? 1 : 0, ld(framegen.forced),
+      enabled, enabled && (gl_render_thread_on == 1) && closed ? 1 : 0, ld(framegen.forced),
       static_cast<unsigned long long>(ld(framegen.generated)), static_cast<unsigned long long>(ld(framegen.real)),
       static_cast<unsigned long long>(ld(st.flips)), static_cast<unsigned long long>(ld(st.dups)),
       static_cast<unsigned long long>(ld(st.flushed)), static_cast<unsigned long long>(ld(st.not_planned)),

@@ -58,6 +58,8 @@ i32 set_interpolation_blend(i32 mode) {
   return mode == INTERP_HOLD ? 1 : 0;
 }
 
+bool interpolation_active() { return interpolation_state.active; }
+
 void note_guest_frame_flip(i32 held) {
   const bool h = held != 0;
   if (h == interpolation_state.flip_held) return;

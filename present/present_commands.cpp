@@ -7,6 +7,7 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
 #include "platform/host_gl.h"
 #include "present/gl_display_settle.h"
@@ -25,6 +26,7 @@ static i32 s_cpu_auth_dual = 0;
 static i32 s_ws_ablate = 0;
 
 void set_swap_interval(i32 interval) {
+  gl_front_sync("set_swap_interval");
   present_state.swap_interval = interval;
   ++present_state.swap_interval_changes;
   gl_rs.gl_swap_interval = interval;
@@ -61,6 +63,7 @@ int set_bezel(const u8* rgba, i32 width, i32 height) {
 }
 
 i32 set_cpu_auth_dual(i32 on) {
+  gl_front_sync("set_cpu_auth_dual");
   s_cpu_auth_dual = on != 0 ? 1 : 0;
   gl_rs.cpu_authoritative = static_cast<u8>(s_cpu_auth_dual);
   if (s_cpu_auth_dual != 0) {
@@ -132,12 +135,15 @@ void present_invalidate_caches(i32 redraw) {
 // ---- services to the renderer's direct table ----
 
 void vram_readback_to_shadow() {
+  gl_front_sync("vram_readback");
   if (gl_rs.gl_active) gl_vram_readback();
 }
 void vram_readback_pending_rect() {
+  gl_front_sync("vram_readback");
   if (gl_rs.gl_active) gl_vram_readback();
 }
 void gl_perf_diag() {
+  gl_front_sync("gl_perf_diag");
   gl_flush_batches(2446, 2447);
   gl_flush_hires_window_updates();
   gl_upload_dirty_rects();
@@ -146,6 +152,7 @@ void gl_perf_diag() {
 void sync_cpu() { vram_readback_pending_rect(); }
 
 void gl_vram_upload_flush() {
+  gl_front_sync("upload_flush");
   if (!gl_rs.gl_active || gl_vram == nullptr || gl_vram_dirty.count == 0) return;
   gl_flush_batches(2446, 2447);
   gl_flush_hires_window_updates();
@@ -153,12 +160,14 @@ void gl_vram_upload_flush() {
 }
 
 void flush_cpu_uploads() {
+  gl_front_sync("flush_cpu_uploads");
   if (!gl_rs.gl_active) return;
   gl_flush_batches(6829, 6830);
   gl_vram_upload_flush();
 }
 
 i32 restage_vram_after_savestate() {
+  gl_front_sync("restage_vram");
   if (!gl_rs.gl_active || gl_vram == nullptr) return 0;
   gl_display_settle_reset();
   gl_vram_dirty_clear();

@@ -20,6 +20,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
 #include "gl/gl_vr.h"
 #include "gpu/gpu_display.h"
@@ -94,7 +95,10 @@ void blit(u32 texture, const float uv[4], bool linear, const present_box& box) {
 
 // ---- passes ----
 
-bool pass_ready() { return gl_rs.gl_active != 0 && gl_rs.vram_target.fbo != 0; }
+bool pass_ready() {
+  gl_front_sync("present_pass");
+  return gl_rs.gl_active != 0 && gl_rs.vram_target.fbo != 0;
+}
 
 // Batches and uploads reach the surface; what the renderer changed since the
 // last present becomes present-dirty (its tile mask is handed over).
@@ -313,6 +317,7 @@ const present_gl_passes k_passes = {
 // ---- backend ----
 
 bool be_read_rgb(u8* out, i32 w, i32 h) {
+  gl_front_sync("present_read");
   if (!gl_rs.gl_active) return false;
   std::vector<u8> rows(static_cast<size_t>(w) * h * 3);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -328,6 +333,7 @@ bool be_read_rgb(u8* out, i32 w, i32 h) {
 }
 
 bool be_read_pixel(i32 x, i32 y, u8 rgb[3]) {
+  gl_front_sync("present_read");
   i32 dw = 0, dh = 0;
   if (!gl_drawable(&dw, &dh) || x < 0 || y < 0 || x >= dw || y >= dh) return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -347,11 +353,15 @@ void be_post_effects(bool from_blend, present_box image) {
   if (gl_postfx_active()) gl_postfx_apply(!from_blend, true, image.x, y, image.w, image.h);
 }
 
-u32 be_error_code() { return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u; }
+u32 be_error_code() {
+  gl_front_sync("present_error");
+  return gl_rs.gl_active ? static_cast<u32>(glGetError()) : 0u;
+}
 
 // The swap's wait (vsync) is no render work: dynamic resolution takes it
 // out of the frame's busy time.
 void be_swap() {
+  gl_front_sync("present_swap");
   if (gl_rs.context == nullptr) return;
   gl_present_counters_roll(false);
   const u64 t0 = plat_monotonic_ns();
@@ -362,6 +372,12 @@ void be_swap() {
 }
 
 u64 be_frame_number() { return host_frame_count; }
+
+// CPU-side changes marked for upload: the list belongs to the context's thread.
+void mark_upload(i32 x0, i32 y0, i32 x1, i32 y1) {
+  gl_front_sync("upload_mark");
+  gl_mark_vram_rect_dirty(x0, y0, x1, y1);
+}
 
 const present_backend k_backend = {
     .drawable_size = gl_drawable,
@@ -390,6 +406,7 @@ const gl_overlay_providers k_overlay_providers = {
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
+  gl_front_sync("present");
   const bool linear = present_settings.smooth;
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
@@ -414,6 +431,7 @@ bool route_present(const gpu_display_state* d, bool plain) {
 }
 
 bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
+  gl_front_sync("present");
   if (bgra == nullptr) {
     present_blank_frame();
     return true;
@@ -427,7 +445,7 @@ bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
 void present_gl_register() {
   present_set_gl_passes(&k_passes);
   present_set_backend(&k_backend);
-  present_set_upload_marker(gl_mark_vram_rect_dirty);
+  present_set_upload_marker(mark_upload);
   gl_upload_observer = present_note_upload;
   present_set_gl_presenter(route_present);
   present_set_gl_image_presenter(route_present_image);

@@ -17,3 +17,8 @@ void vram_readback_pending_rect();
 // Flushes both batches (reasons 2446, 2447) and the high-resolution window
 // updates, then uploads every pending 1x rectangle.
 void gl_perf_diag();
+// Temporal frame blending is on (the threaded renderer stays off then), and
+// the guest frame flip a ring record carries to the render thread
+// (present/interpolation.cpp).
+bool interpolation_active();
+void note_guest_frame_flip(i32 held);

@@ -26,7 +26,9 @@
 #include "gl/gl_direct.h"
 #include "gl/gl_output.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_threads.h"
 #include "gl/gl_startup.h"
 #include "platform/host_gl.h"
 #include "tests/gl/postfx_chain.h"
@@ -89,8 +91,17 @@ std::vector<u8> gl_picture() {
   return rgb;
 }
 
+u64 g_ring_records = 0;  // records the render thread had run at the last shot
+
 void on_shot(u32 i) {
   shot_pair& p = g_shots[i];
+  // With the render thread on, the pictures are read with the context held.
+  gl_front_sync("test_shot");
+  if (gl_threaded_get()) {
+    render_thread_stats st{};
+    render_thread_stats_snapshot(&st);
+    g_ring_records = st.records;
+  }
   // With the GPU as the authority this brings vram_image up to date; with
   // the dual raster nothing is read back and vram_image is the software's.
   gl_vram_readback();
@@ -136,6 +147,7 @@ class DemoGl : public ::testing::Test {
  protected:
   void TearDown() override {
     demo_run::g_on_shot = nullptr;
+    demo_run::g_after_pump = nullptr;
     demo_run::g_renderer = RENDERER_SOFTWARE;
     gl_renderer_teardown();
     gl_rs.cpu_authoritative = 0;
@@ -258,6 +270,50 @@ TEST_F(DemoGl, APostEffectChainOverTheGoldenFrameGivesThePictureOfItsModel) {
   std::printf("post-effect chain over VBlank 213: largest channel difference %d\n", worst);
   if (worst > 1) demo_picture::write_pngs("demo_gl_postfx_213", want, got, W, H);
   EXPECT_LE(worst, 1);
+}
+
+// The render thread's per-frame work as the host frame callback does it:
+// one start attempt, then the end-of-frame hand-over at every VBlank.
+bool g_thread_tried = false, g_thread_started = false;
+void threaded_vblank() {
+  if (!g_thread_tried) {
+    g_thread_tried = true;
+    g_thread_started = gl_threads_start(2) == 1;
+  }
+  gl_threading_ineligible();
+}
+
+TEST_F(DemoGl, OnTheRenderThreadTheVramMatchesTheDirectRendererAtEveryPicture) {
+  demo_run::result r;
+  if (!run(1, false, &r)) GTEST_SKIP() << skipped_;
+  ASSERT_TRUE(r.finished);
+  shot_pair direct[3];
+  for (u32 i = 0; i < 3; ++i) direct[i] = g_shots[i];
+  TearDown();
+  g_thread_tried = g_thread_started = false;
+  g_ring_records = 0;
+  demo_run::g_after_pump = threaded_vblank;
+  ASSERT_TRUE(run(1, false, &r));
+  ASSERT_TRUE(g_thread_started) << "the render thread did not start";
+  EXPECT_TRUE(gl_threaded_get());
+  EXPECT_GT(g_ring_records, 1000u) << "the drawing went through the ring";
+  ASSERT_TRUE(r.finished);
+  for (u32 k = 0; k < demo_run::k_checks; ++k)
+    EXPECT_TRUE((r.block[3] >> k) & 1u) << "check " << k << " failed";
+  for (u32 i = 0; i < 3; ++i) {
+    int count = 0;
+    std::printf("VBlank %u, the surface threaded against direct:\n", demo_run::k_shots[i]);
+    vram_outside_bound(direct[i].gl_vram, g_shots[i].gl_vram, &count);
+    EXPECT_EQ(count, 0);
+    std::printf("VBlank %u, the console image threaded against direct:\n", demo_run::k_shots[i]);
+    vram_outside_bound(direct[i].soft_vram, g_shots[i].soft_vram, &count);
+    EXPECT_EQ(count, 0);
+    if (count != 0) write_pngs("demo_gl_threaded_" + std::to_string(demo_run::k_shots[i]), g_shots[i]);
+  }
+  render_thread_stats st{};
+  render_thread_stats_snapshot(&st);
+  EXPECT_GT(st.frames_produced, 200u);
+  EXPECT_GE(st.acquires, 3u) << "each picture was read under a hold";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 """The demo in the program's window (run under xvfb-run): the windowed run
 ends by itself with exit 0 and every check passed; closing the window mid-run
 (the close message a window manager sends, which SDL turns into a quit
-event) ends the run with exit 0 and the memory card written."""
+event) ends the run with exit 0 and the memory card written; with
+PSX_RENDER_THREAD=1 the OpenGL renderer runs on its render thread and the run
+still passes every check."""
 import os
 import subprocess
 import sys
@@ -80,6 +82,24 @@ with tempfile.TemporaryDirectory(prefix="tw_window_close_") as scratch:
         failures.append(f"window close: {', '.join(problems)}\n{text[-3000:]}")
     else:
         print("window close: ok")
+
+with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    env = dict(os.environ, PSX_RENDER_THREAD="1")
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+                         env=env)
+    text = run.stdout + run.stderr
+    problems = []
+    if run.returncode != 0:
+        problems.append(f"exit {run.returncode}")
+    if "tarnwick: render thread on (OpenGL, 2 frame(s) in flight)" not in text:
+        problems.append("the render thread did not start")
+    if "tty: demo: 12/12 checks passed" not in text:
+        problems.append("not every check passed")
+    if problems:
+        failures.append(f"render thread: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("render thread: ok")
 
 if failures:
     print("\n".join(failures))

@@ -3,7 +3,9 @@
 description: the internal-scale choice, the memory-budget switch, the VRAM
 tile mask, the pending-upload list, the rescaling copy's texel and the
 native-wide rules (backdrop-stretch class, copy parameters and the dirty
-rectangle of a stretched batch, in the shader's single precision). Tables of
+rectangle of a stretched batch, in the shader's single precision), the render
+ring's record size and the frame-generation planner's flip detection and frame
+count. Tables of
 edge cases plus seeded random cases go through the probe program; every
 answer must match the model."""
 import argparse
@@ -203,6 +205,53 @@ class Probe:
         self.p.wait()
 
 
+def model_record_size(payload):
+    # The header (16 bytes) and the payload rounded up to 16.
+    return 16 + (payload + 15) // 16 * 16
+
+
+def model_flips(ys, plan_from):
+    """Kind (0 flip, 1 same buffer, 2 same buffer during a plan), flush flag
+    and flip_vblanks per display frame."""
+    out = []
+    last = None
+    since = 0
+    vblanks = 1
+    pending = False
+    for i, y in enumerate(ys):
+        if i == plan_from:
+            pending = True
+        since += 1
+        if last is not None and y == last:
+            out += [2 if pending else 1, 0, vblanks]
+            continue
+        flush = 1 if pending else 0
+        pending = False
+        vblanks = min(since, 4) if last is not None else 1
+        since = 0
+        last = y
+        out += [0, flush, vblanks]
+    return out
+
+
+def model_fgcount(forced, slots, hold, stale, backoff, ceiling):
+    np = [0, 0, 0, 0]  # back-off, stale, held, no budget
+    if forced:
+        n, why = (1 if slots < 3 else slots - 1), 3
+    elif not hold:
+        n, why = 0, 2
+    elif stale:
+        n, why = 0, 1
+    elif not backoff:
+        n, why = 0, 0
+    else:
+        n, why = min(2, ceiling), 3
+    if n <= 0:
+        n = 0
+        np[why] += 1
+    return [n] + np
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--probe", required=True)
@@ -340,6 +389,33 @@ def main():
     for ids in stats_cases:
         got = [int(v) for v in probe.ask("stats %d " % len(ids) + " ".join(map(str, ids)))]
         check("stats %s" % ids[:8], got, model_stats(ids))
+
+    # Ring record sizes: the edges around each multiple of 16, and random sizes.
+    for p in list(range(0, 70)) + [rng.randint(0, 1 << 24) for _ in range(200)]:
+        check("recsize %d" % p, int(probe.ask("recsize %d" % p)[0]), model_record_size(p))
+
+    # Flip detection: regular flips every k frames, and random buffer choices
+    # with and without a plan pending part-way.
+    flip_cases = [([0, 256] * 6, -1), ([0, 0, 256, 256] * 3, -1), ([0] * 6 + [256] * 6 + [0], -1),
+                  ([0, 0, 0, 256, 256, 256], 1)]
+    for _ in range(300):
+        ys = [rng.choice([0, 256, 0, 0]) for _ in range(rng.randint(1, 30))]
+        flip_cases.append((ys, rng.choice([-1, rng.randint(0, len(ys))])))
+    for ys, plan_from in flip_cases:
+        line = "flips %d %d " % (len(ys), plan_from) + " ".join(map(str, ys))
+        got = [int(v) for v in probe.ask(line)]
+        check(line[:60], got, model_flips(ys, plan_from))
+
+    # The frame count and the classification of refusals.
+    for f in (0, 1):
+        for slots in (0, 1, 2, 3, 4, 7):
+            for hold in (0, 1):
+                for stale in (0, 1):
+                    for backoff in (0, 1):
+                        for ceiling in (0, 1, 15):
+                            a = (f, slots, hold, stale, backoff, ceiling)
+                            got = [int(v) for v in probe.ask("fgcount %d %d %d %d %d %d" % a)]
+                            check("fgcount %s" % (a,), got, model_fgcount(*a))
 
     probe.close()
     print(f"{checks - failures} passed, {failures} failed")

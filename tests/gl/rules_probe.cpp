@@ -10,6 +10,13 @@
 //   wdirty W OFFSET SCALE CENTRE X0 Y0 X1 Y1 X2 Y2   -> a fresh slot's dirty rectangle
 //   limits START END         -> first last (a textured rectangle's sampling limits)
 //   stats N id ...           -> the used slots (index id count) of a fresh table
+//   recsize P                -> the ring record size of a payload of P bytes
+//   flips N PLAN y ...       -> per display frame (origin (0, y)) of a fresh planner,
+//                               with a plan pending from frame PLAN on (-1 never):
+//                               its kind, flush flag and flip_vblanks
+//   fgcount F S H T B M      -> the count of forced F, slots S, hold passed H,
+//                               stale T, back-off ready B, ceiling M (rule: min(2, M)),
+//                               then the np counters
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -19,6 +26,8 @@
 #include "geometry/ws_config.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_framegen_planner.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_targets.h"
@@ -125,6 +134,40 @@ int main() {
           std::printf("%d %u %llu ", i, t.slots[i].id,
                       static_cast<unsigned long long>(t.slots[i].count));
       std::printf("\n");
+    } else if (op == "recsize") {
+      unsigned long long p;
+      in >> p;
+      std::printf("%llu\n", static_cast<unsigned long long>(render_ring_record_size(p)));
+    } else if (op == "flips") {
+      int n, plan_from;
+      in >> n >> plan_from;
+      fg_planner pl;
+      fg_planner_init(&pl);
+      for (int i = 0; i < n; ++i) {
+        i32 y;
+        in >> y;
+        if (i == plan_from) fg_plan_start(&pl, 2, 1, 100, 10, 0);
+        const fg_flip_result f = fg_detect_flip(&pl, fg_rect{0, y, 320, 240});
+        std::printf("%d %d %d ", static_cast<int>(f.kind), f.flush_pending, pl.flip_vblanks);
+      }
+      std::printf("\n");
+    } else if (op == "fgcount") {
+      int f, slots, hold, stale, backoff, ceiling;
+      in >> f >> slots >> hold >> stale >> backoff >> ceiling;
+      fg_planner pl;
+      fg_planner_init(&pl);
+      fg_count_inputs c{};
+      c.forced = f != 0;
+      c.slots = slots;
+      c.hold_passed = hold != 0;
+      c.stale = stale != 0;
+      c.backoff_ready = backoff != 0;
+      c.ceiling = ceiling;
+      c.decide = [](double, double, double, double, double, i32 m) { return m < 2 ? m : 2; };
+      const i32 n = fg_plan_count(&pl, c);
+      std::printf("%d %llu %llu %llu %llu\n", n, static_cast<unsigned long long>(pl.np[0]),
+                  static_cast<unsigned long long>(pl.np[1]), static_cast<unsigned long long>(pl.np[2]),
+                  static_cast<unsigned long long>(pl.np[3]));
     } else {
       std::printf("?\n");
     }

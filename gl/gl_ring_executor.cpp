@@ -1,0 +1,679 @@
+#include "gl/gl_ring_executor.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_api.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_ring_front.h"
+#include "gl/gl_ring_records.h"
+#include "gpu/renderer.h"
+#include "present/framegen_capture.h"
+#include "present/framegen_control.h"
+#include "present/present_gl_services.h"
+
+gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
+gl_exec_services gl_exec_svc = {nullptr, gl_unpack_display_frame_record, nullptr, nullptr,
+                                nullptr, nullptr, nullptr};
+fg_planner gl_exec_planner;
+gl_exec_scale_switch gl_exec_switch;
+gl_exec_capture gl_exec_captures[4];
+
+namespace {
+
+constexpr int k_timer_slots = 8;
+constexpr int k_segments = 4;
+
+enum timer_switch : i32 { TIMER_UNDECIDED = 0, TIMER_OFF = 1, TIMER_ON = 2 };
+
+struct frame_timing {
+  u8 open, disturbed, resume_pending, gpu_timed;
+  u64 pause_start, excluded, start, idle_at_start, swap_at_start, swap_at_pause;
+  i32 timer;
+  u32 queries[k_timer_slots][k_segments];
+  i32 segments[k_timer_slots];
+  u64 slot_cpu[k_timer_slots];
+  i32 slot;           // slot of the open frame
+  u32 opened, collected;
+};
+
+struct cost_atomics {
+  std::atomic<u64> frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, disturbed;
+  std::atomic<double> cpu_avg_s, gpu_avg_s;
+};
+
+frame_timing s_t;
+cost_atomics s_cost;
+std::atomic<u64> s_presents_stale{0}, s_presents_queued{0}, s_contexts{0};
+u8 s_dropped = 0;  // the previous display frame was dropped
+i32 s_capture_slot = 0, s_capture_buffer = -1;
+// Pending sub-pixel positions (kind 5) and capture context (kind 38).
+u8 s_subpixel_pending = 0, s_context_pending = 0;
+i32 s_subpixel[6];
+u8 s_context[GL_REC_CAPTURE_CONTEXT_BYTES];
+
+u64 now() { return gl_exec_svc.now_ns != nullptr ? gl_exec_svc.now_ns() : host_now_ns(); }
+u64 swap_wait() { return gl_exec_svc.swap_wait_ns != nullptr ? gl_exec_svc.swap_wait_ns() : 0; }
+
+const renderer_backend_ops& direct() { return *gl_direct_ops(); }
+
+template <typename P>
+const P& rec(const u8* payload) {
+  return *reinterpret_cast<const P*>(payload);
+}
+
+void average(std::atomic<double>& avg, double sample) {
+  const double old = avg.load(std::memory_order_relaxed);
+  avg.store(old <= 0 ? sample : 0.1 * sample + 0.9 * old, std::memory_order_relaxed);
+}
+
+void count(std::atomic<u64>& c, u64 v) { c.fetch_add(v, std::memory_order_relaxed); }
+
+// ---- frame timing ----
+
+bool timer_entry_points() {
+  return glGenQueries != nullptr && glBeginQuery != nullptr && glEndQuery != nullptr &&
+         glGetQueryObjectui64v != nullptr;
+}
+
+void open_frame() {
+  frame_timing& t = s_t;
+  if (t.timer == TIMER_UNDECIDED) {
+    const char* v = std::getenv("PSX_DYNRES_GPU_TIMER");
+    t.timer = timer_entry_points() && !(v != nullptr && v[0] == '0') ? TIMER_ON : TIMER_OFF;
+    if (t.timer == TIMER_ON) glGenQueries(k_timer_slots * k_segments, &t.queries[0][0]);
+  }
+  t.open = 1;
+  t.disturbed = 0;
+  t.resume_pending = 0;
+  t.excluded = 0;
+  t.start = now();
+  t.idle_at_start = render_thread_idle_ns();
+  t.swap_at_start = swap_wait();
+  t.gpu_timed = t.timer == TIMER_ON && t.opened - t.collected < k_timer_slots;
+  if (t.gpu_timed) {
+    t.slot = static_cast<i32>(t.opened % k_timer_slots);
+    t.segments[t.slot] = 1;
+    glBeginQuery(GL_TIME_ELAPSED, t.queries[t.slot][0]);
+  }
+}
+
+// The six counters frame generation's statistics hand to the render-cost
+// controller (framegen_stats_snapshot), published after each change.
+void publish_cost() {
+  render_cost_counters& c = framegen.cost;
+  __atomic_store_n(&c.frames, s_cost.frames.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+  __atomic_store_n(&c.max_ns, s_cost.cost_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+  __atomic_store_n(&c.cpu_ns, s_cost.cpu_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+  __atomic_store_n(&c.gpu_ns, s_cost.gpu_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+  __atomic_store_n(&c.gpu_frames, s_cost.gpu_frames.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+  __atomic_store_n(&c.discarded, s_cost.disturbed.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+}
+
+void collect_timers() {
+  frame_timing& t = s_t;
+  while (t.collected < t.opened) {
+    const u32 slot = t.collected % k_timer_slots;
+    GLint available = 0;
+    glGetQueryObjectiv(t.queries[slot][t.segments[slot] - 1], GL_QUERY_RESULT_AVAILABLE, &available);
+    if (available == 0) break;
+    u64 gpu = 0;
+    for (i32 k = 0; k < t.segments[slot]; ++k) {
+      GLuint64 r = 0;
+      glGetQueryObjectui64v(t.queries[slot][k], GL_QUERY_RESULT, &r);
+      gpu += r;
+    }
+    const u64 cpu = t.slot_cpu[slot];
+    count(s_cost.cost_ns, cpu > gpu ? cpu : gpu);
+    count(s_cost.cpu_ns, cpu);
+    count(s_cost.gpu_ns, gpu);
+    count(s_cost.gpu_frames, 1);
+    count(s_cost.frames, 1);
+    average(s_cost.cpu_avg_s, cpu / 1e9);
+    average(s_cost.gpu_avg_s, gpu / 1e9);
+    t.collected += 1;
+  }
+  publish_cost();
+}
+
+void close_frame() {
+  frame_timing& t = s_t;
+  gl_exec_frame_resume();
+  t.open = 0;
+  if (t.disturbed) {
+    if (t.gpu_timed) glEndQuery(GL_TIME_ELAPSED);
+    if (t.gpu_timed) t.opened += 1;
+    t.collected = t.opened;  // their results are dropped
+    count(s_cost.disturbed, 1);
+    publish_cost();
+    return;
+  }
+  const u64 elapsed = now() - t.start;
+  const u64 idle = render_thread_idle_ns() - t.idle_at_start;
+  const u64 swap = swap_wait() - t.swap_at_start;
+  const u64 excluded = idle + swap + t.excluded;
+  const u64 cpu = elapsed > excluded ? elapsed - excluded : 0;
+  if (t.gpu_timed) {
+    glEndQuery(GL_TIME_ELAPSED);
+    t.slot_cpu[t.slot] = cpu;
+    t.opened += 1;
+  } else {
+    count(s_cost.cost_ns, cpu);
+    count(s_cost.cpu_ns, cpu);
+    count(s_cost.frames, 1);
+    average(s_cost.cpu_avg_s, cpu / 1e9);
+    publish_cost();
+  }
+  if (t.timer == TIMER_ON) collect_timers();
+}
+
+// ---- capture ----
+
+bool grow(void** p, u64* capacity, u64 need, u64 first, u64 unit) {
+  if (need <= *capacity) return true;
+  u64 c = *capacity == 0 ? first : *capacity;
+  while (c < need) c *= 2;
+  void* n = std::realloc(*p, c * unit);
+  if (n == nullptr) return false;
+  *p = n;
+  *capacity = c;
+  return true;
+}
+
+void capture_start(gl_exec_capture& c) {
+  c.used = 0;
+  c.count = 0;
+  c.prim_count = 0;
+  s_subpixel_pending = s_context_pending = 0;
+  gl_capture_slot& slot = gl_capture.slots[gl_capture.current];
+  slot.draw_state = {gl_rs.draw_area_left, gl_rs.draw_area_top, gl_rs.draw_area_right,
+                     gl_rs.draw_area_bottom, gl_rs.semi_transparent, gl_rs.semi_mode,
+                     gl_rs.set_mask_bit, gl_rs.check_mask_bit};
+}
+
+// The point a record draws at, for routing it to a displayed buffer.
+bool capture_point(i32 kind, const u8* payload, i32* px, i32* py) {
+  if (kind == GL_REC_FILL) {
+    *px = rec<gl_rec_fill>(payload).x;
+    *py = rec<gl_rec_fill>(payload).y;
+    return true;
+  }
+  if ((kind >= GL_REC_FLAT_TRIANGLE && kind <= GL_REC_SHADED_LINE) || kind == GL_REC_PROJECTED_OVERSIZE) {
+    *px = gl_rs.draw_area_left;
+    *py = gl_rs.draw_area_top;
+    return true;
+  }
+  return false;
+}
+
+void route(i32 kind, const u8* payload) {
+  i32 px = 0, py = 0;
+  if (!capture_point(kind, payload, &px, &py)) return;
+  const fg_planner& p = gl_exec_planner;
+  for (i32 l = 0; l < p.buffer_count; ++l) {
+    const fg_rect& b = p.buffers[l];
+    if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
+    if (l != s_capture_buffer) {
+      if (s_capture_buffer == -1) capture_start(gl_exec_captures[s_capture_slot]);
+      else gl_framegen_capture_list();
+      s_capture_buffer = l;
+    }
+    return;
+  }
+}
+
+u32 hash_words(std::initializer_list<u32> words, u32 h = FRAMEGEN_FNV_BASIS) {
+  return framegen_hash_words(h, words.begin(), static_cast<i32>(words.size()));
+}
+
+double dbl(const u8* p) {
+  double d;
+  std::memcpy(&d, p, 8);
+  return d;
+}
+
+void add_primitive(gl_exec_capture& c, i32 kind, const u8* payload) {
+  gl_exec_primitive e{};
+  e.entry = static_cast<i32>(c.count) - 1;
+  i32 ix[3] = {0, 0, 0}, iy[3] = {0, 0, 0};
+  double fx[3], fy[3];
+  bool have_float = false;
+  switch (kind) {
+    case GL_REC_FLAT_TRIANGLE: {
+      const auto& r = rec<gl_rec_flat_triangle>(payload);
+      e.texture_hash = hash_words({9u, r.colour});
+      ix[0] = r.x0, iy[0] = r.y0, ix[1] = r.x1, iy[1] = r.y1, ix[2] = r.x2, iy[2] = r.y2;
+      break;
+    }
+    case GL_REC_SHADED_TRIANGLE: {
+      const auto& r = rec<gl_rec_shaded_triangle>(payload);
+      e.texture_hash = hash_words({10u});
+      for (int k = 0; k < 3; ++k) ix[k] = r.v[k].x, iy[k] = r.v[k].y;
+      break;
+    }
+    case GL_REC_TEXTURED_TRIANGLE: {
+      const auto& r = rec<gl_rec_textured_triangle>(payload);
+      const auto uv = [&](int k) { return static_cast<u32>(r.v[k].u) | static_cast<u32>(r.v[k].v) << 16; };
+      e.texture_hash = hash_words({uv(0), uv(1), uv(2), 11u, r.clut_x, r.clut_y, r.texpage});
+      for (int k = 0; k < 3; ++k) ix[k] = r.v[k].x, iy[k] = r.v[k].y;
+      break;
+    }
+    case GL_REC_TEXTURED_SHADED_TRIANGLE: {
+      const auto& r = rec<gl_rec_textured_shaded_triangle>(payload);
+      const auto uv = [&](int k) { return static_cast<u32>(r.v[k].u) | static_cast<u32>(r.v[k].v) << 16; };
+      e.texture_hash = hash_words(
+          {uv(0), uv(1), uv(2), 12u, r.clut_x, r.clut_y, r.texpage, static_cast<u32>(r.raw)});
+      for (int k = 0; k < 3; ++k) ix[k] = r.v[k].x, iy[k] = r.v[k].y;
+      break;
+    }
+    default: {  // kind 28: three 64-byte vertex records of doubles
+      u32 w[8];
+      for (int k = 0; k < 3; ++k) {
+        const u8* v = payload + 64 * k;
+        const u32 u = static_cast<u32>(static_cast<i32>(std::floor(16.0 * dbl(v + 24))));
+        const u32 vv = static_cast<u32>(static_cast<i32>(std::floor(16.0 * dbl(v + 32))));
+        w[k] = u | vv << 16;
+        fx[k] = dbl(v);
+        fy[k] = dbl(v + 8);
+      }
+      w[3] = 28;
+      std::memcpy(&w[4], payload + 192, 16);
+      e.texture_hash = framegen_hash_words(FRAMEGEN_FNV_BASIS, w, 8);
+      have_float = true;
+      break;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (s_subpixel_pending) {
+      e.x[k] = static_cast<float>(s_subpixel[2 * k] / 65536.0);
+      e.y[k] = static_cast<float>(s_subpixel[2 * k + 1] / 65536.0);
+    } else if (have_float) {
+      e.x[k] = static_cast<float>(fx[k]);
+      e.y[k] = static_cast<float>(fy[k]);
+    } else {
+      e.x[k] = static_cast<float>(ix[k]);
+      e.y[k] = static_cast<float>(iy[k]);
+    }
+  }
+  if (s_context_pending) {
+    i32 cp[6];
+    std::memcpy(cp, s_context + 12, sizeof cp);
+    bool near = true;
+    for (int k = 0; k < 3 && near; ++k)
+      near = std::fabs(e.x[k] - cp[2 * k]) <= 1.5f && std::fabs(e.y[k] - cp[2 * k + 1]) <= 1.5f;
+    if (near) {
+      std::memcpy(e.context_head, s_context, 8);
+      std::memcpy(&e.context_word, s_context + 8, 4);
+      i32 v[12];
+      std::memcpy(v, s_context + 36, sizeof v);
+      for (int k = 0; k < 12; ++k) e.context_values[k] = static_cast<float>(v[k]);
+    }
+  }
+  e.area_left = gl_rs.draw_area_left, e.area_top = gl_rs.draw_area_top;
+  e.area_right = gl_rs.draw_area_right, e.area_bottom = gl_rs.draw_area_bottom;
+  u64 cap = c.prim_capacity;
+  if (grow(reinterpret_cast<void**>(&c.prims), &cap, c.prim_count + 1ull, 4096, sizeof e)) {
+    c.prim_capacity = static_cast<u32>(cap);
+    c.prims[c.prim_count++] = e;
+  }
+}
+
+void capture(i32 kind, i32 arg, const u8* payload, u32 length) {
+  route(kind, payload);
+  gl_exec_capture& c = gl_exec_captures[s_capture_slot];
+  const u64 entry = sizeof(gl_exec_capture_entry) + ((length + 3ull) & ~3ull);
+  u64 off_cap = c.offset_capacity;
+  if (!grow(reinterpret_cast<void**>(&c.bytes), &c.capacity, c.used + entry, 1048576, 1) ||
+      !grow(reinterpret_cast<void**>(&c.offsets), &off_cap, c.count + 1ull, 8192, sizeof(u32)))
+    return;
+  c.offset_capacity = static_cast<u32>(off_cap);
+  const gl_exec_capture_entry head{static_cast<u16>(kind), static_cast<u16>(arg), length};
+  std::memcpy(c.bytes + c.used, &head, sizeof head);
+  std::memcpy(c.bytes + c.used + sizeof head, payload, length);
+  c.offsets[c.count++] = static_cast<u32>(c.used);
+  c.used += entry;
+  if (kind == GL_REC_VERTEX_SUBPIXEL) {
+    const auto& r = rec<gl_rec_subpixel>(payload);
+    s_subpixel_pending = r.enable != 0;
+    if (s_subpixel_pending) {
+      const i32 v[6] = {r.x0, r.y0, r.x1, r.y1, r.x2, r.y2};
+      std::memcpy(s_subpixel, v, sizeof v);
+    }
+  }
+  if ((kind >= GL_REC_FLAT_TRIANGLE && kind <= GL_REC_TEXTURED_SHADED_TRIANGLE) ||
+      kind == GL_REC_PROJECTED_OVERSIZE) {
+    add_primitive(c, kind, payload);
+    s_subpixel_pending = s_context_pending = 0;
+  }
+}
+
+// ---- display frames ----
+
+void display_frame(i32 kind, const u8* payload, u32 length) {
+  const bool stale = !s_dropped && render_ring_frames_in_flight() >= 2;
+  if (gl_exec_framegen_on() && length >= GL_DISPLAY_FRAME_HEADER) {
+    u32 args[8];
+    std::memcpy(args, payload + 11 * 4, sizeof args);
+    const fg_rect r = fg_display_rect(kind, args, gl_front.wide_width, gl_front.wide_margin);
+    fg_planner& p = gl_exec_planner;
+    if (fg_take_history_reset(&p))
+      for (int i = 0; i < 4; ++i)
+        if (i != gl_capture.current) gl_capture.slots[i].valid = 0;
+    fg_note_buffer(&p, r);
+    const fg_flip_result f = fg_detect_flip(&p, r);
+    if (f.kind == FG_SAME_SKIPPED) return;
+    if (f.flush_pending) gl_flush_pending_present();
+    if (s_capture_buffer >= 0 && p.buffers[s_capture_buffer].x == r.x &&
+        p.buffers[s_capture_buffer].y == r.y) {
+      gl_framegen_capture_list();
+      s_capture_slot = gl_capture.current;
+      s_capture_buffer = -1;
+    }
+    // Without in-between frames drawn on deadlines no plan is made here;
+    // the frame goes to the stale rule.
+    p.last_n = 0;
+  }
+  if (stale) {
+    s_presents_stale.fetch_add(1, std::memory_order_relaxed);
+    s_dropped = 1;
+    return;
+  }
+  s_dropped = 0;
+  if (gl_exec_svc.present_display_frame != nullptr)
+    gl_exec_svc.present_display_frame(kind, payload, length);
+}
+
+// The payload each kind carries at least; a shorter record is not run.
+constexpr u32 k_min_payload[GL_REC_KIND_COUNT] = {
+    0,   8,  8,  4,  16, 28, 16, 20, 24, 28,  // 0-9
+    36,  60, 76, 20, 36, 44, 20, 24, 12, 16,  // 10-19
+    16,  8,  8,  16, 4,  4,  16, 20, GL_REC_PROJECTED_OVERSIZE_BYTES, 4,  // 20-29
+    4,   GL_DISPLAY_FRAME_HEADER, GL_DISPLAY_FRAME_HEADER, 12, 24, 0, 24, 4,
+    GL_REC_CAPTURE_CONTEXT_BYTES, 16,  // 30-39
+    28,  4,                                     // 40-41
+};
+
+void dispatch(i32 kind, const u8* p, u32 length) {
+  if (kind <= 0 || kind >= GL_REC_KIND_COUNT || length < k_min_payload[kind]) return;
+  const renderer_backend_ops& d = direct();
+  switch (kind) {
+    case GL_REC_BLEND_MODE: d.set_blend_mode(rec<gl_rec_blend>(p).semi, rec<gl_rec_blend>(p).mode); break;
+    case GL_REC_MASK_BITS: d.set_mask_bits(rec<gl_rec_mask>(p).set, rec<gl_rec_mask>(p).check); break;
+    case GL_REC_TEXTURE_WINDOW: d.set_texture_window(rec<gl_rec_texture_window>(p).raw); break;
+    case GL_REC_TEXTURE_MODULATION: {
+      const auto& r = rec<gl_rec_modulation>(p);
+      d.set_texture_modulation(r.r, r.g, r.b, r.raw);
+      break;
+    }
+    case GL_REC_VERTEX_SUBPIXEL: {
+      const auto& r = rec<gl_rec_subpixel>(p);
+      if (d.set_vertex_subpixel) d.set_vertex_subpixel(r.enable, r.x0, r.y0, r.x1, r.y1, r.x2, r.y2);
+      break;
+    }
+    case GL_REC_VERTEX_W: {
+      const auto& r = rec<gl_rec_vertex_w>(p);
+      if (d.set_vertex_w) d.set_vertex_w(r.enable, r.w0, r.w1, r.w2);
+      break;
+    }
+    case GL_REC_FILL: {
+      const auto& r = rec<gl_rec_fill>(p);
+      d.fill(r.x, r.y, r.w, r.h, static_cast<u16>(r.colour));
+      break;
+    }
+    case GL_REC_COPY: {
+      const auto& r = rec<gl_rec_copy>(p);
+      d.copy(r.sx, r.sy, r.dx, r.dy, r.w, r.h);
+      break;
+    }
+    case GL_REC_FLAT_TRIANGLE: {
+      const auto& r = rec<gl_rec_flat_triangle>(p);
+      d.draw_flat_triangle(r.x0, r.y0, r.x1, r.y1, r.x2, r.y2, static_cast<u16>(r.colour));
+      break;
+    }
+    case GL_REC_SHADED_TRIANGLE: {
+      const auto& r = rec<gl_rec_shaded_triangle>(p);
+      d.draw_shaded_triangle(r.v[0].x, r.v[0].y, static_cast<u16>(r.v[0].colour), r.v[1].x, r.v[1].y,
+                             static_cast<u16>(r.v[1].colour), r.v[2].x, r.v[2].y,
+                             static_cast<u16>(r.v[2].colour));
+      break;
+    }
+    case GL_REC_TEXTURED_TRIANGLE: {
+      const auto& r = rec<gl_rec_textured_triangle>(p);
+      d.draw_textured_triangle(r.v[0].x, r.v[0].y, r.v[0].u, r.v[0].v, r.v[1].x, r.v[1].y, r.v[1].u,
+                               r.v[1].v, r.v[2].x, r.v[2].y, r.v[2].u, r.v[2].v,
+                               static_cast<u16>(r.clut_x), static_cast<u16>(r.clut_y),
+                               static_cast<u16>(r.texpage));
+      break;
+    }
+    case GL_REC_TEXTURED_SHADED_TRIANGLE: {
+      const auto& r = rec<gl_rec_textured_shaded_triangle>(p);
+      d.draw_textured_shaded_triangle(r.v[0].x, r.v[0].y, r.v[0].u, r.v[0].v, r.v[0].colour, r.v[1].x,
+                                      r.v[1].y, r.v[1].u, r.v[1].v, r.v[1].colour, r.v[2].x, r.v[2].y,
+                                      r.v[2].u, r.v[2].v, r.v[2].colour, static_cast<u16>(r.clut_x),
+                                      static_cast<u16>(r.clut_y), static_cast<u16>(r.texpage), r.raw);
+      break;
+    }
+    case GL_REC_FLAT_RECT: {
+      const auto& r = rec<gl_rec_flat_rect>(p);
+      d.draw_flat_rect(r.x, r.y, r.w, r.h, static_cast<u16>(r.colour));
+      break;
+    }
+    case GL_REC_TEXTURED_RECT: {
+      const auto& r = rec<gl_rec_textured_rect>(p);
+      d.draw_textured_rect(r.x, r.y, r.w, r.h, r.u, r.v, static_cast<u16>(r.clut_x),
+                           static_cast<u16>(r.clut_y), static_cast<u16>(r.texpage));
+      break;
+    }
+    case GL_REC_TEXTURED_RECT_SCALED: {
+      const auto& r = rec<gl_rec_textured_rect_scaled>(p);
+      d.draw_textured_rect_scaled(r.x, r.y, r.w, r.h, r.u0, r.v0, r.u1, r.v1,
+                                  static_cast<u16>(r.clut_x), static_cast<u16>(r.clut_y),
+                                  static_cast<u16>(r.texpage));
+      break;
+    }
+    case GL_REC_FLAT_LINE: {
+      const auto& r = rec<gl_rec_flat_line>(p);
+      d.draw_flat_line(r.x0, r.y0, r.x1, r.y1, static_cast<u16>(r.colour));
+      break;
+    }
+    case GL_REC_SHADED_LINE: {
+      const auto& r = rec<gl_rec_shaded_line>(p);
+      d.draw_shaded_line(r.x0, r.y0, static_cast<u16>(r.c0), r.x1, r.y1, static_cast<u16>(r.c1));
+      break;
+    }
+    case GL_REC_POKE: d.poke(rec<gl_rec_poke>(p).x, rec<gl_rec_poke>(p).y, static_cast<u16>(rec<gl_rec_poke>(p).value)); break;
+    case GL_REC_UPLOAD: {
+      const auto& r = rec<gl_rec_upload_head>(p);
+      const u64 n = r.w > 0 && r.h > 0 ? static_cast<u64>(r.w) * static_cast<u64>(r.h) : 0;
+      if (sizeof r + 2 * n > length) break;  // a record shorter than its pixels
+      d.upload(r.x, r.y, r.w, r.h, reinterpret_cast<const u16*>(p + sizeof r));
+      break;
+    }
+    case GL_REC_DRAW_AREA: {
+      const auto& r = rec<gl_rec_draw_area>(p);
+      d.set_draw_area(r.left, r.top, r.right, r.bottom);
+      break;
+    }
+    case GL_REC_DRAW_OFFSET: d.set_draw_offset(rec<gl_rec_draw_offset>(p).x, rec<gl_rec_draw_offset>(p).y); break;
+    case GL_REC_NATIVE_WIDE: d.set_native_wide(rec<gl_rec_native_wide>(p).width, rec<gl_rec_native_wide>(p).margin); break;
+    case GL_REC_WIDE_RECT: {
+      const auto& r = rec<gl_rec_wide_rect>(p);
+      d.set_wide_rect(r.on, r.shift, r.left, r.right);
+      break;
+    }
+    case GL_REC_DISPLAY_ORIGIN: d.note_display_origin(static_cast<i32>(rec<gl_rec_word>(p).value)); break;
+    case GL_REC_END_WIDE_FRAME: d.end_wide_frame(); break;
+    case GL_REC_WIDE_FILL: {
+      const auto& r = rec<gl_rec_wide_fill>(p);
+      d.wide_fill(r.origin, r.y, r.h, static_cast<u16>(r.colour));
+      break;
+    }
+    case GL_REC_WIDE_FILL_FLAGS: {
+      const auto& r = rec<gl_rec_wide_fill_flags>(p);
+      d.wide_fill_flags(r.origin, r.y, r.h, static_cast<u16>(r.colour), r.flags);
+      break;
+    }
+    case GL_REC_PROJECTED_OVERSIZE: {
+      if (length < GL_REC_PROJECTED_OVERSIZE_BYTES || gl_exec_svc.projected_oversize == nullptr) break;
+      u8 description[192];
+      std::memcpy(description, p, sizeof description);
+      u32 w[6];
+      std::memcpy(w, p + 192, sizeof w);
+      gl_exec_svc.projected_oversize(description, static_cast<u16>(w[0]), static_cast<u16>(w[1]),
+                                     static_cast<u16>(w[2]), static_cast<i32>(w[3]),
+                                     static_cast<i32>(w[4]), static_cast<i32>(w[5]));
+      break;
+    }
+    case GL_REC_WIDE_TRIANGLE_RECOVERY: gl_note_wide_triangle_recovery(static_cast<i32>(rec<gl_rec_word>(p).value)); break;
+    case GL_REC_GUEST_FRAME_FLIP: note_guest_frame_flip(static_cast<i32>(rec<gl_rec_word>(p).value)); break;
+    case GL_REC_DISPLAY_FRAME_OVERSIZE:
+    case GL_REC_DISPLAY_FRAME_WIDE: display_frame(kind, p, length); break;
+    case GL_REC_PRESENT_STATE: {
+      const auto& r = rec<gl_rec_present_state>(p);
+      gl_exec_prim.flat_backdrop = static_cast<i32>(r.flat_backdrop);
+      gl_exec_prim.viewport_width = r.viewport_width;
+      gl_exec_prim.wide_active = static_cast<i32>(r.wide_active);
+      break;
+    }
+    case GL_REC_FBO_PEEK: {
+      const auto& r = rec<gl_rec_fbo_peek>(p);
+      if (gl_exec_svc.fbo_peek != nullptr)
+        gl_exec_svc.fbo_peek(r.x, r.y, r.w, r.h, reinterpret_cast<void*>(r.destination));
+      break;
+    }
+    case GL_REC_SCALE_REQUEST: {
+      const auto& r = rec<gl_rec_scale_request>(p);
+      gl_exec_switch = {1, r.x, r.y, r.w, r.h, r.disabled != 0 ? 1 : 0};
+      if (gl_exec_svc.dynres_switch_scale != nullptr) gl_exec_svc.dynres_switch_scale(r.scale);
+      gl_exec_switch.in_progress = 0;
+      break;
+    }
+    case GL_REC_VERTEX_DEPTH: {
+      const auto& r = rec<gl_rec_vertex_depth>(p);
+      if (d.set_vertex_depth) d.set_vertex_depth(r.enable, r.d0, r.d1, r.d2);
+      break;
+    }
+    case GL_REC_VRAM_CHANGE: {
+      const auto& r = rec<gl_rec_vram_change>(p);
+      gl_notify_vram_change(static_cast<i32>(r.type), r.x, r.y, r.w, r.h, r.sx, r.sy);
+      break;
+    }
+    case GL_REC_DITHER: if (d.set_dither) d.set_dither(rec<gl_rec_word>(p).value != 0 ? 1 : 0); break;
+    default: break;  // 35 and unknown kinds: nothing
+  }
+}
+
+}  // namespace
+
+void render_thread_execute(u64, const render_ring_record* header, const u8* payload) {
+  const i32 kind = header->kind, arg = header->arg;
+  gl_exec_prim.widescreen = gl_rec_class_widescreen(arg);
+  gl_exec_prim.sprite_tag = gl_rec_class_sprite_tag(arg);
+  gl_exec_prim.hud = gl_rec_class_hud(arg);
+  if (kind == GL_REC_FRAME_MARK) {
+    if (s_t.open) close_frame();
+    return;
+  }
+  if (!s_t.open && (gl_exec_threaded_noted() || gl_exec_framegen_on())) open_frame();
+  if (gl_exec_framegen_on() && kind > 0 && kind < GL_REC_KIND_COUNT &&
+      header->payload_length >= k_min_payload[kind]) {
+    if ((GL_REC_CAPTURE_SET >> kind) & 1) capture(kind, arg, payload, header->payload_length);
+    if (kind == GL_REC_CAPTURE_CONTEXT && header->payload_length >= GL_REC_CAPTURE_CONTEXT_BYTES) {
+      std::memcpy(s_context, payload, GL_REC_CAPTURE_CONTEXT_BYTES);
+      s_context_pending = 1;
+      s_contexts.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  dispatch(kind, payload, header->payload_length);
+  gl_exec_prim.widescreen = 0;
+}
+
+void render_cost_snapshot(render_cost_figures* out) {
+  out->frames = s_cost.frames.load(std::memory_order_relaxed);
+  out->cost_ns = s_cost.cost_ns.load(std::memory_order_relaxed);
+  out->cpu_ns = s_cost.cpu_ns.load(std::memory_order_relaxed);
+  out->gpu_ns = s_cost.gpu_ns.load(std::memory_order_relaxed);
+  out->gpu_frames = s_cost.gpu_frames.load(std::memory_order_relaxed);
+  out->disturbed = s_cost.disturbed.load(std::memory_order_relaxed);
+  out->cpu_avg_s = s_cost.cpu_avg_s.load(std::memory_order_relaxed);
+  out->gpu_avg_s = s_cost.gpu_avg_s.load(std::memory_order_relaxed);
+}
+
+void gl_exec_reset() {
+  if (s_t.timer == TIMER_ON && glDeleteQueries != nullptr && gl_rs.context != nullptr)
+    glDeleteQueries(k_timer_slots * k_segments, &s_t.queries[0][0]);
+  s_t = frame_timing{};
+  for (std::atomic<u64>* c : {&s_cost.frames, &s_cost.cost_ns, &s_cost.cpu_ns, &s_cost.gpu_ns,
+                              &s_cost.gpu_frames, &s_cost.disturbed})
+    c->store(0);
+  s_cost.cpu_avg_s = 0;
+  s_cost.gpu_avg_s = 0;
+  s_presents_stale = 0;
+  s_presents_queued = 0;
+  s_contexts = 0;
+  s_dropped = 0;
+  s_capture_slot = gl_capture.current;
+  s_capture_buffer = -1;
+  s_subpixel_pending = s_context_pending = 0;
+  for (gl_exec_capture& c : gl_exec_captures) c.used = c.count = c.prim_count = 0;
+  fg_planner_init(&gl_exec_planner);
+  gl_exec_prim = {0, 0, 0, -1, -1, -1};
+}
+
+// The host frame callback notes the threaded mode through frame generation's
+// control (gl_note_threaded_mode); the executor only reads it.
+int gl_exec_threaded_noted() { return framegen.cost_wanted.load(std::memory_order_relaxed) != 0 ? 1 : 0; }
+int gl_exec_framegen_on() {
+  return gl_exec_svc.framegen_enabled != nullptr && gl_exec_svc.framegen_enabled() != 0 ? 1 : 0;
+}
+
+void gl_exec_frame_pause() {
+  frame_timing& t = s_t;
+  if (!t.open || t.resume_pending) return;
+  if (t.gpu_timed) glEndQuery(GL_TIME_ELAPSED);
+  t.pause_start = now();
+  t.swap_at_pause = swap_wait();
+  t.resume_pending = 1;
+}
+
+void gl_exec_frame_resume() {
+  frame_timing& t = s_t;
+  if (!t.resume_pending) return;
+  t.resume_pending = 0;
+  t.excluded += now() - t.pause_start;
+  // Swaps made while paused are not the frame's: leave them out of its growth.
+  t.swap_at_start += swap_wait() - t.swap_at_pause;
+  if (!t.gpu_timed) return;
+  i32& n = t.segments[t.slot];
+  if (n == k_segments) {
+    t.disturbed = 1;
+    glBeginQuery(GL_TIME_ELAPSED, t.queries[t.slot][k_segments - 1]);
+  } else {
+    glBeginQuery(GL_TIME_ELAPSED, t.queries[t.slot][n++]);
+  }
+}
+
+void gl_exec_context_released() {
+  if (s_t.open && s_t.gpu_timed) s_t.disturbed = 1;
+  if (!gl_exec_framegen_on()) return;
+  // The front will draw with the context: a pending in-between image is
+  // shown now and the flip history no longer follows the frames.
+  fg_planner& p = gl_exec_planner;
+  if (p.plan_pending) {
+    if (p.next <= p.planned) p.flushed += 1;
+    p.plan_pending = 0;
+    gl_flush_pending_present();
+  }
+  p.history_reset = 1;
+}
+
+u64 gl_exec_presents_stale() { return s_presents_stale.load(std::memory_order_relaxed); }
+u64 gl_exec_presents_queued() { return s_presents_queued.load(std::memory_order_relaxed); }
+void gl_exec_note_present_queued() { s_presents_queued.fetch_add(1, std::memory_order_relaxed); }
+i32 gl_exec_capture_slot() { return s_capture_slot; }
+i32 gl_exec_capture_buffer() { return s_capture_buffer; }

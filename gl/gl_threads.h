@@ -1,0 +1,51 @@
+// The OpenGL backend on the render thread: when the threaded front may run,
+// its start and stop, the make-current callback, the front synchronisation
+// that every OpenGL query or setting made on the emulation thread performs
+// first, and the end-of-frame hand-over that gives the context back to the
+// render thread (or keeps it on the front) once per host frame.
+//
+// While the render thread runs, the renderer's CPU-side VRAM image is a
+// private 1 MiB shadow; the console's image is the renderer's again during
+// a hold, and the synchronisation and the hand-over copy between the two
+// with the context held. Emulation thread only, except the make-current
+// callback, which runs on whichever thread takes or gives up the context.
+#pragma once
+
+#include <cstddef>
+
+#include "core/types.h"
+
+struct vram_image;
+
+// 1 while the threaded front is active.
+extern u8 gl_render_thread_on;
+
+// 1 threaded front on (also when it already was); 0 not eligible or not
+// started (the direct backend stays). Frames in flight clamped to 1..8.
+int gl_threads_start(i32 max_frames);
+// Stops the render thread (everything queued runs first), puts the console
+// image back as the renderer's image with what the render thread wrote to
+// the shadow, and re-points the GPU at the direct table. Nothing when off.
+void gl_threads_stop();
+// The make-current callback of the render thread (1 acquire, 0 release).
+void gl_render_thread_make_current(u64 context, int acquire);
+// Drains the ring and holds the context on the calling thread until the
+// next hand-over; nothing off the front, on the render thread or when held.
+void gl_front_sync(const char* reason);
+// The same, for code outside the renderer.
+void gl_sync_named(const char* reason);
+// The end-of-frame hand-over, once per host frame.
+void gl_threading_ineligible();
+// True while the threaded front is active.
+bool gl_threaded_get();
+// 1 when every condition for running the threaded front holds now.
+int gl_threading_eligible();
+// The console image remembered at start (null while off); the front's init
+// slot replaces it with the image the GPU gives.
+vram_image* gl_threads_console_image();
+void gl_threads_set_console_image(vram_image* image);
+// Makes the shadow the renderer's CPU-side image again (threaded, not held).
+void gl_threads_bind_shadow();
+// The statistics of the render thread as JSON members without braces
+// (snprintf semantics: the length the whole text needs).
+int render_thread_stats_json(char* buffer, size_t capacity);
