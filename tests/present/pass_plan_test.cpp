@@ -124,3 +124,21 @@ TEST(PassPlan, KeptPhaseIsInsertedInOrderAndSlotsArePicked) {
 }
 
 }  // namespace
+
+#include "passes_model_tables.h"
+
+namespace {
+
+TEST(PassPlan, AgreesWithTheModelOnRandomWindows) {
+  int i = 0;
+  for (const model_plan_case& c : model_plans) {
+    pass_plan_window w{c.p, c.t, c.s, c.l, c.c, c.b, c.m};
+    u32 out[16] = {};
+    const u32 n = render_pass_plan_phases(&w, out, nullptr);
+    ASSERT_EQ(n, c.n) << "case " << i;
+    for (u32 k = 0; k < n; ++k) EXPECT_EQ(out[k], c.phases[k]) << "case " << i << " phase " << k;
+    ++i;
+  }
+}
+
+}  // namespace

@@ -74,3 +74,27 @@ TEST(StereoView, PairsAreFreshForTwentyFourFrames) {
 }
 
 }  // namespace
+
+#include "passes_model_tables.h"
+
+namespace {
+
+TEST(StereoView, EyeCameraAgreesWithTheModelOnRandomPoses) {
+  int i = 0;
+  for (const model_eye_case& c : model_eyes) {
+    vr_fov f{c.fov[0], c.fov[1], c.fov[2], c.fov[3]};
+    render_pass_view_state v{};
+    ASSERT_EQ(vr_eye_camera(c.qe, c.pe, c.qr, c.pr, &f, c.s, c.w, c.h, &v), c.ok) << "case " << i;
+    if (c.ok) {
+      for (int k = 0; k < 9; ++k) EXPECT_EQ(v.rotation[k], c.rotation[k]) << "case " << i << " rotation " << k;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(v.translation[k], c.translation[k]) << "case " << i;
+      EXPECT_EQ(v.focal_x, c.projection[0]) << "case " << i;
+      EXPECT_EQ(v.focal_y, c.projection[1]) << "case " << i;
+      EXPECT_EQ(v.centre_x, c.projection[2]) << "case " << i;
+      EXPECT_EQ(v.centre_y, c.projection[3]) << "case " << i;
+    }
+    ++i;
+  }
+}
+
+}  // namespace

@@ -110,3 +110,21 @@ TEST_F(XformTrack, FrameDeltaOutsideOneToEightPairsNothing) {
 }
 
 }  // namespace
+
+#include "passes_model_tables.h"
+
+namespace {
+
+TEST(XformInterp, AgreesWithTheModelOnRandomRotations) {
+  int i = 0;
+  for (const model_rotation_case& c : model_rotations) {
+    xform_matrix p{}, q{}, out{};
+    std::memcpy(p.m, c.prev, sizeof p.m);
+    std::memcpy(q.m, c.cur, sizeof q.m);
+    EXPECT_EQ(xform_interp_rotation(&p, &q, c.a, c.b, &out), c.ok) << "case " << i;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(out.m[k], c.out[k]) << "case " << i << " element " << k;
+    ++i;
+  }
+}
+
+}  // namespace
