@@ -38,6 +38,7 @@
 #include "geometry/ws_margin.h"
 #include "gpu/gpu_state.h"
 #include "modrt/mod_hooks.h"
+#include "present/render_pass_gl.h"
 #include "native/native_dispatch_services.h"
 #include "state/netplay_null.h"
 #include "state/selfcheck.h"
@@ -110,7 +111,7 @@ static u64 s_watchdog_cycles = 8000000;
 static i32 s_verify_cache = -1;
 
 // ---- the renderer ----
-static const render_pass_renderer_ops* s_ops = nullptr;
+static const render_pass_renderer_ops* s_ops = render_pass_gl_ops();
 void render_pass_renderer_set(const render_pass_renderer_ops* ops) { s_ops = ops; }
 const render_pass_renderer_ops* render_pass_renderer() { return s_ops; }
 

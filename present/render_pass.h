@@ -81,7 +81,8 @@ struct render_pass_renderer_ops {
   // 1 with the published pair's number and guest clock when one is available.
   int (*published_pair)(u64* number, u64* clock);
 };
-// Installs the renderer (null: none, every pass refused as cannot run).
+// Installs the renderer half (the OpenGL renderer's by default; null: none,
+// every pass refused as cannot run).
 void render_pass_renderer_set(const render_pass_renderer_ops* ops);
 const render_pass_renderer_ops* render_pass_renderer();
 
