@@ -15,7 +15,11 @@ u32 render_pass_plan_phases(const pass_plan_window* w, u32 phases[], u32* candid
   if (P >= S + L) return 0;
   double cand[64];
   u32 n = 0;
-  for (double t = P; t < S + L && n < 64; t += T) {
+  // Present times as P + k T (not a running sum, whose rounding error could
+  // let a present at the window's end in).
+  for (u32 k = 0; n < 64; ++k) {
+    const double t = P + k * T;
+    if (!(t < S + L)) break;
     const double phase = (t - S) / L;
     if (phase >= 1.0) break;
     if (phase < 1.0 / 64) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "diag/recorders.h"
 #include "frontend/screenshot_png.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
@@ -86,7 +87,8 @@ struct pass_module {
   pass_cost_tracker tracker;
   i32 tracker_w, tracker_h;
   u64 pass_ticks;  // pass time since the last plan
-  u64 last_plan_frames_seen;
+  pass_plan_record record;
+  u64 probes;
 };
 pass_module m;
 
@@ -609,11 +611,41 @@ static u32 plan(u32 frames, u32 lead, u32* phases, u32 capacity, u32* candidates
   w.budget = pass_budget_ticks(0, static_cast<double>(pass_ticks), w.length, percent / 100.0);
   u32 n = render_pass_plan_phases(&w, phases, candidates);
   if (*candidates > 0 && same_size && pass_cost_probe_due(&m.tracker)) {
+    ++m.probes;
     w.cost = 0;
     n = render_pass_plan_phases(&w, phases, candidates);
   }
+  const double ms = 1000.0 / freq;
+  pass_plan_record& r = m.record;
+  ++r.plans;
+  r.frame = host_frame_count;
+  r.present_ms = r.compose_ms = r.compose_cost2_ms = r.other_ms = 0;
+  r.pass_ms = static_cast<double>(pass_ticks) * ms;
+  r.window_ms = w.length * ms;
+  r.cost_ms = w.cost * ms;
+  r.budget_ms = w.budget * ms;
+  r.candidates = *candidates;
+  r.planned = n;
+  if (*candidates > 0 && n == 0 && !(w.budget > 0)) ++r.budget_starved;
   return n;
 }
+
+void render_pass_stats_snapshot(pass_plan_record* out) {
+  if (out != nullptr) *out = m.record;
+}
+
+u64 pass_diag(pass_diag_record* out) {
+  if (out != nullptr) {
+    *out = pass_diag_record{};
+    out->cost_us = static_cast<u64>(pass_cost_estimate(&m.tracker) / 1000.0);
+    for (const pass_gen_slot& s : m.slots)
+      if (s.active) out->active_phases = s.phase_count;
+    out->cost_probes = m.probes;
+  }
+  return m.probes;
+}
+
+u64 pass_journaled() { return gl_pass_guard.saved; }
 
 // ---- the ops record ----
 namespace {

@@ -109,6 +109,30 @@ u32 stereo_capture_records(stereo_capture_record* out, u32 capacity);
 // 1 with the published pair's number and clock when a pair is available.
 int stereo_published_pair(u64* pair, u64* clock);
 
+// ---- planning statistics ----
+// The last plan (times in milliseconds).
+struct pass_plan_record {
+  u64 plans;
+  u64 frame;              // host frame number of the last plan
+  u64 budget_starved;     // plans with candidates but no budget
+  double present_ms, compose_ms, pass_ms, compose_cost2_ms, other_ms, window_ms, cost_ms, budget_ms;
+  u32 candidates;
+  u32 planned;
+};
+void render_pass_stats_snapshot(pass_plan_record* out);
+// Renderer-side pass counters.
+struct pass_diag_record {
+  u64 slots_activated, inbetween_presents, blended_presents, slots_expired, slots_discarded, presents_serviced;
+  u64 cost_us;            // cost estimate in microseconds
+  u32 active_phases;      // phase count of the active slot
+  u64 late_presents;
+  u64 cost_probes;
+};
+// Copies the counters; returns the probe count.
+u64 pass_diag(pass_diag_record* out);
+// Outside writes journaled so far.
+u64 pass_journaled();
+
 // The renderer half as the sandbox calls it.
 const render_pass_renderer_ops* render_pass_gl_ops();
 // Deletes this module's GL objects (renderer teardown).

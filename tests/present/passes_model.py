@@ -21,14 +21,17 @@ def plan_phases(P, T, S, L, C, B, M):
     if P >= S + L:
         return []
     cand = []
-    t = P
-    while t < S + L and len(cand) < 64:
+    k = 0
+    while len(cand) < 64:
+        t = P + k * T
+        k += 1
+        if not t < S + L:
+            break
         ph = (t - S) / L
         if ph >= 1:
             break
         if ph >= 1 / 64:
             cand.append(ph)
-        t += T
     if not cand:
         return []
     n = min(len(cand), M, 16)

@@ -193,3 +193,47 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
 }
 
 }  // namespace
+
+#include "present/render_pass.h"
+
+namespace {
+
+TEST_F(RenderPassGl, PlanFollowsTheCadenceAndTheMeasuredPassCost) {
+  interpolation_state.active = true;
+  interpolation_state.flip_aware = true;
+  interpolation_state.guest_hz = 60;
+  interpolation_blend.captured = 1;
+  interpolation_blend.last_w = 320 * gl_rs.hr_scale;
+  interpolation_blend.last_h = 240 * gl_rs.hr_scale;
+  present_cadence& c = interpolation_blend.cadence;
+  c.frame_end = 1e9;
+  c.next_present = 1e9;  // at the window start: the next present is the first
+  c.present_period = 1e9 / 240;
+  render_pass_renderer_set(render_pass_gl_ops());
+  render_pass_reset();
+  u32 phases[16] = {};
+  // Nothing measured yet: no budget, no pass.
+  EXPECT_EQ(render_pass_plan(1, 0, phases, 16), 0u);
+  pass_plan_record rec{};
+  render_pass_stats_snapshot(&rec);
+  EXPECT_EQ(rec.candidates, 3u);
+  EXPECT_EQ(rec.budget_starved, 1u);
+  // Three passes of 1 ms: a cost of 1 ms, a budget of 80 % of 3 ms, two passes.
+  for (int i = 0; i < 3; ++i) render_pass_renderer()->note_cost(1000000);
+  ASSERT_EQ(render_pass_plan(1, 0, phases, 16), 2u);
+  EXPECT_EQ(phases[0], 0x4000u);
+  EXPECT_EQ(phases[1], 0xC000u);
+  render_pass_stats st{};
+  render_pass_stats_copy(&st);
+  EXPECT_EQ(st.plans, 1u);
+  EXPECT_EQ(st.planned_passes, 2u);
+  EXPECT_EQ(st.candidate_phases, 6u);
+  EXPECT_EQ(st.plans_without_pass, 1u);
+  pass_diag_record d{};
+  pass_diag(&d);
+  EXPECT_EQ(d.cost_us, 1000u);
+  EXPECT_EQ(render_pass_plan(9, 0, phases, 16), 0u);  // frames 1..8
+  render_pass_reset();
+}
+
+}  // namespace
