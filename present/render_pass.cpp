@@ -544,6 +544,7 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
       if (kind >= 0) ok = 0;
     }
   } else {
+    interp_sandbox_unwound();
     if (bus_write_observer != nullptr) bus_write_observer(0, 0);
     if (restore_report(s.report) > 0) ++s_stats.faults_with_skipped_exits;
     std::memcpy(s_stats.last_fault_report, s.report, sizeof s.report);
