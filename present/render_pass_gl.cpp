@@ -15,6 +15,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
 #include "gl/gl_pass_guard.h"
+#include "gl/gl_present_compose.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "platform/host_clock.h"
@@ -89,6 +90,8 @@ struct pass_module {
   u64 pass_ticks;  // pass time since the last plan
   pass_plan_record record;
   u64 probes;
+  pass_diag_record counters;
+  u64 dump_number;
 };
 pass_module m;
 
@@ -636,13 +639,101 @@ void render_pass_stats_snapshot(pass_plan_record* out) {
 
 u64 pass_diag(pass_diag_record* out) {
   if (out != nullptr) {
-    *out = pass_diag_record{};
+    *out = m.counters;
     out->cost_us = static_cast<u64>(pass_cost_estimate(&m.tracker) / 1000.0);
+    out->active_phases = 0;
     for (const pass_gen_slot& s : m.slots)
       if (s.active) out->active_phases = s.phase_count;
     out->cost_probes = m.probes;
   }
   return m.probes;
+}
+
+// Writes every texture of the slot as a PNG into the armed dump folder.
+static void dump_slot(const pass_gen_slot& s, const char* folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<u8> rgb(static_cast<size_t>(s.texture_w) * s.texture_h * 3);
+  u32 fbo = 0;
+  for (u32 i = 0; i < s.phase_count && i < s.allocated; ++i) {
+    if (!gl_create_fbo(&fbo, s.textures[i], 0)) {
+      if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+      fbo = 0;
+      continue;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, s.texture_w, s.texture_h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    fbo = 0;
+    char name[480];
+    std::snprintf(name, sizeof name, "%s/g%03llu_%02u_a%05u.png", folder,
+                  static_cast<unsigned long long>(m.dump_number), i, s.phases[i]);
+    std::string error;
+    screenshot_save_png(name, rgb.data(), s.texture_w, s.texture_h, &error);
+  }
+  ++m.dump_number;
+}
+
+void pass_slot_activate(i32 index) {
+  if (index < 0 || index > 2 || m.slots[index].state != 1) return;
+  for (i32 i = 0; i < 3; ++i)
+    if (i != index && m.slots[i].active) {
+      m.slots[i].active = 0;
+      m.slots[i].state = 0;
+    }
+  pass_gen_slot& s = m.slots[index];
+  const present_cadence& c = interpolation_blend.cadence;
+  s.active = 1;
+  s.start = c.frame_start;
+  s.duration = s.frames * (c.next_guest_frame - c.frame_start);
+  if (!s.flip_shown && s.allocated > 0 && gl_ready()) gen_copy(s.textures[0], &s);
+  ++m.counters.slots_activated;
+  pass_dump_arming g{};
+  pass_dump_state(&g, nullptr);
+  if (g.left > 0 && gl_ready()) {
+    dump_slot(s, g.folder);
+    pass_dump_taken(0);
+  }
+}
+
+int pass_present_one(double t) {
+  pass_gen_slot* s = nullptr;
+  for (pass_gen_slot& x : m.slots)
+    if (x.active) s = &x;
+  if (s == nullptr || s->state != 1 || !(s->duration > 0) || s->pixel_w != interpolation_blend.last_w ||
+      s->pixel_h != interpolation_blend.last_h)
+    return 0;
+  const double x = (t - s->start) / s->duration;
+  pass_gen_pick pick{};
+  if (!pass_gen_lookup(s->phases, s->phase_count, x, (interpolation_state.mode & INTERP_HOLD) != 0, &pick)) {
+    s->state = 0;
+    s->active = 0;
+    ++m.counters.slots_expired;
+    return 0;
+  }
+  if (!gl_present_compose(s->textures[pick.lower], s->textures[pick.upper], pick.factor,
+                          (interpolation_state.mode & INTERP_CHANGE_ADAPTIVE) != 0, s->pixel_w, s->pixel_h))
+    return 0;
+  ++m.counters.inbetween_presents;
+  if (pick.lower != pick.upper) ++m.counters.blended_presents;
+  if (x > 65.0 / 64.0) ++m.counters.late_presents;
+  return 1;
+}
+
+void pass_service_presents() {
+  if (!pass_ready() || m.open) return;
+  const double F = 1e9, R = interpolation_state.guest_hz;
+  present_cadence& c = interpolation_blend.cadence;
+  for (int guard = 0; guard < 1024; ++guard) {
+    u64 due = 0;
+    if (!present_cadence_due(&c, static_cast<double>(plat_monotonic_ns()), c.next_guest_frame + F / R, &due)) return;
+    if (!pass_present_one(static_cast<double>(due))) return;
+    present_cadence_advance(&c);
+    ++m.counters.presents_serviced;
+  }
 }
 
 u64 pass_journaled() { return gl_pass_guard.saved; }
@@ -683,7 +774,7 @@ const render_pass_renderer_ops s_ops = {
     .verify_vram = pass_verify_vram,
     .begin_diag = ops_begin_diag,
     .note_cost = note_cost,
-    .service_presents = nullptr,
+    .service_presents = pass_service_presents,
     .plan = plan,
     .set_flip_shown = ops_flip_shown,
     .stereo_set_presentation = stereo_set_presentation,

@@ -77,6 +77,7 @@ struct pass_gen_slot {
   u32 phases[17];   // 16.16, ascending; 0 = the captured source frame
   u32 frames;       // frames covered (at least 1)
   u32 flip_shown;
+  double start, duration;  // host counter ticks, set when it becomes active
   u32 textures[17];
   u32 allocated;
   i32 texture_w, texture_h;
@@ -108,6 +109,17 @@ void stereo_diag(stereo_diag_record* out);
 u32 stereo_capture_records(stereo_capture_record* out, u32 capacity);
 // 1 with the published pair's number and clock when a pair is available.
 int stereo_published_pair(u64* pair, u64* clock);
+
+// ---- in-between presents ----
+// Once per guest frame: presentation switches to the slot (the previously
+// active one is freed); its window starts at the cadence's guest frame start
+// and lasts its frames covered. Armed dumps write every texture of it.
+void pass_slot_activate(i32 index);
+// Presents the active slot's frames for present time t (counter ticks): 1
+// when presented; a position past four windows retires the slot.
+int pass_present_one(double t);
+// Presents every due in-between frame of the active slot.
+void pass_service_presents();
 
 // ---- planning statistics ----
 // The last plan (times in milliseconds).

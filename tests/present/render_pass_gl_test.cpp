@@ -190,6 +190,33 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
   EXPECT_EQ(bytes, 4ull * 320 * s * 240 * s * 4);
   EXPECT_EQ(pass_begin(8, 0, 320, 240, 0, 2, 0), 0);
   EXPECT_STREQ(reason(), "generation_state");
+
+  // The frame loop switches presentation to the slot: its window starts at
+  // the guest frame start and covers two frames; armed dumps write every
+  // texture of it.
+  tw_test::scratch_dir dir("rpgl_slot", true);
+  ASSERT_EQ(pass_dump_arm("slots", 1), 1);
+  present_cadence& c = interpolation_blend.cadence;
+  c.frame_start = 1000;
+  c.next_guest_frame = 1000 + 16666667;
+  const i32 index = static_cast<i32>(slot - pass_gen_slot_get(0));
+  pass_slot_activate(index);
+  EXPECT_EQ(slot->active, 1u);
+  EXPECT_DOUBLE_EQ(slot->duration, 2.0 * 16666667);
+  for (const char* f : {"diagnostics/slots/g000_00_a00000.png", "diagnostics/slots/g000_01_a16384.png",
+                        "diagnostics/slots/g000_02_a32768.png", "diagnostics/slots/g000_03_a49152.png"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  // Inside four windows the slot stays (nothing composes here); past them it
+  // is retired.
+  EXPECT_EQ(pass_present_one(1000 + 2.0 * 16666667 * 0.5), 0);
+  EXPECT_EQ(slot->state, 1u);
+  EXPECT_EQ(pass_present_one(1000 + 2.0 * 16666667 * 4.01), 0);
+  EXPECT_EQ(slot->state, 0u);
+  pass_diag_record d{};
+  pass_diag(&d);
+  EXPECT_EQ(d.slots_activated, 1u);
+  EXPECT_EQ(d.slots_expired, 1u);
+  EXPECT_EQ(d.inbetween_presents, 0u);
 }
 
 }  // namespace
