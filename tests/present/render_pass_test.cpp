@@ -11,6 +11,8 @@
 #include "../core/bios_fixture.h"
 #include "core/interp.h"
 #include "core/nested_clock.h"
+#include "devices/spu.h"
+#include "gpu/gpu.h"
 #include "present/render_pass.h"
 
 namespace {
@@ -52,6 +54,13 @@ int run_span(cpu_state* ctx, void* user, u32) {
   return render_pass_run_guest_span(ctx, s->start, s->end);
 }
 int draw_nothing(cpu_state*, void*, u32) { return 1; }
+
+// VRAM and SPU RAM, which a pass must leave alone (the renderer restores
+// VRAM; SPU stores are refused).
+u64 memories_hash() {
+  return render_pass_fold(render_pass_fold(0x14650FB0739D0383ull, &gpu_vram, sizeof gpu_vram), spu_ram_base(),
+                          SPU_RAM_SIZE);
+}
 
 class RenderPass : public ::testing::Test {
  protected:
@@ -205,11 +214,14 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
   render_pass_switches_reset();
   render_pass_watchdog_cycles();
   ::testing::internal::GetCapturedStderr();
-  // addiu t2, zero, 0x55; lui t3, 0x8002; sw t2, 0x10(t3); GP1 0x05 write.
-  put(kCode, {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0x3C081F80u, 0x3C090500u, 0xAD091814u, 0});
+  // addiu t2, zero, 0x55; lui t3, 0x8002; sw t2, 0x10(t3); GP1 0x05 write;
+  // ori t1, zero, 0x1234; SPU transfer address and FIFO stores.
+  put(kCode, {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0x3C081F80u, 0x3C090500u, 0xAD091814u, 0x34091234u,
+              0xA5091DA6u, 0xA5091DA8u, 0});
   const u64 before = render_pass_state_hash(&ctx);
-  const u64 refused_gpu = render_pass_refusals[4];
-  span sp{kCode, kCode + 7 * 4};
+  const u64 memories = memories_hash();
+  const u64 refused_gpu = render_pass_refusals[4], refused_spu = render_pass_refusals[0];
+  span sp{kCode, kCode + 10 * 4};
   render_pass_request r = rect(0x8000);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(render_pass_run_phase(&ctx, &r, run_span, &sp), 1);
@@ -217,6 +229,8 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
   EXPECT_EQ(render_pass_state_hash(&ctx), before);
   EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
   EXPECT_EQ(render_pass_refusals[4], refused_gpu + 1);
+  EXPECT_EQ(render_pass_refusals[0], refused_spu + 2);
+  EXPECT_EQ(memories_hash(), memories);
   render_pass_stats st{};
   render_pass_stats_copy(&st);
   EXPECT_EQ(st.succeeded, 1u);
@@ -234,6 +248,7 @@ TEST_F(RenderPass, EndlessGuestLoopIsStoppedAndTheConsoleRestored) {
   // A store into RAM, then b . forever.
   put(kCode, {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0x1000FFFFu, 0, 0, 0, 0});
   const u64 before = render_pass_state_hash(&ctx);
+  const u64 memories = memories_hash();
   const u64 clock_before = clock_cycles;
   const u32 pc_before = ctx.pc;
   span sp{kCode, kCode + 0x20};
@@ -244,6 +259,7 @@ TEST_F(RenderPass, EndlessGuestLoopIsStoppedAndTheConsoleRestored) {
   EXPECT_NE(err.find("tarnwick: render pass watchdog pc=0x"), std::string::npos) << err;
   EXPECT_NE(err.find("tarnwick: render pass rolled back (guest-cycle watchdog"), std::string::npos) << err;
   EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(memories_hash(), memories);
   EXPECT_EQ(clock_cycles, clock_before);
   EXPECT_EQ(ctx.pc, pc_before);
   EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
