@@ -27,7 +27,9 @@ int pass_dump_name_ok(const char* name) {
 }
 
 static int arm(pass_dump_arming* a, const char* folder, int count, int cap) {
+  const u64 serial = a->serial + 1;
   *a = pass_dump_arming{};
+  a->serial = serial;
   if (count <= 0 || !pass_dump_name_ok(folder)) return 0;
   std::snprintf(a->folder, sizeof a->folder, "%s/%s", pass_dump_root(), folder);
   a->left = static_cast<u32>(std::min(count, cap));

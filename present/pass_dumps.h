@@ -22,6 +22,7 @@ int stereo_dump_arm(const char* folder, int count);
 struct pass_dump_arming {
   char folder[401];  // joined folder, empty when none
   u32 left;          // dumps left
+  u64 serial;        // arming attempts so far (records of an older one are dropped)
 };
 void pass_dump_state(pass_dump_arming* generation, pass_dump_arming* stereo);
 // Counts one dump done (when any are left).

@@ -84,6 +84,7 @@ struct pass_module {
   u64 pairs_presented;
   stereo_capture_record records[100];
   u32 record_count;
+  u64 records_serial;  // the stereo dump arming the records belong to
   // Planning.
   pass_cost_tracker tracker;
   i32 tracker_w, tracker_h;
@@ -526,6 +527,10 @@ int stereo_publish(u64 pair, u64 clock, const u64 keys[2], const u32 flags[2]) {
   m.pair_available = 1;
   pass_dump_arming st{};
   pass_dump_state(nullptr, &st);
+  if (st.serial != m.records_serial) {
+    m.record_count = 0;  // armed again: the records start over
+    m.records_serial = st.serial;
+  }
   if (st.left > 0) {
     std::vector<u8> l, r;
     std::error_code ec;
@@ -572,6 +577,9 @@ void stereo_diag(stereo_diag_record* out) {
 
 u32 stereo_capture_records(stereo_capture_record* out, u32 capacity) {
   if (out == nullptr) return 0;
+  pass_dump_arming st{};
+  pass_dump_state(nullptr, &st);
+  if (st.serial != m.records_serial) return 0;  // armed since: nothing recorded yet
   const u32 n = std::min(m.record_count, capacity);
   std::memcpy(out, m.records, sizeof(stereo_capture_record) * n);
   return n;

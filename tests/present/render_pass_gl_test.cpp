@@ -129,6 +129,9 @@ TEST_F(RenderPassGl, EyeImagesPublishAsAPairAndDump) {
   EXPECT_EQ(rec[0].keys[1], 2u);
   // The back stage is empty again: a second publish needs two new eyes.
   EXPECT_EQ(stereo_publish(8, 2000, keys, flags), 0);
+  // Arming again clears the records.
+  EXPECT_EQ(stereo_dump_arm("pairs", 1), 1);
+  EXPECT_EQ(stereo_capture_records(rec, 4), 0u);
 }
 
 TEST_F(RenderPassGl, CommittedLocalViewKeepsOnlyTheScaledPicture) {
