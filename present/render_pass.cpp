@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <new>
 
 #include "app/frontend_values.h"
@@ -823,6 +824,36 @@ void render_pass_reset() {
   std::memset(render_pass_refusals, 0, sizeof render_pass_refusals);
   if (s_ops && s_ops->stereo_reset) s_ops->stereo_reset();
   if (s_ops && s_ops->set_flip_shown) s_ops->set_flip_shown(0);
+}
+
+// ---- small utilities ----
+u32 fnv1a32_words3(u32 a, u32 b, u32 c) {
+  u32 h = 0x811C9DC5u;
+  for (u32 w : {a, b, c})
+    for (int i = 0; i < 4; ++i) h = (h ^ ((w >> (8 * i)) & 0xFFu)) * 16777619u;
+  return h;
+}
+
+span_table* span_table_new(u32 count) {
+  span_table* t = static_cast<span_table*>(std::calloc(1, sizeof(span_table)));
+  if (t == nullptr) return nullptr;
+  t->count = count;
+  t->first = static_cast<u8*>(std::calloc(count ? count : 1, 64));
+  t->second = static_cast<u8*>(std::calloc(count ? count : 1, 64));
+  t->third = static_cast<u8*>(std::calloc(count ? count : 1, 8));
+  if (t->first == nullptr || t->second == nullptr || t->third == nullptr) {
+    span_table_free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+void span_table_free(span_table* t) {
+  if (t == nullptr) return;
+  std::free(t->first);
+  std::free(t->second);
+  std::free(t->third);
+  std::free(t);
 }
 
 // ---- bus hooks ----

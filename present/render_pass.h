@@ -144,6 +144,21 @@ struct stereo_pair_stats {
   const char* failed_reason;
 };
 
+// ---- small utilities of the pass machinery ----
+// 32-bit FNV-1a (basis 0x811C9DC5, prime 16777619) over the 12
+// little-endian bytes of three words.
+u32 fnv1a32_words3(u32 a, u32 b, u32 c);
+// A table of count spans: two arrays of count x 64 bytes and one of
+// count x 8 bytes, all zeroed; null (nothing kept) when any allocation fails.
+struct span_table {
+  u32 count;
+  u8* first;   // count x 64 bytes
+  u8* second;  // count x 64 bytes
+  u8* third;   // count x 8 bytes
+};
+span_table* span_table_new(u32 count);
+void span_table_free(span_table* t);
+
 // ---- passes ----
 int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_routine routine, void* user,
                     i32 kind);
