@@ -267,3 +267,77 @@ TEST_F(RenderPassGl, PlanFollowsTheCadenceAndTheMeasuredPassCost) {
 }
 
 }  // namespace
+
+#include "core/interp.h"
+#include "tests/core/bios_fixture.h"
+
+namespace {
+
+struct eye_code {
+  u32 start, end;
+  const renderer_backend_ops* table;
+};
+
+// Each eye runs guest code (a RAM store) and draws its own colour.
+int eye_routine(cpu_state* ctx, void* user, u32 eye) {
+  const eye_code* c = static_cast<const eye_code*>(user);
+  if (!render_pass_run_guest_span(ctx, c->start, c->end)) return 0;
+  c->table->fill(64, 64, 32, 16, eye == 0 ? 0x001F : 0x7C00);
+  return 1;
+}
+
+TEST_F(RenderPassGl, StereoPairRunsGuestCodeAndLeavesTheConsoleAsItWas) {
+  cpu_state ctx{};
+  guest_fixture_reset(&ctx);
+  interp_test_reset();
+  dispatch_slow_test_reset();
+  render_pass_renderer_set(render_pass_gl_ops());
+  render_pass_reset();
+  // addiu t2, zero, 0x55; lui t3, 0x8002; sw t2, 0x10(t3)
+  const u32 code = 0x80100000u;
+  const u32 words[] = {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0};
+  for (u32 i = 0; i < 4; ++i) guest_poke32((code & 0x1FFFFFFFu) + 4 * i, words[i]);
+  eye_code ec{code, code + 16, table_};
+  // The widest frame allowance: llvmpipe's pair time stays within its budget.
+  render_pass_request pair{16, 8, 64, 64, 32, 16};
+  const int first = render_pass_run_stereo_pair(&ctx, &pair, eye_routine, &ec);
+  {
+    stereo_pair_stats ps{};
+    stereo_pair_stats_copy(&ps);
+    render_pass_stats st{};
+    render_pass_stats_copy(&st);
+    ASSERT_EQ(first, 1) << (ps.reason ? ps.reason : "-") << " " << (st.last_failure.reason ? st.last_failure.reason : "-")
+                        << " status " << st.last_failure.status << " spans " << st.spans_failed;
+  }
+  const u64 before = render_pass_state_hash(&ctx);
+  // A pair slower than its budget is skipped for at most 29 calls in a row;
+  // the 30th runs regardless.
+  int second = 0, calls = 0;
+  while (!second && calls < 30) {
+    second = render_pass_run_stereo_pair(&ctx, &pair, eye_routine, &ec);
+    ++calls;
+  }
+  stereo_pair_stats skip{};
+  stereo_pair_stats_copy(&skip);
+  ASSERT_EQ(second, 1) << (skip.reason ? skip.reason : "-");
+  EXPECT_EQ(skip.budget_skips, static_cast<u64>(calls - 1));
+  EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
+  EXPECT_EQ(vram_->px[64][64], 0);
+  EXPECT_EQ(raw()[64 * 1024 + 64], 0);
+  EXPECT_EQ(scaled_pixel(65, 65), 0u);
+  stereo_pair_stats ps{};
+  stereo_pair_stats_copy(&ps);
+  EXPECT_EQ(ps.published, 2u);
+  EXPECT_EQ(ps.last_published, ps.attempts);
+  u64 number = 0;
+  ASSERT_EQ(stereo_published_pair(&number, nullptr), 1);
+  EXPECT_EQ(number, ps.attempts);
+  render_pass_stats st{};
+  render_pass_stats_copy(&st);
+  EXPECT_EQ(st.succeeded, 4u);
+  EXPECT_EQ(st.spans_run, 4u);
+  render_pass_reset();
+}
+
+}  // namespace
