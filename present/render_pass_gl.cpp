@@ -746,6 +746,16 @@ void pass_service_presents() {
 
 u64 pass_journaled() { return gl_pass_guard.saved; }
 
+void interpolation_diag(i32* on, i32* flip_held, i32* captured, double* host_hz, double* present_hz, u64* composed) {
+  const interpolation_settings& in = interpolation_state;
+  if (on) *on = in.active ? 1 : 0;
+  if (flip_held) *flip_held = in.flip_held ? 1 : 0;
+  if (captured) *captured = static_cast<i32>(std::min<u64>(interpolation_blend.captured, 2));
+  if (host_hz) *host_hz = in.host_hz;
+  if (present_hz) *present_hz = in.active ? in.present_hz : 0.0;
+  if (composed) *composed = m.counters.inbetween_presents;
+}
+
 // ---- the ops record ----
 namespace {
 

@@ -144,6 +144,10 @@ struct pass_diag_record {
 u64 pass_diag(pass_diag_record* out);
 // Outside writes journaled so far.
 u64 pass_journaled();
+// Blending on, the flip-held flag, captured blend frames (0..2), the host
+// rate, the present rate (0 while blending is off) and the in-between
+// presents composed; null outputs are skipped.
+void interpolation_diag(i32* on, i32* flip_held, i32* captured, double* host_hz, double* present_hz, u64* composed);
 
 // The renderer half as the sandbox calls it.
 const render_pass_renderer_ops* render_pass_gl_ops();

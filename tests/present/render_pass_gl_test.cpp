@@ -220,6 +220,19 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
   EXPECT_EQ(d.slots_activated, 1u);
   EXPECT_EQ(d.slots_expired, 1u);
   EXPECT_EQ(d.inbetween_presents, 0u);
+  interpolation_state.present_hz = 240;
+  interpolation_blend.captured = 5;
+  i32 on = 0, held = 1, captured = 0;
+  double present = 0;
+  interpolation_diag(&on, &held, &captured, nullptr, &present, nullptr);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(captured, 2);
+  EXPECT_EQ(present, 240.0);
+  interpolation_state.active = false;
+  interpolation_diag(&on, nullptr, nullptr, nullptr, &present, nullptr);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(present, 0.0);
 }
 
 }  // namespace
