@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <new>
 
@@ -39,6 +38,7 @@
 #include "geometry/ws_margin.h"
 #include "gpu/gpu_state.h"
 #include "modrt/mod_hooks.h"
+#include "platform/host_clock.h"
 #include "present/render_pass_gl.h"
 #include "native/native_dispatch_services.h"
 #include "state/netplay_null.h"
@@ -49,11 +49,7 @@ u64 render_pass_refusals[6] = {};
 
 // ---- host counter (nanoseconds) ----
 static constexpr double kCounterHz = 1e9;
-static u64 counter_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
-}
+static u64 counter_now() { return plat_monotonic_ns(); }
 
 // ---- the checkpoint ----
 struct render_pass_checkpoint {
