@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "present/render_pass.h"
+#include "present/render_pass_gl.h"
 
 static openxr_bridge_state s_state;
 static openxr_view_record s_view;
@@ -144,9 +145,13 @@ int openxr_input(openxr_input_record* record) { return pass_open() ? 0 : openxr_
 
 int openxr_hands(openxr_view_record* record) { return openxr_view_get(record); }
 
-// Draws a published eye into a runtime's swapchain image; a runtime calls it
-// per eye at the frame end. This build's runtime never does.
-static int openxr_eye_draw(u32, u32, u32, u32) { return 0; }
+int openxr_eye_draw(u32 eye, u32 texture, u32 width, u32 height) {
+  // An sRGB swapchain at display gamma 1.0 takes the eye image as it is;
+  // other formats need the post-effect draw's gamma conversion.
+  constexpr u64 kSrgb8Alpha8 = 0x8C43;
+  if (s_state.swapchain_format != kSrgb8Alpha8) return 0;
+  return stereo_eye_blit(eye, texture, width, height);
+}
 
 int openxr_end(int submit) {
   u64 number, clock;

@@ -52,6 +52,10 @@ int openxr_view();
 int openxr_input(openxr_input_record* record);
 int openxr_hands(openxr_view_record* record);
 int openxr_end(int submit);
+// The per-eye draw a runtime calls at a frame's end: the published eye
+// image into the swapchain texture; 1 when drawn (never called here, where
+// no runtime exists).
+int openxr_eye_draw(u32 eye, u32 texture, u32 width, u32 height);
 // Native-surface settings the commands keep.
 struct openxr_native_settings {
   u8 on;

@@ -592,6 +592,34 @@ int stereo_published_pair(u64* pair, u64* clock) {
   return 1;
 }
 
+int stereo_eye_blit(u32 eye, u32 target, u32 w, u32 h) {
+  if (eye > 1 || target == 0 || w == 0 || h == 0 || !gl_ready() || !m.pair_available) return 0;
+  const gl_surface& src = m.stages[m.published].eye[eye];
+  if (src.fbo == 0) return 0;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+  GLint read_fb = 0, draw_fb = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+  u32 fbo = 0;
+  int drawn = 0;
+  if (gl_create_fbo(&fbo, target, 0)) {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glBlitFramebuffer(0, 0, src.width, src.height, 0, static_cast<i32>(h), static_cast<i32>(w), 0,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glFlush();
+    drawn = 1;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<u32>(read_fb));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<u32>(draw_fb));
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  if (srgb) glEnable(GL_FRAMEBUFFER_SRGB);
+  if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+  return drawn;
+}
+
 // ---- planning ----
 static void note_cost(u64 ticks) {
   const i32 ew = interpolation_blend.last_w, eh = interpolation_blend.last_h;

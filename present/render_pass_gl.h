@@ -109,6 +109,10 @@ void stereo_diag(stereo_diag_record* out);
 u32 stereo_capture_records(stereo_capture_record* out, u32 capacity);
 // 1 with the published pair's number and clock when a pair is available.
 int stereo_published_pair(u64* pair, u64* clock);
+// Copies the published eye image into a target texture of w x h, flipped
+// vertically with linear filtering (an XR swapchain image); the caller's
+// scissor, sRGB-write and framebuffer state is kept. 1 when drawn.
+int stereo_eye_blit(u32 eye, u32 target, u32 w, u32 h);
 
 // ---- in-between presents ----
 // Once per guest frame: presentation switches to the slot (the previously

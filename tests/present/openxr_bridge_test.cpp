@@ -55,6 +55,7 @@ TEST_F(OpenxrBridge, CommandRulesRefuseBeforeTheRuntime) {
   EXPECT_EQ(openxr_view(), 0);
   EXPECT_EQ(openxr_quad(), 0);
   EXPECT_EQ(openxr_end(1), 0);
+  EXPECT_EQ(openxr_eye_draw(0, 1, 4, 4), 0);  // no sRGB swapchain without a runtime
   EXPECT_EQ(openxr_rt_handles_ready(1, 2, 3, 4), 1);
   EXPECT_EQ(openxr_rt_handles_ready(1, 0, 3, 4), 0);
 }

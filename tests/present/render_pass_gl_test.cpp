@@ -129,6 +129,23 @@ TEST_F(RenderPassGl, EyeImagesPublishAsAPairAndDump) {
   EXPECT_EQ(rec[0].keys[1], 2u);
   // The back stage is empty again: a second publish needs two new eyes.
   EXPECT_EQ(stereo_publish(8, 2000, keys, flags), 0);
+  // The published left eye copied into an XR swapchain-sized target.
+  const u32 target = gl_create_texture(GL_RGBA8, 32 * gl_rs.hr_scale, 16 * gl_rs.hr_scale, GL_RGBA, GL_UNSIGNED_BYTE);
+  ASSERT_NE(target, 0u);
+  glEnable(GL_SCISSOR_TEST);
+  ASSERT_EQ(stereo_eye_blit(0, target, 32 * gl_rs.hr_scale, 16 * gl_rs.hr_scale), 1);
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  glDisable(GL_SCISSOR_TEST);
+  u32 fbo = 0;
+  ASSERT_TRUE(gl_create_fbo(&fbo, target, 0));
+  u32 px = 0;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &px);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &target);
+  EXPECT_NE(px & 0x00FFFFFFu, 0u);  // the red left eye
+  EXPECT_EQ(stereo_eye_blit(2, target, 4, 4), 0);
   // Arming again clears the records.
   EXPECT_EQ(stereo_dump_arm("pairs", 1), 1);
   EXPECT_EQ(stereo_capture_records(rec, 4), 0u);
