@@ -10,7 +10,7 @@
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
 #include "diag/diag.h"
-#include "present/render_pass_services.h"
+#include "present/render_pass_bus.h"
 
 bus_io_devices_table bus_io_devices = {};
 

@@ -11,7 +11,7 @@
 #include "devices/device_services.h"
 #include "native/native_services.h"
 #include "platform/env.h"
-#include "present/render_pass_services.h"
+#include "present/render_pass_bus.h"
 
 u32 bus_dirty_bitmap[CODE_BITMAP_WORDS];
 u32 bus_dirty_generation = 0;
@@ -587,7 +587,7 @@ void bus_write_journaled(u32 address, u32 value, u32 size) {
   }
   const render_pass_ram_map map = {bus_ram, bus_ram_active_size, bus_scratchpad,
                                    BUS_SCRATCHPAD_SIZE, isolated, bus_io_write_sized};
-  const int refused = render_pass_map_ram(&map, address, value, size);
+  const int refused = render_pass_bus_write(&map, address, value, size);
   if (refused >= 0) render_pass_count_refusal(refused);
 }
 

@@ -207,3 +207,6 @@ void callret_watch_on_return(int index, cpu_state* ctx, u32 path);
 u64 interp_counters_reset();
 // For tests: every record of the interpreter back to its start state.
 void interp_test_reset();
+// A render pass unwound out of guest code (watchdog, refused device read):
+// the delay-slot state of the instruction it left is dropped.
+void interp_sandbox_unwound();

@@ -276,6 +276,11 @@ void interp_delay_slot(cpu_state* ctx, u32 pc) {
   ++exec_dispatch_count;
 }
 
+void interp_sandbox_unwound() {
+  s_in_delay_slot = 0;
+  s_delay_slot_exception = 0;
+}
+
 // Runs the delay slot of the control transfer at pc; 1 when an address
 // error raised there is being delivered (EPC = the branch with Cause.BD, pc
 // at the vector), so the transfer must not overwrite cpu_state.pc.

@@ -1,10 +1,12 @@
 #include "gl/gl_pass_guard.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
 #include "present/render_pass_rects.h"
 
 gl_pass_guard_state gl_pass_guard;
@@ -37,6 +39,37 @@ static bool ensure_raw(gl_pass_backup* b, i32 w, i32 h) {
   return true;
 }
 
+bool gl_pass_backup_take(gl_pass_backup* b, i32 x, i32 y, i32 w, i32 h) {
+  const i32 s = gl_rs.hr_scale;
+  if (!ensure_scaled(&b->scaled, w * s, h * s) || !ensure_raw(b, w, h)) return false;
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b->scaled.fbo);
+  glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, w * s, h * s,
+                    GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b->raw_fbo);
+  glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  return true;
+}
+
+void gl_pass_backup_put(const gl_pass_backup* b, i32 x, i32 y, i32 w, i32 h, bool stencil_only) {
+  const i32 s = gl_rs.hr_scale;
+  if (b->scaled.fbo == 0 || b->raw_fbo == 0) return;
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, b->scaled.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glBlitFramebuffer(0, 0, w * s, h * s, x * s, y * s, (x + w) * s, (y + h) * s,
+                    stencil_only ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT), GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, b->raw_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.vram_raw_fbo);
+  glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
 // Saves the rectangle: its 1x pixels into the pass's list, its scaled
 // colour and stencil and its raw words into the backup of the same index.
 static bool back_up(i32 x, i32 y, i32 w, i32 h) {
@@ -48,18 +81,23 @@ static bool back_up(i32 x, i32 y, i32 w, i32 h) {
   gl_batch_flush_both(8367, 8368);
   gl_upload_dirty_rects();
   if (vram_rect_save_push(x, y, w, h, gl_vram) != n) return false;
-  glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.scaled.fbo);
-  glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, w * s, h * s,
-                    GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.raw_fbo);
-  glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (!gl_pass_backup_take(&b, x, y, w, h)) return false;
   ++gl_pass_guard.saved;
   return true;
+}
+
+void gl_pass_journal_restore() {
+  for (i32 i = render_pass_saved.count; i-- > 0;) {
+    const render_pass_saved_rect& r = render_pass_saved.rects[i];
+    gl_pass_backup_put(&gl_pass_guard.backups[i], r.x, r.y, r.w, r.h, false);
+  }
+  if (gl_vram != nullptr)
+    for (i32 i = render_pass_saved.count; i-- > 0;) {
+      const render_pass_saved_rect& r = render_pass_saved.rects[i];
+      for (i32 row = 0; row < r.h; ++row)
+        std::memcpy(&gl_vram->px[r.y + row][r.x], r.pixels + row * r.w, sizeof(u16) * r.w);
+    }
+  render_pass_saved_clear();
 }
 
 int gl_pass_refuse_check(const char* name, i32 x, i32 y, i32 w, i32 h) {

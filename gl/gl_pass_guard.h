@@ -27,5 +27,15 @@ extern gl_pass_guard_state gl_pass_guard;
 // saved now); 1: refused, the caller drops it. `name` names the operation
 // in the refusal line; the rectangle is clipped to VRAM first.
 int gl_pass_refuse_check(const char* name, i32 x, i32 y, i32 w, i32 h);
+// Makes sure of the backup's targets at the rectangle's size and copies the
+// rectangle's scaled colour and stencil and its raw words into them; false
+// when a target cannot be made.
+bool gl_pass_backup_take(gl_pass_backup* b, i32 x, i32 y, i32 w, i32 h);
+// Copies a backup back: the scaled colour and stencil (only the stencil
+// when stencil_only) and the raw words.
+void gl_pass_backup_put(const gl_pass_backup* b, i32 x, i32 y, i32 w, i32 h, bool stencil_only);
+// Puts every saved rectangle back, newest first (surfaces, then the 1x
+// pixels of the VRAM image), and empties the list.
+void gl_pass_journal_restore();
 // Deletes every backup's GL objects (the counters stay).
 void gl_pass_backups_release();

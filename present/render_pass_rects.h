@@ -1,11 +1,9 @@
-// The render pass's saved VRAM rectangles: the rectangle test that decides
-// whether a VRAM write made while a pass re-runs guest drawing may go ahead,
-// needs its rectangle saved first, or must be refused, and the list of saved
-// rectangles (at most 64) with their 1x pixels, from which the pass puts
-// VRAM back when it ends.
-//
-// Stand-in header: the presentation subsystem's render pass module replaces
-// it.
+// The render pass's journal of saved VRAM rectangles: the rectangle test
+// that decides whether a VRAM write made while a pass re-runs guest drawing
+// may go ahead, needs its rectangle saved first, or must be refused, and the
+// list of saved rectangles (at most 64, the last one widened to the whole
+// VRAM) with their 1x pixels, from which the pass puts VRAM back when it
+// ends.
 #pragma once
 
 #include "core/types.h"
@@ -31,7 +29,9 @@ enum : int {
   RENDER_PASS_WRITE_REFUSE = 2,      // outside, not restorable
 };
 // Clips the write (x, y, w, h) to 1024 x 512 in place and classifies it
-// against the pass area (ax, ay, aw, ah) and the saved rectangles.
+// against the pass area (ax, ay, aw, ah) and the saved rectangles. With 63
+// saved, the rectangle to save becomes the whole VRAM; with 64 (only when a
+// caller filled the list itself) anything outside is refused.
 int render_pass_rect_test(i32 ax, i32 ay, i32 aw, i32 ah, i32* x, i32* y, i32* w, i32* h);
 // Saves the rectangle with its pixels from the image (rows of 1024); its
 // index, or -1 when the list is full or the pixels cannot be held.

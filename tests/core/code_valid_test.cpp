@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "memory_fixture.h"
-#include "present/render_pass_services.h"
+#include "present/render_pass_bus.h"
 
 namespace {
 

@@ -91,20 +91,33 @@ TEST_F(PassGuard, AWriteOutsideIsBackedUpFirst) {
   EXPECT_TRUE(tw_test::batch_calls.empty());
 }
 
-TEST_F(PassGuard, The65thRectangleIsRefused) {
-  for (i32 i = 0; i < 64; ++i)
+TEST_F(PassGuard, TheSixtyFourthEntryCoversTheWholeVram) {
+  for (i32 i = 0; i < 63; ++i)
     ASSERT_EQ(gl_pass_refuse_check("fill", (i % 32) * 2, 300 + (i / 32) * 2, 1, 1), 0) << i;
-  EXPECT_EQ(render_pass_saved.count, 64);
+  EXPECT_EQ(render_pass_saved.count, 63);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(gl_pass_refuse_check("fill", 900, 400, 8, 4), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "tarnwick: render pass refused fill 900,400 8x4 outside 100,50 200x100\n");
-  EXPECT_EQ(gl_pass_guard.refused, 1u);
+  EXPECT_EQ(gl_pass_refuse_check("fill", 900, 400, 8, 4), 0);
+  ASSERT_EQ(render_pass_saved.count, 64);
+  const render_pass_saved_rect& last = render_pass_saved.rects[63];
+  EXPECT_EQ(last.x, 0);
+  EXPECT_EQ(last.y, 0);
+  EXPECT_EQ(last.w, 1024);
+  EXPECT_EQ(last.h, 512);
+  // Nothing later can leak: every write is inside the last entry.
+  EXPECT_EQ(gl_pass_refuse_check("copy", 1000, 500, 40, 40), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(gl_pass_guard.refused, 0u);
   EXPECT_EQ(gl_pass_guard.saved, 64u);
 }
 
+// A journal the caller filled with 64 small entries (it cannot fill up so
+// otherwise): writes outside them are refused.
+void fill_journal(const vram_image* vram, i32 y) {
+  for (i32 i = 0; i < 64; ++i) ASSERT_EQ(vram_rect_save_push(i * 2, y, 1, 1, vram), i);
+}
+
 TEST_F(PassGuard, OnlyTheFirstEightRefusalsArePrinted) {
-  for (i32 i = 0; i < 64; ++i) gl_pass_refuse_check("fill", i * 2, 400, 1, 1);
+  fill_journal(vram_, 400);
   ::testing::internal::CaptureStderr();
   for (i32 i = 0; i < 9; ++i) EXPECT_EQ(gl_pass_refuse_check("copy", 1000 + i, 500, 40, 40), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -117,12 +130,12 @@ TEST_F(PassGuard, OnlyTheFirstEightRefusalsArePrinted) {
 }
 
 // The direct table's fill, copy, poke and upload ask the guard first: once
-// the 64 backups are used up, writes outside the pass do nothing at all,
+// the journal is full, writes outside the pass do nothing at all,
 // neither on the CPU side nor in the GL surface, and are printed.
 TEST_F(PassGuard, RefusedTableWritesLeaveVramAlone) {
   const renderer_backend_ops* t = gl_ops_table();
   t->init(vram_);
-  for (i32 i = 0; i < 64; ++i) ASSERT_EQ(gl_pass_refuse_check("fill", i * 2, 300, 1, 1), 0);
+  fill_journal(vram_, 300);
   std::vector<u16> pixels(16 * 8, 0x7FFF);
   ::testing::internal::CaptureStderr();
   t->fill(900, 400, 16, 8, 0x7C00);

@@ -1,6 +1,6 @@
-// Stand-in for the render pass module's saved-rectangle list, replaced by
-// the presentation subsystem. Every write outside the pass area counts as
-// restorable; the list itself behaves as the pass needs it.
+// The journal of VRAM rectangles written outside an open render pass: each
+// is saved before the write so that closing the pass can put it back. The
+// 64th entry covers the whole VRAM, so that nothing written later can leak.
 #include "present/render_pass_rects.h"
 
 #include <algorithm>
@@ -26,6 +26,14 @@ int render_pass_rect_test(i32 ax, i32 ay, i32 aw, i32 ah, i32* x, i32* y, i32* w
   for (i32 i = 0; i < render_pass_saved.count; ++i) {
     const render_pass_saved_rect& r = render_pass_saved.rects[i];
     if (inside(*x, *y, *w, *h, r.x, r.y, r.w, r.h)) return RENDER_PASS_WRITE_OK;
+  }
+  if (render_pass_saved.count >= RENDER_PASS_SAVE_MAX) return RENDER_PASS_WRITE_REFUSE;
+  if (render_pass_saved.count == RENDER_PASS_SAVE_MAX - 1) {
+    // The last entry: the whole VRAM.
+    *x = 0;
+    *y = 0;
+    *w = 1024;
+    *h = 512;
   }
   return RENDER_PASS_WRITE_SAVE;
 }

@@ -1,0 +1,32 @@
+// The render-pass sandbox's hooks in the guest bus: while a pass re-runs
+// guest code, device register reads outside the checkpoint are refused and
+// every store goes through the sandbox writer, which admits RAM, the
+// scratchpad and the few registers a pass may touch and classifies the rest.
+// The whole sandbox is present/render_pass.h. Emulation thread only.
+#pragma once
+
+#include "core/types.h"
+
+// Asked before an I/O register read while the sandbox is active: 1 lets the
+// read through, 0 refuses it (the read then returns 0; inside the routine
+// the pass is aborted).
+int render_pass_device_read(u32 address, u32 width);
+
+// What the sandbox writer may touch for one store.
+struct render_pass_ram_map {
+  u8* ram;                 // guest RAM buffer
+  u32 ram_size;            // active RAM size in bytes
+  u8* scratchpad;          // scratchpad buffer
+  u32 scratchpad_size;     // 1024
+  int isolated;            // the store is cache-isolated: drop it
+  void (*device_write)(u32 address, u32 value, int size);  // admitted registers
+};
+// Applies one store of 1 to 4 bytes made inside a pass: -1 when stored,
+// forwarded or dropped as isolated, else the refusal class (0 SPU, 1 CD-ROM,
+// 2 root counters, 3 other DMA registers, 4 GPU port, 5 anything else).
+int render_pass_bus_write(const render_pass_ram_map* map, u32 address, u32 value, u32 size);
+// The refusal class of an I/O store to the address alone (-1 forwarded).
+int io_write_class(u32 address);
+// Counts one refused store of the class.
+void render_pass_count_refusal(int refusal_class);
+extern u64 render_pass_refusals[6];
