@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -627,7 +628,7 @@ TEST(LibCallsBoot, ResultsMatchTheHostsCLibrary) {
   g_card_dir = cards.path().string();
   // Parameters: 24 distinct words to sort, then eight records with
   // distinct keys.
-  std::vector<u32> params(64 + 12, 0);
+  std::vector<u32> params(128 + 256, 0);
   const u32 n = 24;
   params[0] = n;
   u32 seed = 0x1234567u;
@@ -647,8 +648,32 @@ TEST(LibCallsBoot, ResultsMatchTheHostsCLibrary) {
     for (u32 b = 2; b < 6; ++b) rec[6 * r + b] = static_cast<u8>(0x10 * r + b);
   }
   std::memcpy(&params[64], rec, sizeof rec);
+  // 32 random decimal texts (seeded): sign, up to 20 digits around a point,
+  // an exponent mostly near 0 and sometimes near the double's limits.
+  std::vector<std::string> decimals;
+  {
+    std::mt19937 rng(4711);
+    auto pick = [&rng](u32 n) { return static_cast<u32>(rng() % n); };
+    while (decimals.size() < 32) {
+      std::string t;
+      if (pick(3) == 0) t += pick(2) ? "-" : "+";
+      const u32 before = pick(12), after = pick(10);
+      for (u32 i = 0; i < before; ++i) t += static_cast<char>('0' + pick(10));
+      if (after || before == 0) {
+        t += '.';
+        for (u32 i = 0; i < after + (before == 0); ++i) t += static_cast<char>('0' + pick(10));
+      }
+      if (pick(2)) {
+        const int e = pick(6) == 0 ? static_cast<int>(pick(600)) - 300 : static_cast<int>(pick(60)) - 30;
+        t += "e" + std::to_string(e);
+      }
+      if (t.size() < 32) decimals.push_back(t);
+    }
+    u8* text = reinterpret_cast<u8*>(&params[128]);
+    for (u32 i = 0; i < 32; ++i) std::memcpy(text + 32 * i, decimals[i].c_str(), decimals[i].size() + 1);
+  }
 
-  const u32 result_words = 186;
+  const u32 result_words = 186 + 3 * 32;
   const run_result r = kernel_boot(TW_SERVICES_LIBCALLS_EXE, 0, params, false, sio_set_up, nullptr,
                                    result_words);
   ASSERT_EQ(r.results[0], 0x4C494243u) << "the program did not start";
@@ -748,6 +773,17 @@ TEST(LibCallsBoot, ResultsMatchTheHostsCLibrary) {
   EXPECT_EQ(r.results[185], 0x801F0000u);
   EXPECT_EQ(ram32(0x114u), 5u * 192u) << "the TCB table's size word";
   EXPECT_EQ(ram32(0x124u), 12u * 28u) << "the EvCB table's size word";
+  // The random decimals: the host's doubles, bit for bit.
+  for (u32 i = 0; i < 32; ++i) {
+    const char* t = decimals[i].c_str();
+    char* end = nullptr;
+    const double d = std::strtod(t, &end);
+    u64 bits;
+    std::memcpy(&bits, &d, 8);
+    EXPECT_EQ(r.results[186 + 3 * i], static_cast<u32>(bits)) << t;
+    EXPECT_EQ(r.results[187 + 3 * i], static_cast<u32>(bits >> 32)) << t;
+    EXPECT_EQ(r.results[188 + 3 * i], static_cast<u32>(end - t)) << t;
+  }
 
   const run_result i = kernel_boot(TW_SERVICES_LIBCALLS_EXE, 0, params, true, sio_set_up, nullptr,
                                    result_words);

@@ -7,19 +7,22 @@
  * _card_status/_card_wait around _card_info and _card_read, and A0:9D
  * GetConf around A0:9C SetConf.
  * Parameters (host): [0] count n (up to 24) of words to sort, [1..1+n)
- * the words, [64..64+6*8) eight 6-byte records (u16 key first).
+ * the words and one more, [64..64+6*8) eight 6-byte records (u16 key
+ * first), [128..) 32 decimal texts in 32-byte slots. They are copied
+ * first: the results overwrite them.
  * Results: [0] marker [1..5) strtok: token offsets from the buffer start
  * (-1 null) [5] done marker [11] main's result (start.S) [12..12+n) the
- * sorted words [38..48) bsearch of PARAMS[1..9) and two absent keys
+ * sorted words [38..48) bsearch of the first eight words and two absent keys
  * (index or -1) [49..61) the sorted records [61] atob value [62] atob end
  * offset [63..69) kernel memory: three blocks, the reused one, program
  * malloc, free's result [69..77) card: status after info, wait, status,
  * after read, wait, status, frame 0's first word, the status of a bad
- * slot [77..80) lsearch of PARAMS[3], an absent key and PARAMS[1 + n]
- * (index or -1; only PARAMS[1..1+n) is searched) [80..) per decimal case:
+ * slot [77..80) lsearch of the third word, an absent key and the word
+ * after the n (index or -1; only the n words are searched) [80..) per decimal case:
  * strtod low word, high word, end offset, atof low word, high word
  * [180..183) GetConf's events, threads and stack [183..186) the same after
- * SetConf(12, 5, 0x801F0000).
+ * SetConf(12, 5, 0x801F0000) [186..282) per random decimal: strtod low
+ * word, high word, end offset.
  */
 #include "kcalls.h"
 #include "decimal_table.h"
@@ -37,7 +40,12 @@ static int cmp_record(const void *a, const void *b)
     return kx < ky ? -1 : kx > ky;
 }
 
+#define RANDOM_DECIMALS 32u
+#define DECIMAL_SLOT 32u
+
 static u32 words[32];
+static u32 unsorted[32];
+static char random_text[RANDOM_DECIMALS * DECIMAL_SLOT];
 static u8 records[48];
 static u8 card_buf[128];
 static u32 heap_area[256];
@@ -47,6 +55,16 @@ int main(void)
     u32 n = PARAMS[0], i, k;
     char text[] = "  alpha,beta;;gamma  ";
     RESULTS[0] = 0x4C494243u;   /* "LIBC" */
+
+    /* The parameters are copied first: the results overwrite them. */
+    if (n > 24)
+        n = 24;
+    for (i = 0; i < n + 1; i++)
+        unsorted[i] = PARAMS[1 + i];
+    for (i = 0; i < 48; i++)
+        records[i] = ((volatile u8 *)&PARAMS[64])[i];
+    for (i = 0; i < sizeof random_text; i++)
+        random_text[i] = ((volatile char *)&PARAMS[128])[i];
 
     /* strtok */
     {
@@ -58,25 +76,21 @@ int main(void)
     }
 
     /* qsort, bsearch, lsearch on the host's words */
-    if (n > 24)
-        n = 24;
     for (i = 0; i < n; i++)
-        words[i] = PARAMS[1 + i];
+        words[i] = unsorted[i];
     k_qsort(words, n, 4, cmp_u32);
     for (i = 0; i < n; i++)
         RESULTS[12 + i] = words[i];
     for (i = 0; i < 10; i++) {
-        u32 key = i < 8 ? PARAMS[1 + i] : (i == 8 ? 0xFFFFFFFFu : 0u);
+        u32 key = i < 8 ? unsorted[i] : (i == 8 ? 0xFFFFFFFFu : 0u);
         u32 *at = k_bsearch(&key, words, n, 4, cmp_u32);
         RESULTS[38 + i] = at ? (u32)(at - words) : 0xFFFFFFFFu;
     }
     for (i = 0; i < 3; i++) {
-        u32 key = i == 0 ? PARAMS[3] : i == 1 ? 0xFFFFFFFFu : PARAMS[1 + n];
-        u32 *at = k_lsearch(&key, (void *)&PARAMS[1], n, 4, cmp_u32);
-        RESULTS[77 + i] = at ? (u32)(at - (u32 *)&PARAMS[1]) : 0xFFFFFFFFu;
+        u32 key = i == 0 ? unsorted[2] : i == 1 ? 0xFFFFFFFFu : unsorted[n];
+        u32 *at = k_lsearch(&key, unsorted, n, 4, cmp_u32);
+        RESULTS[77 + i] = at ? (u32)(at - unsorted) : 0xFFFFFFFFu;
     }
-    for (i = 0; i < 48; i++)
-        records[i] = ((volatile u8 *)&PARAMS[64])[i];
     k_qsort(records, 8, 6, cmp_record);
     for (i = 0; i < 48; i += 4)
         RESULTS[49 + i / 4] = records[i] | (records[i + 1] << 8) | (records[i + 2] << 16) |
@@ -138,6 +152,15 @@ int main(void)
     k_get_conf((u32 *)&RESULTS[180], (u32 *)&RESULTS[181], (u32 *)&RESULTS[182]);
     k_set_conf(12, 5, 0x801F0000u);
     k_get_conf((u32 *)&RESULTS[183], (u32 *)&RESULTS[184], (u32 *)&RESULTS[185]);
+
+    /* strtod on the host's random decimals */
+    for (i = 0; i < RANDOM_DECIMALS; i++) {
+        const char *text = &random_text[i * DECIMAL_SLOT], *end = 0;
+        unsigned long long v = k_strtod(text, &end);
+        RESULTS[186 + 3 * i] = (u32)v;
+        RESULTS[187 + 3 * i] = (u32)(v >> 32);
+        RESULTS[188 + 3 * i] = (u32)(end - text);
+    }
     RESULTS[5] = MARK_DONE;
     return 0;
 }
