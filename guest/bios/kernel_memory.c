@@ -12,12 +12,16 @@
 
 extern u32 kernel_heap_start, kernel_heap_end;
 u32 kernel_init_heap(u32 addr, u32 size);
+LONG_CALL u32 rom_irq_off(void);
+LONG_CALL void rom_irq_restore(u32 sr);
 
 static u32 kernel_memory_arena[KERNEL_MEMORY_BYTES / 4];
 u32 kernel_memory_start, kernel_memory_end;   /* the arena's bounds, 0 before first use */
 
 /* Exchanges the program heap's bounds with the kernel arena's, so the
-   allocator works on the other one. */
+   allocator works on the other one (with interrupts off around the pair
+   of exchanges, so an event handler's malloc never lands in the kernel's
+   arena). */
 static void kernel_memory_swap(void)
 {
     u32 s = kernel_heap_start, e = kernel_heap_end;
@@ -30,6 +34,7 @@ static void kernel_memory_swap(void)
 void *kernel_alloc_kernel_memory(u32 size)
 {
     void *p;
+    u32 sr = rom_irq_off();
     if (!kernel_memory_start) {
         u32 s = kernel_heap_start, e = kernel_heap_end;
         kernel_init_heap((u32)kernel_memory_arena, KERNEL_MEMORY_BYTES);
@@ -41,15 +46,19 @@ void *kernel_alloc_kernel_memory(u32 size)
     kernel_memory_swap();
     p = kernel_malloc(size);
     kernel_memory_swap();
+    rom_irq_restore(sr);
     return p;
 }
 
 u32 kernel_free_kernel_memory(u32 p)
 {
+    u32 sr;
     if (!kernel_memory_start)
         return 0;
+    sr = rom_irq_off();
     kernel_memory_swap();
     kernel_free(p);
     kernel_memory_swap();
+    rom_irq_restore(sr);
     return 0;
 }
