@@ -38,7 +38,11 @@ static u32 read_guest_word(void* c, u32 address) {
 }
 
 // Any code other than 1, 2, 3: a syscall exception through the guest's
-// vector, run nested; without a vector the run cannot go on.
+// vector, run nested until its handler resumes after the SYSCALL on the
+// caller's stack, which completes the call (the caller goes on after the
+// SYSCALL itself, once). A handler that goes elsewhere keeps running in the
+// nested run, and the caller's dispatcher continues at the pc it leaves.
+// Without a vector the run cannot go on.
 static i32 syscall_exception(cpu_state* ctx, u32 code) {
   if (ctx->read32(EXC_RAM_VECTOR) == 0) {
     char reason[128];
@@ -50,8 +54,8 @@ static i32 syscall_exception(cpu_state* ctx, u32 code) {
   ctx->cop0[COP0_EPC] = ctx->pc;
   ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & 0xFFFFFF83u) | 0x20u;
   sr = (sr & 0xFFFFFFC0u) + ((sr & 0xFu) << 2);
-  bios_backend_enter(ctx, vector);
-  return 1;
+  bios_backend_call(ctx, vector, ctx->pc + 4u);
+  return ctx->pc != 0 ? 1 : 0;
 }
 
 // A change-thread call that cannot switch (or one made during an exception

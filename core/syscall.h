@@ -8,7 +8,8 @@
 //   a0 = 2  exit critical section: SR |= 0x401
 //   a0 = 3  change thread to the TCB in a1 (by the HLE scheduler, which
 //           throws the host stack away, or by a fiber switch)
-//   other   a real syscall exception through the guest's vector
+//   other   a real syscall exception through the guest's vector, complete
+//           (result 0) when the handler resumes after the SYSCALL
 // The function code is in r4; translated BIOS code and the interpreter set pc
 // to the SYSCALL's own address first, translated game code does not.
 //

@@ -16,10 +16,12 @@
 #define A0_ABS          0x0E
 #define A0_LABS         0x0F
 #define A0_TODIGIT      0x0A
+#define A0_ATOF         0x0B
 #define A0_STRTOUL      0x0C
 #define A0_STRTOL       0x0D
 #define A0_ATOI         0x10
 #define A0_ATOL         0x11
+#define A0_ATOB         0x12
 #define A0_SETJMP       0x13
 #define A0_LONGJMP      0x14
 #define A0_STRCAT       0x15
@@ -36,6 +38,7 @@
 #define A0_STRPBRK      0x20
 #define A0_STRSPN       0x21
 #define A0_STRCSPN      0x22
+#define A0_STRTOK       0x23
 #define A0_STRSTR       0x24
 #define A0_TOUPPER      0x25
 #define A0_TOLOWER      0x26
@@ -49,8 +52,12 @@
 #define A0_MEMCHR       0x2E
 #define A0_RAND         0x2F
 #define A0_SRAND        0x30
+#define A0_QSORT        0x31
+#define A0_STRTOD       0x32
 #define A0_MALLOC       0x33
 #define A0_FREE         0x34
+#define A0_LSEARCH      0x35
+#define A0_BSEARCH      0x36
 #define A0_CALLOC       0x37
 #define A0_REALLOC      0x38
 #define A0_INITHEAP     0x39
@@ -74,6 +81,8 @@
 #define A0_CD_INIT_SUB  0x95   /* CdInitSubFunc */
 #define A0_ADD_CD_DEV   0x96   /* AddCDROMDevice */
 #define A0_ADD_CARD_DEV 0x97   /* AddMemCardDevice */
+#define A0_SET_CONF     0x9C   /* SetConf */
+#define A0_GET_CONF     0x9D   /* GetConf */
 #define A0_SYSTEMERROR  0xA1
 #define A0_ENQ_CD_INTR  0xA2   /* EnqueueCdIntr */
 #define A0_DEQ_CD_INTR  0xA3   /* DequeueCdIntr */
@@ -84,6 +93,8 @@
 #define A0_COUNT        0xC0   /* table size; numbers at or above return 0 */
 
 /* B0 table: root counters, events, threads, exception exit, tty. */
+#define B0_ALLOC_KERNEL_MEMORY 0x00
+#define B0_FREE_KERNEL_MEMORY  0x01
 #define B0_SETRCNT          0x02
 #define B0_GETRCNT          0x03
 #define B0_STARTRCNT        0x04
@@ -128,6 +139,8 @@
 #define B0_GETC0TABLE       0x56
 #define B0_GETB0TABLE       0x57
 #define B0_CHANGECLEARPAD   0x5B
+#define B0_CARD_STATUS      0x5C
+#define B0_CARD_WAIT        0x5D
 #define B0_COUNT            0x60
 
 /* C0 table: the interrupt chain and kernel-internal services. */

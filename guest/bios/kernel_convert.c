@@ -1,10 +1,14 @@
 /*
  * A0 number conversions of the console's C library beyond atoi: A0:0A
  * todigit, A0:0C strtoul and A0:0D strtol (one function: the value wraps
- * modulo 2^32 either way). Linked last in the kernel, so that the code
- * before it keeps its addresses and its instruction-cache timing.
+ * modulo 2^32 either way), A0:12 atob, and the entries of A0:32 strtod and
+ * A0:0B atof. Linked after the rest of the kernel (only the kernel's later
+ * additions follow), so that the code before it keeps its addresses and
+ * its instruction-cache timing.
  */
 #include "bios_kernel.h"
+#include "bios_services.h"
+#include "bios_number_text.h"
 
 /* A0:0A todigit(c): '0'..'9' and 'A'..'Z' (either case) as 0..35, any
    other character 9,999,999 (larger than every base). */
@@ -34,10 +38,7 @@ u32 kernel_strtoul(const char *s, const char **end, u32 base)
             *end = s;
         return 0;
     }
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        p++;
-    if (*p == '-' || *p == '+')
-        neg = *p++ == '-';
+    p = number_text_start(p, &neg);
     if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
         kernel_todigit((u8)p[2]) < 16) {
         p += 2;
@@ -58,4 +59,28 @@ u32 kernel_strtoul(const char *s, const char **end, u32 base)
     if (end)
         *end = p == digits ? s : p;
     return neg ? 0u - v : v;
+}
+
+/* A0:12 atob(s, num): *num = strtol(s, &end, 10); returns end. */
+const char *kernel_atob(const char *s, u32 *num)
+{
+    const char *end = s;
+    u32 v = kernel_strtoul(s, &end, 10);
+    if (num)
+        *num = v;
+    return end;
+}
+
+/* A0:32 strtod(s, end) and A0:0B atof(s): the decimal conversion is ROM
+   code (rom_decimal.c); the double comes back in v0 (low word) and v1. */
+LONG_CALL unsigned long long rom_strtod(const char *s, const char **end);
+
+unsigned long long kernel_strtod(const char *s, const char **end)
+{
+    return rom_strtod(s, end);
+}
+
+unsigned long long kernel_atof(const char *s)
+{
+    return rom_strtod(s, 0);
 }

@@ -78,6 +78,13 @@ u32 kernel_open_thread(void); u32 kernel_close_thread(void);
 u32 kernel_reset_entry_int(void); u32 kernel_hook_entry_int(void);
 u32 kernel_get_c0_table(void); u32 kernel_get_b0_table(void);
 u32 kernel_get_errno(void);
+/* Linked last: kernel_convert.c, kernel_sort_search.c, kernel_memory.c,
+   kernel_card_wait.c, kernel_config.c. */
+u32 kernel_atof(void); u32 kernel_atob(void); u32 kernel_strtod(void);
+u32 kernel_strtok(void); u32 kernel_qsort(void); u32 kernel_lsearch(void);
+u32 kernel_bsearch(void); u32 kernel_alloc_kernel_memory(void);
+u32 kernel_free_kernel_memory(void); u32 kernel_card_status(void);
+u32 kernel_card_wait(void); u32 kernel_set_conf(void); u32 kernel_get_conf(void);
 
 const u32 kernel_a0_table[A0_COUNT] = {
     [0 ... A0_COUNT - 1] = FN(kernel_a0_unknown),
@@ -90,10 +97,12 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
     [A0_TODIGIT] = FN(kernel_todigit),
+    [A0_ATOF] = FN(kernel_atof),
     [A0_STRTOUL] = FN(kernel_strtoul),
     [A0_STRTOL] = FN(kernel_strtoul),
     [A0_ATOI] = FN(kernel_atoi),
     [A0_ATOL] = FN(kernel_atoi),
+    [A0_ATOB] = FN(kernel_atob),
     [A0_SETJMP] = FN(kernel_setjmp),
     [A0_LONGJMP] = FN(kernel_longjmp),
     [A0_STRCAT] = FN(kernel_strcat),
@@ -110,6 +119,7 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_STRPBRK] = FN(kernel_strpbrk),
     [A0_STRSPN] = FN(kernel_strspn),
     [A0_STRCSPN] = FN(kernel_strcspn),
+    [A0_STRTOK] = FN(kernel_strtok),
     [A0_STRSTR] = FN(kernel_strstr),
     [A0_TOUPPER] = FN(kernel_toupper),
     [A0_TOLOWER] = FN(kernel_tolower),
@@ -123,8 +133,12 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_MEMCHR] = FN(kernel_memchr),
     [A0_RAND] = FN(kernel_rand),
     [A0_SRAND] = FN(kernel_srand),
+    [A0_QSORT] = FN(kernel_qsort),
+    [A0_STRTOD] = FN(kernel_strtod),
     [A0_MALLOC] = FN(kernel_malloc),
     [A0_FREE] = FN(kernel_free),
+    [A0_LSEARCH] = FN(kernel_lsearch),
+    [A0_BSEARCH] = FN(kernel_bsearch),
     [A0_CALLOC] = FN(kernel_calloc),
     [A0_REALLOC] = FN(kernel_realloc),
     [A0_INITHEAP] = FN(kernel_init_heap),
@@ -136,6 +150,8 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_EXEC] = FN(kernel_link_exec),
     [A0_FLUSHCACHE] = FN(kernel_flush_cache),
     [A0_LOADEXEC] = FN(kernel_link_load_exec),
+    [A0_SET_CONF] = FN(kernel_set_conf),
+    [A0_GET_CONF] = FN(kernel_get_conf),
     [A0_SYSTEMERROR] = FN(kernel_link_system_error),
     [A0_CDINIT] = FN(kernel_link_cd_init),
     [A0_CDREMOVE] = FN(kernel_dequeue_cd_intr),
@@ -158,6 +174,8 @@ const u32 kernel_a0_table[A0_COUNT] = {
 
 const u32 kernel_b0_table[B0_COUNT] = {
     [0 ... B0_COUNT - 1] = FN(kernel_b0_unknown),
+    [B0_ALLOC_KERNEL_MEMORY] = FN(kernel_alloc_kernel_memory),
+    [B0_FREE_KERNEL_MEMORY] = FN(kernel_free_kernel_memory),
     [B0_OPEN] = FN(kernel_link_open),
     [B0_LSEEK] = FN(kernel_link_lseek),
     [B0_READ] = FN(kernel_link_read),
@@ -202,6 +220,8 @@ const u32 kernel_b0_table[B0_COUNT] = {
     [B0_GETC0TABLE] = FN(kernel_get_c0_table),
     [B0_GETB0TABLE] = FN(kernel_get_b0_table),
     [B0_CHANGECLEARPAD] = FN(kernel_change_clear_pad),
+    [B0_CARD_STATUS] = FN(kernel_card_status),
+    [B0_CARD_WAIT] = FN(kernel_card_wait),
 };
 
 const u32 kernel_c0_table[C0_COUNT] = {

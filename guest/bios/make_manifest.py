@@ -38,7 +38,7 @@ VARIABLES = ["rom_boot_stage", "rom_boot_error", "rom_program_result", "kernel_t
              "rom_system_error_count", "rom_system_error_last", "kernel_cd_last_int",
              "kernel_cd_int_count", "kernel_cd_status", "kernel_cd_async_step",
              "kernel_cd_async_ends", "kernel_cd_async_errors", "kernel_cd_sectors_moved",
-             "rom_card_pending", "rom_card_done_count"]
+             "rom_card_pending", "rom_card_done_count", "kernel_memory_start", "kernel_memory_end"]
 
 
 def read_symbols(readelf, elf):

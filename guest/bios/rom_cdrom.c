@@ -33,7 +33,7 @@ volatile u32 rom_boot_error;
 static u32 cd_fail_buf[12];
 static u8 cd_sector[SECTOR_SIZE];
 static char cd_boot_path[PATH_MAX_LEN];
-static u32 cd_stack_top;
+u32 rom_boot_stack_top;          /* the boot EXE's default stack (STACK), 0 before a disc boot */
 static u32 cd_tcbs, cd_events;   /* SYSTEM.CNF TCB and EVENT (hexadecimal) */
 static u32 cd_use_dma;           /* file reads: sector data by DMA channel 3 */
 static u32 cd_last_stat;         /* status byte of the last acknowledge */
@@ -319,7 +319,7 @@ static void cnf_parse(char *text, u32 n)
         cd_fail(CD_ERR_BAD_CNF);
     v = cnf_value(text, n, "STACK", 5);
     if (v)
-        cd_stack_top = cd_hex(v);
+        rom_boot_stack_top = cd_hex(v);
     v = cnf_value(text, n, "TCB", 3);
     if (v)
         cd_tcbs = cd_hex(v);
@@ -345,7 +345,7 @@ static void cd_boot_once(void)
         cd_fail(CD_ERR_DRIVE);
     cd_command(CD_CMD_SETMODE, &mode, 1);
 
-    cd_stack_top = PROGRAM_STACK_TOP;
+    rom_boot_stack_top = PROGRAM_STACK_TOP;
     cd_tcbs = TCB_DEFAULT;
     cd_events = EVCB_DEFAULT;
     rom_memcpy(cd_boot_path, "PSX.EXE;1", 10);
@@ -378,7 +378,7 @@ static void cd_boot_once(void)
     cd_use_dma = 0;
     rom_boot_stage = BOOT_STAGE_CDEXE;
     kernel_configure_tables(cd_tcbs, cd_events);
-    rom_exe_start(&h, cd_stack_top);
+    rom_exe_start(&h, rom_boot_stack_top);
 }
 
 void rom_cdrom_boot(void)

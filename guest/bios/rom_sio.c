@@ -373,3 +373,30 @@ u32 rom_card_frame_io(u32 slot, u32 frame, u8 *buf, u32 write)
     rom_irq_restore(sr);
     return card_frame(slot, frame, buf, write, &flag) == CARD_DONE;
 }
+
+/* B0:5C _card_status(slot): 1 when no request of the slot waits, else the
+   waiting request's kind: 2 read, 4 write, 8 info. 0 for a bad slot. */
+u32 rom_card_status(u32 slot)
+{
+    u32 op = rom_card_pending;
+    if (slot > 1)
+        return 0;
+    if (!op || card_pending_slot != slot)
+        return 1;
+    return op == CARD_OP_READ ? 2 : op == CARD_OP_WRITE ? 4 : 8;
+}
+
+/* B0:5D _card_wait(slot): runs the slot's waiting request now (its events
+   are delivered as at VBlank), so the wait ends whether or not interrupts
+   are enabled; returns 1 (0 for a bad slot). */
+u32 rom_card_wait(u32 slot)
+{
+    u32 sr;
+    if (slot > 1)
+        return 0;
+    sr = rom_irq_off();
+    if (rom_card_pending && card_pending_slot == slot)
+        card_run_pending();
+    rom_irq_restore(sr);
+    return 1;
+}

@@ -23,7 +23,12 @@
 //   disc (two directory sectors) with wildcards, names and sizes compared
 //   with the folder the disc was made from;
 // - printf: the format table of programs/printf_table.h, expected lines
-//   formatted by the host's snprintf, read from the runtime's tty capture.
+//   formatted by the host's snprintf, read from the runtime's tty capture;
+// - syscall exceptions: an address error right after each handler return;
+// - library calls: strtok, qsort (words and 6-byte records), bsearch,
+//   lsearch, atob, strtod and atof against the host's C library; the
+//   kernel's own memory beside the program heap; the card request's status
+//   and wait; GetConf around SetConf.
 // Every program also runs with the kernel's translated functions refused,
 // so the interpreter runs the kernel; results, tty text and (for the
 // programs that take no interrupts) the whole RAM must be the same.
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,7 @@
 #include "heap_params.h"
 #include "printf_table.h"
 #include "convert_table.h"
+#include "decimal_table.h"
 
 namespace {
 
@@ -612,6 +619,192 @@ TEST(TtyBoot, PrintfTablePrintsTheHostsLines) {
   EXPECT_EQ(i.tty, r.tty);
   EXPECT_TRUE(i.ram == r.ram) << "interpreted kernel left different RAM";
   EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- library calls, kernel memory, card status and wait ----
+
+TEST(LibCallsBoot, ResultsMatchTheHostsCLibrary) {
+  tw_test::scratch_dir cards("bios_services_libcalls");
+  g_card_dir = cards.path().string();
+  // Parameters: 24 distinct words to sort, then eight records with
+  // distinct keys.
+  std::vector<u32> params(128 + 256, 0);
+  const u32 n = 24;
+  params[0] = n;
+  u32 seed = 0x1234567u;
+  std::vector<u32> words;
+  while (words.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    const u32 w = seed ^ (seed >> 13);
+    if (w != 0xFFFFFFFFu && w != 0 && std::find(words.begin(), words.end(), w) == words.end())
+      words.push_back(w);
+  }
+  for (u32 i = 0; i < n; ++i) params[1 + i] = words[i];
+  u8 rec[48];
+  const u16 keys[8] = {0x5000, 0x0102, 0xFFFF, 0x7A7A, 0x0001, 0x8000, 0x1234, 0x00FF};
+  for (u32 r = 0; r < 8; ++r) {
+    rec[6 * r] = static_cast<u8>(keys[r]);
+    rec[6 * r + 1] = static_cast<u8>(keys[r] >> 8);
+    for (u32 b = 2; b < 6; ++b) rec[6 * r + b] = static_cast<u8>(0x10 * r + b);
+  }
+  std::memcpy(&params[64], rec, sizeof rec);
+  // 32 random decimal texts (seeded): sign, up to 20 digits around a point,
+  // an exponent mostly near 0 and sometimes near the double's limits.
+  std::vector<std::string> decimals;
+  {
+    std::mt19937 rng(4711);
+    auto pick = [&rng](u32 n) { return static_cast<u32>(rng() % n); };
+    while (decimals.size() < 32) {
+      std::string t;
+      if (pick(3) == 0) t += pick(2) ? "-" : "+";
+      const u32 before = pick(12), after = pick(10);
+      for (u32 i = 0; i < before; ++i) t += static_cast<char>('0' + pick(10));
+      if (after || before == 0) {
+        t += '.';
+        for (u32 i = 0; i < after + (before == 0); ++i) t += static_cast<char>('0' + pick(10));
+      }
+      if (pick(2)) {
+        const int e = pick(6) == 0 ? static_cast<int>(pick(600)) - 300 : static_cast<int>(pick(60)) - 30;
+        t += "e" + std::to_string(e);
+      }
+      if (t.size() < 32) decimals.push_back(t);
+    }
+    u8* text = reinterpret_cast<u8*>(&params[128]);
+    for (u32 i = 0; i < 32; ++i) std::memcpy(text + 32 * i, decimals[i].c_str(), decimals[i].size() + 1);
+  }
+
+  const u32 result_words = 186 + 3 * 32;
+  const run_result r = kernel_boot(TW_SERVICES_LIBCALLS_EXE, 0, params, false, sio_set_up, nullptr,
+                                   result_words);
+  ASSERT_EQ(r.results[0], 0x4C494243u) << "the program did not start";
+  ASSERT_EQ(r.results[5], 0x444F4E45u) << "the program did not finish";
+  auto ram32 = [&r](u32 address) {
+    u32 w;
+    std::memcpy(&w, r.ram.data() + (address & 0x1FFFFCu), 4);
+    return w;
+  };
+
+  // strtok: the host's on the same text.
+  {
+    char text[] = "  alpha,beta;;gamma  ";
+    char* t = std::strtok(text, " ,;");
+    for (u32 i = 0; i < 4; ++i) {
+      EXPECT_EQ(r.results[1 + i], t ? static_cast<u32>(t - text) : 0xFFFFFFFFu) << "token " << i;
+      t = std::strtok(nullptr, " ,;");
+    }
+  }
+  // qsort, bsearch, lsearch.
+  std::vector<u32> sorted = words;
+  std::sort(sorted.begin(), sorted.end());
+  for (u32 i = 0; i < n; ++i) EXPECT_EQ(r.results[12 + i], sorted[i]) << "sorted word " << i;
+  for (u32 i = 0; i < 8; ++i) {
+    const u32 at = static_cast<u32>(std::find(sorted.begin(), sorted.end(), words[i]) - sorted.begin());
+    EXPECT_EQ(r.results[38 + i], at) << "bsearch " << i;
+  }
+  EXPECT_EQ(r.results[46], 0xFFFFFFFFu) << "bsearch of an absent key";
+  EXPECT_EQ(r.results[47], 0xFFFFFFFFu) << "bsearch of an absent key";
+  EXPECT_EQ(r.results[77], 2u) << "lsearch finds the third word";
+  EXPECT_EQ(r.results[78], 0xFFFFFFFFu) << "lsearch of an absent key";
+  EXPECT_EQ(r.results[79], 0xFFFFFFFFu) << "lsearch looks only at the n words";
+  u8 want_rec[48];
+  std::memcpy(want_rec, rec, sizeof rec);
+  std::vector<u32> order = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return keys[a] < keys[b]; });
+  for (u32 i = 0; i < 8; ++i) std::memcpy(want_rec + 6 * i, rec + 6 * order[i], 6);
+  for (u32 i = 0; i < 12; ++i) {
+    u32 w;
+    std::memcpy(&w, want_rec + 4 * i, 4);
+    EXPECT_EQ(r.results[49 + i], w) << "record word " << i;
+  }
+  // atob.
+  {
+    const char* s = "  -1234xyz";
+    char* end = nullptr;
+    EXPECT_EQ(r.results[61], static_cast<u32>(std::strtol(s, &end, 10)));
+    EXPECT_EQ(r.results[62], static_cast<u32>(end - s));
+  }
+  // Kernel memory: first fit in the kernel's arena, not the program heap.
+  const u32 arena = ram32(manifest_variable("kernel_memory_start"));
+  const u32 arena_end = ram32(manifest_variable("kernel_memory_end"));
+  ASSERT_NE(arena, 0u);
+  const u32 a = r.results[63] & 0x1FFFFFFFu, b = r.results[64] & 0x1FFFFFFFu,
+            c = r.results[65] & 0x1FFFFFFFu;
+  EXPECT_EQ(a, (arena & 0x1FFFFFFFu) + 8u);
+  EXPECT_EQ(b, a + 48u);
+  EXPECT_EQ(c, b + 112u);
+  EXPECT_LT(c, arena_end & 0x1FFFFFFFu);
+  EXPECT_EQ(r.results[66], r.results[64]) << "the freed block is taken again";
+  EXPECT_EQ(r.results[68], 0u);
+  const u32 prog = r.results[67] & 0x1FFFFFFFu;
+  EXPECT_GE(prog, 0x10000u) << "program malloc comes from the program heap";
+  EXPECT_TRUE(prog < (arena & 0x1FFFFFFFu) || prog >= (arena_end & 0x1FFFFFFFu));
+  // Card: info waits (8), the wait runs it, ready (1); read waits (2).
+  EXPECT_EQ(r.results[69], 0x10008u);
+  EXPECT_EQ(r.results[70], 1u);
+  EXPECT_EQ(r.results[71], 1u);
+  EXPECT_EQ(r.results[72], 0x10002u);
+  EXPECT_EQ(r.results[73], 1u);
+  EXPECT_EQ(r.results[74], 1u);
+  EXPECT_EQ(r.results[75], 0x434Du) << "frame 0 of a formatted card starts with MC";
+  EXPECT_EQ(r.results[76], 0u) << "a bad slot";
+  // strtod and atof: the host's doubles, bit for bit.
+  u32 k = 80;
+#define DECIMAL_CASE(text)                                                          \
+  {                                                                                 \
+    char* end = nullptr;                                                            \
+    const double d = std::strtod(text, &end);                                       \
+    u64 bits;                                                                       \
+    std::memcpy(&bits, &d, 8);                                                      \
+    EXPECT_EQ(r.results[k], static_cast<u32>(bits)) << text;                        \
+    EXPECT_EQ(r.results[k + 1], static_cast<u32>(bits >> 32)) << text;              \
+    EXPECT_EQ(r.results[k + 2], static_cast<u32>(end - static_cast<const char*>(text))) << text; \
+    EXPECT_EQ(r.results[k + 3], static_cast<u32>(bits)) << "atof " << text;         \
+    EXPECT_EQ(r.results[k + 4], static_cast<u32>(bits >> 32)) << "atof " << text;  \
+    k += 5;                                                                         \
+  }
+  DECIMAL_CASES(DECIMAL_CASE)
+#undef DECIMAL_CASE
+  // GetConf: the default tables and stack, then SetConf's.
+  EXPECT_EQ(r.results[180], 32u);
+  EXPECT_EQ(r.results[181], 8u);
+  EXPECT_EQ(r.results[182], 0x801FFF00u);
+  EXPECT_EQ(r.results[183], 12u);
+  EXPECT_EQ(r.results[184], 5u);
+  EXPECT_EQ(r.results[185], 0x801F0000u);
+  EXPECT_EQ(ram32(0x114u), 5u * 192u) << "the TCB table's size word";
+  EXPECT_EQ(ram32(0x124u), 12u * 28u) << "the EvCB table's size word";
+  // The random decimals: the host's doubles, bit for bit.
+  for (u32 i = 0; i < 32; ++i) {
+    const char* t = decimals[i].c_str();
+    char* end = nullptr;
+    const double d = std::strtod(t, &end);
+    u64 bits;
+    std::memcpy(&bits, &d, 8);
+    EXPECT_EQ(r.results[186 + 3 * i], static_cast<u32>(bits)) << t;
+    EXPECT_EQ(r.results[187 + 3 * i], static_cast<u32>(bits >> 32)) << t;
+    EXPECT_EQ(r.results[188 + 3 * i], static_cast<u32>(end - t)) << t;
+  }
+
+  const run_result i = kernel_boot(TW_SERVICES_LIBCALLS_EXE, 0, params, true, sio_set_up, nullptr,
+                                   result_words);
+  EXPECT_EQ(i.results, r.results);
+  EXPECT_EQ(i.bless_hits, 0u) << "the kernel ran translated in the interpreted run";
+}
+
+// ---- an exception right after a syscall exception ----
+
+// Each SYSCALL (code 0x10) is served by the kernel's handler and the next
+// instruction faults at once: the code after the pair runs once per pass,
+// with the kernel translated and interpreted.
+TEST(SyscallExceptionBoot, AnExceptionRightAfterTheHandlersReturnIsTakenOnce) {
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted kernel" : "translated kernel");
+    const run_result r = boot(TW_SERVICES_SYSEXC_EXE, 0, {}, interpret);
+    ASSERT_EQ(r.results[0], 0x53595343u) << "the program did not start";
+    ASSERT_EQ(r.results[3], 0x444F4E45u) << "the program did not finish";
+    EXPECT_EQ(r.results[1], 20u) << "passes counted after the SYSCALL and the fault";
+    EXPECT_EQ(r.results[2], 0xC0DEu) << "the faulting loads wrote nothing";
+  }
 }
 
 }  // namespace

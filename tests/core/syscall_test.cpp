@@ -34,7 +34,7 @@ void fn_handler(cpu_state* c) {
   g.epc = c->cop0[COP0_EPC];
   g.cause = c->cop0[COP0_CAUSE];
   g.sr = c->cop0[COP0_SR];
-  c->pc = 0;
+  c->pc = c->cop0[COP0_EPC] + 4u;  // resumes after the SYSCALL, as a kernel's handler does
 }
 
 void fn_a(cpu_state* c) {  // thread A: switches to B
@@ -126,12 +126,15 @@ TEST_F(Syscall, OtherCodeWithoutVectorIsFatal) {
   EXPECT_EQ(read_file("psx_crash.txt"), "SYSCALL 7 with no handler @ PC=0x80012340\n");
 }
 
+// The handler's return after the SYSCALL completes the call: result 0 and
+// pc 0, so the caller goes on after the SYSCALL itself (once).
 TEST_F(Syscall, OtherCodeRunsTheVectorWithCauseEight) {
   guest_poke32(0x80u, 0x3C1A8001u);  // an installed vector
   ctx.gpr[4] = 7;
   ctx.cop0[COP0_CAUSE] = 0x7Cu;
   ctx.cop0[COP0_SR] = 0x401u;
-  EXPECT_EQ(hle_syscall(&ctx), 1);
+  EXPECT_EQ(hle_syscall(&ctx), 0);
+  EXPECT_EQ(ctx.pc, 0u);
   ASSERT_EQ(g.handler_runs, 1);
   EXPECT_EQ(g.epc, kSyscallPc);
   EXPECT_EQ(g.cause & 0x7Cu, 0x20u);
@@ -141,7 +144,7 @@ TEST_F(Syscall, OtherCodeRunsTheVectorWithCauseEight) {
   // With BEV set the boot vector runs.
   ctx.pc = kSyscallPc;
   ctx.cop0[COP0_SR] = 0x00400001u;
-  EXPECT_EQ(hle_syscall(&ctx), 1);
+  EXPECT_EQ(hle_syscall(&ctx), 0);
   EXPECT_EQ(g.handler_runs, 2);
   EXPECT_EQ(exec_last_dispatch_key, 0x1FC00180u);
 }

@@ -272,6 +272,23 @@ TEST_F(GuestRun, ExceptionThroughARamHandlerAndSyscall) {
   EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), syscall_pc);
 }
 
+// A syscall exception's handler returns after the SYSCALL, and the next
+// instruction faults at once: the syscall and the address error are each
+// taken once, and the code after them runs once.
+TEST_F(GuestRun, ExceptionRightAfterASyscallHandlerIsTakenOnce) {
+  ctx.cop0[COP0_SR] = 0x00000001u;  // IEc on, BEV off: the RAM vector
+  std::string error;
+  ASSERT_TRUE(run("syscall_resume", error)) << error;
+  ASSERT_EQ(mb(0), 4u);
+  EXPECT_EQ(mb(1), 1u) << "the code after the SYSCALL ran more than once";
+  EXPECT_EQ(mb(2), 0xC0DEu);  // the faulting load did not write
+  ASSERT_EQ(guest_peek_ram32(kMailbox + 0x4C), 2u) << "exceptions taken";
+  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x50) >> 2) & 31, 8u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x58), mb(3));
+  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x60) >> 2) & 31, 4u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), mb(4));
+}
+
 // An invalid COP0 operation raises the reserved-instruction exception
 // (code 10, EPC at it, resumed after it by the handler); a jump into the
 // scratchpad raises the bus error of the instruction fetch (code 6, EPC the

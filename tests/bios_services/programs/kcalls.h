@@ -48,4 +48,22 @@ u32 k_todigit(u32 c);
 u32 k_strtoul(const char *s, const char **end, u32 base);
 u32 k_strtol(const char *s, const char **end, u32 base);
 
+char *k_strtok(char *s, const char *delim);
+void k_qsort(void *base, u32 count, u32 width, int (*cmp)(const void *, const void *));
+void *k_bsearch(const void *key, void *base, u32 count, u32 width,
+                int (*cmp)(const void *, const void *));
+void *k_lsearch(const void *key, void *base, u32 count, u32 width,
+                int (*cmp)(const void *, const void *));
+const char *k_atob(const char *s, u32 *num);
+unsigned long long k_strtod(const char *s, const char **end);
+unsigned long long k_atof(const char *s);
+void *k_alloc_kernel_memory(u32 size);
+u32 k_free_kernel_memory(void *p);
+u32 k_card_info(u32 port);
+u32 k_card_read(u32 port, u32 frame, void *buf);
+u32 k_card_status(u32 slot);
+u32 k_card_wait(u32 slot);
+u32 k_set_conf(u32 events, u32 threads, u32 stack);
+u32 k_get_conf(u32 *events, u32 *threads, u32 *stack);
+
 #endif
