@@ -13,8 +13,10 @@
 #include "core/idle_loop_proof.h"
 #include "core/interp.h"
 #include "core/interp_links.h"
+#include "core/irq_service.h"
 #include "core/lockstep.h"
 #include "core/memory_links.h"
+#include "core/precise_slice.h"
 #include "devices/device_horizon.h"
 #include "devices/device_timing.h"
 #include "platform/env.h"
@@ -137,8 +139,8 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   decide_switch();
   if (idle_skip_switch == 0 || idle_skip_suppress != 0) return;
   // 2. Gates that forget the candidate.
-  if (pc == 0 || cpu_in_exception() || exec_dispatch_reentry != 0 ||
-      precise_slice_interpreting() || lockstep_mode != 0) {
+  if (pc == 0 || exc_in_exception != 0 || exec_dispatch_reentry != 0 || precise_slice_active != 0 ||
+      lockstep_mode != 0) {
     forget();
     return;
   }
