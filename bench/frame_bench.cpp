@@ -3,7 +3,7 @@
 // build's tables) and interpreted, as ratios to the console's 59.94 frames
 // per second, each with precision tracking off, on (geometry correction and
 // the CPU hooks) and on in CPU mode; then each form with the idle-loop skip
-// off and on (best of three, with what the skip took and refused per loop);
+// off and on (best of five, with what the skip took and refused per loop);
 // then the peak resident memory of the runs without precision and of the
 // whole run. The harness's hashing of pictures and sound is timed apart and
 // left out of every figure. An argument of "translated" or "interpreted"
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(only, "translated") == 0 || std::strcmp(only, "interpreted") == 0) {
     const bool t = only[0] == 't';
     if (t && !demo_is_the_game) return 1;
-    skip_compare(t ? game_build_table() : nullptr, only, argc > 2 ? std::atoi(argv[2]) : 3);
+    skip_compare(t ? game_build_table() : nullptr, only, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     return 0;
   }
   // One translated run with the skip on: the run a profile looks at.
@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
   const double interpreted = run_modes(nullptr, "interpreted", &off_peak);
   if (translated > 0 && interpreted > 0)
     std::printf("translated / interpreted: %.2fx\n", translated / interpreted);
-  if (demo_is_the_game) skip_compare(game_build_table(), "translated", 3);
-  skip_compare(nullptr, "interpreted", 3);
+  if (demo_is_the_game) skip_compare(game_build_table(), "translated", 5);
+  skip_compare(nullptr, "interpreted", 5);
   if (demo_is_the_game) telemetry_compare();
   if (demo_is_the_game) selfcheck_compare(game_build_table(), "translated");
   std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
