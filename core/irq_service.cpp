@@ -516,6 +516,78 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   service_leave(call, false);
 }
 
+// The rest of a service pass once the quiet exits are behind it (below).
+static void service_pass_rest(cpu_state* ctx, service_call call, u32 swi, bool full_pass);
+
+// The service after the nested-run test and the cycle commit: every pass
+// that the quiet early exit below does not settle.
+static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
+  service_call call{false};
+  // The netplay branch (no session is ever started in this edition).
+  if (net_session_active()) {
+    const u32 p = check_pc();
+    if (p != 0) irq_chk_pc = p;
+    if (!exc_in_exception && !irq_switch_pending) {
+      gpu_run_deferred_frame_callback();
+      if (!clock_nested_active) call.gate_taken = gate_steps(ctx);
+    }
+    if (!exc_in_exception && (irq_chk_pc == 0x8006CD54u || irq_chk_pc == 0x800768C8u) &&
+        lines_pending() == 1u) {
+      service_leave(call, true);
+      return;
+    }
+  }
+  // A service pass.
+  ++svc_calls;
+  // Lines pending but masked in SR (IEc or IM2 clear): nothing to take.
+  if (!exc_in_exception && !irq_switch_pending && lines_pending() != 0 &&
+      (~ctx->cop0[COP0_SR] & 0x401u) != 0) {
+    ++svc_masked;
+    ++irq_fast_exit_count;
+    if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
+    service_leave(call, true);
+    return;
+  }
+  // The idle-skip switch read once; the software interrupts SR lets through.
+  if (idle_skip_switch < 0) idle_skip_enabled();
+  const u32 swi = ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u;
+
+  bool full_pass = false;
+  if (exc_in_exception) {
+    // Inside an exception: a full pass only with interrupts enabled.
+    if ((ctx->cop0[COP0_SR] & 1u) == 0) {
+      service_leave(call, true);
+      return;
+    }
+    full_pass = true;
+  } else {
+    // Nothing pending: the idle skip may move time to the next event; still
+    // nothing, the quiet exit.
+    if (lines_pending() == 0 && swi == 0 && !irq_switch_pending) {
+      if (idle_skip_switch > 0) idle_skip_check(ctx, resolve_check());
+      if (lines_pending() == 0) {
+        ++svc_idle;
+        ++irq_fast_exit_count;
+        if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
+        service_leave(call, true);
+        return;
+      }
+    }
+    // Lines pending: the check pc resolved and capture suspended; otherwise
+    // (a thread switch waits) a full pass.
+    if (lines_pending() != 0 && !irq_switch_pending) {
+      const u32 p = resolve_check();
+      ++lockstep_capture_suspended;
+      ++irq_total_checks;
+      if (irq_total_checks % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, p);
+    } else {
+      full_pass = true;
+    }
+  }
+
+  service_pass_rest(ctx, call, swi, full_pass);
+}
+
 // The rest of a service pass once the quiet exits are behind it: the full
 // pass when one is due, then the decision.
 static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_call call, u32 swi,
@@ -592,75 +664,6 @@ static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_
   }
   set_gate_state(IRQ_GATE_NOT_ENABLED, 4);
   service_leave(call, true);
-}
-
-// The service after the nested-run test and the cycle commit: every pass
-// that the quiet early exit below does not settle.
-static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
-  service_call call{false};
-  // The netplay branch (no session is ever started in this edition).
-  if (net_session_active()) {
-    const u32 p = check_pc();
-    if (p != 0) irq_chk_pc = p;
-    if (!exc_in_exception && !irq_switch_pending) {
-      gpu_run_deferred_frame_callback();
-      if (!clock_nested_active) call.gate_taken = gate_steps(ctx);
-    }
-    if (!exc_in_exception && (irq_chk_pc == 0x8006CD54u || irq_chk_pc == 0x800768C8u) &&
-        lines_pending() == 1u) {
-      service_leave(call, true);
-      return;
-    }
-  }
-  // A service pass.
-  ++svc_calls;
-  // Lines pending but masked in SR (IEc or IM2 clear): nothing to take.
-  if (!exc_in_exception && !irq_switch_pending && lines_pending() != 0 &&
-      (~ctx->cop0[COP0_SR] & 0x401u) != 0) {
-    ++svc_masked;
-    ++irq_fast_exit_count;
-    if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
-    service_leave(call, true);
-    return;
-  }
-  // The idle-skip switch read once; the software interrupts SR lets through.
-  if (idle_skip_switch < 0) idle_skip_enabled();
-  const u32 swi = ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u;
-
-  bool full_pass = false;
-  if (exc_in_exception) {
-    // Inside an exception: a full pass only with interrupts enabled.
-    if ((ctx->cop0[COP0_SR] & 1u) == 0) {
-      service_leave(call, true);
-      return;
-    }
-    full_pass = true;
-  } else {
-    // Nothing pending: the idle skip may move time to the next event; still
-    // nothing, the quiet exit.
-    if (lines_pending() == 0 && swi == 0 && !irq_switch_pending) {
-      if (idle_skip_switch > 0) idle_skip_check(ctx, resolve_check());
-      if (lines_pending() == 0) {
-        ++svc_idle;
-        ++irq_fast_exit_count;
-        if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
-        service_leave(call, true);
-        return;
-      }
-    }
-    // Lines pending: the check pc resolved and capture suspended; otherwise
-    // (a thread switch waits) a full pass.
-    if (lines_pending() != 0 && !irq_switch_pending) {
-      const u32 p = resolve_check();
-      ++lockstep_capture_suspended;
-      ++irq_total_checks;
-      if (irq_total_checks % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, p);
-    } else {
-      full_pass = true;
-    }
-  }
-
-  service_pass_rest(ctx, call, swi, full_pass);
 }
 
 // The nested-run test and the cycle commit, then the quiet pass inline:
