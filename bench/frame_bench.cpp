@@ -2,11 +2,16 @@
 // resolution with the cycle-counted timing model, translated (the game
 // build's tables) and interpreted, as ratios to the console's 59.94 frames
 // per second, each with precision tracking off, on (geometry correction and
-// the CPU hooks) and on in CPU mode; then the peak resident memory of the
-// runs without precision and of the whole run. An argument of "translated"
-// or "interpreted" runs only that one (for profiling); "telemetry" runs
-// only the comparison of the frame telemetry (below), "selfcheck" only the
-// rollback self-check's cost (below).
+// the CPU hooks) and on in CPU mode; then each form with the idle-loop skip
+// off and on (best of five, with what the skip took and refused per loop);
+// then the peak resident memory of the runs without precision and of the
+// whole run. The harness's hashing of pictures and sound is timed apart and
+// left out of every figure. An argument of "translated" or "interpreted"
+// runs only that form's idle-skip comparison (an optional second argument:
+// its rounds), for quick figures; "profile" one translated run with the
+// skip on, for profiling; "telemetry" runs only the comparison of the
+// frame telemetry (below), "selfcheck" only the rollback self-check's cost
+// (below).
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -23,6 +28,7 @@
 #include "frontend/frame_telemetry.h"
 #include "platform/host_clock.h"
 #include "core/fn_entry_hook.h"
+#include "core/idle_skip.h"
 #include "devices/sio.h"
 #include "state/selfcheck.h"
 #include "game_build.h"
@@ -44,30 +50,63 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double run_once(const game_dispatch_table* table, const char* label, precision_mode mode) {
+// One run of the demo; skip turns the idle-loop skip on. The frames per
+// second count the host time without the harness's own hashing (printed
+// separately). Returns the console's frames per CPU second (hashing out).
+double run_once(const game_dispatch_table* table, const char* label, precision_mode mode, bool skip = false) {
   tw_test::scratch_dir cards("frame_bench");
   if (mode != PRECISION_OFF) {
     pgxp_set_cpu_mode(mode == PRECISION_CPU);
     geom_set_correction(1);  // arms tracking
   }
+  idle_skip_switch = skip ? 1 : 0;
+  idle_skip_count = 0;
+  idle_skipped_cycles = 0;
+  idle_skip_clear_loop_stats();
   const auto t0 = std::chrono::steady_clock::now();
   const double c0 = cpu_seconds();
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = cpu_seconds() - c0;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - r.hash_seconds;
+  const double cpu = cpu_seconds() - c0 - r.hash_seconds;
+  idle_skip_switch = 0;
   geom_set_correction(0);
   pgxp_set_tracking(0);
   pgxp_set_cpu_mode(0);
   static const char* const names[] = {"precision off", "precision on", "precision cpu"};
+  const char* name = skip ? "idle skip on" : names[mode];
   if (!r.finished) {
-    std::printf("%-12s %-14s the demo did not finish\n", label, names[mode]);
+    std::printf("%-12s %-14s the demo did not finish\n", label, name);
     return 0;
   }
   const double fps = static_cast<double>(r.vblanks) / s;
-  std::printf("%-12s %-14s %4llu frames in %6.3f s (%6.3f s of CPU): %8.1f frames/s = %6.2fx real time (%llu guest cycles)\n",
-              label, names[mode], static_cast<unsigned long long>(r.vblanks), s, cpu, fps, fps / k_console_fps,
-              static_cast<unsigned long long>(r.cycles));
+  std::printf("%-12s %-14s %4llu frames in %6.3f s (%6.3f s of CPU): %8.1f frames/s = %6.2fx real time (%llu guest "
+              "cycles; hashing %.3f s, not counted)\n",
+              label, name, static_cast<unsigned long long>(r.vblanks), s, cpu, fps, fps / k_console_fps,
+              static_cast<unsigned long long>(r.cycles), r.hash_seconds);
+  if (skip) {
+    std::printf("%-12s idle skip: %llu skips, %llu of the run's cycles skipped (%.1f%%)\n", label,
+                static_cast<unsigned long long>(idle_skip_count), static_cast<unsigned long long>(idle_skipped_cycles),
+                100.0 * static_cast<double>(idle_skipped_cycles) / static_cast<double>(r.cycles));
+    idle_skip_report(stdout);
+  }
   return static_cast<double>(r.vblanks) / cpu;
+}
+
+// The best of rounds runs with the idle skip off and on, interleaved (the
+// machine is shared: the best run is the one least disturbed), as ratios
+// to the console's rate per CPU second.
+void skip_compare(const game_dispatch_table* table, const char* label, int rounds) {
+  double best[2] = {0, 0};
+  for (int i = 0; i < rounds; ++i) {
+    for (int on = 0; on < 2; ++on) {
+      const double f = run_once(table, label, PRECISION_OFF, on != 0);
+      if (f > best[on]) best[on] = f;
+    }
+  }
+  if (best[0] <= 0 || best[1] <= 0) return;
+  std::printf("%-12s best of %d: idle skip off %6.2fx, on %6.2fx real time (per CPU second, hashing out); on / off "
+              "= %.2f\n",
+              label, rounds, best[0] / k_console_fps, best[1] / k_console_fps, best[1] / best[0]);
 }
 
 double peak_mb() {
@@ -263,18 +302,31 @@ int main(int argc, char** argv) {
     telemetry_compare();
     return 0;
   }
-  const bool run_translated = std::strcmp(only, "interpreted") != 0;
-  const bool run_interpreted = std::strcmp(only, "translated") != 0;
+  // "translated" or "interpreted" alone: that form's idle-skip comparison
+  // only (for profiling and quick figures).
+  if (std::strcmp(only, "translated") == 0 || std::strcmp(only, "interpreted") == 0) {
+    const bool t = only[0] == 't';
+    if (t && !demo_is_the_game) return 1;
+    skip_compare(t ? game_build_table() : nullptr, only, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
+    return 0;
+  }
+  // One translated run with the skip on: the run a profile looks at.
+  if (std::strcmp(only, "profile") == 0) {
+    if (!demo_is_the_game) return 1;
+    return run_once(game_build_table(), "translated", PRECISION_OFF, true) > 0 ? 0 : 1;
+  }
   double translated = 0, off_peak = 0;
-  if (run_translated && demo_is_the_game)
+  if (demo_is_the_game)
     translated = run_modes(game_build_table(), "translated", &off_peak);
-  else if (run_translated)
+  else
     std::printf("translated   skipped: this build's game is %s, not the demo\n", game_build_name());
-  const double interpreted = run_interpreted ? run_modes(nullptr, "interpreted", &off_peak) : 0;
+  const double interpreted = run_modes(nullptr, "interpreted", &off_peak);
   if (translated > 0 && interpreted > 0)
     std::printf("translated / interpreted: %.2fx\n", translated / interpreted);
-  if (run_translated && demo_is_the_game) telemetry_compare();
-  if (run_translated && demo_is_the_game) selfcheck_compare(game_build_table(), "translated");
+  if (demo_is_the_game) skip_compare(game_build_table(), "translated", 5);
+  skip_compare(nullptr, "interpreted", 5);
+  if (demo_is_the_game) telemetry_compare();
+  if (demo_is_the_game) selfcheck_compare(game_build_table(), "translated");
   std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
               peak_mb());
   return translated > 0 || interpreted > 0 ? 0 : 1;

@@ -52,12 +52,17 @@ void bus_io_devices_clear() { bus_io_devices = {}; }
 // ---- prologue ----
 
 // Reads that change no timed device and see only state that changes at the
-// devices' events: the interrupt status and mask, and a drive register the
-// drive calls quiet (its interrupt flags or enable bits).
+// devices' events: the interrupt status and mask, a drive register the
+// drive calls quiet (its interrupt flags or enable bits), a DMA register the
+// DMA calls quiet (a channel's control word) and GPUSTAT when the GPU calls
+// it quiet.
 static inline bool quiet_read(u32 a, u32 width) {
   if ((a & ~7u) == 0x1F801070u) return true;
-  return width == 1 && (a & 0x1F803FFCu) == 0x1F801800u && bus_io_devices.cdrom_read_quiet != nullptr &&
-         bus_io_devices.cdrom_read_quiet(a);
+  const bus_io_devices_table& d = bus_io_devices;
+  if ((a & 0x1F803F80u) == 0x1F801080u)
+    return d.dma_read_quiet != nullptr && d.dma_read_quiet(a & 0x1F8010FCu);
+  if (a == 0x1F801814u && width == 4) return d.gpu_status_quiet != nullptr && d.gpu_status_quiet();
+  return width == 1 && (a & 0x1F803FFCu) == 0x1F801800u && d.cdrom_read_quiet != nullptr && d.cdrom_read_quiet(a);
 }
 
 // Reads only: the render-pass sandbox may refuse the register. Then devices

@@ -18,6 +18,10 @@ struct bus_io_devices_table {
   void (*sio_write_reg)(u32 address, u32 value);
   void (*sio_catch_up)(u32 zero);                 // before I_STAT reads
   u32 (*dma_read_reg)(u32 address);               // 0x1F801080..FF
+  // Whether a read of the DMA register changes no timed device and sees only
+  // state that changes at the DMA's events and through register writes
+  // (null: none does).
+  bool (*dma_read_quiet)(u32 address);
   void (*dma_write_reg)(u32 address, u32 data, u32 lane_mask);
   void (*dma_write_reg32)(u32 address, u32 value);
   u32 (*timer_read_reg)(u32 address);             // 0x1F801100..2F
@@ -28,6 +32,8 @@ struct bus_io_devices_table {
   bool (*cdrom_read_quiet)(u32 address);
   void (*cdrom_write_reg)(u32 address, u32 value);
   u32 (*gpu_read_status)();                       // 0x1F801814
+  // Whether a GPUSTAT read is quiet in the same sense (null: it is not).
+  bool (*gpu_status_quiet)();
   u32 (*gpu_read_data)();                         // 0x1F801810
   void (*gpu_gp0_write)(u32 word);
   void (*gpu_gp1_write)(u32 word);

@@ -2,17 +2,24 @@
 //
 // Guest code may wait for an interrupt in a tight loop that writes no memory,
 // touches no I/O register and either leaves every register as it was or
-// counts one register down by one. At block exits without a pending enabled
+// counts one register by one. At block exits without a pending enabled
 // interrupt the interrupt service hands the resume pc to idle_skip_check,
 // which compares the register file between consecutive arrivals at the same
-// pc; once the same pattern repeated often enough it charges, in one step,
-// the cycles up to the next event that can raise an enabled interrupt (the
-// interrupt horizon), as if the loop had run that many more iterations. A
-// countdown loop's counter register is lowered by the skipped iterations.
+// pc (a loop's other blocks in between leave the candidate alone); once the
+// same pattern repeated often enough it charges, in one step, the cycles up
+// to the next event that can raise an enabled interrupt (the interrupt
+// horizon), as if the loop had run that many more iterations. A countdown
+// loop's counter register is lowered by the skipped iterations; a loop
+// counting up (a timeout beside the word waited on) is skipped only as far
+// as a proof of its tests of the counter allows (core/idle_loop_proof.h),
+// and its counter is raised alike.
 //
 // Off by default. Main thread only.
 #pragma once
 
+#include <cstdio>
+
+#include "core/idle_loop_proof.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -32,6 +39,9 @@ extern u32 idle_period;           // cycles of one iteration of the current patt
 extern i32 idle_counter_reg;      // -1 nothing changes, 1..31 counting register, -2 no pattern
 extern i32 idle_delta;            // change of the counter register per iteration
 extern u32 idle_repeat;           // repetitions of the pattern seen
+extern u32 idle_other_blocks;     // arrivals at other pcs since the last at idle_pc
+extern u8 idle_multi_block;       // the pattern's loop runs through other blocks
+extern u8 idle_proof_refused;     // the pattern's counting loop was not proven
 
 // ---- statistics ----
 extern u64 idle_skip_count;
@@ -39,7 +49,33 @@ extern u64 idle_skipped_cycles;
 extern u32 idle_last_skip_pc;
 extern u32 idle_last_skip_period;
 
+// Why a loop that repeated its pattern was not skipped.
+enum idle_refusal : u8 {
+  IDLE_REFUSE_HORIZON_NEAR = 0,  // the interrupt horizon within one iteration
+  IDLE_REFUSE_HORIZON_FAR,       // the skip would pass the cap
+  IDLE_REFUSE_COUNTER_END,       // the counter would end the loop first
+  IDLE_REFUSE_UNPROVEN,          // a counter counting up without a proven end
+  IDLE_REFUSE_COUNT
+};
+
+// What the skip did with one loop (head pc and pattern).
+struct idle_loop_stat {
+  u32 pc;                            // 0 = unused entry
+  i32 kind;                          // -1 spin, 1..31 the counting register
+  i32 delta;                         // -1 or +1 for a counting loop, 0 for a spin
+  u32 period;                        // cycles of one iteration
+  u8 multi_block;                    // runs through other blocks
+  idle_proof_result last_proof;      // why the last proof failed
+  u64 skips;
+  u64 cycles;                        // cycles skipped
+  u64 refusals[IDLE_REFUSE_COUNT];
+};
+constexpr u32 IDLE_LOOP_STATS = 16;
+extern idle_loop_stat idle_loop_stats[IDLE_LOOP_STATS];
+
 constexpr u32 IDLE_SKIP_MAX_CYCLES = 1200000;
+// Blocks of a wait loop besides its head.
+constexpr u32 IDLE_LOOP_MAX_BLOCKS = 15;
 constexpr u32 IDLE_SKIP_MAX_PERIOD = 0x8000;
 
 // 0 during a netplay session or a configured self-check; otherwise the
@@ -54,3 +90,8 @@ u32 sched_next_deadline();
 void idle_skip_reset_detector();
 // For tests: switch undecided, suppress 0, detector and statistics cleared.
 void idle_skip_test_reset();
+// Forgets the per-loop statistics.
+void idle_skip_clear_loop_stats();
+// One line per loop seen repeating: its pattern, its skips and why it was
+// refused when it was.
+void idle_skip_report(std::FILE* out);

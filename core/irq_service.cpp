@@ -517,6 +517,9 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   service_leave(call, false);
 }
 
+// The rest of a service pass once the quiet exits are behind it (below).
+static void service_pass_rest(cpu_state* ctx, service_call call, u32 swi, bool full_pass);
+
 // The service after the nested-run test and the cycle commit: every pass
 // that the quiet early exit below does not settle.
 static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
@@ -582,6 +585,13 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
     }
   }
 
+  service_pass_rest(ctx, call, swi, full_pass);
+}
+
+// The rest of a service pass once the quiet exits are behind it: the full
+// pass when one is due, then the decision.
+static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_call call, u32 swi,
+                                                        bool full_pass) {
   // The full pass: VBlank pacing, the idle skip and, outside exceptions,
   // the block-boundary services (save states, netplay, self-check, rewind)
   // and a deferred thread switch.
@@ -673,6 +683,32 @@ void cpu_irq_service(cpu_state* ctx) {
     ++irq_fast_exit_count;
     if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
     lower_capture_suspension();
+    return;
+  }
+  // Quiet but for the idle skip being on: the pass's own steps for that
+  // state without its general tests (the skip's check at every block exit
+  // is the path a waiting guest takes).
+  if ((exc_in_exception | irq_switch_pending) == 0 && lines_pending() == 0 && idle_skip_switch > 0 &&
+      (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_SR] & 0x300u) == 0 && net_session_active() == 0) {
+    ++svc_calls;
+    idle_skip_check(ctx, resolve_check());
+    if (lines_pending() == 0) {
+      ++svc_idle;
+      ++irq_fast_exit_count;
+      if (irq_fast_exit_count % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, irq_resume_pc);
+      lower_capture_suspension();
+      return;
+    }
+    // The skip reached an event that raised a line.
+    bool full_pass = true;
+    if (!irq_switch_pending) {
+      const u32 p = resolve_check();
+      ++lockstep_capture_suspended;
+      ++irq_total_checks;
+      if (irq_total_checks % IRQ_HOOK_PERIOD == 0) boundary_hooks(ctx, p);
+      full_pass = false;
+    }
+    service_pass_rest(ctx, service_call{false}, 0, full_pass);
     return;
   }
   service_pass(ctx);

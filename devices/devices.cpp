@@ -30,6 +30,7 @@ void devices_install() {
   sched_set_device(SCHED_DEV_SPU, {spu_step, spu_query});
   sched_set_vblank_pace(vblank_pace);
   bus_io_devices.dma_read_reg = dma_read_reg;
+  bus_io_devices.dma_read_quiet = dma_read_is_quiet;
   bus_io_devices.dma_write_reg = dma_write_reg;
   bus_io_devices.dma_write_reg32 = dma_write_reg32;
   bus_io_devices.timer_read_reg = timer_read_reg;

@@ -310,6 +310,10 @@ static void channel_start(u32 n) {
 // 1), so whatever mode a program writes, the table is cleared.
 static inline u32 otc_chcr(u32 chcr) { return (chcr & (CHCR_BUSY | CHCR_TRIGGER)) | CHCR_BACKWARDS; }
 
+bool dma_read_is_quiet(u32 a) {
+  return a >= DMA_BASE && a < DMA_BASE + 16 * DMA_CHANNELS && (a & 0xFu) == 8;
+}
+
 u32 dma_read_reg(u32 a) {
   if ((a & 3u) == 0) {
     if (a == DMA_DICR) return dma_dicr_read();

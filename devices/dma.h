@@ -97,6 +97,11 @@ void dma_reset();
 // DICR with bit 31 computed, DPCR, or a channel register; anything else
 // (and unaligned addresses) reads 0 and counts as unassigned.
 u32 dma_read_reg(u32 address);
+// Whether a read of the register at address (word aligned) is quiet: a
+// channel's control word, which changes only through register writes and at
+// the DMA's own events (a transfer's progress or completion) and whose read
+// changes nothing but the walker's poll statistics.
+bool dma_read_is_quiet(u32 address);
 // Masked register write (mask = the bytes the store covers).
 void dma_write_reg(u32 address, u32 value, u32 mask);
 void dma_write_reg32(u32 address, u32 value);

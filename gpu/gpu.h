@@ -133,6 +133,11 @@ void gpu_register_ports();
 void gpu_gp0_write(u32 word);
 void gpu_gp1_write(u32 word);
 u32 gpu_read_status();
+// Whether a GPUSTAT read is quiet: it changes no timed device and its bits
+// change only through GP0/GP1 and GPUREAD accesses and at the devices' events
+// (the DMA walker's progress, VBlank). Not while the VBlank poll hack is on,
+// whose reads raise interrupts.
+bool gpu_status_read_is_quiet();
 u32 gpu_read_data();
 void gpu_set_next_source_addr(u32 addr);
 

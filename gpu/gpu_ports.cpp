@@ -172,6 +172,7 @@ static void source_addr_hook(u32 address) { gpu_set_next_source_addr(address); }
 
 void gpu_register_ports() {
   bus_io_devices.gpu_read_status = gpu_read_status;
+  bus_io_devices.gpu_status_quiet = gpu_status_read_is_quiet;
   bus_io_devices.gpu_read_data = gpu_read_data;
   bus_io_devices.gpu_gp0_write = gpu_gp0_write;
   bus_io_devices.gpu_gp1_write = gpu_gp1_write;
@@ -393,6 +394,8 @@ static bool pollhack_on() {
   }
   return s_pollhack != 0;
 }
+
+bool gpu_status_read_is_quiet() { return !pollhack_on(); }
 
 u32 gpu_read_status() {
   if (++gpustat_read_count > 999) {

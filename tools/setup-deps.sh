@@ -13,6 +13,7 @@ packages=(
   libsdl2-dev
   libstb-dev
   xvfb xauth x11-apps
+  linux-perf
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )
 

@@ -95,6 +95,42 @@ TEST_F(DeviceDeadlines, DriveReadsStepNothingOnlyWhereTheDriveCallsThemQuiet) {
   }
 }
 
+// GPUSTAT and a DMA register read are quiet only when their device says so,
+// GPUSTAT only as a word read; any other read brings the devices up to now.
+TEST_F(DeviceDeadlines, GpuStatusAndDmaReadsStepNothingOnlyWhereTheirDeviceSays) {
+  struct read_case {
+    const char* name;
+    bool devices_say_quiet;
+    u32 address;
+    u32 width;
+    bool steps;
+  };
+  const read_case cases[] = {
+      {"GPUSTAT, word", true, 0x1F801814u, 4, false},
+      {"GPUSTAT, halfword", true, 0x1F801814u, 2, true},
+      {"GPUSTAT without the GPU's word", false, 0x1F801814u, 4, true},
+      {"GPUREAD", true, 0x1F801810u, 4, true},
+      {"channel 2 control, word", true, 0x1F8010A8u, 4, false},
+      {"channel 6 control, upper halfword", true, 0x1F8010EAu, 2, false},
+      {"channel 2 base address", true, 0x1F8010A0u, 4, true},
+      {"channel 2 control without the DMA's word", false, 0x1F8010A8u, 4, true},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.devices_say_quiet) {
+      bus_io_devices.gpu_status_quiet = [] { return true; };
+      bus_io_devices.dma_read_quiet = [](u32 a) { return (a & 0xFu) == 8u; };
+    }
+    start_with_event_at_1000(SCHED_DEV_TIMERS);
+    clock_charge(100);
+    if (c.width == 4) bus_io_read32(c.address);
+    else bus_io_read16(c.address);
+    EXPECT_EQ(sched_last_cycle, c.steps ? 100u : 0u);
+    EXPECT_EQ(steps_total(SCHED_DEV_TIMERS), c.steps ? 100u : 0u);
+  }
+}
+
 // Each case changes something between two status reads; the second read
 // then steps the devices up to now.
 TEST_F(DeviceDeadlines, AnyChangeMakesTheNextStatusReadStepTheDevices) {

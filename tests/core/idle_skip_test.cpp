@@ -116,6 +116,84 @@ TEST_F(IdleSkip, NoSkip) {
   }
 }
 
+// A loop of two blocks (head and one more block exit each iteration) stops
+// short of the horizon: the event then comes at the block exit of the loop
+// it would have come at.
+TEST_F(IdleSkip, LoopOfSeveralBlocksStopsShortOfTheHorizon) {
+  for (int i = 0; i < 5; ++i) {
+    clock_cycles += 7;
+    idle_skip_check(&ctx, LOOP);
+    clock_cycles += 5;
+    idle_skip_check(&ctx, LOOP + 0x10);
+  }
+  EXPECT_EQ(idle_skip_count, 0u);
+  const u64 before = clock_cycles;
+  clock_cycles += 7;
+  idle_skip_check(&ctx, LOOP);  // the sixth arrival at the head
+  EXPECT_EQ(idle_skip_count, 1u);
+  EXPECT_EQ(idle_skipped_cycles, 4166u * 12u);  // floor(49,999 / 12) iterations
+  EXPECT_EQ(clock_cycles - before, 7u + 4166u * 12u);
+  EXPECT_EQ(idle_last_skip_pc, LOOP);
+  ASSERT_NE(idle_loop_stats[0].pc, 0u);
+  EXPECT_EQ(idle_loop_stats[0].multi_block, 1);
+  // A write between two arrivals at the head renews the candidate.
+  for (int i = 0; i < 8; ++i) {
+    clock_cycles += 5;
+    ++bus_raw_write_count;
+    idle_skip_check(&ctx, LOOP + 0x10);
+    clock_cycles += 7;
+    idle_skip_check(&ctx, LOOP);
+  }
+  EXPECT_EQ(idle_skip_count, 1u);
+}
+
+// A counter counting up is skipped only with the proof of its loop: the
+// loop at LOOP counts r3 up to r5 while the word at r9 stays 0.
+TEST_F(IdleSkip, CountingUpNeedsTheProofOfTheLoopsEnd) {
+  const u32 code[] = {
+      0x8D220000u,  // lw v0, 0(t1)
+      0x00000000u,
+      0x24630001u,  // addiu v1, v1, 1
+      0x1465FFFCu,  // bne v1, a1, LOOP
+      0x00000000u,
+  };
+  for (u32 i = 0; i < 5; ++i) guest_poke32(LOOP + 4 * i, code[i]);
+  ctx.gpr[9] = 0x80060000u;
+  guest_poke32(0x80060000u, 0);
+  struct row {
+    u32 end;  // r5
+    u64 skipped;
+    u32 counter_after;
+  } rows[] = {
+      {1000000, 50004, 6 + 4167},  // to the horizon: ceil(50,000 / 12) iterations
+      {1000, 993 * 12, 999},       // short of its end: the loop's own test ends it
+      {7, 0, 6},                   // the end is one iteration away
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.end);
+    idle_skip_test_reset();
+    idle_skip_switch = 1;
+    place_vblank(50000);
+    ctx.gpr[3] = 0;
+    ctx.gpr[5] = r.end;
+    arrive(6, [&](int) { ctx.gpr[3] += 1; });
+    EXPECT_EQ(idle_skipped_cycles, r.skipped);
+    EXPECT_EQ(ctx.gpr[3], r.counter_after);
+  }
+  // The same pattern in code that uses the counter otherwise is refused.
+  guest_poke32(LOOP, 0x8C620000u);  // lw v0, 0(v1)
+  idle_skip_test_reset();
+  idle_skip_switch = 1;
+  place_vblank(50000);
+  ctx.gpr[3] = 0x80060000u;
+  ctx.gpr[5] = 0x80070000u;
+  arrive(12, [&](int) { ctx.gpr[3] += 1; });
+  EXPECT_EQ(idle_skip_count, 0u);
+  ASSERT_NE(idle_loop_stats[0].pc, 0u);
+  EXPECT_GT(idle_loop_stats[0].refusals[IDLE_REFUSE_UNPROVEN], 0u);
+  EXPECT_EQ(idle_loop_stats[0].last_proof, IDLE_PROOF_COUNTER_USE);
+}
+
 TEST_F(IdleSkip, HorizonCountsTheSpuOnlyWhenUnmasked) {
   place_spu_sample(700);
   EXPECT_EQ(sched_next_deadline(), 50000u);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,7 @@ struct result {
   u64 cycles = 0;
   u64 vblanks = 0;
   std::vector<u64> vblank_cycles;  // clock_now() at each VBlank
+  double hash_seconds = 0;         // host time the harness spent hashing
 };
 
 // Pad 1 through the run: Left over VBlanks 53..112, Cross 163..262 and
@@ -95,6 +97,10 @@ inline u16 pad_script(u64 vblank) {
   return w;
 }
 
+// Host time spent in sha() since the current run began: benchmarks keep
+// it out of the time they measure.
+inline double g_hash_seconds = 0;
+
 inline std::string hex(const u8* d, size_t n) {
   static const char* k = "0123456789abcdef";
   std::string s;
@@ -106,11 +112,13 @@ inline std::string hex(const u8* d, size_t n) {
 }
 
 inline std::string sha(const void* data, size_t n) {
+  const auto t0 = std::chrono::steady_clock::now();
   sha256_ctx h;
   u8 d[32];
   util_sha256_init(&h);
   util_sha256_update(&h, data, n);
   util_sha256_final(&h, d);
+  g_hash_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return hex(d, 32);
 }
 
@@ -200,6 +208,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   cdrom_init(disc.c_str());
   audio_output_clear();
   g_run = &r;
+  g_hash_seconds = 0;
   g_seen = vblank_paced_raises;
   const u64 first_vblank = vblank_paced_raises;
   (void)first_vblank;
@@ -245,6 +254,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   if (r.spu_mark <= frames.size())
     r.spu_tail_sha = sha(frames.data() + r.spu_mark, (frames.size() - r.spu_mark) * sizeof(spu_frame));
   r.saved = r.saved && savestate_take_save_failed() == 0 && savestate_slot_exists(0);
+  r.hash_seconds = g_hash_seconds;
   r.cycles = clock_now();
   r.vblanks = console_vblank() - first_vblank;
   g_state = state_options{};

@@ -22,6 +22,7 @@
 #include "platform/host_sdl.h"
 #include "platform/host_virtual_pad.h"
 #include "core/fn_entry_hook.h"
+#include "core/idle_skip.h"
 #include "state/selfcheck.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TW_DEMO_GAME_HEADER
@@ -91,6 +92,7 @@ std::string summary(const demo_run::result& r) {
   o << ' ' << r.vblank_cycles.size();
   for (u64 c : r.vblank_cycles) o << ' ' << c;
   o << ' ' << r.saved << ' ' << r.spu_mark << ' ' << field(r.spu_tail_sha);
+  o << ' ' << idle_skip_count << ' ' << idle_skipped_cycles;
   return o.str();
 }
 
@@ -104,6 +106,7 @@ struct child_result {
   bool saved = false;
   u64 spu_mark = 0;
   std::string spu_tail_sha;
+  u64 idle_skips = 0, idle_cycles = 0;  // what the idle-loop skip took
 };
 
 child_result parse(const std::string& text) {
@@ -118,6 +121,7 @@ child_result parse(const std::string& text) {
   c.vblank_cycles.resize(n);
   for (u64& v : c.vblank_cycles) in >> v;
   in >> c.saved >> c.spu_mark >> c.spu_tail_sha;
+  in >> c.idle_skips >> c.idle_cycles;
   return c;
 }
 
@@ -305,12 +309,10 @@ TEST(demo, cue_iso_and_chd_give_identical_results) {
   }
 }
 
-#ifdef TW_DEMO_GAME_HEADER
-TEST(demo, translated_run_equals_the_interpreted_run) {
-  const child_result a = run_child("demo.cue", false);
-  const child_result b = run_child("demo.cue", true);
-  ASSERT_TRUE(a.finished);
-  ASSERT_TRUE(b.finished);
+// Two runs that must not differ in anything the guest or the player sees:
+// the result block, the pictures, the sound, the card and the clock at
+// every VBlank.
+void expect_same_run(const child_result& a, const child_result& b) {
   EXPECT_EQ(a.block, b.block);
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_EQ(a.vram[i], b.vram[i]) << "shot " << i;
@@ -320,6 +322,40 @@ TEST(demo, translated_run_equals_the_interpreted_run) {
   EXPECT_EQ(a.card_sha, b.card_sha);
   EXPECT_EQ(a.cycles, b.cycles);
   EXPECT_EQ(a.vblank_cycles, b.vblank_cycles);
+}
+
+// The idle-loop skip moves the guest's waits (the VBlank counter, the
+// sector count with its timeout, the kernel's event waits) to the next
+// interrupt in one step: every result, the clock at each VBlank included,
+// is that of the run without it, translated and interpreted.
+TEST(demo, the_idle_skip_changes_no_result) {
+  std::vector<std::pair<const char*, bool>> forms = {{"interpreted", false}};
+#ifdef TW_DEMO_GAME_HEADER
+  forms.push_back({"translated", true});
+#endif
+  for (const auto& [name, translated] : forms) {
+    SCOPED_TRACE(name);
+    const child_result off = run_child("demo.cue", translated);
+    setenv("PSX_IDLE_SKIP", "1", 1);
+    const child_result on = run_child("demo.cue", translated);
+    unsetenv("PSX_IDLE_SKIP");
+    ASSERT_TRUE(off.finished);
+    ASSERT_TRUE(on.finished);
+    EXPECT_EQ(off.idle_skips, 0u);
+    // Most of the run's cycles are waits.
+    EXPECT_GT(on.idle_skips, 300u);
+    EXPECT_GT(on.idle_cycles, on.cycles / 2);
+    expect_same_run(on, off);
+  }
+}
+
+#ifdef TW_DEMO_GAME_HEADER
+TEST(demo, translated_run_equals_the_interpreted_run) {
+  const child_result a = run_child("demo.cue", false);
+  const child_result b = run_child("demo.cue", true);
+  ASSERT_TRUE(a.finished);
+  ASSERT_TRUE(b.finished);
+  expect_same_run(a, b);
 }
 
 // The benchmark's order in one process: a translated run, then an

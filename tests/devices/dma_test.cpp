@@ -29,6 +29,15 @@ TEST_F(Dma, ResetValuesAndRegisterMap) {
   w32(DPCR, ALL_CHANNELS_ON);
 }
 
+// Only a channel's control word reads quietly: base, block and the
+// interrupt and priority registers, and anything past the channels, do not.
+TEST_F(Dma, OnlyChannelControlReadsAreQuiet) {
+  for (u32 a = 0x1F801080u; a < 0x1F801100u; a += 4) {
+    const bool chcr = a < 0x1F8010F0u && (a & 0xFu) == 8;
+    EXPECT_EQ(dma_read_is_quiet(a), chcr) << std::hex << a;
+  }
+}
+
 TEST_F(Dma, DicrAcknowledgeTable) {
   struct row {
     u32 stored, value, expect;

@@ -274,6 +274,20 @@ TEST_F(ports, pollhack_raises_vblank_only_when_switched_on) {
   gpu_test_reset();
 }
 
+// GPUSTAT reads leave the timed devices where they are unless the poll
+// hack makes them raise interrupts.
+TEST_F(ports, status_reads_are_quiet_unless_the_pollhack_is_on) {
+  unsetenv("PSX_POLLHACK_VBLANK");
+  gpu_test_reset();
+  EXPECT_TRUE(gpu_status_read_is_quiet());
+  setenv("PSX_POLLHACK_VBLANK", "1", 1);
+  gpu_test_reset();
+  EXPECT_FALSE(gpu_status_read_is_quiet());
+  unsetenv("PSX_POLLHACK_VBLANK");
+  gpu_test_reset();
+  EXPECT_TRUE(gpu_status_read_is_quiet());
+}
+
 TEST_F(ports, bus_routes_the_registered_ports) {
   bus_io_devices_clear();
   gpu_register_ports();
