@@ -160,10 +160,41 @@ static inline __attribute__((always_inline)) void tu_chain_leave(u32& f_k, u32& 
   f_k = 0;
 }
 
+// What the general part of a chain exit leaves: whether it called nothing
+// (calm), and the room and quiet passes of the chain it started (room 0:
+// none started).
+struct tu_chain_restart {
+  u32 room;
+  u32 qroom;
+  u32 calm;
+};
+
+// The block exit of a fast copy past the chain's own pass: the chain
+// written back, tu_fast_block_exit, a chain started when that called
+// nothing. Out of line: it runs once per chain rather than once per exit,
+// and inline it would be most of the code of every exit of every copy.
+static inline __attribute__((noinline)) tu_chain_restart tu_chain_exit_general(cpu_state* ctx, u32 next_pc,
+                                                                               u32 f_k, u32 f_cyc, u32 f_room,
+                                                                               u32 f_q) {
+  tu_chain_leave(f_k, f_cyc, f_room, f_q);
+  tu_chain_restart r{0u, 0u, 0u};
+  if (!tu_fast_block_exit(ctx, next_pc)) return r;
+  r.calm = 1u;
+  // Nothing is pending now (the exit committed it, or its quiet pass would
+  // not have been taken).
+  if ((static_cast<u32>(lockstep_capture_suspended) | clock_pending_limit) == 0 &&
+      clock_next_event > clock_cycles) {
+    const u64 room = clock_next_event - clock_cycles;
+    r.room = room > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(room);
+    r.qroom = IRQ_HOOK_PERIOD - 1u - static_cast<u32>(irq_fast_exit_count % IRQ_HOOK_PERIOD);
+  }
+  return r;
+}
+
 // The block exit of a fast copy with f_k cycles of its own: the chain's
-// pass when it stays inside the chain's room, otherwise the chain written
-// back and tu_fast_block_exit, a chain started when that called nothing.
-// True when nothing was called.
+// pass when it stays inside the chain's room, otherwise the general exit
+// above. True when nothing was called. (With no chain, f_cyc and f_q are 0
+// as well as f_room: the chain's values are all written back at once.)
 static inline __attribute__((always_inline)) bool tu_chain_exit(cpu_state* ctx, u32 next_pc, u32& f_k,
                                                                 u32& f_cyc, u32& f_room, u32& f_q,
                                                                 u32& f_qroom) {
@@ -173,17 +204,13 @@ static inline __attribute__((always_inline)) bool tu_chain_exit(cpu_state* ctx, 
     ++f_q;
     return true;
   }
-  tu_chain_leave(f_k, f_cyc, f_room, f_q);
-  if (!tu_fast_block_exit(ctx, next_pc)) return false;
-  // Nothing is pending now (the exit committed it, or its quiet pass would
-  // not have been taken).
-  if ((static_cast<u32>(lockstep_capture_suspended) | clock_pending_limit) == 0 &&
-      clock_next_event > clock_cycles) {
-    const u64 room = clock_next_event - clock_cycles;
-    f_room = room > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(room);
-    f_qroom = IRQ_HOOK_PERIOD - 1u - static_cast<u32>(irq_fast_exit_count % IRQ_HOOK_PERIOD);
-  }
-  return true;
+  const tu_chain_restart r = tu_chain_exit_general(ctx, next_pc, f_k, f_cyc, f_room, f_q);
+  f_k = 0;
+  f_cyc = 0;
+  f_q = 0;
+  f_room = r.room;
+  if (r.room != 0) f_qroom = r.qroom;
+  return r.calm != 0;
 }
 
 // The commit of a byte load's charge n (with the f_k cycles before it)

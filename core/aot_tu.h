@@ -1,6 +1,6 @@
 // The per-instruction helpers of translated code: the timing step of the
-// load-delay model, the word and halfword RAM load paths, and the return
-// path of a translated function.
+// load-delay model, the word and halfword RAM load paths, the address error
+// of a misaligned access, and the return path of a translated function.
 //
 // Every generated unit includes this header (after core/aot_abi.h and
 // core/clock_tu.h) and so carries its own static-inline copy of each; the
@@ -91,6 +91,22 @@ static inline u32 tu_ram_load16_fast(cpu_state* ctx, u32 address, u32 rt, u32 ma
   u16 v;
   std::memcpy(&v, bus_ram_ptr + (phys & bus_ram_mask), sizeof v);
   return v;
+}
+
+// The address error of a misaligned load or store, raised in place as the
+// interpreter raises it: BadVaddr the address, the cause code (with the
+// branch-delay bit for a delay slot), EPC the instruction or its branch, the
+// mode stack pushed, and the pc at the exception vector. Out of line: every
+// word and halfword access of translated code has this path and none takes
+// it in a correct program.
+static inline __attribute__((cold, noinline)) void tu_address_error(cpu_state* ctx, u32 address, u32 cause,
+                                                                     u32 epc) {
+  ctx->cop0[8] = address;
+  ctx->cop0[13] = (ctx->cop0[13] & 0x7FFFFF83u) | cause;
+  const u32 sr = ctx->cop0[12];
+  ctx->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr & 0xFu) << 2);
+  ctx->cop0[14] = epc;
+  ctx->pc = (sr & 0x00400000u) != 0 ? 0xBFC00180u : 0x80000080u;
 }
 
 // The return path shared by every exit of a translated function: one level

@@ -390,7 +390,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 l = pad + "tu_chain_muldiv_wait(ctx, f_k, f_cyc, f_room, f_q);"
             elif t.startswith("exec_store_pc =") or t.startswith("const u32 old = ctx->read32("):
                 body.append(pad + SYNC)
-            elif "goto L_ret; }" in t and "ctx->cop0[14]" in t:
+            elif "goto L_ret; }" in t and "tu_address_error(" in t:
                 l = l.replace("goto L_ret; }", SYNC + " goto L_ret; }")
             body.append(l)
             if t.startswith("cpu_muldiv_wait("):
@@ -620,12 +620,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             if "const u32 addr =" in self.out[i]:
                 pad = self.out[i][:len(self.out[i]) - len(self.out[i].lstrip())]
                 epc = in_slot if in_slot is not None else a
-                bd = " | 0x80000000u" if in_slot is not None else ""
-                chk = (pad + "if ((addr & %du) != 0) { ctx->cop0[8] = addr; "
-                       "ctx->cop0[13] = (ctx->cop0[13] & 0x7FFFFF83u)%s | %s; "
-                       "const u32 sr = ctx->cop0[12]; ctx->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr & 0xFu) << 2); "
-                       "ctx->cop0[14] = %s; ctx->pc = (sr & 0x00400000u) != 0 ? 0xBFC00180u : 0x80000080u; "
-                       "goto L_ret; }") % (bits, bd, _u(code << 2), _u(epc))
+                cause = (code << 2) | (0x80000000 if in_slot is not None else 0)
+                chk = (pad + "if ((addr & %du) != 0) { tu_address_error(ctx, addr, %s, %s); goto L_ret; }"
+                       % (bits, _u(cause), _u(epc)))
                 self.out.insert(i + 1, chk)
                 return
         raise TranslateError("0x%08x: no address in the access" % a)
