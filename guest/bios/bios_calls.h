@@ -13,6 +13,9 @@
 #define A0_READ         0x02
 #define A0_WRITE        0x03
 #define A0_CLOSE        0x04
+#define A0_EXIT_OLD     0x06   /* exit, older number */
+#define A0_GETC         0x08
+#define A0_PUTC         0x09
 #define A0_ABS          0x0E
 #define A0_LABS         0x0F
 #define A0_TODIGIT      0x0A
@@ -61,13 +64,25 @@
 #define A0_CALLOC       0x37
 #define A0_REALLOC      0x38
 #define A0_INITHEAP     0x39
+#define A0_EXIT         0x3A
+#define A0_GETCHAR      0x3B
 #define A0_PUTCHAR      0x3C
+#define A0_GETS         0x3D
 #define A0_PUTS         0x3E
 #define A0_PRINTF       0x3F
 #define A0_SYSERR_EXC   0x40   /* SystemErrorUnresolvedException */
 #define A0_LOAD         0x42
 #define A0_EXEC         0x43
 #define A0_FLUSHCACHE   0x44
+#define A0_GPU_DW       0x46   /* GPU_dw */
+#define A0_GPU_MEM2VRAM 0x47   /* mem2vram (gpu_send_dma) */
+#define A0_GPU_SEND_GP1 0x48   /* SendGPU */
+#define A0_GPU_CW       0x49   /* GPU_cw */
+#define A0_GPU_CWP      0x4A   /* GPU_cwp */
+#define A0_GPU_LINKED_LIST 0x4B /* send_gpu_linked_list */
+#define A0_GPU_ABORT_DMA 0x4C  /* gpu_abort_dma */
+#define A0_GPU_STATUS   0x4D   /* GetGPUStatus */
+#define A0_GPU_SYNC     0x4E   /* gpu_sync */
 #define A0_LOADEXEC     0x51
 #define A0_CDINIT       0x54   /* _96_init, older number */
 #define A0_CDREMOVE     0x56   /* _96_remove, older number */
@@ -83,6 +98,7 @@
 #define A0_ADD_CARD_DEV 0x97   /* AddMemCardDevice */
 #define A0_SET_CONF     0x9C   /* SetConf */
 #define A0_GET_CONF     0x9D   /* GetConf */
+#define A0_SET_MEM_SIZE 0x9F   /* SetMemSize */
 #define A0_SYSTEMERROR  0xA1
 #define A0_ENQ_CD_INTR  0xA2   /* EnqueueCdIntr */
 #define A0_DEQ_CD_INTR  0xA3   /* DequeueCdIntr */
@@ -90,6 +106,7 @@
 #define A0_CD_READSECTOR 0xA5  /* CdReadSector */
 #define A0_CD_GETSTATUS 0xA6   /* CdGetStatus */
 #define A0_CARD_INFO    0xAB
+#define A0_SYSTEM_INFO  0xB4   /* GetSystemInfo */
 #define A0_COUNT        0xC0   /* table size; numbers at or above return 0 */
 
 /* B0 table: root counters, events, threads, exception exit, tty. */
@@ -124,18 +141,23 @@
 #define B0_READ             0x34
 #define B0_WRITE            0x35
 #define B0_CLOSE            0x36
+#define B0_GETCHAR          0x3C
 #define B0_PUTCHAR          0x3D
+#define B0_GETS             0x3E
 #define B0_PUTS             0x3F
 #define B0_FORMAT           0x41
 #define B0_FIRSTFILE        0x42
 #define B0_NEXTFILE         0x43
+#define B0_RENAME           0x44
 #define B0_ERASE            0x45
+#define B0_UNDELETE         0x46
 #define B0_INITCARD         0x4A
 #define B0_STARTCARD        0x4B
 #define B0_STOPCARD         0x4C
 #define B0_CARD_WRITE       0x4E
 #define B0_CARD_READ        0x4F
 #define B0_GET_ERRNO        0x54
+#define B0_FILE_ERROR       0x55   /* GetLastFileError */
 #define B0_GETC0TABLE       0x56
 #define B0_GETB0TABLE       0x57
 #define B0_CHANGECLEARPAD   0x5B

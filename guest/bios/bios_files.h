@@ -52,6 +52,8 @@ u32 rom_card_open(rom_file *f, u32 slot, const char *name, u32 mode);
 u32 rom_card_rw(rom_file *f, u8 *buf, u32 n, u32 write);
 u32 rom_card_format(u32 slot);
 u32 rom_card_erase(u32 slot, const char *name);
+u32 rom_card_rename(u32 slot, const char *from, const char *to);
+u32 rom_card_undelete(u32 slot, const char *name);
 rom_direntry *rom_card_find(u32 slot, const char *pattern, u32 *next, rom_direntry *out);
 
 #define ROM_CD_DEVICE   3         /* rom_file.slot of a "cdrom:" file */

@@ -70,6 +70,14 @@
 /* GPU ports. */
 #define HW_GPU_GP0        0x1F801810
 #define HW_GPU_GP1        0x1F801814
+#define GPU_STAT_CMD_READY   0x04000000u   /* ready for a command word */
+#define GPU_STAT_DMA_DIR     0x60000000u   /* the DMA direction field */
+
+/* DMA channel 2, the GPU. */
+#define HW_DMA2_MADR      0x1F8010A0
+#define HW_DMA2_BCR       0x1F8010A4
+#define HW_DMA2_CHCR      0x1F8010A8
+#define DMA_CHCR_BUSY     0x01000000u
 
 /* COP0 status register bits. */
 #define SR_IEC            0x00000001

@@ -8,16 +8,7 @@
     .set noat
     .text
 
-    .macro ROM_LINK name, target
-    .globl \name
-    .type \name, @function
-\name:
-    lui     $t0, %hi(\target)
-    addiu   $t0, $t0, %lo(\target)
-    jr      $t0
-    nop
-    .size \name, . - \name
-    .endm
+#include "bios_rom_link_asm.h"
 
     ROM_LINK kernel_link_putchar, rom_putchar
     ROM_LINK kernel_link_puts, rom_puts

@@ -85,6 +85,16 @@ u32 kernel_strtok(void); u32 kernel_qsort(void); u32 kernel_lsearch(void);
 u32 kernel_bsearch(void); u32 kernel_alloc_kernel_memory(void);
 u32 kernel_free_kernel_memory(void); u32 kernel_card_status(void);
 u32 kernel_card_wait(void); u32 kernel_set_conf(void); u32 kernel_get_conf(void);
+/* kernel_rom_links_late.S, linked last too. */
+u32 kernel_link_exit(void); u32 kernel_link_getchar(void); u32 kernel_link_gets(void);
+u32 kernel_link_getc(void); u32 kernel_link_putc(void); u32 kernel_link_gpu_dw(void);
+u32 kernel_link_gpu_mem2vram(void); u32 kernel_link_gpu_send_gp1(void);
+u32 kernel_link_gpu_cw(void); u32 kernel_link_gpu_cwp(void);
+u32 kernel_link_gpu_linked_list(void); u32 kernel_link_gpu_abort_dma(void);
+u32 kernel_link_gpu_status(void); u32 kernel_link_gpu_sync(void);
+u32 kernel_link_set_mem_size(void); u32 kernel_link_system_info(void);
+u32 kernel_link_rename(void); u32 kernel_link_undelete(void);
+u32 kernel_link_file_error(void);
 
 const u32 kernel_a0_table[A0_COUNT] = {
     [0 ... A0_COUNT - 1] = FN(kernel_a0_unknown),
@@ -94,6 +104,23 @@ const u32 kernel_a0_table[A0_COUNT] = {
     [A0_WRITE] = FN(kernel_link_write),
     [A0_CLOSE] = FN(kernel_link_close),
     [A0_CARD_INFO] = FN(kernel_link_card_info),
+    [A0_EXIT_OLD] = FN(kernel_link_exit),
+    [A0_EXIT] = FN(kernel_link_exit),
+    [A0_GETC] = FN(kernel_link_getc),
+    [A0_PUTC] = FN(kernel_link_putc),
+    [A0_GETCHAR] = FN(kernel_link_getchar),
+    [A0_GETS] = FN(kernel_link_gets),
+    [A0_GPU_DW] = FN(kernel_link_gpu_dw),
+    [A0_GPU_MEM2VRAM] = FN(kernel_link_gpu_mem2vram),
+    [A0_GPU_SEND_GP1] = FN(kernel_link_gpu_send_gp1),
+    [A0_GPU_CW] = FN(kernel_link_gpu_cw),
+    [A0_GPU_CWP] = FN(kernel_link_gpu_cwp),
+    [A0_GPU_LINKED_LIST] = FN(kernel_link_gpu_linked_list),
+    [A0_GPU_ABORT_DMA] = FN(kernel_link_gpu_abort_dma),
+    [A0_GPU_STATUS] = FN(kernel_link_gpu_status),
+    [A0_GPU_SYNC] = FN(kernel_link_gpu_sync),
+    [A0_SET_MEM_SIZE] = FN(kernel_link_set_mem_size),
+    [A0_SYSTEM_INFO] = FN(kernel_link_system_info),
     [A0_ABS] = FN(kernel_abs),
     [A0_LABS] = FN(kernel_abs),
     [A0_TODIGIT] = FN(kernel_todigit),
@@ -222,6 +249,11 @@ const u32 kernel_b0_table[B0_COUNT] = {
     [B0_CHANGECLEARPAD] = FN(kernel_change_clear_pad),
     [B0_CARD_STATUS] = FN(kernel_card_status),
     [B0_CARD_WAIT] = FN(kernel_card_wait),
+    [B0_GETCHAR] = FN(kernel_link_getchar),
+    [B0_GETS] = FN(kernel_link_gets),
+    [B0_RENAME] = FN(kernel_link_rename),
+    [B0_UNDELETE] = FN(kernel_link_undelete),
+    [B0_FILE_ERROR] = FN(kernel_link_file_error),
 };
 
 const u32 kernel_c0_table[C0_COUNT] = {

@@ -301,3 +301,83 @@ rom_direntry *rom_card_find(u32 slot, const char *pattern, u32 *next, rom_dirent
     rom_fail(ROM_ENOENT);
     return 0;
 }
+
+/* B0:44 rename on a card: the file's entry takes the new name (at most 20
+   characters; no live file may hold it). 1, or 0 with the error set. */
+u32 rom_card_rename(u32 slot, const char *from, const char *to)
+{
+    u32 b, i;
+    for (i = 0; to[i]; i++)
+        if (i >= ROM_NAME_MAX) {
+            rom_fail(ROM_EINVAL);
+            return 0;
+        }
+    if (i == 0) {
+        rom_fail(ROM_EINVAL);
+        return 0;
+    }
+    if (!dir_load(slot))
+        return 0;
+    b = dir_find(from);
+    if (!b) {
+        rom_fail(ROM_ENOENT);
+        return 0;
+    }
+    if (dir_find(to)) {
+        rom_fail(ROM_EEXIST);
+        return 0;
+    }
+    for (i = 0; i < ROM_NAME_MAX; i++)
+        card_dir[b][0x0A + i] = 0;
+    for (i = 0; to[i]; i++)
+        card_dir[b][0x0A + i] = (u8)to[i];
+    return dir_store(slot, b);
+}
+
+/* B0:46 undelete on a card: an erased file whose blocks were all left
+   erased (none taken by a newer file) becomes live again; no live file
+   may hold its name. 1, or 0 with the error set (ENOENT when there is no
+   such erased file or its blocks were reused). */
+u32 rom_card_undelete(u32 slot, const char *name)
+{
+    u32 chain[CARD_BLOCKS], n = 0, b, i, found = 0;
+    if (!dir_load(slot))
+        return 0;
+    if (dir_find(name)) {
+        rom_fail(ROM_EEXIST);
+        return 0;
+    }
+    for (b = 1; b < CARD_BLOCKS && !found; b++) {
+        if (get32(card_dir[b]) != 0xA1 || !name_eq(card_dir[b] + 0x0A, name))
+            continue;
+        /* The whole chain must still be erased: middle and last blocks
+           0xA2/0xA3, ending at a 0xFFFF link, each block once. */
+        n = 0;
+        for (i = b; i && n < CARD_BLOCKS - 1;) {
+            u32 st = get32(card_dir[i]), next = card_dir[i][8] | (card_dir[i][9] << 8), k;
+            if (n ? (st != 0xA2 && st != 0xA3) : st != 0xA1)
+                break;
+            for (k = 0; k < n && chain[k] != i; k++)
+                ;
+            if (k < n)
+                break;
+            chain[n++] = i;
+            if (next == 0xFFFF) {
+                found = 1;
+                break;
+            }
+            i = next + 1 < CARD_BLOCKS ? next + 1 : 0;
+        }
+    }
+    if (!found) {
+        rom_fail(ROM_ENOENT);
+        return 0;
+    }
+    /* Later blocks first, so the file appears only when it is whole. */
+    for (i = n; i-- > 0;) {
+        put32(card_dir[chain[i]], get32(card_dir[chain[i]]) - 0xA1 + 0x51);
+        if (!dir_store(slot, chain[i]))
+            return 0;
+    }
+    return 1;
+}

@@ -1,7 +1,8 @@
 /*
  * The file calls: A0:00 open / B0:32, A0:01 lseek / B0:33, A0:02 read /
  * B0:34, A0:03 write / B0:35, A0:04 close / B0:36, B0:41 format, B0:42
- * firstfile, B0:43 nextfile, B0:45 erase. A name starts with its device:
+ * firstfile, B0:43 nextfile, B0:44 rename, B0:45 erase, B0:46 undelete,
+ * B0:55 GetLastFileError. A name starts with its device:
  * "bu00:" and "bu10:" are the memory cards of slots 1 and 2 (rom_card_fs.c),
  * "cdrom:" the disc's ISO9660 file system (read only; "cdrom:\DIR\NAME;1",
  * read through the drive's commands as the boot reads, sector data by DMA
@@ -16,6 +17,7 @@
 #include "bios_files.h"
 
 static rom_file rom_fds[ROM_FILE_COUNT];
+static u32 rom_fd_errors[ROM_FILE_COUNT];   /* B0:55: each descriptor's last error */
 
 extern u32 kernel_errno;
 
@@ -123,6 +125,7 @@ u32 rom_open(const char *name, u32 mode)
                  : !rom_card_open(&rom_fds[fd], slot, rest, mode))
         return 0xFFFFFFFFu;
     rom_fds[fd].used = 1;
+    rom_fd_errors[fd] = 0;
     kernel_errno = 0;
     return fd;
 }
@@ -136,7 +139,7 @@ static rom_file *rom_fd(u32 fd)
     return &rom_fds[fd];
 }
 
-u32 rom_lseek(u32 fd, i32 offset, u32 whence)
+static u32 rom_lseek_fd(u32 fd, i32 offset, u32 whence)
 {
     rom_file *f = rom_fd(fd);
     i32 base;
@@ -174,14 +177,42 @@ static u32 rom_rw(u32 fd, u8 *buf, u32 n, u32 write)
     return rom_card_rw(f, buf, n, write);
 }
 
+/* Runs one call on a descriptor and keeps the call's error (0 for none)
+   as the descriptor's for B0:55; _get_errno keeps the last failure. */
+static u32 rom_fd_call(u32 fd, u32 op, u8 *buf, u32 n, i32 offset)
+{
+    u32 before = kernel_errno, r, err;
+    kernel_errno = 0;
+    r = op == 2 ? rom_lseek_fd(fd, offset, n) : rom_rw(fd, buf, n, op);
+    err = kernel_errno;
+    if (fd < ROM_FILE_COUNT)
+        rom_fd_errors[fd] = err;
+    if (!err)
+        kernel_errno = before;
+    return r;
+}
+
+u32 rom_lseek(u32 fd, i32 offset, u32 whence)
+{
+    return rom_fd_call(fd, 2, 0, whence, offset);
+}
+
 u32 rom_read(u32 fd, u8 *buf, u32 n)
 {
-    return rom_rw(fd, buf, n, 0);
+    return rom_fd_call(fd, 0, buf, n, 0);
 }
 
 u32 rom_write(u32 fd, u8 *buf, u32 n)
 {
-    return rom_rw(fd, buf, n, 1);
+    return rom_fd_call(fd, 1, buf, n, 0);
+}
+
+/* B0:55 GetLastFileError(fd): the error of the last call on the
+   descriptor (0 after one that worked), EBADF for a number that is no
+   descriptor. */
+u32 rom_file_error(u32 fd)
+{
+    return fd < ROM_FILE_COUNT ? rom_fd_errors[fd] : ROM_EBADF;
 }
 
 u32 rom_close(u32 fd)
@@ -204,7 +235,21 @@ u32 rom_format(const char *name)
     return rom_card_format(slot);
 }
 
-u32 rom_erase(const char *name)
+/* B0:44 rename(from, to): both names on the same card. */
+u32 rom_rename(const char *from, const char *to)
+{
+    const char *rest_from, *rest_to;
+    u32 slot = rom_card_device(from, &rest_from);
+    if (slot > 1 || rom_card_device(to, &rest_to) != slot) {
+        rom_fail(ROM_ENODEV);
+        return 0;
+    }
+    return rom_card_rename(slot, rest_from, rest_to);
+}
+
+/* A card call on one named file: the slot from the name's device (ENODEV
+   when it is no card), the rest of the name to op. */
+static u32 rom_card_named(const char *name, u32 (*op)(u32 slot, const char *rest))
 {
     const char *rest;
     u32 slot = rom_card_device(name, &rest);
@@ -212,7 +257,18 @@ u32 rom_erase(const char *name)
         rom_fail(ROM_ENODEV);
         return 0;
     }
-    return rom_card_erase(slot, rest);
+    return op(slot, rest);
+}
+
+/* B0:46 undelete(name): an erased card file made live again. */
+u32 rom_undelete(const char *name)
+{
+    return rom_card_named(name, rom_card_undelete);
+}
+
+u32 rom_erase(const char *name)
+{
+    return rom_card_named(name, rom_card_erase);
 }
 
 /* The search firstfile starts and nextfile continues: a card slot (0, 1)

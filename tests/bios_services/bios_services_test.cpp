@@ -29,6 +29,11 @@
 //   lsearch, atob, strtod and atof against the host's C library; the
 //   kernel's own memory beside the program heap; the card request's status
 //   and wait; GetConf around SetConf.
+// - system calls: tty input with none to read, the GPU calls (VRAM
+//   uploads by CPU and DMA, fills by GP0 words and a linked list, compared
+//   pixel by pixel with the host's rectangles), SetMemSize and
+//   GetSystemInfo, and rename, undelete and the per-file error on a card;
+//   exit (both numbers) from a nested function ends the run with its code.
 // Every program also runs with the kernel's translated functions refused,
 // so the interpreter runs the kernel; results, tty text and (for the
 // programs that take no interrupts) the whole RAM must be the same.
@@ -56,6 +61,10 @@
 #include "printf_table.h"
 #include "convert_table.h"
 #include "decimal_table.h"
+#include "syscalls_params.h"
+#include "gpu/gpu.h"
+#include "gpu/renderer.h"
+#include "gpu/soft/soft.h"
 
 namespace {
 
@@ -808,3 +817,136 @@ TEST(SyscallExceptionBoot, AnExceptionRightAfterTheHandlersReturnIsTakenOnce) {
 }
 
 }  // namespace
+
+// ---- system calls: tty input, GPU, memory size, system information, card files ----
+
+// The card set-up with the GPU's ports on the bus and the software
+// renderer holding VRAM.
+void syscalls_set_up() {
+  sio_set_up();
+  renderer_select(RENDERER_SOFTWARE);
+  soft_set_scale(1);
+  gpu_test_reset();
+  gpu_register_ports();
+}
+
+TEST(SysCallsBoot, TtyGpuMemoryAndCardFileCallsGiveTheHostsResults) {
+  tw_test::scratch_dir cards("bios_services_syscalls");
+  g_card_dir = cards.path().string();
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted kernel" : "translated kernel");
+    const run_result r = kernel_boot(TW_SERVICES_SYSCALLS_EXE, 0, {}, interpret, syscalls_set_up, nullptr, 72);
+    ASSERT_EQ(r.results[0], 0x53595343u) << "the program did not start";
+    ASSERT_EQ(r.results[5], 0x444F4E45u) << "the program did not finish";
+    const auto& v = r.results;
+    const u32 NONE = 0xFFFFFFFFu;
+    // tty input: nothing to read, so no wait and an empty line.
+    EXPECT_EQ(v[1], NONE) << "getchar";
+    EXPECT_EQ(v[2], NONE) << "B0 getchar";
+    EXPECT_EQ(v[3], 1u) << "gets returns its buffer";
+    EXPECT_EQ(v[4], 0u) << "gets stores an empty line";
+    EXPECT_EQ(v[6], NONE) << "getc(0)";
+    EXPECT_EQ(v[7], static_cast<u32>('Q')) << "putc";
+    EXPECT_EQ(r.tty, "Q") << "putc prints; no call was unknown";
+    // GPU status, GP1, GP0 words.
+    EXPECT_EQ((v[8] ^ v[9]) & 0x7FFFFFFFu, 0u) << "GetGPUStatus is the status word";
+    EXPECT_NE(v[8] & 0x04000000u, 0u) << "ready for a command";
+    EXPECT_EQ(v[10], 0u) << "gpu_sync";
+    EXPECT_EQ(v[12], 1u) << "SendGPU turned the display off";
+    EXPECT_EQ(v[13], 0u) << "and on";
+    EXPECT_EQ(v[14], 0u);
+    EXPECT_EQ(v[15], 0u);
+    EXPECT_EQ(v[16], SYSCALLS_TEXPAGE & 0x7FFu) << "GPU_cw set the texture page";
+    for (u32 i = 17; i <= 25; ++i) EXPECT_EQ(v[i], 0u) << "result " << i;
+    EXPECT_EQ(v[26], 0u) << "gpu_abort_dma turned the GPU's DMA off";
+    EXPECT_EQ(v[27], 0u) << "channel 2 stopped";
+    // VRAM: every rectangle the host's way.
+#define CHECK_UPLOAD(k, x, y, w, h)                                                            \
+    for (u32 i = 0; i < (w) * (h); ++i)                                                        \
+      ASSERT_EQ(gpu_vram_peek((x) + i % (w), (y) + i / (w)), SYSCALLS_PIXEL(k, i)) << "upload " \
+                                                                                 << k << " pixel " << i;
+    SYSCALLS_UPLOADS(CHECK_UPLOAD)
+#undef CHECK_UPLOAD
+    // Beside them VRAM holds what the shell's screen clear left (its
+    // second buffer covers x < 320 from row 256).
+    const u16 cleared = gpu_vram_peek(300, 400), untouched = gpu_vram_peek(1000, 400);
+    EXPECT_EQ(gpu_vram_peek(128 + 16, 256), cleared) << "GPU_dw wrote past its rectangle";
+    EXPECT_EQ(gpu_vram_peek(256 + 5, 256 + 3), cleared) << "mem2vram wrote past its rectangle";
+    EXPECT_EQ(gpu_vram_peek(256, 256 + 3), cleared) << "mem2vram wrote past its rectangle";
+    EXPECT_EQ(gpu_vram_peek(320, 256 + 7), untouched) << "mem2vram wrote past its rectangle";
+#define CHECK_FILL(k, x, y, w, h, c)                                                              \
+    {                                                                                             \
+      const u16 want = static_cast<u16>(((c) & 0xFF) >> 3 | (((c) >> 8) & 0xFF) >> 3 << 5 |      \
+                                        (((c) >> 16) & 0xFF) >> 3 << 10);                         \
+      for (u32 yy = 0; yy < (h); ++yy)                                                            \
+        for (u32 xx = 0; xx < (w); ++xx)                                                          \
+          ASSERT_EQ(gpu_vram_peek((x) + xx, (y) + yy), want) << "fill " << k << " at " << xx << "," << yy; \
+    }
+    SYSCALLS_FILLS(CHECK_FILL)
+#undef CHECK_FILL
+    // Memory size and system information.
+    const u32 boot_ram_size = 0x00000B88u;
+    EXPECT_EQ(v[28], 0u);
+    EXPECT_EQ(v[29], boot_ram_size | 0x200u);
+    EXPECT_EQ(v[30], 8u) << "the kernel word at 0x60";
+    EXPECT_EQ(v[31], 8u << 10);
+    EXPECT_EQ(v[32], NONE) << "3 MiB is refused";
+    EXPECT_EQ(v[33], v[29]) << "and changes nothing";
+    EXPECT_EQ(v[34], 0u);
+    EXPECT_EQ(v[35], boot_ram_size & ~0x200u);
+    EXPECT_EQ(v[36], 2u << 10);
+    EXPECT_EQ(v[37], 0x20261227u);
+    EXPECT_EQ(v[38], 0xBFC00100u);
+    u32 open_text;
+    std::memcpy(&open_text, "Open", 4);
+    EXPECT_EQ(v[39], open_text);
+    EXPECT_EQ(v[40], 0u);
+    EXPECT_EQ(v[41], 0u);
+    // Card files.
+    EXPECT_EQ(v[42], 1u) << "format";
+    EXPECT_EQ(v[43], 2u) << "ALPHA created";
+    EXPECT_EQ(v[44], 1u) << "rename";
+    EXPECT_EQ(v[45], NONE) << "the old name is gone";
+    EXPECT_EQ(v[46], 2u) << "ENOENT";
+    EXPECT_GE(v[47], 2u) << "the new name opens";
+    EXPECT_EQ(v[48], 128u);
+    EXPECT_EQ(v[49], v[68]) << "with the file's data";
+    EXPECT_EQ(v[50], 0u) << "file error after a good read";
+    EXPECT_EQ(v[51], NONE);
+    EXPECT_EQ(v[52], 22u) << "EINVAL for a null buffer";
+    EXPECT_EQ(v[53], 9u) << "EBADF for no descriptor";
+    EXPECT_EQ(v[54], 9u) << "EBADF after the close";
+    EXPECT_EQ(v[55], 0u) << "rename onto a live name";
+    EXPECT_EQ(v[56], 17u) << "EEXIST";
+    EXPECT_EQ(v[57], 1u) << "erase";
+    EXPECT_EQ(v[58], NONE);
+    EXPECT_EQ(v[59], 1u) << "undelete";
+    EXPECT_GE(v[60], 2u);
+    EXPECT_EQ(v[61], v[68]) << "the undeleted file's data";
+    EXPECT_EQ(v[62], 0u) << "undelete of a name never used";
+    EXPECT_EQ(v[63], 2u);
+    EXPECT_EQ(v[64], 0u) << "undelete after the block was reused";
+    EXPECT_EQ(v[65], 2u);
+    EXPECT_EQ(v[66], 0u) << "rename across cards";
+    EXPECT_EQ(v[67], 19u) << "ENODEV";
+    EXPECT_EQ(r.bless_hits == 0, interpret);
+  }
+}
+
+TEST(ExitBoot, BothExitNumbersEndTheRunWithTheirCode) {
+  const u32 result = manifest_variable("rom_program_result");
+  const u32 stage = manifest_variable("rom_boot_stage");
+  ASSERT_NE(result, 0u);
+  ASSERT_NE(stage, 0u);
+  for (const u32 which : {0u, 1u})
+    for (const bool interpret : {false, true}) {
+      SCOPED_TRACE(std::string(which ? "A0:3A" : "A0:06") + (interpret ? " interpreted" : " translated"));
+      const run_result r = boot(TW_SERVICES_EXIT_EXE, 0, {which}, interpret);
+      ASSERT_EQ(r.results[0], 0x45584954u) << "the program did not start";
+      EXPECT_EQ(r.results[1], 1u) << "exit was reached";
+      EXPECT_EQ(r.results[2], 0u) << "exit returned";
+      EXPECT_EQ(r.results[11], 0u) << "main returned";
+      EXPECT_EQ(guest_ram32(result), SYSCALLS_EXIT_CODE);
+      EXPECT_EQ(guest_ram32(stage), 8u) << "the run ended as a returning program's";
+    }
+}

@@ -66,4 +66,33 @@ u32 k_card_wait(u32 slot);
 u32 k_set_conf(u32 events, u32 threads, u32 stack);
 u32 k_get_conf(u32 *events, u32 *threads, u32 *stack);
 
+void k_exit_old(u32 code);
+void k_exit(u32 code);
+u32 k_getc(u32 fd);
+u32 k_putc(u32 c, u32 fd);
+u32 k_getchar(void);
+char *k_gets(char *buf);
+u32 k_b0_getchar(void);
+char *k_b0_gets(char *buf);
+u32 k_gpu_dw(u32 x, u32 y, u32 w, u32 h, const u32 *src);
+u32 k_gpu_mem2vram(u32 x, u32 y, u32 w, u32 h, const u32 *src);
+u32 k_gpu_send_gp1(u32 cmd);
+u32 k_gpu_cw(u32 cmd);
+u32 k_gpu_cwp(const u32 *src, u32 count);
+u32 k_gpu_linked_list(const u32 *src);
+u32 k_gpu_abort_dma(void);
+u32 k_gpu_status(void);
+u32 k_gpu_sync(void);
+u32 k_set_mem_size(u32 mb);
+u32 k_system_info(u32 index);
+u32 k_rename(const char *from, const char *to);
+u32 k_erase(const char *name);
+u32 k_undelete(const char *name);
+u32 k_file_error(u32 fd);
+u32 k_open(const char *name, u32 mode);
+u32 k_read(u32 fd, void *buf, u32 n);
+u32 k_write(u32 fd, const void *buf, u32 n);
+u32 k_close(u32 fd);
+u32 k_format(const char *name);
+
 #endif
