@@ -129,6 +129,9 @@ struct soft_tex_ctx {
     or_v = (s.win_off_y & s.win_mask_y) * 8;
   }
 
+  // The VRAM row that texel row v (0..255) lies on.
+  inline i32 vram_row(i32 v) const { return (page_y + ((v & and_v) | or_v)) & 511; }
+
   // The VRAM row of texel (u, v) with u and v moved into the texture window
   // when one applies.
   template <bool Win>
@@ -170,25 +173,30 @@ struct soft_tex_ctx {
   }
 
 #if defined(__SSE2__)
-  // addr<depth> of four lanes of coordinates already in 0..255.
-  template <int depth>
-  inline __m128i addr4(__m128i u, __m128i v) const {
-    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(and_u)), _mm_set1_epi32(or_u));
+  // The row part (from v) and the column part (from u) of addr<depth> for
+  // four lanes of coordinates already in 0..255; addr4 is their union.
+  inline __m128i row4(__m128i v) const {
     v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(and_v)), _mm_set1_epi32(or_v));
-    const __m128i row = _mm_slli_epi32(
+    return _mm_slli_epi32(
         _mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(page_y)), _mm_set1_epi32(511)), 10);
+  }
+  template <int depth>
+  inline __m128i col4(__m128i u) const {
+    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(and_u)), _mm_set1_epi32(or_u));
     const __m128i col_mask = _mm_set1_epi32(1023), px = _mm_set1_epi32(page_x);
     if constexpr (depth == 0) {
       const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 2), px), col_mask);
-      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 26);
-      return _mm_or_si128(row, _mm_or_si128(col, sh));
+      return _mm_or_si128(col, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 26));
     } else if constexpr (depth == 1) {
       const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 1), px), col_mask);
-      const __m128i sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 27);
-      return _mm_or_si128(row, _mm_or_si128(col, sh));
+      return _mm_or_si128(col, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 27));
     } else {
-      return _mm_or_si128(row, _mm_and_si128(_mm_add_epi32(u, px), col_mask));
+      return _mm_and_si128(_mm_add_epi32(u, px), col_mask);
     }
+  }
+  template <int depth>
+  inline __m128i addr4(__m128i u, __m128i v) const {
+    return _mm_or_si128(row4(v), col4<depth>(u));
   }
 #endif
 
@@ -198,10 +206,10 @@ struct soft_tex_ctx {
   inline void run_addrs(i32 u0, i32 v, i32 n, u32* out) const {
     i32 k = 0;
 #if defined(__SSE2__)
-    const __m128i vv = _mm_set1_epi32(v & 255), m = _mm_set1_epi32(255);
+    const __m128i row = row4(_mm_set1_epi32(v & 255)), m = _mm_set1_epi32(255);
     __m128i uu = _mm_add_epi32(_mm_set1_epi32(u0), _mm_set_epi32(3, 2, 1, 0));
     for (; k + 4 <= n; k += 4) {
-      _mm_storeu_si128((__m128i*)(out + k), addr4<depth>(_mm_and_si128(uu, m), vv));
+      _mm_storeu_si128((__m128i*)(out + k), _mm_or_si128(row, col4<depth>(_mm_and_si128(uu, m))));
       uu = _mm_add_epi32(uu, _mm_set1_epi32(4));
     }
 #endif
@@ -498,6 +506,55 @@ inline void soft_plot_palette_run(const soft_raster_target* t, i32 x0, i32 y, i3
   const bool wrote = (!s.check_mask && !s.semi) ? soft_palette_run_body<true>(p, n, pal, index_at)
                                                 : soft_palette_run_body<false>(p, n, pal, index_at);
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+}
+
+// soft_plot_palette_run for a run whose palette indices are read by address
+// (soft_tex_ctx::addr). tex_row is the one VRAM row all the run's texels
+// lie on, or -1 when they may lie on several. Where the plot is plain and
+// the run cannot draw over its own texels, the palette entries of the whole
+// run are looked up first and plotted eight at a time without a branch per
+// pixel; otherwise the texels are read in pixel order.
+template <int depth>
+inline void soft_plot_palette_addrs(const soft_raster_target* t, i32 x0, i32 y, i32 n,
+                                    const soft_palette& pal, const soft_tex_ctx& tex,
+                                    const u32* addrs, i32 tex_row) {
+#if defined(__SSE2__)
+  constexpr i32 RUN_MAX = 1024;
+  const soft_raster_state& s = soft_state;
+  if (!s.check_mask && !s.semi && n <= RUN_MAX &&
+      ((tex_row >= 0 && tex_row != y) || !soft_run_may_feed_back(t, tex, depth, x0, y, n))) {
+    alignas(16) u32 e[RUN_MAX];
+    for (i32 k = 0; k < n; k++) e[k] = pal.e[tex.index_at<depth>(addrs[k])];
+    u16* p = &t->pixels[(size_t)y * t->width + x0];
+    const __m128i zero = _mm_setzero_si128(), vset = _mm_set1_epi16((short)(s.set_mask ? 0x8000 : 0));
+    __m128i any = zero;
+    i32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i e0 = _mm_load_si128((const __m128i*)(e + i));
+      const __m128i e1 = _mm_load_si128((const __m128i*)(e + i + 4));
+      // The low halves (sign-extended, so the signed pack keeps them) and
+      // the opaque flags of eight entries.
+      const __m128i c = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
+                                        _mm_srai_epi32(_mm_slli_epi32(e1, 16), 16));
+      const __m128i keep =
+          _mm_cmpeq_epi16(_mm_packs_epi32(_mm_srli_epi32(e0, 16), _mm_srli_epi32(e1, 16)), zero);
+      const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
+      _mm_storeu_si128((__m128i*)(p + i), _mm_or_si128(_mm_and_si128(keep, back),
+                                                       _mm_andnot_si128(keep, _mm_or_si128(c, vset))));
+      any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+    }
+    bool wrote = _mm_movemask_epi8(any) != 0;
+    const u16 setm = s.set_mask ? 0x8000 : 0;
+    for (; i < n; i++) {
+      if (!(e[i] & 0x10000)) continue;
+      p[i] = (u16)((u16)e[i] | setm);
+      wrote = true;
+    }
+    if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
+    return;
+  }
+#endif
+  soft_plot_palette_run(t, x0, y, n, pal, [&](i32 k) { return tex.index_at<depth>(addrs[k]); });
 }
 
 // Whether a primitive covering rows [y0, y1] of the target may draw over its

@@ -51,8 +51,8 @@ void raster_textured_rows(const soft_raster_target* t, i32 x, i32 y, i32 w, i32 
           ctx.run_addrs<dp>(u + j, v + i, n, addrs);
           if constexpr (dp < 2) {
             if (pal) {
-              soft_plot_palette_run(t, x + j, y + i, n, *pal,
-                                    [&](i32 k) { return ctx.index_at<dp>(addrs[k]); });
+              soft_plot_palette_addrs<dp>(t, x + j, y + i, n, *pal, ctx, addrs,
+                                          ctx.vram_row((v + i) & 255));
               continue;
             }
           }

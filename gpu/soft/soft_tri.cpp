@@ -141,18 +141,33 @@ inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // bit-identical to it.
 constexpr int ROW_MAX = ROW_CHUNK + 4;
 
-// t[i] = (x - xl) / (xr - xl) for x = x_begin + i.
+// t[i] = (x - xl) / (xr - xl) for x = x_begin + i. The numerators lie in
+// 0 .. xr - xl, so for spans narrower than 2^20 the binary64 reciprocal
+// gives the binary32 quotient (see quotient_by) two lanes per multiply,
+// which is several times cheaper than the binary32 division.
 inline void row_t_values(const tri_row& r, float* t) {
   const i32 n = r.x_end - r.x_begin;
-  const float den = (float)(r.xr - r.xl);
+  const i32 span = r.xr - r.xl;
+  const float den = (float)span;
   i32 i = 0;
 #if defined(__SSE2__)
-  const __m128 vden = _mm_set1_ps(den);
   __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
   const __m128i four = _mm_set1_epi32(4);
-  for (; i + 4 <= n; i += 4) {
-    _mm_storeu_ps(t + i, _mm_div_ps(_mm_cvtepi32_ps(xi), vden));
-    xi = _mm_add_epi32(xi, four);
+  if (span < (1 << 20)) {
+    const __m128d inv = _mm_set1_pd(1.0 / (double)span);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(xi), inv));
+      const __m128 hi =
+          _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(xi, 0xEE)), inv));
+      _mm_storeu_ps(t + i, _mm_movelh_ps(lo, hi));
+      xi = _mm_add_epi32(xi, four);
+    }
+  } else {
+    const __m128 vden = _mm_set1_ps(den);
+    for (; i + 4 <= n; i += 4) {
+      _mm_storeu_ps(t + i, _mm_div_ps(_mm_cvtepi32_ps(xi), vden));
+      xi = _mm_add_epi32(xi, four);
+    }
   }
 #endif
   for (; i < n; i++) t[i] = (float)(r.x_begin + i - r.xl) / den;
@@ -290,24 +305,36 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
 
 // The texel addresses of one affine row: u = (i32)(ul + t * du) & 255 and
 // v likewise, as row_trunc_lerp computes them, packed by soft_tex_ctx::addr.
+// A row along which v does not change (t * 0 adds nothing to vl) takes its
+// VRAM row once. Gives that VRAM row, or -1 when v changes along the row.
 template <int depth>
-inline void row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_tex_ctx& tex,
+inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_tex_ctx& tex,
                             u32* out) {
   const float du = o.ur - o.ul, dv = o.vr - o.vl;
   i32 i = 0;
 #if defined(__SSE2__)
   const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
-  const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
   const __m128i m = _mm_set1_epi32(255);
-  for (; i + 4 <= n; i += 4) {
-    const __m128 tt = _mm_loadu_ps(t + i);
-    const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
-    const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
-    _mm_storeu_si128((__m128i*)(out + i), tex.addr4<depth>(u, v));
+  if (dv == 0.0f) {
+    const __m128i row = tex.row4(_mm_set1_epi32((i32)o.vl & 255));
+    for (; i + 4 <= n; i += 4) {
+      const __m128 tt = _mm_loadu_ps(t + i);
+      const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
+      _mm_storeu_si128((__m128i*)(out + i), _mm_or_si128(row, tex.col4<depth>(u)));
+    }
+  } else {
+    const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 tt = _mm_loadu_ps(t + i);
+      const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
+      const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
+      _mm_storeu_si128((__m128i*)(out + i), tex.addr4<depth>(u, v));
+    }
   }
 #endif
   for (; i < n; i++)
     out[i] = tex.addr<depth>((i32)(o.ul + t[i] * du) & 255, (i32)(o.vl + t[i] * dv) & 255);
+  return dv == 0.0f ? tex.vram_row((i32)o.vl & 255) : -1;
 }
 
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
@@ -342,11 +369,10 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
       u32 addrs[ROW_MAX];
       row_t_values(r, tv);
       soft_with_depth(in.texpage, [&]<int depth, bool>() {
-        row_texel_addrs<depth>(tv, n, o, tex, addrs);
+        const i32 tex_row = row_texel_addrs<depth>(tv, n, o, tex, addrs);
         if constexpr (depth < 2) {
           if (pal) {
-            soft_plot_palette_run(t, r.x_begin, r.y, n, *pal,
-                                  [&](i32 i) { return tex.index_at<depth>(addrs[i]); });
+            soft_plot_palette_addrs<depth>(t, r.x_begin, r.y, n, *pal, tex, addrs, tex_row);
             return;
           }
         }

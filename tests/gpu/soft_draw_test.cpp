@@ -272,6 +272,34 @@ long first_difference(const std::vector<u16>& a, const std::vector<u16>& b) {
   return -1;
 }
 
+// Success for no differing pixel (at -1), else a failure naming the case
+// and the first differing pixel.
+::testing::AssertionResult no_difference(long at, int n, i32 texpage) {
+  if (at == -1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "case " << n << " texpage " << std::hex << texpage
+                                       << std::dec << " at (" << at % 1024 << "," << at / 1024
+                                       << ")";
+}
+
+// Draws a triangle once through the per-pixel loop (equal vertex w: the
+// interpolated w is exactly 1 and u / 1, v / 1 are the affine coordinates)
+// and once through the affine row loops from the same VRAM; fails at the
+// first pixel where the two differ.
+// Counts the drawings that changed VRAM in *drawn.
+template <class Draw>
+::testing::AssertionResult rows_equal_per_pixel(Draw&& draw, int n, i32 texpage, int* drawn) {
+  const std::vector<u16> before = vram_copy();
+  soft_set_vertex_w(1, 1.0f, 1.0f, 1.0f);
+  draw();
+  const std::vector<u16> want = vram_copy();
+  vram_restore(before);
+  draw();
+  const std::vector<u16> got = vram_copy();
+  *drawn += first_difference(before, got) != -1;
+  const long at = first_difference(want, got);
+  return no_difference(at, n, texpage);
+}
+
 }  // namespace
 
 // The affine triangle loops (pre-modulated palettes, addresses made ahead of
@@ -303,19 +331,59 @@ TEST_F(soft_draw, affine_triangle_rows_equal_the_per_pixel_loop) {
         soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2],
                                     u[2], v[2], d.clut_x, d.clut_y, d.texpage);
     };
-    const std::vector<u16> before = vram_copy();
-    soft_set_vertex_w(1, 1.0f, 1.0f, 1.0f);
-    draw();
-    const std::vector<u16> want = vram_copy();
-    vram_restore(before);
-    draw();
-    const std::vector<u16> got = vram_copy();
-    const long at = first_difference(want, got);
-    ASSERT_EQ(at, -1) << "case " << n << " texpage " << std::hex << d.texpage << std::dec
-                      << " at (" << at % 1024 << "," << at / 1024 << ")";
-    drawn += first_difference(before, got) != -1;
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
   }
   EXPECT_GT(drawn, 100);
+}
+
+// Rows along which v does not change (an edge of the triangle level in y
+// and in v, as in sprites drawn as triangles) take their texture row once;
+// they too equal the per-pixel loop, for every colour depth and window.
+TEST_F(soft_draw, triangle_rows_of_constant_v_equal_the_per_pixel_loop) {
+  rng32 r{0x6C8E9CF5u};
+  int drawn = 0;
+  for (int n = 0; n < 120; n++) {
+    random_draw d;
+    d.setup(r);
+    i32 x[3], y[3], u[3], v[3];
+    d.vertex(r, &x[0], &y[0]);
+    x[1] = x[0] + r.in(-300, 300);
+    y[1] = y[0];
+    d.vertex(r, &x[2], &y[2]);
+    for (int i = 0; i < 3; i++) u[i] = r.in(0, 255);
+    v[0] = v[1] = r.in(0, 255);
+    v[2] = r.in(0, 2) == 0 ? v[0] : r.in(0, 255);
+    auto draw = [&] {
+      soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2],
+                                  u[2], v[2], d.clut_x, d.clut_y, d.texpage);
+    };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 60);
+}
+
+// Draws a textured rectangle once by fetching and plotting pixel by pixel in
+// row order and once through the row loops from the same VRAM; fails at the
+// first pixel where the two differ.
+static ::testing::AssertionResult rect_equals_per_pixel(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v,
+                                                 const random_draw& d, int n) {
+  const std::vector<u16> before = vram_copy();
+  for (i32 i = 0; i < h; i++)
+    for (i32 j = 0; j < w; j++) {
+      const i32 px = x + j, py = y + i;
+      if (px < 0 || py < 0 || px > 1023 || py > 511) continue;
+      const u16 texel =
+          soft_fetch_texel((u + j) & 255, (v + i) & 255, d.texpage, d.clut_x, d.clut_y);
+      soft_raster_target t = soft_target_1x();
+      if (texel)
+        soft_plot_texel(&t, px, py, texel, soft_state.mod_r, soft_state.mod_g, soft_state.mod_b,
+                        soft_state.raw);
+    }
+  const std::vector<u16> want = vram_copy();
+  vram_restore(before);
+  soft_draw_textured_rect(x, y, w, h, u, v, d.clut_x, d.clut_y, d.texpage);
+  const long at = first_difference(want, vram_copy());
+  return no_difference(at, n, d.texpage);
 }
 
 // The textured rectangle loops equal fetching and plotting pixel by pixel
@@ -328,23 +396,28 @@ TEST_F(soft_draw, textured_rect_rows_equal_the_per_pixel_rules) {
     i32 x, y;
     d.vertex(r, &x, &y);
     const i32 w = r.in(1, 300), h = r.in(1, 40), u = r.in(0, 255), v = r.in(0, 255);
-    const std::vector<u16> before = vram_copy();
-    for (i32 i = 0; i < h; i++)
-      for (i32 j = 0; j < w; j++) {
-        const i32 px = x + j, py = y + i;
-        if (px < 0 || py < 0 || px > 1023 || py > 511) continue;
-        const u16 texel = soft_fetch_texel((u + j) & 255, (v + i) & 255, d.texpage, d.clut_x,
-                                           d.clut_y);
-        soft_raster_target t = soft_target_1x();
-        if (texel)
-          soft_plot_texel(&t, px, py, texel, soft_state.mod_r, soft_state.mod_g,
-                          soft_state.mod_b, soft_state.raw);
-      }
-    const std::vector<u16> want = vram_copy();
-    vram_restore(before);
-    soft_draw_textured_rect(x, y, w, h, u, v, d.clut_x, d.clut_y, d.texpage);
-    const long at = first_difference(want, vram_copy());
-    ASSERT_EQ(at, -1) << "case " << n << " texpage " << std::hex << d.texpage << std::dec
-                      << " at (" << at % 1024 << "," << at / 1024 << ")";
+    ASSERT_TRUE(rect_equals_per_pixel(x, y, w, h, u, v, d, n));
   }
+}
+
+// A sprite lying on its own texture row reads, further along the row, the
+// texels it has just drawn, as drawing pixel by pixel does: for 4-bit and
+// 8-bit pages, raw and modulated, without a mask test or blending (where
+// the row's palette entries are otherwise looked up ahead of the pixels).
+TEST_F(soft_draw, sprite_on_its_own_texture_row_reads_what_it_drew) {
+  rng32 r{0x51ED270Bu};
+  int n = 0;
+  for (i32 depth = 0; depth < 2; depth++)
+    for (i32 raw = 0; raw < 2; raw++) {
+      random_draw d;
+      d.setup(r);
+      d.texpage = depth << 7;  // page at (0, 0)
+      d.clut_x = 0;
+      d.clut_y = 500;
+      soft_set_texture_window(0);
+      soft_set_blend_mode(0, 0);
+      soft_set_mask_bits(0, 0);
+      soft_set_texture_modulation(96, 160, 128, raw);
+      ASSERT_TRUE(rect_equals_per_pixel(8, 10, 200, 4, 0, 10, d, n++));
+    }
 }
