@@ -101,6 +101,56 @@ with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
     else:
         print("render thread: ok")
 
+def thread_names(pid):
+    names = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names.append(f.read().strip())
+    except OSError:
+        pass
+    return names
+
+
+# The render and present threads on, the run ended by SIGTERM mid-run: exit 0,
+# the card written, and both threads seen while running were joined first.
+with tempfile.TemporaryDirectory(prefix="tw_window_term_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    env = dict(os.environ, PSX_RENDER_THREAD="1", PSX_PRESENT_THREAD="1", PSX_PRESENT_THREAD_SLOTS="2")
+    proc = subprocess.Popen(command(cards), cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env=env)
+    lines = []
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        if line.startswith("tarnwick: present cadence:"):
+            break
+    time.sleep(4.6)
+    seen = thread_names(proc.pid)
+    proc.terminate()
+    lines.append(proc.stdout.read())
+    proc.wait(timeout=60)
+    text = "".join(lines)
+    problems = []
+    if proc.returncode != 0:
+        problems.append(f"exit {proc.returncode}")
+    if "tarnwick: render thread on (OpenGL, 2 frame(s) in flight)" not in text:
+        problems.append("the render thread did not start")
+    if "tarnwick: present thread on (2 slots)" not in text:
+        problems.append("the present thread did not start")
+    if "tw-present" not in seen or "tw-render" not in seen:
+        problems.append(f"threads not seen while running: {seen}")
+    if "checks passed" in text:
+        problems.append("the run was not ended early")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("the memory card was not written")
+    if problems:
+        failures.append(f"SIGTERM with the threads: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("SIGTERM with the threads: ok")
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
