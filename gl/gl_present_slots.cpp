@@ -36,8 +36,8 @@ slot_objects s_slot[PRESENT_SLOTS_MAX];
 slot_reader s_reader[PRESENT_SLOTS_MAX];
 u32 s_format = GL_RGBA8;
 host_gl_context* s_shared = nullptr;
-// The interval the present thread applies; -2 until it applied one (the
-// next present applies it again).
+// The swap interval wanted (set on the emulation thread) and the one the
+// present thread last applied; -2 makes its next present apply it again.
 std::atomic<i32> s_interval{0};
 i32 s_interval_applied = -2;
 gl_swap_timing s_timing;
@@ -191,6 +191,10 @@ void gl_swap_buffers() {
   const double sec = static_cast<double>(took) / 1e9;
   s_timing.smoothed_s = s_timing.smoothed_s > 0.0 ? 0.9 * s_timing.smoothed_s + 0.1 * sec : sec;
   s_timing.last_s = sec;
+}
+
+void gl_present_thread_note_swap_interval(i32 interval) {
+  s_interval.store(interval, std::memory_order_relaxed);
 }
 
 int gl_present_thread_make_current(u64, int make) {

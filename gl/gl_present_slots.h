@@ -41,6 +41,9 @@ void gl_present_slots_install();
 // Ends a frame on the renderer's context.
 void gl_swap_buffers();
 
+// The swap interval the present thread applies from its next present on.
+void gl_present_thread_note_swap_interval(i32 interval);
+
 // The present thread's callbacks.
 int gl_present_thread_make_current(u64 context, int make);
 u64 gl_present_thread_present_slot(u64 context, i32 slot, u64 fence);

@@ -20,9 +20,8 @@
 #include "gpu/soft/soft.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
-#include "present/openxr_bridge.h"
 #include "present/present_gl_services.h"
-#include "state/netplay_null.h"
+#include "state/state_services.h"
 
 u8 gl_render_thread_on = 0;
 

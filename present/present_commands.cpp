@@ -7,6 +7,7 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_perf_counters.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
@@ -32,6 +33,7 @@ void set_swap_interval(i32 interval) {
   present_state.swap_interval = interval;
   ++present_state.swap_interval_changes;
   gl_rs.gl_swap_interval = interval;
+  gl_present_thread_note_swap_interval(interval);
   if (gl_rs.context == nullptr) return;
   if (!host_gl_set_swap_interval(gl_rs.context, interval) && interval < 0) {
     host_gl_set_swap_interval(gl_rs.context, 1);

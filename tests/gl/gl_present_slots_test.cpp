@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gl/gl_api.h"
 #include "gl/gl_present_thread.h"
+#include "gl/gl_threads.h"
 #include "gl_fixture.h"
 
 namespace {
@@ -91,7 +93,13 @@ TEST_F(GlPresentSlots, EndOfFrameHandsTheSlotOverAndRebindsTheNext) {
   present_thread_counters st{};
   present_thread_stats(&st);
   EXPECT_EQ(st.submits, 2u);
-  EXPECT_EQ(gl_swap_timing_get().ends >= 2, true);
+  EXPECT_GE(gl_swap_timing_get().ends, 2u);
+  char text[2048];
+  render_thread_stats_json(text, sizeof text);
+  const std::string json(text);
+  EXPECT_NE(json.find("\"present_thread\":{\"active\":1,\"slots\":2,\"submits\":2,\"presents\":2,"),
+            std::string::npos)
+      << json;
 }
 
 TEST(GlPresentSlotsConfig, SlotCountsAreClampedToTwoThroughFour) {
