@@ -5,8 +5,8 @@ ends by itself with exit 0 and every check passed; closing the window mid-run
 event) ends the run with exit 0 and the memory card written; with
 PSX_RENDER_THREAD=1 the OpenGL renderer runs on its render thread and the run
 still passes every check; with the present thread as well the run ends by
-itself, and SIGTERM or a window close mid-run both end it with exit 0 and the
-card written."""
+itself, SIGTERM or a window close mid-run both end it with exit 0 and the
+card written, and a fatal error ends it with 1 and the card written."""
 import os
 import subprocess
 import sys
@@ -178,6 +178,26 @@ def end_mid_run(way):
 
 for way in ("SIGTERM", "window close"):
     end_mid_run(way)
+
+# A fatal error with both threads running (PSX_EXIT_HALT makes the end of
+# the guest run one): the threads are stopped by the exit hooks before the
+# card is flushed; the run ends with 1, the card written.
+with tempfile.TemporaryDirectory(prefix="tw_window_fatal_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+                         env=dict(os.environ, PSX_EXIT_HALT="1", **THREADS))
+    text = run.stdout + run.stderr
+    problems = []
+    if run.returncode != 1:
+        problems.append(f"exit {run.returncode}")
+    if "FATAL: " not in text or "tarnwick: present thread on (2 slots)" not in text:
+        problems.append("no fatal end with the threads on")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("the memory card was not written")
+    if problems:
+        failures.append(f"fatal error with the threads: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("fatal error with the threads: ok")
 
 if failures:
     print("\n".join(failures))
