@@ -21,6 +21,7 @@
 #include "frontend/input_mapping.h"
 #include "frontend/pad_route.h"
 #include "gl/gl_startup.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_threads.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
@@ -205,6 +206,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     if (st->gl_active) present_gl_register();
     if (st->gl_active && v->dynres && v->gl_scale) dynres_run_start(v->dynres_min);
     if (st->gl_active) {
+      present_thread_configure(v->present_thread ? 1 : 0, v->present_slots);
       frame_callback_set_render_thread_start([](i32 frames) { return gl_threads_start(frames) == 1; });
       frame_callback_set_render_thread_handover(gl_threading_ineligible);
     }

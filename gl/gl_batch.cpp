@@ -42,6 +42,12 @@ void gl_flush_stats_count(gl_flush_table* t, u32 id) {
   }
 }
 
+void gl_batch_count_flush_reason(i32 batch, u32 id) {
+  if (batch == 0 && gl_tb.count > 0) gl_flush_stats_count(&gl_flush_stats_textured, id);
+  if (batch == 1 && (gl_ub.count > 0 || gl_ub.line_count > 0))
+    gl_flush_stats_count(&gl_flush_stats_untextured, id);
+}
+
 u64 gl_flush_stats_get(const gl_flush_table* t, u32 id) {
   for (u32 i = 0; i < 128; ++i) {
     const gl_flush_slot& s = t->slots[(id + i) & 127];

@@ -84,6 +84,9 @@ struct gl_flush_table {
 extern gl_flush_table gl_flush_stats_untextured, gl_flush_stats_textured;
 // Counts a flush reason (open addressing from id & 127; a full table drops it).
 void gl_flush_stats_count(gl_flush_table* t, u32 id);
+// Counts a flush of batch 0 (textured) or 1 (untextured) under `id`, only
+// when that batch holds something.
+void gl_batch_count_flush_reason(i32 batch, u32 id);
 // The count of a reason (0 when never counted).
 u64 gl_flush_stats_get(const gl_flush_table* t, u32 id);
 // Textured flushes so far and the milliseconds they took.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gl/gl_api.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"
@@ -171,7 +172,7 @@ void gl_flush_pending_present() {
   glBlitFramebuffer(0, 0, h.image_w, h.image_h, 0, 0, h.image_w, h.image_h, GL_COLOR_BUFFER_BIT,
                     GL_NEAREST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  host_gl_swap(gl_rs.context);
+  gl_swap_buffers();
   ++h.presents;
   const double t = now_seconds();
   if (h.last_present_s > 0.0) {

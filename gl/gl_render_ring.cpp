@@ -9,6 +9,8 @@
 #include <new>
 #include <thread>
 
+#include <pthread.h>
+
 #include "platform/host_clock.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,6 +144,7 @@ void run_deadline() {
 bool ring_empty(u64 pos) { return s.head.load() == pos; }
 
 void render_thread_body() {
+  pthread_setname_np(pthread_self(), "tw-render");
   t_is_render_thread = true;
   make_current(1);
   bool owns = true;

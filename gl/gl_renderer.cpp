@@ -1,5 +1,7 @@
 #include "gl/gl_renderer.h"
 
+#include "gl/gl_present_slots.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
@@ -362,6 +365,7 @@ int gl_renderer_create(host_window* window) {
     std::printf("tarnwick: GL entry point %s missing\n", missing);
     return fail();
   }
+  gl_present_slots_install();  // framebuffer 0 may mean the present thread's slot
   // 2. The swap interval (adaptive refused: 1).
   if (!host_gl_set_swap_interval(gl_rs.context, gl_rs.gl_swap_interval) &&
       gl_rs.gl_swap_interval < 0) {

@@ -8,6 +8,8 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_render_ring.h"
+#include "gl/gl_present_slots.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
@@ -17,7 +19,9 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "platform/host_gl.h"
+#include "platform/host_sdl.h"
 #include "present/present_gl_services.h"
+#include "state/state_services.h"
 
 u8 gl_render_thread_on = 0;
 
@@ -32,6 +36,21 @@ void bind_image(vram_image* image) {
   soft_bind_vram(image);
 }
 
+// A run that ends without the renderer's teardown (a fatal error, exit()
+// from the guest side) still stops both threads before the exit hooks
+// registered earlier (the memory cards' flush) run and the process ends.
+void stop_at_exit() {
+  if (render_thread_is_current() != 0) return;  // cannot join itself
+  gl_threads_stop();
+}
+
+void register_exit_stop() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(stop_at_exit);
+}
+
 }  // namespace
 
 int gl_threading_eligible() {
@@ -41,6 +60,7 @@ int gl_threading_eligible() {
   if (gpu_display_is_24bit() != 0) return 0;
   if (interpolation_active()) return 0;
   if (gl_rs.pass_active != 0) return 0;
+  if (net_session_active() != 0 || openxr_session_active() != 0) return 0;
   if (renderer_kind() != RENDERER_OPENGL) return 0;
   return 1;
 }
@@ -50,6 +70,7 @@ int gl_threads_start(i32 max_frames) {
   if (gl_threading_eligible() == 0 || gl_vram == nullptr) return 0;
   s_shadow = static_cast<vram_image*>(std::malloc(sizeof(vram_image)));
   if (s_shadow == nullptr) return 0;
+  host_sdl_set_hint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1", false);
   gl_flush_batches(13863, 13864);
   gl_perf_diag();
   std::memcpy(s_shadow, gl_vram, sizeof(vram_image));
@@ -65,10 +86,13 @@ int gl_threads_start(i32 max_frames) {
   c.make_current = gl_render_thread_make_current;
   c.context = 0;
   c.deadline = nullptr;  // no in-between presents are drawn on deadlines here
+  gl_present_thread_begin();
   if (render_thread_start(&c) == 1) {
     renderer_refresh_gl_ops();
+    register_exit_stop();
     return 1;
   }
+  gl_present_thread_shutdown();
   gl_render_thread_on = 0;
   bind_image(s_console);
   s_console = nullptr;
@@ -81,6 +105,7 @@ void gl_threads_stop() {
   if (gl_render_thread_on != 1) return;
   const bool held = render_thread_held() != 0;
   render_thread_stop();  // drains first: the shadow then holds the last writes
+  gl_present_thread_shutdown();  // presents the queued slots, then joins
   if (!held) std::memcpy(s_console, s_shadow, sizeof(vram_image));
   gl_render_thread_on = 0;
   bind_image(s_console);
@@ -153,6 +178,8 @@ int render_thread_stats_json(char* buffer, size_t capacity) {
   render_thread_stats_snapshot(&st);
   render_sync_journal_entry journal[16];
   const int n = render_thread_journal_copy(journal, 16);
+  present_thread_counters pt{};
+  present_thread_stats(&pt);
   // Appends while the text so far is shorter than the capacity; the length
   // the whole text needs is returned either way.
   size_t len = 0;
@@ -183,6 +210,8 @@ int render_thread_stats_json(char* buffer, size_t capacity) {
   put("\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
       "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
       "\"queued_high\":%d}",
-      0, 0, 0ull, 0ull, 0ull, 0.0, 0.0, 0.0, 0);
+      gl_present_thread_on, pt.slots, ull(pt.submits), ull(pt.presents), ull(pt.waits),
+      pt.wait_ns / 1e6, pt.presents != 0 ? static_cast<double>(pt.swap_ns) / pt.presents / 1e6 : 0.0,
+      pt.swap_max_ns / 1e6, pt.queued_high);
   return static_cast<int>(len);
 }

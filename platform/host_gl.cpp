@@ -195,6 +195,23 @@ host_gl_context* host_gl_context_create(host_window* w, const char** stage, char
                              EGL_NO_SURFACE};
 }
 
+host_gl_context* host_gl_context_create_shared(host_gl_context* main, char* why,
+                                               size_t why_size) {
+  if (main == nullptr || main->headless) {
+    std::snprintf(why, why_size, "no window");
+    return nullptr;
+  }
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GLContext ctx = SDL_GL_CreateContext(main->window);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  if (ctx == nullptr) {
+    std::snprintf(why, why_size, "%s", SDL_GetError());
+    return nullptr;
+  }
+  return new host_gl_context{false, main->window, ctx, EGL_NO_DISPLAY, EGL_NO_CONTEXT,
+                             EGL_NO_SURFACE};
+}
+
 void host_gl_context_destroy(host_gl_context* c) {
   if (c == nullptr) return;
   if (c->headless) {

@@ -22,6 +22,10 @@ host_gl_context* host_gl_context_create(host_window* w, const char** stage, char
 // Creates a windowless OpenGL 3.3 core context through EGL and makes it
 // current; null with the reason (no EGL library, no device, no GL 3.3 core).
 host_gl_context* host_gl_context_create_headless(char* why, size_t why_size);
+// Creates a second context for the same window that shares objects with
+// `main` (current on the calling thread) and leaves the new one current;
+// null with SDL's reason, or for a windowless `main`.
+host_gl_context* host_gl_context_create_shared(host_gl_context* main, char* why, size_t why_size);
 void host_gl_context_destroy(host_gl_context* c);
 bool host_gl_make_current(host_gl_context* c);
 // Makes no context current on the calling thread (the context can then be

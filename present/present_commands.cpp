@@ -6,9 +6,12 @@
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_perf_counters.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
+#include "platform/host_clock.h"
 #include "platform/host_gl.h"
 #include "present/gl_display_settle.h"
 #include "present/gl_texture_banks.h"
@@ -30,6 +33,7 @@ void set_swap_interval(i32 interval) {
   present_state.swap_interval = interval;
   ++present_state.swap_interval_changes;
   gl_rs.gl_swap_interval = interval;
+  gl_present_thread_note_swap_interval(interval);
   if (gl_rs.context == nullptr) return;
   if (!host_gl_set_swap_interval(gl_rs.context, interval) && interval < 0) {
     host_gl_set_swap_interval(gl_rs.context, 1);
@@ -144,9 +148,28 @@ void vram_readback_pending_rect() {
 }
 void gl_perf_diag() {
   gl_front_sync("gl_perf_diag");
+  if (!gl_perf_counters_enabled()) {
+    gl_flush_batches(2446, 2447);
+    gl_flush_hires_window_updates();
+    gl_upload_dirty_rects();
+    return;
+  }
+  // The same steps, timed, with the uploads counted.
+  const u64 t0 = plat_monotonic_ns();
   gl_flush_batches(2446, 2447);
   gl_flush_hires_window_updates();
+  const u64 t1 = plat_monotonic_ns();
+  u64 pixels = 0;
+  const i32 rects = gl_vram_dirty.count;
+  for (i32 i = 0; i < rects; ++i) {
+    const gl_dirty_rect& r = gl_vram_dirty.entries[i];
+    if (r.x1 >= r.x0 && r.y1 >= r.y0)
+      pixels += static_cast<u64>(r.x1 - r.x0 + 1) * static_cast<u64>(r.y1 - r.y0 + 1);
+  }
   gl_upload_dirty_rects();
+  const u64 t2 = plat_monotonic_ns();
+  if (rects > 0) gl_perf_counters_add_upload(static_cast<u64>(rects), pixels);
+  gl_perf_counters_add_times(t2 - t0, t2 - t1, t1 - t0);
 }
 
 void sync_cpu() { vram_readback_pending_rect(); }

@@ -17,6 +17,7 @@
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_counters.h"
 #include "gl/gl_present_draw.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
@@ -365,7 +366,7 @@ void be_swap() {
   if (gl_rs.context == nullptr) return;
   gl_present_counters_roll(false);
   const u64 t0 = plat_monotonic_ns();
-  host_gl_swap(gl_rs.context);
+  gl_swap_buffers();  // hands the frame to the present thread when it runs
   const u64 waited = plat_monotonic_ns() - t0;
   present_note_duration(waited / 1000000);
   dynres_wait_add(DYNRES_WAIT_SWAP, waited);

@@ -21,4 +21,7 @@ void gl_perf_diag();
 // the guest frame flip a ring record carries to the render thread
 // (present/interpolation.cpp).
 bool interpolation_active();
+// An OpenXR session runs (the threaded renderer stays off then;
+// present/openxr_bridge.cpp).
+int openxr_session_active();
 void note_guest_frame_flip(i32 held);

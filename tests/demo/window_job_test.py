@@ -4,7 +4,9 @@ ends by itself with exit 0 and every check passed; closing the window mid-run
 (the close message a window manager sends, which SDL turns into a quit
 event) ends the run with exit 0 and the memory card written; with
 PSX_RENDER_THREAD=1 the OpenGL renderer runs on its render thread and the run
-still passes every check."""
+still passes every check; with the present thread as well the run ends by
+itself, SIGTERM or a window close mid-run both end it with exit 0 and the
+card written, and a fatal error ends it with 1 and the card written."""
 import os
 import subprocess
 import sys
@@ -31,6 +33,59 @@ def card_ok(path):
         return f.read(2) == b"MC"
 
 
+def thread_names(pid):
+    names = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names.append(f.read().strip())
+    except OSError:
+        pass
+    return names
+
+
+def ended_early(text, code, cards, way):
+    """What is wrong with a run ended mid-run: it must end with 0, early, with
+    the card written (and a window close taken as the end of the run)."""
+    problems = []
+    if code != 0:
+        problems.append(f"exit {code}")
+    if way == "window close" and "tarnwick: window closed; ending the run" not in text:
+        problems.append("the close was not taken as the end of the run")
+    if "checks passed" in text:
+        problems.append("the run was not ended early")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("the memory card was not written")
+    return problems
+
+
+def end_mid_run_with(cards, scratch, env, way):
+    """Starts a run, ends it past the demo's save (frame 200) and before its
+    end by SIGTERM or a window close; returns its output and the names of its
+    threads just before."""
+    proc = subprocess.Popen(command(cards), cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env=env)
+    lines = []
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        if line.startswith("tarnwick: present cadence:"):
+            break
+    time.sleep(4.6)
+    seen = thread_names(proc.pid)
+    if way == "SIGTERM":
+        proc.terminate()
+    else:
+        closed = subprocess.run([close_window, TITLE], capture_output=True, text=True)
+        if closed.returncode != 0:
+            failures.append(f"window close: {closed.stderr}")
+    lines.append(proc.stdout.read())
+    proc.wait(timeout=60)
+    return "".join(lines), seen, proc.returncode
+
+
 with tempfile.TemporaryDirectory(prefix="tw_window_job_") as scratch:
     cards = os.path.join(scratch, "cards")
     start = time.monotonic()
@@ -52,32 +107,8 @@ with tempfile.TemporaryDirectory(prefix="tw_window_job_") as scratch:
 
 with tempfile.TemporaryDirectory(prefix="tw_window_close_") as scratch:
     cards = os.path.join(scratch, "cards")
-    proc = subprocess.Popen(command(cards), cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True)
-    lines = []
-    while True:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        lines.append(line)
-        if line.startswith("tarnwick: present cadence:"):
-            break
-    time.sleep(4.6)  # past the demo's save (frame 200), before its end
-    closed = subprocess.run([close_window, TITLE], capture_output=True, text=True)
-    if closed.returncode != 0:
-        failures.append(f"window close: {closed.stderr}")
-    lines.append(proc.stdout.read())
-    proc.wait(timeout=60)
-    text = "".join(lines)
-    problems = []
-    if proc.returncode != 0:
-        problems.append(f"exit {proc.returncode}")
-    if "tarnwick: window closed; ending the run" not in text:
-        problems.append("the close was not taken as the end of the run")
-    if "checks passed" in text:
-        problems.append("the run was not ended early")
-    if not card_ok(os.path.join(cards, "card1.mcd")):
-        problems.append("the memory card was not written")
+    text, _, code = end_mid_run_with(cards, scratch, os.environ, "window close")
+    problems = ended_early(text, code, cards, "window close")
     if problems:
         failures.append(f"window close: {', '.join(problems)}\n{text[-3000:]}")
     else:
@@ -100,6 +131,73 @@ with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
         failures.append(f"render thread: {', '.join(problems)}\n{text[-3000:]}")
     else:
         print("render thread: ok")
+
+THREADS = dict(PSX_RENDER_THREAD="1", PSX_PRESENT_THREAD="1", PSX_PRESENT_THREAD_SLOTS="2")
+
+# The render and present threads on: the run ends by itself with exit 0 and
+# every check passed.
+with tempfile.TemporaryDirectory(prefix="tw_window_present_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+                         env=dict(os.environ, **THREADS))
+    text = run.stdout + run.stderr
+    problems = []
+    if run.returncode != 0:
+        problems.append(f"exit {run.returncode}")
+    if "tarnwick: present thread on (2 slots)" not in text:
+        problems.append("the present thread did not start")
+    if "tty: demo: 12/12 checks passed" not in text:
+        problems.append("not every check passed")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("no card image")
+    if problems:
+        failures.append(f"present thread: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("present thread: ok")
+
+
+# The render and present threads on, the run ended mid-run by SIGTERM or by
+# closing the window: exit 0, the card written, both threads seen while the
+# run went on.
+def end_mid_run(way):
+    with tempfile.TemporaryDirectory(prefix="tw_window_end_") as scratch:
+        cards = os.path.join(scratch, "cards")
+        text, seen, code = end_mid_run_with(cards, scratch, dict(os.environ, **THREADS), way)
+        problems = ended_early(text, code, cards, way)
+        if "tarnwick: render thread on (OpenGL, 2 frame(s) in flight)" not in text:
+            problems.append("the render thread did not start")
+        if "tarnwick: present thread on (2 slots)" not in text:
+            problems.append("the present thread did not start")
+        if "tw-present" not in seen or "tw-render" not in seen:
+            problems.append(f"threads not seen while running: {seen}")
+        if problems:
+            failures.append(f"{way} with the threads: {', '.join(problems)}\n{text[-3000:]}")
+        else:
+            print(f"{way} with the threads: ok")
+
+
+for way in ("SIGTERM", "window close"):
+    end_mid_run(way)
+
+# A fatal error with both threads running (PSX_EXIT_HALT makes the end of
+# the guest run one): the threads are stopped by the exit hooks before the
+# card is flushed; the run ends with 1, the card written.
+with tempfile.TemporaryDirectory(prefix="tw_window_fatal_") as scratch:
+    cards = os.path.join(scratch, "cards")
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+                         env=dict(os.environ, PSX_EXIT_HALT="1", **THREADS))
+    text = run.stdout + run.stderr
+    problems = []
+    if run.returncode != 1:
+        problems.append(f"exit {run.returncode}")
+    if "FATAL: " not in text or "tarnwick: present thread on (2 slots)" not in text:
+        problems.append("no fatal end with the threads on")
+    if not card_ok(os.path.join(cards, "card1.mcd")):
+        problems.append("the memory card was not written")
+    if problems:
+        failures.append(f"fatal error with the threads: {', '.join(problems)}\n{text[-3000:]}")
+    else:
+        print("fatal error with the threads: ok")
 
 if failures:
     print("\n".join(failures))

@@ -395,6 +395,28 @@ TEST_F(GlDraw, FlushStatisticsProbeOnAndDropWhenFull) {
   EXPECT_EQ(used, 128);
 }
 
+TEST_F(GlDraw, NamedFlushReasonsCountOnlyABatchThatHoldsSomething) {
+  gl_flush_stats_untextured = gl_flush_table{};
+  gl_flush_stats_textured = gl_flush_table{};
+  const i32 ub = gl_ub.count, tb = gl_tb.count;
+  gl_ub.count = 0;
+  gl_tb.count = 0;
+  gl_batch_count_flush_reason(0, 13864);
+  gl_batch_count_flush_reason(1, 13863);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, 13864), 0u) << "empty: not counted";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, 13863), 0u);
+  gl_ub.count = 3;
+  gl_tb.count = 3;
+  gl_batch_count_flush_reason(0, 13864);
+  gl_batch_count_flush_reason(1, 13863);
+  gl_batch_count_flush_reason(1, 13863);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, 13864), 1u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, 13863), 2u);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, 13863), 0u) << "each batch its own table";
+  gl_ub.count = ub;
+  gl_tb.count = tb;
+}
+
 }  // namespace
 
 namespace {

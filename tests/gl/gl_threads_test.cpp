@@ -90,6 +90,33 @@ TEST_F(GlThreads, DrawingGoesThroughTheRingAndReadsSeeIt) {
   EXPECT_EQ(gpu_backend_ops, gl_direct_ops());
 }
 
+// Outside the HD texture mode the synchronisation still copies the shadow
+// back: a CPU read of the console image right after an upload or a poke in
+// the same threaded frame sees the new pixels.
+TEST_F(GlThreads, AnUploadThenACpuReadInOneFrameSeesTheNewPixels) {
+  const struct {
+    const char* what;
+    bool poke;
+    i32 x, y;
+    u16 value;
+  } cases[] = {{"upload", false, 300, 40, 0x2A5F}, {"poke", true, 12, 480, 0x7C1F}};
+  ASSERT_EQ(gl_threads_start(2), 1);
+  for (const auto& c : cases) {
+    ASSERT_EQ(render_thread_held(), 0) << c.what;
+    if (c.poke) {
+      gpu_backend_ops->poke(c.x, c.y, c.value);
+    } else {
+      const u16 px[4] = {c.value, c.value, c.value, c.value};
+      gpu_backend_ops->upload(c.x, c.y, 2, 2, px);
+    }
+    EXPECT_NE(vram_->px[c.y][c.x], c.value) << c.what << ": not yet in the console image";
+    gl_sync_named("cpu_read");
+    EXPECT_EQ(vram_->px[c.y][c.x], c.value) << c.what;
+    EXPECT_EQ(gl_vram, vram_) << c.what;
+    gl_threading_ineligible();  // the frame ends: threaded again
+  }
+}
+
 TEST_F(GlThreads, ATwentyFourBitDisplayKeepsTheFrontHoldingUntilItEnds) {
   ASSERT_EQ(gl_threads_start(2), 1);
   gpu.display_depth = 1;
