@@ -7,6 +7,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_executor.h"
@@ -64,7 +65,7 @@ int gl_threads_start(i32 max_frames) {
   c.execute = render_thread_execute;
   c.make_current = gl_render_thread_make_current;
   c.context = 0;
-  c.deadline = nullptr;  // no in-between presents are drawn on deadlines here
+  c.deadline = present_deadline_callback;  // frame generation's in-between frames
   if (render_thread_start(&c) == 1) {
     renderer_refresh_gl_ops();
     return 1;
