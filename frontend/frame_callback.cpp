@@ -16,6 +16,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_sdl.h"
+#include "present/framegen_control.h"
 #include "state/selfcheck.h"
 
 namespace {
@@ -93,7 +94,11 @@ static void start_render_thread_once() {
   const bool framegen = env_on_first_char("PSX_FRAME_GEN");
   if (gl_renderer_created && renderer_kind() == 1 && s.start != nullptr && s.start(frames)) {
     std::printf("tarnwick: render thread on (OpenGL, %d frame(s) in flight)\n", frames);
-    if (framegen) std::printf("tarnwick: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+    if (framegen) {
+      frame_generation_method(fe.frame_generation_method == 1 ? 1 : 0);
+      frame_generation(1);
+      std::printf("tarnwick: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+    }
   } else {
     std::printf("tarnwick: render thread requested but not started (needs the OpenGL backend without "
                 "netplay, frame interpolation or a 24-bit display)\n");
@@ -105,6 +110,16 @@ static void start_render_thread_once() {
 // 3. The end-of-frame hand-over of the threaded renderer, every frame.
 static void render_thread_handover() {
   if (s.handover != nullptr && env_on_first_char("PSX_RENDER_THREAD")) s.handover();
+}
+
+// 4. Frame generation's per-frame timing (panel refresh and guest frame
+// rate, 0 where unknown) and the main thread's cadence check.
+static void framegen_frame_timing() {
+  if (!framegen_enabled()) return;
+  const double refresh = present_pacing.host_refresh_hz;
+  const double guest = present_frame_period_ms[0] > 0.0 ? 1000.0 / present_frame_period_ms[0] : 0.0;
+  framegen_set_timing(refresh, guest);
+  framegen_end_of_frame(static_cast<double>(host_ticks_ms()) / 1000.0);
 }
 
 // 5. Dynamic resolution: why the controllers hold this frame. The first
@@ -162,6 +177,7 @@ void frame_callback() {
   selfcheck_host_frame();         // rollback self-check: record, replay, restore
   start_render_thread_once();     // the one render-thread attempt
   render_thread_handover();       // the context back to the render thread
+  framegen_frame_timing();        // frame generation's rates and cadence
   dynres_hold_controllers();      // dynamic-resolution holds
   dynres_step_controllers();      // dynamic-resolution sample and level
   // Netplay sessions do not exist here: the callback never paces itself.

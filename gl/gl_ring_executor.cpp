@@ -8,6 +8,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_front.h"
@@ -18,7 +19,7 @@
 #include "present/present_gl_services.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
-gl_exec_services gl_exec_svc = {nullptr, gl_unpack_display_frame_record, nullptr, nullptr,
+gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record, nullptr, nullptr,
                                 nullptr, nullptr, nullptr};
 fg_planner gl_exec_planner;
 gl_exec_scale_switch gl_exec_switch;
@@ -371,11 +372,17 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
     if (s_capture_buffer >= 0 && p.buffers[s_capture_buffer].x == r.x &&
         p.buffers[s_capture_buffer].y == r.y) {
       gl_framegen_capture_list();
+      gl_framegen_note_closed_slot(gl_capture.previous);
       s_capture_slot = gl_capture.current;
       s_capture_buffer = -1;
     }
-    // Without in-between frames drawn on deadlines no plan is made here;
-    // the frame goes to the stale rule.
+    // A flip between two matching captured frames may start a plan, which
+    // presents the real frame itself; otherwise the stale rule decides.
+    if (f.kind == FG_FLIP &&
+        gl_framegen_plan_display_frame(kind, payload, length, stale, gl_exec_svc.present_display_frame)) {
+      s_dropped = 0;
+      return;
+    }
     p.last_n = 0;
   }
   if (stale) {

@@ -7,9 +7,10 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
-#include "gl/gl_render_ring.h"
+#include "gl/gl_framegen_deadline.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_present_thread.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
@@ -85,7 +86,7 @@ int gl_threads_start(i32 max_frames) {
   c.execute = render_thread_execute;
   c.make_current = gl_render_thread_make_current;
   c.context = 0;
-  c.deadline = nullptr;  // no in-between presents are drawn on deadlines here
+  c.deadline = present_deadline_callback;  // frame generation's in-between frames
   gl_present_thread_begin();
   if (render_thread_start(&c) == 1) {
     renderer_refresh_gl_ops();

@@ -4,9 +4,10 @@ ends by itself with exit 0 and every check passed; closing the window mid-run
 (the close message a window manager sends, which SDL turns into a quit
 event) ends the run with exit 0 and the memory card written; with
 PSX_RENDER_THREAD=1 the OpenGL renderer runs on its render thread and the run
-still passes every check; with the present thread as well the run ends by
-itself, SIGTERM or a window close mid-run both end it with exit 0 and the
-card written, and a fatal error ends it with 1 and the card written."""
+still passes every check, also with frame generation forced on; with the
+present thread as well the run ends by itself, SIGTERM or a window close
+mid-run both end it with exit 0 and the card written, and a fatal error ends
+it with 1 and the card written."""
 import os
 import subprocess
 import sys
@@ -114,23 +115,32 @@ with tempfile.TemporaryDirectory(prefix="tw_window_close_") as scratch:
     else:
         print("window close: ok")
 
-with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
-    cards = os.path.join(scratch, "cards")
-    env = dict(os.environ, PSX_RENDER_THREAD="1")
-    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
-                         env=env)
-    text = run.stdout + run.stderr
-    problems = []
-    if run.returncode != 0:
-        problems.append(f"exit {run.returncode}")
-    if "tarnwick: render thread on (OpenGL, 2 frame(s) in flight)" not in text:
-        problems.append("the render thread did not start")
-    if "tty: demo: 12/12 checks passed" not in text:
-        problems.append("not every check passed")
-    if problems:
-        failures.append(f"render thread: {', '.join(problems)}\n{text[-3000:]}")
-    else:
-        print("render thread: ok")
+def threaded_run(name, env_extra, lines):
+    """A run on the render thread: exit 0, every check passed, and `lines` printed."""
+    with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
+        cards = os.path.join(scratch, "cards")
+        env = dict(os.environ, PSX_RENDER_THREAD="1", **env_extra)
+        run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+                             env=env)
+        text = run.stdout + run.stderr
+        problems = []
+        if run.returncode != 0:
+            problems.append(f"exit {run.returncode}")
+        problems += [f"missing: {line}" for line in lines if line not in text]
+        if "tty: demo: 12/12 checks passed" not in text:
+            problems.append("not every check passed")
+        if problems:
+            failures.append(f"{name}: {', '.join(problems)}\n{text[-3000:]}")
+        else:
+            print(f"{name}: ok")
+
+
+threaded_run("render thread", {}, ["tarnwick: render thread on (OpenGL, 2 frame(s) in flight)"])
+# Frame generation forced on: the planner presents the real frames and the
+# deadline work runs between them.
+threaded_run("frame generation", {"PSX_FRAME_GEN": "1", "PSX_FRAME_GEN_FORCE": "1"},
+             ["tarnwick: render thread on (OpenGL, 2 frame(s) in flight)",
+              "tarnwick: Smooth motion (frame generation) on (render thread, from surplus only)"])
 
 THREADS = dict(PSX_RENDER_THREAD="1", PSX_PRESENT_THREAD="1", PSX_PRESENT_THREAD_SLOTS="2")
 

@@ -1,0 +1,220 @@
+#include "gl/gl_framegen_deadline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gl/gl_api.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_output.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_ring_executor.h"
+#include "platform/host_gl.h"
+#include "present/framegen_control.h"
+#include "present/framegen_pacing.h"
+
+fg_deadline_counters gl_deadline_counters;
+
+namespace {
+
+constexpr u64 k_active_window_ns = 500000000ull;  // "generation active": a frame within 0.5 s
+
+u64 end_plan(fg_planner* plan, const fg_deadline_services& s) {
+  if (s.flush_pending != nullptr) s.flush_pending(plan);
+  plan->plan_pending = 0;
+  return 0;
+}
+
+}  // namespace
+
+u64 fg_deadline_step(fg_planner* plan, fg_deadline_counters* c, const fg_deadline_services& s,
+                     u64 now_ns) {
+  if (!plan->plan_pending) return 0;
+  const u64 w = s.producer_waits();
+  const u64 f = s.frames_in_flight();
+  const bool waits_unchanged = w == plan->producer_waits_at_plan;
+  const bool go_on = (s.forced != nullptr && s.forced()) || (f < 1 && waits_unchanged);
+  if (go_on) {
+    if (now_ns < plan->next_due_ns) return plan->next_due_ns;
+    if (plan->next > plan->planned) return end_plan(plan, s);
+    const u64 elapsed = now_ns > plan->base_ns ? now_ns - plan->base_ns : 0;
+    const double x = framegen_phase(elapsed, plan->interval_ns, plan->period_ns);
+    if (x == 0.0) {
+      // The frame would land on (or past) the next guest frame.
+      c->flushed += 1;
+      c->end_phase += 1;
+      return end_plan(plan, s);
+    }
+    if (s.frame_pause != nullptr) s.frame_pause();
+    const int presented = s.draw_generated != nullptr ? s.draw_generated(plan, x) : 0;
+    if (presented) {
+      c->generated += 1;
+      c->last_generated_ns = now_ns;
+      c->any_generated = 1;
+    }
+    if (s.frame_resume != nullptr) s.frame_resume();
+    plan->next += 1;
+    plan->next_due_ns = framegen_next_deadline(plan->next_due_ns, now_ns, plan->interval_ns);
+    return plan->next_due_ns;
+  }
+  // Guest work arrived: the remaining in-between frames are pointless.
+  const bool recent = c->any_generated && now_ns >= c->last_generated_ns &&
+                      now_ns - c->last_generated_ns < k_active_window_ns;
+  if (waits_unchanged && f >= 2 && recent) {
+    c->trips_behind += 1;
+    if (s.ceiling_lower != nullptr) s.ceiling_lower(plan->planned, now_ns);
+  }
+  const bool unshown = plan->next <= plan->planned;
+  if (unshown) {
+    if (waits_unchanged) c->end_ahead += 1;
+    else c->end_bp += 1;
+  }
+  plan->producer_waits_at_plan = w;
+  if (unshown) c->flushed += 1;
+  return end_plan(plan, s);
+}
+
+// ---- the render thread's side ----
+
+namespace {
+
+i32 s_older = -1, s_newer = -1;
+double s_budget = 0.0;  // the plan's share for generated frames (seconds)
+
+u64 ring_waits() { return render_ring_producer_waits(); }
+u64 ring_in_flight() { return render_ring_frames_in_flight(); }
+bool forced_on() { return framegen.forced.load(std::memory_order_relaxed) != 0; }
+
+// The in-between frame: the newer captured frame's displayed area, fitted
+// to the window like the real frame, and swapped.
+int draw_generated(const fg_planner*, double) {
+  if (s_older < 0 || s_newer < 0) return 0;
+  const gl_capture_slot& older = gl_capture.slots[s_older];
+  const gl_capture_slot& newer = gl_capture.slots[s_newer];
+  if (!older.valid || !newer.valid || gl_rs.vram_target.fbo == 0) return 0;
+  if (older.display_x != newer.display_x || older.display_w != newer.display_w ||
+      older.display_h != newer.display_h)
+    return 0;
+  i32 ww = 0, wh = 0;
+  if (!gl_window_pixels(&ww, &wh)) return 0;
+  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+  const i32 y0 = std::clamp(newer.display_y, 0, 512);
+  const i32 y1 = std::clamp(newer.display_y + newer.display_h, 0, 512);
+  if (newer.display_w < 1 || y1 <= y0) return 0;
+  const u64 start = host_now_ns();
+  gl_flush_batches(12720, 12721);
+  const gl_box box = gl_output_rect(ww, wh, true);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, ww, wh);
+  if (box.x > 0 || box.y > 0 || box.w < ww || box.h < wh) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  // VRAM rows run down the target: the window's rows run up.
+  glBlitFramebuffer(newer.display_x * s, y0 * s, (newer.display_x + newer.display_w) * s, y1 * s,
+                    box.x, box.y + box.h, box.x + box.w, box.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // The frame's cost is its drawing: the swap's wait is the display's.
+  const u64 drawn = host_now_ns();
+  host_gl_swap(gl_rs.context);
+  framegen.generated.fetch_add(1, std::memory_order_relaxed);
+  framegen_take_cost_sample(static_cast<double>(drawn - start) / 1e9, 0.0, s_budget);
+  return 1;
+}
+
+void flush_pending(fg_planner* plan) {
+  plan->plan_pending = 0;
+  gl_flush_pending_present();
+}
+
+void ceiling_lower(i32 n, u64 now_ns) {
+  framegen_ceiling_lower(framegen_render_ceiling(), n, static_cast<double>(now_ns) / 1e9);
+}
+
+const fg_deadline_services k_services = {ring_waits,     ring_in_flight, forced_on,
+                                         gl_exec_frame_pause, gl_exec_frame_resume,
+                                         draw_generated, flush_pending,  ceiling_lower};
+
+// The planner's and the deadline work's counters into the statistics.
+void publish_counters() {
+  const fg_planner& p = gl_exec_planner;
+  const fg_deadline_counters& c = gl_deadline_counters;
+  const auto put = [](std::atomic<u64>& to, u64 v) { to.store(v, std::memory_order_relaxed); };
+  put(framegen_stats.flips, p.flips);
+  put(framegen_stats.dups, p.dups);
+  put(framegen_stats.flushed, p.flushed + c.flushed);
+  put(framegen_stats.not_planned, p.not_planned);
+  put(framegen_stats.end_ahead, c.end_ahead);
+  put(framegen_stats.end_bp, c.end_bp);
+  put(framegen_stats.end_phase, c.end_phase);
+  for (int i = 0; i < 4; ++i) put(framegen_stats.np[i], p.np[i]);
+  framegen_stats.trips_behind.store(static_cast<u32>(c.trips_behind), std::memory_order_relaxed);
+  framegen_stats.last_n.store(p.last_n, std::memory_order_relaxed);
+  framegen_stats.slots.store(p.slots, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+u64 present_deadline_callback(u64, u64 now_ns) {
+  const u64 next = fg_deadline_step(&gl_exec_planner, &gl_deadline_counters, k_services, now_ns);
+  publish_counters();
+  return next;
+}
+
+void gl_framegen_note_closed_slot(i32 slot) {
+  s_older = s_newer;
+  s_newer = slot;
+}
+
+int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool stale,
+                                   int (*present)(i32, const u8*, u32)) {
+  fg_planner& p = gl_exec_planner;
+  publish_counters();
+  if (present == nullptr || s_older < 0 || s_newer < 0 || s_older == s_newer) return 0;
+  const gl_capture_slot& o = gl_capture.slots[s_older];
+  const gl_capture_slot& n = gl_capture.slots[s_newer];
+  const fg_capture_info older{o.valid, o.display_x, o.display_y, o.display_w, o.display_h, o.wide_width,
+                              o.effective_scale};
+  const fg_capture_info newer{n.valid, n.display_x, n.display_y, n.display_w, n.display_h, n.wide_width,
+                              n.effective_scale};
+  char why[128];
+  const int match = fg_lists_match(older, newer, why, sizeof why);
+  framegen_set_noplan_why(why);
+  if (!match) return 0;
+  const double vblank = framegen.vblank_hz.load(std::memory_order_relaxed);
+  const double rate = vblank > 1 ? vblank : 59.94;
+  const double refresh = framegen.refresh_hz.load(std::memory_order_relaxed);
+  const double period = p.flip_vblanks / rate;
+  const double swap = framegen.swap_s.load(std::memory_order_relaxed);
+  const u64 t = host_now_ns();
+  const double now_s = static_cast<double>(t) / 1e9;
+  render_cost_figures cost{};
+  render_cost_snapshot(&cost);
+  framegen_cost_estimator* est = framegen_render_estimator();
+  fg_count_inputs in{};
+  in.forced = forced_on();
+  in.slots = framegen_slots(period, refresh);
+  in.hold_passed = t >= framegen.hold_until_ns.load(std::memory_order_relaxed);
+  in.stale = stale;
+  in.backoff_ready = framegen_backoff_closed(framegen_render_backoff(), now_s) != 0;
+  in.period_s = period;
+  in.refresh_for_p = framegen_output_rate(period, refresh);
+  in.real_cost_s = p.flip_vblanks * cost.cpu_avg_s + swap;
+  in.gen_cost_s = est->estimate > 0 ? est->estimate + swap : 0.0;
+  in.ceiling = framegen_ceiling_raise(framegen_render_ceiling(), now_s);
+  in.decide = framegen_plan_count;
+  p.slots = in.slots;
+  s_budget = 0.85 * period - in.real_cost_s - swap;
+  const i32 count = fg_plan_count(&p, in);
+  if (count <= 0) return 0;
+  present(kind, payload, length);
+  const u64 period_ns = static_cast<u64>(std::llround(period * 1e9));
+  const u64 interval_ns =
+      static_cast<u64>(std::llround(framegen_spacing(period, refresh, count) * 1e9));
+  fg_plan_start(&p, count, t, period_ns, interval_ns, render_ring_producer_waits());
+  render_thread_request_deadline(present_deadline_callback(0, host_now_ns()));
+  return 1;
+}

@@ -1,0 +1,234 @@
+// The deadline work of frame generation: one in-between frame per due
+// time, the due time kept in phase or resynchronised, the end of a plan by
+// its fraction, by the last frame or by new guest work, and the counters
+// each ending leaves.
+#include "gl/gl_framegen_deadline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl/gl_api.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_ring_executor.h"
+#include "gl/gl_startup.h"
+#include "platform/host_sdl.h"
+#include "present/framegen_control.h"
+
+namespace {
+
+struct fake {
+  u64 waits = 7, in_flight = 0;
+  bool forced = false;
+  int pauses = 0, resumes = 0, flushes = 0;
+  std::vector<double> drawn;  // fractions presented
+  std::vector<i32> lowered;   // ceiling lowered below these counts
+};
+fake f;
+
+fg_deadline_services services() {
+  return {[] { return f.waits; },
+          [] { return f.in_flight; },
+          [] { return f.forced; },
+          [] { ++f.pauses; },
+          [] { ++f.resumes; },
+          [](const fg_planner*, double x) {
+            f.drawn.push_back(x);
+            return 1;
+          },
+          [](fg_planner*) { ++f.flushes; },
+          [](i32 n, u64) { f.lowered.push_back(n); }};
+}
+
+constexpr u64 ms = 1000000ull;
+constexpr u64 base = 1000 * ms;
+
+// A plan of n frames at base with the given period and interval (ms).
+fg_planner plan(i32 n, double period_ms, double interval_ms) {
+  f = fake{};
+  fg_planner p;
+  fg_planner_init(&p);
+  fg_plan_start(&p, n, base, static_cast<u64>(period_ms * ms), static_cast<u64>(interval_ms * ms),
+                f.waits);
+  return p;
+}
+
+TEST(FramegenDeadline, NoPlanNoDeadline) {
+  fg_planner p;
+  fg_planner_init(&p);
+  fg_deadline_counters c{};
+  f = fake{};
+  EXPECT_EQ(fg_deadline_step(&p, &c, services(), base), 0u);
+  EXPECT_EQ(f.flushes, 0);
+}
+
+TEST(FramegenDeadline, ThirtyOnSixtyShowsOneFrameHalfWayAndEnds) {
+  // 30 fps guest on a 59.94 Hz display: period 2 / 59.94 s, one frame.
+  const double period = 2000.0 / 59.94, interval = 1000.0 / 59.94;
+  fg_planner p = plan(1, period, interval);
+  fg_deadline_counters c{};
+  const u64 due = fg_deadline_step(&p, &c, services(), base);
+  ASSERT_EQ(f.drawn.size(), 1u);
+  EXPECT_NEAR(f.drawn[0], 0.5, 1e-6);
+  EXPECT_EQ(due, base + p.interval_ns);
+  EXPECT_EQ(c.generated, 1u);
+  EXPECT_EQ(f.pauses, 1);
+  EXPECT_EQ(f.resumes, 1) << "the guest frame's timing resumes at once";
+  // A call before the due time returns the due time and presents nothing.
+  EXPECT_EQ(fg_deadline_step(&p, &c, services(), base + 10 * ms), due);
+  EXPECT_EQ(f.drawn.size(), 1u);
+  // At the due time every planned frame is shown: the plan ends.
+  EXPECT_EQ(fg_deadline_step(&p, &c, services(), due), 0u);
+  EXPECT_EQ(p.plan_pending, 0);
+  EXPECT_EQ(f.flushes, 1);
+  EXPECT_EQ(c.flushed, 0u) << "nothing was left unshown";
+}
+
+TEST(FramegenDeadline, AFractionOf0985EndsThePlan) {
+  struct row {
+    double late_ms;  // elapsed since the base at the first call
+    bool presents;
+  };
+  // x = (elapsed + 50) / 100.
+  for (const row r : {row{48.4, true}, row{48.5, false}, row{60.0, false}, row{0.0, true}}) {
+    fg_planner p = plan(3, 100.0, 50.0);
+    fg_deadline_counters c{};
+    const u64 t = base + static_cast<u64>(r.late_ms * ms);
+    const u64 next = fg_deadline_step(&p, &c, services(), t);
+    EXPECT_EQ(f.drawn.size(), r.presents ? 1u : 0u) << r.late_ms;
+    EXPECT_EQ(p.plan_pending, r.presents ? 1 : 0) << r.late_ms;
+    EXPECT_EQ(next == 0, !r.presents) << r.late_ms;
+    EXPECT_EQ(c.end_phase, r.presents ? 0u : 1u) << r.late_ms;
+    EXPECT_EQ(c.flushed, r.presents ? 0u : 1u) << r.late_ms;
+  }
+}
+
+TEST(FramegenDeadline, TheDueTimeKeepsPhaseOrResynchronises) {
+  struct row {
+    double call_ms;  // call time after the due time
+    double next_ms;  // expected next due time after the base
+  };
+  // Due at base; interval 20: in phase below half an interval, else now + 20.
+  for (const row r : {row{0.0, 20.0}, row{9.9, 20.0}, row{10.0, 30.0}, row{15.0, 35.0}}) {
+    fg_planner p = plan(4, 100.0, 20.0);
+    fg_deadline_counters c{};
+    const u64 next = fg_deadline_step(&p, &c, services(), base + static_cast<u64>(r.call_ms * ms));
+    EXPECT_EQ(next, base + static_cast<u64>(r.next_ms * ms)) << r.call_ms;
+  }
+}
+
+TEST(FramegenDeadline, GuestWorkEndsThePlanAndIsCounted) {
+  struct row {
+    u64 in_flight, waits;  // at the call (the plan was made with waits 7)
+    bool forced;
+    bool continues;
+    u64 end_ahead, end_bp;
+  };
+  for (const row r : {row{1, 7, false, false, 1, 0}, row{0, 8, false, false, 0, 1},
+                      row{3, 9, true, true, 0, 0}, row{0, 7, false, true, 0, 0}}) {
+    fg_planner p = plan(2, 100.0, 33.0);
+    fg_deadline_counters c{};
+    f.in_flight = r.in_flight;
+    f.waits = r.waits;
+    f.forced = r.forced;
+    const u64 next = fg_deadline_step(&p, &c, services(), base);
+    EXPECT_EQ(next != 0, r.continues) << r.in_flight << " " << r.waits;
+    EXPECT_EQ(f.drawn.size(), r.continues ? 1u : 0u);
+    EXPECT_EQ(c.end_ahead, r.end_ahead);
+    EXPECT_EQ(c.end_bp, r.end_bp);
+    EXPECT_EQ(c.flushed, r.continues ? 0u : 1u);
+    if (!r.continues) {
+      EXPECT_EQ(f.flushes, 1) << "the pending image is presented";
+      EXPECT_EQ(p.producer_waits_at_plan, r.waits);
+    }
+  }
+}
+
+TEST(FramegenDeadline, FallingBehindLowersTheCeiling) {
+  fg_planner p = plan(3, 100.0, 25.0);
+  fg_deadline_counters c{};
+  ASSERT_NE(fg_deadline_step(&p, &c, services(), base), 0u);
+  ASSERT_EQ(c.generated, 1u);
+  f.in_flight = 2;  // two guest frames queued, the producer never waited
+  EXPECT_EQ(fg_deadline_step(&p, &c, services(), base + 25 * ms), 0u);
+  EXPECT_EQ(c.trips_behind, 1u);
+  ASSERT_EQ(f.lowered.size(), 1u);
+  EXPECT_EQ(f.lowered[0], 3);
+  // Long after the last generated frame the same backlog is no trip.
+  p = plan(3, 100.0, 25.0);
+  c = fg_deadline_counters{};
+  c.any_generated = 1;
+  c.last_generated_ns = base - 600 * ms;
+  f.in_flight = 2;
+  fg_deadline_step(&p, &c, services(), base);
+  EXPECT_EQ(c.trips_behind, 0u);
+  EXPECT_EQ(c.end_ahead, 1u);
+}
+
+// In a window (under an X server): the in-between frame of a still
+// picture shows the picture of both real frames, upright and fitted.
+TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* window = host_window_create("in-between frame", 320, 240, HOST_WINDOW_OPENGL);
+  ASSERT_NE(window, nullptr) << host_sdl_error();
+  ::testing::internal::CaptureStdout();
+  const int made = gl_renderer_create(window);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(made, 1) << log;
+  i32 ww = 0, wh = 0;
+  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
+  // Both real frames show VRAM (0, 0, 320, 240): rows 0..119 red, the rest blue.
+  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 320 * s, 120 * s);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(0, 120 * s, 320 * s, 120 * s);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (int i = 0; i < 2; ++i) {
+    gl_capture_slot& slot = gl_capture.slots[i];
+    slot.valid = 1;
+    slot.display_x = slot.display_y = 0;
+    slot.display_w = 320;
+    slot.display_h = 240;
+    slot.effective_scale = 1;
+    gl_framegen_note_closed_slot(i);
+  }
+  fg_planner_init(&gl_exec_planner);
+  const u64 t = host_now_ns();
+  fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
+  u64 before = 0;
+  framegen_counters_get(&before, nullptr);
+  const u64 next = present_deadline_callback(0, t);
+  u64 after = 0;
+  framegen_counters_get(&after, nullptr);
+  // Mesa's software swap keeps the back buffer: the presented picture.
+  u8 top[4] = {}, bottom[4] = {};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(ww / 2, wh - 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  glReadPixels(ww / 2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
+  fg_planner_init(&gl_exec_planner);
+  gl_capture_reset();
+  gl_renderer_teardown();
+  host_window_destroy(window);
+  host_sdl_quit();
+  EXPECT_EQ(next, t + 16683350) << "the next one is due an interval later";
+  EXPECT_EQ(after, before + 1) << "one generated frame was presented";
+  EXPECT_EQ(top[0], 255) << "VRAM row 0 is the window's top row";
+  EXPECT_EQ(top[2], 0);
+  EXPECT_EQ(bottom[0], 0);
+  EXPECT_EQ(bottom[2], 255);
+}
+
+}  // namespace
