@@ -12,7 +12,6 @@
 
 #include "core/types.h"
 #include "present/postfx_preset.h"
-#include "present/postfx_slots.h"
 
 // ---- slots ----
 struct postfx_pass_gl {

@@ -13,7 +13,6 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_postfx.h"
-#include "gl/gl_postfx_presets.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_shader_sources.h"
@@ -24,6 +23,7 @@
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
 #include "present/dynres_link.h"
+#include "present/present_gl_services.h"
 
 gl_renderer_state gl_rs = [] {
   gl_renderer_state s{};
@@ -416,6 +416,6 @@ int gl_renderer_create(host_window* window) {
                 gl_rs.effective_scale, gl_rs.windowed ? " windowed" : "");
   std::printf("tarnwick: GL textured batching = %s\n", gl_textured_batching_label());
   dynres_renderer_started();
-  gl_postfx_presets_attach();
+  postfx_renderer_started();
   return 1;
 }

@@ -8,7 +8,6 @@
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
-#include "present/dynres_switch.h"
 #include "present/framegen_control.h"
 
 namespace {
@@ -87,11 +86,7 @@ void gl_dynres_switch_scale(i32 scale) {
   dynres_switch_run_record(&r);
 }
 
-u64 gl_dynres_swap_wait_ns() {
-  dynres_wait_ticks w{};
-  dynres_wait_ticks_get(&w);
-  return w.swap;
-}
+u64 gl_dynres_swap_wait_ns() { return dynres_wait_swap_total(); }
 
 void gl_thread_links_attach() {
   gl_exec_svc.dynres_switch_scale = gl_dynres_switch_scale;

@@ -2,7 +2,7 @@
 // chosen by post_shader and the built-in bloom run through the calls the
 // present makes; a bad preset prints its message and leaves the picture
 // as it was.
-#include "gl/gl_postfx_presets.h"
+#include "present/postfx_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // The chain runner and the preset slots, joined.
-#include "gl/gl_postfx_presets.h"
+#include "present/postfx_runner.h"
 
 #include "gl/gl_postfx.h"
 #include "gl/gl_startup.h"
 #include "gl/gl_threads.h"
 #include "present/gl_setting_commands.h"
+#include "present/present_gl_services.h"
 #include "present/postfx_slots.h"
 
 namespace {
@@ -52,3 +53,5 @@ void gl_postfx_presets_detach() {
   gl_postfx_settings_hook = nullptr;
   gl_postfx_bloom_hook = nullptr;
 }
+
+void postfx_renderer_started() { gl_postfx_presets_attach(); }
