@@ -34,6 +34,7 @@ dispatch_refusal_record dispatch_slow_refusal = {};
 u32 dispatch_last_exit_pc = 0;
 u64 exec_slow_dispatch_count = 0;
 u64 exec_slow_interp_entries = 0;
+u64 exec_interp_dispatch_count = 0;
 u64 dispatch_handoffs = 0;
 u64 dispatch_guard_yields = 0;
 u64 dispatch_late_refusals = 0;
@@ -295,8 +296,12 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   int low = 1;
   dispatch_entry_stat* stat = nullptr;
   if (!spanned) {
-    if (phys < 0x10000u || phys >= overlay_region_floor || bus_addr_needs_interp(phys))
+    if (phys < 0x10000u) {
       ++exec_slow_interp_entries;
+    } else if (phys >= overlay_region_floor || bus_addr_needs_interp(phys)) {
+      ++exec_slow_interp_entries;
+      ++exec_interp_dispatch_count;
+    }
     low = f < 0x10000u;
     if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, pc)) return finish(c);
     stat = entry_stat(pc, phys);
@@ -570,6 +575,7 @@ void dispatch_slow_test_reset() {
   dispatch_last_exit_pc = 0;
   exec_slow_dispatch_count = 0;
   exec_slow_interp_entries = 0;
+  exec_interp_dispatch_count = 0;
   dispatch_handoffs = 0;
   dispatch_guard_yields = 0;
   dispatch_late_refusals = 0;

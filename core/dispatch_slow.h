@@ -93,6 +93,10 @@ constexpr u32 DISPATCH_INSN_GUARD = 1000000u;  // instructions per call at most
 extern u32 dispatch_last_exit_pc;       // pc the slow path last left interpretation at
 extern u64 exec_slow_dispatch_count;    // exits from interpretation
 extern u64 exec_slow_interp_entries;    // entries low, above the floor or on dirty pages
+// Entries at or above 0x10000 that must run in the interpreter (at or above
+// the overlay floor, or on a page the bus marks as needing it): the frame
+// statistics' "dirty_dispatches".
+extern u64 exec_interp_dispatch_count;
 extern u64 dispatch_handoffs;           // hand-offs to translated or native code
 extern u64 dispatch_guard_yields;       // instruction-guard yields
 extern u64 dispatch_late_refusals;      // refusals after the first instruction

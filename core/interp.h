@@ -54,6 +54,10 @@ extern interp_refusal_record interp_refusal;
 // Interpreted instructions (the slow path adds its steps, the interpreter its
 // own delay slots).
 extern u64 exec_dispatch_count;
+// The same count under the name the frame statistics read ("dirty_insns"):
+// every instruction the interpreter or the slow path's inline interpretation
+// completed. An alias, so counting costs nothing beyond the one increment.
+extern u64& exec_interp_insn_count;
 // exec_dispatch_count at the last interrupt check made from interpreted code.
 extern u64 exec_irq_check_stamp;
 // Interpretation entries of the slow path (its dirty-entry poll counts them).

@@ -20,6 +20,7 @@
 interp_load_delay_state interp_load_delay = {};
 interp_refusal_record interp_refusal = {};
 u64 exec_dispatch_count = 0;
+u64& exec_interp_insn_count = exec_dispatch_count;
 u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
 u32 interp_page_bitmap[64];
 

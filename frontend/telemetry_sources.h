@@ -6,8 +6,11 @@
 #pragma once
 
 #include "core/types.h"
+#include "native/native_telemetry.h"
 
-struct telemetry_sources {
+// The native overlay and capture counters come first, as their owner
+// fills them.
+struct telemetry_sources : ovl_telemetry_counters {
   // Render thread: backpressure + ring-full + acquire waits, busy time.
   bool render_active;
   u64 render_wait_ns;
@@ -25,22 +28,5 @@ struct telemetry_sources {
   // Execution core.
   u64 dirty_insns;
   u64 dirty_dispatches;
-  // Native overlays and captures.
-  u64 overlay_native;
-  u64 overlay_interp;
-  u32 overlay_loads;
-  u32 overlay_invalidations;
-  u32 overlay_unregistered;
-  u64 overlay_stale;
-  u32 overlay_revalidations;
-  u32 hot_native_owner;
-  u64 hot_native_activations;
-  u64 shadow_checks;
-  u64 shadow_divergences;
-  u32 first_divergence;
-  double load_total_ms, load_max_ms, load_last_ms;
-  u32 capture_triggers;
-  i32 capture_overlays;
-  u64 capture_last_dispatch_delta;
 };
 void telemetry_sources_read(telemetry_sources* out);

@@ -4,6 +4,7 @@
 
 #include "geometry/ws_tags.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_ring_executor.h"
 #include "present/present_overlays.h"
 
 gl_overlay_providers gl_overlays;
@@ -83,5 +84,6 @@ int gl_queue_display_frame(i32 kind, i32 arg_count, const i32* args) {
   if (gl_overlays.before_present != nullptr) gl_overlays.before_present();
   ws_take_hud_debug_counts();
   ++gl_display_frames_queued;
+  gl_exec_note_present_queued();
   return 1;
 }

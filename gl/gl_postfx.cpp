@@ -14,6 +14,8 @@
 
 post_effect_slot gl_postfx_slots[POSTFX_SLOTS];
 void (*gl_postfx_load_hook)(i32 slot) = nullptr;
+void (*gl_postfx_settings_hook)() = nullptr;
+void (*gl_postfx_bloom_hook)(u64, u64) = nullptr;
 gl_postfx_settings gl_postfx_config;
 gl_postfx_counters gl_postfx_stats;
 
@@ -229,17 +231,18 @@ bool mask_prepare(bool rebuild, i32 w, i32 h) {
 
 // Links the pass's program: the standard header, one sampler per input,
 // then the body. False on an allocation or build failure.
-bool build_pass(const post_effect_pass& pass, postfx_pass_gl* g) {
+bool build_pass(const postfx_pass& pass, postfx_pass_gl* g) {
+  const char* body = pass.shader != nullptr ? pass.shader : "";
   std::string fs;
   try {
-    fs.reserve(pass.body.size() + 64 * static_cast<size_t>(pass.input_count) + 512);
-    fs = "#version 330\nin vec2 v_uv; out vec4 o;\nuniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n";
+    fs.reserve(std::strlen(body) + 64 * static_cast<size_t>(pass.input_count) + 512);
+    fs = postfx_shader_prelude;
     for (i32 j = 0; j < pass.input_count; ++j) {
       fs += "uniform sampler2D ";
       fs += pass.inputs[j].sampler;
       fs += ";\n";
     }
-    fs += pass.body;
+    fs += body;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -255,13 +258,13 @@ bool build_pass(const post_effect_pass& pass, postfx_pass_gl* g) {
   return true;
 }
 
-void set_uniform(i32 loc, const post_effect_uniform& u) {
-  if (loc < 0) return;
+void set_uniform(i32 loc, const postfx_uniform& u) {
+  if (loc < 0 || u.count <= 0) return;  // a count of 0 or less switches it off
   switch (u.count) {
-    case 1: glUniform1f(loc, u.v[0]); break;
-    case 2: glUniform2f(loc, u.v[0], u.v[1]); break;
-    case 3: glUniform3f(loc, u.v[0], u.v[1], u.v[2]); break;
-    default: glUniform4f(loc, u.v[0], u.v[1], u.v[2], u.v[3]); break;
+    case 1: glUniform1f(loc, u.values[0]); break;
+    case 2: glUniform2f(loc, u.values[0], u.values[1]); break;
+    case 3: glUniform3f(loc, u.values[0], u.values[1], u.values[2]); break;
+    default: glUniform4f(loc, u.values[0], u.values[1], u.values[2], u.values[3]); break;
   }
 }
 
@@ -270,7 +273,7 @@ void set_named(post_effect_preset* p, const char* name, float value) {
     for (i32 u = 0; u < p->passes[i].uniform_count; ++u)
       if (std::strcmp(p->passes[i].uniforms[u].name, name) == 0) {
         p->passes[i].uniforms[u].count = 1;
-        p->passes[i].uniforms[u].v[0] = value;
+        p->passes[i].uniforms[u].values[0] = value;
       }
 }
 
@@ -285,7 +288,7 @@ bool slot_wanted(i32 i, bool real_frame) {
 }
 
 // Switches the slot off for good with the message.
-void slot_fail(post_effect_slot* s, const post_effect_pass& pass) {
+void slot_fail(post_effect_slot* s, const postfx_pass& pass) {
   std::printf("tarnwick: post effect '%s' pass '%s' did not compile; effect off\n", s->preset.name, pass.name);
   std::fflush(stdout);
   s->failed = true;
@@ -296,7 +299,7 @@ void run_slot(post_effect_slot* s, bool real_frame, i32 x, i32 y, i32 w, i32 h) 
   bool source_copied = false;
   const i32 n = s->preset.pass_count;
   for (i32 p = 0; p < n; ++p) {
-    const post_effect_pass& pass = s->preset.passes[p];
+    const postfx_pass& pass = s->preset.passes[p];
     postfx_pass_gl& g = s->pass[p];
     if (g.program == 0 && !build_pass(pass, &g)) {
       slot_fail(s, pass);
@@ -327,7 +330,7 @@ void run_slot(post_effect_slot* s, bool real_frame, i32 x, i32 y, i32 w, i32 h) 
     bool inputs_ok = true;
     for (i32 j = 0; j < pass.input_count && inputs_ok; ++j) {
       const i32 src = pass.inputs[j].source;
-      if (src == POSTFX_SOURCE && !source_copied) {
+      if (src == POSTFX_INPUT_SOURCE && !source_copied) {
         if (s_fx.source_w != w || s_fx.source_h != h || s_fx.source_texture == 0) {
           s_fx.source_w = s_fx.source_h = 0;
           if (!gl_postfx_target_ensure(&s_fx.source_texture, w, h, 0, false)) {
@@ -342,7 +345,7 @@ void run_slot(post_effect_slot* s, bool real_frame, i32 x, i32 y, i32 w, i32 h) 
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
         glBindTexture(GL_TEXTURE_2D, 0);
         source_copied = true;
-      } else if (src == POSTFX_SOURCE_DOWN) {
+      } else if (src == POSTFX_INPUT_SOURCE_DOWN) {
         if (g.down_w != tw || g.down_h != th || g.down_fbo == 0) {
           g.down_w = g.down_h = 0;
           if (!gl_postfx_target_ensure(&g.down_texture, tw, th, 0, false) || !attach(&g.down_fbo, g.down_texture)) {
@@ -373,9 +376,9 @@ void run_slot(post_effect_slot* s, bool real_frame, i32 x, i32 y, i32 w, i32 h) 
     glUseProgram(g.program);
     for (i32 j = 0; j < pass.input_count; ++j) {
       const i32 src = pass.inputs[j].source;
-      const u32 t = src == POSTFX_SOURCE        ? s_fx.source_texture
-                    : src == POSTFX_MASK        ? s_fx.mask_texture
-                    : src == POSTFX_SOURCE_DOWN ? g.down_texture
+      const u32 t = src == POSTFX_INPUT_SOURCE        ? s_fx.source_texture
+                    : src == POSTFX_INPUT_MASK        ? s_fx.mask_texture
+                    : src == POSTFX_INPUT_SOURCE_DOWN ? g.down_texture
                                                 : s->pass[src].texture;
       glActiveTexture(GL_TEXTURE0 + static_cast<u32>(j));
       glBindTexture(GL_TEXTURE_2D, t);
@@ -509,6 +512,7 @@ u32 gl_postfx_mask_texture(bool* valid) {
 }
 
 bool gl_postfx_active() {
+  if (gl_postfx_settings_hook != nullptr) gl_postfx_settings_hook();
   for (i32 i = 0; i < POSTFX_SLOTS; ++i)
     if (slot_wanted(i, true)) return true;
   return false;
@@ -550,8 +554,14 @@ void gl_postfx_apply(bool rebuild_mask, bool real_frame, i32 x, i32 y, i32 w, i3
       set_named(&s.preset, "u_strength", gl_postfx_config.bloom_strength);
       set_named(&s.preset, "u_thr", gl_postfx_config.bloom_threshold);
     }
+    const u64 reused_before = gl_postfx_stats.reused;
     run_slot(&s, real_frame, x, y, w, h);
-    if (i == 0) ++gl_postfx_stats.bloom_runs;
+    if (i == 0) {
+      ++gl_postfx_stats.bloom_runs;
+      const u64 reused = gl_postfx_stats.reused - reused_before;
+      const u64 passes = static_cast<u64>(s.preset.pass_count);
+      if (gl_postfx_bloom_hook != nullptr) gl_postfx_bloom_hook(passes > reused ? passes - reused : 0, reused);
+    }
     if (i >= 2) ++gl_postfx_stats.aa_runs;
   }
 

@@ -11,48 +11,7 @@
 #include <string>
 
 #include "core/types.h"
-
-constexpr int POSTFX_SLOTS = 4;
-constexpr int POSTFX_MAX_PASSES = 16;
-constexpr int POSTFX_MAX_INPUTS = 4;
-constexpr int POSTFX_MAX_UNIFORMS = 8;
-
-// Input sources of a pass other than the output k >= 0 of pass k.
-enum : i32 {
-  POSTFX_SOURCE = -1,       // a copy of the output rectangle before the slot
-  POSTFX_MASK = -2,         // the effect mask
-  POSTFX_SOURCE_DOWN = -3,  // the output rectangle blitted to the pass's size
-};
-
-// ---- the pass list a parsed preset hands over ----
-struct post_effect_input {
-  char sampler[32];  // the sampler's name in the pass body
-  i32 source;        // POSTFX_SOURCE.. or a pass index
-};
-struct post_effect_uniform {
-  char name[32];
-  i32 count;    // components, 1..4
-  float v[4];
-};
-struct post_effect_pass {
-  char name[32];
-  std::string body;   // fragment body: functions and main() writing `o`
-  float scale = 1.0f; // target size relative to the output rectangle
-  i32 format = 0;     // 0 rgba8, 1 rgba16f
-  i32 filter = 0;     // 0 linear, 1 nearest
-  i32 generated = 0;  // 1: on generated frames reuse the last real output
-  i32 blend = 0;      // 0 replace, 1 screen
-  i32 input_count = 0;
-  post_effect_input inputs[POSTFX_MAX_INPUTS];
-  i32 uniform_count = 0;
-  post_effect_uniform uniforms[POSTFX_MAX_UNIFORMS];
-};
-struct post_effect_preset {
-  char name[32];
-  i32 pass_count = 0;
-  u8 uses_mask = 0;  // some input reads POSTFX_MASK
-  post_effect_pass passes[POSTFX_MAX_PASSES];
-};
+#include "present/postfx_preset.h"
 
 // ---- slots ----
 struct postfx_pass_gl {
@@ -74,11 +33,18 @@ struct post_effect_slot {
 extern post_effect_slot gl_postfx_slots[POSTFX_SLOTS];
 
 // Puts a parsed preset into a slot (null empties it), dropping the slot's
-// programs and targets; the presets' loader calls it.
+// programs and targets; the presets' loader calls it. The slot keeps a
+// copy of the pass list whose shader texts stay owned by the caller, who
+// empties the slot before freeing them.
 void gl_postfx_slot_set(i32 slot, const post_effect_preset* preset);
 // Asked before a slot runs, so a loader can parse on first use (null: the
 // slot holds what gl_postfx_slot_set put there).
 extern void (*gl_postfx_load_hook)(i32 slot);
+// Asked before the settings below are read for a present, so their owners
+// can bring them up to date (null: they hold what was stored).
+extern void (*gl_postfx_settings_hook)();
+// Counted after each run of the bloom slot: passes drawn and reused.
+extern void (*gl_postfx_bloom_hook)(u64 passes, u64 reused);
 // 1 when the slot's preset is loaded and has not failed.
 i32 gl_postfx_slot_loaded(i32 slot);
 

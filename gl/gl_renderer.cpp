@@ -26,6 +26,7 @@
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
 #include "present/dynres_link.h"
+#include "present/present_gl_services.h"
 
 gl_renderer_state gl_rs = [] {
   gl_renderer_state s{};
@@ -419,5 +420,6 @@ int gl_renderer_create(host_window* window) {
                 gl_rs.effective_scale, gl_rs.windowed ? " windowed" : "");
   std::printf("tarnwick: GL textured batching = %s\n", gl_textured_batching_label());
   dynres_renderer_started();
+  postfx_renderer_started();
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
 #include "gl/gl_ring_front.h"
+#include "gl/gl_thread_links.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
@@ -89,6 +90,7 @@ int gl_threads_start(i32 max_frames) {
   c.deadline = present_deadline_callback;  // frame generation's in-between frames
   gl_present_thread_begin();
   if (render_thread_start(&c) == 1) {
+    gl_thread_links_attach();
     renderer_refresh_gl_ops();
     register_exit_stop();
     return 1;
@@ -105,6 +107,7 @@ int gl_threads_start(i32 max_frames) {
 void gl_threads_stop() {
   if (gl_render_thread_on != 1) return;
   const bool held = render_thread_held() != 0;
+  gl_thread_links_detach();
   render_thread_stop();  // drains first: the shadow then holds the last writes
   gl_present_thread_shutdown();  // presents the queued slots, then joins
   if (!held) std::memcpy(s_console, s_shadow, sizeof(vram_image));

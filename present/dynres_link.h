@@ -59,6 +59,9 @@ enum dynres_wait_kind : i32 {
   DYNRES_WAIT_SWAP = 3,     // swap ticks (counts one swap)
 };
 void dynres_wait_add(dynres_wait_kind kind, u64 ticks);
+// The swap ticks added so far (the render thread's executor takes the
+// swap wait out of a frame's render cost).
+u64 dynres_wait_swap_total();
 
 // The renderer's start-up calls this once it is ready: resources of an
 // earlier context are forgotten, and when dynamic resolution is enabled by

@@ -354,6 +354,8 @@ void dynres_wait_ticks_get(dynres_wait_ticks* out) {
   if (out != nullptr) *out = s.waits;
 }
 
+u64 dynres_wait_swap_total() { return s.waits.swap; }
+
 // ---- enabling ----
 
 i32 dynres_build_programs() {

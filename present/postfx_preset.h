@@ -8,6 +8,7 @@
 
 #include "core/types.h"
 
+constexpr i32 POSTFX_SLOTS = 4;       // preset slots a present runs
 constexpr i32 POSTFX_MAX_PASSES = 16;
 constexpr i32 POSTFX_MAX_INPUTS = 4;
 constexpr i32 POSTFX_MAX_UNIFORMS = 8;

@@ -9,7 +9,6 @@
 #include "core/types.h"
 #include "present/postfx_preset.h"
 
-constexpr i32 POSTFX_SLOTS = 4;
 enum : i32 { POSTFX_SLOT_BLOOM = 0, POSTFX_SLOT_USER = 1, POSTFX_SLOT_FXAA = 2, POSTFX_SLOT_FXAA_HQ = 3 };
 
 struct postfx_slot {

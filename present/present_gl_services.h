@@ -17,6 +17,9 @@ void vram_readback_pending_rect();
 // Flushes both batches (reasons 2446, 2447) and the high-resolution window
 // updates, then uploads every pending 1x rectangle.
 void gl_perf_diag();
+// The renderer is ready: the post-effect preset slots get its chain runner
+// (present/postfx_runner.h).
+void postfx_renderer_started();
 // Temporal frame blending is on (the threaded renderer stays off then), and
 // the guest frame flip a ring record carries to the render thread
 // (present/interpolation.cpp).

@@ -89,6 +89,8 @@ struct pass_module {
   pass_cost_tracker tracker;
   i32 tracker_w, tracker_h;
   u64 pass_ticks;  // pass time since the last plan
+  u64 compose_ticks;     // in-between composition time since the last plan
+  double compose_cost;  // smoothed ticks of one composition
   pass_plan_record record;
   u64 probes;
   pass_diag_record counters;
@@ -632,10 +634,17 @@ static void note_cost(u64 ticks) {
   m.pass_ticks += ticks;
 }
 
+void pass_note_compose(u64 ticks) {
+  m.compose_ticks += ticks;
+  m.compose_cost = render_pass_cost_ema(m.compose_cost, static_cast<double>(ticks));
+}
+
 static u32 plan(u32 frames, u32 lead, u32* phases, u32 capacity, u32* candidates) {
   *candidates = 0;
   const u64 pass_ticks = m.pass_ticks;
+  const u64 compose_ticks = m.compose_ticks;
   m.pass_ticks = 0;
+  m.compose_ticks = 0;
   const present_cadence& c = interpolation_blend.cadence;
   if (capacity == 0 || phases == nullptr || !pass_ready() || !(c.present_period > 0) || !(c.frame_end > 0)) return 0;
   const double percent = pass_budget_percent();
@@ -647,7 +656,9 @@ static u32 plan(u32 frames, u32 lead, u32* phases, u32 capacity, u32* candidates
   const bool same_size = m.tracker_w == interpolation_blend.last_w && m.tracker_h == interpolation_blend.last_h;
   pass_plan_window w{c.next_present, c.present_period, c.frame_end + lead * per_frame, frames * per_frame,
                      same_size ? pass_cost_estimate(&m.tracker) : 0.0, 0.0, std::min(capacity, cap - 1)};
-  w.budget = pass_budget_ticks(0, static_cast<double>(pass_ticks), w.length, percent / 100.0);
+  // Other time: the composition time beyond twice one smoothed composition.
+  const double other = std::max(0.0, static_cast<double>(compose_ticks) - 2.0 * m.compose_cost);
+  w.budget = pass_budget_ticks(other, static_cast<double>(pass_ticks), w.length, percent / 100.0);
   u32 n = render_pass_plan_phases(&w, phases, candidates);
   if (*candidates > 0 && same_size && pass_cost_probe_due(&m.tracker)) {
     ++m.probes;
@@ -658,7 +669,10 @@ static u32 plan(u32 frames, u32 lead, u32* phases, u32 capacity, u32* candidates
   pass_plan_record& r = m.record;
   ++r.plans;
   r.frame = host_frame_count;
-  r.present_ms = r.compose_ms = r.compose_cost2_ms = r.other_ms = 0;
+  r.present_ms = 0;
+  r.compose_ms = static_cast<double>(compose_ticks) * ms;
+  r.compose_cost2_ms = 2.0 * m.compose_cost * ms;
+  r.other_ms = other * ms;
   r.pass_ms = static_cast<double>(pass_ticks) * ms;
   r.window_ms = w.length * ms;
   r.cost_ms = w.cost * ms;

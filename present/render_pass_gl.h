@@ -136,6 +136,9 @@ struct pass_plan_record {
   u32 planned;
 };
 void render_pass_stats_snapshot(pass_plan_record* out);
+// Adds one in-between composition's time (counter ticks) to the compose
+// accumulator of the next plan and to the smoothed compose cost.
+void pass_note_compose(u64 ticks);
 // Renderer-side pass counters.
 struct pass_diag_record {
   u64 slots_activated, inbetween_presents, blended_presents, slots_expired, slots_discarded, presents_serviced;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl/gl_output.h"
+#include "present/postfx_runner.h"
 #include "postfx_chain.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -34,6 +35,8 @@ class PostFx : public tw_test::GlRendererOnWindow {
     GlRendererOnWindow::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(window_up(WW, WH));
+    // The runner alone: the slots hold what each test puts there.
+    gl_postfx_presets_detach();
     clear_window(0.0f, 0.0f, 0.0f);
   }
   void TearDown() override {
@@ -175,12 +178,12 @@ TEST_F(PostFx, TargetSizesFollowTheScaleAndStayAtLeastOnePixel) {
 }
 
 TEST_F(PostFx, AGeneratedFrameRunsNoAntiAliasingAndReusesMarkedPasses) {
-  post_effect_pass keep = postfx_pass("keep", k_fill_red, 0.5f, {});
+  ::postfx_pass keep = postfx_pass("keep", k_fill_red, 0.5f, {});
   keep.generated = 1;
   const post_effect_preset bloom =
-      postfx_preset("bloom", {keep, postfx_pass("show", k_fill_blue_add, 1.0f, {{"Source", POSTFX_SOURCE}, {"K", 0}})});
+      postfx_preset("bloom", {keep, postfx_pass("show", k_fill_blue_add, 1.0f, {{"Source", POSTFX_INPUT_SOURCE}, {"K", 0}})});
   const post_effect_preset green = postfx_preset("fxaa", {postfx_pass("fill", k_fill_green, 1.0f, {})});
-  const post_effect_preset user = postfx_preset("user", {postfx_pass("fill", k_fill_blue_add, 1.0f, {{"Source", POSTFX_SOURCE}})});
+  const post_effect_preset user = postfx_preset("user", {postfx_pass("fill", k_fill_blue_add, 1.0f, {{"Source", POSTFX_INPUT_SOURCE}})});
   gl_postfx_slot_set(0, &bloom);
   gl_postfx_slot_set(1, &user);
   gl_postfx_slot_set(2, &green);
@@ -215,7 +218,7 @@ TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
   const post_effect_preset masked = postfx_preset(
       "masked",
       {postfx_pass("show", "void main() { o = vec4(texelFetch(Mask, ivec2(gl_FragCoord.xy) - u_org, 0).r, 0.0, 0.0, 1.0); }\n",
-                   1.0f, {{"Mask", POSTFX_MASK}})});
+                   1.0f, {{"Mask", POSTFX_INPUT_MASK}})});
   gl_postfx_slot_set(1, &masked);
   gl_postfx_config.user_preset = true;
   gl_postfx_config.mask_needed = true;
@@ -261,7 +264,7 @@ TEST_F(PostFx, ASecondMaskSourceFillsItsColumnsUnlessTheyComeOutEqual) {
   const post_effect_preset masked = postfx_preset(
       "masked",
       {postfx_pass("show", "void main() { o = vec4(texelFetch(Mask, ivec2(gl_FragCoord.xy) - u_org, 0).r, 0.0, 0.0, 1.0); }\n",
-                   1.0f, {{"Mask", POSTFX_MASK}})});
+                   1.0f, {{"Mask", POSTFX_INPUT_MASK}})});
   gl_postfx_slot_set(1, &masked);
   gl_postfx_config.user_preset = true;
   gl_postfx_config.mask_needed = true;

@@ -21,26 +21,26 @@ namespace tw_test {
 constexpr float k_chain_gain = 0.9f;
 constexpr float k_chain_amount = 0.75f;
 
-inline post_effect_pass postfx_pass(const char* name, const char* body, float scale,
-                                    std::initializer_list<post_effect_input> inputs,
-                                    std::initializer_list<post_effect_uniform> uniforms = {}) {
-  post_effect_pass p;
+inline ::postfx_pass postfx_pass(const char* name, const char* body, float scale,
+                                    std::initializer_list<postfx_input> inputs,
+                                    std::initializer_list<postfx_uniform> uniforms = {}) {
+  ::postfx_pass p{};
   std::snprintf(p.name, sizeof p.name, "%s", name);
-  p.body = body;
+  p.shader = const_cast<char*>(body);  // the slot never frees a pass text
   p.scale = scale;
   p.filter = 1;
-  for (const post_effect_input& i : inputs) p.inputs[p.input_count++] = i;
-  for (const post_effect_uniform& u : uniforms) p.uniforms[p.uniform_count++] = u;
+  for (const postfx_input& i : inputs) p.inputs[p.input_count++] = i;
+  for (const postfx_uniform& u : uniforms) p.uniforms[p.uniform_count++] = u;
   return p;
 }
 
-inline post_effect_preset postfx_preset(const char* name, std::initializer_list<post_effect_pass> passes) {
-  post_effect_preset p;
+inline post_effect_preset postfx_preset(const char* name, std::initializer_list<::postfx_pass> passes) {
+  post_effect_preset p{};
   std::snprintf(p.name, sizeof p.name, "%s", name);
-  for (const post_effect_pass& q : passes) {
+  for (const ::postfx_pass& q : passes) {
     p.passes[p.pass_count++] = q;
     for (i32 j = 0; j < q.input_count; ++j)
-      if (q.inputs[j].source == POSTFX_MASK) p.uses_mask = 1;
+      if (q.inputs[j].source == POSTFX_INPUT_MASK) p.uses_mask = 1;
   }
   return p;
 }
@@ -56,7 +56,7 @@ inline post_effect_preset postfx_chain() {
                    "            texelFetch(Source, p + ivec2(0, 1), 0).rgb + texelFetch(Source, p + ivec2(1, 1), 0).rgb) * 0.25;\n"
                    "  o = vec4(c * u_gain, 1.0);\n"
                    "}\n",
-                   0.5f, {{"Source", POSTFX_SOURCE}}, {{"u_gain", 1, {k_chain_gain, 0, 0, 0}}}),
+                   0.5f, {{"Source", POSTFX_INPUT_SOURCE}}, {{"u_gain", 1, {k_chain_gain, 0, 0, 0}}}),
        postfx_pass("sharpen",
                    "uniform float u_amount;\n"
                    "void main() {\n"
@@ -65,7 +65,7 @@ inline post_effect_preset postfx_chain() {
                    "  vec3 b = texelFetch(Half, min(p / 2, textureSize(Half, 0) - 1), 0).rgb;\n"
                    "  o = vec4(a + (a - b) * u_amount, 1.0);\n"
                    "}\n",
-                   1.0f, {{"Source", POSTFX_SOURCE}, {"Half", 0}}, {{"u_amount", 1, {k_chain_amount, 0, 0, 0}}})});
+                   1.0f, {{"Source", POSTFX_INPUT_SOURCE}, {"Half", 0}}, {{"u_amount", 1, {k_chain_amount, 0, 0, 0}}})});
 }
 
 // Runs the model over source (w x h RGB in framebuffer row order); the
