@@ -1,12 +1,10 @@
 // One interpreted instruction: interp_run and its execution table, the
-// delayed-load slot, refusals, address errors, the executed-code bitmaps,
-// the deferred cycle charge and the timed RAM loads.
+// delayed-load slot, refusals, address errors and the executed-code bitmaps.
 #include <cstring>
 
 #include "core/aot_abi.h"
 #include "core/bus.h"
 #include "core/clock.h"
-#include "core/clock_tu.h"
 #include "core/cpu_state.h"
 #include "core/game_dispatch.h"
 #include "core/icache.h"
@@ -25,6 +23,8 @@ u64 exec_dispatch_count = 0;
 u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
 u32 interp_page_bitmap[64];
 
+// Set while interp_delay_slot runs its instruction; an address error raised
+// there is noted so that the branch keeps the exception instead of jumping.
 // The precision hooks, called only while the tracker records.
 #define PGXP_alu(...) (pgxp_tracking_live ? pgxp_on_alu(__VA_ARGS__) : void())
 #define PGXP_load(...) (pgxp_tracking_live ? pgxp_on_load(__VA_ARGS__) : void())
@@ -32,8 +32,6 @@ u32 interp_page_bitmap[64];
 #define PGXP_muldiv(...) (pgxp_tracking_live ? pgxp_on_muldiv(__VA_ARGS__) : void())
 #define PGXP_cop2_transfer(...) (pgxp_tracking_live ? pgxp_on_cop2_transfer(__VA_ARGS__) : void())
 
-// Set while a delay slot runs its instruction; an address error raised
-// there is noted so that the branch keeps the exception instead of jumping.
 static int s_in_delay_slot = 0;
 static int s_delay_slot_exception = 0;
 
@@ -196,65 +194,6 @@ static int cop0_irq_check(cpu_state* ctx, u32 pc) {
   return ctx->pc != resume ? 1 : 0;
 }
 
-// ---- the deferred cycle charge ----
-// The interpreter's charge is translated code's per-instruction charge: the
-// same scaling, the same immediate commit under lockstep replay or
-// conservative stepping, the same deferral otherwise.
-void interp_charge(u32 n) { tu_add_cycles(n); }
-
-// ---- timed RAM loads ----
-// The load-delay bookkeeping of an interpreted RAM load (switch on).
-static inline __attribute__((always_inline)) void ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
-  u8& slot = ctx->absorb[ctx->absorb_which];
-  if (slot > 0)
-    --slot;
-  else
-    tu_add_cycles(1);
-  cpu_timing_clear(ctx, mask);
-  const u32 j = (rt == ctx->ld_which) ? 0 : ctx->ld_which;
-  ctx->absorb[j] = static_cast<u8>(ctx->ld_absorb);
-  ctx->read_fudge = static_cast<u8>(j);
-  ctx->ld_which = CPU_NO_REG;
-  ctx->absorb[(j & 31) | ctx->absorb_which] = 0;
-  ctx->absorb_which = 0;
-  ctx->ld_absorb = 5;
-  tu_add_cycles(j == CPU_NO_REG ? 7 : 5);
-  ctx->ld_which = static_cast<u8>(rt);
-}
-
-// Whether a load must take the general path through the bus.
-static inline bool general_load(u32 address) {
-  return lockstep_recording || lockstep_replaying || datashard_tracking ||
-         address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= BUS_RAM_WINDOW;
-}
-
-// Both RAM loads are flattened: the two cycle charges of the bookkeeping
-// inline, without a call per charge. The plain table inlines the 32-bit one.
-static inline __attribute__((always_inline)) u32 load32_timed_inline(cpu_state* ctx, u32 address,
-                                                                     u32 rt, u32 touched_mask) {
-  if (general_load(address)) return cpu_load32_timed(ctx, address, rt, touched_mask);
-  if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
-    ram_load_account(ctx, rt, touched_mask);
-  u32 v;
-  std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~3u), 4);
-  return v;
-}
-
-__attribute__((flatten)) u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt,
-                                                 u32 touched_mask) {
-  return load32_timed_inline(ctx, address, rt, touched_mask);
-}
-
-__attribute__((flatten)) u16 interp_load16_timed(cpu_state* ctx, u32 address, u32 rt,
-                                                 u32 touched_mask) {
-  if (general_load(address)) return static_cast<u16>(cpu_load16_timed(ctx, address, rt, touched_mask));
-  if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
-    ram_load_account(ctx, rt, touched_mask);
-  u16 v;
-  std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~1u), 2);
-  return v;
-}
-
 // ---- the one-cycle charge of the timing step ----
 static inline __attribute__((always_inline)) void charge_one_inline() {
   // The common case first: speed 1.0, nothing pending, plain stepping.
@@ -299,15 +238,11 @@ static inline __attribute__((always_inline)) void timing_step(cpu_state* ctx, u3
   cpu_timing_commit(ctx, ctx->ld_which);
 }
 
-// One instruction (below); the delay slot runs it in place. The delay-slot
-// form (in_delay = true) is the same steps for an instruction that is known
-// not to transfer control: its plain table has no branches, so the branches
-// of the plain table can run their delay slot inline.
-template <bool in_delay>
+// One instruction (below); the delay slot runs it in place.
 static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc, u32 word,
                                                          u32* next_pc);
 
-static inline __attribute__((always_inline)) void delay_slot_inline(cpu_state* ctx, u32 pc) {
+void interp_delay_slot(cpu_state* ctx, u32 pc) {
   const u32 word = interp_read_code_word(pc);
   const u32 op = word >> 26;
   const u32 fn = word & 0x3F;
@@ -318,12 +253,10 @@ static inline __attribute__((always_inline)) void delay_slot_inline(cpu_state* c
   u32 next = 0;
   const int outer = s_in_delay_slot;
   s_in_delay_slot = 1;
-  run_one<true>(ctx, pc, word, &next);
+  run_one(ctx, pc, word, &next);
   s_in_delay_slot = outer;
   ++exec_dispatch_count;
 }
-
-void interp_delay_slot(cpu_state* ctx, u32 pc) { delay_slot_inline(ctx, pc); }
 
 void interp_sandbox_unwound() {
   s_in_delay_slot = 0;
@@ -333,15 +266,9 @@ void interp_sandbox_unwound() {
 // Runs the delay slot of the control transfer at pc; 1 when an address
 // error raised there is being delivered (EPC = the branch with Cause.BD, pc
 // at the vector), so the transfer must not overwrite cpu_state.pc.
-// The full table calls the delay slot out of line, the plain table's
-// branches inline (slot_inline).
-template <bool slot_inline = false>
-static inline __attribute__((always_inline)) int run_delay_slot(cpu_state* ctx, u32 pc) {
+static int run_delay_slot(cpu_state* ctx, u32 pc) {
   s_delay_slot_exception = 0;
-  if constexpr (slot_inline)
-    delay_slot_inline(ctx, pc + 4);
-  else
-    interp_delay_slot(ctx, pc + 4);
+  interp_delay_slot(ctx, pc + 4);
   if (!s_delay_slot_exception) return 0;
   s_delay_slot_exception = 0;
   ctx->cop0[COP0_EPC] = pc;
@@ -350,10 +277,8 @@ static inline __attribute__((always_inline)) int run_delay_slot(cpu_state* ctx, 
 }
 
 // A conditional branch after its condition was decided.
-template <bool slot_inline = false>
-static inline __attribute__((always_inline)) int branch(cpu_state* ctx, u32 pc, u32 word,
-                                                        int taken) {
-  if (run_delay_slot<slot_inline>(ctx, pc)) return 1;
+static inline int branch(cpu_state* ctx, u32 pc, u32 word, int taken) {
+  if (run_delay_slot(ctx, pc)) return 1;
   ctx->pc = taken ? pc + 4 + (static_cast<u32>(static_cast<i32>(static_cast<i16>(word))) << 2)
                   : pc + 8;
   return 1;
@@ -389,7 +314,6 @@ static inline __attribute__((always_inline)) int put(u32* r, u32 d, u32 v) {
   return 0;
 }
 
-template <bool in_delay>
 static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u32 pc, u32 word,
                                                                u32 op, u32 rs, u32 rt, u32 rd) {
   u32* const r = ctx->gpr;
@@ -412,11 +336,10 @@ static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u
     case 0x67: return put(r, rd, ~(r[rs] | r[rt]));
     case 0x6A: return put(r, rd, static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]));
     case 0x6B: return put(r, rd, r[rs] < r[rt]);
-    // A delay slot never holds a branch (refused before it runs).
-    case 0x04: if constexpr (in_delay) return -1; else return branch<true>(ctx, pc, word, r[rs] == r[rt]);
-    case 0x05: if constexpr (in_delay) return -1; else return branch<true>(ctx, pc, word, r[rs] != r[rt]);
-    case 0x06: if constexpr (in_delay) return -1; else return branch<true>(ctx, pc, word, static_cast<i32>(r[rs]) <= 0);
-    case 0x07: if constexpr (in_delay) return -1; else return branch<true>(ctx, pc, word, static_cast<i32>(r[rs]) > 0);
+    case 0x04: return branch(ctx, pc, word, r[rs] == r[rt]);
+    case 0x05: return branch(ctx, pc, word, r[rs] != r[rt]);
+    case 0x06: return branch(ctx, pc, word, static_cast<i32>(r[rs]) <= 0);
+    case 0x07: return branch(ctx, pc, word, static_cast<i32>(r[rs]) > 0);
     case 0x08: case 0x09: return put(r, rt, r[rs] + simm);
     case 0x0A: return put(r, rt, static_cast<i32>(r[rs]) < static_cast<i32>(simm));
     case 0x0B: return put(r, rt, r[rs] < simm);
@@ -427,14 +350,13 @@ static inline __attribute__((always_inline)) int execute_plain(cpu_state* ctx, u
     case 0x23: {  // LW
       const u32 addr = r[rs] + simm;
       if (addr & 3u) return -1;
-      return put(r, rt, load32_timed_inline(ctx, addr, rt, 1u << rs));
+      return put(r, rt, interp_load32_timed(ctx, addr, rt, 1u << rs));
     }
     default: return -1;
   }
 }
 
 // One instruction, steps 1 to 12; interp_run and interp_run_seq share it.
-template <bool in_delay>
 static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc, u32 word,
                                                          u32* next_pc) {
   u32* const r = ctx->gpr;
@@ -499,7 +421,7 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
   // (no widescreen sites, no precision tracking, no delayed-load emulation),
   // everything else in the full table.
   if (__builtin_expect((ws_interp_sites_live | pgxp_tracking_live) == 0, 1) && !delay_emul) {
-    const int fr = execute_plain<in_delay>(ctx, pc, word, op, rs, rt, rd);
+    const int fr = execute_plain(ctx, pc, word, op, rs, rt, rd);
     if (fr >= 0) return fr;
   }
   // The full table gets a next pc of its own, so that the caller's stays in
@@ -512,7 +434,7 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
 }
 
 int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
-  return run_one<false>(ctx, pc, word, next_pc);
+  return run_one(ctx, pc, word, next_pc);
 }
 
 // J, BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ and JR: the transfers that neither
@@ -540,7 +462,7 @@ int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
   const int may_hand_off = s->may_hand_off;
   for (;;) {
     u32 next = 0;
-    const int r = run_one<false>(ctx, pc, word, &next);
+    const int r = run_one(ctx, pc, word, &next);
     if (r != 0 && s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
         local_transfer(word) && s->transfer_in_place(s, ctx, done)) {
       ++done;
