@@ -112,10 +112,7 @@ void clock_commit(u32 n) { clock_commit_inline(n); }
 
 void clock_commit_pending_first(u32 n) { clock_commit_pending_first_inline(n); }
 
-void clock_charge(u32 n) {
-  if (n == 0 && clock_pending_cycles == 0) return;
-  clock_commit_pending_first(n);
-}
+void clock_charge(u32 n) { clock_charge_inline(n); }
 
 void clock_flush_pending() {
   u32 p = clock_pending_cycles;
@@ -151,8 +148,7 @@ void clock_add(u32 n) {
     device_deadlines_changed();
     return;
   }
-  clock_cycles += n;
-  if (clock_deadline_due()) sched_run_due_events();
+  (void)clock_advance_to_deadline(n);
 }
 
 // ---- the scheduler ----

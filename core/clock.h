@@ -99,37 +99,68 @@ void clock_flush_pending();
 
 void sched_run_due_events();
 
-// clock_commit as an inline routine for the hot paths (translated code's
-// block exits); the same steps. True when it called nothing (no general
-// addition, no scheduler run).
+// ---- the cycle-commit rule ----
+// Every charge of the runtime ends in these inline steps, so that folding the
+// pending cycles, the 32-bit overflow guard, the deadline test and the
+// scheduler run are written once:
+//   clock_fold_pending  folds clock_pending_cycles into n (when the sum would
+//                       overflow 32 bits the pending part is committed first,
+//                       on its own);
+//   clock_commit_inline the commit step (the general addition under lockstep
+//                       replay or conservative stepping, else the addition,
+//                       the deadline test and the scheduler run).
 inline __attribute__((always_inline)) bool clock_deadline_due() {
   return clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event);
 }
-inline __attribute__((always_inline)) bool clock_commit_inline(u32 n) {
-  if ((clock_event_step_conservative | lockstep_replaying) != 0) {
-    clock_add(n);
-    return false;
-  }
+// Adds n committed cycles and runs the schedule once the deadline is reached.
+// True when it called nothing.
+inline __attribute__((always_inline)) bool clock_advance_to_deadline(u32 n) {
   clock_cycles += n;
   if (__builtin_expect(!clock_deadline_due(), 1)) return true;
   sched_run_due_events();
   return false;
 }
-// clock_commit_pending_first as an inline routine (byte loads of translated
-// code's fast copies); the same steps.
-inline __attribute__((always_inline)) void clock_commit_pending_first_inline(u32 n) {
+// The commit step (clock_commit inline, for the hot paths such as translated
+// code's block exits). True when it called nothing (no general addition, no
+// scheduler run).
+inline __attribute__((always_inline)) bool clock_commit_inline(u32 n) {
+  if ((clock_event_step_conservative | lockstep_replaying) != 0) {
+    clock_add(n);
+    return false;
+  }
+  return clock_advance_to_deadline(n);
+}
+// Takes the pending cycles out of the deferral and returns n plus them.
+inline __attribute__((always_inline)) u32 clock_fold_pending(u32 n) {
   const u32 p = clock_pending_cycles;
   if (p != 0) {
     clock_pending_cycles = 0;
     clock_pending_limit = 0;
-    if (static_cast<u64>(p) + n > 0xFFFFFFFFull) {
-      clock_cycles += p;
-      if (clock_deadline_due()) sched_run_due_events();
-    } else {
+    if (static_cast<u64>(p) + n > 0xFFFFFFFFull)
+      (void)clock_advance_to_deadline(p);
+    else
       n += p;
-    }
   }
-  clock_commit_inline(n);
+  return n;
+}
+// clock_commit_pending_first inline (byte loads of translated code's fast
+// copies, the interpreter's charges).
+inline __attribute__((always_inline)) void clock_commit_pending_first_inline(u32 n) {
+  clock_commit_inline(clock_fold_pending(n));
+}
+// clock_charge inline: as clock_commit_pending_first, but nothing at all when
+// n is 0 and nothing is pending.
+inline __attribute__((always_inline)) void clock_charge_inline(u32 n) {
+  if ((n | clock_pending_cycles) == 0) return;
+  clock_commit_pending_first_inline(n);
+}
+// The 16.16 speed factor applied to a charge of n cycles while it is not 1.0
+// (the low 16 bits carried to the next charge); n itself at 1.0.
+inline __attribute__((always_inline)) u32 clock_scale_charge(u32 n) {
+  if (clock_ratio_q16 == CLOCK_RATIO_ONE) return n;
+  const u64 t = static_cast<u64>(n) * clock_ratio_q16 + clock_ratio_fraction;
+  clock_ratio_fraction = static_cast<u32>(t & 0xFFFFu);
+  return static_cast<u32>(t >> 16);
 }
 
 // Sets clock_next_event from the devices without stepping them; returns the

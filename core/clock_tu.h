@@ -12,9 +12,7 @@
 // by the 16.16 ratio, the low 16 bits carried to the next charge.
 static inline void clock_advance_scaled(u32 n) {
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
-    const u64 t = static_cast<u64>(n) * clock_ratio_q16 + clock_ratio_fraction;
-    clock_ratio_fraction = static_cast<u32>(t & 0xFFFF);
-    n = static_cast<u32>(t >> 16);
+    n = clock_scale_charge(n);
     if (n == 0) return;
   }
   clock_commit_pending_first(n);
@@ -71,12 +69,7 @@ static inline void tu_add_cycles_general(u32 n) {
   const u32 pending = clock_pending_cycles;
   const u64 sum = static_cast<u64>(pending) + n;
   if (sum > 0xFFFFFFFFull) {
-    clock_pending_cycles = 0;
-    clock_pending_limit = 0;
-    clock_cycles += pending;
-    if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
-      sched_run_due_events();
-    clock_commit(n);
+    clock_commit_pending_first(n);  // the overflow guard of the commit rule
     return;
   }
   const u32 d = static_cast<u32>(sum);

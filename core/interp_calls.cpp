@@ -311,55 +311,33 @@ __attribute__((flatten)) u16 interp_load16_timed(cpu_state* ctx, u32 address, u3
 }
 
 // ---- cycle charges ----
+// The interpreter's charge: scaled while the speed factor is not 1.0,
+// committed at once under lockstep replay or conservative stepping, else the
+// deferred charge of translated code (same rules). The same result as
+// tu_add_cycles, with the rare cases tested first for the RAM loads.
 static inline void charge_inline(u32 n) {
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
     interp_charge_cycles_scaled(n);
     return;
   }
   if (lockstep_replaying || clock_event_step_conservative) {
-    interp_charge_cycles(n);
+    clock_charge_inline(n);
     return;
   }
-  tu_add_cycles(n);  // the deferred charge of translated code, same rules
+  tu_add_cycles(n);
 }
 
-void interp_charge(u32 n) {
-  if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
-    interp_charge_cycles_scaled(n);
-    return;
-  }
-  if (lockstep_replaying || clock_event_step_conservative) {
-    interp_charge_cycles(n);
-    return;
-  }
-  tu_add_cycles(n);  // the deferred charge of translated code, same rules
-}
+void interp_charge(u32 n) { charge_inline(n); }
 
-void interp_charge_cycles(u32 n) {
-  const u32 p = clock_pending_cycles;
-  clock_pending_cycles = 0;
-  clock_pending_limit = 0;
-  const u64 sum = static_cast<u64>(p) + n;
-  if (sum == 0) return;
-  if (sum > 0xFFFFFFFFull) {
-    clock_cycles += p;
-    if (clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event))
-      sched_run_due_events();
-    clock_commit(n);
-    return;
-  }
-  clock_commit(static_cast<u32>(sum));
-}
+void interp_charge_cycles(u32 n) { clock_charge_inline(n); }
 
 void interp_charge_cycles_scaled(u32 n) {
-  if (clock_ratio_q16 == CLOCK_RATIO_ONE) {
-    interp_charge_cycles(n);
-    return;
-  }
-  const u64 c = static_cast<u64>(n) * clock_ratio_q16 + clock_ratio_fraction;
-  clock_ratio_fraction = static_cast<u32>(c & 0xFFFFu);
-  if (c < 0x10000u) return;
-  interp_charge_cycles(static_cast<u32>(c >> 16));
+  // A scaled charge that rounds down to nothing commits nothing, not even
+  // what is pending.
+  const bool scaled = clock_ratio_q16 != CLOCK_RATIO_ONE;
+  const u32 s = clock_scale_charge(n);
+  if (scaled && s == 0) return;
+  clock_charge_inline(s);
 }
 
 // ---- call/return watch ----

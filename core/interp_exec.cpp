@@ -200,32 +200,14 @@ static inline __attribute__((always_inline)) void charge_one_inline() {
   // The common case first: speed 1.0, nothing pending, plain stepping.
   if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |
                         static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
-    clock_cycles += 1;
-    if (clock_deadline_due()) sched_run_due_events();
+    (void)clock_advance_to_deadline(1);
     return;
   }
   if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
     interp_charge_cycles_scaled(1);
     return;
   }
-  u32 n = 1;
-  const u32 p = clock_pending_cycles;
-  if (p != 0) {
-    clock_pending_cycles = 0;
-    clock_pending_limit = 0;
-    if (p == 0xFFFFFFFFu) {
-      clock_cycles += p;
-      if (clock_deadline_due()) sched_run_due_events();
-    } else {
-      n += p;
-    }
-  }
-  if (clock_event_step_conservative) {
-    clock_add(n);
-    return;
-  }
-  clock_cycles += n;
-  if (clock_deadline_due()) sched_run_due_events();
+  clock_commit_pending_first_inline(1);  // the caller has ruled out lockstep replay
 }
 
 // The timing step of one instruction: absorb or pay one cycle, clear the

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/clock_tu.h"
 #include "core/cpu_state.h"
+#include "core/interp.h"
 #include "platform/env.h"
 #include "scripted_devices.h"
 
@@ -222,6 +223,41 @@ TEST_F(ClockTest, ChargeOfZeroWithNothingPendingDoesNothing) {
   EXPECT_EQ(clock_next_event, 0u);
   tu_add_cycles_unbatched(0);  // commits even 0: the unset deadline runs the scheduler
   EXPECT_NE(clock_next_event, 0u);
+}
+
+// Every commit entry folds the pending cycles by the one rule: the sum is
+// committed at once, or in two parts where it would overflow 32 bits, and the
+// deferral is cleared.
+TEST_F(ClockTest, EveryCommitEntryFoldsPendingByOneRule) {
+  struct entry {
+    const char* name;
+    void (*charge)(u32);
+  };
+  const entry entries[] = {
+      {"clock_commit_pending_first", clock_commit_pending_first},
+      {"clock_charge", clock_charge},
+      {"interp_charge_cycles", interp_charge_cycles},
+      {"interp_charge_cycles_scaled", interp_charge_cycles_scaled},
+      {"tu_add_cycles_unbatched", [](u32 n) { tu_add_cycles_unbatched(n); }},
+      {"clock_advance_scaled", [](u32 n) { clock_advance_scaled(n); }},
+  };
+  struct amounts {
+    u32 pending, n;
+  };
+  const amounts cases[] = {{0, 7}, {30, 7}, {0xFFFFFFFFu, 1}, {0xFFFFFFF0u, 0x20}, {5, 0}};
+  for (const entry& e : entries) {
+    for (const amounts& c : cases) {
+      SetUp();
+      sched_run_due_events();
+      const u64 before = clock_cycles;
+      clock_pending_cycles = c.pending;
+      clock_pending_limit = c.pending != 0 ? 40u : 0u;  // a deferral has a limit
+      e.charge(c.n);
+      EXPECT_EQ(clock_cycles, before + c.pending + c.n) << e.name << " pending " << c.pending;
+      EXPECT_EQ(clock_pending_cycles, 0u) << e.name;
+      EXPECT_EQ(clock_pending_limit, 0u) << e.name;
+    }
+  }
 }
 
 }  // namespace
