@@ -1,8 +1,8 @@
 # TW_SANITIZE=address: every target of the build (runtime, tests, program) is
 # compiled and linked with AddressSanitizer and UndefinedBehaviorSanitizer.
-# CI runs the core and platform tests in such a build:
+# CI runs the whole suite in such a build (see .ci/run for its flags):
 #   cmake -S . -B build-asan -G Ninja -DTW_SANITIZE=address
-#   cmake --build build-asan && ctest --test-dir build-asan -R "core\.|platform\."
+#   cmake --build build-asan && ctest --test-dir build-asan
 # TW_SANITIZE=thread: the same with ThreadSanitizer, for the code with
 # threads (the audio output with SDL's audio thread):
 #   cmake -S . -B build-tsan -G Ninja -DTW_SANITIZE=thread
