@@ -1,8 +1,9 @@
 # TW_SANITIZE=address: every target of the build (runtime, tests, program) is
 # compiled and linked with AddressSanitizer and UndefinedBehaviorSanitizer.
-# CI runs the core and platform tests in such a build:
+# CI runs the core, platform and config tests in such a build (.ci/run);
+# the whole suite can be run in it the same way:
 #   cmake -S . -B build-asan -G Ninja -DTW_SANITIZE=address
-#   cmake --build build-asan && ctest --test-dir build-asan -R "core\.|platform\."
+#   cmake --build build-asan && ctest --test-dir build-asan
 # TW_SANITIZE=thread: the same with ThreadSanitizer, for the code with
 # threads (the audio output with SDL's audio thread):
 #   cmake -S . -B build-tsan -G Ninja -DTW_SANITIZE=thread
@@ -14,6 +15,17 @@ set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thr
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Mesa's software GL driver stays mapped until exit in this build (see
+  # tools/sanitize/keep_gl_driver.c), so LeakSanitizer sees its lifetime
+  # blocks as reachable.
+  find_file(TW_SANITIZE_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
+    /usr/lib/dri NO_DEFAULT_PATH)
+  if(TW_SANITIZE_GL_DRIVER)
+    add_library(tw_keep_gl_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/../tools/sanitize/keep_gl_driver.c)
+    target_compile_definitions(tw_keep_gl_driver PRIVATE TW_GL_DRIVER_PATH="${TW_SANITIZE_GL_DRIVER}")
+    target_link_libraries(tw_keep_gl_driver PRIVATE ${CMAKE_DL_LIBS})
+    link_libraries(-Wl,--no-as-needed tw_keep_gl_driver -Wl,--as-needed)
+  endif()
 elseif(TW_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

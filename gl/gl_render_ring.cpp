@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "platform/host_clock.h"
+#include "platform/host_gl.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -214,6 +215,7 @@ void render_thread_body() {
   }
   if (owns) make_current(0);
   t_is_render_thread = false;
+  host_gl_thread_end();
 }
 
 }  // namespace

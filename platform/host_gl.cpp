@@ -240,6 +240,8 @@ void host_gl_release_current(host_gl_context* c) {
     SDL_GL_MakeCurrent(c->window, nullptr);
 }
 
+void host_gl_thread_end() { SDL_TLSCleanup(); }
+
 void* host_gl_proc(host_gl_context* c, const char* name) {
   if (c == nullptr) return nullptr;
   if (c->headless) return reinterpret_cast<void*>(s_egl.get_proc(name));

@@ -31,6 +31,11 @@ bool host_gl_make_current(host_gl_context* c);
 // Makes no context current on the calling thread (the context can then be
 // made current on another one).
 void host_gl_release_current(host_gl_context* c);
+// The last call of a thread that made a context current and was not
+// started through SDL: frees what SDL keeps for that thread (its current
+// window and context, its error text), which SDL frees by itself only for
+// its own threads.
+void host_gl_thread_end();
 // The entry point of that name, or null.
 void* host_gl_proc(host_gl_context* c, const char* name);
 // Applies a swap interval (negative = adaptive); false when refused. A
