@@ -61,13 +61,7 @@ class Blend : public tw_test::GlRendererOnWindow {
   }
   // Fills VRAM (0, 0, 64, 48) of the surface with one colour.
   void paint(float r, float g, float b) {
-    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 64, 48);
-    glClearColor(r, g, b, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    fill_surface(0, 0, 64, 48, r, g, b);
   }
   i32 capture() {
     return gl_blend_capture_frame(gl_rs.vram_target.fbo, 0, 0, 64, 48, false, true, false, 0, 0, true);

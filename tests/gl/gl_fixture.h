@@ -103,6 +103,16 @@ class GlRendererOnWindow : public GlRendererOnVram {
     gl_window_size_override = gl_window_override{true, w, h};
     return true;
   }
+  // Fills the VRAM rectangle (x, y, w, h) of the surface with one colour.
+  static void fill_surface(i32 x, i32 y, i32 w, i32 h, float r, float g, float b) {
+    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   void TearDown() override {
     gl_window_fbo = 0;
     gl_window_size_override = gl_window_override{};

@@ -203,25 +203,32 @@ TEST_F(PostFx, AGeneratedFrameRunsNoAntiAliasingAndReusesMarkedPasses) {
   EXPECT_EQ(read(5, 5, 1, 1), (std::vector<u8>{255, 0, 255}));
 }
 
-TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
-  // Stencil bit value 2 over VRAM rows 0..99 of columns 0..159 (GL rows
-  // count like VRAM rows on the surface).
+// Stencil bit value 2 over the VRAM rectangle (x, y, w, h) of the surface,
+// and in the user slot a preset that shows the effect mask in red.
+void mask_preset_over(i32 x, i32 y, i32 w, i32 h) {
   glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, 160, 100);
+  glScissor(x, y, w, h);
   glStencilMask(0xFF);
   glClearStencil(2);
   glClear(GL_STENCIL_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
   glClearStencil(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  const post_effect_preset masked = postfx_preset(
+  static post_effect_preset masked;
+  masked = postfx_preset(
       "masked",
       {postfx_pass("show", "void main() { o = vec4(texelFetch(Mask, ivec2(gl_FragCoord.xy) - u_org, 0).r, 0.0, 0.0, 1.0); }\n",
                    1.0f, {{"Mask", POSTFX_INPUT_MASK}})});
   gl_postfx_slot_set(1, &masked);
   gl_postfx_config.user_preset = true;
   gl_postfx_config.mask_needed = true;
+}
+
+TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
+  // Stencil bit value 2 over VRAM rows 0..99 of columns 0..159 (GL rows
+  // count like VRAM rows on the surface).
+  mask_preset_over(0, 0, 160, 100);
   // Before any real frame built it, a generated frame skips the slot.
   clear_window(0, 0, 1);
   apply(false, false, 0, 0, 320, 240);
@@ -252,22 +259,7 @@ TEST_F(PostFx, TheMaskIsStencilBitTwoOfThePresentedSurfaceTopRowsFirst) {
 TEST_F(PostFx, ASecondMaskSourceFillsItsColumnsUnlessTheyComeOutEqual) {
   // Stencil bit value 2 only over VRAM columns 400..479, rows 0..99: outside
   // the primary source's area.
-  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(400, 0, 80, 100);
-  glStencilMask(0xFF);
-  glClearStencil(2);
-  glClear(GL_STENCIL_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  glClearStencil(0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  const post_effect_preset masked = postfx_preset(
-      "masked",
-      {postfx_pass("show", "void main() { o = vec4(texelFetch(Mask, ivec2(gl_FragCoord.xy) - u_org, 0).r, 0.0, 0.0, 1.0); }\n",
-                   1.0f, {{"Mask", POSTFX_INPUT_MASK}})});
-  gl_postfx_slot_set(1, &masked);
-  gl_postfx_config.user_preset = true;
-  gl_postfx_config.mask_needed = true;
+  mask_preset_over(400, 0, 80, 100);
   const u32 fbo = gl_rs.vram_target.fbo, tex = gl_rs.vram_target.texture;
   // The right half of the output shows VRAM columns 400..559.
   gl_present_hires_window(fbo, tex, 1024, 512, 0, 0, 320, 240);

@@ -35,13 +35,7 @@ class PresentCompose : public tw_test::GlRendererOnWindow {
     GlRendererOnWindow::TearDown();
   }
   void paint_and_capture(float r, float g, float b) {
-    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 64, 48);
-    glClearColor(r, g, b, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    fill_surface(0, 0, 64, 48, r, g, b);
     ASSERT_EQ(gl_blend_capture_frame(gl_rs.vram_target.fbo, 0, 0, 64, 48, false, true, false, 0, 0, true), 1);
   }
   std::vector<u8> pixel(i32 x, i32 y) {
