@@ -8,6 +8,7 @@
 
 #include "core/types.h"
 #include "gl/gl_framegen_planner.h"
+#include "gl/gl_replay.h"
 
 struct render_ring_record;
 
@@ -113,6 +114,7 @@ struct gl_exec_capture {
   u32 count, offset_capacity;
   gl_exec_primitive* prims;
   u32 prim_count, prim_capacity;
+  gl_saved_draw_state start;  // the draw state when the capture started
 };
 // The capture slot the current frame captures into and its lists.
 extern gl_exec_capture gl_exec_captures[4];

@@ -136,7 +136,7 @@ void gl_end_wide_frame() {
 // Clears rows [y, y + h) of columns [x0, x1) (native pixels) of a wide
 // target to a 15-bit colour: the fields as 8-bit steps with accurate
 // blending, else as fifths of 31; alpha and stencil bit 0 from bit 15.
-static void clear_rows(u32 fbo, i32 x0, i32 x1, i32 y, i32 h, u16 colour) {
+void gl_wide_clear_rows(u32 fbo, i32 x0, i32 x1, i32 y, i32 h, u16 colour) {
   const i32 s = gl_rs.effective_scale;
   const i32 top = std::max(y * s, 0);
   const i32 bottom = std::min((y + h) * s, 512 * s);
@@ -164,7 +164,7 @@ void gl_wide_fill(i32 origin, i32 y, i32 h, u16 colour) {
   gl_batch_flush_textured(7088);
   gl_batch_replay_deferred();
   const u32 fbo = gl_native_wide_surface_ensure(origin);
-  if (fbo != 0) clear_rows(fbo, 0, gl_wide.width, y, h, colour);
+  if (fbo != 0) gl_wide_clear_rows(fbo, 0, gl_wide.width, y, h, colour);
 }
 
 void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags) {
@@ -175,8 +175,8 @@ void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags) {
   gl_batch_replay_deferred();
   const u32 fbo = gl_native_wide_surface_ensure(origin);
   if (fbo == 0 || 2 * m >= w) return;
-  if (flags & 1) clear_rows(fbo, 0, m, y, h, colour);
-  if (flags & 2) clear_rows(fbo, w - m, w, y, h, colour);
+  if (flags & 1) gl_wide_clear_rows(fbo, 0, m, y, h, colour);
+  if (flags & 2) gl_wide_clear_rows(fbo, w - m, w, y, h, colour);
 }
 
 // ---- backdrop stretch ----

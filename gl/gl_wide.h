@@ -49,6 +49,9 @@ void gl_wide_fill(i32 origin, i32 y, i32 h, u16 colour);
 void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags);
 
 // ---- internal operations ----
+// Clears rows [y, y + h) of columns [x0, x1) (native pixels) of a
+// native-wide framebuffer to a 15-bit colour, as the wide fills do.
+void gl_wide_clear_rows(u32 fbo, i32 x0, i32 x1, i32 y, i32 h, u16 colour);
 // The framebuffer of the native-wide target of a display origin, made in the
 // first free slot when there is none; 0 with no native-wide width, no free
 // slot, a target over the GPU limit (one line per width) or a failed

@@ -1,0 +1,454 @@
+// The replay of a captured real frame on llvmpipe: frames drawn through the
+// ring executor with frame generation's capture on, then replayed into a
+// generation target. With no motion the replay gives the real frame's
+// pixels; a sprite that moved between the two real frames lands half way at
+// fraction 0.5; the draw state, the precision states and the 1x bookkeeping
+// after a generated frame equal what they were before; refused frames leave
+// the target as it was; and a table of the replay rules' edge cases.
+#include "gl/gl_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "gl/gl_batch.h"
+#include "gl/gl_direct.h"
+#include "gl/gl_draw_inputs.h"
+#include "tests/gl/gl_fixture.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_pgxp_depth.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_ring_executor.h"
+#include "gl/gl_ring_records.h"
+#include "gl/gl_wide.h"
+#include "gpu/renderer.h"
+#include "present/framegen_capture.h"
+
+namespace {
+
+int framegen_on() { return 1; }
+
+// The displayed buffer of the tests: 64 x 48 at (128, 64).
+constexpr i32 kDx = 128, kDy = 64, kDw = 64, kDh = 48;
+
+template <typename P>
+void run(i32 kind, const P& payload, i32 arg = 0) {
+  alignas(16) u8 buf[512] = {};
+  std::memcpy(buf, &payload, sizeof(P));
+  const render_ring_record h{static_cast<u32>(render_ring_record_size(sizeof(P))), static_cast<i16>(kind),
+                             static_cast<i16>(arg), static_cast<u32>(sizeof(P)), 0};
+  render_thread_execute(0, &h, buf);
+}
+
+u16 rgb15(int r, int g, int b) { return static_cast<u16>(r | g << 5 | b << 10); }
+
+std::vector<u8> read_rgba(u32 fbo, i32 x, i32 y, i32 w, i32 h) {
+  std::vector<u8> px(static_cast<size_t>(w) * h * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return px;
+}
+
+void clear_fbo(u32 fbo, float r, float g, float b) {
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(r, g, b, 0.0f);
+  glClearStencil(0);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Pixels of the display area whose colour is not black, as a box.
+struct box {
+  i32 x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+box lit_box(const std::vector<u8>& px, i32 w, i32 h) {
+  box b;
+  for (i32 y = 0; y < h; ++y)
+    for (i32 x = 0; x < w; ++x) {
+      const u8* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+      b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+      b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+    }
+  return b;
+}
+
+class GlReplay : public tw_test::GlRendererOnVram {
+ protected:
+  void SetUp() override {
+    GlRendererOnVram::SetUp();
+    if (IsSkipped()) return;
+    saved_svc_ = gl_exec_svc;
+    gl_exec_svc.framegen_enabled = framegen_on;
+    gl_capture_reset();
+    gl_exec_reset();
+    gl_exec_planner = fg_planner{};
+    gl_exec_planner.buffers[0] = fg_rect{kDx, kDy, kDw, kDh};
+    gl_exec_planner.buffer_count = 1;
+    ASSERT_TRUE(gl_surface_create(&target_, gl_rs.vram_target.width, gl_rs.vram_target.height, true));
+    clear_fbo(gl_rs.vram_target.fbo, 0, 0, 0);
+    clear_fbo(target_.fbo, 0, 0, 0);
+  }
+  void TearDown() override {
+    if (gl_rs.gl_active) gl_surface_release(&target_);
+    gl_exec_svc = saved_svc_;
+    gl_exec_reset();
+    gl_capture_reset();
+    gl_exec_planner = fg_planner{};
+    GlRendererOnVram::TearDown();
+  }
+  // Starts a real frame's capture in slot `slot` with the drawing area and
+  // offset over the displayed buffer.
+  // The executor's reset empties every slot's lists: the other slots' are
+  // kept aside meanwhile.
+  void begin_frame(i32 slot) {
+    gl_capture.current = slot;
+    gl_exec_capture kept[4];
+    for (int k = 0; k < 4; ++k) kept[k] = gl_exec_captures[k];
+    gl_exec_reset();
+    for (int k = 0; k < 4; ++k)
+      if (k != slot) gl_exec_captures[k] = kept[k];
+    run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx, kDy, kDx + kDw - 1, kDy + kDh - 1});
+    run(GL_REC_DRAW_OFFSET, gl_rec_draw_offset{kDx, kDy});
+  }
+  // Closes it as a valid captured list of the displayed buffer.
+  void end_frame(i32 slot) {
+    gl_flush_batches(0, 0);
+    gl_capture_slot& s = gl_capture.slots[slot];
+    s.valid = 1;
+    s.display_x = kDx, s.display_y = kDy, s.display_w = kDw, s.display_h = kDh;
+  }
+  // The frame of the pixel-exact test: untextured, textured, semi-transparent
+  // and sub-pixel triangles, a rectangle, a line and a fill over a drawn
+  // triangle, with state changes between them.
+  void draw_scene(i32 slot) {
+    // A 16 x 16 15-bit texture outside the display (not captured).
+    struct {
+      gl_rec_upload_head h;
+      u16 px[256];
+    } up{{0, 0, 16, 16}, {}};
+    for (int i = 0; i < 256; ++i) up.px[i] = rgb15(i & 31, (i >> 3) & 31, 31 - (i & 31));
+    run(GL_REC_UPLOAD, up);
+    begin_frame(slot);
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx + 2, kDy + 2, kDx + 30, kDy + 4, kDx + 6, kDy + 26,
+                                                   rgb15(31, 0, 0)});
+    run(GL_REC_SHADED_TRIANGLE,
+        gl_rec_shaded_triangle{{{kDx + 34, kDy + 2, rgb15(0, 31, 0)},
+                                {kDx + 62, kDy + 8, rgb15(0, 0, 31)},
+                                {kDx + 40, kDy + 30, rgb15(31, 31, 0)}}});
+    run(GL_REC_BLEND_MODE, gl_rec_blend{1, 1});
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx + 10, kDy + 10, kDx + 50, kDy + 12, kDx + 20, kDy + 40,
+                                                   rgb15(8, 8, 24)});
+    run(GL_REC_BLEND_MODE, gl_rec_blend{0, 0});
+    run(GL_REC_TEXTURE_MODULATION, gl_rec_modulation{128, 128, 128, 1});
+    // texpage word: page (0, 0), 15-bit.
+    run(GL_REC_TEXTURED_TRIANGLE,
+        gl_rec_textured_triangle{{{kDx + 4, kDy + 30, 0, 0}, {kDx + 20, kDy + 30, 15, 0}, {kDx + 4, kDy + 46, 0, 15}},
+                                 0, 0, 2u << 7});
+    const gl_rec_subpixel sub{1, (kDx + 44) * 65536 + 32768, (kDy + 32) * 65536, (kDx + 62) * 65536,
+                              (kDy + 34) * 65536 + 16384, (kDx + 50) * 65536, (kDy + 46) * 65536};
+    run(GL_REC_VERTEX_SUBPIXEL, sub);
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx + 45, kDy + 32, kDx + 62, kDy + 34, kDx + 50, kDy + 46,
+                                                   rgb15(31, 16, 0)});
+    run(GL_REC_FILL, gl_rec_fill{kDx + 24, kDy + 20, 8, 6, 0x00FF8040u});
+    run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + 26, kDy + 36, 10, 6, rgb15(0, 20, 20)});
+    run(GL_REC_FLAT_LINE, gl_rec_flat_line{kDx + 1, kDy + 46, kDx + 60, kDy + 44, rgb15(31, 31, 31)});
+    end_frame(slot);
+  }
+  // The list of a slot as the replay reads it.
+  gl_replay_source source(i32 slot) {
+    return gl_replay_source{&gl_exec_captures[slot], gl_replay_slot_start(slot), kDx, kDy, kDw, kDh};
+  }
+  gl_replay_frame frame(i32 slot, i32 other, double fraction) {
+    return gl_replay_frame{slot, other, fraction, &target_, 0, 0};
+  }
+  gl_surface target_;
+  gl_exec_services saved_svc_;
+};
+
+TEST_F(GlReplay, WithoutMotionTheReplayGivesTheRealFramesPixels) {
+  draw_scene(0);
+  ASSERT_GT(gl_exec_captures[0].prim_count, 4u);
+  const std::vector<u8> real = read_rgba(gl_rs.vram_target.fbo, kDx, kDy, kDw, kDh);
+  ASSERT_GT(lit_box(real, kDw, kDh).x1, 0);  // something was drawn
+  gl_replay_frame f = frame(0, -1, 0.5);
+  gl_replay_counts n{};
+  ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
+  EXPECT_EQ(n.triangles, 5u);
+  EXPECT_EQ(n.rects_lines, 2u);
+  EXPECT_EQ(n.fills, 1u);
+  const std::vector<u8> replayed = read_rgba(target_.fbo, kDx, kDy, kDw, kDh);
+  EXPECT_EQ(replayed, real);
+  // The real target is the renderer's again, untouched by the replay.
+  EXPECT_EQ(read_rgba(gl_rs.vram_target.fbo, kDx, kDy, kDw, kDh), real);
+}
+
+TEST_F(GlReplay, ASpriteThatMovedLandsHalfWayAtTheMiddleFraction) {
+  // The older frame has the sprite 8 right and 4 down of the newer one.
+  const auto sprite = [](i32 x, i32 y) {
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 12, y, x, y + 10, rgb15(31, 31, 0)});
+  };
+  begin_frame(1);
+  sprite(kDx + 28, kDy + 24);
+  end_frame(1);
+  clear_fbo(gl_rs.vram_target.fbo, 0, 0, 0);
+  begin_frame(0);
+  sprite(kDx + 20, kDy + 20);
+  end_frame(0);
+  const std::vector<u8> real = read_rgba(gl_rs.vram_target.fbo, kDx, kDy, kDw, kDh);
+  const box rb = lit_box(real, kDw, kDh);
+  ASSERT_EQ(rb.x0, 20);
+  for (const auto& c : std::initializer_list<std::pair<double, i32>>{{0.5, 4}, {0.75, 2}}) {
+    clear_fbo(target_.fbo, 0, 0, 0);
+    gl_replay_frame f = frame(0, 1, c.first);
+    gl_replay_counts n{};
+    ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
+    EXPECT_EQ(n.motion, 1);
+    const std::vector<u8> moved = read_rgba(target_.fbo, kDx, kDy, kDw, kDh);
+    const box mb = lit_box(moved, kDw, kDh);
+    const i32 sx = c.second, sy = c.second / 2;
+    EXPECT_EQ(mb.x0, rb.x0 + sx) << c.first;
+    EXPECT_EQ(mb.y0, rb.y0 + sy) << c.first;
+    EXPECT_EQ(mb.x1, rb.x1 + sx) << c.first;
+    EXPECT_EQ(mb.y1, rb.y1 + sy) << c.first;
+    // The picture is the real one moved: pixel for pixel.
+    for (i32 y = 0; y + sy < kDh; ++y)
+      for (i32 x = 0; x + sx < kDw; ++x)
+        ASSERT_EQ(std::memcmp(&moved[((y + sy) * kDw + x + sx) * 4], &real[(y * kDw + x) * 4], 4), 0)
+            << x << "," << y << " at " << c.first;
+  }
+}
+
+// Every field of the saved draw state set to a value of its own.
+gl_saved_draw_state distinct_state() {
+  gl_saved_draw_state s{};
+  s.semi_transparent = 1, s.semi_mode = 2;
+  s.set_mask = 1, s.check_mask = 1;
+  s.win_mask_x = 3, s.win_mask_y = 5, s.win_off_x = 7, s.win_off_y = 9;
+  s.mod_r = 11, s.mod_g = 13, s.mod_b = 17, s.mod_raw = 1;
+  s.area_left = 19, s.area_top = 23, s.area_right = 529, s.area_bottom = 431;
+  s.offset_x = 37, s.offset_y = 41;
+  s.native_wide = 0;
+  s.display_origin = 43;
+  s.wide_rect_on = 1, s.wide_rect_shift = 47, s.wide_rect_left = 53, s.wide_rect_right = 59;
+  s.flat_backdrop = 1, s.viewport_width = 61, s.wide_active = 1;
+  s.dither = 1;
+  return s;
+}
+
+void expect_same(const gl_saved_draw_state& a, const gl_saved_draw_state& b) {
+  const i32* x = reinterpret_cast<const i32*>(&a);
+  const i32* y = reinterpret_cast<const i32*>(&b);
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(x[i], y[i]) << "word " << i;
+}
+
+TEST_F(GlReplay, RestoringWritesEveryWordBackAndClearsThePrecisionStates) {
+  const gl_saved_draw_state want = distinct_state();
+  gl_pgxp.sub_valid = gl_pgxp.w_valid = gl_pgxp.z_valid = 1;
+  gl_exec_prim.widescreen = 1;
+  gl_draw_state_restore(&want, 0x1234);
+  gl_saved_draw_state got;
+  gl_draw_state_save(&got);
+  gl_saved_draw_state expect = want;
+  expect.native_wide = 0x1234;  // the word the caller hands over
+  expect_same(got, expect);
+  EXPECT_EQ(gl_pgxp.sub_valid, 0);
+  EXPECT_EQ(gl_pgxp.w_valid, 0);
+  EXPECT_EQ(gl_pgxp.z_valid, 0);
+  EXPECT_EQ(gl_exec_prim.widescreen, 0);
+  gl_wide_ops.current = 0;
+}
+
+TEST_F(GlReplay, AfterAGeneratedFrameTheDrawStateIsAsBefore) {
+  // The list starts and runs with states of its own.
+  begin_frame(0);
+  run(GL_REC_BLEND_MODE, gl_rec_blend{1, 3});
+  run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx, kDy, kDx + 9, kDy, kDx, kDy + 9, rgb15(1, 2, 3)});
+  run(GL_REC_MASK_BITS, gl_rec_mask{1, 0});
+  run(GL_REC_TEXTURE_WINDOW, gl_rec_texture_window{0xABCDE});
+  run(GL_REC_TEXTURE_MODULATION, gl_rec_modulation{1, 2, 3, 0});
+  run(GL_REC_PRESENT_STATE, gl_rec_present_state{0, 320, 0});
+  run(GL_REC_DITHER, gl_rec_word{0});
+  run(GL_REC_VERTEX_W, gl_rec_vertex_w{1, 1.0f, 2.0f, 3.0f});
+  run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx + 1, kDy + 1, kDx + 40, kDy + 40});
+  run(GL_REC_DRAW_OFFSET, gl_rec_draw_offset{kDx + 3, kDy + 5});
+  run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx + 4, kDy, kDx + 19, kDy, kDx, kDy + 9, rgb15(3, 2, 1)});
+  end_frame(0);
+  // The real draw state between two records of the next frame, with a
+  // sub-pixel position pending for its next triangle.
+  const gl_saved_draw_state before_want = distinct_state();
+  gl_draw_state_restore(&before_want, 0);
+  const renderer_backend_ops& d = *gl_direct_ops();
+  d.set_vertex_subpixel(1, 65536 * 3 + 5, 7, 9, 11, 13, 15);
+  d.set_vertex_depth(1, 4.0f, 5.0f, 6.0f);
+  gl_saved_draw_state before;
+  gl_draw_state_save(&before);
+  const gl_pgxp_inputs precision = gl_pgxp;
+  const gl_rect readback = gl_rs.readback;
+  const u8 readback_needed = gl_rs.readback_needed;
+  gl_replay_frame f = frame(0, -1, 0.5);
+  ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
+  gl_saved_draw_state after;
+  gl_draw_state_save(&after);
+  expect_same(after, before);
+  EXPECT_EQ(std::memcmp(&gl_pgxp, &precision, sizeof precision), 0);
+  EXPECT_EQ(gl_rs.readback.valid, readback.valid);
+  EXPECT_EQ(gl_rs.readback_needed, readback_needed);
+  EXPECT_EQ(gl_rs.vram_target.fbo != target_.fbo, true);
+  gl_wide_ops = gl_wide_ops_state{};
+}
+
+TEST_F(GlReplay, TheOneXImageKeepsTheRealFrame) {
+  draw_scene(0);
+  std::vector<u16> real(1024 * 512), after(1024 * 512);
+  gl_read_vram_words(real.data());
+  // The generation target holds something else: the replay draws over it.
+  clear_fbo(target_.fbo, 0.5f, 0.25f, 1.0f);
+  gl_replay_frame f = frame(0, -1, 0.5);
+  ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
+  gl_read_vram_words(after.data());
+  EXPECT_EQ(after, real);
+}
+
+TEST_F(GlReplay, RefusedFramesLeaveTheTargetAsItWas) {
+  draw_scene(0);
+  clear_fbo(target_.fbo, 0.0f, 0.5f, 0.0f);
+  const std::vector<u8> kept = read_rgba(target_.fbo, kDx, kDy, kDw, kDh);
+  gl_surface small;
+  ASSERT_TRUE(gl_surface_create(&small, 64, 64, true));
+  struct refusal {
+    const char* what;
+    void (*arrange)(gl_replay_frame*, gl_surface*);
+    void (*undo)();
+    i32 want;
+  };
+  const refusal cases[] = {
+      {"no slot", [](gl_replay_frame* f, gl_surface*) { f->slot = 4; }, [] {}, GL_REPLAY_NO_SLOT},
+      {"slot not closed", [](gl_replay_frame* f, gl_surface*) { f->slot = 2; }, [] {}, GL_REPLAY_NO_SLOT},
+      {"no target", [](gl_replay_frame* f, gl_surface*) { f->target = nullptr; }, [] {}, GL_REPLAY_TARGET},
+      {"target of another size", [](gl_replay_frame* f, gl_surface* s) { f->target = s; }, [] {},
+       GL_REPLAY_TARGET},
+      {"the real target itself", [](gl_replay_frame* f, gl_surface*) { f->target = &gl_rs.vram_target; }, [] {},
+       GL_REPLAY_TARGET},
+      {"render pass", [](gl_replay_frame*, gl_surface*) { gl_rs.pass_active = 1; },
+       [] { gl_rs.pass_active = 0; }, GL_REPLAY_RENDER_PASS},
+      {"windowed", [](gl_replay_frame*, gl_surface*) { gl_rs.windowed = 1; }, [] { gl_rs.windowed = 0; },
+       GL_REPLAY_WINDOWED},
+      {"CPU image mirrored", [](gl_replay_frame*, gl_surface*) { gl_rs.cpu_authoritative = 1; },
+       [] { gl_rs.cpu_authoritative = 0; }, GL_REPLAY_MIRRORED},
+  };
+  for (const refusal& c : cases) {
+    gl_replay_frame f = frame(0, -1, 0.5);
+    c.arrange(&f, &small);
+    EXPECT_EQ(gl_replay_generated_frame(&f, nullptr), c.want) << c.what;
+    c.undo();
+    EXPECT_EQ(read_rgba(target_.fbo, kDx, kDy, kDw, kDh), kept) << c.what;
+  }
+  gl_surface_release(&small);
+  // Entries that do not belong to the list are refused by the replay itself.
+  framegen_capture_list wrong{};
+  framegen_primitive one{};
+  ASSERT_EQ(framegen_capture_push(&wrong, &one), 1);
+  gl_replay_motion m{};
+  m.entries = &wrong;
+  const gl_replay_source s = source(0);
+  EXPECT_EQ(gl_replay_captured_list(&s, 0.5, 0, &m, nullptr), GL_REPLAY_ENTRIES);
+  framegen_capture_free(&wrong);
+  const gl_replay_source none{nullptr, nullptr, kDx, kDy, kDw, kDh};
+  EXPECT_EQ(gl_replay_captured_list(&none, 0.5, 0, nullptr, nullptr), GL_REPLAY_NO_LIST);
+  EXPECT_STREQ(gl_replay_result_text(GL_REPLAY_TARGET), "generation target does not match");
+}
+
+// Edge cases of the replay rules, one list each, replayed straight into the
+// current target with the counts checked.
+struct edge_case {
+  const char* what;
+  void (*draw)();
+  u8 reprojected;
+  bool drop_last_entry;  // the last triangle's capture entry is missing
+  u32 triangles, left, rects_lines, fills;
+};
+
+void tri(i32 x, i32 y) {
+  run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 8, y, x, y + 8, rgb15(31, 0, 31)});
+}
+
+const edge_case kEdges[] = {
+    {"a fill before the first primitive is left to the copy",
+     [] { run(GL_REC_FILL, gl_rec_fill{kDx, kDy, 16, 16, 0xFFFFFF}); tri(kDx + 2, kDy + 2); }, 0, false, 1, 0, 0, 0},
+    {"a fill after a primitive is drawn",
+     [] { tri(kDx + 2, kDy + 2); run(GL_REC_FILL, gl_rec_fill{kDx, kDy, 16, 16, 0xFFFFFF}); }, 0, false, 1, 0, 0, 1},
+    {"a fill beside the display is not",
+     [] { tri(kDx + 2, kDy + 2); run(GL_REC_FILL, gl_rec_fill{kDx + kDw, kDy, 16, 16, 0xFFFFFF}); }, 0, false, 1, 0,
+     0, 0},
+    {"a rectangle with its drawing area beside the display is not drawn",
+     [] {
+       tri(kDx + 2, kDy + 2);
+       run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx + kDw, kDy, kDx + kDw + 30, kDy + 30});
+       run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + kDw, kDy, 8, 8, 0x7FFF});
+     },
+     0, false, 1, 0, 0, 0},
+    {"after a reprojection flat triangles, rectangles and fills are left to it",
+     [] {
+       tri(kDx + 2, kDy + 2);
+       run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + 20, kDy, 8, 8, 0x7FFF});
+       run(GL_REC_FILL, gl_rec_fill{kDx, kDy, 16, 16, 0xFFFFFF});
+       run(GL_REC_FLAT_LINE, gl_rec_flat_line{kDx, kDy, kDx + 30, kDy + 9, 0x7FFF});
+     },
+     1, false, 0, 1, 0, 0},
+    {"a triangle without a capture entry is not drawn", [] { tri(kDx + 2, kDy + 2); tri(kDx + 20, kDy + 2); }, 0,
+     true, 1, 1, 0, 0},
+    {"a wide fill without a wide target is not drawn",
+     [] { tri(kDx + 2, kDy + 2); run(GL_REC_WIDE_FILL, gl_rec_wide_fill{kDx, 0, 16, 0x7FFF}); }, 0, false, 1, 0, 0,
+     0},
+};
+
+class GlReplayEdges : public GlReplay, public ::testing::WithParamInterface<edge_case> {};
+
+TEST_P(GlReplayEdges, CountsWhatIsRedrawn) {
+  const edge_case& c = GetParam();
+  begin_frame(0);
+  c.draw();
+  end_frame(0);
+  if (c.drop_last_entry) gl_exec_captures[0].prim_count -= 1;
+  gl_replay_motion m{};
+  m.reprojected = c.reprojected;
+  const gl_replay_source s = source(0);
+  gl_replay_counts n{};
+  ASSERT_EQ(gl_replay_captured_list(&s, 0.5, 0, &m, &n), GL_REPLAY_DONE) << c.what;
+  EXPECT_EQ(n.triangles, c.triangles) << c.what;
+  EXPECT_EQ(n.triangles_left, c.left) << c.what;
+  EXPECT_EQ(n.rects_lines, c.rects_lines) << c.what;
+  EXPECT_EQ(n.fills, c.fills) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, GlReplayEdges, ::testing::ValuesIn(kEdges));
+
+TEST_F(GlReplay, MotionPositionsThatAreNotNumbersDrawNothing) {
+  begin_frame(0);
+  tri(kDx + 2, kDy + 2);
+  tri(kDx + 20, kDy + 2);
+  end_frame(0);
+  framegen_capture_list entries{};
+  ASSERT_EQ(gl_replay_entries_from_capture(&gl_exec_captures[0], kDx, kDy, &entries), 1);
+  ASSERT_EQ(entries.count, 2u);
+  EXPECT_EQ(entries.items[1].sx[0], 20.0f);  // relative to the display origin
+  EXPECT_EQ(entries.items[1].sy[2], 10.0f);
+  entries.items[1].sx[1] = std::numeric_limits<float>::quiet_NaN();
+  gl_replay_motion m{};
+  m.entries = &entries;
+  const gl_replay_source s = source(0);
+  gl_replay_counts n{};
+  ASSERT_EQ(gl_replay_captured_list(&s, 0.5, 0, &m, &n), GL_REPLAY_DONE);
+  EXPECT_EQ(n.triangles, 1u);
+  EXPECT_EQ(n.triangles_left, 1u);
+  framegen_capture_free(&entries);
+}
+
+}  // namespace
