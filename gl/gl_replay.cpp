@@ -19,6 +19,7 @@
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_vram_track.h"
 #include "gl/gl_wide.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
@@ -202,6 +203,25 @@ void draw_unchanged(i32 kind, const u8* p) {
   }
 }
 
+// The rectangles the 1x image was refreshed over since the write history
+// stood at `start` (a replay of `records` records), united; the history is
+// then set back to `start`, so that it reads as if no replay had happened.
+// A replay that could have wrapped the history counts as the whole VRAM.
+gl_rect packed_since(u16 start, u32 records) {
+  gl_rect r{};
+  const u32 appended = static_cast<u16>(gl_vram_history.next - start);
+  if (static_cast<u64>(records) * 4 + 64 >= 65536) {
+    gl_rect_unite(&r, 0, 0, 1023, 511);
+  } else {
+    for (u32 k = 0; k < appended; ++k) {
+      const gl_write_record& w = gl_vram_history.records[static_cast<u16>(start + k)];
+      if (w.kind == GL_WRITE_RAW_REFRESH) gl_rect_unite(&r, w.x0, w.y0, w.x1, w.y1);
+    }
+  }
+  gl_vram_history.next = start;
+  return r;
+}
+
 }  // namespace
 
 // ---- draw state ----
@@ -375,7 +395,9 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   u8 marked = 0;
   for (u32 i = 0; i < c.count; ++i) {
     gl_exec_capture_entry head;
+    if (c.offsets[i] + static_cast<u64>(sizeof head) > c.used) break;
     std::memcpy(&head, c.bytes + c.offsets[i], sizeof head);
+    if (c.offsets[i] + sizeof head + static_cast<u64>(head.payload_length) > c.used) break;
     const u8* p = c.bytes + c.offsets[i] + sizeof head;
     const i32 kind = head.kind;
     const bool has_entry = prim < c.prim_count && c.prims[prim].entry == static_cast<i32>(i);
@@ -570,6 +592,9 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   }
 
   // What the replay changes beyond the target: saved to be put back.
+  // CPU-side changes still waiting for upload go to the real target now:
+  // an upload during the replay would land in the generation target only.
+  if (gl_vram_dirty.count > 0) gl_upload_dirty_rects();
   gl_batch_flush_both(12732, 12733);
   gl_flush_hires_window_updates();
   gl_pbo_upload_flush();  // the 1x image takes the real frame before the target changes
@@ -578,9 +603,11 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   const gl_pgxp_inputs precision = gl_pgxp;
   const gl_pgxp_settings depth = gl_pgxp_cfg;
   const gl_exec_prim_state prim = gl_exec_prim;
-  const gl_rect hires_written = gl_rs.hires_written, readback = gl_rs.readback;
+  const gl_rect written = gl_rs.gpu_written, hires_written = gl_rs.hires_written, readback = gl_rs.readback;
+  const gl_rect displayed = gl_rs.displayed_area;
   const u8 readback_needed = gl_rs.readback_needed, stencil_synced = gl_rs.stencil_mask_synced;
   const gl_surface real = gl_rs.vram_target;
+  const u16 history_start = gl_vram_history.next;
 
   gl_rs.vram_target = *t;
   gl_replay_source src{&records, &records.start, slot.display_x, slot.display_y, slot.display_w,
@@ -588,8 +615,8 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   const i32 r = gl_replay_captured_list(&src, f->fraction, f->wide_fbo, &motion, counts);
   gl_batch_flush_both(12734, 12735);
   gl_flush_hires_window_updates();
-  const gl_rect drawn = gl_rs.gpu_written;
   gl_rs.vram_target = real;
+  const gl_rect packed = packed_since(history_start, records.count);
 
   gl_draw_state_restore(&state, state.native_wide);
   gl_batch_flush_both(12736, 12737);
@@ -600,9 +627,12 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   gl_rs.readback = readback;
   gl_rs.readback_needed = readback_needed;
   gl_rs.stencil_mask_synced = stencil_synced;
-  // Anything the replay packed into the 1x image came from the generation
-  // target: the next refresh packs that rectangle again from the real one.
-  gl_rs.gpu_written = drawn;
+  gl_rs.displayed_area = displayed;
+  // What the replay drew after its last refresh of the 1x image never
+  // reached it; what it refreshed came from the generation target: the
+  // next refresh packs that again from the real one.
+  gl_rs.gpu_written = written;
+  if (packed.valid) gl_rect_unite(&gl_rs.gpu_written, packed.x0, packed.y0, packed.x1, packed.y1);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return r;
 }

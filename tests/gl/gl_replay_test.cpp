@@ -17,12 +17,14 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_draw_inputs.h"
+#include "gl/gl_draw_state.h"
 #include "tests/gl/gl_fixture.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
+#include "gl/gl_vram_track.h"
 #include "gl/gl_wide.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
@@ -77,6 +79,10 @@ box lit_box(const std::vector<u8>& px, i32 w, i32 h) {
       b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
     }
   return b;
+}
+
+void tri(i32 x, i32 y) {
+  run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 8, y, x, y + 8, rgb15(31, 0, 31)});
 }
 
 class GlReplay : public tw_test::GlRendererOnVram {
@@ -159,6 +165,11 @@ class GlReplay : public tw_test::GlRendererOnVram {
     run(GL_REC_FILL, gl_rec_fill{kDx + 24, kDy + 20, 8, 6, 0x00FF8040u});
     run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + 26, kDy + 36, 10, 6, rgb15(0, 20, 20)});
     run(GL_REC_FLAT_LINE, gl_rec_flat_line{kDx + 1, kDy + 46, kDx + 60, kDy + 44, rgb15(31, 31, 31)});
+    // A texture page over what the frame drew (page 2: x 128..191): the 1x
+    // image is refreshed before the triangle samples it.
+    run(GL_REC_TEXTURED_TRIANGLE,
+        gl_rec_textured_triangle{{{kDx + 40, kDy + 2, 0, 0}, {kDx + 56, kDy + 2, 15, 0}, {kDx + 40, kDy + 18, 0, 15}},
+                                 0, 0, 2u | 2u << 7});
     end_frame(slot);
   }
   // The list of a slot as the replay reads it.
@@ -180,7 +191,7 @@ TEST_F(GlReplay, WithoutMotionTheReplayGivesTheRealFramesPixels) {
   gl_replay_frame f = frame(0, -1, 0.5);
   gl_replay_counts n{};
   ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
-  EXPECT_EQ(n.triangles, 5u);
+  EXPECT_EQ(n.triangles, 6u);
   EXPECT_EQ(n.rects_lines, 2u);
   EXPECT_EQ(n.fills, 1u);
   const std::vector<u8> replayed = read_rgba(target_.fbo, kDx, kDy, kDw, kDh);
@@ -304,16 +315,103 @@ TEST_F(GlReplay, AfterAGeneratedFrameTheDrawStateIsAsBefore) {
   gl_wide_ops = gl_wide_ops_state{};
 }
 
+// The 1x raw image as it stands after the renderer's next refresh of what
+// the GPU wrote (no whole-image refresh, unlike gl_read_vram_words).
+std::vector<u16> raw_after_refresh() {
+  gl_pbo_upload_flush();
+  std::vector<u16> px(1024 * 512);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
+  glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, px.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return px;
+}
+
 TEST_F(GlReplay, TheOneXImageKeepsTheRealFrame) {
   draw_scene(0);
-  std::vector<u16> real(1024 * 512), after(1024 * 512);
-  gl_read_vram_words(real.data());
-  // The generation target holds something else: the replay draws over it.
+  const std::vector<u16> real = raw_after_refresh();
+  std::vector<u16> words(1024 * 512);
+  gl_read_vram_words(words.data());
+  ASSERT_EQ(words, real);
+  // The generation target holds something else: the replay draws over it,
+  // and its textured triangle refreshes the 1x image from it mid-list.
   clear_fbo(target_.fbo, 0.5f, 0.25f, 1.0f);
   gl_replay_frame f = frame(0, -1, 0.5);
   ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
-  gl_read_vram_words(after.data());
-  EXPECT_EQ(after, real);
+  EXPECT_EQ(raw_after_refresh(), real);
+  gl_read_vram_words(words.data());
+  EXPECT_EQ(words, real);
+}
+
+TEST_F(GlReplay, CpuChangesWaitingForUploadReachTheRealTarget) {
+  // The list turns the mask check on, which uploads what the CPU changed.
+  begin_frame(0);
+  tri(kDx + 2, kDy + 2);
+  run(GL_REC_MASK_BITS, gl_rec_mask{0, 1});
+  tri(kDx + 20, kDy + 2);
+  end_frame(0);
+  run(GL_REC_MASK_BITS, gl_rec_mask{0, 0});
+  for (i32 y = 300; y < 308; ++y)
+    for (i32 x = 600; x < 608; ++x) vram_->px[y][x] = 0x7FFF;
+  gl_mark_vram_rect_dirty(600, 300, 607, 307);
+  gl_replay_frame f = frame(0, -1, 0.5);
+  ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
+  const std::vector<u8> real = read_rgba(gl_rs.vram_target.fbo, 600, 300, 8, 8);
+  for (size_t i = 0; i < real.size(); i += 4) ASSERT_GE(real[i], 248) << i / 4;
+}
+
+TEST_F(GlReplay, AfterAReprojectionOnlyTheMovingSpriteIsRedrawnAtItsInBetweenPlace) {
+  const auto frame_with_sprite_at = [this](i32 slot, i32 x, i32 y) {
+    begin_frame(slot);
+    // A large backdrop triangle that does not move: left to the reprojection.
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kDx, kDy, kDx + 60, kDy, kDx, kDy + 44, rgb15(0, 0, 12)});
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 12, y, x, y + 10, rgb15(31, 31, 0)});
+    end_frame(slot);
+  };
+  frame_with_sprite_at(1, kDx + 28, kDy + 24);
+  frame_with_sprite_at(0, kDx + 20, kDy + 20);
+  gl_replay_frame f = frame(0, 1, 0.5);
+  f.reprojected = 1;
+  gl_replay_counts n{};
+  ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
+  EXPECT_EQ(n.sprites, 1);
+  EXPECT_EQ(n.triangles, 1u);
+  EXPECT_EQ(n.triangles_left, 1u);
+  const box b = lit_box(read_rgba(target_.fbo, kDx, kDy, kDw, kDh), kDw, kDh);
+  EXPECT_EQ(b.x0, 24);
+  EXPECT_EQ(b.y0, 22);
+}
+
+TEST_F(GlReplay, WideFillsOfTheListsOwnBufferGoToTheWideGenerationTarget) {
+  gl_set_native_wide(96, 16);
+  gl_surface wide;
+  ASSERT_TRUE(gl_create_wide_target(1, &wide));
+  clear_fbo(wide.fbo, 0, 0, 0);
+  begin_frame(0);
+  run(GL_REC_DISPLAY_ORIGIN, gl_rec_word{static_cast<u32>(kDx)});
+  const u32 real_wide = gl_wide_ops.current;
+  ASSERT_NE(real_wide, 0u);
+  tri(kDx + 2, kDy + 2);
+  run(GL_REC_WIDE_FILL, gl_rec_wide_fill{kDx, 10, 4, rgb15(31, 0, 0)});
+  run(GL_REC_WIDE_FILL, gl_rec_wide_fill{kDx + 320, 20, 4, rgb15(0, 31, 0)});  // another buffer's
+  end_frame(0);
+  const std::vector<u8> real_before = read_rgba(real_wide, 0, 0, 96, 64);
+  gl_replay_frame f = frame(0, -1, 0.5);
+  f.wide_fbo = wide.fbo;
+  gl_replay_counts n{};
+  ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
+  EXPECT_EQ(n.fills, 1u);
+  const std::vector<u8> rows = read_rgba(wide.fbo, 0, 10, 96, 4);
+  for (size_t i = 0; i < rows.size(); i += 4) ASSERT_EQ(rows[i], 255) << i / 4;
+  const std::vector<u8> other = read_rgba(wide.fbo, 0, 20, 96, 4);
+  for (size_t i = 0; i < other.size(); i += 4) ASSERT_EQ(other[i + 1], 0) << i / 4;
+  EXPECT_EQ(read_rgba(real_wide, 0, 0, 96, 64), real_before);
+  EXPECT_EQ(gl_wide_ops.current, real_wide);  // the real frame's wide target is current again
+  gl_surface_release(&wide);
+  gl_native_wide_release();
+  gl_set_native_wide(0, 0);
+  gl_wide_ops = gl_wide_ops_state{};
 }
 
 TEST_F(GlReplay, RefusedFramesLeaveTheTargetAsItWas) {
@@ -374,10 +472,6 @@ struct edge_case {
   bool drop_last_entry;  // the last triangle's capture entry is missing
   u32 triangles, left, rects_lines, fills;
 };
-
-void tri(i32 x, i32 y) {
-  run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 8, y, x, y + 8, rgb15(31, 0, 31)});
-}
 
 const edge_case kEdges[] = {
     {"a fill before the first primitive is left to the copy",
