@@ -203,25 +203,6 @@ void draw_unchanged(i32 kind, const u8* p) {
   }
 }
 
-// The rectangles the 1x image was refreshed over since the write history
-// stood at `start` (a replay of `records` records), united; the history is
-// then set back to `start`, so that it reads as if no replay had happened.
-// A replay that could have wrapped the history counts as the whole VRAM.
-gl_rect packed_since(u16 start, u32 records) {
-  gl_rect r{};
-  const u32 appended = static_cast<u16>(gl_vram_history.next - start);
-  if (static_cast<u64>(records) * 4 + 64 >= 65536) {
-    gl_rect_unite(&r, 0, 0, 1023, 511);
-  } else {
-    for (u32 k = 0; k < appended; ++k) {
-      const gl_write_record& w = gl_vram_history.records[static_cast<u16>(start + k)];
-      if (w.kind == GL_WRITE_RAW_REFRESH) gl_rect_unite(&r, w.x0, w.y0, w.x1, w.y1);
-    }
-  }
-  gl_vram_history.next = start;
-  return r;
-}
-
 }  // namespace
 
 // ---- draw state ----
@@ -381,6 +362,19 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   }
   n.sprites = sprites ? 1 : 0;
 
+  // The replay's drawing never reaches the 1x image or the CPU's image:
+  // the rectangles that would refresh or read them back are emptied before
+  // every draw (so textures are sampled as the 1x image stands), and the
+  // caller's are put back at the end.
+  const gl_rect written = gl_rs.gpu_written, readback = gl_rs.readback;
+  const u8 readback_needed = gl_rs.readback_needed;
+  const auto forget_drawing = [] {
+    gl_rs.gpu_written = gl_rect{};
+    gl_rs.readback = gl_rect{};
+    gl_rs.readback_needed = 0;
+  };
+  forget_drawing();
+
   // 2. The list's start state; the native-wide target is in use when the
   // list began on its own display buffer while drawing native-wide.
   const gl_saved_draw_state& st = *list->start;
@@ -433,6 +427,7 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
         const auto r = rec<gl_rec_fill>(p);
         if (!m.reprojected && drawn_any && r.w > 0 && r.h > 0 &&
             overlaps(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1, ox, oy, dx1, dy1)) {
+          forget_drawing();
           d.fill(r.x, r.y, r.w, r.h, static_cast<u16>(r.colour));
           ++n.fills;
         }
@@ -466,6 +461,7 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
             ax[v] = tx[v] + static_cast<float>(ox);
             ay[v] = ty[v] + static_cast<float>(oy);
           }
+          forget_drawing();
           draw_triangle(kind, p, xy, exact ? sub : nullptr, ax, ay);
           drawn_any = true;
           ++n.triangles;
@@ -481,6 +477,7 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
       case GL_REC_FLAT_LINE:
       case GL_REC_SHADED_LINE:
         if (!m.reprojected && area_in_range) {
+          forget_drawing();
           draw_unchanged(kind, p);
           drawn_any = true;
           ++n.rects_lines;
@@ -535,6 +532,9 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   // 6. Everything drawn reaches the targets.
   gl_flush_batches(12730, 12731);
   gl_flush_hires_window_updates();
+  gl_rs.gpu_written = written;
+  gl_rs.readback = readback;
+  gl_rs.readback_needed = readback_needed;
   if (counts != nullptr) *counts = n;
   return GL_REPLAY_DONE;
 }
@@ -608,6 +608,7 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   const u8 readback_needed = gl_rs.readback_needed, stencil_synced = gl_rs.stencil_mask_synced;
   const gl_surface real = gl_rs.vram_target;
   const u16 history_start = gl_vram_history.next;
+  const gl_tile_mask tiles = gl_vram_tiles;
 
   gl_rs.vram_target = *t;
   gl_replay_source src{&records, &records.start, slot.display_x, slot.display_y, slot.display_w,
@@ -616,7 +617,6 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   gl_batch_flush_both(12734, 12735);
   gl_flush_hires_window_updates();
   gl_rs.vram_target = real;
-  const gl_rect packed = packed_since(history_start, records.count);
 
   gl_draw_state_restore(&state, state.native_wide);
   gl_batch_flush_both(12736, 12737);
@@ -628,11 +628,11 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   gl_rs.readback_needed = readback_needed;
   gl_rs.stencil_mask_synced = stencil_synced;
   gl_rs.displayed_area = displayed;
-  // What the replay drew after its last refresh of the 1x image never
-  // reached it; what it refreshed came from the generation target: the
-  // next refresh packs that again from the real one.
   gl_rs.gpu_written = written;
-  if (packed.valid) gl_rect_unite(&gl_rs.gpu_written, packed.x0, packed.y0, packed.x1, packed.y1);
+  // The write history and the changed tiles read as if no replay had
+  // happened (the replay's records fall where the oldest ones were).
+  gl_vram_history.next = history_start;
+  gl_vram_tiles = tiles;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return r;
 }

@@ -103,8 +103,11 @@ const char* gl_replay_result_text(i32 result);
 // real frame (0) and the list's own (1): the list's start state is written,
 // every record is run as the replay rules say with the triangles at their
 // moved positions, both batches are flushed and the deferred queue
-// replayed. The draw state is left as the list leaves it (the caller
-// restores its own). counts may be null.
+// replayed. The replay's drawing never refreshes the 1x image nor reads
+// back into the CPU's image (textures are sampled as the 1x image stands);
+// the GPU-written and read-back rectangles are as before. The draw state
+// is left as the list leaves it (the caller restores its own). counts may
+// be null.
 i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 wide_fbo,
                             const gl_replay_motion* motion, gl_replay_counts* counts);
 
@@ -130,10 +133,10 @@ struct gl_replay_frame {
 // Replays the slot's list into target: batches flushed and the 1x image
 // brought up to date with the real target first, the VRAM target pointed
 // at target, the list replayed with the motion of the two slots' solve, and
-// the real target, the draw state, the precision states and the 1x
-// bookkeeping put back (what the replay drew is packed again from the real
-// target on the next refresh). GL_REPLAY_DONE or why it was refused; on a
-// refusal the caller keeps its plain copy (or its reprojection).
+// the real target, the draw state, the precision states, the 1x
+// bookkeeping, the write history and the changed tiles put back.
+// GL_REPLAY_DONE or why it was refused; on a refusal nothing was drawn and
+// the caller keeps its plain copy (or its reprojection).
 i32 gl_replay_generated_frame(const gl_replay_frame* frame, gl_replay_counts* counts);
 // The start state of the list capture slot `slot` holds (null for none).
 const gl_saved_draw_state* gl_replay_slot_start(i32 slot);

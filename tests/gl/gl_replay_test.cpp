@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "gl/gl_batch.h"
@@ -81,6 +84,9 @@ box lit_box(const std::vector<u8>& px, i32 w, i32 h) {
   return b;
 }
 
+struct edge_case;
+void PrintTo(const edge_case& c, std::ostream* os);
+
 void tri(i32 x, i32 y) {
   run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{x, y, x + 8, y, x, y + 8, rgb15(31, 0, 31)});
 }
@@ -90,6 +96,13 @@ class GlReplay : public tw_test::GlRendererOnVram {
   void SetUp() override {
     GlRendererOnVram::SetUp();
     if (IsSkipped()) return;
+    // The draw state starts over (it outlives the renderer between tests).
+    gl_saved_draw_state neutral{};
+    neutral.mod_r = neutral.mod_g = neutral.mod_b = 128;
+    neutral.area_right = 1023, neutral.area_bottom = 511;
+    neutral.flat_backdrop = neutral.viewport_width = neutral.wide_active = -1;
+    gl_draw_state_restore(&neutral, 0);
+    gl_wide_ops = gl_wide_ops_state{};
     saved_svc_ = gl_exec_svc;
     gl_exec_svc.framegen_enabled = framegen_on;
     gl_capture_reset();
@@ -335,11 +348,19 @@ TEST_F(GlReplay, TheOneXImageKeepsTheRealFrame) {
   gl_read_vram_words(words.data());
   ASSERT_EQ(words, real);
   // The generation target holds something else: the replay draws over it,
-  // and its textured triangle refreshes the 1x image from it mid-list.
+  // and its last triangle samples a page over what the list drew.
   clear_fbo(target_.fbo, 0.5f, 0.25f, 1.0f);
+  const std::vector<u16> cpu(&vram_->px[0][0], &vram_->px[0][0] + 1024 * 512);
   gl_replay_frame f = frame(0, -1, 0.5);
   ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
-  EXPECT_EQ(raw_after_refresh(), real);
+  // The CPU's image (the guest's VRAM) is not touched.
+  EXPECT_TRUE(std::equal(cpu.begin(), cpu.end(), &vram_->px[0][0]));
+  const std::vector<u16> after = raw_after_refresh();
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != real[i] && differ++ == 0) first = i;
+  EXPECT_EQ(differ, 0u) << "first at x " << first % 1024 << " y " << first / 1024 << ": " << after[first]
+                        << " for " << real[first];
   gl_read_vram_words(words.data());
   EXPECT_EQ(words, real);
 }
@@ -466,6 +487,7 @@ TEST_F(GlReplay, RefusedFramesLeaveTheTargetAsItWas) {
 // Edge cases of the replay rules, one list each, replayed straight into the
 // current target with the counts checked.
 struct edge_case {
+  const char* name;
   const char* what;
   void (*draw)();
   u8 reprojected;
@@ -474,21 +496,21 @@ struct edge_case {
 };
 
 const edge_case kEdges[] = {
-    {"a fill before the first primitive is left to the copy",
+    {"fill_before_first_primitive", "a fill before the first primitive is left to the copy",
      [] { run(GL_REC_FILL, gl_rec_fill{kDx, kDy, 16, 16, 0xFFFFFF}); tri(kDx + 2, kDy + 2); }, 0, false, 1, 0, 0, 0},
-    {"a fill after a primitive is drawn",
+    {"fill_after_a_primitive", "a fill after a primitive is drawn",
      [] { tri(kDx + 2, kDy + 2); run(GL_REC_FILL, gl_rec_fill{kDx, kDy, 16, 16, 0xFFFFFF}); }, 0, false, 1, 0, 0, 1},
-    {"a fill beside the display is not",
+    {"fill_beside_the_display", "a fill beside the display is not",
      [] { tri(kDx + 2, kDy + 2); run(GL_REC_FILL, gl_rec_fill{kDx + kDw, kDy, 16, 16, 0xFFFFFF}); }, 0, false, 1, 0,
      0, 0},
-    {"a rectangle with its drawing area beside the display is not drawn",
+    {"rect_with_area_beside_the_display", "a rectangle with its drawing area beside the display is not drawn",
      [] {
        tri(kDx + 2, kDy + 2);
        run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx + kDw, kDy, kDx + kDw + 30, kDy + 30});
        run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + kDw, kDy, 8, 8, 0x7FFF});
      },
      0, false, 1, 0, 0, 0},
-    {"after a reprojection flat triangles, rectangles and fills are left to it",
+    {"reprojected_leaves_flat_work", "after a reprojection flat triangles, rectangles and fills are left to it",
      [] {
        tri(kDx + 2, kDy + 2);
        run(GL_REC_FLAT_RECT, gl_rec_flat_rect{kDx + 20, kDy, 8, 8, 0x7FFF});
@@ -496,12 +518,14 @@ const edge_case kEdges[] = {
        run(GL_REC_FLAT_LINE, gl_rec_flat_line{kDx, kDy, kDx + 30, kDy + 9, 0x7FFF});
      },
      1, false, 0, 1, 0, 0},
-    {"a triangle without a capture entry is not drawn", [] { tri(kDx + 2, kDy + 2); tri(kDx + 20, kDy + 2); }, 0,
+    {"triangle_without_entry", "a triangle without a capture entry is not drawn", [] { tri(kDx + 2, kDy + 2); tri(kDx + 20, kDy + 2); }, 0,
      true, 1, 1, 0, 0},
-    {"a wide fill without a wide target is not drawn",
+    {"wide_fill_without_wide_target", "a wide fill without a wide target is not drawn",
      [] { tri(kDx + 2, kDy + 2); run(GL_REC_WIDE_FILL, gl_rec_wide_fill{kDx, 0, 16, 0x7FFF}); }, 0, false, 1, 0, 0,
      0},
 };
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
 
 class GlReplayEdges : public GlReplay, public ::testing::WithParamInterface<edge_case> {};
 
@@ -522,7 +546,8 @@ TEST_P(GlReplayEdges, CountsWhatIsRedrawn) {
   EXPECT_EQ(n.fills, c.fills) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, GlReplayEdges, ::testing::ValuesIn(kEdges));
+INSTANTIATE_TEST_SUITE_P(Table, GlReplayEdges, ::testing::ValuesIn(kEdges),
+                         [](const ::testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
 TEST_F(GlReplay, MotionPositionsThatAreNotNumbersDrawNothing) {
   begin_frame(0);
