@@ -117,6 +117,60 @@ bool resize_all(u32 count) {
   return true;
 }
 
+// Step 1 of a replay: every captured primitive's positions at `fraction`
+// into the scratch arrays (captured ones when there is no motion), the
+// moving-sprite flags and positions after a reprojection (returns whether
+// they exist), and whether the motion model gave the positions.
+bool replay_positions(const gl_exec_capture& c, i32 ox, i32 oy, const gl_replay_motion& m, double fraction,
+                      u8* motion) {
+  const framegen_capture_list* entries = m.entries;
+  float* xs = s_scratch.xs.data();
+  float* ys = s_scratch.ys.data();
+  *motion = 0;
+  for (u32 p = 0; p < c.prim_count; ++p)
+    for (int v = 0; v < 3; ++v) {
+      xs[3 * p + v] = entries != nullptr ? entries->items[p].sx[v] : c.prims[p].x[v] - static_cast<float>(ox);
+      ys[3 * p + v] = entries != nullptr ? entries->items[p].sy[v] : c.prims[p].y[v] - static_cast<float>(oy);
+    }
+  bool sprites = false;
+  if (m.reprojected) {
+    if (entries != nullptr && m.other_entries != nullptr) {
+      framegen_place_objects(entries, m.other_entries, 24.0f, s_scratch.sprite_flags.data());
+      std::copy(s_scratch.xs.begin(), s_scratch.xs.end(), s_scratch.sprite_xs.begin());
+      std::copy(s_scratch.ys.begin(), s_scratch.ys.end(), s_scratch.sprite_ys.begin());
+      framegen_match_flat_primitives(entries, m.other_entries, 1.0 - fraction, s_scratch.sprite_xs.data(),
+                                     s_scratch.sprite_ys.data(), 24.0f);
+      sprites = true;
+    }
+  } else if (entries != nullptr && m.result != nullptr && m.placement != nullptr &&
+             m.result->prims == entries->count) {
+    *motion = static_cast<u8>(gl_replay_positions_at(entries, m.other_entries, m.result, m.placement, fraction,
+                                                      xs, ys));
+  }
+  return sprites;
+}
+
+// Where the triangle of capture entry `index` is drawn (relative to the
+// display origin); false when it is not drawn. After a reprojection only a
+// moving sprite (at its in-between place) or an object triangle that moves
+// by itself is; otherwise every triangle is, at its motion position, unless
+// that is not a number.
+bool triangle_positions(const gl_replay_motion& m, bool sprites, u32 index, i32 kind, double fraction,
+                        u8* marked, float tx[3], float ty[3]) {
+  if (m.reprojected) {
+    if (sprites && s_scratch.sprite_flags[index]) {
+      std::copy_n(&s_scratch.sprite_xs[3 * index], 3, tx);
+      std::copy_n(&s_scratch.sprite_ys[3 * index], 3, ty);
+      return true;
+    }
+    return m.entries != nullptr && m.placement != nullptr && m.result != nullptr &&
+           gl_replay_after_warp(m.entries, m.placement, m.result, index, kind, fraction, marked, tx, ty);
+  }
+  std::copy_n(&s_scratch.xs[3 * index], 3, tx);
+  std::copy_n(&s_scratch.ys[3 * index], 3, ty);
+  return finite3(tx) && finite3(ty);
+}
+
 // Draws one triangle record at the positions xy (rounded) with the exact
 // positions as 16.16 sub-pixel positions when sub is set.
 void draw_triangle(i32 kind, const u8* p, const i32 xy[6], const i32* sub, const float xs[3],
@@ -336,30 +390,9 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   if (!gl_rs.gl_active) return GL_REPLAY_NO_RENDERER;
   if (!resize_all(c.prim_count)) return GL_REPLAY_NO_MEMORY;
   const i32 ox = list->display_x, oy = list->display_y;
-  float* xs = s_scratch.xs.data();
-  float* ys = s_scratch.ys.data();
 
   // 1. Positions, relative to the display origin.
-  for (u32 p = 0; p < c.prim_count; ++p)
-    for (int v = 0; v < 3; ++v) {
-      xs[3 * p + v] = entries != nullptr ? entries->items[p].sx[v] : c.prims[p].x[v] - static_cast<float>(ox);
-      ys[3 * p + v] = entries != nullptr ? entries->items[p].sy[v] : c.prims[p].y[v] - static_cast<float>(oy);
-    }
-  bool sprites = false;
-  if (m.reprojected) {
-    if (entries != nullptr && m.other_entries != nullptr) {
-      framegen_place_objects(entries, m.other_entries, 24.0f, s_scratch.sprite_flags.data());
-      std::copy(s_scratch.xs.begin(), s_scratch.xs.end(), s_scratch.sprite_xs.begin());
-      std::copy(s_scratch.ys.begin(), s_scratch.ys.end(), s_scratch.sprite_ys.begin());
-      framegen_match_flat_primitives(entries, m.other_entries, 1.0 - fraction, s_scratch.sprite_xs.data(),
-                                     s_scratch.sprite_ys.data(), 24.0f);
-      sprites = true;
-    }
-  } else if (entries != nullptr && m.result != nullptr && m.placement != nullptr &&
-             m.result->prims == entries->count) {
-    n.motion = static_cast<u8>(gl_replay_positions_at(entries, m.other_entries, m.result, m.placement, fraction,
-                                                      xs, ys));
-  }
+  const bool sprites = replay_positions(c, ox, oy, m, fraction, &n.motion);
   n.sprites = sprites ? 1 : 0;
 
   // The replay's drawing never reaches the 1x image or the CPU's image:
@@ -439,30 +472,17 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
       case GL_REC_TEXTURED_SHADED_TRIANGLE:
       case GL_REC_PROJECTED_OVERSIZE: {
         float tx[3], ty[3];
-        bool draw = has_entry;
-        if (draw && m.reprojected) {
-          if (sprites && s_scratch.sprite_flags[index]) {
-            std::copy_n(&s_scratch.sprite_xs[3 * index], 3, tx);
-            std::copy_n(&s_scratch.sprite_ys[3 * index], 3, ty);
-          } else {
-            draw = entries != nullptr && m.placement != nullptr && m.result != nullptr &&
-                   gl_replay_after_warp(entries, m.placement, m.result, index, kind, fraction, &marked, tx, ty);
-          }
-        } else if (draw) {
-          std::copy_n(&xs[3 * index], 3, tx);
-          std::copy_n(&ys[3 * index], 3, ty);
-          draw = finite3(tx) && finite3(ty);
-        }
+        const bool draw = has_entry && triangle_positions(m, sprites, index, kind, fraction, &marked, tx, ty);
         if (draw) {
           i32 xy[6], sub[6];
-          const bool exact = gl_replay_positions(tx, ty, ox, oy, gl_pgxp.z_valid, xy, sub) != 0;
+          const bool with_sub = gl_replay_positions(tx, ty, ox, oy, gl_pgxp.z_valid, xy, sub) != 0;
           float ax[3], ay[3];
           for (int v = 0; v < 3; ++v) {
             ax[v] = tx[v] + static_cast<float>(ox);
             ay[v] = ty[v] + static_cast<float>(oy);
           }
           forget_drawing();
-          draw_triangle(kind, p, xy, exact ? sub : nullptr, ax, ay);
+          draw_triangle(kind, p, xy, with_sub ? sub : nullptr, ax, ay);
           drawn_any = true;
           ++n.triangles;
         } else {
