@@ -570,4 +570,62 @@ TEST_F(GlReplay, MotionPositionsThatAreNotNumbersDrawNothing) {
   framegen_capture_free(&entries);
 }
 
+// The projected oversize primitive: redrawn with its three positions
+// replaced and everything else as captured.
+struct oversize_call {
+  double x[3], y[3];
+  u8 rest[3][48];  // each vertex record beyond its position
+  u32 words[6];
+};
+std::vector<oversize_call> g_oversize;
+void fake_oversize(const u8* d, u16 a, u16 b, u16 c, i32 e, i32 f, i32 g) {
+  oversize_call k{};
+  for (int v = 0; v < 3; ++v) {
+    std::memcpy(&k.x[v], d + 64 * v, 8);
+    std::memcpy(&k.y[v], d + 64 * v + 8, 8);
+  }
+  for (int v = 0; v < 3; ++v) std::memcpy(k.rest[v], d + 64 * v + 16, 48);
+  const u32 w[6] = {a, b, c, static_cast<u32>(e), static_cast<u32>(f), static_cast<u32>(g)};
+  std::memcpy(k.words, w, sizeof w);
+  g_oversize.push_back(k);
+}
+
+TEST_F(GlReplay, AProjectedOversizePrimitiveIsRedrawnAtItsNewPositions) {
+  gl_exec_svc.projected_oversize = fake_oversize;
+  struct {
+    u8 d[192];
+    u32 w[6];
+  } rec{};
+  for (int v = 0; v < 3; ++v) {
+    const double x = kDx + 4.0 + 10 * v, y = kDy + 6.0 + 3 * v, u = 0.25 * v, vv = 0.5;
+    std::memcpy(rec.d + 64 * v, &x, 8);
+    std::memcpy(rec.d + 64 * v + 8, &y, 8);
+    std::memcpy(rec.d + 64 * v + 24, &u, 8);
+    std::memcpy(rec.d + 64 * v + 32, &vv, 8);
+  }
+  for (int k = 0; k < 6; ++k) rec.w[k] = 100 + k;
+  g_oversize.clear();
+  begin_frame(0);
+  run(GL_REC_PROJECTED_OVERSIZE, rec);
+  end_frame(0);
+  ASSERT_EQ(g_oversize.size(), 1u);
+  const oversize_call real = g_oversize[0];
+  framegen_capture_list entries{};
+  ASSERT_EQ(gl_replay_entries_from_capture(&gl_exec_captures[0], kDx, kDy, &entries), 1);
+  for (int v = 0; v < 3; ++v) entries.items[0].sx[v] += 2.5f;
+  gl_replay_motion m{};
+  m.entries = &entries;
+  const gl_replay_source s = source(0);
+  ASSERT_EQ(gl_replay_captured_list(&s, 0.5, 0, &m, nullptr), GL_REPLAY_DONE);
+  ASSERT_EQ(g_oversize.size(), 2u);
+  const oversize_call& again = g_oversize[1];
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(again.x[v], real.x[v] + 2.5) << v;
+    EXPECT_EQ(again.y[v], real.y[v]) << v;
+  }
+  EXPECT_EQ(std::memcmp(again.rest, real.rest, sizeof real.rest), 0);
+  EXPECT_EQ(std::memcmp(again.words, real.words, sizeof real.words), 0);
+  framegen_capture_free(&entries);
+}
+
 }  // namespace
