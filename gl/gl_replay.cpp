@@ -101,6 +101,11 @@ struct replay_scratch {
   std::vector<u8> sprite_flags;
   std::vector<framegen_vertex_placement> placement;
   framegen_capture_list entries{}, other_entries{};
+  // The motion of the last generated frame, kept while its two lists are
+  // the same (the in-between frames of one real frame share it).
+  u8 motion_valid = 0;
+  u64 motion_key[8] = {};
+  framegen_solve_result result{};
 };
 replay_scratch s_scratch;
 
@@ -582,31 +587,42 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
 
   // The motion: both lists in the motion model's form, solved other -> list.
   replay_scratch& s = s_scratch;
-  if (!gl_replay_entries_from_capture(&records, slot.display_x, slot.display_y, &s.entries))
-    return GL_REPLAY_NO_MEMORY;
   const bool has_other = f->other_slot >= 0 && f->other_slot < 4 && f->other_slot != f->slot &&
                          gl_capture.slots[f->other_slot].valid;
-  if (has_other) {
-    const gl_capture_slot& o = gl_capture.slots[f->other_slot];
-    if (!gl_replay_entries_from_capture(&gl_exec_captures[f->other_slot], o.display_x, o.display_y,
-                                        &s.other_entries))
+  const gl_exec_capture* other = has_other ? &gl_exec_captures[f->other_slot] : nullptr;
+  const u64 key[8] = {static_cast<u64>(f->slot), records.serial, records.count, records.prim_count,
+                      static_cast<u64>(has_other ? f->other_slot : -1), other != nullptr ? other->serial : 0,
+                      other != nullptr ? other->prim_count : 0,
+                      static_cast<u64>(static_cast<u32>(slot.display_x)) << 32 | static_cast<u32>(slot.display_y)};
+  if (!s.motion_valid || std::memcmp(key, s.motion_key, sizeof key) != 0) {
+    s.motion_valid = 0;
+    if (!gl_replay_entries_from_capture(&records, slot.display_x, slot.display_y, &s.entries))
       return GL_REPLAY_NO_MEMORY;
+    s.result = framegen_solve_result{};
+    if (has_other) {
+      const gl_capture_slot& o = gl_capture.slots[f->other_slot];
+      if (!gl_replay_entries_from_capture(other, o.display_x, o.display_y, &s.other_entries))
+        return GL_REPLAY_NO_MEMORY;
+      try {
+        s.placement.assign(3 * static_cast<size_t>(std::max(s.entries.count, s.other_entries.count)),
+                           framegen_vertex_placement{});
+      } catch (...) {
+        return GL_REPLAY_NO_MEMORY;
+      }
+      framegen_solve_params params;
+      framegen_solver_defaults(&params);
+      frame_gen_solve_camera(&s.other_entries, &s.entries, &params, &s.result, s.placement.data());
+    }
+    std::memcpy(s.motion_key, key, sizeof key);
+    s.motion_valid = 1;
   }
-  framegen_solve_result result{};
+  // The motion model writes its counts into the result: a copy per frame.
+  framegen_solve_result result = s.result;
   gl_replay_motion motion{};
   motion.reprojected = f->reprojected;
   motion.entries = &s.entries;
   if (has_other) {
     motion.other_entries = &s.other_entries;
-    try {
-      s.placement.assign(3 * static_cast<size_t>(std::max(s.entries.count, s.other_entries.count)),
-                         framegen_vertex_placement{});
-    } catch (...) {
-      return GL_REPLAY_NO_MEMORY;
-    }
-    framegen_solve_params params;
-    framegen_solver_defaults(&params);
-    frame_gen_solve_camera(&s.other_entries, &s.entries, &params, &result, s.placement.data());
     motion.result = &result;
     motion.placement = s.placement.data();
   }

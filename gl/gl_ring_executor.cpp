@@ -192,6 +192,8 @@ void capture_start(gl_exec_capture& c) {
   c.prim_count = 0;
   s_subpixel_pending = s_context_pending = 0;
   gl_draw_state_save(&c.start);
+  static u64 serials = 0;
+  c.serial = ++serials;
   gl_capture_slot& slot = gl_capture.slots[gl_capture.current];
   slot.draw_state = {gl_rs.draw_area_left, gl_rs.draw_area_top, gl_rs.draw_area_right,
                      gl_rs.draw_area_bottom, gl_rs.semi_transparent, gl_rs.semi_mode,

@@ -115,6 +115,7 @@ struct gl_exec_capture {
   gl_exec_primitive* prims;
   u32 prim_count, prim_capacity;
   gl_saved_draw_state start;  // the draw state when the capture started
+  u64 serial;                 // which capture the lists hold (a new one for every start)
 };
 // The capture slot the current frame captures into and its lists.
 extern gl_exec_capture gl_exec_captures[4];

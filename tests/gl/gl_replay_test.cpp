@@ -133,11 +133,15 @@ class GlReplay : public tw_test::GlRendererOnVram {
     gl_exec_reset();
     for (int k = 0; k < 4; ++k)
       if (k != slot) gl_exec_captures[k] = kept[k];
+    gl_exec_planner.buffers[0] = fg_rect{kDx, kDy, kDw, kDh};
+    gl_exec_planner.buffer_count = 1;
     run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx, kDy, kDx + kDw - 1, kDy + kDh - 1});
     run(GL_REC_DRAW_OFFSET, gl_rec_draw_offset{kDx, kDy});
   }
-  // Closes it as a valid captured list of the displayed buffer.
+  // Closes it as a valid captured list of the displayed buffer (its capture
+  // started at its first drawing record).
   void end_frame(i32 slot) {
+    ASSERT_EQ(gl_exec_capture_buffer(), 0);
     gl_flush_batches(0, 0);
     gl_capture_slot& s = gl_capture.slots[slot];
     s.valid = 1;
@@ -201,6 +205,15 @@ TEST_F(GlReplay, WithoutMotionTheReplayGivesTheRealFramesPixels) {
   ASSERT_GT(gl_exec_captures[0].prim_count, 4u);
   const std::vector<u8> real = read_rgba(gl_rs.vram_target.fbo, kDx, kDy, kDw, kDh);
   ASSERT_GT(lit_box(real, kDw, kDh).x1, 0);  // something was drawn
+  // The next real frame has begun with states of its own: the replay
+  // starts from the list's.
+  const renderer_backend_ops& d = *gl_direct_ops();
+  d.set_draw_area(0, 0, 40, 40);
+  d.set_draw_offset(3, 5);
+  d.set_blend_mode(1, 2);
+  d.set_texture_modulation(10, 20, 30, 0);
+  d.set_texture_window(0x7FFF);
+  d.set_mask_bits(1, 0);
   gl_replay_frame f = frame(0, -1, 0.5);
   gl_replay_counts n{};
   ASSERT_EQ(gl_replay_generated_frame(&f, &n), GL_REPLAY_DONE);
@@ -247,6 +260,18 @@ TEST_F(GlReplay, ASpriteThatMovedLandsHalfWayAtTheMiddleFraction) {
         ASSERT_EQ(std::memcmp(&moved[((y + sy) * kDw + x + sx) * 4], &real[(y * kDw + x) * 4], 4), 0)
             << x << "," << y << " at " << c.first;
   }
+  // A new capture in the slot is solved again: now 4 right and 2 down of
+  // the older frame, half way is 2 and 1.
+  clear_fbo(gl_rs.vram_target.fbo, 0, 0, 0);
+  begin_frame(0);
+  sprite(kDx + 24, kDy + 22);
+  end_frame(0);
+  clear_fbo(target_.fbo, 0, 0, 0);
+  gl_replay_frame f = frame(0, 1, 0.5);
+  ASSERT_EQ(gl_replay_generated_frame(&f, nullptr), GL_REPLAY_DONE);
+  const box b = lit_box(read_rgba(target_.fbo, kDx, kDy, kDw, kDh), kDw, kDh);
+  EXPECT_EQ(b.x0, 26);
+  EXPECT_EQ(b.y0, 23);
 }
 
 // Every field of the saved draw state set to a value of its own.
