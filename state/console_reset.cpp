@@ -2,6 +2,7 @@
 #include "state/console_reset.h"
 
 #include "cdrom/cdrom.h"
+#include "core/bios_call_hook.h"
 #include "core/bios_dispatch.h"
 #include "core/bus.h"
 #include "core/bus_io.h"
@@ -16,10 +17,14 @@
 #include "core/idle_skip.h"
 #include "core/interp.h"
 #include "core/irq_state.h"
+#include "core/precise_slice.h"
 #include "core/sched.h"
+#include "core/segment_miss.h"
 #include "core/syscall.h"
+#include "core/vsync_hle.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
+#include "geometry/pgxp.h"
 #include "gpu/gpu.h"
 
 void console_reset(cpu_state* ctx) {
@@ -43,7 +48,11 @@ void console_reset(cpu_state* ctx) {
   dispatch_slow_reset();
   fatal_cpu_reset();
   fn_entry_reset();
+  bios_hook_reset();
   idle_skip_reset();
+  vsync_hle_reset();
+  precise_slice_reset();
+  segmiss_reset();
   icache_reset();
   // The devices; the VBlank pacing after the serial port, whose exchange
   // counter it takes as seen.
@@ -51,6 +60,8 @@ void console_reset(cpu_state* ctx) {
   vblank_reset();
   cdrom_reset();
   gpu_power_reset();
+  // The precision shadows of RAM and registers, cleared with RAM.
+  pgxp_reset();
   if (ctx != nullptr) {
     cpu_state_prepare(ctx);
     clock_reset_for_context(ctx);

@@ -25,13 +25,17 @@
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
+#include "core/precise_slice.h"
 #include "core/sched.h"
+#include "core/segment_miss.h"
 #include "core/syscall.h"
+#include "core/vsync_hle.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
+#include "geometry/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_frame_latch.h"
 #include "tests/state/state_console.h"
@@ -80,6 +84,12 @@ const reset_case k_cases[] = {
     {"fatal sampler", [] { fatal_address_error_hits = 1; }, [] { return fatal_address_error_hits == 0; }},
     {"game started", [] { exec_set_game_started(1); }, [] { return exec_game_started() == 0; }},
     {"idle skip", [] { idle_skip_count = 12; }, [] { return idle_skip_count == 0; }},
+    {"VSync fast path", [] { vsync_hle_stats.horizon_hits = 3; }, [] { return vsync_hle_stats.horizon_hits == 0; }},
+    {"segment misses", [] { segmiss_record(0x80010000u, 0x80020000u, 0, 0, 0, 1); },
+     [] { return segmiss_total() == 0 && segmiss_site_count() == 0; }},
+    {"precise slices", [] { precise_slice_stats.slices = 2; }, [] { return precise_slice_stats.slices == 0; }},
+    {"precision shadows", [] { pgxp_generation = 40, pgxp_counters[0] = 1; },
+     [] { return pgxp_generation == 1 && pgxp_counters[0] == 0; }},
     {"instruction cache", [] { icache_tags[3] = 0x80u; }, [] { return icache_tags[3] == ICACHE_RESET_TAG; }},
     {"timers", [] { timer_write_reg(0x1F801104u, 0x0048u); timer_write_reg(0x1F801100u, 0x77u); },
      [] { return timer0_counter() == 0; }},
