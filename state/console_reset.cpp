@@ -38,7 +38,9 @@ void console_reset(cpu_state* ctx) {
   bus_code_reset();
   // The CPU side: BIOS dispatch, interrupt service, the run's scheduler and
   // guest threads, system calls, interpreter, slow dispatch, the fatal-target
-  // sampler, the game-start flag and the instruction cache.
+  // sampler, the game-start and boot-skip flags, the idle-loop skip, the
+  // VSync fast path, precise slices, segment misses and the instruction
+  // cache.
   bios_dispatch_reset();
   cpu_irq_reset();
   sched_reset();
