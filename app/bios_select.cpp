@@ -13,16 +13,13 @@
 #include "app/remembered_path.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
-#include "core/bios_dispatch.h"
 #include "core/bus.h"
-#include "core/clock.h"
 #include "core/hash.h"
-#include "core/icache.h"
-#include "core/memory_links.h"
 #include "diag/recorders.h"
 #include "native/bios_module.h"
 #include "native/native_dispatch_services.h"
 #include "platform/exe_path.h"
+#include "state/console_reset.h"
 
 namespace fs = std::filesystem;
 
@@ -147,15 +144,11 @@ fs::path bios_path_resolve(const std::string& requested, const fs::path& exe_dir
 }
 
 void bios_run_reset() {
-  clock_reset();
-  icache_reset();
+  console_reset(nullptr);
   frontend_run_reset();
   // The netplay layer keeps no per-run state in this edition.
   host_frame_count = 0;
-  exec_last_dispatch_key = 0;
-  exec_store_pc = 0;
   ovl_native_call_depth = 0;
-  bios_dispatch_depth = 0;
 }
 
 // The shipped-BIOS check: the bundled image, when it is the native backend's.

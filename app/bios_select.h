@@ -47,7 +47,8 @@ extern std::string startup_exe_dir_text;
 // BIOS loads so far; above 0 before a load marks it a rematch.
 extern u32 bios_load_count;
 
-// The run-scoped state reset before every activation: guest clock,
-// instruction cache, host frame state, the netplay layer's per-run state and
-// the host-frame, dispatch-key, stored-pc and call-depth counters.
+// The run-scoped state reset before every activation: the console's reset
+// (console_reset: clock, memory, interrupt service, devices, GPU, drive and
+// the run's counters), host frame state, the netplay layer's per-run state,
+// the host-frame counter and the native call depth.
 void bios_run_reset();

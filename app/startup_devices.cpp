@@ -16,13 +16,9 @@
 #include "core/code_valid.h"
 #include "core/fn_entry_hook.h"
 #include "core/game_rules.h"
-#include "core/irq_state.h"
 #include "devices/devices.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "devices/timers.h"
 #include "diag/startup_diag.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
@@ -46,14 +42,10 @@ i32 startup_device_kind(const std::string& setting, std::string* name) {
 static bool s_exit_work_registered = false;
 
 int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
-  // 1. Device reset and installation in the clock's and the bus's tables.
+  // 1. Device installation in the clock's and the bus's tables (the BIOS
+  // selection's run reset put every device in its start state).
   devices_install();
   gpu_register_ports();
-  dma_reset();
-  mdec_init();
-  timers_reset();
-  cpu_irq_state_reset();
-  sio_reset();
   sched_conservative_from_env();
 
   // 2-3. Player devices and controller ports.

@@ -149,9 +149,13 @@ extern cdrom_controller_state cdrom_controller;
 extern disc_image* cdrom_disc;  // the mounted image; null = none
 
 // ---- life cycle ----
-// Resets the controller; with a path, closes the mounted image and mounts
-// the one at path (a failed mount leaves no disc).
+// Resets the controller and clears the SPU's CD-audio input; with a path,
+// closes the mounted image and mounts the one at path (a failed mount leaves
+// no disc).
 void cdrom_init(const char* path);
+// The console reset's part: the controller back to its start with the disc
+// and the drive's settings kept (the SPU resets its own CD-audio input).
+void cdrom_reset();
 // Region letters GetID answers (up to four characters; "SCEA" after start).
 void cdrom_set_region_code(const char* code);
 // Opens the lid as a disc change does: INT5 (0x11, 0x08) when no interrupt

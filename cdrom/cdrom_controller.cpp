@@ -11,6 +11,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"
+#include "cdrom/cdrom_state.h"
 #include "core/clock.h"
 #include "diag/event_ring.h"
 #include "devices/irq.h"
@@ -34,7 +35,9 @@ disc_image* cdrom_disc = nullptr;
 
 void cdrom_warm_reset();  // cdrom_timing.cpp
 
-void cdrom_init(const char* path) {
+// The controller's start state: the settings (speed request, instant
+// budget, region letters) kept, the warm-read tracker cleared.
+static void controller_reset() {
   cdrom_controller_state& c = cdrom_controller;
   const i32 requested = c.speed_divisor_requested;
   const i32 instant = c.instant_max_per_frame;
@@ -50,14 +53,30 @@ void cdrom_init(const char* path) {
   c.setloc_lba = -1;
   c.xa_file = c.xa_channel = c.xa_coding = 0xFF;
   c.volume_pending[0] = c.volume_pending[3] = c.volume[0] = c.volume[3] = 0x80;
-  spu_cd_audio_clear();
   cdrom_warm_reset();
+}
+
+// The status the drive starts with: motor on with a disc, shell open
+// without.
+static void start_status() {
+  cdrom_controller.stat = cdrom_disc_present() ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
+  cdrom_trace_record('N', 0, cdrom_disc_present() ? 1 : 0, 0);
+}
+
+void cdrom_reset() {
+  controller_reset();
+  cdrom_savestate_boost_cancel();
+  start_status();
+}
+
+void cdrom_init(const char* path) {
+  controller_reset();
+  spu_cd_audio_clear();
   if (path != nullptr) {
     cdrom_close_image(cdrom_disc);
     cdrom_disc = cdrom_mount_image(path);
   }
-  c.stat = cdrom_disc_present() ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
-  cdrom_trace_record('N', 0, cdrom_disc_present() ? 1 : 0, 0);
+  start_status();
 }
 
 void cdrom_set_region_code(const char* code) {

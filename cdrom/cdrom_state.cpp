@@ -279,3 +279,4 @@ bool cdrom_savestate_boost_pending() {
 }
 
 i32 cdrom_savestate_boost_left() { return boost_vblanks_left; }
+void cdrom_savestate_boost_cancel() { boost_vblanks_left = 0; }

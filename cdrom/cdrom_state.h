@@ -20,6 +20,7 @@ void cdrom_savestate_boost();
 void cdrom_savestate_boost_tick();  // once per host frame
 bool cdrom_savestate_boost_pending();
 i32 cdrom_savestate_boost_left();
+void cdrom_savestate_boost_cancel();  // no boost left (a console reset)
 
 // ---- lid and discs ----
 // Opens the lid with the disc left in; it closes two seconds later.

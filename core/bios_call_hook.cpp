@@ -230,9 +230,14 @@ int bios_call_hook(cpu_state* ctx, u32 phys) {
   return 0;
 }
 
-void bios_hook_test_reset() {
-  bios_call_hook_ptr = nullptr;
-  s_kernel_events = s_boot_skip = s_boot_skip_done = 0;
+void bios_hook_reset() {
+  s_boot_skip_done = 0;
   std::memset(s_ring, 0, sizeof s_ring);
   s_ring_count = 0;
+}
+
+void bios_hook_test_reset() {
+  bios_call_hook_ptr = nullptr;
+  s_kernel_events = s_boot_skip = 0;
+  bios_hook_reset();
 }

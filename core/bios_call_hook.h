@@ -96,5 +96,8 @@ void bios_call_log(u32 vec, u32 fn, cpu_state* ctx, u32 v0, u8 route);
 // the table (nothing written).
 u32 bios_hle_evcb_set_status(cpu_state* ctx, u32 table, u32 status);
 
+// The console reset's part: the boot skip not yet done, the ring cleared;
+// the hook and the configured tiers stay.
+void bios_hook_reset();
 // For tests: hook removed, flags and the ring cleared.
 void bios_hook_test_reset();

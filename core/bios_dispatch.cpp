@@ -235,12 +235,16 @@ void bios_dispatch_until(cpu_state* ctx, u32 pc, u32 return_pc) {
   bios_dispatch_loop(ctx, pc, return_pc);
 }
 
-void bios_dispatch_test_reset() {
+void bios_dispatch_reset() {
   bios_dispatch_depth = 0;
   dispatch_static_hits = 0;
   bios_bail_raised = 0;
   bios_bail_finished = 0;
   bios_bail_absorbed = 0;
   exec_last_dispatch_key = 0;
+}
+
+void bios_dispatch_test_reset() {
+  bios_dispatch_reset();
   bios_dispatch_set_table(nullptr, 0);
 }

@@ -80,5 +80,8 @@ const bios_dispatch_entry* bios_dispatch_find(u32 key);
 // Replaces the searched table (tests and tools); null = the generated table.
 void bios_dispatch_set_table(const bios_dispatch_entry* rows, u32 count);
 
-// For tests: depth, counters and the table back to their start values.
+// The console reset's part: depth, counters and the last dispatch key back
+// to their start values; the table stays.
+void bios_dispatch_reset();
+// For tests: bios_dispatch_reset with the table emptied.
 void bios_dispatch_test_reset();

@@ -549,21 +549,29 @@ void bus_tty_clear() {
   s_tty_line_len = 0;
 }
 
-void bus_test_reset() {
-  bus_expanded_ram_request = 0;
-  bus_reset_memory();
-  std::memset(bus_bios_rom, 0, sizeof(bus_bios_rom));
-  s_bios_word_sum = 0;
+void bus_reset() {
+  bus_apply_ram_size();
+  std::memset(bus_ram, 0, sizeof(bus_ram));
+  std::memset(bus_scratchpad, 0, sizeof(bus_scratchpad));
+  exec_store_pc = 0;
   bus_cache_control = 0;
   bus_host_write_depth = 0;
   bus_raw_write_count = 0;
   bus_kseg2_read_count = 0;
   bus_kseg2_write_count = 0;
-  bus_write_observer = nullptr;
-  bus_status_reg_ptr = nullptr;
   std::memset(bus_note_write_ring, 0, sizeof(bus_note_write_ring));
   bus_note_write_seq = 0;
   bus_tty_clear();
+}
+
+void bus_test_reset() {
+  bus_expanded_ram_request = 0;
+  bus_reset_memory();
+  bus_reset();
+  std::memset(bus_bios_rom, 0, sizeof(bus_bios_rom));
+  s_bios_word_sum = 0;
+  bus_write_observer = nullptr;
+  bus_status_reg_ptr = nullptr;
   s_boot_report = nullptr;
   s_boot_report_ends = false;
   env_flag_forget(&s_evcb_protect);

@@ -173,6 +173,11 @@ void bus_set_boot_report_handler(bus_boot_report_handler handler);  // null: non
 void bus_boot_report_write(u32 code);
 u8 bus_boot_report_read();
 
+// The console reset's part: RAM and scratchpad cleared (at the requested
+// size), cache control 0, the store pc, counters, write ring and console
+// text back to start. The BIOS image, the RAM-size request, the status
+// register, the observer and the boot-report handler stay.
+void bus_reset();
 // For tests: everything of this module back to process-start values (the
 // RAM size request, counters, cache control, status register, ring, console,
 // observer) plus bus_reset_memory().

@@ -371,9 +371,8 @@ void bus_io_reset_registers() {
   irq_mask = 0;
 }
 
-void bus_io_test_reset() {
+void bus_io_reset() {
   bus_io_reset_registers();
-  bus_io_devices_clear();
   bus_io_access_count = 0;
   bus_io_weight_sum = 0;
   bus_io_weight = 0;
@@ -385,4 +384,9 @@ void bus_io_test_reset() {
   s_imask_total = 0;
   s_imask_sio_enable = 0;
   s_imask_sio_disable = 0;
+}
+
+void bus_io_test_reset() {
+  bus_io_reset();
+  bus_io_devices_clear();
 }

@@ -96,6 +96,8 @@ u32 imask_trace_sio_disable_count();
 
 // The BIOS load's part: memory control, RAM-size register, I_STAT, I_MASK 0.
 void bus_io_reset_registers();
-// For tests: registers, counters and the I_MASK ring back to zero, the
-// device table emptied.
+// The console reset's part: registers, counters and the I_MASK ring back to
+// zero; the installed device table stays.
+void bus_io_reset();
+// For tests: bus_io_reset with the device table emptied.
 void bus_io_test_reset();

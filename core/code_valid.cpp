@@ -603,23 +603,27 @@ u32 bus_journal_count() { return s_journal_count; }
 u64 bus_journal_total() { return s_journal_total; }
 void bus_journal_set_limit(u32 max_pages) { s_journal_limit = max_pages; }
 
-void bus_code_test_reset() {
+void bus_code_reset() {
   bus_code_tracking_reset();
   bus_kernel_bless_reset();
+  clear_image_records();
+  s_journal_count = 0;
+  s_journal_total = 0;
+  std::memset(s_journal_bitmap, 0, sizeof(s_journal_bitmap));
+}
+
+void bus_code_test_reset() {
+  bus_code_reset();
   s_image = nullptr;
   bus_image_span_lo = bus_image_span_hi = 0;
   s_image_start = s_image_size = 0;
   std::memset(s_image_digest, 0, sizeof s_image_digest);
   ++bus_pristine_image_serial;
-  clear_image_records();
   bus_dirty_generation = 0;
   overlay_region_floor = 0x98000u;
   text_image_lo = 0x10000u;
   bus_program_ram_interpreted = 0;
-  s_journal_count = 0;
   s_journal_limit = 0;
-  s_journal_total = 0;
-  std::memset(s_journal_bitmap, 0, sizeof(s_journal_bitmap));
   env_flag_forget(&s_force_interp);
   env_flag_forget(&s_shellwin_interp);
 }

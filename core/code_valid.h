@@ -189,6 +189,10 @@ u64 bus_journal_total();
 // Test seam: the journal refuses to grow beyond max_pages (0 = no limit).
 void bus_journal_set_limit(u32 max_pages);
 
-// For tests: clears the tracking records, blessing, the pristine image, the
-// counters, the journal and the layout words; switches are read again.
+// The console reset's part: the tracking records, blessing, the records
+// against the pristine image and the journal cleared. The pristine image,
+// the layout words and the journal's limit stay; the generations only rise.
+void bus_code_reset();
+// For tests: bus_code_reset with the pristine image, the generation, the
+// layout words and the journal limit back to start; switches are read again.
 void bus_code_test_reset();

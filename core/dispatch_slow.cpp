@@ -564,12 +564,11 @@ int dispatch_run_span(cpu_state* ctx, u32 start, u32 end, u64 budget) {
   return 1;
 }
 
-void dispatch_slow_test_reset() {
+void dispatch_slow_reset() {
   dispatch_slow_active = 0;
   exec_phase_code = EXEC_PHASE_NONE;
   dispatch_slow_calls = 0;
   dispatch_slow_last_pc = 0;
-  dispatch_slow_test_handler = nullptr;
   for (dispatch_entry_stat& e : dispatch_entry_stats) e = {};
   dispatch_slow_refusal = {};
   dispatch_last_exit_pc = 0;
@@ -592,5 +591,10 @@ void dispatch_slow_test_reset() {
   s_span_record = {};
   s_guard_tripped = 0;
   s_recursion_limit = 0;
+}
+
+void dispatch_slow_test_reset() {
+  dispatch_slow_reset();
+  dispatch_slow_test_handler = nullptr;
   env_flag_forget(&s_dirty_poll);
 }

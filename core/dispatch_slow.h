@@ -131,6 +131,9 @@ extern u32 dispatch_slow_last_pc;
 // Test seam: when set, its answer replaces every executor.
 extern int (*dispatch_slow_test_handler)(cpu_state* ctx, u32 pc, u32 return_pc);
 
-// For tests: every record of the slow path back to its start state, the
-// switches read again.
+// The console reset's part: every record of the slow path back to its
+// start state; the switches and the test handler stay.
+void dispatch_slow_reset();
+// For tests: dispatch_slow_reset with no test handler and the switches read
+// again.
 void dispatch_slow_test_reset();

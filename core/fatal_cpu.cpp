@@ -330,7 +330,7 @@ void hotloop_first_event(cpu_state* ctx, u32 a, u32 v, u32 w) {
                    static_cast<u8>(cpu_in_exception() ? 1 : 0), ctx->gpr[29], 1};
 }
 
-void fatal_cpu_test_reset() {
+void fatal_cpu_reset() {
   fatal_address_error_hits = 0;
   dispatch_unknown_target_count = 0;
   dispatch_unknown_sentinel_hits = 0;
@@ -339,5 +339,9 @@ void fatal_cpu_test_reset() {
   hotloop_distinct = 0;
   hotloop_first = {};
   hotloop_event = {};
+}
+
+void fatal_cpu_test_reset() {
+  fatal_cpu_reset();
   env_flag_forget(&s_fail_fast);
 }

@@ -100,5 +100,7 @@ void hotloop_max_entry(u32* a, u32* b, u32* v, u32* w, u64* count, u32* distinct
 // r31 of ctx is 1.
 void hotloop_first_event(cpu_state* ctx, u32 a, u32 v, u32 w);
 
-// For tests: sampler, counters and the cached switch back to their start.
+// The console reset's part: sampler and counters back to their start.
+void fatal_cpu_reset();
+// For tests: fatal_cpu_reset with the cached switch read again.
 void fatal_cpu_test_reset();

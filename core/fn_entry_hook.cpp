@@ -250,7 +250,7 @@ int drawdist_clamp_lookup(u32 pc, u32 word, u32* reg, i32* limit) {
 
 int drawdist_clamp_count() { return s_site_count; }
 
-void fn_entry_test_reset() {
+void fn_entry_reset() {
   std::memset(fn_dispatch_ring, 0, sizeof fn_dispatch_ring);
   std::memset(fn_sp_ring, 0, sizeof fn_sp_ring);
   fn_dispatch_ring_seq = fn_sp_ring_seq = 0;
@@ -258,10 +258,14 @@ void fn_entry_test_reset() {
   fntrace_seq = 0;
   fntrace_freeze = 0;
   fntrace_clear();
-  s_trace_all_cached = -1;
-  s_entry_pc = 0;
   s_started = 0;
   s_last_absorbed = bios_bail_absorbed;
+}
+
+void fn_entry_test_reset() {
+  fn_entry_reset();
+  s_trace_all_cached = -1;
+  s_entry_pc = 0;
   s_site_count = 0;
   s_clamp_enabled = 0;
   drawdist_clamp_live = 0;

@@ -98,6 +98,9 @@ const clamp_site* drawdist_clamp_lookup(u32 pc, u32 word);
 int drawdist_clamp_lookup(u32 pc, u32 word, u32* reg, i32* limit);
 int drawdist_clamp_count();
 
-// For tests: rings, trace state, game start and clamp sites back to start
-// (an allocated trace buffer is kept).
+// The console reset's part: rings, trace state and the game-started flag
+// back to start; the game entry, the switches and the clamp sites stay.
+void fn_entry_reset();
+// For tests: fn_entry_reset with the game entry, the trace switch and the
+// clamp sites back to start (an allocated trace buffer is kept).
 void fn_entry_test_reset();

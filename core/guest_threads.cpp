@@ -204,7 +204,7 @@ void* hle_fiber_current() {
 
 void hle_fiber_switch(void* fiber) { plat_fiber_switch(static_cast<plat_fiber*>(fiber)); }
 
-void hle_threads_test_reset() {
+void hle_threads_reset() {
   plat_fiber* running = plat_fiber_current();
   for (hle_fiber_slot& s : hle_fiber_slots) {
     if (s.in_use && s.owned && s.fiber != nullptr && s.fiber != running) plat_fiber_delete(s.fiber);
@@ -214,5 +214,9 @@ void hle_threads_test_reset() {
   hle_main_fiber = nullptr;
   std::memset(thread_ctx_ring, 0, sizeof thread_ctx_ring);
   thread_ctx_ring_seq = 0;
+}
+
+void hle_threads_test_reset() {
+  hle_threads_reset();
   env_number_forget(&s_stack_kb);
 }

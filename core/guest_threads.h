@@ -131,6 +131,8 @@ void* hle_fiber_current();
 // Switches to a fiber given by that identity.
 void hle_fiber_switch(void* fiber);
 
-// For tests: slots, main fiber (the conversion is undone), ring and the
-// cached stack size back to their start values.
+// The console reset's part, outside a run: slots (their fibers deleted),
+// main fiber (the conversion is undone) and ring back to their start values.
+void hle_threads_reset();
+// For tests: hle_threads_reset with the cached stack size read again.
 void hle_threads_test_reset();

@@ -275,9 +275,7 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   take_snapshot(ctx, clock_cycles);
 }
 
-void idle_skip_test_reset() {
-  idle_skip_switch = -1;
-  idle_skip_suppress = 0;
+void idle_skip_reset() {
   idle_pc = 0;
   idle_have_snapshot = 0;
   std::memset(idle_snapshot, 0, sizeof idle_snapshot);
@@ -289,6 +287,12 @@ void idle_skip_test_reset() {
   idle_last_skip_pc = 0;
   idle_last_skip_period = 0;
   idle_skip_clear_loop_stats();
+}
+
+void idle_skip_test_reset() {
+  idle_skip_switch = -1;
+  idle_skip_suppress = 0;
+  idle_skip_reset();
 }
 
 void idle_skip_clear_loop_stats() {

@@ -88,7 +88,10 @@ void idle_skip_check(cpu_state* ctx, u32 pc);
 u32 sched_next_deadline();
 // Forgets the loop candidate (after state loads and self-check restores).
 void idle_skip_reset_detector();
-// For tests: switch undecided, suppress 0, detector and statistics cleared.
+// The console reset's part: detector, snapshot and statistics cleared; the
+// switch and the suppression stay.
+void idle_skip_reset();
+// For tests: switch undecided, suppress 0, then idle_skip_reset.
 void idle_skip_test_reset();
 // Forgets the per-loop statistics.
 void idle_skip_clear_loop_stats();

@@ -209,7 +209,10 @@ void callret_watch_on_return(int index, cpu_state* ctx, u32 path);
 // Copies exec_dispatch_count into exec_irq_check_stamp, clears the
 // dirty-entry poll counter and returns the count.
 u64 interp_counters_reset();
-// For tests: every record of the interpreter back to its start state.
+// The console reset's part: every record of the interpreter back to its
+// start state; the switches stay as read.
+void interp_reset();
+// For tests: interp_reset with the switches read again.
 void interp_test_reset();
 // A render pass unwound out of guest code (watchdog, refused device read):
 // the delay-slot state of the instruction it left is dropped.

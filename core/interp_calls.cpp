@@ -396,7 +396,7 @@ u64 interp_counters_reset() {
   return exec_dispatch_count;
 }
 
-void interp_test_reset() {
+void interp_reset() {
   interp_load_delay_clear();
   interp_refusal = {};
   exec_dispatch_count = 0;
@@ -411,5 +411,9 @@ void interp_test_reset() {
   callret_watch_ring = {};
   std::memset(interp_insn_bitmap, 0, sizeof(interp_insn_bitmap));
   std::memset(interp_page_bitmap, 0, sizeof(interp_page_bitmap));
+}
+
+void interp_test_reset() {
+  interp_reset();
   interp_forget_switches();
 }

@@ -12,7 +12,6 @@
 #include "core/memory_links.h"
 #include "cdrom/cdrom_events.h"
 #include "devices/device_timing.h"
-#include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_dispatch_services.h"
 
@@ -106,12 +105,6 @@ i32 cpu_save_point_ok(u32 pc) {
 
 i32 cpu_save_point_ok_latched() { return cpu_save_point_ok(cpu_irq_check_pc); }
 
-// The VBlank pacing's SIO bookkeeping both resets share.
-static void reset_sio_pacing() {
-  vblank_last_sio_seq = sio_transfer_seq();
-  vblank_last_sio_cycle = clock_now();
-}
-
 static void clear_switch_state() {
   irq_switch_pending = 0;
   irq_switch_to = 0;
@@ -133,16 +126,10 @@ void cpu_irq_state_reset() {
   irq_passes_since_vblank = 0;
   exc_in_exception = 0;
   exc_nesting = 0;
-  bios_dispatch_depth = 0;
   irq_total_checks = 0;
   irq_defer_until = 0;
   exception_entries = 0;
   exception_reentry_blocks = 0;
-  vblank_cycle_accum = 0;
-  irq_status = 0;
-  irq_mask = 0;
-  vblank_paced_raises = 0;
-  reset_sio_pacing();
   clear_switch_state();
   clear_delivery_latches();
   irq_fast_exit_count = 0;
@@ -154,14 +141,12 @@ void cpu_irq_state_reset_after_load() {
   irq_passes_since_vblank = 0;
   exc_in_exception = 0;
   exc_nesting = 0;
-  reset_sio_pacing();
   clear_switch_state();
   clear_delivery_latches();
   irq_fast_exit_count = 0;
   irq_total_checks = 0;
   cpu_irq_check_pc = 0;
   lockstep_capture_suspended = 0;
-  gpu_frame_latch_clear();
 }
 
 void cpu_irqctx_ring_dump(const char* label) {
@@ -221,7 +206,7 @@ i32 cpu_set_video_standard(i32 pal) {
   return 1;
 }
 
-void cpu_irq_test_reset() {
+void cpu_irq_reset() {
   cpu_irq_state_reset();
   svc_calls = svc_masked = svc_idle = svc_decisions = 0;
   gate_skip_switch = gate_taken = gate_none = gate_masked = gate_deferred = gate_nested = 0;
@@ -238,6 +223,10 @@ void cpu_irq_test_reset() {
   exc_frame_fiber = nullptr;
   exc_entry_count = 0;
   lockstep_capture_suspended = 0;
+}
+
+void cpu_irq_test_reset() {
+  cpu_irq_reset();
   video_timing = VIDEO_TIMING_NTSC;
   video_is_pal = 0;
   video_standard_changes = 0;

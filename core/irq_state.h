@@ -66,8 +66,13 @@ i32 cpu_save_point_ok(u32 pc);
 i32 cpu_save_point_ok_latched();
 
 // ---- resets ----
-// At boot, before the first guest instruction.
+// The service state at boot, before the first guest instruction (the
+// interrupt controller's words are the bus's, the VBlank pacing the
+// devices', the dispatch depth the BIOS dispatcher's: each resets its own).
 void cpu_irq_state_reset();
+// cpu_irq_state_reset with the counters, rings and gate state: everything
+// of the service but the video timing and the switches.
+void cpu_irq_reset();
 // After a save-state load or a self-check snapshot restore.
 void cpu_irq_state_reset_after_load();
 

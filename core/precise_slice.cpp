@@ -202,9 +202,13 @@ i32 precise_slice(cpu_state* ctx, u32 pc, u32 n, u32 flags) {
   return 1;
 }
 
-void precise_slice_test_reset() {
+void precise_slice_reset() {
   precise_slice_stats = {};
   precise_slice_active = 0;
+}
+
+void precise_slice_test_reset() {
+  precise_slice_reset();
   exec_precise_slice_enabled = 0;
   s_always = -1;
   s_margin = -1;

@@ -83,5 +83,8 @@ int precise_slice_irq_deliverable(const cpu_state* ctx);
 int precise_slice_always();
 i32 precise_slice_margin();
 
+// The console reset's part: the record and the active flag cleared; the
+// switches stay.
+void precise_slice_reset();
 // For tests: the record, the active flag and the cached switches cleared.
 void precise_slice_test_reset();

@@ -195,16 +195,20 @@ void sched_run(cpu_state* ctx) {
   }
 }
 
-void sched_test_reset() {
+void sched_reset() {
   sched_reason = SCHED_REASON_NONE;
   sched_restart_pc = 0;
   sched_restart_flag = 0;
   sched_running = 0;
   sched_exit_flag = 0;
   sched_switched_from = 0;
-  sched_hle_default = 1;
-  sched_hle_cached = -1;
   sched_exit_origin = "unknown";
   sched_unwinds = 0;
   s_run_ctx = nullptr;
+}
+
+void sched_test_reset() {
+  sched_reset();
+  sched_hle_default = 1;
+  sched_hle_cached = -1;
 }

@@ -66,5 +66,8 @@ int sched_hle_enabled();
 // A structured fatal escape: the run ends with the scheduler's fatal line.
 [[noreturn]] void sched_fatal_escape();
 
-// For tests: every state value back to its start (the cached switch too).
+// The console reset's part, outside a run: the run's state values back to
+// their start; the scheduler switch stays as read.
+void sched_reset();
+// For tests: sched_reset with the switch's default and cache back to start.
 void sched_test_reset();

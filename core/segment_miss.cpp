@@ -79,9 +79,11 @@ u32 segmiss_top_sites(u32* pcs, u32* homes, u64* counts, u32* kinds, u32 n) {
   return n;
 }
 
-void segmiss_test_reset() {
+void segmiss_reset() {
   std::memset(s_ring, 0, sizeof(s_ring));
   std::memset(s_sites, 0, sizeof(s_sites));
   s_total = 0;
   s_site_count = 0;
 }
+
+void segmiss_test_reset() { segmiss_reset(); }

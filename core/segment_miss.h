@@ -50,5 +50,7 @@ const char* segmiss_kind_name(u32 kind);
 // arrays; returns the number stored.
 u32 segmiss_top_sites(u32* pcs, u32* homes, u64* counts, u32* kinds, u32 n);
 
-// For tests: empties the ring and the site table.
+// The console reset's part: empties the ring and the site table.
+void segmiss_reset();
+// For tests: the same.
 void segmiss_test_reset();

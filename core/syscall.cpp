@@ -25,12 +25,14 @@ u64 syscall_fiber_switches = 0;
 u64 syscall_sched_switches = 0;
 u64 syscall_reloads = 0;
 
-void syscall_test_reset() {
+void syscall_reset() {
   for (u64& c : syscall_counts) c = 0;
   syscall_fiber_switches = 0;
   syscall_sched_switches = 0;
   syscall_reloads = 0;
 }
+
+void syscall_test_reset() { syscall_reset(); }
 
 // Guest-word reader handed to the transition ring.
 static u32 read_guest_word(void* c, u32 address) {

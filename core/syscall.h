@@ -38,5 +38,7 @@ extern u64 syscall_sched_switches;
 // Change-thread calls that reloaded the current thread instead.
 extern u64 syscall_reloads;
 
-// For tests: the counters back to 0.
+// The console reset's part: the counters back to 0.
+void syscall_reset();
+// For tests: the same.
 void syscall_test_reset();

@@ -209,8 +209,12 @@ void vsync_hle_test_reset() {
   vsync_hle_horizon_enabled = 1;
   vsync_hle_extra_enabled = 1;
   vsync_hle_horizon_any = 0;
-  vsync_hle_armed = {};
-  vsync_hle_stats = {};
   s_horizon = {};
   s_extra = {};
+  vsync_hle_reset();
+}
+
+void vsync_hle_reset() {
+  vsync_hle_armed = {};
+  vsync_hle_stats = {};
 }

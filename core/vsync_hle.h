@@ -85,5 +85,8 @@ void vsync_hle_charge(u32 n);
 void vsync_hle_charge_unscaled(u32 n);
 void vsync_hle_charge_scaled(u32 n);
 
+// The console reset's part: unarmed, counters 0; the switches and the
+// configured sites stay.
+void vsync_hle_reset();
 // For tests: unarmed, default switches, no sites, counters 0.
 void vsync_hle_test_reset();

@@ -72,6 +72,12 @@ void vblank_pace();
 u32 vblank_cycles_left();
 u32 vblank_accum_get();
 void vblank_accum_set(u32 cycles);
+// The pacing's start: accumulator and raise count 0, the serial exchange
+// counter taken as seen at the current cycle (call after the port's reset).
+void vblank_reset();
+// Only the serial bookkeeping of vblank_reset: after a state load, the port's
+// restored counter is the one seen now.
+void vblank_reset_sio_pacing();
 
 // ---- SPU sample event ----
 constexpr u32 SPU_SAMPLE_CYCLES = 768;
@@ -91,6 +97,7 @@ struct vblank_device_view {
 };
 void vblank_set_device_view(vblank_device_view view);
 
-// For tests: controller words 0, Cause unbound, accumulator and counters 0,
-// no hook, the default device view, the sample switch undecided again.
+// For tests: Cause unbound, accumulator and counters 0, no hook, the
+// default device view, the sample switch undecided again (the controller
+// words are the bus's: bus_io_reset).
 void irq_vblank_test_reset();

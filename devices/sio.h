@@ -102,7 +102,8 @@ struct sio_port_state {
 };
 extern sio_port_state sio_port;
 
-// Port, pads and card protocol to their reset state (images untouched; both
+// Port, pads and card protocol to their reset state, the exchange counter and
+// the last exchange included (images untouched; both
 // pad ports disconnected until pad_reset_slots or the settings connect them).
 void sio_reset();
 u32 sio_read_reg(u32 address);

@@ -90,7 +90,11 @@ void sio_reset() {
   p.irq_pending = 0;
   p.irq_countdown = 0;
   p.ack_hold = 0;
-  p.live.state = 0;
+  p.last = {};
+  p.transfer_seq = 0;
+  p.live_card_slot = 0;
+  p.live = card_protocol_context{};
+  p.live.flag = 0x08;
   for (card_protocol_context& c : p.parked) {
     c = card_protocol_context{};
     c.flag = 0x08;

@@ -113,9 +113,18 @@ void spu_sample_event() {
   if (clock_now() % SPU_SAMPLE_CYCLES == 0) s_hook();
 }
 
+void vblank_reset_sio_pacing() {
+  vblank_last_sio_seq = s_view.transfer_seq();
+  vblank_last_sio_cycle = clock_now();
+}
+
+void vblank_reset() {
+  vblank_cycle_accum = 0;
+  vblank_paced_raises = 0;
+  vblank_reset_sio_pacing();
+}
+
 void irq_vblank_test_reset() {
-  irq_status = 0;
-  irq_mask = 0;
   irq_bind_cause(nullptr);
   vblank_cycle_accum = 0;
   vblank_last_sio_seq = 0;

@@ -306,6 +306,10 @@ struct pgxp_config_report {
 void pgxp_configure(const pgxp_config_input* in, pgxp_config_decisions* out,
                     pgxp_config_report* report);
 
+// The console reset's part: the shadow tables cleared (they stay
+// allocated), the generation 1, the counters 0; the options stay.
+void pgxp_reset();
+
 // ---- tests ----
 // Every option, table and counter back to the start (the tables stay
 // allocated but cleared); the generation to 1.

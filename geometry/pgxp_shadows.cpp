@@ -203,13 +203,17 @@ u64 pgxp_store_ring_view(const pgxp_store_record** ring, u32* capacity) {
   return s_store_ring != nullptr ? s_store_count : 0;
 }
 
-void pgxp_test_reset() {
-  pgxp_opt = pgxp_options{0, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 0};
-  pgxp_overlay_suspended = 0;
+void pgxp_reset() {
   clear_mem_table();
   clear_register_tables();
   pgxp_generation = 1;
   std::memset(pgxp_counters, 0, sizeof pgxp_counters);
+}
+
+void pgxp_test_reset() {
+  pgxp_opt = pgxp_options{0, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 0};
+  pgxp_overlay_suspended = 0;
+  pgxp_reset();
   pgxp_update_active();
 }
 

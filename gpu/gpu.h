@@ -123,6 +123,9 @@ extern u64 gpu_unknown_gp1_count;
 // ---- life cycle ----
 // Reset with VRAM clearing, then the configured video standard.
 void gpu_init();
+// The console reset's part: gpu_init with the counters and the latched
+// frame cleared; the renderer and the configured standard stay.
+void gpu_power_reset();
 void gpu_set_pal(int pal);
 // GP1(00h) (clear_vram 0) and power-on reset (1).
 void gpu_reset(int clear_vram);

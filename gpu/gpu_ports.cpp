@@ -14,6 +14,7 @@
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_frame_latch.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
@@ -550,14 +551,25 @@ void gpu_gp1_write(u32 word) {
   }
 }
 
-void gpu_test_reset() {
+// The command counters, the once-only log marks and the display history.
+static void counters_reset() {
   gpu_gp0_write_count = 0;
   std::memset(gpu_opcode_counts, 0, sizeof gpu_opcode_counts);
   gpu_unknown_gp0_count = gpu_unknown_gp1_count = 0;
   std::memset(s_gp0_logged, 0, sizeof s_gp0_logged);
   std::memset(s_gp1_logged, 0, sizeof s_gp1_logged);
   gpu_pollhack_raises = 0;
-  s_pollhack = -1;
   gpu_display_x_history = {};
+}
+
+void gpu_power_reset() {
+  counters_reset();
+  gpu_frame_latch_clear();
+  gpu_init();
+}
+
+void gpu_test_reset() {
+  counters_reset();
+  s_pollhack = -1;
   gpu_reset(1);
 }

@@ -13,6 +13,7 @@
 
 #include "app/frontend_values.h"
 #include "cdrom/cdrom_state.h"
+#include "state/console_reset.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/guest_threads.h"
@@ -660,8 +661,7 @@ static void run_load(cpu_state* ctx) {
     return;
   }
   const double t1 = ms_now();
-  clock_reset_for_context(ctx);
-  cpu_irq_state_reset_after_load();
+  console_reset_after_load(ctx);
   cdrom_savestate_boost();
   S.loaded = 1;
   S.pending = 0;

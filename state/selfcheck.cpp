@@ -25,6 +25,7 @@
 #include "frontend/pad_route.h"
 #include "gpu/gpu_frame_latch.h"
 #include "gpu/gpu_vblank.h"
+#include "state/console_reset.h"
 #include "state/netplay_null.h"
 #include "state/pst_format.h"
 #include "state/savestate_slots.h"
@@ -201,8 +202,7 @@ void restore(cpu_state* cpu, const char* via) {
                static_cast<unsigned long long>(bless.unbless_events));
   flush();
   if (pst_load(R.snap, R.snap_len, R.bios_id, R.entry_id, cpu) != 1) return abort_window("snap load failed");
-  clock_reset_for_context(cpu);
-  cpu_irq_state_reset_after_load();
+  console_reset_after_load(cpu);
   vblank_accum_set(R.snap_vblank_accum);
   host_frame_count = R.snap_host_frame;
   spu_cd_audio_clear();

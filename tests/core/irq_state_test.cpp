@@ -166,12 +166,21 @@ TEST_F(IrqState, BootResetAndAfterLoadReset) {
   EXPECT_EQ(irq_chk_cycle_get(), ~0ull);
 
   vblank_cycle_accum = 10;
+  vblank_last_sio_cycle = 1234;
+  exc_in_exception = 1;
+  irq_defer_until = 99;
+  exception_entries = 4;
   cpu_irq_state_reset();
-  EXPECT_EQ(irq_status, 0u);
-  EXPECT_EQ(irq_mask, 0u);
-  EXPECT_EQ(bios_dispatch_depth, 0);
-  EXPECT_EQ(vblank_cycle_accum, 0u);
-  EXPECT_EQ(vblank_last_sio_cycle, clock_now());
+  EXPECT_EQ(exc_in_exception, 0);
+  EXPECT_EQ(irq_defer_until, 0u);
+  EXPECT_EQ(exception_entries, 0u);
+  // The interrupt words are the bus's, the depth the BIOS dispatcher's and
+  // the pacing the VBlank module's: each of those resets its own.
+  EXPECT_EQ(irq_status, 5u);
+  EXPECT_EQ(irq_mask, 7u);
+  EXPECT_EQ(bios_dispatch_depth, 3);
+  EXPECT_EQ(vblank_cycle_accum, 10u);
+  EXPECT_EQ(vblank_last_sio_cycle, 1234u);
 }
 
 TEST_F(IrqState, StatisticsSkipNullOutputs) {

@@ -28,6 +28,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
+#include "state/console_reset.h"
 #include "state/savestate_slots.h"
 
 namespace demo_run {
@@ -181,6 +182,23 @@ inline void on_vblank() {
   }
 }
 
+// The console a run starts from: what it holds (the BIOS image and its
+// backend, no game table, the devices in the bus's and the clock's tables,
+// the renderer), then the one reset, then the card folder and the disc.
+inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
+                          const std::string& disc) {
+  bus_load_bios(TW_BIOS_IMAGE_PATH);
+  bios_backend_select(&bios_builtin_backend);
+  game_dispatch_set_table(nullptr);
+  devices_install();
+  renderer_select(g_renderer);
+  soft_set_scale(1);
+  gpu_register_ports();
+  console_reset(ctx);
+  card_init_default(card_dir.c_str());
+  cdrom_init(disc.c_str());
+}
+
 // Runs the demo; table null runs it interpreted only. card_dir: the folder
 // of the host card images; disc: the image in the drive (cue sheet, ISO or
 // CHD).
@@ -191,21 +209,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   g_state = states;
   g_resumed = false;
   cpu_state ctx;
-  bios_guest_reset(&ctx);
-  game_dispatch_set_table(nullptr);
-  devices_install();
-  devices_reset();
-  // The VBlank accumulator and the card hold's memory are not part of the
-  // devices' reset: every run starts them at zero, as a fresh process does.
-  vblank_accum_set(0);
-  vblank_last_sio_seq = sio_transfer_seq();
-  vblank_last_sio_cycle = 0;
-  renderer_select(g_renderer);
-  soft_set_scale(1);
-  gpu_test_reset();
-  gpu_register_ports();
-  card_init_default(card_dir.c_str());
-  cdrom_init(disc.c_str());
+  console_setup(&ctx, card_dir, disc);
   audio_output_clear();
   g_run = &r;
   g_hash_seconds = 0;
@@ -217,7 +221,6 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   std::vector<u8> exe = file_bytes(exe_path);
   if (exe.size() < 0x800u) return r;
   bios_devboot_place(exe);
-  bios_run_modules_reset();
   bios_devboot_as_game(exe, table);
   if (!states.dir.empty()) {
     // As start-up does: the identity is the BIOS's word sum and the game's
@@ -260,10 +263,9 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   g_state = state_options{};
   std::ifstream in(card_dir / "card1.mcd", std::ios::binary);
   r.card.assign(std::istreambuf_iterator<char>(in), {});
+  // The console stays as the run left it (callers read its counters and
+  // VRAM); the next run's reset starts it afresh.
   game_dispatch_set_table(nullptr);
-  cdrom_init(nullptr);
-  spu_reset();
-  sio_reset();
   bus_io_devices_clear();
   return r;
 }

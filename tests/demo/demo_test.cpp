@@ -23,6 +23,7 @@
 #include "platform/host_virtual_pad.h"
 #include "core/fn_entry_hook.h"
 #include "core/idle_skip.h"
+#include "state/pst_format.h"
 #include "state/selfcheck.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TW_DEMO_GAME_HEADER
@@ -589,5 +590,129 @@ TEST(demo, two_runs_in_one_process_are_identical) {
     const demo_run::result b = demo_run::run(TW_DEMO_EXE, table, c2.path(), k_disc);
     EXPECT_TRUE(a.finished) << (table ? "translated" : "interpreted");
     EXPECT_EQ(summary(a), summary(b)) << (table ? "translated" : "interpreted");
+  }
+}
+
+// What a console reset has to put back, one "name value" line each: every
+// section a save state holds of the console (CPU record, RAM, scratchpad,
+// interrupt words, timers, clock, GPU with VRAM, SPU with its RAM, drive,
+// DMA, serial port with the pads' and cards' protocol, MDEC, instruction
+// cache, dirty pages, flags, CPU timing, CD audio), hashed, and what no
+// state holds: the clock's bookkeeping and the schedule's next event, the
+// bus's and the interrupt service's counters, the VBlank pacing, the
+// dispatch and interpreter counters, the pads' records.
+namespace {
+
+template <typename T>
+std::string hashed(const T& v) {
+  return demo_run::sha(&v, sizeof v);
+}
+
+std::vector<std::string> console_observables(cpu_state* ctx) {
+  std::vector<std::string> out;
+  auto add = [&](const char* name, const std::string& v) { out.push_back(std::string(name) + " " + v); };
+  auto num = [&](const char* name, u64 v) { add(name, std::to_string(v)); };
+  num("clock_now", clock_now());
+  num("clock_pending_cycles", clock_pending_cycles);
+  num("clock_next_event", clock_next_event);
+  num("sched_last_cycle", sched_last_cycle);
+  num("clock_ratio_fraction", clock_ratio_fraction);
+  num("schedule_next_event", sched_cycles_to_next_event());
+  num("bus_raw_write_count", bus_raw_write_count);
+  num("bus_note_write_seq", bus_note_write_seq);
+  num("bus_cache_control", bus_cache_control);
+  num("exec_store_pc", exec_store_pc);
+  num("bus_io_access_count", bus_io_access_count);
+  num("bus_io_unassigned", bus_io_unassigned_read_count + bus_io_unassigned_write_count);
+  num("irq_vblank_ack_count", irq_vblank_ack_count);
+  u64 c[6] = {};
+  cpu_irq_delivery_counters(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+  add("irq_delivery_counters", hashed(c));
+  u64 entries = 0, blocks = 0;
+  i32 passes = 0, in_exception = 0, cooldown = 0;
+  cpu_irq_stats(nullptr, &passes, &in_exception, &cooldown, &entries, &blocks);
+  num("irq_passes", static_cast<u64>(passes));
+  num("irq_in_exception", static_cast<u64>(in_exception));
+  num("irq_cooldown", static_cast<u64>(cooldown));
+  num("irq_exception_entries", entries + blocks);
+  num("bios_dispatch_depth", static_cast<u64>(bios_dispatch_depth));
+  num("vblank_cycle_accum", vblank_cycle_accum);
+  num("vblank_paced_raises", vblank_paced_raises);
+  num("vblank_last_sio_seq", vblank_last_sio_seq);
+  num("vblank_last_sio_cycle", vblank_last_sio_cycle);
+  num("exec_dispatch_count", exec_dispatch_count);
+  num("dispatch_slow_calls", dispatch_slow_calls);
+  num("exec_slow_dispatch_count", exec_slow_dispatch_count);
+  add("syscall_counts", hashed(syscall_counts));
+  num("sched_unwinds", sched_unwinds);
+  num("idle_skip_count", idle_skip_count);
+  num("game_started", static_cast<u64>(exec_game_started()));
+  add("pad_slots", hashed(pad_slots));
+  num("pad_connected_bits", pad_connected_bits);
+  num("gpu_gp0_write_count", gpu_gp0_write_count);
+  // Last: writing the state steps what is due at the current cycle.
+  u8* blob = nullptr;
+  std::size_t length = 0;
+  if (pst_save_rollback_blob(ctx, 0, 0, &blob, &length) == 0) {
+    add("state", "not written");
+    return out;
+  }
+  for (std::size_t off = PST_HEADER_SIZE; off + PST_SECTION_HEADER_SIZE <= length;) {
+    u32 id = 0;
+    u64 stored = 0;
+    std::memcpy(&id, blob + off, 4);
+    std::memcpy(&stored, blob + off + 8, 8);
+    off += PST_SECTION_HEADER_SIZE;
+    if (stored > length - off) break;
+    add(("state_section_" + std::to_string(id)).c_str(), demo_run::sha(blob + off, stored));
+    off += stored;
+  }
+  std::free(blob);
+  return out;
+}
+
+}  // namespace
+
+// A fresh process's console after the harness's set-up and one reset; run
+// by the test below.
+TEST(demo, child_fresh_console) {
+  const char* out = std::getenv("DEMO_CHILD_FRESH_OUT");
+  if (out == nullptr) GTEST_SKIP() << "run by the console reset test";
+  tw_test::scratch_dir cards("demo_fresh_cards");
+  cpu_state ctx;
+  demo_run::console_setup(&ctx, cards.path(), k_disc);
+  bus_io_devices_clear();  // as a run leaves the bus
+  console_reset(&ctx);
+  std::ofstream o(out);
+  for (const std::string& line : console_observables(&ctx)) o << line << '\n';
+}
+
+// A console reset after a whole run, interpreted and translated, leaves
+// every observable of the console as a fresh process has it.
+TEST(demo, a_console_reset_after_a_run_leaves_a_fresh_console) {
+  tw_test::scratch_dir dir("demo_fresh");
+  const std::string path = (dir.path() / "fresh.txt").string();
+  const std::string cmd = "DEMO_CHILD_FRESH_OUT='" + path + "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=demo.child_fresh_console > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> fresh;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) fresh.push_back(line);
+  ASSERT_FALSE(fresh.empty());
+  const game_dispatch_table* tables[] = {nullptr,
+#ifdef TW_DEMO_GAME_HEADER
+                                         &TW_DEMO_GAME_TABLE
+#endif
+  };
+  for (const game_dispatch_table* table : tables) {
+    SCOPED_TRACE(table ? "translated" : "interpreted");
+    tw_test::scratch_dir cards("demo_fresh_run");
+    const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), k_disc);
+    ASSERT_TRUE(r.finished);
+    cpu_state ctx;
+    console_reset(&ctx);
+    const std::vector<std::string> after = console_observables(&ctx);
+    ASSERT_EQ(after.size(), fresh.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], fresh[i]);
   }
 }
