@@ -15,6 +15,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_exact_raster.h"
 #include "present/textured_path.h"
 
 gl_untextured_batch gl_ub;
@@ -364,12 +365,19 @@ void gl_flush_textured_batch(u32 reason) {
   if (reason != 0) gl_flush_stats_count(&gl_flush_stats_textured, reason);
   const i32 count = b.count;
   b.count = 0;
-  if (!gl_rs.gl_active || gl_rs.prog_textured.failed) return;
+  if (!gl_rs.gl_active || gl_rs.prog_textured.failed) {
+    gl_exact_raster_done();
+    return;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
   gl_bind_vram_target(true);
+  // Only this draw into the VRAM surface walks the rasteriser's rows; the
+  // copies for windows and wide targets draw the plain triangles.
+  gl_exact_raster_bind(count / 3);
   draw_textured(b.v, count, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0, b.depth_mode,
                 b.is_3d != 0, b.texture, b.palette, b.replacement, true);
+  gl_exact_raster_done();
   if (gl_hooks.wide_copy != nullptr) gl_hooks.wide_copy(1, b.v, count);
   defer_for_windows(1, b.v, count, 27, b.cls, b.set_mask, b.depth_mode, b.texture, b.palette,
                     b.replacement);
@@ -608,7 +616,8 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
 }
 
-void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded) {
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                const gl_exact_triangle* exact) {
   (void)shaded;
   gl_flush_untextured_batch(4536);
   upload_pending();
@@ -634,6 +643,15 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   if (b.count >= TEXTURED_BATCH_FULL) {
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);
+  }
+  // The rasteriser walk speaks only for triangles without precise inputs.
+  const bool walk = exact != nullptr && !sub && !has_depth && gl_exact_raster_available();
+  if (walk && !gl_exact_raster_add(b.count / 3, *exact)) {
+    ++textured_flush_reasons[TEXTURED_REASON_FULL];
+    gl_flush_textured_batch(TEXTURED_SITE_FULL);
+    gl_exact_raster_add(0, *exact);
+  } else if (!walk) {
+    gl_exact_raster_skip(b.count / 3);
   }
   b.cls = static_cast<i8>(cls);
   b.set_mask = set_mask;

@@ -99,8 +99,12 @@ extern double gl_textured_flush_ms;
 void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
                         i32 cls);
 // Appends a textured triangle's three vertices (complete but for the depth
-// code) with its key; flushes on a key change or a full batch.
-void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded);
+// code) with its key; flushes on a key change or a full batch. `exact`: the
+// triangle as the draw slot received it, for the 1x rasteriser walk (null:
+// the plain path).
+struct gl_exact_triangle;
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                const gl_exact_triangle* exact = nullptr);
 
 // ---- flushing ----
 // Draws and empties a batch (nothing when empty); `reason` is counted.

@@ -8,6 +8,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_exact_raster.h"
 #include "gl/gl_direct_table.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
@@ -480,9 +481,21 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   }
   gl_note_drawn_box(x0, y0, x1, y1, sub);
   // The queue sees sub-pixel inputs only for triangles that carry them.
+  // A triangle of a draw slot can take the 1x rasteriser walk when the
+  // software rasteriser draws it affinely and unfiltered.
+  gl_exact_triangle ex{};
+  const bool walk = limits == nullptr && !gl_pgxp.w_valid && gl_get_texture_filter() == 0;
+  if (walk) {
+    for (int i = 0; i < 3; ++i) {
+      ex.x[i] = xs[i], ex.y[i] = ys[i], ex.u[i] = us[i], ex.v[i] = vs[i];
+      ex.colour[i] = flat ? 0 : colours[i];
+    }
+    ex.mode = raw ? GL_EXACT_RAW : flat ? GL_EXACT_FLAT : GL_EXACT_SHADED;
+    ex.mod_r = gl_draw_in.mod_r, ex.mod_g = gl_draw_in.mod_g, ex.mod_b = gl_draw_in.mod_b;
+  }
   const u8 keep_sub = gl_pgxp.sub_valid, keep_z = gl_pgxp.z_valid;
   if (!use_subpixel) gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
-  gl_queue_textured_triangle(tri, current_class(), !flat);
+  gl_queue_textured_triangle(tri, current_class(), !flat, walk ? &ex : nullptr);
   gl_pgxp.sub_valid = keep_sub, gl_pgxp.z_valid = keep_z;
 }
 
