@@ -16,6 +16,9 @@
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
 #include "gl/gl_exact_raster.h"
+#include "gl/gl_services.h"
+#include "hdtex/hd_services.h"
+#include "present/gl_texture_banks.h"
 #include "present/textured_path.h"
 
 gl_untextured_batch gl_ub;
@@ -619,7 +622,8 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
 void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
                                 const gl_exact_triangle* exact) {
   (void)shaded;
-  gl_flush_untextured_batch(4536);
+  // The untextured batch draws first: the two batches keep submission order.
+  gl_flush_untextured_batch(TEXTURED_SITE_BEFORE);
   upload_pending();
   gl_textured_batch& b = gl_tb;
   const u8 set_mask = gl_rs.set_mask_bit ? 1 : 0;
@@ -627,18 +631,33 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   const bool has_depth = sub && gl_pgxp.z_valid;
   const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
-  // The first difference of the batch's state is counted as its flush
-  // reason; a batch that cannot take three more vertices is flushed first.
-  i32 reason = -1;
-  if (b.cls != cls)
-    reason = TEXTURED_REASON_BLEND;
-  else if (b.set_mask != set_mask)
-    reason = TEXTURED_REASON_SET_MASK;
-  else if (b.depth_mode != depth_mode || b.is_3d != is_3d)
-    reason = TEXTURED_REASON_DEPTH;
-  if (b.count > 0 && reason >= 0) {
-    ++textured_flush_reasons[reason];
-    gl_flush_textured_batch(TEXTURED_SITE_KEY);
+  // The triangle's state key; the first difference from the batch's is
+  // counted as the flush reason. A semi-transparent triangle that cannot
+  // share a draw is drawn alone.
+  const bool check_mask = gl_rs.check_mask_bit != 0;
+  const bool bank = gl_texture_banks.current != 0;
+  const gl_blend_key blend = gl_blend_key_pack(
+      cls, check_mask, hd_slot_lookup_enabled(bank, check_mask, cls) != 0, bank);
+  float xs[3], ys[3], zs[3] = {0, 0, 0};
+  for (i32 i = 0; i < 3; ++i) xs[i] = tri[i].x, ys[i] = tri[i].y;
+  textured_state_key key{};
+  key.bank = bank ? 1 : 0;
+  key.live_clut = bank ? gl_texture_banks.live_clut : 0;
+  key.replacement = 0;
+  key.blend_key = blend.key;
+  key.set_mask = set_mask;
+  key.filter = static_cast<i32>(tri[0].filter);
+  key.wide_class = gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, 3) : 0;
+  key.texture_window = static_cast<u32>(tri[0].twin);
+  key.pgxp_depth = depth_mode;
+  key.bloom_3d = is_3d;
+  if (b.count > 0) {
+    const i32 reason = textured_key_reason(b.key, key, blend.draw_alone != 0, check_mask,
+                                           texture_window_batching() != 0, gl_draw_in.bloom != 0);
+    if (reason >= 0) {
+      ++textured_flush_reasons[reason];
+      gl_flush_textured_batch(TEXTURED_SITE_KEY);
+    }
   }
   if (b.count >= TEXTURED_BATCH_FULL) {
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
@@ -653,16 +672,17 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   } else if (!walk) {
     gl_exact_raster_skip(b.count / 3);
   }
-  b.cls = static_cast<i8>(cls);
+  if (b.count == 0) b.key = key;
+  // The batch draws by its blend key: opaque, one mode, or 4, the modes of
+  // the vertices blended per fragment.
+  b.cls = static_cast<i8>(blend.key);
   b.set_mask = set_mask;
   b.depth_mode = depth_mode;
   b.is_3d = is_3d;
   b.texture = b.palette = b.replacement = 0;
   gl_textured_vertex* v = b.v + b.count;
-  float xs[3], ys[3], zs[3] = {0, 0, 0};
   for (i32 i = 0; i < 3; ++i) {
     v[i] = tri[i];
-    xs[i] = v[i].x, ys[i] = v[i].y;
     if (has_depth) {
       zs[i] = gl_pgxp.z[i];
       const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
@@ -671,4 +691,5 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   }
   b.count += 3;
   gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);
+  if (blend.draw_alone) gl_flush_textured_batch(TEXTURED_SITE_ALONE);
 }

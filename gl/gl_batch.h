@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/textured_path.h"  // textured_state_key
 
 // ---- vertex layouts (see the primitive programs) ----
 struct gl_untextured_vertex {
@@ -70,6 +71,7 @@ struct gl_textured_batch {
   u8 depth_mode;
   u8 is_3d;
   u32 texture, palette, replacement;  // 0 = vram_raw_1x / none
+  textured_state_key key;  // of the first triangle after the batch was emptied
 };
 extern gl_textured_batch gl_tb;
 

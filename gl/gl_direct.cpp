@@ -4,6 +4,7 @@
 // feed the batches or draw at once, and transfers keep vram_image
 // authoritative for the CPU side by reading the GPU's picture back first.
 #include <algorithm>
+#include <cstring>
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
@@ -15,7 +16,9 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_pgxp_depth.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_ring_records.h"
 #include "gl/gl_ring_front.h"
 #include "gl/gl_services.h"
 #include "gl/gl_threads.h"
@@ -569,6 +572,34 @@ int projected_oversize(const projected_oversize_record* rec) {
   projected_oversize_fan(
       *rec, area, [](const textured_triangle& t, void*) { gl_emit_textured_triangle(t); }, nullptr);
   return 0;
+}
+
+int projected_oversize(const projected_oversize_record* rec, u16 texpage, u16 clut_x, u16 clut_y,
+                       i32 raw, i32 semi, i32 perspective) {
+  if (rec == nullptr) return 0;
+  projected_oversize_record r = *rec;
+  r.texpage = texpage, r.clut_x = clut_x, r.clut_y = clut_y;
+  r.raw = raw, r.semi = semi, r.perspective = perspective;
+  if (gl_front_should_queue()) {
+    // Header argument 0: the plain class (no backdrop stretch here).
+    void* p = render_ring_reserve(GL_REC_PROJECTED_OVERSIZE, 0, sizeof r);
+    if (p != nullptr) {
+      std::memcpy(p, &r, sizeof r);
+      render_ring_commit();
+      return 0;
+    }
+  }
+  gl_sync_named("projected_oversize");
+  return projected_oversize(&r);
+}
+
+void gl_exec_projected_oversize(const u8* vertices, u16 texpage, u16 clut_x, u16 clut_y, i32 raw,
+                                i32 semi, i32 perspective) {
+  projected_oversize_record r{};
+  std::memcpy(r.v, vertices, sizeof r.v);
+  r.texpage = texpage, r.clut_x = clut_x, r.clut_y = clut_y;
+  r.raw = raw, r.semi = semi, r.perspective = perspective;
+  projected_oversize(&r);
 }
 
 static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,

@@ -458,6 +458,14 @@ const char* const gl_src_primitive_textured_fs =
     "  if (u_semipass == 2 && !stp) discard;\n"
     "  vec3 c = (v_raw != 0 || walked) ? tex.rgb : clamp(tex.rgb * v_col * 2.0, 0.0, 1.0);\n"
     "  c = dither(c, eligible, v_native);\n"
+    // A quarter of the texel adds whole 5-bit levels on the accurate basis
+    // (k >> 2), so that no part of a level is left in the surface for a
+    // later blend to carry over.
+    // Mode 3's draw weighs the output by 64 / 255, the shared draw by 1/4.
+    "  if (stp && u_accurate != 0 && (u_semimode == 3 || (u_semimode == 4 && blend == 4))) {\n"
+    "    vec3 q = floor(floor(c * 255.0 / 8.0 + 0.5) / 4.0);\n"
+    "    c = u_semimode == 3 ? q / 8.0 : q * 32.0 / 255.0;\n"
+    "  }\n"
     "  float factor = 0.0;\n"
     "  if (u_semimode == 4 && blend != 0 && stp) {\n"
     "    if (blend == 1) { factor = 0.5; c *= 0.5; }\n"

@@ -39,7 +39,7 @@ gl_blend_key gl_blend_key_pack(i32 semi, bool check_mask, bool slot_lookup, bool
 struct textured_state_key {
   u8 bank, live_clut;
   u32 replacement;  // replacement texture (0 none)
-  i32 blend_key;    // -2 before any triangle
+  i32 blend_key = -2;  // before any triangle
   u8 set_mask;
   i32 filter;
   i32 wide_class;

@@ -13,7 +13,9 @@
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
+#include "hdtex/hd_services.h"
 #include "present/gl_setting_commands.h"
 #include "tests/gl/gl_fixture.h"
 
@@ -331,16 +333,22 @@ TEST(textured_oversize, homogeneous_positions_divide_by_w) {
 
 class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {};
 
-TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
-  gl_flush_batches(0, 0);
-  for (u64& r : textured_flush_reasons) r = 0;
-  gl_flush_stats_textured = gl_flush_table{};
-  gl_textured_vertex tri[3]{};
+// A 4 x 4 opaque textured triangle at the origin.
+static void small_triangle(gl_textured_vertex tri[3]) {
   for (int i = 0; i < 3; ++i) {
+    tri[i] = gl_textured_vertex{};
     tri[i].x = static_cast<float>(i * 4);
     tri[i].y = static_cast<float>(i == 2 ? 4 : 0);
     tri[i].a = 1.0f;
   }
+}
+
+TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3];
+  small_triangle(tri);
   for (int k = 0; k < 2729; ++k) gl_queue_textured_triangle(tri, -1, false);
   EXPECT_EQ(gl_tb.count, 8187);
   gl_queue_textured_triangle(tri, -1, false);  // 8,187 take one more
@@ -350,9 +358,70 @@ TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons
   EXPECT_EQ(gl_tb.count, 3);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
-  gl_queue_textured_triangle(tri, 2, false);  // another blend class
+  // Another blend key: mode 1 through the guest slot lookup, which shares
+  // the per-fragment key 4 and is not drawn alone.
+  hd_standin_slot_lookups = 1;
+  gl_queue_textured_triangle(tri, 1, false);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
+  EXPECT_EQ(gl_tb.key.blend_key, 4);
+  gl_queue_textured_triangle(tri, 3, false);  // mode 3 shares the key
+  EXPECT_EQ(gl_tb.count, 6);
+  hd_standin_slot_lookups = 0;
+  gl_flush_batches(0, 0);
+}
+
+// The state key's reasons in the queue: a semi-transparent triangle that
+// cannot share a draw goes alone (mode 2 keeping its mode as the key), the
+// texture window splits unless window batching is on, the filter only
+// while check-mask is on, and the untextured batch draws first.
+TEST_F(TexturedBatchOnRenderer, state_key_reasons_in_the_queue) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_flush_stats_untextured = gl_flush_table{};
+  gl_textured_vertex tri[3];
+  small_triangle(tri);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_tb.key.blend_key, -1);
+  gl_queue_textured_triangle(tri, 0, false);  // mode 0, no slot lookup: alone
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 1u);
+  EXPECT_EQ(gl_tb.count, 0) << "flushed right after it was queued";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 1u);
+  hd_standin_slot_lookups = 1;
+  gl_queue_textured_triangle(tri, 2, false);  // mode 2 keeps its mode, still alone
+  EXPECT_EQ(gl_tb.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 2u);
+  hd_standin_slot_lookups = 0;
+  // Texture window: a reason of its own, none while window batching is on.
+  gl_queue_textured_triangle(tri, -1, false);
+  gl_textured_vertex win[3] = {tri[0], tri[1], tri[2]};
+  for (gl_textured_vertex& v : win) v.twin = 33.0f;
+  const int batching = texture_window_batching();
+  set_texture_window_batching(0);
+  gl_queue_textured_triangle(win, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_WINDOW], 1u);
+  set_texture_window_batching(1);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_WINDOW], 1u);
+  EXPECT_EQ(gl_tb.count, 6);
+  set_texture_window_batching(batching);
+  // Filter values split the batch only while check-mask is on.
+  gl_textured_vertex soft_filter[3] = {tri[0], tri[1], tri[2]};
+  for (gl_textured_vertex& v : soft_filter) v.filter = 1.0f;
+  gl_queue_textured_triangle(soft_filter, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FILTER], 0u);
+  gl_rs.check_mask_bit = 1;
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FILTER], 1u);
+  gl_rs.check_mask_bit = 0;
+  // An untextured primitive before a textured triangle draws first.
+  const i32 xs[3] = {0, 4, 0}, ys[3] = {0, 0, 4};
+  const u16 cs[3] = {0x1F, 0x1F, 0x1F};
+  gl_queue_primitive(GL_PRIM_TRIANGLES, xs, ys, cs, 3, -1);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_ub.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, TEXTURED_SITE_BEFORE), 1u);
   gl_flush_batches(0, 0);
 }
 
