@@ -28,6 +28,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "present/gl_display_settle.h"
+#include "present/gl_setting_commands.h"
+#include "present/gl_texture_banks.h"
 #include "present/textured_path.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -454,10 +456,15 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
     const uv_limits l = textured_uv_limits(xs, ys, ua, va, false);
     box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
   }
-  const bool dither = !flat && gl_draw_in.dither && gl_rs.dither_mode != 0;
-  const gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
-  gl_textured_vertex tri[3];
+  // Rectangles (the callers with limits of their own) and raw texels are
+  // never dithered.
+  const bool dither = limits == nullptr && !raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
   const bool sub = use_subpixel && gl_pgxp.sub_valid;
+  base.filter = static_cast<float>(textured_filter_value(
+      gl_texture_banks.current != 0, gl_get_texture_filter(),
+      limits != nullptr || (!sub && !gl_pgxp.w_valid), gl_texture_lod_get() != 0));
+  gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& t = tri[i];
     t = base;
@@ -516,6 +523,9 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
   const i32 texpage = static_cast<i32>(t.texpage & 0xFFFF);
   const i32 clut_x = static_cast<i32>(t.clut_x & 0xFFFF), clut_y = static_cast<i32>(t.clut_y & 0xFFFF);
   const bool dither = !t.raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  const bool is_2d = t.has_limits && !t.projected ? true : (!t.subpixel && !t.perspective);
+  const float filter = static_cast<float>(textured_filter_value(
+      gl_texture_banks.current != 0, gl_get_texture_filter(), is_2d, gl_texture_lod_get() != 0));
   gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& v = tri[i];
@@ -539,6 +549,7 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
     v.semi = static_cast<float>((t.semi < 0 ? 0 : (t.semi & 3) + 1) + (dither ? 8 : 0));
     v.q = t.perspective ? t.q[i] : 0.0f;
     v.twin = static_cast<float>(gl_draw_in.texture_window);
+    v.filter = filter;
   }
   gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0,
                               std::min((texpage >> 7) & 3, 2), clut_x, clut_y);

@@ -9,14 +9,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_direct_table.h"
 #include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
 #include "hdtex/hd_services.h"
 #include "present/gl_setting_commands.h"
+#include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
@@ -527,4 +530,64 @@ TEST(textured_limits, random_cases_match_the_model) {
   pclose(f);
   EXPECT_EQ(limits_cases, 3000) << "the model did not run";
   EXPECT_EQ(fit_cases, 3000);
+}
+
+// What the draw slots put in each vertex: the dither mark for triangles
+// that are neither raw nor rectangles, and the filter value (2 read as 0
+// for a flat 2D triangle).
+TEST_F(TexturedBatchOnRenderer, draw_slots_mark_dither_and_filter_per_vertex) {
+  const renderer_backend_ops* ops = gl_direct_ops();
+  gl_flush_batches(0, 0);
+  const i32 keep_dither = gl_rs.dither_mode;
+  gl_rs.dither_mode = 1;
+  ops->set_dither(1);
+  struct row {
+    bool rect;
+    i32 raw;
+    i32 filter;
+    bool dithered;
+    float filter_value;
+  } rows[] = {
+      {false, 0, 0, true, 0.0f}, {false, 1, 0, false, 0.0f}, {true, 0, 0, false, 0.0f},
+      {false, 0, 1, true, 1.0f}, {false, 0, 2, true, 0.0f},  {true, 0, 2, false, 0.0f},
+  };
+  for (const row& c : rows) {
+    gl_texture_filter(c.filter);
+    ops->set_texture_modulation(128, 128, 128, c.raw);
+    if (c.rect)
+      ops->draw_textured_rect(10, 10, 16, 16, 0, 0, 0, 480, 2u << 7);
+    else
+      ops->draw_textured_triangle(10, 10, 0, 0, 30, 10, 20, 0, 10, 30, 0, 20, 0, 480, 2u << 7);
+    ASSERT_GE(gl_tb.count, 3);
+    const gl_textured_vertex& v = gl_tb.v[gl_tb.count - 3];
+    EXPECT_EQ(static_cast<i32>(v.semi) >= 8, c.dithered) << c.rect << c.raw << c.filter;
+    EXPECT_EQ(v.filter, c.filter_value) << c.rect << c.raw << c.filter;
+    gl_flush_batches(0, 0);
+  }
+  gl_texture_filter(0);
+  ops->set_dither(0);
+  gl_rs.dither_mode = keep_dither;
+}
+
+// The ring executor's body of kind 28 draws the polygon of the 192 bytes
+// with the six values beside them, as the direct call does.
+TEST_F(TexturedBatchOnRenderer, the_kind_28_body_draws_the_oversize_fan) {
+  gl_flush_batches(0, 0);
+  gl_rs.draw_area_left = 0, gl_rs.draw_area_top = 0;
+  gl_rs.draw_area_right = 319, gl_rs.draw_area_bottom = 239;
+  oversize_vertex v[3] = {{-40, 100, 1, 0, 0, 0.5, 0.5, 0.5},
+                          {100, -40, 1, 60, 0, 0.5, 0.5, 0.5},
+                          {100, 100, 1, 60, 60, 0.5, 0.5, 0.5}};
+  u8 bytes[192];
+  std::memcpy(bytes, v, sizeof bytes);
+  gl_exec_projected_oversize(bytes, (2u << 7) | 4u, 0, 0, 1, -1, 0);
+  EXPECT_EQ(gl_tb.count, 9) << "five vertices left, three triangles";
+  // The entry with the texture arguments draws the same directly.
+  projected_oversize_record r{};
+  std::memcpy(r.v, v, sizeof r.v);
+  gl_flush_batches(0, 0);
+  EXPECT_EQ(projected_oversize(&r, (2u << 7) | 4u, 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(gl_tb.count, 0) << "mode 0 without the slot lookup: each triangle drawn alone";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE) >= 3, true);
+  gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
 }
