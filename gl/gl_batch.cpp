@@ -18,7 +18,6 @@
 #include "gl/gl_exact_raster.h"
 #include "gl/gl_services.h"
 #include "hdtex/hd_services.h"
-#include "present/gl_texture_banks.h"
 #include "present/textured_path.h"
 
 gl_untextured_batch gl_ub;
@@ -418,10 +417,11 @@ static gl_untextured_vertex make_vertex(float x, float y, u16 c, float alpha) {
 }
 
 // An opaque triangle with precision depth, all of it beyond the near limit,
-// is depth-tested (the depth buffer cleared first when it is due).
+// is depth-tested (the depth buffer cleared first when it is due). NaN
+// depths are skipped; a triangle without any valid depth is not tested.
 static u8 triangle_depth_mode(i32 cls, bool has_depth) {
   if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
-      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
+      pgxp_depth_far_enough(gl_pgxp.z, gl_pgxp_depth_near())) {
     gl_pgxp_depth_change_check();
     return GL_BATCH_DEPTH_TEST;
   }
@@ -635,14 +635,14 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   // counted as the flush reason. A semi-transparent triangle that cannot
   // share a draw is drawn alone.
   const bool check_mask = gl_rs.check_mask_bit != 0;
-  const bool bank = gl_texture_banks.current != 0;
+  const bool bank = textured_bank_active();
   const gl_blend_key blend = gl_blend_key_pack(
       cls, check_mask, hd_slot_lookup_enabled(bank, check_mask, cls) != 0, bank);
   float xs[3], ys[3], zs[3] = {0, 0, 0};
   for (i32 i = 0; i < 3; ++i) xs[i] = tri[i].x, ys[i] = tri[i].y;
   textured_state_key key{};
   key.bank = bank ? 1 : 0;
-  key.live_clut = bank ? gl_texture_banks.live_clut : 0;
+  key.live_clut = (bank && textured_bank_live_clut()) ? 1 : 0;
   key.replacement = 0;
   key.blend_key = blend.key;
   key.set_mask = set_mask;

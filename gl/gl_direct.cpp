@@ -28,8 +28,6 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "present/gl_display_settle.h"
-#include "present/gl_setting_commands.h"
-#include "present/gl_texture_banks.h"
 #include "present/textured_path.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -462,8 +460,8 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
   const bool sub = use_subpixel && gl_pgxp.sub_valid;
   base.filter = static_cast<float>(textured_filter_value(
-      gl_texture_banks.current != 0, gl_get_texture_filter(),
-      limits != nullptr || (!sub && !gl_pgxp.w_valid), gl_texture_lod_get() != 0));
+      textured_bank_active(), gl_get_texture_filter(),
+      limits != nullptr || (!sub && !gl_pgxp.w_valid), textured_lod_on()));
   gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& t = tri[i];
@@ -525,7 +523,7 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
   const bool dither = !t.raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
   const bool is_2d = t.has_limits && !t.projected ? true : (!t.subpixel && !t.perspective);
   const float filter = static_cast<float>(textured_filter_value(
-      gl_texture_banks.current != 0, gl_get_texture_filter(), is_2d, gl_texture_lod_get() != 0));
+      textured_bank_active(), gl_get_texture_filter(), is_2d, textured_lod_on()));
   gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& v = tri[i];

@@ -15,6 +15,7 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_direct_table.h"
+#include "gl/gl_pgxp_depth.h"
 #include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
 #include "hdtex/hd_services.h"
@@ -590,4 +591,38 @@ TEST_F(TexturedBatchOnRenderer, the_kind_28_body_draws_the_oversize_fan) {
   EXPECT_EQ(gl_tb.count, 0) << "mode 0 without the slot lookup: each triangle drawn alone";
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE) >= 3, true);
   gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
+}
+
+// PGXP depth on a textured triangle: a depth of 900 (below the default
+// near limit of 1024) leaves the triangle untested but every vertex still
+// carries -z; a NaN depth is skipped when the nearest depth is taken.
+TEST_F(TexturedBatchOnRenderer, pgxp_depth_flag_and_vertex_depth_codes) {
+  gl_flush_batches(0, 0);
+  const gl_pgxp_settings keep = gl_pgxp_cfg;
+  gl_pgxp_cfg.depth = 1;
+  gl_pgxp_cfg.color_perspective = 0;
+  struct row {
+    float z[3];
+    u8 depth_mode;
+  } rows[] = {
+      {{900.0f, 2000.0f, 3000.0f}, GL_BATCH_DEPTH_NONE},
+      {{std::nanf(""), 2000.0f, 3000.0f}, GL_BATCH_DEPTH_TEST},
+      {{1024.0f, 1500.0f, 1100.0f}, GL_BATCH_DEPTH_TEST},
+  };
+  for (const row& c : rows) {
+    gl_textured_vertex tri[3];
+    small_triangle(tri);
+    gl_pgxp.sub_valid = gl_pgxp.z_valid = 1;
+    for (int i = 0; i < 3; ++i) {
+      gl_pgxp.sx[i] = tri[i].x, gl_pgxp.sy[i] = tri[i].y;
+      gl_pgxp.z[i] = c.z[i];
+    }
+    gl_queue_textured_triangle(tri, -1, false);
+    EXPECT_EQ(gl_tb.depth_mode, c.depth_mode) << c.z[0];
+    for (int i = 0; i < 3; ++i)
+      if (c.z[i] > 0) EXPECT_EQ(gl_tb.v[gl_tb.count - 3 + i].a, -c.z[i]) << i;
+    gl_flush_batches(0, 0);
+  }
+  gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
+  gl_pgxp_cfg = keep;
 }
