@@ -15,6 +15,9 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/gl_exact_raster.h"
+#include "gl/gl_services.h"
+#include "hdtex/hd_services.h"
 #include "present/textured_path.h"
 
 gl_untextured_batch gl_ub;
@@ -364,12 +367,19 @@ void gl_flush_textured_batch(u32 reason) {
   if (reason != 0) gl_flush_stats_count(&gl_flush_stats_textured, reason);
   const i32 count = b.count;
   b.count = 0;
-  if (!gl_rs.gl_active || gl_rs.prog_textured.failed) return;
+  if (!gl_rs.gl_active || gl_rs.prog_textured.failed) {
+    gl_exact_raster_done();
+    return;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
   gl_bind_vram_target(true);
+  // Only this draw into the VRAM surface walks the rasteriser's rows; the
+  // copies for windows and wide targets draw the plain triangles.
+  gl_exact_raster_bind(count / 3);
   draw_textured(b.v, count, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0, b.depth_mode,
                 b.is_3d != 0, b.texture, b.palette, b.replacement, true);
+  gl_exact_raster_done();
   if (gl_hooks.wide_copy != nullptr) gl_hooks.wide_copy(1, b.v, count);
   defer_for_windows(1, b.v, count, 27, b.cls, b.set_mask, b.depth_mode, b.texture, b.palette,
                     b.replacement);
@@ -407,10 +417,11 @@ static gl_untextured_vertex make_vertex(float x, float y, u16 c, float alpha) {
 }
 
 // An opaque triangle with precision depth, all of it beyond the near limit,
-// is depth-tested (the depth buffer cleared first when it is due).
+// is depth-tested (the depth buffer cleared first when it is due). NaN
+// depths are skipped; a triangle without any valid depth is not tested.
 static u8 triangle_depth_mode(i32 cls, bool has_depth) {
   if (cls < 0 && gl_pgxp_cfg.depth && has_depth &&
-      std::min({gl_pgxp.z[0], gl_pgxp.z[1], gl_pgxp.z[2]}) >= gl_pgxp_depth_near()) {
+      pgxp_depth_far_enough(gl_pgxp.z, gl_pgxp_depth_near())) {
     gl_pgxp_depth_change_check();
     return GL_BATCH_DEPTH_TEST;
   }
@@ -608,9 +619,11 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
 }
 
-void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded) {
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                const gl_exact_triangle* exact) {
   (void)shaded;
-  gl_flush_untextured_batch(4536);
+  // The untextured batch draws first: the two batches keep submission order.
+  gl_flush_untextured_batch(TEXTURED_SITE_BEFORE);
   upload_pending();
   gl_textured_batch& b = gl_tb;
   const u8 set_mask = gl_rs.set_mask_bit ? 1 : 0;
@@ -618,33 +631,58 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   const bool has_depth = sub && gl_pgxp.z_valid;
   const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
-  // The first difference of the batch's state is counted as its flush
-  // reason; a batch that cannot take three more vertices is flushed first.
-  i32 reason = -1;
-  if (b.cls != cls)
-    reason = TEXTURED_REASON_BLEND;
-  else if (b.set_mask != set_mask)
-    reason = TEXTURED_REASON_SET_MASK;
-  else if (b.depth_mode != depth_mode || b.is_3d != is_3d)
-    reason = TEXTURED_REASON_DEPTH;
-  if (b.count > 0 && reason >= 0) {
-    ++textured_flush_reasons[reason];
-    gl_flush_textured_batch(TEXTURED_SITE_KEY);
+  // The triangle's state key; the first difference from the batch's is
+  // counted as the flush reason. A semi-transparent triangle that cannot
+  // share a draw is drawn alone.
+  const bool check_mask = gl_rs.check_mask_bit != 0;
+  const bool bank = textured_bank_active();
+  const gl_blend_key blend = gl_blend_key_pack(
+      cls, check_mask, hd_slot_lookup_enabled(bank, check_mask, cls) != 0, bank);
+  float xs[3], ys[3], zs[3] = {0, 0, 0};
+  for (i32 i = 0; i < 3; ++i) xs[i] = tri[i].x, ys[i] = tri[i].y;
+  textured_state_key key{};
+  key.bank = bank ? 1 : 0;
+  key.live_clut = (bank && textured_bank_live_clut()) ? 1 : 0;
+  key.replacement = 0;
+  key.blend_key = blend.key;
+  key.set_mask = set_mask;
+  key.filter = static_cast<i32>(tri[0].filter);
+  key.wide_class = gl_hooks.prim_in_wide_view != nullptr ? gl_hooks.prim_in_wide_view(xs, 3) : 0;
+  key.texture_window = static_cast<u32>(tri[0].twin);
+  key.pgxp_depth = depth_mode;
+  key.bloom_3d = is_3d;
+  if (b.count > 0) {
+    const i32 reason = textured_key_reason(b.key, key, blend.draw_alone != 0, check_mask,
+                                           texture_window_batching() != 0, gl_draw_in.bloom != 0);
+    if (reason >= 0) {
+      ++textured_flush_reasons[reason];
+      gl_flush_textured_batch(TEXTURED_SITE_KEY);
+    }
   }
   if (b.count >= TEXTURED_BATCH_FULL) {
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);
   }
-  b.cls = static_cast<i8>(cls);
+  // The rasteriser walk speaks only for triangles without precise inputs.
+  const bool walk = exact != nullptr && !sub && !has_depth && gl_exact_raster_available();
+  if (walk && !gl_exact_raster_add(b.count / 3, *exact)) {
+    ++textured_flush_reasons[TEXTURED_REASON_FULL];
+    gl_flush_textured_batch(TEXTURED_SITE_FULL);
+    gl_exact_raster_add(0, *exact);
+  } else if (!walk) {
+    gl_exact_raster_skip(b.count / 3);
+  }
+  if (b.count == 0) b.key = key;
+  // The batch draws by its blend key: opaque, one mode, or 4, the modes of
+  // the vertices blended per fragment.
+  b.cls = static_cast<i8>(blend.key);
   b.set_mask = set_mask;
   b.depth_mode = depth_mode;
   b.is_3d = is_3d;
   b.texture = b.palette = b.replacement = 0;
   gl_textured_vertex* v = b.v + b.count;
-  float xs[3], ys[3], zs[3] = {0, 0, 0};
   for (i32 i = 0; i < 3; ++i) {
     v[i] = tri[i];
-    xs[i] = v[i].x, ys[i] = v[i].y;
     if (has_depth) {
       zs[i] = gl_pgxp.z[i];
       const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
@@ -653,4 +691,5 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   }
   b.count += 3;
   gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);
+  if (blend.draw_alone) gl_flush_textured_batch(TEXTURED_SITE_ALONE);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/textured_path.h"  // textured_state_key
 
 // ---- vertex layouts (see the primitive programs) ----
 struct gl_untextured_vertex {
@@ -70,6 +71,7 @@ struct gl_textured_batch {
   u8 depth_mode;
   u8 is_3d;
   u32 texture, palette, replacement;  // 0 = vram_raw_1x / none
+  textured_state_key key;  // of the first triangle after the batch was emptied
 };
 extern gl_textured_batch gl_tb;
 
@@ -99,8 +101,12 @@ extern double gl_textured_flush_ms;
 void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
                         i32 cls);
 // Appends a textured triangle's three vertices (complete but for the depth
-// code) with its key; flushes on a key change or a full batch.
-void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded);
+// code) with its key; flushes on a key change or a full batch. `exact`: the
+// triangle as the draw slot received it, for the 1x rasteriser walk (null:
+// the plain path).
+struct gl_exact_triangle;
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                const gl_exact_triangle* exact = nullptr);
 
 // ---- flushing ----
 // Draws and empties a batch (nothing when empty); `reason` is counted.

@@ -4,17 +4,21 @@
 // feed the batches or draw at once, and transfers keep vram_image
 // authoritative for the CPU side by reading the GPU's picture back first.
 #include <algorithm>
+#include <cstring>
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_exact_raster.h"
 #include "gl/gl_direct_table.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_pgxp_depth.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_ring_records.h"
 #include "gl/gl_ring_front.h"
 #include "gl/gl_services.h"
 #include "gl/gl_threads.h"
@@ -450,10 +454,15 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
     const uv_limits l = textured_uv_limits(xs, ys, ua, va, false);
     box[0] = l.u_min, box[1] = l.v_min, box[2] = l.u_max, box[3] = l.v_max;
   }
-  const bool dither = !flat && gl_draw_in.dither && gl_rs.dither_mode != 0;
-  const gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
-  gl_textured_vertex tri[3];
+  // Rectangles (the callers with limits of their own) and raw texels are
+  // never dithered.
+  const bool dither = limits == nullptr && !raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  gl_textured_vertex base = textured_base(clut_x, clut_y, texpage, raw, box, dither);
   const bool sub = use_subpixel && gl_pgxp.sub_valid;
+  base.filter = static_cast<float>(textured_filter_value(
+      textured_bank_active(), gl_get_texture_filter(),
+      limits != nullptr || (!sub && !gl_pgxp.w_valid), textured_lod_on()));
+  gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& t = tri[i];
     t = base;
@@ -480,9 +489,21 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   }
   gl_note_drawn_box(x0, y0, x1, y1, sub);
   // The queue sees sub-pixel inputs only for triangles that carry them.
+  // A triangle of a draw slot can take the 1x rasteriser walk when the
+  // software rasteriser draws it affinely and unfiltered.
+  gl_exact_triangle ex{};
+  const bool walk = limits == nullptr && !gl_pgxp.w_valid && gl_get_texture_filter() == 0;
+  if (walk) {
+    for (int i = 0; i < 3; ++i) {
+      ex.x[i] = xs[i], ex.y[i] = ys[i], ex.u[i] = us[i], ex.v[i] = vs[i];
+      ex.colour[i] = flat ? 0 : colours[i];
+    }
+    ex.mode = raw ? GL_EXACT_RAW : flat ? GL_EXACT_FLAT : GL_EXACT_SHADED;
+    ex.mod_r = gl_draw_in.mod_r, ex.mod_g = gl_draw_in.mod_g, ex.mod_b = gl_draw_in.mod_b;
+  }
   const u8 keep_sub = gl_pgxp.sub_valid, keep_z = gl_pgxp.z_valid;
   if (!use_subpixel) gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
-  gl_queue_textured_triangle(tri, current_class(), !flat);
+  gl_queue_textured_triangle(tri, current_class(), !flat, walk ? &ex : nullptr);
   gl_pgxp.sub_valid = keep_sub, gl_pgxp.z_valid = keep_z;
 }
 
@@ -500,6 +521,9 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
   const i32 texpage = static_cast<i32>(t.texpage & 0xFFFF);
   const i32 clut_x = static_cast<i32>(t.clut_x & 0xFFFF), clut_y = static_cast<i32>(t.clut_y & 0xFFFF);
   const bool dither = !t.raw && gl_draw_in.dither && gl_rs.dither_mode != 0;
+  const bool is_2d = t.has_limits && !t.projected ? true : (!t.subpixel && !t.perspective);
+  const float filter = static_cast<float>(textured_filter_value(
+      textured_bank_active(), gl_get_texture_filter(), is_2d, textured_lod_on()));
   gl_textured_vertex tri[3];
   for (int i = 0; i < 3; ++i) {
     gl_textured_vertex& v = tri[i];
@@ -523,6 +547,7 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
     v.semi = static_cast<float>((t.semi < 0 ? 0 : (t.semi & 3) + 1) + (dither ? 8 : 0));
     v.q = t.perspective ? t.q[i] : 0.0f;
     v.twin = static_cast<float>(gl_draw_in.texture_window);
+    v.filter = filter;
   }
   gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0,
                               std::min((texpage >> 7) & 3, 2), clut_x, clut_y);
@@ -556,6 +581,34 @@ int projected_oversize(const projected_oversize_record* rec) {
   projected_oversize_fan(
       *rec, area, [](const textured_triangle& t, void*) { gl_emit_textured_triangle(t); }, nullptr);
   return 0;
+}
+
+int projected_oversize(const projected_oversize_record* rec, u16 texpage, u16 clut_x, u16 clut_y,
+                       i32 raw, i32 semi, i32 perspective) {
+  if (rec == nullptr) return 0;
+  projected_oversize_record r = *rec;
+  r.texpage = texpage, r.clut_x = clut_x, r.clut_y = clut_y;
+  r.raw = raw, r.semi = semi, r.perspective = perspective;
+  if (gl_front_should_queue()) {
+    // Header argument 0: the plain class (no backdrop stretch here).
+    void* p = render_ring_reserve(GL_REC_PROJECTED_OVERSIZE, 0, sizeof r);
+    if (p != nullptr) {
+      std::memcpy(p, &r, sizeof r);
+      render_ring_commit();
+      return 0;
+    }
+  }
+  gl_sync_named("projected_oversize");
+  return projected_oversize(&r);
+}
+
+void gl_exec_projected_oversize(const u8* vertices, u16 texpage, u16 clut_x, u16 clut_y, i32 raw,
+                                i32 semi, i32 perspective) {
+  projected_oversize_record r{};
+  std::memcpy(r.v, vertices, sizeof r.v);
+  r.texpage = texpage, r.clut_x = clut_x, r.clut_y = clut_y;
+  r.raw = raw, r.semi = semi, r.perspective = perspective;
+  projected_oversize(&r);
 }
 
 static void op_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,

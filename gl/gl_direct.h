@@ -46,3 +46,13 @@ int projected_oversize_enabled();
 // Clips a homogeneous polygon against the near plane and the widened
 // drawing area and draws its fan; returns 0.
 int projected_oversize(const projected_oversize_record* rec);
+// The same with the texture arguments given beside the vertices (the
+// record's own fields are replaced by them). While front calls go through
+// the render ring, the polygon is queued as a record of kind 28 instead
+// (drawn directly when no record can be reserved, after the named sync).
+int projected_oversize(const projected_oversize_record* rec, u16 texpage, u16 clut_x, u16 clut_y,
+                       i32 raw, i32 semi, i32 perspective);
+// The ring executor's kind-28 body: the 192 bytes of vertices and the six
+// values.
+void gl_exec_projected_oversize(const u8* vertices, u16 texpage, u16 clut_x, u16 clut_y, i32 raw,
+                                i32 semi, i32 perspective);

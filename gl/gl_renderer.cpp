@@ -1,4 +1,5 @@
 #include "gl/gl_renderer.h"
+#include "gl/gl_exact_raster.h"
 
 #include "gl/gl_present_slots.h"
 
@@ -179,6 +180,7 @@ static void delete_texture(u32* t) {
 static void release_objects() {
   if (glDeleteTextures == nullptr) return;  // no entry points: nothing was made
   gl_hires_windows_release();
+  gl_exact_raster_release();
   gl_native_wide_release();  // also forgets the current wide target
   gl_pass_backups_release();
   gl_postfx_release();
@@ -394,6 +396,9 @@ int gl_renderer_create(host_window* window) {
   // 14. The window copies' scratch (absent when it cannot be made).
   if (gl_rs.windowed && !gl_surface_create(&gl_rs.hires_scratch, 64, 64, false))
     gl_rs.hires_scratch.failed = true;
+  // The row tables of the 1x rasteriser walk (without them every textured
+  // triangle takes the plain path).
+  gl_exact_raster_create();
   // 15-16. Uniform defaults and vertex layouts.
   set_uniform_defaults();
   make_layouts();

@@ -19,8 +19,8 @@
 #include "present/present_gl_services.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
-gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record, nullptr, nullptr,
-                                nullptr, nullptr, nullptr};
+gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record,
+                                gl_exec_projected_oversize, nullptr, nullptr, nullptr, nullptr};
 fg_planner gl_exec_planner;
 gl_exec_scale_switch gl_exec_switch;
 gl_exec_capture gl_exec_captures[4];

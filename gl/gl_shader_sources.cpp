@@ -42,6 +42,13 @@
   "  return basis(clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0));\n"       \
   "}\n"
 
+// The row table of the 1x rasteriser walk (see gl_exact_raster.h): texel i
+// of a 1024-wide RGBA32F table.
+#define GL_SRC_EXACT_TABLE                                                     \
+  "uniform int u_exact;\n"                                                    \
+  "uniform sampler2D u_exact_rows;\n"                                         \
+  "vec4 exact_texel(int i) { return texelFetch(u_exact_rows, ivec2(i & 1023, i >> 10), 0); }\n"
+
 const char* const gl_src_primitive_untextured_vs =
     "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
@@ -113,7 +120,8 @@ const char* const gl_src_primitive_textured_vs =
     "layout(location = 10) in float a_twin;\n"
     "layout(location = 11) in vec4 a_hd_source;\n"
     "layout(location = 12) in float a_hd_mode;\n"
-    "layout(location = 13) in float a_filter;\n" GL_SRC_POSITION_RULE
+    "layout(location = 13) in float a_filter;\n" GL_SRC_POSITION_RULE GL_SRC_EXACT_TABLE
+    "uniform sampler2D u_exact_index;\n"
     "smooth out vec2 v_uv;\n"
     "smooth out vec3 v_col;\n"
     "noperspective out vec2 v_native;\n"
@@ -128,6 +136,7 @@ const char* const gl_src_primitive_textured_vs =
     "flat out int v_hd_mode;\n"
     "flat out int v_filter;\n"
     "flat out int v_3d;\n"
+    "flat out int v_exact;\n"
     "int as_int(float f) { return int(floor(f + 0.5)); }\n"
     "void main() {\n"
     "  float sz = 0.0;\n"
@@ -155,10 +164,33 @@ const char* const gl_src_primitive_textured_vs =
     "  v_hd_mode = as_int(a_hd_mode);\n"
     "  v_filter = as_int(a_filter);\n"
     "  v_3d = sz > 0.5 ? 1 : 0;\n"
+    // A triangle of the rasteriser walk covers its box; the fragment stage
+    // keeps the pixels of its spans.
+    "  v_exact = -1;\n"
+    "  if (u_exact != 0) {\n"
+    "    int tri = gl_VertexID / 3;\n"
+    "    int h = int(texelFetch(u_exact_index, ivec2(tri & 1023, tri >> 10), 0).r);\n"
+    "    if (h >= 0) {\n"
+    "      vec4 box = exact_texel(h);\n"
+    "      vec2 a = box.xy - 1.0, e = 2.0 * (box.zw - box.xy + 2.0);\n"
+    "      int k = gl_VertexID - 3 * tri;\n"
+    "      vec2 p = a + vec2(k == 1 ? e.x : 0.0, k == 2 ? e.y : 0.0);\n"
+    "      gl_Position = vec4(clip_xy(p), -1.0, 1.0);\n"
+    "      v_native = p;\n"
+    "      v_exact = h;\n"
+    "    }\n"
+    "  }\n"
     "}\n";
 
 const char* const gl_src_primitive_textured_fs =
     "#version 330 core\n"
+    // The rasteriser walk needs products and sums rounded one by one.
+    "#ifdef GL_ARB_gpu_shader5\n"
+    "#extension GL_ARB_gpu_shader5 : enable\n"
+    "#define PRECISE precise\n"
+    "#else\n"
+    "#define PRECISE\n"
+    "#endif\n"
     "smooth in vec2 v_uv;\n"
     "smooth in vec3 v_col;\n"
     "noperspective in vec2 v_native;\n"
@@ -173,6 +205,7 @@ const char* const gl_src_primitive_textured_fs =
     "flat in int v_hd_mode;\n"
     "flat in int v_filter;\n"
     "flat in int v_3d;\n"
+    "flat in int v_exact;\n"
     "uniform usampler2D u_vram;\n"
     "uniform usampler2D u_palette;\n"
     "uniform sampler2D u_hd_texture;\n"
@@ -181,25 +214,27 @@ const char* const gl_src_primitive_textured_fs =
     "uniform int u_maskset;\n"
     "uniform int u_bcls;\n"
     "uniform int u_aniso;\n"
-    "uniform float u_shift;\n" GL_SRC_DITHER
+    "uniform float u_shift;\n"
+    "uniform sampler2D u_exact_quotient;\n" GL_SRC_DITHER GL_SRC_EXACT_TABLE
     "layout(location = 0, index = 0) out vec4 frag;\n"
     "layout(location = 0, index = 1) out vec4 blend_factor;\n"
     "uint vram_word(ivec2 p) { return texelFetch(u_vram, ivec2(p.x & 1023, p.y & 511), 0).r; }\n"
     "uint palette_word(int index) {\n"
     "  return texelFetch(u_palette, ivec2((v_clut.x + index) & 1023, v_clut.y & 511), 0).r;\n"
     "}\n"
-    // Texture coordinate after the wrap, the texture window or the limits.
-    "ivec2 texel_coord(ivec2 uv) {\n"
+    // Texture coordinate after the wrap and the texture window.
+    "ivec2 texel_wrap(ivec2 uv) {\n"
     "  uv &= 255;\n"
     "  int mx = v_twin & 31, my = (v_twin >> 5) & 31;\n"
     "  int ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;\n"
-    "  if ((mx | my) != 0) {\n"
-    "    uv.x = (uv.x & ~(mx * 8)) | ((ox & mx) * 8);\n"
-    "    uv.y = (uv.y & ~(my * 8)) | ((oy & my) * 8);\n"
-    "  } else {\n"
-    "    uv = clamp(uv, v_limits.xy, v_limits.zw);\n"
-    "  }\n"
+    "  uv.x = (uv.x & ~(mx * 8)) | ((ox & mx) * 8);\n"
+    "  uv.y = (uv.y & ~(my * 8)) | ((oy & my) * 8);\n"
     "  return uv;\n"
+    "}\n"
+    // The same, or clamped to the limits when no window is set.
+    "ivec2 texel_coord(ivec2 uv) {\n"
+    "  if ((v_twin & 0x3FF) != 0) return texel_wrap(uv);\n"
+    "  return clamp(uv & 255, v_limits.xy, v_limits.zw);\n"
     "}\n"
     "uint texel_word(ivec2 t) {\n"
     "  if (v_depth == 0) {\n"
@@ -215,6 +250,40 @@ const char* const gl_src_primitive_textured_fs =
     "vec4 texel_colour(uint w) {\n"
     "  vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));\n"
     "  return vec4(basis(k), (w & 0x8000u) != 0u ? 1.0 : 0.0);\n"
+    "}\n"
+    // The 1x rasteriser's pixel: the row's span test, t = i / w from the
+    // quotient table, u, v and shade as (int)(base + t * delta), and the
+    // texel modulated with integer products. False: not drawn.
+    "bool exact_pixel(out vec4 tex) {\n"
+    "  ivec2 px = ivec2(floor(gl_FragCoord.xy));\n"
+    "  vec4 h = exact_texel(v_exact + 1);\n"
+    "  int r = px.y - int(h.x);\n"
+    "  if (r < 0 || r >= int(h.y)) return false;\n"
+    "  int b = v_exact + 2 + 3 * r;\n"
+    "  vec4 e0 = exact_texel(b), e1 = exact_texel(b + 1), e2 = exact_texel(b + 2);\n"
+    "  int xl = int(e0.x), xr = int(e0.y);\n"
+    "  if (px.x < xl || px.x >= xr) return false;\n"
+    "  int i = px.x - xl, w = xr - xl;\n"
+    "  float t = w < textureSize(u_exact_quotient, 0).y && i < textureSize(u_exact_quotient, 0).x\n"
+    "      ? texelFetch(u_exact_quotient, ivec2(i, w), 0).r : float(i) / float(w);\n"
+    "  PRECISE float fu = e0.z + t * e0.w;\n"
+    "  PRECISE float fv = e1.x + t * e1.y;\n"
+    "  uint w0 = texel_word(texel_wrap(ivec2(int(fu), int(fv))));\n"
+    "  if (w0 == 0u) return false;\n"
+    "  ivec3 k = ivec3(int(w0 & 31u), int((w0 >> 5) & 31u), int((w0 >> 10) & 31u));\n"
+    "  int mode = int(h.z);\n"
+    "  if (mode == 1) {\n"
+    "    PRECISE float sr = e1.z + t * e1.w;\n"
+    "    PRECISE float sg = e2.x + t * e2.y;\n"
+    "    PRECISE float sb = e2.z + t * e2.w;\n"
+    "    ivec3 shade = clamp(ivec3(int(sr), int(sg), int(sb)), 0, 255);\n"
+    "    k = min((k * shade) >> 7, ivec3(31));\n"
+    "  } else if (mode == 0) {\n"
+    "    int m = int(h.w);\n"
+    "    k = min((k * ivec3(m & 31, (m >> 5) & 31, (m >> 10) & 31)) >> 4, ivec3(31));\n"
+    "  }\n"
+    "  tex = vec4(basis(vec3(k)), (w0 & 0x8000u) != 0u ? 1.0 : 0.0);\n"
+    "  return true;\n"
     "}\n"
     // Texture-coordinate derivatives, taken before any texel is discarded.
     "vec2 uv_dx, uv_dy;\n"
@@ -315,11 +384,17 @@ const char* const gl_src_primitive_textured_fs =
     "  uv_dy = dFdy(v_uv);\n"
     "  int mode = v_filter & 15;\n"
     "  vec4 tex;\n"
-    "  ivec2 base = texel_coord(ivec2(floor(v_uv)));\n"
-    "  uint w0 = texel_word(base);\n"
-    "  if (w0 == 0u) discard;\n"
-    "  tex = texel_colour(w0);\n"
-    "  if (mode == 1) {\n"
+    "  bool walked = v_exact >= 0;\n"
+    "  if (walked) {\n"
+    "    if (!exact_pixel(tex)) discard;\n"
+    "    mode = 0;\n"
+    "  } else {\n"
+    "    uint w0 = texel_word(texel_coord(ivec2(floor(v_uv))));\n"
+    "    if (w0 == 0u) discard;\n"
+    "    tex = texel_colour(w0);\n"
+    "  }\n"
+    "  if (walked) {\n"
+    "  } else if (mode == 1) {\n"
     "    vec2 f = v_uv + u_shift;\n"
     "    vec2 off = fract(f) - 0.5;\n"
     "    ivec2 b = ivec2(floor(f));\n"
@@ -349,7 +424,7 @@ const char* const gl_src_primitive_textured_fs =
     "  } else if (mode == 3) {\n"
     "    tex = sample_edge(tex);\n"
     "  }\n"
-    "  if ((v_filter & 16) != 0 && v_hd_mode == 0) tex = sample_lod(tex, tex.a >= 0.5);\n"
+    "  if ((v_filter & 16) != 0 && v_hd_mode == 0 && !walked) tex = sample_lod(tex, tex.a >= 0.5);\n"
     "  bool stp = tex.a >= 0.5;\n"
     "  if (v_hd_mode != 0) {\n"
     "    vec2 p = (vec2(texel_coord(ivec2(floor(v_uv)))) + fract(v_uv) - v_hd_source.xy) /\n"
@@ -381,8 +456,16 @@ const char* const gl_src_primitive_textured_fs =
     "  }\n"
     "  if (u_semipass == 1 && stp) discard;\n"
     "  if (u_semipass == 2 && !stp) discard;\n"
-    "  vec3 c = v_raw != 0 ? tex.rgb : clamp(tex.rgb * v_col * 2.0, 0.0, 1.0);\n"
+    "  vec3 c = (v_raw != 0 || walked) ? tex.rgb : clamp(tex.rgb * v_col * 2.0, 0.0, 1.0);\n"
     "  c = dither(c, eligible, v_native);\n"
+    // A quarter of the texel adds whole 5-bit levels on the accurate basis
+    // (k >> 2), so that no part of a level is left in the surface for a
+    // later blend to carry over.
+    // Mode 3's draw weighs the output by 64 / 255, the shared draw by 1/4.
+    "  if (stp && u_accurate != 0 && (u_semimode == 3 || (u_semimode == 4 && blend == 4))) {\n"
+    "    vec3 q = floor(floor(c * 255.0 / 8.0 + 0.5) / 4.0);\n"
+    "    c = u_semimode == 3 ? q / 8.0 : q * 32.0 / 255.0;\n"
+    "  }\n"
     "  float factor = 0.0;\n"
     "  if (u_semimode == 4 && blend != 0 && stp) {\n"
     "    if (blend == 1) { factor = 0.5; c *= 0.5; }\n"

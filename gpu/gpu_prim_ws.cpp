@@ -21,6 +21,8 @@
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
+#include "present/present_gpu_services.h"
+#include "present/textured_path.h"
 
 ws_sprite_tag_entry gpu_ws_sprite_tags[WS_SPRITE_TAG_SLOTS];
 ws_backdrop_stretch_entry gpu_ws_backdrop_stretch_tags[WS_BACKDROP_STRETCH_SLOTS];
@@ -465,9 +467,51 @@ int gpu_prim_too_large(const i32* xs, const i32* ys, int a, int b) {
   return 1;
 }
 
-int gpu_poly_projected_oversize(u8) {
-  // Needs perspective texturing and the OpenGL backend's oversize path.
-  return 0;
+int gpu_poly_projected_oversize(u8 op) {
+  if (!pgxp_perspective_texturing_on() || !gpu_native_wide_stats(nullptr) ||
+      !gpu_native_wide_active() || ws_native_wide_margin() <= 0 ||
+      renderer_kind() != RENDERER_OPENGL || !projected_oversize_enabled() || !address_known())
+    return 0;
+  const bool quad = op & 0x08, shaded = op & 0x10;
+  const int n = quad ? 4 : 3, stride = shaded ? 3 : 2;
+  const u32* w = gpu.gp0_cmd_buf;
+  oversize_vertex v[4];
+  bool oversized = false;
+  for (int k = 0; k < n; k++) {
+    const int xy = 1 + stride * k;  // the vertex's XY word; its UV word follows
+    float h[4];
+    if (!pgxp_gpu_vertex_lookup(gpu.gp0_cmd_source_addr + 4u * static_cast<u32>(xy), w[xy], h))
+      return 0;
+    const double hw = h[2];
+    const u32 c = w[shaded ? stride * k : 0];
+    v[k] = oversize_vertex{h[0] + hw * gpu.draw_offset_x, h[1] + hw * gpu.draw_offset_y, hw,
+                           static_cast<double>(w[xy + 1] & 0xFF),
+                           static_cast<double>((w[xy + 1] >> 8) & 0xFF), (c & 0xFF) / 255.0,
+                           ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
+    i32 x, y;
+    gpu_vertex_unpack(w[xy], &x, &y);
+    if (x == 1023 || x == -1024 || y == 1023 || y == -1024 || h[3] > h[2]) oversized = true;
+  }
+  if (!oversized) return 0;
+  const u32 page = w[2 + stride] >> 16;  // the second UV word's attribute
+  gpu.texpage_x = page & 15;
+  gpu.texpage_y = (page >> 4) & 1;
+  gpu.semi_transparency = (page >> 5) & 3;
+  gpu.texpage_colors = (page >> 7) & 3;
+  const u16 texpage = static_cast<u16>(page & 0x1FF);
+  const u16 clut_x = static_cast<u16>((w[2] >> 12) & 0x3F0);
+  const u16 clut_y = static_cast<u16>((w[2] >> 22) & 0x1FF);
+  const i32 raw = (w[0] >> 24) & 1;
+  const i32 semi = ((w[0] >> 25) & 1) ? static_cast<i32>(gpu.semi_transparency) : -1;
+  const i32 persp = gpu_geometry_correction_enabled() ? 1 : 0;
+  projected_oversize_record r{};
+  r.v[0] = v[0], r.v[1] = v[1], r.v[2] = v[2];
+  projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
+  if (quad) {
+    r.v[0] = v[2], r.v[1] = v[1], r.v[2] = v[3];
+    projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
+  }
+  return 1;
 }
 
 // ---- precision hooks ----

@@ -5,6 +5,7 @@
 
 int hd_standin_tracking = 0;
 int hd_standin_dumping = 0;
+int hd_standin_slot_lookups = 0;
 hd_standin_call hd_standin_log[HD_STANDIN_LOG];
 int hd_standin_log_count = 0;
 
@@ -18,11 +19,13 @@ static void note(int kind, i32 a = 0, i32 b = 0, i32 c = 0, i32 d = 0, i32 e = 0
 void hd_standin_reset() {
   hd_standin_tracking = 0;
   hd_standin_dumping = 0;
+  hd_standin_slot_lookups = 0;
   hd_standin_log_count = 0;
 }
 
 int hd_tracking_wanted() { return hd_standin_tracking; }
 int hd_dumping_active() { return hd_standin_dumping; }
+int hd_slot_lookup_enabled(int, int, int) { return hd_standin_slot_lookups; }
 void hd_vram_reset(vram_image*) {
   if (hd_standin_tracking) note(6);
 }

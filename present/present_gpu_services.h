@@ -1,5 +1,5 @@
 // Services of presentation that the GPU calls: screen-preset colour tables
-// (crt_lut.h) and texture-bank selection.
+// (crt_lut.h), texture-bank selection and the projected-oversize path.
 #pragma once
 
 #include "core/types.h"
@@ -14,3 +14,14 @@ int gl_texture_banks_allowed();
 int select_texture_bank(u32 bank);
 // The same, and the bank keeps reading the live CLUT.
 int select_texture_bank_live_clut(u32 bank);
+
+// 1 when a widened textured polygon may be drawn in homogeneous coordinates
+// (the OpenGL renderer is ready and native-wide, without HD textures, the
+// dual raster or a 24-bit display).
+int projected_oversize_enabled();
+// Draws one triangle of such a polygon: its three vertices, the texture
+// page bits, CLUT x and y in VRAM pixels, the raw-texture flag, the blend
+// mode (-1 opaque) and perspective-correct texturing; returns 0.
+struct projected_oversize_record;
+int projected_oversize(const projected_oversize_record* rec, u16 texpage, u16 clut_x, u16 clut_y,
+                       i32 raw, i32 semi, i32 perspective);

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "present/gl_setting_commands.h"
+#include "present/gl_texture_banks.h"
+
 u64 textured_flush_reasons[TEXTURED_REASONS];
 
 // ---- texel limits ----
@@ -47,6 +50,10 @@ uv_limits textured_uv_limits(const i32 x[3], const i32 y[3], i32 u[3], i32 v[3],
 }
 
 // ---- batch state ----
+
+bool textured_bank_active() { return gl_texture_banks.current != 0; }
+bool textured_bank_live_clut() { return gl_texture_banks.live_clut != 0; }
+bool textured_lod_on() { return gl_texture_lod_get() != 0; }
 
 i32 textured_filter_value(bool bank_active, i32 filter_mode, bool is_2d, bool texture_lod) {
   if (bank_active) return 0;

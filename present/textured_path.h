@@ -22,6 +22,13 @@ struct uv_limits {
 uv_limits textured_uv_limits(const i32 x[3], const i32 y[3], i32 u[3], i32 v[3], bool perspective);
 
 // ---- batch state ----
+// What the textured path reads of the renderer's settings: a texture bank
+// is selected (and whether it keeps reading the live CLUT), and texture LOD
+// is on.
+bool textured_bank_active();
+bool textured_bank_live_clut();
+bool textured_lod_on();
+
 // The filter value a vertex carries: 0 with a texture bank; else the
 // filter mode (2 read as 0 for a 2D triangle), + 16 for a triangle that is
 // not 2D while texture LOD is on.
@@ -39,7 +46,7 @@ gl_blend_key gl_blend_key_pack(i32 semi, bool check_mask, bool slot_lookup, bool
 struct textured_state_key {
   u8 bank, live_clut;
   u32 replacement;  // replacement texture (0 none)
-  i32 blend_key;    // -2 before any triangle
+  i32 blend_key = -2;  // before any triangle
   u8 set_mask;
   i32 filter;
   i32 wide_class;

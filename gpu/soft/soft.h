@@ -121,6 +121,23 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
                                         i32 u1, i32 v1, u32 c1, i32 x2, i32 y2, i32 u2, i32 v2,
                                         u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw);
 
+// One row of a triangle as the 1x rasteriser walks it: the span [xl, xr)
+// before clipping and, per attribute, its binary32 value at xl and the
+// change to xr; a pixel x of the row takes t = (x - xl) / (xr - xl) and the
+// value (i32)(base + t * delta), all in binary32 without contraction.
+constexpr i32 SOFT_SPAN_ATTRS = 5;
+struct soft_span_row {
+  i32 y, xl, xr;
+  float base[SOFT_SPAN_ATTRS], delta[SOFT_SPAN_ATTRS];
+};
+// The rows y_lo..y_hi (within the triangle's own rows) of the triangle at
+// x, y with per-vertex attributes attr[vertex][0..n_attr); writes at most
+// max_rows and returns how many rows the triangle has there (0 for a
+// triangle without area, which the rasteriser skips), so a result above
+// max_rows means the rows did not fit.
+i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_SPAN_ATTRS],
+                       i32 n_attr, i32 y_lo, i32 y_hi, soft_span_row* out, i32 max_rows);
+
 // ---- rectangles and lines (slots 18-22) ----
 void soft_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c);
 void soft_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,

@@ -79,37 +79,59 @@ struct tri_row {
   float p, q;       // long-edge and short-edge parameters
 };
 
+// The three edges of a sorted triangle and the row parameters' divisors.
+struct tri_edges {
+  edge lng, up, lo;
+  quotient_by long_h, up_h, lo_h;
+  i32 yt, ym;
+  explicit tri_edges(const tri_sorted& v)
+      : lng(make_edge(v.x[0], v.y[0], v.x[2], v.y[2])),
+        up(make_edge(v.x[0], v.y[0], v.x[1], v.y[1])),
+        lo(make_edge(v.x[1], v.y[1], v.x[2], v.y[2])),
+        long_h(v.y[2] - v.y[0]),
+        up_h(std::max(v.y[1] - v.y[0], 1)),
+        lo_h(std::max(v.y[2] - v.y[1], 1)),
+        yt(v.y[0]),
+        ym(v.y[1]) {}
+
+  // Row y with its unclipped span and parameters (x_begin, x_end unset).
+  tri_row row(i32 y) const;
+};
+
 // Longest run of a row handed to a row callback.
 constexpr i32 ROW_CHUNK = 1024;
 
 // Walks the rows of the triangle on the target and calls row_fn for every
 // row with a non-empty clipped span.
+inline tri_row tri_edges::row(i32 y) const {
+  tri_row r;
+  r.y = y;
+  r.upper = y < ym;
+  const i32 xlong = edge_x(lng, y);
+  const i32 xshort = r.upper ? edge_x(up, y) : edge_x(lo, y);
+  r.long_left = xlong <= xshort;
+  r.xl = r.long_left ? xlong : xshort;
+  r.xr = r.long_left ? xshort : xlong;
+  r.x_begin = r.x_end = 0;
+  r.p = long_h.of(y - yt);
+  r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
+  return r;
+}
+
 template <class RowFn>
 void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
-  const i32 yt = v.y[0], ym = v.y[1], yb = v.y[2];
+  const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return;
-  const edge lng = make_edge(v.x[0], yt, v.x[2], yb);
-  const edge up = make_edge(v.x[0], yt, v.x[1], ym);
-  const edge lo = make_edge(v.x[1], ym, v.x[2], yb);
+  const tri_edges e(v);
   const i32 y0 = std::max({yt, t->clip_top, 0});
   const i32 y1 = std::min({yb - 1, t->clip_bottom, t->height - 1});
-  const quotient_by long_h(yb - yt), up_h(std::max(ym - yt, 1)), lo_h(std::max(yb - ym, 1));
   const i32 cl = std::max(t->clip_left, 0);
   const i32 cr = std::min(t->clip_right + 1, t->width);
   for (i32 y = y0; y <= y1; y++) {
-    tri_row r;
-    r.y = y;
-    r.upper = y < ym;
-    const i32 xlong = edge_x(lng, y);
-    const i32 xshort = r.upper ? edge_x(up, y) : edge_x(lo, y);
-    r.long_left = xlong <= xshort;
-    r.xl = r.long_left ? xlong : xshort;
-    r.xr = r.long_left ? xshort : xlong;
+    tri_row r = e.row(y);
     r.x_begin = std::max(r.xl, cl);
     r.x_end = std::min(r.xr, cr);
     if (r.x_begin >= r.x_end) continue;
-    r.p = long_h.of(y - yt);
-    r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
     // Spans of scaled and wide targets can be wider than the row buffers of
     // the callbacks: hand them over in pieces of at most ROW_CHUNK pixels.
     const i32 end = r.x_end;
@@ -493,6 +515,31 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
 }
 
 }  // namespace
+
+i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_SPAN_ATTRS],
+                       i32 n_attr, i32 y_lo, i32 y_hi, soft_span_row* out, i32 max_rows) {
+  if (no_area(x, y)) return 0;
+  const tri_sorted v = sort_vertices(x, y);
+  const i32 yt = v.y[0], yb = v.y[2];
+  if (yt >= yb) return 0;
+  const tri_edges e(v);
+  const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
+  i32 n = 0;
+  for (i32 yy = y0; yy <= y1; yy++, n++) {
+    if (n >= max_rows) continue;
+    const tri_row r = e.row(yy);
+    soft_span_row& o = out[n];
+    o.y = yy, o.xl = r.xl, o.xr = r.xr;
+    for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
+      float left, right;
+      edge_values(r, attr[v.order[0]][k], attr[v.order[1]][k], attr[v.order[2]][k], &left,
+                  &right);
+      o.base[k] = left;
+      o.delta[k] = right - left;
+    }
+  }
+  return n;
+}
 
 void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c) {
   const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};

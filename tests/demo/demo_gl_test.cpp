@@ -3,8 +3,9 @@
 // raster the software rasteriser keeps drawing vram_image while OpenGL
 // draws its own surface, so at each of the demo's three picture VBlanks the
 // two pictures of the very same frame are compared. At internal scale 1 the
-// whole VRAM must match within the triangle bound (differing pixels one
-// 5-bit level off or at edges); at scale 2 and 4 the displayed picture,
+// whole VRAM must be identical word for word (the textured cube and sprites
+// included: the textured program walks the rasteriser's rows there); at
+// scale 2 and 4 the displayed picture,
 // box-filtered back to 1x, must stay close to the 1x software picture
 // (PSNR printed; the pictures are written as PNG on a failure). A run with
 // the GPU as the authority (vram_image read back from OpenGL) must finish
@@ -179,7 +180,7 @@ class DemoGl : public ::testing::Test {
   std::string skipped_;
 };
 
-TEST_F(DemoGl, AtScaleOneTheFramesMatchTheSoftwareWithinTheTriangleBound) {
+TEST_F(DemoGl, AtScaleOneTheFramesEqualTheSoftwareWordForWord) {
   demo_run::result r;
   if (!run(1, true, &r)) GTEST_SKIP() << skipped_;
   ASSERT_TRUE(r.finished);
@@ -189,8 +190,9 @@ TEST_F(DemoGl, AtScaleOneTheFramesMatchTheSoftwareWithinTheTriangleBound) {
     const int outside = vram_outside_bound(g_shots[i].soft_vram, g_shots[i].gl_vram, &count);
     const double db = demo_picture::psnr(g_shots[i].soft_rgb, g_shots[i].gl_rgb);
     std::printf("  picture PSNR %.2f dB\n", db);
-    if (outside != 0) write_pngs("demo_gl_1x_" + std::to_string(demo_run::k_shots[i]), g_shots[i]);
+    if (count != 0) write_pngs("demo_gl_1x_" + std::to_string(demo_run::k_shots[i]), g_shots[i]);
     EXPECT_EQ(outside, 0) << "VBlank " << demo_run::k_shots[i];
+    EXPECT_EQ(count, 0) << "VBlank " << demo_run::k_shots[i];
   }
 }
 

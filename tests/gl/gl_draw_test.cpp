@@ -187,10 +187,10 @@ TEST_F(GlDraw, RectangleFixtureIsIdentical) {
   expect_same([&] { feed(words); }, "rect.gp0");
 }
 
-TEST_F(GlDraw, TexturedTriangleFixtureStaysWithinTheBound) {
+TEST_F(GlDraw, TexturedTriangleFixtureIsIdentical) {
   const auto words = read_fixture("tex.gp0");
   ASSERT_FALSE(words.empty());
-  expect_same([&] { feed(words); }, "tex.gp0", true);
+  expect_same([&] { feed(words); }, "tex.gp0");
 }
 
 TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheBound) {
@@ -347,6 +347,59 @@ TEST_F(GlDraw, MirroredTexturedTrianglesAreIdentical) {
          (page << 16) | (40u << 8) | 5u, (132u << 16) | 300u, (8u << 8) | 5u});
   };
   expect_same(body, "mirrored triangles");
+}
+
+// Seeded random textured triangles at 1x (flat, shaded and raw; 4-, 8- and
+// 15-bit pages; texture windows; semi-transparency modes 1 to 3; mask bits;
+// a drawing area that cuts them; vertices off the surface): the walk of the
+// software rasteriser's rows gives the very same VRAM words.
+TEST_F(GlDraw, RandomTexturedTrianglesAtScaleOneAreIdentical) {
+  const auto body = [] {
+    upload_gradient(640, 0, 256, 256, 99);
+    upload_gradient(0, 480, 256, 2, 31337);
+    u32 state = 12345;
+    const auto next = [&state](u32 n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    for (int i = 0; i < 240; ++i) {
+      if (i % 40 == 0) {
+        // The drawing area stays left of the pages and above the palettes:
+        // a triangle that samples what it draws has no single answer.
+        const u32 l = next(200), t = next(150), r = l + 200 + next(240), b = t + 200 + next(130);
+        gp0({0xE3000000u | (t << 10) | l, 0xE4000000u | (b << 10) | r, 0xE5000000u});
+      }
+      if (i % 8 == 0) {
+        const u32 win = next(3) == 0 ? next(1u << 20) : 0u;
+        gp0({0xE2000000u | win, 0xE6000000u | next(4)});
+      }
+      const u32 depth = next(3), page = 10u + next(4);
+      // Modes 1 to 3: repeated averages can leave a part of a level in the
+      // surface that the fixed-function blend cannot floor away.
+      const u32 pg = page | ((1u + next(3)) << 5) | (depth << 7);
+      const u32 clut = ((480u + next(2)) << 6) | next(16);
+      const bool shaded = next(2) != 0;
+      const u32 op = (shaded ? 0x34u : 0x24u) | next(4);  // bit 0 raw, bit 1 semi
+      const i32 cx = static_cast<i32>(next(1000)) - 40, cy = static_cast<i32>(next(520)) - 20;
+      const i32 size = 4 + static_cast<i32>(next(i % 5 == 0 ? 300 : 60));
+      u32 xy[3], uv[3], col[3];
+      for (int k = 0; k < 3; ++k) {
+        const i32 x = cx + static_cast<i32>(next(2 * size)) - size;
+        const i32 y = cy + static_cast<i32>(next(2 * size)) - size;
+        xy[k] = (static_cast<u32>(y & 0x7FF) << 16) | static_cast<u32>(x & 0x7FF);
+        uv[k] = next(256) | (next(256) << 8);
+        col[k] = next(1u << 24);
+      }
+      uv[0] |= clut << 16;
+      uv[1] |= pg << 16;
+      if (shaded) {
+        gp0({(op << 24) | col[0], xy[0], uv[0], col[1], xy[1], uv[1], col[2], xy[2], uv[2]});
+      } else {
+        gp0({(op << 24) | col[0], xy[0], uv[0], xy[1], uv[1], xy[2], uv[2]});
+      }
+    }
+  };
+  expect_same(body, "random textured triangles");
 }
 
 TEST_F(GlDraw, TexturedRectangleLimitsFollowTheExtent) {

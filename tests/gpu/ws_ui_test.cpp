@@ -7,10 +7,12 @@
 #include "core/bus.h"
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
+#include "geometry/pgxp.h"
 #include "geometry/ws_config.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
+#include "gpu/gpu_vblank.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -83,6 +85,23 @@ TEST_F(ws_ui_test, software_never_draws_an_oversized_triangle) {
   EXPECT_EQ(gpu_prim_too_large(xs, ys, 0, 2), 1);
   const i32 xs2[3] = {0, 500, 1023}, ys2[3] = {0, 100, 511};
   EXPECT_EQ(gpu_prim_too_large(xs2, ys2, 0, 2), 0);
+}
+
+// The projected-oversize hand-off needs perspective texturing, precise
+// native-wide geometry, native-wide mode, the OpenGL backend and a known
+// command address: with the software backend the polygon stays the GPU's.
+TEST_F(ws_ui_test, projected_oversize_stays_off_on_the_software_backend) {
+  native_wide_40();
+  pgxp_set_perspective_texturing(1);
+  gpu_set_native_wide_geometry(1);
+  gpu.gp0_cmd_source_addr = 0x80001000u;
+  const u32 words[7] = {0x24808080u, (100u << 16) | 1023u, 0, (10u << 16) | 5u, 0,
+                        (40u << 16) | 50u, 0};
+  std::memcpy(gpu.gp0_cmd_buf, words, sizeof words);
+  EXPECT_EQ(gpu_poly_projected_oversize(0x24), 0);
+  pgxp_set_perspective_texturing(0);
+  gpu_set_native_wide_geometry(0);
+  gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
 }
 
 TEST_F(ws_ui_test, backdrop_stretch_out_of_range_factor_answers_1_unchanged) {

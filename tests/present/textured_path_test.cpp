@@ -9,12 +9,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_direct_table.h"
+#include "gl/gl_pgxp_depth.h"
+#include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
+#include "hdtex/hd_services.h"
 #include "present/gl_setting_commands.h"
+#include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
@@ -331,16 +337,22 @@ TEST(textured_oversize, homogeneous_positions_divide_by_w) {
 
 class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {};
 
-TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
-  gl_flush_batches(0, 0);
-  for (u64& r : textured_flush_reasons) r = 0;
-  gl_flush_stats_textured = gl_flush_table{};
-  gl_textured_vertex tri[3]{};
+// A 4 x 4 opaque textured triangle at the origin.
+static void small_triangle(gl_textured_vertex tri[3]) {
   for (int i = 0; i < 3; ++i) {
+    tri[i] = gl_textured_vertex{};
     tri[i].x = static_cast<float>(i * 4);
     tri[i].y = static_cast<float>(i == 2 ? 4 : 0);
     tri[i].a = 1.0f;
   }
+}
+
+TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_textured_vertex tri[3];
+  small_triangle(tri);
   for (int k = 0; k < 2729; ++k) gl_queue_textured_triangle(tri, -1, false);
   EXPECT_EQ(gl_tb.count, 8187);
   gl_queue_textured_triangle(tri, -1, false);  // 8,187 take one more
@@ -350,9 +362,70 @@ TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons
   EXPECT_EQ(gl_tb.count, 3);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
-  gl_queue_textured_triangle(tri, 2, false);  // another blend class
+  // Another blend key: mode 1 through the guest slot lookup, which shares
+  // the per-fragment key 4 and is not drawn alone.
+  hd_standin_slot_lookups = 1;
+  gl_queue_textured_triangle(tri, 1, false);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
+  EXPECT_EQ(gl_tb.key.blend_key, 4);
+  gl_queue_textured_triangle(tri, 3, false);  // mode 3 shares the key
+  EXPECT_EQ(gl_tb.count, 6);
+  hd_standin_slot_lookups = 0;
+  gl_flush_batches(0, 0);
+}
+
+// The state key's reasons in the queue: a semi-transparent triangle that
+// cannot share a draw goes alone (mode 2 keeping its mode as the key), the
+// texture window splits unless window batching is on, the filter only
+// while check-mask is on, and the untextured batch draws first.
+TEST_F(TexturedBatchOnRenderer, state_key_reasons_in_the_queue) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  gl_flush_stats_textured = gl_flush_table{};
+  gl_flush_stats_untextured = gl_flush_table{};
+  gl_textured_vertex tri[3];
+  small_triangle(tri);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_tb.key.blend_key, -1);
+  gl_queue_textured_triangle(tri, 0, false);  // mode 0, no slot lookup: alone
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 1u);
+  EXPECT_EQ(gl_tb.count, 0) << "flushed right after it was queued";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 1u);
+  hd_standin_slot_lookups = 1;
+  gl_queue_textured_triangle(tri, 2, false);  // mode 2 keeps its mode, still alone
+  EXPECT_EQ(gl_tb.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 2u);
+  hd_standin_slot_lookups = 0;
+  // Texture window: a reason of its own, none while window batching is on.
+  gl_queue_textured_triangle(tri, -1, false);
+  gl_textured_vertex win[3] = {tri[0], tri[1], tri[2]};
+  for (gl_textured_vertex& v : win) v.twin = 33.0f;
+  const int batching = texture_window_batching();
+  set_texture_window_batching(0);
+  gl_queue_textured_triangle(win, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_WINDOW], 1u);
+  set_texture_window_batching(1);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_WINDOW], 1u);
+  EXPECT_EQ(gl_tb.count, 6);
+  set_texture_window_batching(batching);
+  // Filter values split the batch only while check-mask is on.
+  gl_textured_vertex soft_filter[3] = {tri[0], tri[1], tri[2]};
+  for (gl_textured_vertex& v : soft_filter) v.filter = 1.0f;
+  gl_queue_textured_triangle(soft_filter, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FILTER], 0u);
+  gl_rs.check_mask_bit = 1;
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FILTER], 1u);
+  gl_rs.check_mask_bit = 0;
+  // An untextured primitive before a textured triangle draws first.
+  const i32 xs[3] = {0, 4, 0}, ys[3] = {0, 0, 4};
+  const u16 cs[3] = {0x1F, 0x1F, 0x1F};
+  gl_queue_primitive(GL_PRIM_TRIANGLES, xs, ys, cs, 3, -1);
+  gl_queue_textured_triangle(tri, -1, false);
+  EXPECT_EQ(gl_ub.count, 0);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_untextured, TEXTURED_SITE_BEFORE), 1u);
   gl_flush_batches(0, 0);
 }
 
@@ -458,4 +531,98 @@ TEST(textured_limits, random_cases_match_the_model) {
   pclose(f);
   EXPECT_EQ(limits_cases, 3000) << "the model did not run";
   EXPECT_EQ(fit_cases, 3000);
+}
+
+// What the draw slots put in each vertex: the dither mark for triangles
+// that are neither raw nor rectangles, and the filter value (2 read as 0
+// for a flat 2D triangle).
+TEST_F(TexturedBatchOnRenderer, draw_slots_mark_dither_and_filter_per_vertex) {
+  const renderer_backend_ops* ops = gl_direct_ops();
+  gl_flush_batches(0, 0);
+  const i32 keep_dither = gl_rs.dither_mode;
+  gl_rs.dither_mode = 1;
+  ops->set_dither(1);
+  struct row {
+    bool rect;
+    i32 raw;
+    i32 filter;
+    bool dithered;
+    float filter_value;
+  } rows[] = {
+      {false, 0, 0, true, 0.0f}, {false, 1, 0, false, 0.0f}, {true, 0, 0, false, 0.0f},
+      {false, 0, 1, true, 1.0f}, {false, 0, 2, true, 0.0f},  {true, 0, 2, false, 0.0f},
+  };
+  for (const row& c : rows) {
+    gl_texture_filter(c.filter);
+    ops->set_texture_modulation(128, 128, 128, c.raw);
+    if (c.rect)
+      ops->draw_textured_rect(10, 10, 16, 16, 0, 0, 0, 480, 2u << 7);
+    else
+      ops->draw_textured_triangle(10, 10, 0, 0, 30, 10, 20, 0, 10, 30, 0, 20, 0, 480, 2u << 7);
+    ASSERT_GE(gl_tb.count, 3);
+    const gl_textured_vertex& v = gl_tb.v[gl_tb.count - 3];
+    EXPECT_EQ(static_cast<i32>(v.semi) >= 8, c.dithered) << c.rect << c.raw << c.filter;
+    EXPECT_EQ(v.filter, c.filter_value) << c.rect << c.raw << c.filter;
+    gl_flush_batches(0, 0);
+  }
+  gl_texture_filter(0);
+  ops->set_dither(0);
+  gl_rs.dither_mode = keep_dither;
+}
+
+// The ring executor's body of kind 28 draws the polygon of the 192 bytes
+// with the six values beside them, as the direct call does.
+TEST_F(TexturedBatchOnRenderer, the_kind_28_body_draws_the_oversize_fan) {
+  gl_flush_batches(0, 0);
+  gl_rs.draw_area_left = 0, gl_rs.draw_area_top = 0;
+  gl_rs.draw_area_right = 319, gl_rs.draw_area_bottom = 239;
+  oversize_vertex v[3] = {{-40, 100, 1, 0, 0, 0.5, 0.5, 0.5},
+                          {100, -40, 1, 60, 0, 0.5, 0.5, 0.5},
+                          {100, 100, 1, 60, 60, 0.5, 0.5, 0.5}};
+  u8 bytes[192];
+  std::memcpy(bytes, v, sizeof bytes);
+  gl_exec_projected_oversize(bytes, (2u << 7) | 4u, 0, 0, 1, -1, 0);
+  EXPECT_EQ(gl_tb.count, 9) << "five vertices left, three triangles";
+  // The entry with the texture arguments draws the same directly.
+  projected_oversize_record r{};
+  std::memcpy(r.v, v, sizeof r.v);
+  gl_flush_batches(0, 0);
+  EXPECT_EQ(projected_oversize(&r, (2u << 7) | 4u, 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(gl_tb.count, 0) << "mode 0 without the slot lookup: each triangle drawn alone";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE) >= 3, true);
+  gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
+}
+
+// PGXP depth on a textured triangle: a depth of 900 (below the default
+// near limit of 1024) leaves the triangle untested but every vertex still
+// carries -z; a NaN depth is skipped when the nearest depth is taken.
+TEST_F(TexturedBatchOnRenderer, pgxp_depth_flag_and_vertex_depth_codes) {
+  gl_flush_batches(0, 0);
+  const gl_pgxp_settings keep = gl_pgxp_cfg;
+  gl_pgxp_cfg.depth = 1;
+  gl_pgxp_cfg.color_perspective = 0;
+  struct row {
+    float z[3];
+    u8 depth_mode;
+  } rows[] = {
+      {{900.0f, 2000.0f, 3000.0f}, GL_BATCH_DEPTH_NONE},
+      {{std::nanf(""), 2000.0f, 3000.0f}, GL_BATCH_DEPTH_TEST},
+      {{1024.0f, 1500.0f, 1100.0f}, GL_BATCH_DEPTH_TEST},
+  };
+  for (const row& c : rows) {
+    gl_textured_vertex tri[3];
+    small_triangle(tri);
+    gl_pgxp.sub_valid = gl_pgxp.z_valid = 1;
+    for (int i = 0; i < 3; ++i) {
+      gl_pgxp.sx[i] = tri[i].x, gl_pgxp.sy[i] = tri[i].y;
+      gl_pgxp.z[i] = c.z[i];
+    }
+    gl_queue_textured_triangle(tri, -1, false);
+    EXPECT_EQ(gl_tb.depth_mode, c.depth_mode) << c.z[0];
+    for (int i = 0; i < 3; ++i)
+      if (c.z[i] > 0) EXPECT_EQ(gl_tb.v[gl_tb.count - 3 + i].a, -c.z[i]) << i;
+    gl_flush_batches(0, 0);
+  }
+  gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
+  gl_pgxp_cfg = keep;
 }
