@@ -211,10 +211,10 @@ double gl_framegen_cadence_sample(const char* reason) {
   return backoff->backoff;
 }
 
-int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+int gl_display_frame_attach(i32 kind, const u8* record, u32 size, i32 args[8]) {
   if ((kind != GL_RECORD_DISPLAY_FRAME && kind != GL_RECORD_DISPLAY_FRAME_WIDE) ||
       record == nullptr || size < GL_DISPLAY_FRAME_HEADER)
-    return -1;
+    return 0;
   u32 h[20];
   std::memcpy(h, record, sizeof h);
   const u32 mask = h[1];
@@ -222,7 +222,7 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
   u64 end = GL_DISPLAY_FRAME_HEADER;
   for (int i = 0; i < 4; ++i)
     if (mask & (1u << i)) end += static_cast<u64>(h[2 + i]) * h[6 + i] * 4;
-  if (end > size || (mask & ~15u) != 0) return -1;
+  if (end > size || (mask & ~15u) != 0) return 0;
   present_overlay_state& o = present_overlays;
   o = present_overlay_state{};
   o.from_record = 1;
@@ -236,8 +236,17 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
     o.height[i] = static_cast<i32>(h[6 + i]);
     pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
   }
-  const i32* a = reinterpret_cast<const i32*>(&h[11]);
+  std::memcpy(args, &h[11], 8 * sizeof(i32));
+  return 1;
+}
+
+void gl_display_frame_detach() { present_overlays = present_overlay_state{}; }
+
+int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+  i32 a[8];
+  if (!gl_display_frame_attach(kind, record, size, a)) return -1;
   const int r = present_oversize_from_record(kind == GL_RECORD_DISPLAY_FRAME ? 31 : 32, a);
-  o.from_record = 0;
+  // The images live in the ring record, which is reused after this.
+  gl_display_frame_detach();
   return r;
 }

@@ -106,5 +106,10 @@ constexpr u32 GL_DISPLAY_FRAME_HEADER = 80;
 // four). A record whose images do not fit its size, or another kind, is
 // refused (-1) before anything is touched; else the present's result.
 int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size);
+// Points the present path's overlay images at the record's pixels (the
+// same checks) and copies its eight argument words; 0 when refused.
+int gl_display_frame_attach(i32 kind, const u8* record, u32 size, i32 args[8]);
+// Forgets the attached images.
+void gl_display_frame_detach();
 // Frees every slot's lists and resets the rotation.
 void gl_capture_reset();

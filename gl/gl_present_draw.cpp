@@ -65,6 +65,19 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height) {
   return true;
 }
 
+gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43) {
+  const gl_box r = gl_output_rect(window_w, window_h, fit_43);
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, window_w, window_h);
+  if (!(r.x <= 0 && r.y <= 0 && r.w >= window_w && r.h >= window_h)) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_texture(window_w, window_h, r.x, r.y, r.w, r.h);
+  }
+  return r;
+}
+
 void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h) {
   if (window_w <= 0 || window_h <= 0 || gl_bezel_texture == 0 || gl_rs.prog_present.id == 0) return;
   if (x <= 0 && y <= 0 && w >= window_w && h >= window_h) return;

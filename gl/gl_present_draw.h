@@ -17,6 +17,12 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height);
 // Draws the bezel over the whole window unless the window is empty, no
 // bezel is loaded, or the picture (x, y, w, h) covers the window.
 void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h);
+struct gl_box;
+// Binds the window's framebuffer with the viewport over the W x H window
+// and returns the output rectangle (fit_43: the 4:3 base); around a
+// rectangle that does not cover the window it clears to black and draws
+// the bezel.
+gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43);
 // Draws a host overlay image (32-bit BGRA, rows top to bottom) of image_w x
 // image_h at (x, y) from the window's top-left, draw_w x draw_h, clipped to
 // the window (the whole image is squeezed into the visible part).

@@ -407,7 +407,6 @@ const gl_overlay_providers k_overlay_providers = {
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
-  gl_front_sync("present");
   const bool linear = present_settings.smooth;
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
@@ -415,6 +414,15 @@ bool route_present(const gpu_display_state* d, bool plain) {
     return v != nullptr && v[0] == '1';
   }();
   const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
+  // While the render thread runs, the present goes to it as a display-frame
+  // record (frame generation plans from these); a refused record presents
+  // here after the synchronisation.
+  if (!force_cpu) {
+    const i32 oversize[6] = {d->display_x, d->display_y, d->width, d->height, linear ? 1 : 0, plain ? 1 : 0};
+    const i32 wide_args[4] = {d->display_x, d->display_y, d->height, linear ? 1 : 0};
+    if (wide ? gl_queue_display_frame(32, 4, wide_args) : gl_queue_display_frame(31, 6, oversize)) return true;
+  }
+  gl_front_sync("present");
   if (force_cpu) {
     // straight to the CPU image below
   } else if (wide) {
