@@ -194,6 +194,7 @@ void publish_counters() {
   for (int i = 0; i < 4; ++i) put(framegen_stats.np[i], p.np[i]);
   framegen_stats.trips_behind.store(static_cast<u32>(c.trips_behind), std::memory_order_relaxed);
   framegen_stats.last_n.store(p.last_n, std::memory_order_relaxed);
+  framegen.flip_vblanks.store(p.flip_vblanks, std::memory_order_relaxed);
   framegen_stats.slots.store(p.slots, std::memory_order_relaxed);
 }
 
