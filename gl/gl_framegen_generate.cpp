@@ -62,6 +62,8 @@ int gl_framegen_snapshot_take(i32 slot) {
   }
   gl_blit_rect_nearest(gl_rs.vram_target.fbo, snap.surface.fbo, c.display_x * s, y0 * s, 0, 0, w * s, h * s);
   snap.slot = slot;
+  // A frame taken again replaces its earlier snapshot.
+  if (gl_gen.snapshots[1 - k].slot == slot) gl_gen.snapshots[1 - k].slot = -1;
   snap.w = w;
   snap.h = h;
   snap.scale = s;
