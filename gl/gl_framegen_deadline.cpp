@@ -96,6 +96,8 @@ struct plan_copy {
   std::vector<framegen_vertex_placement> placement;
 };
 plan_copy s_plan;
+double s_last_gen_cpu_s = 0.0;  // CPU time of the last generated frame
+u64 s_waited_ns = 0;            // the ring's producer waits at the last flip
 
 u64 ring_waits() { return render_ring_producer_waits(); }
 u64 ring_in_flight() { return render_ring_frames_in_flight(); }
@@ -124,7 +126,8 @@ int draw_generated(const fg_planner*, double x) {
   if (attached) gl_display_frame_detach();
   if (!presented) return 0;
   framegen.generated.fetch_add(1, std::memory_order_relaxed);
-  framegen_take_cost_sample(static_cast<double>(end - start) / 1e9, 0.0, s_budget);
+  s_last_gen_cpu_s = static_cast<double>(end - start) / 1e9;
+  framegen_take_cost_sample(s_last_gen_cpu_s, 0.0, s_budget);
   return 1;
 }
 
@@ -140,6 +143,37 @@ void ceiling_lower(i32 n, u64 now_ns) {
 const fg_deadline_services k_services = {ring_waits,     ring_in_flight, forced_on,
                                          gl_exec_frame_pause, gl_exec_frame_resume,
                                          draw_generated, flush_pending,  ceiling_lower};
+
+// The refusals a display frame may bring before planning: a late guest
+// frame reported by the main thread's cadence check, a hold after a
+// resolution step, a backed-up queue, and falling behind while generating
+// (the frame then counts as stale). Returns whether it counts as stale.
+bool note_refusals(bool stale, double rate) {
+  fg_planner& p = gl_exec_planner;
+  fg_deadline_counters& c = gl_deadline_counters;
+  const u64 now = host_now_ns();
+  const double now_s = static_cast<double>(now) / 1e9;
+  const bool active = c.any_generated && now >= c.last_generated_ns && now - c.last_generated_ns < k_active_window_ns;
+  if (framegen.late.exchange(0, std::memory_order_relaxed) != 0) {
+    // A cheap reprojection is not what made the guest late.
+    if (!active || (framegen_method_is_reprojection() && s_last_gen_cpu_s < 0.003))
+      p.ignored_late += 1;
+    else
+      framegen_trip(now_s, "guest late");
+  }
+  if (const char* hold = framegen.hold_reason.exchange(nullptr)) framegen_stats.last_hold.store(hold);
+  render_thread_stats st{};
+  render_thread_stats_snapshot(&st);
+  const u64 waited = st.backpressure_ns + st.ring_full_ns;
+  const double q = waited > s_waited_ns ? static_cast<double>(waited - s_waited_ns) / 1e9 : 0.0;
+  s_waited_ns = waited;
+  if (fg_backpressure(&p, q, rate, active)) framegen_trip(now_s, "queue backed up");
+  if (active && stale) {
+    c.trips_behind += 1;
+    framegen_ceiling_lower(framegen_render_ceiling(), p.last_n, now_s);
+  }
+  return stale;
+}
 
 // Matching the two captured frames: the camera solve from the newer to the
 // older list moves the older one when it finds views, else the solve from
@@ -188,6 +222,8 @@ void publish_counters() {
   put(framegen_stats.dups, p.dups);
   put(framegen_stats.flushed, p.flushed + c.flushed);
   put(framegen_stats.not_planned, p.not_planned);
+  put(framegen_stats.ignored_late, p.ignored_late);
+  put(framegen_stats.ignored_bp, p.ignored_bp);
   put(framegen_stats.end_ahead, c.end_ahead);
   put(framegen_stats.end_bp, c.end_bp);
   put(framegen_stats.end_phase, c.end_phase);
@@ -228,6 +264,7 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   if (!match) return 0;
   const double vblank = framegen.vblank_hz.load(std::memory_order_relaxed);
   const double rate = vblank > 1 ? vblank : 59.94;
+  stale = note_refusals(stale, rate);
   const double refresh = framegen.refresh_hz.load(std::memory_order_relaxed);
   const double period = p.flip_vblanks / rate;
   const double swap = framegen.swap_s.load(std::memory_order_relaxed);
