@@ -91,30 +91,34 @@ static i32 lowest_free(i32 closed, i32 previous, bool count_held) {
 }
 
 void gl_framegen_capture_list() {
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  gl_framegen_capture_list_at(d.display_x, d.display_y, d.width, d.height);
+}
+
+void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 height) {
   gl_capture_state& c = gl_capture;
   framegen_frame_capture& f = framegen_frame;
   const i32 closed = c.current;
   gl_capture_slot& s = c.slots[closed];
   // 1. The slot's frame.
-  gpu_display_state d{};
-  gpu_display_state_snapshot(&d);
   s.valid = 1;
-  s.display_x = d.display_x;
-  s.display_y = d.display_y;
-  s.display_w = d.width;
-  s.display_h = d.height;
+  s.display_x = display_x;
+  s.display_y = display_y;
+  s.display_w = width;
+  s.display_h = height;
   s.wide_width = gl_wide.width;
   s.wide_margin = gl_wide.margin;
   s.effective_scale = gl_rs.effective_scale;
   framegen_capture_clear(&s.list);
   if (!reset_index_map(&s, f.primitive_count)) s.valid = 0;
   // 2. The primitives that overlap the display.
-  const i32 dx0 = d.display_x, dy0 = d.display_y;
-  const i32 dx1 = d.display_x + d.width - 1, dy1 = d.display_y + d.height - 1;
+  const i32 dx0 = display_x, dy0 = display_y;
+  const i32 dx1 = display_x + width - 1, dy1 = display_y + height - 1;
   for (i32 i = 0; s.valid && i < f.count; ++i) {
     const framegen_source_primitive& p = f.items[i];
     if (p.x1 < dx0 || p.x0 > dx1 || p.y1 < dy0 || p.y0 > dy1) continue;
-    const framegen_primitive e = entry_of(p, d.display_x, d.display_y);
+    const framegen_primitive e = entry_of(p, display_x, display_y);
     if (!framegen_capture_push(&s.list, &e)) {
       s.valid = 0;
       break;

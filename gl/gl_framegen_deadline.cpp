@@ -99,6 +99,48 @@ plan_copy s_plan;
 double s_last_gen_cpu_s = 0.0;  // CPU time of the last generated frame
 u64 s_waited_ns = 0;            // the ring's producer waits at the last flip
 
+// The generation timer: GPU time queries of generated frames, at most 4
+// outstanding so that collecting them never waits, each with the CPU time
+// of its frame (negative: the frame was not presented). Decided once per
+// context.
+struct generation_timer {
+  const void* context = nullptr;
+  bool on = false;
+  u32 queries[4] = {};
+  double cpu_s[4] = {};
+  u32 begun = 0, collected = 0;
+};
+generation_timer s_timer;
+
+bool timer_ready() {
+  if (s_timer.context != gl_rs.context) {
+    s_timer = generation_timer{};
+    s_timer.context = gl_rs.context;
+    s_timer.on = gl_rs.context != nullptr && glGenQueries != nullptr && glBeginQuery != nullptr &&
+                 glEndQuery != nullptr && glGetQueryObjectui64v != nullptr && glGetQueryObjectiv != nullptr;
+    if (s_timer.on) glGenQueries(4, s_timer.queries);
+  }
+  return s_timer.on && s_timer.begun - s_timer.collected < 4;
+}
+
+// The finished queries in order, each frame's larger of GPU and CPU time
+// fed to the generation-cost estimate against the budget.
+void collect_generation_times(double budget) {
+  if (!s_timer.on || s_timer.context != gl_rs.context) return;
+  while (s_timer.collected < s_timer.begun) {
+    const u32 k = s_timer.collected % 4;
+    GLint available = 0;
+    glGetQueryObjectiv(s_timer.queries[k], GL_QUERY_RESULT_AVAILABLE, &available);
+    if (available == 0) break;
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(s_timer.queries[k], GL_QUERY_RESULT, &ns);
+    if (s_timer.cpu_s[k] >= 0.0) framegen_take_cost_sample(s_timer.cpu_s[k], static_cast<double>(ns) / 1e9, budget);
+    ++s_timer.collected;
+  }
+}
+
+u64 swap_wait_total() { return gl_exec_svc.swap_wait_ns != nullptr ? gl_exec_svc.swap_wait_ns() : 0; }
+
 u64 ring_waits() { return render_ring_producer_waits(); }
 u64 ring_in_flight() { return render_ring_frames_in_flight(); }
 bool forced_on() { return framegen.forced.load(std::memory_order_relaxed) != 0; }
@@ -120,14 +162,24 @@ int draw_generated(const fg_planner*, double x) {
   f.reproject = framegen_method_is_reprojection() != 0;
   f.linear = s_plan.kind == 31 ? args[4] != 0 : s_plan.kind == 32 && args[3] != 0;
   f.fit_43 = s_plan.kind == 31 && args[5] != 0;
-  const u64 start = host_now_ns();
+  const bool timed = timer_ready();
+  const u32 k = s_timer.begun % 4;
+  if (timed) glBeginQuery(GL_TIME_ELAPSED, s_timer.queries[k]);
+  const u64 start = host_now_ns(), swap_start = swap_wait_total();
   const int presented = gl_framegen_draw_generated(f);
-  const u64 end = host_now_ns();
+  // The frame's cost is its drawing: the swap's wait is the display's.
+  const u64 took = host_now_ns() - start, swapped = swap_wait_total() - swap_start;
+  const double cpu = static_cast<double>(took > swapped ? took - swapped : 0) / 1e9;
+  if (timed) {
+    glEndQuery(GL_TIME_ELAPSED);
+    s_timer.cpu_s[k] = presented ? cpu : -1.0;
+    ++s_timer.begun;
+  }
   if (attached) gl_display_frame_detach();
   if (!presented) return 0;
   framegen.generated.fetch_add(1, std::memory_order_relaxed);
-  s_last_gen_cpu_s = static_cast<double>(end - start) / 1e9;
-  framegen_take_cost_sample(s_last_gen_cpu_s, 0.0, s_budget);
+  s_last_gen_cpu_s = cpu;
+  if (!timed) framegen_take_cost_sample(cpu, 0.0, s_budget);
   return 1;
 }
 
@@ -287,6 +339,7 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   in.decide = framegen_plan_count;
   p.slots = in.slots;
   s_budget = 0.85 * period - in.real_cost_s - swap;
+  collect_generation_times(s_budget);
   const i32 count = fg_plan_count(&p, in);
   if (count <= 0) return 0;
   if (!match_lists(o, n, in.forced)) return 0;

@@ -221,7 +221,8 @@ void route(i32 kind, const u8* payload) {
     if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
     if (l != s_capture_buffer) {
       if (s_capture_buffer == -1) capture_start(gl_exec_captures[s_capture_slot]);
-      else gl_framegen_capture_list();
+      else gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
+                                       p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
       s_capture_buffer = l;
     }
     return;
@@ -371,7 +372,7 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
     if (f.flush_pending) gl_flush_pending_present();
     if (s_capture_buffer >= 0 && p.buffers[s_capture_buffer].x == r.x &&
         p.buffers[s_capture_buffer].y == r.y) {
-      gl_framegen_capture_list();
+      gl_framegen_capture_list_at(r.x, r.y, r.w, r.h);
       gl_framegen_note_closed_slot(gl_capture.previous);
       s_capture_slot = gl_capture.current;
       s_capture_buffer = -1;
