@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_deadline.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_ring_executor.h"
+#include "platform/host_gl.h"
+#include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -192,6 +197,34 @@ TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {
       << "a frame taken again keeps one snapshot";
   gl_capture.slots[3] = gl_capture_slot{};
   EXPECT_EQ(gl_framegen_snapshot_take(3), 0) << "an invalid slot";
+}
+
+// Through the deadline work: a planned in-between frame is presented and
+// GPU-timed; at the next flip its time is collected into the statistics.
+TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip) {
+  gl_framegen_note_closed_slot(0);
+  gl_framegen_note_closed_slot(1);
+  fg_planner_init(&gl_exec_planner);
+  const u64 t = host_now_ns();
+  fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
+  u64 before = 0, after = 0;
+  framegen_counters_get(&before, nullptr);
+  const u64 next = present_deadline_callback(0, t);
+  framegen_counters_get(&after, nullptr);
+  EXPECT_EQ(after, before + 1) << "one generated frame";
+  EXPECT_EQ(next, t + 16683350) << "the next one due an interval later";
+  u64 timed_before = 0;
+  framegen_timing_read(nullptr, &timed_before, nullptr);
+  framegen_stats.gen_gpu_ms.store(0.0);
+  glFinish();
+  static u8 record[80] = {};
+  gl_framegen_plan_display_frame(31, record, sizeof record, false, [](i32, const u8*, u32) { return 1; });
+  u64 timed_after = 0;
+  framegen_timing_read(nullptr, &timed_after, nullptr);
+  EXPECT_EQ(timed_after, timed_before + 1) << "the frame's time was collected";
+  EXPECT_GT(framegen_stats.gen_gpu_ms.load(), 0.0) << "with its GPU time";
+  for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
+  fg_planner_init(&gl_exec_planner);
 }
 
 }  // namespace
