@@ -463,6 +463,9 @@ void present_gl_register() {
 }
 
 void present_gl_unregister() {
+  // The render thread presents through these passes: it runs what is
+  // queued and gives the context back before they go.
+  gl_threads_stop();
   present_set_gl_passes(nullptr);
   present_set_backend(nullptr);
   present_set_upload_marker(nullptr);
