@@ -56,7 +56,13 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
     if stats is None:
         failures.append("no statistics line")
     else:
-        if stats["generated"] < stats["flips"] // 4 and stats["end_phase"] >= stats["flips"] // 2:
+        # The display frames reach the planner whatever the host's speed.
+        if stats["flip_vblanks"] != 2:
+            failures.append(f"flips {stats['flip_vblanks']} VBlanks apart, not 2")
+        if stats["flips"] < 250:
+            failures.append(f"only {stats['flips']} flips seen")
+        if (not failures and stats["generated"] < stats["flips"] // 4
+                and stats["end_phase"] >= stats["flips"] // 2):
             # Most plans ended by their phase: the real frames took more
             # than half a period to present, so few in-between frames were
             # due before the next real one.
@@ -64,10 +70,6 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             sys.exit(SKIP)
         if stats["generated"] <= 0:
             failures.append(f"no generated frame: {m.group(1)[:400]}")
-        if stats["flip_vblanks"] != 2:
-            failures.append(f"flips {stats['flip_vblanks']} VBlanks apart, not 2")
-        if stats["flips"] < 250:
-            failures.append(f"only {stats['flips']} flips seen")
     shots = os.path.join(scratch, "screenshots")
     names = sorted(os.listdir(shots)) if os.path.isdir(shots) else []
     # frame_<at>_<slot>_<r|g>_f<frame>.png: a burst per listed frame, in
