@@ -145,20 +145,24 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
                          newer.display_x * s, ny0 * s, w * s, h * s);
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
-  return gl_present_generated(gl_gen.target.fbo, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
+  return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
 }
 
-int gl_present_generated(u32 fbo, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43) {
+int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43) {
   i32 ww = 0, wh = 0;
-  if (fbo == 0 || w < 1 || h < 1 || scale < 1 || !gl_window_pixels(&ww, &wh)) return 0;
+  if (texture == 0 || w < 1 || h < 1 || scale < 1 || !gl_window_pixels(&ww, &wh)) return 0;
   const gl_box box = gl_present_window_prepare(ww, wh, fit_43);
-  // VRAM rows run down the target, the window's rows up: the blit turns
-  // the picture upright.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_window_fbo);
-  glBlitFramebuffer(x * scale, y * scale, (x + w) * scale, (y + h) * scale, box.x, wh - box.y, box.x + box.w,
-                    wh - box.y - box.h, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+  // Sampled as the real present samples the VRAM target, so that what did
+  // not move shows the same pixels.
   glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(box.x, wh - box.y - box.h, box.w, box.h);
+  float uv[4];
+  gl_present_area_uv(x, y, w, h, scale, uv);
+  gl_present_blit(texture, uv, gl_present_area_linear(w, h, scale, box.w, box.h, linear));
   if (gl_postfx_active()) gl_postfx_apply(false, false, box.x, wh - box.y - box.h, box.w, box.h);
   present_finish(true);
   return 1;

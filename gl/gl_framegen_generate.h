@@ -60,8 +60,8 @@ int gl_framegen_draw_generated(const gl_generated_frame& f);
 
 // The displayed area (x, y, w, h in guest pixels) of a full-VRAM texture
 // at `scale` (VRAM row y at texture row y x scale), drawn into the window
-// by the output rectangle rule, black around it and the bezel behind it
+// by the output rectangle rule and sampled as the real present samples, black around it and the bezel behind it
 // when it does not cover the window; then the post effects of a generated
 // frame, the host overlays, the present shots of a generated frame and the
 // swap. 1 when presented.
-int gl_present_generated(u32 fbo, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43);
+int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43);

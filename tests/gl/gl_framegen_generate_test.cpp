@@ -67,7 +67,7 @@ class FramegenGenerate : public GlRendererOnWindow {
   }
   // The real frame of display row y as the generated present shows it.
   std::vector<u8> shown(i32 y) {
-    EXPECT_EQ(gl_present_generated(gl_rs.vram_target.fbo, 1, 0, y, kW, kH, false, true), 1);
+    EXPECT_EQ(gl_present_generated(gl_rs.vram_target.texture, 1, 0, y, kW, kH, false, true), 1);
     return window_pixels();
   }
   static gl_generated_frame frame(i32 older, i32 newer, double x) {
