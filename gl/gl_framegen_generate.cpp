@@ -138,11 +138,17 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
     warped = reproject(at, newer, ny0, h, s) != 0;
     (warped ? framegen_stats.reprojected : framegen_stats.reproject_fallback).fetch_add(1, std::memory_order_relaxed);
   }
-  // Without a reprojection the newer real frame's picture is the base; the
-  // captured list's redraw at the fraction is drawn over it where it runs.
+  // Without a reprojection the newer real frame's picture is the base.
+  // The redraw of the source's captured list at the fraction belongs after
+  // the base or the warp (at "the redraw's place" below): into the
+  // generation target, with the renderer's display targets pointed at it
+  // and its draw state saved before and restored after (the batches
+  // flushed on both sides). This renderer has no such redraw yet, so the
+  // in-between frame is the base or the warp.
   if (!warped)
     gl_blit_rect_nearest(gl_rs.vram_target.fbo, gl_gen.target.fbo, newer.display_x * s, ny0 * s,
                          newer.display_x * s, ny0 * s, w * s, h * s);
+  // (the redraw's place)
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
   return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
