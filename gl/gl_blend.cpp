@@ -148,16 +148,7 @@ i32 gl_present_compose(u32 previous_texture, u32 newest_texture, float alpha, i3
   const u64 t0 = plat_monotonic_ns();
   i32 W = 0, H = 0;
   if (!gl_window_pixels(&W, &H)) return 0;
-  const gl_box r = gl_output_rect(W, H, gl_blend.fit_43 != 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, W, H);
-  const bool covers = r.x <= 0 && r.y <= 0 && r.w >= W && r.h >= H;
-  if (!covers) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    gl_present_texture(W, H, r.x, r.y, r.w, r.h);
-  }
+  const gl_box r = gl_present_window_prepare(W, H, gl_blend.fit_43 != 0);
   glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);

@@ -91,30 +91,34 @@ static i32 lowest_free(i32 closed, i32 previous, bool count_held) {
 }
 
 void gl_framegen_capture_list() {
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  gl_framegen_capture_list_at(d.display_x, d.display_y, d.width, d.height);
+}
+
+void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 height) {
   gl_capture_state& c = gl_capture;
   framegen_frame_capture& f = framegen_frame;
   const i32 closed = c.current;
   gl_capture_slot& s = c.slots[closed];
   // 1. The slot's frame.
-  gpu_display_state d{};
-  gpu_display_state_snapshot(&d);
   s.valid = 1;
-  s.display_x = d.display_x;
-  s.display_y = d.display_y;
-  s.display_w = d.width;
-  s.display_h = d.height;
+  s.display_x = display_x;
+  s.display_y = display_y;
+  s.display_w = width;
+  s.display_h = height;
   s.wide_width = gl_wide.width;
   s.wide_margin = gl_wide.margin;
   s.effective_scale = gl_rs.effective_scale;
   framegen_capture_clear(&s.list);
   if (!reset_index_map(&s, f.primitive_count)) s.valid = 0;
   // 2. The primitives that overlap the display.
-  const i32 dx0 = d.display_x, dy0 = d.display_y;
-  const i32 dx1 = d.display_x + d.width - 1, dy1 = d.display_y + d.height - 1;
+  const i32 dx0 = display_x, dy0 = display_y;
+  const i32 dx1 = display_x + width - 1, dy1 = display_y + height - 1;
   for (i32 i = 0; s.valid && i < f.count; ++i) {
     const framegen_source_primitive& p = f.items[i];
     if (p.x1 < dx0 || p.x0 > dx1 || p.y1 < dy0 || p.y0 > dy1) continue;
-    const framegen_primitive e = entry_of(p, d.display_x, d.display_y);
+    const framegen_primitive e = entry_of(p, display_x, display_y);
     if (!framegen_capture_push(&s.list, &e)) {
       s.valid = 0;
       break;
@@ -211,10 +215,10 @@ double gl_framegen_cadence_sample(const char* reason) {
   return backoff->backoff;
 }
 
-int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+int gl_display_frame_attach(i32 kind, const u8* record, u32 size, i32 args[8]) {
   if ((kind != GL_RECORD_DISPLAY_FRAME && kind != GL_RECORD_DISPLAY_FRAME_WIDE) ||
       record == nullptr || size < GL_DISPLAY_FRAME_HEADER)
-    return -1;
+    return 0;
   u32 h[20];
   std::memcpy(h, record, sizeof h);
   const u32 mask = h[1];
@@ -222,7 +226,7 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
   u64 end = GL_DISPLAY_FRAME_HEADER;
   for (int i = 0; i < 4; ++i)
     if (mask & (1u << i)) end += static_cast<u64>(h[2 + i]) * h[6 + i] * 4;
-  if (end > size || (mask & ~15u) != 0) return -1;
+  if (end > size || (mask & ~15u) != 0) return 0;
   present_overlay_state& o = present_overlays;
   o = present_overlay_state{};
   o.from_record = 1;
@@ -236,8 +240,17 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
     o.height[i] = static_cast<i32>(h[6 + i]);
     pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
   }
-  const i32* a = reinterpret_cast<const i32*>(&h[11]);
+  std::memcpy(args, &h[11], 8 * sizeof(i32));
+  return 1;
+}
+
+void gl_display_frame_detach() { present_overlays = present_overlay_state{}; }
+
+int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
+  i32 a[8];
+  if (!gl_display_frame_attach(kind, record, size, a)) return -1;
   const int r = present_oversize_from_record(kind == GL_RECORD_DISPLAY_FRAME ? 31 : 32, a);
-  o.from_record = 0;
+  // The images live in the ring record, which is reused after this.
+  gl_display_frame_detach();
   return r;
 }

@@ -77,6 +77,10 @@ extern gl_capture_state gl_capture;
 // Closes the frame's capture list into the current slot and moves on to the
 // next slot (presenting a held image first when no slot is free).
 void gl_framegen_capture_list();
+// The same for a frame shown at (display_x, display_y) with the given size:
+// the render thread knows the display of the frame it closes from its
+// records, while the GPU's display state is the emulation thread's.
+void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 height);
 // Presents the held image, when one is pending, 1:1 at the window's
 // lower-left corner (black around it when the sizes differ), swaps and
 // counts it, and frees the slots it held. Without a window the pending
@@ -106,5 +110,10 @@ constexpr u32 GL_DISPLAY_FRAME_HEADER = 80;
 // four). A record whose images do not fit its size, or another kind, is
 // refused (-1) before anything is touched; else the present's result.
 int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size);
+// Points the present path's overlay images at the record's pixels (the
+// same checks) and copies its eight argument words; 0 when refused.
+int gl_display_frame_attach(i32 kind, const u8* record, u32 size, i32 args[8]);
+// Forgets the attached images.
+void gl_display_frame_detach();
 // Frees every slot's lists and resets the rotation.
 void gl_capture_reset();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_generate.h"
 #include "gl/gl_output.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
@@ -82,46 +84,102 @@ namespace {
 i32 s_older = -1, s_newer = -1;
 double s_budget = 0.0;  // the plan's share for generated frames (seconds)
 
+// What the plan keeps for its in-between frames: the display-frame record
+// of the real frame (its overlays go on every in-between frame), which
+// list the solve moves, and the solve with its placements.
+struct plan_copy {
+  std::vector<u8> record;
+  i32 kind = 0;
+  bool source_older = false;
+  bool has_views = false;
+  framegen_solve_result solve{};
+  std::vector<framegen_vertex_placement> placement;
+};
+plan_copy s_plan;
+double s_last_gen_cpu_s = 0.0;  // CPU time of the last generated frame
+u64 s_waited_ns = 0;            // the ring's producer waits at the last flip
+
+// The generation timer: GPU time queries of generated frames, at most 4
+// outstanding so that collecting them never waits, each with the CPU time
+// of its frame (negative: the frame was not presented). Decided once per
+// context.
+struct generation_timer {
+  const void* context = nullptr;
+  bool on = false;
+  u32 queries[4] = {};
+  double cpu_s[4] = {};
+  u32 begun = 0, collected = 0;
+};
+generation_timer s_timer;
+
+bool timer_ready() {
+  if (s_timer.context != gl_rs.context) {
+    s_timer = generation_timer{};
+    s_timer.context = gl_rs.context;
+    s_timer.on = gl_rs.context != nullptr && glGenQueries != nullptr && glBeginQuery != nullptr &&
+                 glEndQuery != nullptr && glGetQueryObjectui64v != nullptr && glGetQueryObjectiv != nullptr;
+    if (s_timer.on) glGenQueries(4, s_timer.queries);
+  }
+  return s_timer.on && s_timer.begun - s_timer.collected < 4;
+}
+
+// The finished queries in order, each frame's larger of GPU and CPU time
+// fed to the generation-cost estimate against the budget.
+void collect_generation_times(double budget) {
+  if (!s_timer.on || s_timer.context != gl_rs.context) return;
+  while (s_timer.collected < s_timer.begun) {
+    const u32 k = s_timer.collected % 4;
+    GLint available = 0;
+    glGetQueryObjectiv(s_timer.queries[k], GL_QUERY_RESULT_AVAILABLE, &available);
+    if (available == 0) break;
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(s_timer.queries[k], GL_QUERY_RESULT, &ns);
+    if (s_timer.cpu_s[k] >= 0.0) framegen_take_cost_sample(s_timer.cpu_s[k], static_cast<double>(ns) / 1e9, budget);
+    ++s_timer.collected;
+  }
+}
+
+u64 swap_wait_total() { return gl_exec_svc.swap_wait_ns != nullptr ? gl_exec_svc.swap_wait_ns() : 0; }
+
 u64 ring_waits() { return render_ring_producer_waits(); }
 u64 ring_in_flight() { return render_ring_frames_in_flight(); }
 bool forced_on() { return framegen.forced.load(std::memory_order_relaxed) != 0; }
 
-// The in-between frame: the newer captured frame's displayed area, fitted
-// to the window like the real frame, and swapped.
-int draw_generated(const fg_planner*, double) {
-  if (s_older < 0 || s_newer < 0) return 0;
-  const gl_capture_slot& older = gl_capture.slots[s_older];
-  const gl_capture_slot& newer = gl_capture.slots[s_newer];
-  if (!older.valid || !newer.valid || gl_rs.vram_target.fbo == 0) return 0;
-  if (older.display_x != newer.display_x || older.display_w != newer.display_w ||
-      older.display_h != newer.display_h)
-    return 0;
-  i32 ww = 0, wh = 0;
-  if (!gl_window_pixels(&ww, &wh)) return 0;
-  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
-  const i32 y0 = std::clamp(newer.display_y, 0, 512);
-  const i32 y1 = std::clamp(newer.display_y + newer.display_h, 0, 512);
-  if (newer.display_w < 1 || y1 <= y0) return 0;
-  const u64 start = host_now_ns();
-  gl_flush_batches(12720, 12721);
-  const gl_box box = gl_output_rect(ww, wh, true);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, ww, wh);
-  if (box.x > 0 || box.y > 0 || box.w < ww || box.h < wh) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_target.fbo);
-  // VRAM rows run down the target: the window's rows run up.
-  glBlitFramebuffer(newer.display_x * s, y0 * s, (newer.display_x + newer.display_w) * s, y1 * s,
-                    box.x, box.y + box.h, box.x + box.w, box.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+// The in-between frame at fraction x of the plan's period, with the real
+// frame's overlays.
+int draw_generated(const fg_planner*, double x) {
+  i32 args[8] = {};
+  const bool attached = !s_plan.record.empty() &&
+                        gl_display_frame_attach(s_plan.kind, s_plan.record.data(),
+                                                static_cast<u32>(s_plan.record.size()), args) != 0;
+  gl_generated_frame f{};
+  f.older = s_older;
+  f.newer = s_newer;
+  f.source_older = s_plan.source_older;
+  f.fraction = x;
+  f.solve = s_plan.has_views ? &s_plan.solve : nullptr;
+  f.placement = s_plan.has_views ? s_plan.placement.data() : nullptr;
+  f.reproject = framegen_method_is_reprojection() != 0;
+  f.linear = s_plan.kind == 31 ? args[4] != 0 : s_plan.kind == 32 && args[3] != 0;
+  f.fit_43 = s_plan.kind == 31 && args[5] != 0;
+  const bool timed = timer_ready();
+  const u32 k = s_timer.begun % 4;
+  if (timed) glBeginQuery(GL_TIME_ELAPSED, s_timer.queries[k]);
+  const u64 start = host_now_ns(), swap_start = swap_wait_total();
+  const int presented = gl_framegen_draw_generated(f);
   // The frame's cost is its drawing: the swap's wait is the display's.
-  const u64 drawn = host_now_ns();
-  host_gl_swap(gl_rs.context);
+  const u64 took = host_now_ns() - start, swapped = swap_wait_total() - swap_start;
+  const double cpu = static_cast<double>(took > swapped ? took - swapped : 0) / 1e9;
+  if (timed) {
+    glEndQuery(GL_TIME_ELAPSED);
+    s_timer.cpu_s[k] = presented ? cpu : -1.0;
+    ++s_timer.begun;
+  }
+  if (attached) gl_display_frame_detach();
+  if (!presented) return 0;
   framegen.generated.fetch_add(1, std::memory_order_relaxed);
-  framegen_take_cost_sample(static_cast<double>(drawn - start) / 1e9, 0.0, s_budget);
+  s_last_gen_cpu_s = cpu;
+  if (!timed) framegen_take_cost_sample(cpu, 0.0, s_budget);
   return 1;
 }
 
@@ -138,6 +196,75 @@ const fg_deadline_services k_services = {ring_waits,     ring_in_flight, forced_
                                          gl_exec_frame_pause, gl_exec_frame_resume,
                                          draw_generated, flush_pending,  ceiling_lower};
 
+// The refusals a display frame may bring before planning: a late guest
+// frame reported by the main thread's cadence check, a hold after a
+// resolution step, a backed-up queue, and falling behind while generating
+// (the frame then counts as stale). Returns whether it counts as stale.
+bool note_refusals(bool stale, double rate) {
+  fg_planner& p = gl_exec_planner;
+  fg_deadline_counters& c = gl_deadline_counters;
+  const u64 now = host_now_ns();
+  const double now_s = static_cast<double>(now) / 1e9;
+  const bool active = c.any_generated && now >= c.last_generated_ns && now - c.last_generated_ns < k_active_window_ns;
+  if (framegen.late.exchange(0, std::memory_order_relaxed) != 0) {
+    // A cheap reprojection is not what made the guest late.
+    if (!active || (framegen_method_is_reprojection() && s_last_gen_cpu_s < 0.003))
+      p.ignored_late += 1;
+    else
+      framegen_trip(now_s, "guest late");
+  }
+  if (const char* hold = framegen.hold_reason.exchange(nullptr)) framegen_stats.last_hold.store(hold);
+  render_thread_stats st{};
+  render_thread_stats_snapshot(&st);
+  const u64 waited = st.backpressure_ns + st.ring_full_ns;
+  const double q = waited > s_waited_ns ? static_cast<double>(waited - s_waited_ns) / 1e9 : 0.0;
+  s_waited_ns = waited;
+  if (fg_backpressure(&p, q, rate, active)) framegen_trip(now_s, "queue backed up");
+  if (active && stale) {
+    c.trips_behind += 1;
+    framegen_ceiling_lower(framegen_render_ceiling(), p.last_n, now_s);
+  }
+  return stale;
+}
+
+// Matching the two captured frames: the camera solve from the newer to the
+// older list moves the older one when it finds views, else the solve from
+// the older to the newer list moves the newer one (with the reprojection
+// method only the latter). Without views a plan goes on only when forced.
+// Every real frame's displayed area is kept as a snapshot for the
+// reprojection first.
+bool match_lists(const gl_capture_slot& older, const gl_capture_slot& newer, bool forced) {
+  const u64 start = host_now_ns();
+  const bool reproject = framegen_method_is_reprojection() != 0;
+  if (reproject) {
+    if (gl_framegen_snapshot_of(s_older) == nullptr) gl_framegen_snapshot_take(s_older);
+    gl_framegen_snapshot_take(s_newer);
+  }
+  framegen_solve_params params{};
+  framegen_solver_defaults(&params);
+  const u32 most = std::max(older.list.count, newer.list.count);
+  s_plan.placement.assign(3ull * most + 3, framegen_vertex_placement{});
+  s_plan.solve = framegen_solve_result{};
+  s_plan.source_older = false;
+  bool views = false;
+  if (!reproject) {
+    frame_gen_solve_camera(&newer.list, &older.list, &params, &s_plan.solve, s_plan.placement.data());
+    views = s_plan.solve.verdict == 1 && s_plan.solve.views > 0;
+    s_plan.source_older = views;
+  }
+  if (!views) {
+    s_plan.solve = framegen_solve_result{};
+    frame_gen_solve_camera(&older.list, &newer.list, &params, &s_plan.solve, s_plan.placement.data());
+    views = s_plan.solve.verdict == 1 && s_plan.solve.views > 0;
+  }
+  s_plan.has_views = views;
+  framegen_publish_solve(&s_plan.solve);
+  framegen_stats.match_ms.store(static_cast<double>(host_now_ns() - start) / 1e6, std::memory_order_relaxed);
+  if (views || forced) return true;
+  framegen_stats.rejected.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
 // The planner's and the deadline work's counters into the statistics.
 void publish_counters() {
   const fg_planner& p = gl_exec_planner;
@@ -147,12 +274,15 @@ void publish_counters() {
   put(framegen_stats.dups, p.dups);
   put(framegen_stats.flushed, p.flushed + c.flushed);
   put(framegen_stats.not_planned, p.not_planned);
+  put(framegen_stats.ignored_late, p.ignored_late);
+  put(framegen_stats.ignored_bp, p.ignored_bp);
   put(framegen_stats.end_ahead, c.end_ahead);
   put(framegen_stats.end_bp, c.end_bp);
   put(framegen_stats.end_phase, c.end_phase);
   for (int i = 0; i < 4; ++i) put(framegen_stats.np[i], p.np[i]);
   framegen_stats.trips_behind.store(static_cast<u32>(c.trips_behind), std::memory_order_relaxed);
   framegen_stats.last_n.store(p.last_n, std::memory_order_relaxed);
+  framegen.flip_vblanks.store(p.flip_vblanks, std::memory_order_relaxed);
   framegen_stats.slots.store(p.slots, std::memory_order_relaxed);
 }
 
@@ -186,6 +316,7 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   if (!match) return 0;
   const double vblank = framegen.vblank_hz.load(std::memory_order_relaxed);
   const double rate = vblank > 1 ? vblank : 59.94;
+  stale = note_refusals(stale, rate);
   const double refresh = framegen.refresh_hz.load(std::memory_order_relaxed);
   const double period = p.flip_vblanks / rate;
   const double swap = framegen.swap_s.load(std::memory_order_relaxed);
@@ -208,8 +339,13 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   in.decide = framegen_plan_count;
   p.slots = in.slots;
   s_budget = 0.85 * period - in.real_cost_s - swap;
+  collect_generation_times(s_budget);
   const i32 count = fg_plan_count(&p, in);
   if (count <= 0) return 0;
+  if (!match_lists(o, n, in.forced)) return 0;
+  // The plan keeps the record for the overlays of its in-between frames.
+  s_plan.record.assign(payload, payload + length);
+  s_plan.kind = kind;
   present(kind, payload, length);
   const u64 period_ns = static_cast<u64>(std::llround(period * 1e9));
   const u64 interval_ns =

@@ -65,6 +65,56 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height) {
   return true;
 }
 
+void gl_present_blit(u32 texture, const float uv[4], bool linear) {
+  const u32 p = gl_rs.prog_present.id;
+  glUseProgram(p);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glUniform1i(glGetUniformLocation(p, "u_tex"), 0);
+  glUniform4f(glGetUniformLocation(p, "u_uv_rect"), uv[0], uv[1], uv[2], uv[3]);
+  glUniform1i(glGetUniformLocation(p, "u_sharp"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_chroma"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_scanline"), 0);
+  glUniform1f(glGetUniformLocation(p, "u_gamma"), 1.0f);
+  glBindVertexArray(gl_rs.vao_empty);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+void gl_present_area_uv(i32 x, i32 y, i32 w, i32 h, i32 s, float uv[4]) {
+  const float f = static_cast<float>(s);
+  const float tw = 1024.0f * f, th = 512.0f * f;
+  const float k = s < 2 ? 0.5f : 0.5f / f;
+  const float u0 = (x * f + k) / tw, u1 = ((x + w) * f - k) / tw;
+  const float v0 = (y * f + k) / th, v1 = ((y + h) * f - k) / th;
+  uv[0] = u0;
+  uv[1] = v0;
+  uv[2] = u1 - u0;
+  uv[3] = v1 - v0;
+}
+
+bool gl_present_area_linear(i32 w, i32 h, i32 s, i32 box_w, i32 box_h, bool linear) {
+  return linear || (s >= 2 && (w * s > box_w * 1.25f || h * s > box_h * 1.25f));
+}
+
+gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43) {
+  const gl_box r = gl_output_rect(window_w, window_h, fit_43);
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, window_w, window_h);
+  if (!(r.x <= 0 && r.y <= 0 && r.w >= window_w && r.h >= window_h)) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_texture(window_w, window_h, r.x, r.y, r.w, r.h);
+  }
+  return r;
+}
+
 void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h) {
   if (window_w <= 0 || window_h <= 0 || gl_bezel_texture == 0 || gl_rs.prog_present.id == 0) return;
   if (x <= 0 && y <= 0 && w >= window_w && h >= window_h) return;

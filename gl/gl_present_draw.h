@@ -17,6 +17,22 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height);
 // Draws the bezel over the whole window unless the window is empty, no
 // bezel is loaded, or the picture (x, y, w, h) covers the window.
 void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h);
+struct gl_box;
+// Draws `texture` with the present program into the viewport set: uv =
+// (u0, v0, du, dv) of the texture, v0 the row shown at the top.
+void gl_present_blit(u32 texture, const float uv[4], bool linear);
+// The present's texture rectangle of the VRAM area (x, y, w, h) in a
+// full-VRAM texture at scale s (VRAM row y at texture row y x s): half a
+// source texel inset at 1x, half a target texel above.
+void gl_present_area_uv(i32 x, i32 y, i32 w, i32 h, i32 s, float uv[4]);
+// Whether that area is sampled linearly into a box_w x box_h image: when
+// asked for, or when a higher-scale picture shrinks.
+bool gl_present_area_linear(i32 w, i32 h, i32 s, i32 box_w, i32 box_h, bool linear);
+// Binds the window's framebuffer with the viewport over the W x H window
+// and returns the output rectangle (fit_43: the 4:3 base); around a
+// rectangle that does not cover the window it clears to black and draws
+// the bezel.
+gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43);
 // Draws a host overlay image (32-bit BGRA, rows top to bottom) of image_w x
 // image_h at (x, y) from the window's top-left, draw_w x draw_h, clipped to
 // the window (the whole image is squeezed into the visible part).

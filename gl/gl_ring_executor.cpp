@@ -43,13 +43,15 @@ struct frame_timing {
   u32 opened, collected;
 };
 
-struct cost_atomics {
-  std::atomic<u64> frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, disturbed;
+// The frame cost counters are frame generation's (framegen.cost, which the
+// render-cost controller reads); the executor keeps only their averages.
+struct cost_averages {
   std::atomic<double> cpu_avg_s, gpu_avg_s;
 };
 
 frame_timing s_t;
-cost_atomics s_cost;
+cost_averages s_cost;
+render_cost_counters& s_counts = framegen.cost;
 std::atomic<u64> s_presents_stale{0}, s_presents_queued{0}, s_contexts{0};
 u8 s_dropped = 0;  // the previous display frame was dropped
 i32 s_capture_slot = 0, s_capture_buffer = -1;
@@ -73,7 +75,8 @@ void average(std::atomic<double>& avg, double sample) {
   avg.store(old <= 0 ? sample : 0.1 * sample + 0.9 * old, std::memory_order_relaxed);
 }
 
-void count(std::atomic<u64>& c, u64 v) { c.fetch_add(v, std::memory_order_relaxed); }
+void count(u64& c, u64 v) { __atomic_fetch_add(&c, v, __ATOMIC_RELAXED); }
+u64 read(const u64& c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
 // ---- frame timing ----
 
@@ -104,18 +107,6 @@ void open_frame() {
   }
 }
 
-// The six counters frame generation's statistics hand to the render-cost
-// controller (framegen_stats_snapshot), published after each change.
-void publish_cost() {
-  render_cost_counters& c = framegen.cost;
-  __atomic_store_n(&c.frames, s_cost.frames.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-  __atomic_store_n(&c.max_ns, s_cost.cost_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-  __atomic_store_n(&c.cpu_ns, s_cost.cpu_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-  __atomic_store_n(&c.gpu_ns, s_cost.gpu_ns.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-  __atomic_store_n(&c.gpu_frames, s_cost.gpu_frames.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-  __atomic_store_n(&c.discarded, s_cost.disturbed.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
-}
-
 void collect_timers() {
   frame_timing& t = s_t;
   while (t.collected < t.opened) {
@@ -130,16 +121,15 @@ void collect_timers() {
       gpu += r;
     }
     const u64 cpu = t.slot_cpu[slot];
-    count(s_cost.cost_ns, cpu > gpu ? cpu : gpu);
-    count(s_cost.cpu_ns, cpu);
-    count(s_cost.gpu_ns, gpu);
-    count(s_cost.gpu_frames, 1);
-    count(s_cost.frames, 1);
+    count(s_counts.max_ns, cpu > gpu ? cpu : gpu);
+    count(s_counts.cpu_ns, cpu);
+    count(s_counts.gpu_ns, gpu);
+    count(s_counts.gpu_frames, 1);
+    count(s_counts.frames, 1);
     average(s_cost.cpu_avg_s, cpu / 1e9);
     average(s_cost.gpu_avg_s, gpu / 1e9);
     t.collected += 1;
   }
-  publish_cost();
 }
 
 void close_frame() {
@@ -150,9 +140,8 @@ void close_frame() {
     if (t.gpu_timed) glEndQuery(GL_TIME_ELAPSED);
     if (t.gpu_timed) t.opened += 1;
     t.collected = t.opened;  // their results are dropped
-    count(s_cost.disturbed, 1);
-    publish_cost();
-    return;
+    count(s_counts.discarded, 1);
+      return;
   }
   const u64 elapsed = now() - t.start;
   const u64 idle = render_thread_idle_ns() - t.idle_at_start;
@@ -164,12 +153,11 @@ void close_frame() {
     t.slot_cpu[t.slot] = cpu;
     t.opened += 1;
   } else {
-    count(s_cost.cost_ns, cpu);
-    count(s_cost.cpu_ns, cpu);
-    count(s_cost.frames, 1);
+    count(s_counts.max_ns, cpu);
+    count(s_counts.cpu_ns, cpu);
+    count(s_counts.frames, 1);
     average(s_cost.cpu_avg_s, cpu / 1e9);
-    publish_cost();
-  }
+    }
   if (t.timer == TIMER_ON) collect_timers();
 }
 
@@ -224,7 +212,8 @@ void route(i32 kind, const u8* payload) {
     if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
     if (l != s_capture_buffer) {
       if (s_capture_buffer == -1) capture_start(gl_exec_captures[s_capture_slot]);
-      else gl_framegen_capture_list();
+      else gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
+                                       p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
       s_capture_buffer = l;
     }
     return;
@@ -374,7 +363,7 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
     if (f.flush_pending) gl_flush_pending_present();
     if (s_capture_buffer >= 0 && p.buffers[s_capture_buffer].x == r.x &&
         p.buffers[s_capture_buffer].y == r.y) {
-      gl_framegen_capture_list();
+      gl_framegen_capture_list_at(r.x, r.y, r.w, r.h);
       gl_framegen_note_closed_slot(gl_capture.previous);
       s_capture_slot = gl_capture.current;
       s_capture_buffer = -1;
@@ -604,12 +593,12 @@ void render_thread_execute(u64, const render_ring_record* header, const u8* payl
 }
 
 void render_cost_snapshot(render_cost_figures* out) {
-  out->frames = s_cost.frames.load(std::memory_order_relaxed);
-  out->cost_ns = s_cost.cost_ns.load(std::memory_order_relaxed);
-  out->cpu_ns = s_cost.cpu_ns.load(std::memory_order_relaxed);
-  out->gpu_ns = s_cost.gpu_ns.load(std::memory_order_relaxed);
-  out->gpu_frames = s_cost.gpu_frames.load(std::memory_order_relaxed);
-  out->disturbed = s_cost.disturbed.load(std::memory_order_relaxed);
+  out->frames = read(s_counts.frames);
+  out->cost_ns = read(s_counts.max_ns);
+  out->cpu_ns = read(s_counts.cpu_ns);
+  out->gpu_ns = read(s_counts.gpu_ns);
+  out->gpu_frames = read(s_counts.gpu_frames);
+  out->disturbed = read(s_counts.discarded);
   out->cpu_avg_s = s_cost.cpu_avg_s.load(std::memory_order_relaxed);
   out->gpu_avg_s = s_cost.gpu_avg_s.load(std::memory_order_relaxed);
 }
@@ -618,9 +607,9 @@ void gl_exec_reset() {
   if (s_t.timer == TIMER_ON && glDeleteQueries != nullptr && gl_rs.context != nullptr)
     glDeleteQueries(k_timer_slots * k_segments, &s_t.queries[0][0]);
   s_t = frame_timing{};
-  for (std::atomic<u64>* c : {&s_cost.frames, &s_cost.cost_ns, &s_cost.cpu_ns, &s_cost.gpu_ns,
-                              &s_cost.gpu_frames, &s_cost.disturbed})
-    c->store(0);
+  for (u64* c : {&s_counts.frames, &s_counts.max_ns, &s_counts.cpu_ns, &s_counts.gpu_ns, &s_counts.gpu_frames,
+                 &s_counts.discarded})
+    __atomic_store_n(c, 0, __ATOMIC_RELAXED);
   s_cost.cpu_avg_s = 0;
   s_cost.gpu_avg_s = 0;
   s_presents_stale = 0;

@@ -54,8 +54,8 @@ struct gl_exec_scale_switch {
 extern gl_exec_scale_switch gl_exec_switch;
 
 // The executor's frame cost figures with their averages, read from the
-// emulation thread while they change (the six counters are also published
-// into frame generation's statistics for the render-cost controller).
+// emulation thread while they change (the six counters are kept once, as
+// frame generation's cost counters that the render-cost controller reads).
 struct render_cost_figures {
   u64 frames;      // frames measured
   u64 cost_ns;     // sum of max(CPU, GPU) per frame

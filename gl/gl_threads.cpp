@@ -22,6 +22,7 @@
 #include "gpu/soft/soft.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
+#include "present/framegen_control.h"
 #include "present/present_gl_services.h"
 #include "state/state_services.h"
 
@@ -109,6 +110,15 @@ void gl_threads_stop() {
   const bool held = render_thread_held() != 0;
   gl_thread_links_detach();
   render_thread_stop();  // drains first: the shadow then holds the last writes
+  if (framegen_enabled()) {
+    // What frame generation did over the run, as the "frame_gen" debug
+    // command reports it.
+    char body[4096];
+    if (framegen_stats_json(body, sizeof body) > 0) {
+      std::printf("tarnwick: Smooth motion statistics: {%s}\n", body);
+      std::fflush(stdout);
+    }
+  }
   gl_present_thread_shutdown();  // presents the queued slots, then joins
   if (!held) std::memcpy(s_console, s_shadow, sizeof(vram_image));
   gl_render_thread_on = 0;

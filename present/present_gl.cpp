@@ -70,28 +70,10 @@ void bind_window(i32 x, i32 y, i32 w, i32 h) {
   glViewport(x, dh - y - h, w, h);
 }
 
-// Draws `texture` with the present program: uv = (u0, v0, du, dv) of the
-// texture, v0 the row shown at the top.
+// Draws `texture` with the present program into the image box.
 void blit(u32 texture, const float uv[4], bool linear, const present_box& box) {
   bind_window(box.x, box.y, box.w, box.h);
-  const u32 p = gl_rs.prog_present.id;
-  glUseProgram(p);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  glUniform1i(glGetUniformLocation(p, "u_tex"), 0);
-  glUniform4f(glGetUniformLocation(p, "u_uv_rect"), uv[0], uv[1], uv[2], uv[3]);
-  glUniform1i(glGetUniformLocation(p, "u_sharp"), 0);
-  glUniform1i(glGetUniformLocation(p, "u_chroma"), 0);
-  glUniform1i(glGetUniformLocation(p, "u_scanline"), 0);
-  glUniform1f(glGetUniformLocation(p, "u_gamma"), 1.0f);
-  glBindVertexArray(gl_rs.vao_empty);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glBindVertexArray(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  gl_present_blit(texture, uv, linear);
 }
 
 // ---- passes ----
@@ -129,16 +111,10 @@ void pass_clear() {
 // row y x scale), half a source texel inset at 1x.
 void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) {
   if (w <= 0 || h <= 0) return;
-  const float s = static_cast<float>(gl_rs.hr_scale);
-  const float tw = 1024.0f * s, th = 512.0f * s;
   const i32 x0 = x & 1023, y0 = y & 511;
-  const float k = gl_rs.hr_scale < 2 ? 0.5f : 0.5f / s;
-  const float u0 = (x0 * s + k) / tw, u1 = ((x0 + w) * s - k) / tw;
-  const float v0 = (y0 * s + k) / th, v1 = ((y0 + h) * s - k) / th;
-  const float uv[4] = {u0, v0, u1 - u0, v1 - v0};
-  // Shrinking a higher-scale picture samples between texels.
-  const bool shrink = gl_rs.hr_scale >= 2 && (w * s > image.w * 1.25f || h * s > image.h * 1.25f);
-  blit(gl_rs.vram_target.texture, uv, linear || shrink, image);
+  float uv[4];
+  gl_present_area_uv(x0, y0, w, h, gl_rs.hr_scale, uv);
+  blit(gl_rs.vram_target.texture, uv, gl_present_area_linear(w, h, gl_rs.hr_scale, image.w, image.h, linear), image);
   // The post-effect mask reads the stencil of what was shown.
   gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, x0, y0, w, h);
 }
@@ -407,7 +383,6 @@ const gl_overlay_providers k_overlay_providers = {
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
 bool route_present(const gpu_display_state* d, bool plain) {
-  gl_front_sync("present");
   const bool linear = present_settings.smooth;
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
@@ -415,6 +390,15 @@ bool route_present(const gpu_display_state* d, bool plain) {
     return v != nullptr && v[0] == '1';
   }();
   const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;
+  // While the render thread runs, the present goes to it as a display-frame
+  // record (frame generation plans from these); a refused record presents
+  // here after the synchronisation.
+  if (!force_cpu) {
+    const i32 oversize[6] = {d->display_x, d->display_y, d->width, d->height, linear ? 1 : 0, plain ? 1 : 0};
+    const i32 wide_args[4] = {d->display_x, d->display_y, d->height, linear ? 1 : 0};
+    if (wide ? gl_queue_display_frame(32, 4, wide_args) : gl_queue_display_frame(31, 6, oversize)) return true;
+  }
+  gl_front_sync("present");
   if (force_cpu) {
     // straight to the CPU image below
   } else if (wide) {
@@ -455,6 +439,9 @@ void present_gl_register() {
 }
 
 void present_gl_unregister() {
+  // The render thread presents through these passes: it runs what is
+  // queued and gives the context back before they go.
+  gl_threads_stop();
   present_set_gl_passes(nullptr);
   present_set_backend(nullptr);
   present_set_upload_marker(nullptr);

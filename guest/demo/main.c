@@ -16,6 +16,11 @@
 #include "hw.h"
 
 #define DEMO_FRAMES 300
+/* Display refreshes per demo frame: 1 runs the demo at the display's rate,
+ * 2 at half of it (a new picture every second VBlank, as 30 fps games do). */
+#ifndef DEMO_FRAME_VBLANKS
+#define DEMO_FRAME_VBLANKS 1
+#endif
 #define PAD_LEFT 0x0080u
 #define PAD_CROSS 0x4000u
 #define PAD_START 0x0008u
@@ -97,6 +102,8 @@ int main(void)
     u32 lines, id, scene;
     char line[40];
 
+    for (c = 1; c < DEMO_FRAME_VBLANKS; ++c)
+      gfx_vblank_wait(); /* the last picture stays up for the extra refreshes */
     TIMER_COUNT(1) = 0;
     cdaudio_frame(f);
     if (f >= MOVIE_FIRST && f < MOVIE_END && (f - MOVIE_FIRST) % MOVIE_STEP == 0) {
@@ -177,7 +184,7 @@ int main(void)
     pass(CHECK_CDDA, da_ok && !(R->skipped >> CHECK_CDDA & 1u));
   }
   R->frames = gfx_frames();
-  pass(CHECK_VBLANK, R->frames == DEMO_FRAMES + 1);
+  pass(CHECK_VBLANK, R->frames == DEMO_FRAMES * DEMO_FRAME_VBLANKS + 1);
   R->values[CHECK_VBLANK] = R->frames;
   pass(CHECK_TIMERS, hblank_min >= 250 && hblank_max <= 320 && hblank_max - hblank_min <= 4);
   R->values[CHECK_TIMERS] = hblank_min | hblank_max << 16;

@@ -231,4 +231,74 @@ TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
   EXPECT_EQ(bottom[2], 255);
 }
 
+// The refusals a flip brings before planning, through the planner's entry
+// with two matching captured frames (no plan follows: nothing fits).
+class PlanRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fg_planner_init(&gl_exec_planner);
+    gl_deadline_counters = fg_deadline_counters{};
+    for (int i = 0; i < 2; ++i) {
+      gl_capture_slot& slot = gl_capture.slots[i];
+      slot.valid = 1;
+      slot.display_x = 0;
+      slot.display_y = i * 256;
+      slot.display_w = 320;
+      slot.display_h = 240;
+      slot.effective_scale = 1;
+      gl_framegen_note_closed_slot(i);
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
+    fg_planner_init(&gl_exec_planner);
+    gl_deadline_counters = fg_deadline_counters{};
+    framegen.late.store(0);
+    framegen.hold_reason.store(nullptr);
+    gl_capture_reset();
+  }
+  static int plan(bool stale) {
+    static u8 record[80] = {};
+    return gl_framegen_plan_display_frame(31, record, sizeof record, stale, [](i32, const u8*, u32) { return 1; });
+  }
+  static void generating() {
+    gl_deadline_counters.any_generated = 1;
+    gl_deadline_counters.last_generated_ns = host_now_ns();
+  }
+};
+
+TEST_F(PlanRefusals, ALateGuestWhileNotGeneratingIsIgnored) {
+  framegen.late.store(1);
+  EXPECT_EQ(plan(false), 0);
+  EXPECT_EQ(framegen.late.load(), 0) << "the report is taken";
+  EXPECT_EQ(gl_exec_planner.ignored_late, 1u);
+}
+
+TEST_F(PlanRefusals, ALateGuestWhileGeneratingTripsTheBreaker) {
+  generating();
+  const u32 trips = framegen_stats.trips_late.load();
+  framegen.late.store(1);
+  plan(false);
+  EXPECT_EQ(framegen_stats.trips_late.load(), trips + 1);
+  EXPECT_EQ(gl_exec_planner.ignored_late, 0u);
+}
+
+TEST_F(PlanRefusals, AHoldReasonBecomesTheLastHold) {
+  static const char* const reason = "dynres stepped down";
+  framegen.hold_reason.store(reason);
+  plan(false);
+  EXPECT_EQ(framegen_stats.last_hold.load(), reason);
+  EXPECT_EQ(framegen.hold_reason.load(), nullptr);
+}
+
+TEST_F(PlanRefusals, FallingBehindWhileGeneratingCountsAndIsStale) {
+  plan(true);
+  EXPECT_EQ(gl_deadline_counters.trips_behind, 0u) << "not generating: the stale rule alone";
+  generating();
+  const u64 stale_before = gl_exec_planner.np[FG_NP_STALE];
+  plan(true);
+  EXPECT_EQ(gl_deadline_counters.trips_behind, 1u);
+  EXPECT_EQ(gl_exec_planner.np[FG_NP_STALE], stale_before + 1) << "no frames are planned on a stale frame";
+}
+
 }  // namespace

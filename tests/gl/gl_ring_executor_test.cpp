@@ -404,6 +404,13 @@ TEST_F(RingExecutor, WithFrameGenerationDisplayFramesFollowTheFlipsAndCloseTheCa
   // ... and the next present of that buffer closes the captured list.
   display_frame(0, 256, 320, 240);
   EXPECT_EQ(gl_exec_capture_buffer(), -1);
+  // The closed frame is the one the record shows, whatever the GPU's
+  // display state (the emulation thread's) says meanwhile.
+  ASSERT_GE(gl_capture.previous, 0);
+  const gl_capture_slot& closed = gl_capture.slots[gl_capture.previous];
+  EXPECT_EQ(closed.display_y, 256);
+  EXPECT_EQ(closed.display_w, 320);
+  EXPECT_EQ(closed.display_h, 240);
   EXPECT_EQ(gl_exec_planner.flips, 2u);
   EXPECT_EQ(gl_exec_planner.dups, 1u);
   EXPECT_EQ(gl_exec_planner.flip_vblanks, 1);

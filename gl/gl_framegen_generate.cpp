@@ -1,0 +1,175 @@
+#include "gl/gl_framegen_generate.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gl/gl_api.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_output.h"
+#include "gl/gl_postfx.h"
+#include "gl/gl_present_draw.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_reproject.h"
+#include "gl/gl_targets.h"
+#include "present/framegen_control.h"
+#include "present/present_finish.h"
+
+gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0};
+
+int gl_reproject_targets_ensure(bool wide) {
+  if (wide) return 0;
+  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+  if (gl_gen.target.fbo != 0 && gl_gen.target_scale == s) return 1;
+  gl_surface_release(&gl_gen.target);
+  gl_gen.target_scale = 0;
+  if (!gl_create_vram_target(s, &gl_gen.target)) return 0;
+  gl_gen.target_scale = s;
+  gl_clear_fbo(gl_gen.target.fbo);
+  return 1;
+}
+
+void gl_generation_release() {
+  gl_surface_release(&gl_gen.target);
+  gl_gen.target_scale = 0;
+  for (gl_frame_snapshot& s : gl_gen.snapshots) {
+    gl_surface_release(&s.surface);
+    s = gl_frame_snapshot{{}, -1, 0, 0, 0};
+  }
+  gl_gen.newest = -1;
+}
+
+// The displayed rows of a slot, clamped to VRAM: false when empty.
+static bool slot_rows(const gl_capture_slot& c, i32* y0, i32* y1) {
+  *y0 = std::clamp(c.display_y, 0, 512);
+  *y1 = std::clamp(c.display_y + c.display_h, 0, 512);
+  return c.display_w >= 1 && *y1 > *y0 && c.display_x >= 0 && c.display_x + c.display_w <= 1024;
+}
+
+int gl_framegen_snapshot_take(i32 slot) {
+  if (slot < 0 || slot >= 4 || gl_rs.vram_target.fbo == 0) return 0;
+  const gl_capture_slot& c = gl_capture.slots[slot];
+  i32 y0 = 0, y1 = 0;
+  if (!c.valid || !slot_rows(c, &y0, &y1)) return 0;
+  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+  const i32 k = gl_gen.newest == 0 ? 1 : 0;
+  gl_frame_snapshot& snap = gl_gen.snapshots[k];
+  const i32 w = c.display_w, h = y1 - y0;
+  if (snap.surface.fbo == 0 || snap.surface.width != w * s || snap.surface.height != h * s) {
+    gl_surface_release(&snap.surface);
+    snap.slot = -1;
+    if (!gl_surface_create(&snap.surface, w * s, h * s, false)) return 0;
+  }
+  gl_blit_rect_nearest(gl_rs.vram_target.fbo, snap.surface.fbo, c.display_x * s, y0 * s, 0, 0, w * s, h * s);
+  snap.slot = slot;
+  // A frame taken again replaces its earlier snapshot.
+  if (gl_gen.snapshots[1 - k].slot == slot) gl_gen.snapshots[1 - k].slot = -1;
+  snap.w = w;
+  snap.h = h;
+  snap.scale = s;
+  gl_gen.newest = k;
+  return 1;
+}
+
+const gl_frame_snapshot* gl_framegen_snapshot_of(i32 slot) {
+  for (const gl_frame_snapshot& s : gl_gen.snapshots)
+    if (slot >= 0 && s.slot == slot && s.surface.fbo != 0) return &s;
+  return nullptr;
+}
+
+namespace {
+
+// The reprojection of the moved list's snapshot toward the pose at the
+// fraction into the generation target; 1 when it succeeded.
+int reproject(const gl_generated_frame& f, const gl_capture_slot& newer, i32 y0, i32 h, i32 s) {
+  const gl_frame_snapshot* src = gl_framegen_snapshot_of(f.newer);
+  if (src == nullptr || src->w != newer.display_w || src->h != h || src->scale != s) return 0;
+  const gl_frame_snapshot* prev = gl_framegen_snapshot_of(f.older);
+  const framegen_capture_list* list = &newer.list;
+  const framegen_capture_list* other = &gl_capture.slots[f.older].list;
+  static std::vector<u8> sprite;
+  static gl_rp_vertices classes{};
+  sprite.assign(list->count + 1, 0);
+  classes.count = 0;
+  gl_reproject_job job{};
+  job.source_texture = src->surface.texture;
+  job.previous_texture = prev != nullptr && prev->w == src->w && prev->h == src->h && prev->scale == s
+                             ? prev->surface.texture
+                             : 0;
+  job.target_fbo = gl_gen.target.fbo;
+  job.x = newer.display_x;
+  job.y = y0;
+  job.w = newer.display_w;
+  job.h = h;
+  job.x_offset = 0.0f;
+  job.scale = s;
+  gl_reproject_view_params(list, f.placement, job.views);
+  if (!gl_reproject_class_primitives(list, other, f.placement, f.solve, job.views, 0.0f, sprite.data(), &classes))
+    return 0;
+  job.classes = &classes;
+  gl_reproject_motion_rows(f.solve, f.fraction, job.motion);
+  return gl_reproject_run(&job);
+}
+
+}  // namespace
+
+int gl_framegen_draw_generated(const gl_generated_frame& f) {
+  if (f.older < 0 || f.older >= 4 || f.newer < 0 || f.newer >= 4 || f.older == f.newer) return 0;
+  const gl_capture_slot& older = gl_capture.slots[f.older];
+  const gl_capture_slot& newer = gl_capture.slots[f.newer];
+  if (!older.valid || !newer.valid || gl_rs.vram_target.fbo == 0 || gl_rs.windowed) return 0;
+  // Native-wide frames have no generation target of their own here.
+  if (newer.wide_width > 0 && newer.wide_active) return 0;
+  const gl_capture_slot& source = f.source_older ? older : newer;
+  i32 sy0 = 0, sy1 = 0, ny0 = 0, ny1 = 0;
+  if (!slot_rows(source, &sy0, &sy1) || !slot_rows(newer, &ny0, &ny1)) return 0;
+  if (source.display_x != newer.display_x || source.display_w != newer.display_w || sy1 - sy0 != ny1 - ny0)
+    return 0;
+  gl_flush_batches(12720, 12721);
+  if (!gl_reproject_targets_ensure(false)) return 0;
+  const i32 s = gl_gen.target_scale;
+  const i32 w = newer.display_w, h = ny1 - ny0;
+  const bool has_views = f.solve != nullptr && f.solve->verdict == 1 && f.solve->views > 0;
+  const double x = f.source_older ? 1.0 - f.fraction : f.fraction;
+  bool warped = false;
+  if (f.reproject && !f.source_older && has_views && f.placement != nullptr) {
+    gl_generated_frame at = f;
+    at.fraction = x;
+    warped = reproject(at, newer, ny0, h, s) != 0;
+    (warped ? framegen_stats.reprojected : framegen_stats.reproject_fallback).fetch_add(1, std::memory_order_relaxed);
+  }
+  // Without a reprojection the newer real frame's picture is the base.
+  // The redraw of the source's captured list at the fraction belongs after
+  // the base or the warp (at "the redraw's place" below): into the
+  // generation target, with the renderer's display targets pointed at it
+  // and its draw state saved before and restored after (the batches
+  // flushed on both sides). This renderer has no such redraw yet, so the
+  // in-between frame is the base or the warp.
+  if (!warped)
+    gl_blit_rect_nearest(gl_rs.vram_target.fbo, gl_gen.target.fbo, newer.display_x * s, ny0 * s,
+                         newer.display_x * s, ny0 * s, w * s, h * s);
+  // (the redraw's place)
+  ++(warped ? gl_gen.reprojected : gl_gen.copied);
+  ++gl_gen.drawn;
+  return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
+}
+
+int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43) {
+  i32 ww = 0, wh = 0;
+  if (texture == 0 || w < 1 || h < 1 || scale < 1 || !gl_window_pixels(&ww, &wh)) return 0;
+  const gl_box box = gl_present_window_prepare(ww, wh, fit_43);
+  // Sampled as the real present samples the VRAM target, so that what did
+  // not move shows the same pixels.
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(box.x, wh - box.y - box.h, box.w, box.h);
+  float uv[4];
+  gl_present_area_uv(x, y, w, h, scale, uv);
+  gl_present_blit(texture, uv, gl_present_area_linear(w, h, scale, box.w, box.h, linear));
+  if (gl_postfx_active()) gl_postfx_apply(false, false, box.x, wh - box.y - box.h, box.w, box.h);
+  present_finish(true);
+  return 1;
+}

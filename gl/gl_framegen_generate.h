@@ -1,0 +1,67 @@
+// One generated in-between frame of frame generation, built on the render
+// thread from what the GPU already drew for the two latest real frames:
+// the generation target it is drawn into (a full-VRAM target at the VRAM
+// target's scale), the snapshots of the real frames' displayed areas that
+// reprojection warps from, the drawing of the frame (the newer real
+// frame's picture, or its reprojection toward the predicted camera pose
+// with the fill where nothing maps) and the generated present that shows
+// it in the window like a real frame, host overlays included. Render
+// thread (or the thread holding the context) only.
+#pragma once
+
+#include "core/types.h"
+#include "gl/gl_resources.h"
+#include "present/framegen_solver.h"
+
+// A real frame's displayed area at scale: row 0 is the area's top row.
+struct gl_frame_snapshot {
+  gl_surface surface;
+  i32 slot;         // the capture slot whose frame it holds (-1 none)
+  i32 w, h, scale;  // guest pixels and pixels per guest pixel
+};
+
+struct gl_generation_state {
+  gl_surface target;  // full-VRAM generation target (colour and depth)
+  i32 target_scale;   // the scale it was made for (0 none)
+  gl_frame_snapshot snapshots[2];
+  i32 newest;         // the snapshot taken last (-1 none)
+  u64 drawn, reprojected, copied;
+};
+extern gl_generation_state gl_gen;
+
+// 1 when the generation target exists at the VRAM target's current scale
+// (made anew and cleared when the scale changed); 0 when it could not be
+// made. Native-wide generation targets are not made: wide asks fail.
+int gl_reproject_targets_ensure(bool wide);
+// Deletes the generation target and the snapshots.
+void gl_generation_release();
+
+// Copies the displayed rows of capture slot `slot` from the VRAM target
+// into the older snapshot, which becomes the newest; 1 when copied.
+int gl_framegen_snapshot_take(i32 slot);
+// The snapshot that holds capture slot `slot`; null none.
+const gl_frame_snapshot* gl_framegen_snapshot_of(i32 slot);
+
+// What one in-between frame is made from.
+struct gl_generated_frame {
+  i32 older, newer;             // capture slots of the two real frames
+  bool source_older;            // the solve moves the older list
+  double fraction;              // x of the plan: 0 the newer frame's time
+  const framegen_solve_result* solve;            // null or no views: no reprojection
+  const framegen_vertex_placement* placement;    // three per primitive of the moved list
+  bool reproject;               // the reprojection method is on
+  bool linear, fit_43;          // the real present's filter and 4:3 base
+};
+// Draws the in-between frame into the generation target and presents it;
+// 1 when presented, 0 when the slots do not allow it (invalid, of another
+// display position or size, native-wide, high-resolution window mode) or
+// there is no window.
+int gl_framegen_draw_generated(const gl_generated_frame& f);
+
+// The displayed area (x, y, w, h in guest pixels) of a full-VRAM texture
+// at `scale` (VRAM row y at texture row y x scale), drawn into the window
+// by the output rectangle rule and sampled as the real present samples, black around it and the bezel behind it
+// when it does not cover the window; then the post effects of a generated
+// frame, the host overlays, the present shots of a generated frame and the
+// swap. 1 when presented.
+int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43);

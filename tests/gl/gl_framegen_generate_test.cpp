@@ -1,0 +1,230 @@
+// One generated in-between frame on llvmpipe: between two synthetic real
+// frames (a block moving over a still background) the in-between frame lies
+// inside their range pixel by pixel, and equals them wherever nothing moved;
+// the generated present places the picture upright by the output rectangle
+// rule; slots that do not match are refused; the generation target follows
+// the VRAM target's scale; the snapshots hold a frame's displayed rows.
+#include "gl/gl_framegen_generate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_deadline.h"
+#include "gl/gl_render_ring.h"
+#include "gl/gl_ring_executor.h"
+#include "platform/host_gl.h"
+#include "present/framegen_control.h"
+#include "tests/gl/gl_fixture.h"
+
+namespace {
+
+using tw_test::GlRendererOnWindow;
+
+constexpr i32 kW = 320, kH = 240;
+
+class FramegenGenerate : public GlRendererOnWindow {
+ protected:
+  void SetUp() override {
+    GlRendererOnWindow::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(window_up(640, 480));
+    // Two real frames in the two display buffers: the same grey background
+    // and blue top strip, the red block 20 pixels further right in the
+    // newer one.
+    for (i32 y : {0, 256}) {
+      fill_surface(0, y, kW, kH, 0.25f, 0.25f, 0.25f);
+      fill_surface(0, y, kW, 20, 0.0f, 0.0f, 1.0f);
+    }
+    fill_surface(40, 100, 40, 40, 1.0f, 0.0f, 0.0f);
+    fill_surface(60, 256 + 100, 40, 40, 1.0f, 0.0f, 0.0f);
+    slot(0, 0);
+    slot(1, 256);
+  }
+  void TearDown() override {
+    gl_generation_release();
+    gl_capture_reset();
+    GlRendererOnWindow::TearDown();
+  }
+  static void slot(i32 i, i32 y) {
+    gl_capture_slot& s = gl_capture.slots[i];
+    s.valid = 1;
+    s.display_x = 0;
+    s.display_y = y;
+    s.display_w = kW;
+    s.display_h = kH;
+    s.effective_scale = 1;
+  }
+  std::vector<u8> window_pixels() {
+    std::vector<u8> px(static_cast<size_t>(window_.width) * window_.height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, window_.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, window_.width, window_.height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return px;
+  }
+  // The real frame of display row y as the generated present shows it.
+  std::vector<u8> shown(i32 y) {
+    EXPECT_EQ(gl_present_generated(gl_rs.vram_target.texture, 1, 0, y, kW, kH, false, true), 1);
+    return window_pixels();
+  }
+  static gl_generated_frame frame(i32 older, i32 newer, double x) {
+    gl_generated_frame f{};
+    f.older = older;
+    f.newer = newer;
+    f.fraction = x;
+    f.fit_43 = true;
+    return f;
+  }
+};
+
+TEST_F(FramegenGenerate, TheInBetweenFrameLiesBetweenTheTwoRealFrames) {
+  const std::vector<u8> a = shown(0), b = shown(256);
+  ASSERT_NE(a, b) << "the block moved";
+  glBindFramebuffer(GL_FRAMEBUFFER, window_.fbo);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);  // a colour neither frame has
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const u64 copied = gl_gen.copied;
+  ASSERT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 1);
+  const std::vector<u8> g = window_pixels();
+  EXPECT_EQ(gl_gen.copied, copied + 1) << "without a solve the newer frame's picture is the base";
+  size_t outside = 0, still = 0, still_changed = 0;
+  for (size_t i = 0; i < g.size(); i += 4) {
+    bool same = true;
+    for (size_t c = 0; c < 3; ++c) {
+      const u8 lo = std::min(a[i + c], b[i + c]), hi = std::max(a[i + c], b[i + c]);
+      if (g[i + c] < lo || g[i + c] > hi) ++outside;
+      same = same && a[i + c] == b[i + c];
+    }
+    if (same) {
+      ++still;
+      for (size_t c = 0; c < 3; ++c) still_changed += g[i + c] != a[i + c] ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "every channel within the two frames' range";
+  EXPECT_GT(still, g.size() / 8) << "most of the picture did not move";
+  EXPECT_EQ(still_changed, 0u) << "where nothing moved the in-between frame is the real one";
+}
+
+TEST_F(FramegenGenerate, TheGeneratedPresentIsUprightAndFitted) {
+  const std::vector<u8> px = shown(0);
+  const auto at = [&](i32 x, i32 y) { return &px[(static_cast<size_t>(y) * window_.width + x) * 4]; };
+  // GL rows run up: the window's top row is the last one read. VRAM row 0
+  // (the blue strip) is at the top, the red block at VRAM (40..80, 100..140)
+  // at twice the size.
+  EXPECT_EQ(at(320, 479)[2], 255);
+  EXPECT_EQ(at(320, 479)[0], 0);
+  EXPECT_EQ(at(120, 479 - 240)[0], 255) << "the block";
+  EXPECT_EQ(at(120, 479 - 240)[2], 0);
+  EXPECT_EQ(at(320, 0)[0], 64) << "the background at the bottom";
+}
+
+TEST_F(FramegenGenerate, SlotsThatDoNotMatchAreRefused) {
+  struct edit {
+    const char* what;
+    void (*change)(gl_capture_slot& older);
+  };
+  const edit cases[] = {
+      {"invalid older frame", [](gl_capture_slot& s) { s.valid = 0; }},
+      {"another display x", [](gl_capture_slot& s) { s.display_x = 8; }},
+      {"another width", [](gl_capture_slot& s) { s.display_w = 256; }},
+      {"other row count", [](gl_capture_slot& s) { s.display_h = 224; }},
+      {"rows outside VRAM", [](gl_capture_slot& s) { s.display_y = 512; }},
+  };
+  for (const edit& e : cases) {
+    slot(0, 0);
+    // The solve moving the older list makes it the source that must match.
+    gl_generated_frame f = frame(0, 1, 0.5);
+    f.source_older = true;
+    e.change(gl_capture.slots[0]);
+    EXPECT_EQ(gl_framegen_draw_generated(f), 0) << e.what;
+  }
+  slot(0, 0);
+  EXPECT_EQ(gl_framegen_draw_generated(frame(1, 1, 0.5)), 0) << "one slot twice";
+  EXPECT_EQ(gl_framegen_draw_generated(frame(-1, 1, 0.5)), 0) << "no older slot";
+  gl_capture.slots[1].wide_width = 428;
+  gl_capture.slots[1].wide_active = 1;
+  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 0) << "a native-wide newer frame";
+  gl_capture.slots[1].wide_width = 0;
+  gl_capture.slots[1].wide_active = 0;
+  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 1);
+}
+
+TEST_F(FramegenGenerate, TheGenerationTargetFollowsTheVramScale) {
+  ASSERT_EQ(gl_reproject_targets_ensure(false), 1);
+  EXPECT_EQ(gl_gen.target_scale, 1);
+  EXPECT_EQ(gl_gen.target.width, 1024);
+  EXPECT_EQ(gl_gen.target.height, 512);
+  const u32 fbo = gl_gen.target.fbo;
+  ASSERT_EQ(gl_reproject_targets_ensure(false), 1);
+  EXPECT_EQ(gl_gen.target.fbo, fbo) << "kept while the scale is the same";
+  EXPECT_EQ(gl_reproject_targets_ensure(true), 0) << "no native-wide generation target";
+  gl_rs.hr_scale = 2;
+  ASSERT_EQ(gl_reproject_targets_ensure(false), 1);
+  EXPECT_EQ(gl_gen.target_scale, 2);
+  EXPECT_EQ(gl_gen.target.width, 2048);
+  gl_rs.hr_scale = 1;
+}
+
+TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {
+  ASSERT_EQ(gl_framegen_snapshot_take(1), 1);
+  const gl_frame_snapshot* s1 = gl_framegen_snapshot_of(1);
+  ASSERT_NE(s1, nullptr);
+  EXPECT_EQ(s1->w, kW);
+  EXPECT_EQ(s1->h, kH);
+  EXPECT_EQ(s1->surface.width, kW);
+  u8 strip[4] = {}, block[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s1->surface.fbo);
+  glReadPixels(10, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, strip);   // VRAM (10, 256)
+  glReadPixels(70, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, block);  // VRAM (70, 376)
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  EXPECT_EQ(strip[2], 255) << "row 0 is the display's top row";
+  EXPECT_EQ(block[0], 255);
+  ASSERT_EQ(gl_framegen_snapshot_take(0), 1);
+  ASSERT_NE(gl_framegen_snapshot_of(0), nullptr);
+  EXPECT_NE(gl_framegen_snapshot_of(0), gl_framegen_snapshot_of(1)) << "both frames kept";
+  slot(2, 0);
+  ASSERT_EQ(gl_framegen_snapshot_take(2), 1);
+  EXPECT_EQ(gl_framegen_snapshot_of(1), nullptr) << "a third frame replaces the oldest";
+  ASSERT_NE(gl_framegen_snapshot_of(0), nullptr);
+  ASSERT_EQ(gl_framegen_snapshot_take(2), 1);
+  EXPECT_EQ(gl_framegen_snapshot_of(0), nullptr);
+  ASSERT_NE(gl_framegen_snapshot_of(2), nullptr);
+  EXPECT_EQ((gl_gen.snapshots[0].slot == 2 ? 1 : 0) + (gl_gen.snapshots[1].slot == 2 ? 1 : 0), 1)
+      << "a frame taken again keeps one snapshot";
+  gl_capture.slots[3] = gl_capture_slot{};
+  EXPECT_EQ(gl_framegen_snapshot_take(3), 0) << "an invalid slot";
+}
+
+// Through the deadline work: a planned in-between frame is presented and
+// GPU-timed; at the next flip its time is collected into the statistics.
+TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip) {
+  gl_framegen_note_closed_slot(0);
+  gl_framegen_note_closed_slot(1);
+  fg_planner_init(&gl_exec_planner);
+  const u64 t = host_now_ns();
+  fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
+  u64 before = 0, after = 0;
+  framegen_counters_get(&before, nullptr);
+  const u64 next = present_deadline_callback(0, t);
+  framegen_counters_get(&after, nullptr);
+  EXPECT_EQ(after, before + 1) << "one generated frame";
+  EXPECT_EQ(next, t + 16683350) << "the next one due an interval later";
+  u64 timed_before = 0;
+  framegen_timing_read(nullptr, &timed_before, nullptr);
+  framegen_stats.gen_gpu_ms.store(0.0);
+  glFinish();
+  static u8 record[80] = {};
+  gl_framegen_plan_display_frame(31, record, sizeof record, false, [](i32, const u8*, u32) { return 1; });
+  u64 timed_after = 0;
+  framegen_timing_read(nullptr, &timed_after, nullptr);
+  EXPECT_EQ(timed_after, timed_before + 1) << "the frame's time was collected";
+  EXPECT_GT(framegen_stats.gen_gpu_ms.load(), 0.0) << "with its GPU time";
+  for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
+  fg_planner_init(&gl_exec_planner);
+}
+
+}  // namespace
