@@ -470,10 +470,19 @@ static inline bool threaded_pc(u32 pc) {
 
 // The one-cycle charge; true when it called nothing (no scheduler run, no
 // general charge), so that nothing outside the interpreter can have changed.
+// The cycles a RAM load left pending are folded in as charge_one_inline
+// folds them.
 static inline __attribute__((always_inline)) bool charge_one_quiet() {
-  if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |
-                        static_cast<u32>(clock_event_step_conservative)) == 0, 1))
-    return clock_advance_to_deadline(1);
+  if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) |
+                        static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
+    const u32 p = clock_pending_cycles;
+    if (__builtin_expect(p == 0, 1)) return clock_advance_to_deadline(1);
+    if (p != 0xFFFFFFFFu) {
+      clock_pending_cycles = 0;
+      clock_pending_limit = 0;
+      return clock_advance_to_deadline(p + 1);
+    }
+  }
   charge_one_inline();
   return false;
 }
