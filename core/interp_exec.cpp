@@ -546,9 +546,9 @@ static_assert(IK_SLL == 0 && IK_LUI == 20, "ALU kinds are SLL .. LUI");
 static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* done_io) {
   // ORDER KIND
   static void* const k_labels[IK_COUNT] = {
-      &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu,
-      &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu, &&k_alu,
-      &&k_alu, &&k_alu, &&k_alu, &&k_beq, &&k_bne, &&k_blez, &&k_bgtz, &&k_bltz, &&k_bgez,
+      &&k_SLL, &&k_SRL, &&k_SRA, &&k_SLLV, &&k_SRLV, &&k_SRAV, &&k_ADDU, &&k_SUBU, &&k_AND,
+      &&k_OR, &&k_XOR, &&k_NOR, &&k_SLT, &&k_SLTU, &&k_ADDIU, &&k_SLTI, &&k_SLTIU, &&k_ANDI,
+      &&k_ORI, &&k_XORI, &&k_LUI, &&k_beq, &&k_bne, &&k_blez, &&k_bgtz, &&k_bltz, &&k_bgez,
       &&k_j, &&k_jr, &&k_lw, &&k_sb, &&k_sh, &&k_sw, &&k_other};
   static_assert(IK_COUNT == 34, "one label per kind");
   u32* const r = ctx->gpr;
@@ -631,11 +631,17 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
 
   TW_FETCH();
 
-k_alu:
-  TW_PRE(pc, phys);
-  TW_TIMING(alu_clear(d.kind, a, d.rs, d.rt, d.rd));
-  alu_exec(d.kind, r, word, d.rs, d.rt, d.rd);
+// One handler per ALU kind, each with its own dispatch at the end.
+#define TW_ALU(K)                                        \
+  k_##K:                                                 \
+  TW_PRE(pc, phys);                                      \
+  TW_TIMING(alu_clear(IK_##K, a, d.rs, d.rt, d.rd));     \
+  alu_exec(IK_##K, r, word, d.rs, d.rt, d.rd);           \
   TW_NEXT();
+  TW_ALU(SLL) TW_ALU(SRL) TW_ALU(SRA) TW_ALU(SLLV) TW_ALU(SRLV) TW_ALU(SRAV) TW_ALU(ADDU)
+  TW_ALU(SUBU) TW_ALU(AND) TW_ALU(OR) TW_ALU(XOR) TW_ALU(NOR) TW_ALU(SLT) TW_ALU(SLTU)
+  TW_ALU(ADDIU) TW_ALU(SLTI) TW_ALU(SLTIU) TW_ALU(ANDI) TW_ALU(ORI) TW_ALU(XORI) TW_ALU(LUI)
+#undef TW_ALU
 
 k_beq:
   TW_PRE(pc, phys);
