@@ -562,6 +562,12 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   u32 pc = *pc_io;
   u32 done = *done_io;
   bool recheck = false;  // something outside ran: test the conditions again
+  // The fused clock: while the speed is 1.0, stepping is plain, nothing is
+  // pending, no scheduler run is in progress and a deadline is set, a
+  // one-cycle charge is the counter's increment and the test against the
+  // deadline, which only a call out of the run can move.
+  bool fast_clock;
+  u64 deadline;
   u32 phys, word;
   interp_decoded d;
   int taken;
@@ -577,6 +583,14 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     d = interp_decoded_get(index_, word);                            \
     goto* k_labels[d.kind];                                          \
   } while (0)
+#define TW_CLOCK_REFRESH()                                                              \
+  do {                                                                                  \
+    deadline = clock_next_event;                                                        \
+    fast_clock = ((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |          \
+                  static_cast<u32>(clock_event_step_conservative) |                     \
+                  static_cast<u32>(clock_scheduler_busy)) == 0 &&                       \
+                 deadline != 0;                                                         \
+  } while (0)
 // Steps 5 and 7 for the instruction at (p, ph).
 #define TW_PRE(p, ph)                                                            \
   do {                                                                           \
@@ -591,16 +605,26 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     if (ic > 0 && icache_tags[((p) >> 2) & (ICACHE_WORDS - 1)] != (p)) {         \
       icache_fetch(ctx, p);                                                      \
       recheck = true;                                                            \
+      TW_CLOCK_REFRESH();                                                        \
     }                                                                            \
   } while (0)
 // Step 8 with the clears given.
 #define TW_TIMING(CLEARS)                                 \
   do {                                                    \
     u8& slot_ = a[ctx->absorb_which];                     \
-    if (slot_ > 0)                                        \
+    if (slot_ > 0) {                                      \
       --slot_;                                            \
-    else if (!charge_one_quiet())                         \
+    } else if (fast_clock) {                              \
+      if (++clock_cycles >= deadline) {                   \
+        sched_run_due_events();                           \
+        recheck = true;                                   \
+        TW_CLOCK_REFRESH();                               \
+      }                                                   \
+    } else if (charge_one_quiet()) {                      \
+      TW_CLOCK_REFRESH();                                 \
+    } else {                                              \
       recheck = true;                                     \
+    }                                                     \
     const u8 keep0_ = a[0];                               \
     CLEARS;                                               \
     a[0] = keep0_;                                        \
@@ -608,7 +632,11 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   } while (0)
 // After a call that may have run anything: the conditions, and the fetch
 // model's switch the run started with.
-#define TW_AFTER_CALL() recheck = recheck || !threaded_ready() || icache_active != ic
+#define TW_AFTER_CALL()                                                    \
+  do {                                                                     \
+    recheck = recheck || !threaded_ready() || icache_active != ic;         \
+    TW_CLOCK_REFRESH();                                                    \
+  } while (0)
 // The continuation after an instruction with result 0.
 #define TW_NEXT()                                                                          \
   do {                                                                                     \
@@ -629,6 +657,7 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     TW_FETCH();                                                                            \
   } while (0)
 
+  TW_CLOCK_REFRESH();
   TW_FETCH();
 
 // One handler per ALU kind, each with its own dispatch at the end.
@@ -710,6 +739,7 @@ delay_slot: {
   }
   const int raised = run_delay_slot(ctx, pc);
   recheck = true;
+  TW_CLOCK_REFRESH();
   if (!raised) ctx->pc = target;
 }
 transfer:
@@ -774,6 +804,7 @@ stop:
 #undef TW_TIMING
 #undef TW_AFTER_CALL
 #undef TW_NEXT
+#undef TW_CLOCK_REFRESH
 }
 
 // Runs instructions one after another while the slow path would go on at

@@ -34,6 +34,18 @@ constexpr u32 kCode = 0x80100000u;  // interpreted: above the game's text
 constexpr u32 kData = 0x80110000u;  // the routines' data buffer
 constexpr u32 kDataBytes = 0x400;
 
+// A device in the serial port's slot with an event every 37 cycles: the
+// cycle counter at each of its steps shows when the schedule ran.
+std::vector<u64> g_event_log;
+u64 g_event_next = 0;
+void pulse_step(u32) {
+  g_event_log.push_back(clock_cycles);
+  while (g_event_next <= clock_cycles) g_event_next += 37;
+}
+u32 pulse_query(u32) {
+  return static_cast<u32>(g_event_next > clock_cycles ? g_event_next - clock_cycles : 0);
+}
+
 // Everything a run leaves that the guest or the timing model can see.
 struct snapshot {
   u32 gpr[32];
@@ -44,6 +56,7 @@ struct snapshot {
   u8 absorb_which, ld_which, read_fudge;
   std::vector<u8> data;
   std::vector<u32> tags;
+  std::vector<u64> events;  // cycle counter at each step of the pulse device
   u64 misses;
 };
 
@@ -59,6 +72,7 @@ void expect_same(const snapshot& a, const snapshot& b, const char* what) {
   EXPECT_EQ(a.read_fudge, b.read_fudge) << what;
   EXPECT_TRUE(a.data == b.data) << what << ": the data buffer differs";
   EXPECT_TRUE(a.tags == b.tags) << what << ": the I-cache tags differ";
+  EXPECT_TRUE(a.events == b.events) << what << ": the schedule ran at other cycles";
 }
 
 class InterpDecode : public ::testing::Test {
@@ -79,6 +93,10 @@ class InterpDecode : public ::testing::Test {
     bus_io_write32(0x1F8010F0u, 0x0FEDCBA9u);
     bus_set_status_reg_ptr(&ctx.cop0[COP0_SR]);
     icache_reset();
+    g_event_log.clear();
+    g_event_next = clock_cycles + 37;
+    sched_set_device(SCHED_DEV_SIO, {pulse_step, pulse_query});
+    sched_recompute_deadline();
   }
   // Places the routine, runs it to its JR ra through the slow path and
   // returns what it left. regs: initial r1..r31 values (r0 ignored).
@@ -113,6 +131,7 @@ class InterpDecode : public ::testing::Test {
     s.read_fudge = ctx.read_fudge;
     s.data.assign(bus_ram + (kData & 0x1FFFFFFFu), bus_ram + (kData & 0x1FFFFFFFu) + kDataBytes);
     s.tags.assign(icache_tags, icache_tags + ICACHE_WORDS);
+    s.events = g_event_log;
     s.misses = interp_decode_misses - miss0;
     return s;
   }
@@ -206,6 +225,7 @@ TEST_F(InterpDecode, ThreadedAndStepwiseRunsAgreeOnRandomRoutines) {
     expect_same(threaded, stepwise, "random routine");
     EXPECT_GT(threaded.misses, 0u) << "the threaded run never used the cache";
     EXPECT_EQ(stepwise.misses, 0u);
+    EXPECT_GT(threaded.events.size(), 10u) << "the schedule never ran inside the routine";
     if (HasFailure()) {
       ADD_FAILURE() << "round " << round;
       return;
