@@ -11,6 +11,7 @@
 #include "core/interp.h"
 #include "core/interp_decode.h"
 #include "core/interp_links.h"
+#include "core/interp_ram_load.h"
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
@@ -762,7 +763,7 @@ k_lw: {
   const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
   if (addr & 3u) goto other;
   TW_PRE(pc, phys);
-  const u32 v = interp_load32_timed(ctx, addr, d.rt, 1u << d.rs);
+  const u32 v = interp_load32_inline(ctx, addr, d.rt, 1u << d.rs);
   r[d.rt] = v;
   r[0] = 0;
   TW_AFTER_CALL();
