@@ -15,6 +15,10 @@ static constexpr u8 special_kind(u32 fn) {
     case 0x06: return IK_SRLV;
     case 0x07: return IK_SRAV;
     case 0x08: return IK_JR;
+    case 0x10: return IK_MFHI;
+    case 0x12: return IK_MFLO;
+    case 0x18: return IK_MULT;
+    case 0x19: return IK_MULTU;
     case 0x20: case 0x21: return IK_ADDU;
     case 0x22: case 0x23: return IK_SUBU;
     case 0x24: return IK_AND;
@@ -41,7 +45,11 @@ static constexpr u8 primary_kind(u32 op) {
     case 0x0D: return IK_ORI;
     case 0x0E: return IK_XORI;
     case 0x0F: return IK_LUI;
+    case 0x20: return IK_LB;
+    case 0x21: return IK_LH;
     case 0x23: return IK_LW;
+    case 0x24: return IK_LBU;
+    case 0x25: return IK_LHU;
     case 0x28: return IK_SB;
     case 0x29: return IK_SH;
     case 0x2B: return IK_SW;

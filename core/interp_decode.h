@@ -55,6 +55,14 @@ enum interp_kind : u8 {
   IK_SB,
   IK_SH,
   IK_SW,
+  IK_LB,
+  IK_LBU,
+  IK_LH,
+  IK_LHU,
+  IK_MULT,
+  IK_MULTU,
+  IK_MFHI,
+  IK_MFLO,
   IK_OTHER,  // everything else: the per-instruction step runs it
   IK_COUNT
 };

@@ -550,8 +550,9 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
       &&k_SLL, &&k_SRL, &&k_SRA, &&k_SLLV, &&k_SRLV, &&k_SRAV, &&k_ADDU, &&k_SUBU, &&k_AND,
       &&k_OR, &&k_XOR, &&k_NOR, &&k_SLT, &&k_SLTU, &&k_ADDIU, &&k_SLTI, &&k_SLTIU, &&k_ANDI,
       &&k_ORI, &&k_XORI, &&k_LUI, &&k_beq, &&k_bne, &&k_blez, &&k_bgtz, &&k_bltz, &&k_bgez,
-      &&k_j, &&k_jr, &&k_lw, &&k_sb, &&k_sh, &&k_sw, &&k_other};
-  static_assert(IK_COUNT == 34, "one label per kind");
+      &&k_j, &&k_jr, &&k_lw, &&k_sb, &&k_sh, &&k_sw, &&k_lb, &&k_lbu, &&k_lh, &&k_lhu,
+      &&k_mult, &&k_multu, &&k_mfhi, &&k_mflo, &&k_other};
+  static_assert(IK_COUNT == 42, "one label per kind");
   u32* const r = ctx->gpr;
   u8* const a = ctx->absorb;
   const u32 limit = s->limit;
@@ -635,7 +636,8 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
 // model's switch the run started with.
 #define TW_AFTER_CALL()                                                    \
   do {                                                                     \
-    recheck = recheck || !threaded_ready() || icache_active != ic;         \
+    recheck = recheck || !threaded_ready() || icache_active != ic ||       \
+              bus_ram_mask != mask;                                        \
     TW_CLOCK_REFRESH();                                                    \
   } while (0)
 // The continuation after an instruction with result 0.
@@ -759,16 +761,57 @@ transfer:
   s->done = done;
   return 1;
 
-k_lw: {
+k_lw:
+k_lb:
+k_lbu:
+k_lh:
+k_lhu: {
   const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
-  if (addr & 3u) goto other;
-  TW_PRE(pc, phys);
-  const u32 v = interp_load32_inline(ctx, addr, d.rt, 1u << d.rs);
-  r[d.rt] = v;
+  const u32 rt = d.rt, touched = 1u << d.rs;
+  u32 v;
+  if (d.kind == IK_LW) {
+    if (addr & 3u) goto other;  // the address errors are the full table's
+    TW_PRE(pc, phys);
+    v = interp_load32_inline(ctx, addr, rt, touched);
+  } else if (d.kind == IK_LH || d.kind == IK_LHU) {
+    if (addr & 1u) goto other;
+    TW_PRE(pc, phys);
+    const u32 h = interp_load16_timed(ctx, addr, rt, touched);
+    v = d.kind == IK_LH ? static_cast<u32>(static_cast<i32>(static_cast<i16>(h))) : h;
+  } else {
+    TW_PRE(pc, phys);
+    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
+    v = d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
+  }
+  r[rt] = v;
   r[0] = 0;
   TW_AFTER_CALL();
   TW_NEXT();
 }
+k_mult:
+k_multu: {
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
+  const u32 x = r[d.rs], y = r[d.rt];
+  const bool sign = d.kind == IK_MULT;
+  const u64 p = sign ? static_cast<u64>(static_cast<i64>(static_cast<i32>(x)) * static_cast<i32>(y))
+                     : static_cast<u64>(x) * y;
+  ctx->hi = static_cast<u32>(p >> 32);
+  ctx->lo = static_cast<u32>(p);
+  cpu_muldiv_begin(ctx, sign ? cpu_mult_latency_signed(x) : cpu_mult_latency_unsigned(x));
+  TW_AFTER_CALL();
+  TW_NEXT();
+}
+k_mfhi:
+k_mflo:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rd] = 0);
+  cpu_muldiv_wait(ctx);
+  r[d.rd] = d.kind == IK_MFHI ? ctx->hi : ctx->lo;
+  r[0] = 0;
+  TW_AFTER_CALL();
+  TW_NEXT();
+
 k_sb:
   align = 0;
   goto store;
