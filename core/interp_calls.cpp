@@ -17,6 +17,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp.h"
 #include "core/interp_links.h"
+#include "core/interp_ram_load.h"
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/memory_links.h"
@@ -262,72 +263,25 @@ int interp_call(cpu_state* ctx, u32 pc, u32 target, u32 sp, int is_jalr, u32 lin
 }
 
 // ---- timed RAM loads ----
-static inline void charge_inline(u32 n);
-// The load-delay bookkeeping of an interpreted RAM load (switch on).
-static inline void ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
-  u8& slot = ctx->absorb[ctx->absorb_which];
-  if (slot > 0)
-    --slot;
-  else
-    charge_inline(1);
-  cpu_timing_clear(ctx, mask);
-  const u32 j = (rt == ctx->ld_which) ? 0 : ctx->ld_which;
-  ctx->absorb[j] = static_cast<u8>(ctx->ld_absorb);
-  ctx->read_fudge = static_cast<u8>(j);
-  ctx->ld_which = CPU_NO_REG;
-  ctx->absorb[(j & 31) | ctx->absorb_which] = 0;
-  ctx->absorb_which = 0;
-  ctx->ld_absorb = 5;
-  charge_inline(j == CPU_NO_REG ? 7 : 5);
-  ctx->ld_which = static_cast<u8>(rt);
-}
-
-// Whether a load must take the general path through the bus.
-static inline bool general_load(u32 address) {
-  return lockstep_recording || lockstep_replaying || datashard_tracking ||
-         address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= BUS_RAM_WINDOW;
-}
-
 // Both RAM loads are flattened: the two cycle charges of the bookkeeping
 // inline, without a call per charge.
 __attribute__((flatten)) u32 interp_load32_timed(cpu_state* ctx, u32 address, u32 rt,
                                                  u32 touched_mask) {
-  if (general_load(address)) return cpu_load32_timed(ctx, address, rt, touched_mask);
-  if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
-    ram_load_account(ctx, rt, touched_mask);
-  u32 v;
-  std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~3u), 4);
-  return v;
+  return interp_load32_inline(ctx, address, rt, touched_mask);
 }
 
 __attribute__((flatten)) u16 interp_load16_timed(cpu_state* ctx, u32 address, u32 rt,
                                                  u32 touched_mask) {
-  if (general_load(address)) return static_cast<u16>(cpu_load16_timed(ctx, address, rt, touched_mask));
+  if (interp_general_load(address)) return static_cast<u16>(cpu_load16_timed(ctx, address, rt, touched_mask));
   if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
-    ram_load_account(ctx, rt, touched_mask);
+    interp_ram_load_account(ctx, rt, touched_mask);
   u16 v;
   std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~1u), 2);
   return v;
 }
 
 // ---- cycle charges ----
-// The interpreter's charge: scaled while the speed factor is not 1.0,
-// committed at once under lockstep replay or conservative stepping, else the
-// deferred charge of translated code (same rules). The same result as
-// tu_add_cycles, with the rare cases tested first for the RAM loads.
-static inline void charge_inline(u32 n) {
-  if (clock_ratio_q16 != CLOCK_RATIO_ONE) {
-    interp_charge_cycles_scaled(n);
-    return;
-  }
-  if (lockstep_replaying || clock_event_step_conservative) {
-    clock_charge_inline(n);
-    return;
-  }
-  tu_add_cycles(n);
-}
-
-void interp_charge(u32 n) { charge_inline(n); }
+void interp_charge(u32 n) { interp_charge_inline(n); }
 
 void interp_charge_cycles(u32 n) { clock_charge_inline(n); }
 

@@ -9,7 +9,9 @@
 #include "core/game_dispatch.h"
 #include "core/icache.h"
 #include "core/interp.h"
+#include "core/interp_decode.h"
 #include "core/interp_links.h"
+#include "core/interp_ram_load.h"
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
@@ -447,6 +449,408 @@ static inline bool local_transfer(u32 word) {
   return op == 0 && (word & 0x3Fu) == 0x08;
 }
 
+// ---- the threaded run over the decode cache ----
+// While no delayed load is pending, no instruction hook, clamp, widescreen
+// site or precision tracking is live, no lockstep replay runs, the fetch
+// model's switch has been read and no refusal is pending, the steps of an
+// instruction of a handled kind reduce to the executed-code bitmap, the
+// fetch model's tag test, the timing step and the operation: the threaded
+// handlers do exactly those, in that order.
+static inline bool threaded_ready() {
+  return (interp_threaded_enabled != 0) & (interp_load_delay.active == 0) &
+         (mod_instruction_site_hook_count == 0) & (drawdist_clamp_live == 0) &
+         ((ws_interp_sites_live | pgxp_tracking_live) == 0) & !lockstep_replaying &
+         (icache_active >= 0) & (interp_refusal.flag == 0);
+}
+// A pc the threaded run takes: word-aligned RAM outside the first 64 KiB
+// (whose loads the delayed-load emulation needs).
+static inline bool threaded_pc(u32 pc) {
+  const u32 phys = pc & 0x1FFFFFFFu;
+  return (pc & 3u) == 0 && phys >= 0x10000u && phys < BUS_RAM_WINDOW;
+}
+
+// The one-cycle charge; true when it called nothing (no scheduler run, no
+// general charge), so that nothing outside the interpreter can have changed.
+// The cycles a RAM load left pending are folded in as charge_one_inline
+// folds them.
+static inline __attribute__((always_inline)) bool charge_one_quiet() {
+  if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) |
+                        static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
+    const u32 p = clock_pending_cycles;
+    if (__builtin_expect(p == 0, 1)) return clock_advance_to_deadline(1);
+    if (p != 0xFFFFFFFFu) {
+      clock_pending_cycles = 0;
+      clock_pending_limit = 0;
+      return clock_advance_to_deadline(p + 1);
+    }
+  }
+  charge_one_inline();
+  return false;
+}
+
+// The ALU kinds (SLL .. LUI): the operation, and the registers whose absorb
+// counters the timing step clears (the touched-register table by kind).
+static inline __attribute__((always_inline)) void alu_exec(u32 kind, u32* r, u32 word, u32 rs,
+                                                           u32 rt, u32 rd) {
+  const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
+  const u32 uimm = word & 0xFFFFu;
+  const u32 sa = (word >> 6) & 31;
+  switch (kind) {
+    case IK_SLL: r[rd] = r[rt] << sa; break;
+    case IK_SRL: r[rd] = r[rt] >> sa; break;
+    case IK_SRA: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> sa); break;
+    case IK_SLLV: r[rd] = r[rt] << (r[rs] & 31); break;
+    case IK_SRLV: r[rd] = r[rt] >> (r[rs] & 31); break;
+    case IK_SRAV: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); break;
+    case IK_ADDU: r[rd] = r[rs] + r[rt]; break;
+    case IK_SUBU: r[rd] = r[rs] - r[rt]; break;
+    case IK_AND: r[rd] = r[rs] & r[rt]; break;
+    case IK_OR: r[rd] = r[rs] | r[rt]; break;
+    case IK_XOR: r[rd] = r[rs] ^ r[rt]; break;
+    case IK_NOR: r[rd] = ~(r[rs] | r[rt]); break;
+    case IK_SLT: r[rd] = static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]); break;
+    case IK_SLTU: r[rd] = r[rs] < r[rt]; break;
+    case IK_ADDIU: r[rt] = r[rs] + simm; break;
+    case IK_SLTI: r[rt] = static_cast<i32>(r[rs]) < static_cast<i32>(simm); break;
+    case IK_SLTIU: r[rt] = r[rs] < simm; break;
+    case IK_ANDI: r[rt] = r[rs] & uimm; break;
+    case IK_ORI: r[rt] = r[rs] | uimm; break;
+    case IK_XORI: r[rt] = r[rs] ^ uimm; break;
+    default: r[rt] = uimm << 16; break;  // IK_LUI
+  }
+  r[0] = 0;
+}
+static inline __attribute__((always_inline)) void alu_clear(u32 kind, u8* a, u32 rs, u32 rt,
+                                                            u32 rd) {
+  if (kind <= IK_SRA) {
+    a[rt] = 0;
+    a[rd] = 0;
+  } else if (kind <= IK_SLTU) {
+    a[rs] = 0;
+    a[rt] = 0;
+    a[rd] = 0;
+  } else if (kind <= IK_XORI) {
+    a[rs] = 0;
+    a[rt] = 0;
+  } else {
+    a[rt] = 0;
+  }
+}
+static_assert(IK_SLL == 0 && IK_LUI == 20, "ALU kinds are SLL .. LUI");
+
+// Runs from *pc_io through the decode cache while the conditions above hold
+// and the instructions are of handled kinds, with the same continuation
+// rules, counts and results as the per-instruction loop below. Returns the
+// run's result with s filled when the run ended, or -1 when it stopped
+// before the instruction at *pc_io (nothing of it done), which the caller
+// then runs through the per-instruction step.
+static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* done_io) {
+  // ORDER KIND
+  static void* const k_labels[IK_COUNT] = {
+      &&k_SLL, &&k_SRL, &&k_SRA, &&k_SLLV, &&k_SRLV, &&k_SRAV, &&k_ADDU, &&k_SUBU, &&k_AND,
+      &&k_OR, &&k_XOR, &&k_NOR, &&k_SLT, &&k_SLTU, &&k_ADDIU, &&k_SLTI, &&k_SLTIU, &&k_ANDI,
+      &&k_ORI, &&k_XORI, &&k_LUI, &&k_beq, &&k_bne, &&k_blez, &&k_bgtz, &&k_bltz, &&k_bgez,
+      &&k_j, &&k_jr, &&k_lw, &&k_sb, &&k_sh, &&k_sw, &&k_lb, &&k_lbu, &&k_lh, &&k_lhu,
+      &&k_mult, &&k_multu, &&k_mfhi, &&k_mflo, &&k_other};
+  static_assert(IK_COUNT == 42, "one label per kind");
+  u32* const r = ctx->gpr;
+  u8* const a = ctx->absorb;
+  const u32 limit = s->limit;
+  const u32 return_pc = s->return_pc;
+  const int may_hand_off = s->may_hand_off;
+  const u32 active = bus_ram_active_size;
+  const u32 mask = bus_ram_mask;
+  const i32 ic = icache_active;
+  u32 pc = *pc_io;
+  u32 done = *done_io;
+  bool recheck = false;  // something outside ran: test the conditions again
+  // The fused clock: while the speed is 1.0, stepping is plain, nothing is
+  // pending, no scheduler run is in progress and a deadline is set, a
+  // one-cycle charge is the counter's increment and the test against the
+  // deadline, which only a call out of the run can move.
+  bool fast_clock;
+  u64 deadline;
+  u32 phys, word;
+  interp_decoded d;
+  int taken;
+  u32 target;
+  u32 align;  // of a store: 0, 1 or 3
+
+// The record of the word at pc, and its handler.
+#define TW_FETCH()                                                   \
+  do {                                                               \
+    phys = pc & 0x1FFFFFFFu;                                         \
+    const u32 index_ = (phys & mask) >> 2;                           \
+    std::memcpy(&word, bus_ram + (index_ << 2), 4);                  \
+    d = interp_decoded_get(index_, word);                            \
+    goto* k_labels[d.kind];                                          \
+  } while (0)
+#define TW_CLOCK_REFRESH()                                                              \
+  do {                                                                                  \
+    deadline = clock_next_event;                                                        \
+    fast_clock = ((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |          \
+                  static_cast<u32>(clock_event_step_conservative) |                     \
+                  static_cast<u32>(clock_scheduler_busy)) == 0 &&                       \
+                 deadline != 0;                                                         \
+  } while (0)
+// Steps 5 and 7 for the instruction at (p, ph).
+#define TW_PRE(p, ph)                                                            \
+  do {                                                                           \
+    if ((ph) < active) {                                                         \
+      const u32 w_ = (ph) >> 2;                                                  \
+      const u32 bit_ = 1u << (w_ & 31);                                          \
+      if (__builtin_expect((interp_insn_bitmap[w_ >> 5] & bit_) == 0, 0)) {      \
+        interp_insn_bitmap[w_ >> 5] |= bit_;                                     \
+        interp_page_bitmap[(ph) >> 17] |= 1u << (((p) >> 12) & 31);              \
+      }                                                                          \
+    }                                                                            \
+    if (ic > 0 && icache_tags[((p) >> 2) & (ICACHE_WORDS - 1)] != (p)) {         \
+      icache_fetch(ctx, p);                                                      \
+      recheck = true;                                                            \
+      TW_CLOCK_REFRESH();                                                        \
+    }                                                                            \
+  } while (0)
+// Step 8 with the clears given.
+#define TW_TIMING(CLEARS)                                 \
+  do {                                                    \
+    u8& slot_ = a[ctx->absorb_which];                     \
+    if (slot_ > 0) {                                      \
+      --slot_;                                            \
+    } else if (fast_clock) {                              \
+      if (++clock_cycles >= deadline) {                   \
+        sched_run_due_events();                           \
+        recheck = true;                                   \
+        TW_CLOCK_REFRESH();                               \
+      }                                                   \
+    } else if (charge_one_quiet()) {                      \
+      TW_CLOCK_REFRESH();                                 \
+    } else {                                              \
+      recheck = true;                                     \
+    }                                                     \
+    const u8 keep0_ = a[0];                               \
+    CLEARS;                                               \
+    a[0] = keep0_;                                        \
+    cpu_timing_commit(ctx, ctx->ld_which);                \
+  } while (0)
+// After a call that may have run anything: the conditions, and the fetch
+// model's switch the run started with.
+#define TW_AFTER_CALL()                                                    \
+  do {                                                                     \
+    recheck = recheck || !threaded_ready() || icache_active != ic ||       \
+              bus_ram_mask != mask;                                        \
+    TW_CLOCK_REFRESH();                                                    \
+  } while (0)
+// The continuation after an instruction with result 0.
+#define TW_NEXT()                                                                          \
+  do {                                                                                     \
+    const u32 next_ = pc + 4;                                                              \
+    if (done >= limit || ((next_ ^ pc) >> 12) != 0 ||                                      \
+        (return_pc != 0 && next_ == return_pc) ||                                          \
+        (may_hand_off && game_can_direct_call_alt(next_))) {                               \
+      s->pc = pc;                                                                          \
+      s->word = word;                                                                      \
+      s->next = next_;                                                                     \
+      s->done = done;                                                                      \
+      return 0;                                                                            \
+    }                                                                                      \
+    ++exec_dispatch_count;                                                                 \
+    ++done;                                                                                \
+    pc = next_;                                                                            \
+    if (recheck) goto stop;                                                                \
+    TW_FETCH();                                                                            \
+  } while (0)
+
+  TW_CLOCK_REFRESH();
+  TW_FETCH();
+
+// One handler per ALU kind, each with its own dispatch at the end.
+#define TW_ALU(K)                                        \
+  k_##K:                                                 \
+  TW_PRE(pc, phys);                                      \
+  TW_TIMING(alu_clear(IK_##K, a, d.rs, d.rt, d.rd));     \
+  alu_exec(IK_##K, r, word, d.rs, d.rt, d.rd);           \
+  TW_NEXT();
+  TW_ALU(SLL) TW_ALU(SRL) TW_ALU(SRA) TW_ALU(SLLV) TW_ALU(SRLV) TW_ALU(SRAV) TW_ALU(ADDU)
+  TW_ALU(SUBU) TW_ALU(AND) TW_ALU(OR) TW_ALU(XOR) TW_ALU(NOR) TW_ALU(SLT) TW_ALU(SLTU)
+  TW_ALU(ADDIU) TW_ALU(SLTI) TW_ALU(SLTIU) TW_ALU(ANDI) TW_ALU(ORI) TW_ALU(XORI) TW_ALU(LUI)
+#undef TW_ALU
+
+k_beq:
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
+  taken = r[d.rs] == r[d.rt];
+  goto branch;
+k_bne:
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
+  taken = r[d.rs] != r[d.rt];
+  goto branch;
+k_blez:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rs] = 0);
+  taken = static_cast<i32>(r[d.rs]) <= 0;
+  goto branch;
+k_bgtz:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rs] = 0);
+  taken = static_cast<i32>(r[d.rs]) > 0;
+  goto branch;
+k_bltz:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rs] = 0);
+  taken = static_cast<i32>(r[d.rs]) < 0;
+  goto branch;
+k_bgez:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rs] = 0);
+  taken = static_cast<i32>(r[d.rs]) >= 0;
+  goto branch;
+branch:
+  target = taken ? pc + 4 + (static_cast<u32>(static_cast<i32>(static_cast<i16>(word))) << 2)
+                 : pc + 8;
+  goto delay_slot;
+k_j:
+  TW_PRE(pc, phys);
+  TW_TIMING((void)0);
+  target = ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFFu) << 2);
+  goto delay_slot;
+k_jr:
+  target = r[d.rs];
+  if (target & 3u) goto other;  // the address error is the full table's
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rd] = 0));
+  goto delay_slot;
+
+delay_slot: {
+  // An ALU delay slot runs here; anything else through interp_delay_slot
+  // (its refusal of a control transfer, its exceptions).
+  const u32 dpc = pc + 4;
+  const u32 dphys = dpc & 0x1FFFFFFFu;
+  if (!recheck && (dphys >> 16) != 0 && dphys < BUS_RAM_WINDOW) {
+    const u32 di = (dphys & mask) >> 2;
+    u32 dword;
+    std::memcpy(&dword, bus_ram + (di << 2), 4);
+    const interp_decoded dd = interp_decoded_get(di, dword);
+    if (dd.kind <= IK_LUI) {
+      TW_PRE(dpc, dphys);
+      TW_TIMING(alu_clear(dd.kind, a, dd.rs, dd.rt, dd.rd));
+      alu_exec(dd.kind, r, dword, dd.rs, dd.rt, dd.rd);
+      ++exec_dispatch_count;
+      ctx->pc = target;
+      goto transfer;
+    }
+  }
+  const int raised = run_delay_slot(ctx, pc);
+  recheck = true;
+  TW_CLOCK_REFRESH();
+  if (!raised) ctx->pc = target;
+}
+transfer:
+  // Result 1: the slow path's own steps for a transfer it follows in place.
+  if (s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
+      s->transfer_in_place(s, ctx, done)) {
+    ++done;
+    pc = ctx->pc;
+    TW_AFTER_CALL();
+    if (recheck || !threaded_pc(pc)) goto stop;
+    TW_FETCH();
+  }
+  s->pc = pc;
+  s->word = word;
+  s->next = pc + 4;
+  s->done = done;
+  return 1;
+
+k_lw:
+k_lb:
+k_lbu:
+k_lh:
+k_lhu: {
+  const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
+  const u32 rt = d.rt, touched = 1u << d.rs;
+  u32 v;
+  if (d.kind == IK_LW) {
+    if (addr & 3u) goto other;  // the address errors are the full table's
+    TW_PRE(pc, phys);
+    v = interp_load32_inline(ctx, addr, rt, touched);
+  } else if (d.kind == IK_LH || d.kind == IK_LHU) {
+    if (addr & 1u) goto other;
+    TW_PRE(pc, phys);
+    const u32 h = interp_load16_timed(ctx, addr, rt, touched);
+    v = d.kind == IK_LH ? static_cast<u32>(static_cast<i32>(static_cast<i16>(h))) : h;
+  } else {
+    TW_PRE(pc, phys);
+    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
+    v = d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
+  }
+  r[rt] = v;
+  r[0] = 0;
+  TW_AFTER_CALL();
+  TW_NEXT();
+}
+k_mult:
+k_multu: {
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
+  const u32 x = r[d.rs], y = r[d.rt];
+  const bool sign = d.kind == IK_MULT;
+  const u64 p = sign ? static_cast<u64>(static_cast<i64>(static_cast<i32>(x)) * static_cast<i32>(y))
+                     : static_cast<u64>(x) * y;
+  ctx->hi = static_cast<u32>(p >> 32);
+  ctx->lo = static_cast<u32>(p);
+  cpu_muldiv_begin(ctx, sign ? cpu_mult_latency_signed(x) : cpu_mult_latency_unsigned(x));
+  TW_AFTER_CALL();
+  TW_NEXT();
+}
+k_mfhi:
+k_mflo:
+  TW_PRE(pc, phys);
+  TW_TIMING(a[d.rd] = 0);
+  cpu_muldiv_wait(ctx);
+  r[d.rd] = d.kind == IK_MFHI ? ctx->hi : ctx->lo;
+  r[0] = 0;
+  TW_AFTER_CALL();
+  TW_NEXT();
+
+k_sb:
+  align = 0;
+  goto store;
+k_sh:
+  align = 1;
+  goto store;
+k_sw:
+  align = 3;
+  goto store;
+store: {
+  const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
+  if (addr & align) goto other;  // the address error is the full table's
+  TW_PRE(pc, phys);
+  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
+  exec_store_pc = pc;
+  if (align == 0)
+    ctx->write8(addr, r[d.rt] & 0xFFu);
+  else if (align == 1)
+    ctx->write16(addr, r[d.rt] & 0xFFFFu);
+  else
+    ctx->write32(addr, r[d.rt]);
+  TW_AFTER_CALL();
+  TW_NEXT();
+}
+
+k_other:
+other:
+stop:
+  *pc_io = pc;
+  *done_io = done;
+  return -1;
+#undef TW_FETCH
+#undef TW_PRE
+#undef TW_TIMING
+#undef TW_AFTER_CALL
+#undef TW_NEXT
+#undef TW_CLOCK_REFRESH
+}
+
 // Runs instructions one after another while the slow path would go on at
 // the next one in place (result 0, no refusal, no MTC0 to SR, next pc in the
 // same 4 KiB page, above 0xFFFF, not the return address, not a compiled
@@ -454,6 +858,8 @@ static inline bool local_transfer(u32 word) {
 // completed one in exec_dispatch_count exactly as the slow path does, and
 // past the branches and jumps that transfer_in_place follows. The last
 // instruction run is left to the caller's own per-instruction steps.
+// Stretches of handled kinds go through the threaded run; every other
+// instruction through the per-instruction step.
 int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
   u32 pc = s->pc;
   u32 word = s->word;
@@ -462,6 +868,11 @@ int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
   const u32 return_pc = s->return_pc;
   const int may_hand_off = s->may_hand_off;
   for (;;) {
+    if (threaded_ready() && threaded_pc(pc)) {
+      const int tr = run_threaded(ctx, s, &pc, &done);
+      if (tr >= 0) return tr;
+      word = interp_read_code_word(pc);
+    }
     u32 next = 0;
     const int r = run_one(ctx, pc, word, &next);
     if (r != 0 && s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
