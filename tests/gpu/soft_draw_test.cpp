@@ -336,6 +336,41 @@ TEST_F(soft_draw, affine_triangle_rows_equal_the_per_pixel_loop) {
   EXPECT_GT(drawn, 100);
 }
 
+// Without blending or a mask test the affine rows of every colour depth,
+// raw and modulated, are looked up and plotted in one pass ahead of the
+// pixels where no pixel the row draws is a texel or palette entry it reads
+// later; with the drawn area, the page and the palette overlapping often
+// they still equal the per-pixel loop.
+TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
+  rng32 r{0x41C64E6Du};
+  int drawn = 0;
+  for (int n = 0; n < 240; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
+    soft_set_blend_mode(0, 0);
+    soft_set_mask_bits(r.in(0, 1), 0);
+    soft_set_texture_modulation(r.in(0, 255), r.in(0, 255), r.in(0, 255), (n / 3) & 1);
+    i32 x[3], y[3], u[3], v[3];
+    for (int i = 0; i < 3; i++) {
+      d.vertex(r, &x[i], &y[i]);
+      u[i] = r.in(0, 255);
+      v[i] = r.in(0, 255);
+    }
+    // Every fourth triangle has a level top edge of constant v.
+    if (n % 4 == 0) {
+      y[1] = y[0];
+      v[1] = v[0];
+    }
+    auto draw = [&] {
+      soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2],
+                                  u[2], v[2], d.clut_x, d.clut_y, d.texpage);
+    };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 160);
+}
+
 // Rows along which v does not change (an edge of the triangle level in y
 // and in v, as in sprites drawn as triangles) take their texture row once;
 // they too equal the per-pixel loop, for every colour depth and window.
