@@ -227,6 +227,47 @@ inline void row_shaded_colors(const float* t, i32 n, const i32 cl[3], const i32 
   }
 }
 
+// The row's colours as row_t_values and row_shaded_colors make them, with
+// setm added, written to out in one pass (spans narrower than 2^20).
+inline void row_shaded_plain(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
+  const i32 n = r.x_end - r.x_begin;
+  const float den = (float)(r.xr - r.xl);
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128d inv = _mm_set1_pd(1.0 / (double)(r.xr - r.xl));
+  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
+  const __m128i four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8);
+  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
+  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
+  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
+  auto t4 = [&](__m128i x) {
+    const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(x), inv));
+    const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), inv));
+    return _mm_movelh_ps(a, b);
+  };
+  auto channel = [&](__m128 ta, __m128 tb, __m128i base, __m128 dd) {
+    const __m128i a = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(ta, dd)));
+    const __m128i b = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(tb, dd)));
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128 ta = t4(xi), tb = t4(_mm_add_epi32(xi, four));
+    const __m128i cr5 = channel(ta, tb, b0, d0), cg5 = channel(ta, tb, b1, d1), cb5 = channel(ta, tb, b2, d2);
+    const __m128i c = _mm_or_si128(_mm_or_si128(cr5, _mm_slli_epi16(cg5, 5)), _mm_or_si128(_mm_slli_epi16(cb5, 10), vset));
+    _mm_storeu_si128((__m128i*)(out + i), c);
+    xi = _mm_add_epi32(xi, eight);
+  }
+#endif
+  for (; i < n; i++) {
+    const float tt = (float)(r.x_begin + i - r.xl) / den;
+    const i32 cr5 = clamp31(cl[0] + (i32)(tt * d[0]));
+    const i32 cg5 = clamp31(cl[1] + (i32)(tt * d[1]));
+    const i32 cb5 = clamp31(cl[2] + (i32)(tt * d[2]));
+    out[i] = (u16)(cr5 | (cg5 << 5) | (cb5 << 10) | setm);
+  }
+}
+
 void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
   walk(t, v, [&](const tri_row& r) {
     soft_plot_flat_run(t, r.x_begin, r.y, r.x_end - r.x_begin, [c](i32) { return c; });
@@ -245,6 +286,13 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
       cr[k] = r.long_left ? vshort : vlong;
     }
     const i32 n = r.x_end - r.x_begin;
+    const soft_raster_state& s = soft_state;
+    if (!s.check_mask && !s.semi && r.xr - r.xl < (1 << 20)) {
+      // The plain plot writes the colours straight into the row.
+      row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+      return;
+    }
     float tv[ROW_MAX];
     u16 c[ROW_MAX];
     row_t_values(r, tv);

@@ -376,6 +376,39 @@ TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
   EXPECT_GT(drawn, 160);
 }
 
+// The plain shaded rows write their colours in one pass; on an image
+// without mask bits they equal the rows drawn through the mask-testing plot
+// (which the test passes everywhere), at any size and colour ramp.
+TEST_F(soft_draw, plain_shaded_rows_equal_the_mask_testing_plot) {
+  rng32 r{0x1B873593u};
+  int drawn = 0;
+  for (int n = 0; n < 200; n++) {
+    for (int y = 0; y < 512; y++)
+      for (int x = 0; x < 1024; x++) gpu_vram.px[y][x] = (u16)(r.next() & 0x7FFF);
+    soft_set_blend_mode(0, 0);
+    i32 x[3], y[3];
+    u16 c[3];
+    const i32 reach = n % 2 ? 1100 : 40;
+    for (int i = 0; i < 3; i++) {
+      x[i] = r.in(-60, reach);
+      y[i] = r.in(-60, reach / 2);
+      c[i] = (u16)(r.next() & 0x7FFF);
+    }
+    const i32 set = r.in(0, 1);
+    const std::vector<u16> before = vram_copy();
+    soft_set_mask_bits(set, 1);
+    soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    const std::vector<u16> want = vram_copy();
+    vram_restore(before);
+    soft_set_mask_bits(set, 0);
+    soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    const std::vector<u16> got = vram_copy();
+    drawn += first_difference(before, got) != -1;
+    ASSERT_TRUE(no_difference(first_difference(want, got), n, 0));
+  }
+  EXPECT_GT(drawn, 100);
+}
+
 // Rows along which v does not change (an edge of the triangle level in y
 // and in v, as in sprites drawn as triangles) take their texture row once;
 // they too equal the per-pixel loop, for every colour depth and window.
