@@ -419,9 +419,9 @@ inline bool soft_texel_run_simd(u16* p, i32 n, const u16* tx, i32 mr, i32 mg, i3
 #endif
 
 // soft_plot_texel_run_const for a run whose texels are read by address
-// (soft_tex_ctx::addr): where the plot is plain and cannot feed back into
-// the run's own texels, the texels are read first and modulated (raw or
-// not) and plotted eight at a time.
+// (soft_tex_ctx::addr): where the plot is modulated and plain and cannot
+// feed back into the run's own texels, the texels are read first and
+// modulated and plotted eight at a time.
 template <int depth>
 inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i32 n, i32 raw,
                                   const soft_mod_tables& mod, const soft_tex_ctx& tex,
@@ -429,7 +429,7 @@ inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i3
 #if defined(__SSE2__)
   constexpr i32 RUN_MAX = 1024;
   const soft_raster_state& s = soft_state;
-  if (!s.check_mask && !s.semi && n <= RUN_MAX) {
+  if (!raw && !s.check_mask && !s.semi && n <= RUN_MAX) {
     u16* p = &t->pixels[(size_t)y * t->width + x0];
     alignas(16) u16 tx[RUN_MAX];
     bool staged = true;
@@ -450,9 +450,7 @@ inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i3
     }
     if (staged) {
       const u16 setm = s.set_mask ? 0x8000 : 0;
-      // A raw texel is the texel modulated by unity (16) in every channel.
-      if (soft_texel_run_simd(p, n, tx, raw ? 16 : s.mod_r, raw ? 16 : s.mod_g, raw ? 16 : s.mod_b, setm) &&
-          t->is_bound &&
+      if (soft_texel_run_simd(p, n, tx, s.mod_r, s.mod_g, s.mod_b, setm) && t->is_bound &&
           vram_dirty_enabled())
         vram_dirty_mark_line((u32)y);
       return;
@@ -510,51 +508,6 @@ inline void soft_plot_palette_run(const soft_raster_target* t, i32 x0, i32 y, i3
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
 }
 
-#if defined(__SSE2__)
-// The plain plot (no mask test, no blending) of palette entries already
-// looked up (soft_palette), eight at a time without a branch per pixel.
-inline void soft_plot_palette_entries(const soft_raster_target* t, i32 x0, i32 y, i32 n, const u32* e) {
-  const soft_raster_state& s = soft_state;
-  u16* p = &t->pixels[(size_t)y * t->width + x0];
-  const __m128i zero = _mm_setzero_si128(), vset = _mm_set1_epi16((short)(s.set_mask ? 0x8000 : 0));
-  __m128i any = zero;
-  i32 i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i e0 = _mm_load_si128((const __m128i*)(e + i));
-    const __m128i e1 = _mm_load_si128((const __m128i*)(e + i + 4));
-    // The low halves (sign-extended, so the signed pack keeps them) and
-    // the opaque flags of eight entries.
-    const __m128i c = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
-                                      _mm_srai_epi32(_mm_slli_epi32(e1, 16), 16));
-    const __m128i keep =
-        _mm_cmpeq_epi16(_mm_packs_epi32(_mm_srli_epi32(e0, 16), _mm_srli_epi32(e1, 16)), zero);
-    const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
-    _mm_storeu_si128((__m128i*)(p + i), _mm_or_si128(_mm_and_si128(keep, back),
-                                                     _mm_andnot_si128(keep, _mm_or_si128(c, vset))));
-    any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
-  }
-  bool wrote = _mm_movemask_epi8(any) != 0;
-  const u16 setm = s.set_mask ? 0x8000 : 0;
-  for (; i < n; i++) {
-    if (!(e[i] & 0x10000)) continue;
-    p[i] = (u16)((u16)e[i] | setm);
-    wrote = true;
-  }
-  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
-}
-#endif
-
-// Whether a run of row y whose palette indices lie on VRAM row tex_row (-1:
-// on several) may take the staged palette plot: the plot is plain and the
-// run cannot draw over its own texels.
-template <int depth>
-inline bool soft_palette_run_stages(const soft_raster_target* t, const soft_tex_ctx& tex, i32 x0, i32 y,
-                                    i32 n, i32 tex_row) {
-  const soft_raster_state& s = soft_state;
-  return !s.check_mask && !s.semi && n <= 1024 &&
-         ((tex_row >= 0 && tex_row != y) || !soft_run_may_feed_back(t, tex, depth, x0, y, n));
-}
-
 // soft_plot_palette_run for a run whose palette indices are read by address
 // (soft_tex_ctx::addr). tex_row is the one VRAM row all the run's texels
 // lie on, or -1 when they may lie on several. Where the plot is plain and
@@ -566,10 +519,38 @@ inline void soft_plot_palette_addrs(const soft_raster_target* t, i32 x0, i32 y, 
                                     const soft_palette& pal, const soft_tex_ctx& tex,
                                     const u32* addrs, i32 tex_row) {
 #if defined(__SSE2__)
-  if (soft_palette_run_stages<depth>(t, tex, x0, y, n, tex_row)) {
-    alignas(16) u32 e[1024];
+  constexpr i32 RUN_MAX = 1024;
+  const soft_raster_state& s = soft_state;
+  if (!s.check_mask && !s.semi && n <= RUN_MAX &&
+      ((tex_row >= 0 && tex_row != y) || !soft_run_may_feed_back(t, tex, depth, x0, y, n))) {
+    alignas(16) u32 e[RUN_MAX];
     for (i32 k = 0; k < n; k++) e[k] = pal.e[tex.index_at<depth>(addrs[k])];
-    soft_plot_palette_entries(t, x0, y, n, e);
+    u16* p = &t->pixels[(size_t)y * t->width + x0];
+    const __m128i zero = _mm_setzero_si128(), vset = _mm_set1_epi16((short)(s.set_mask ? 0x8000 : 0));
+    __m128i any = zero;
+    i32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i e0 = _mm_load_si128((const __m128i*)(e + i));
+      const __m128i e1 = _mm_load_si128((const __m128i*)(e + i + 4));
+      // The low halves (sign-extended, so the signed pack keeps them) and
+      // the opaque flags of eight entries.
+      const __m128i c = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
+                                        _mm_srai_epi32(_mm_slli_epi32(e1, 16), 16));
+      const __m128i keep =
+          _mm_cmpeq_epi16(_mm_packs_epi32(_mm_srli_epi32(e0, 16), _mm_srli_epi32(e1, 16)), zero);
+      const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
+      _mm_storeu_si128((__m128i*)(p + i), _mm_or_si128(_mm_and_si128(keep, back),
+                                                       _mm_andnot_si128(keep, _mm_or_si128(c, vset))));
+      any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+    }
+    bool wrote = _mm_movemask_epi8(any) != 0;
+    const u16 setm = s.set_mask ? 0x8000 : 0;
+    for (; i < n; i++) {
+      if (!(e[i] & 0x10000)) continue;
+      p[i] = (u16)((u16)e[i] | setm);
+      wrote = true;
+    }
+    if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)y);
     return;
   }
 #endif

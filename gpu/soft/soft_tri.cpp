@@ -385,97 +385,6 @@ inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_te
   return dv == 0.0f ? tex.vram_row((i32)o.vl & 255) : -1;
 }
 
-#if defined(__SSE2__)
-// One pass over an affine row that makes t, u, v and the texel address of
-// every pixel exactly as row_t_values and row_texel_addrs do and hands each
-// address to fetch(i, address), whose value goes to out[i]. Only for spans
-// narrower than 2^20 (the reciprocal form of row_t_values).
-template <int depth, class T, class Fetch>
-inline void row_fetch_affine(const tri_row& r, const uv_row& o, const soft_tex_ctx& tex, T* out,
-                             Fetch&& fetch) {
-  const i32 n = r.x_end - r.x_begin;
-  const i32 span = r.xr - r.xl;
-  const float den = (float)span;
-  const float du = o.ur - o.ul, dv = o.vr - o.vl;
-  const __m128d inv = _mm_set1_pd(1.0 / (double)span);
-  const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
-  const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
-  const __m128i m = _mm_set1_epi32(255), four = _mm_set1_epi32(4);
-  const bool flat_v = dv == 0.0f;
-  const __m128i row = tex.row4(_mm_set1_epi32((i32)o.vl & 255));
-  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
-  alignas(16) u32 a[4];
-  i32 i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(xi), inv));
-    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(xi, 0xEE)), inv));
-    const __m128 tt = _mm_movelh_ps(lo, hi);
-    const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
-    __m128i ad;
-    if (flat_v) {
-      ad = _mm_or_si128(row, tex.col4<depth>(u));
-    } else {
-      const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
-      ad = tex.addr4<depth>(u, v);
-    }
-    _mm_store_si128((__m128i*)a, ad);
-    out[i] = fetch(i, a[0]);
-    out[i + 1] = fetch(i + 1, a[1]);
-    out[i + 2] = fetch(i + 2, a[2]);
-    out[i + 3] = fetch(i + 3, a[3]);
-    xi = _mm_add_epi32(xi, four);
-  }
-  for (; i < n; i++) {
-    const float tt = (float)(r.x_begin + i - r.xl) / den;
-    out[i] = fetch(i, tex.addr<depth>((i32)(o.ul + tt * du) & 255, (i32)(o.vl + tt * dv) & 255));
-  }
-}
-
-// The plain plot of one affine row in one pass over its pixels where no
-// mask test or blending applies and the row's texels cannot change while it
-// is drawn before they are read: palette entries (pal, 4-bit and 8-bit
-// pages) or texels looked up straight from the coordinates, then plotted
-// eight at a time. False (nothing drawn) where the row needs the general
-// plot.
-template <int depth>
-bool row_plot_staged(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                     const soft_palette* pal, i32 raw) {
-  const soft_raster_state& s = soft_state;
-  const i32 n = r.x_end - r.x_begin;
-  if (s.check_mask || s.semi || n > ROW_CHUNK || r.xr - r.xl >= (1 << 20)) return false;
-  if constexpr (depth < 2) {
-    if (pal == nullptr) return false;
-    const i32 tex_row = o.vr - o.vl == 0.0f ? tex.vram_row((i32)o.vl & 255) : -1;
-    if (!soft_palette_run_stages<depth>(t, tex, r.x_begin, r.y, n, tex_row)) return false;
-    alignas(16) u32 e[ROW_CHUNK];
-    row_fetch_affine<depth>(r, o, tex, e, [&](i32, u32 ad) { return pal->e[tex.index_at<depth>(ad)]; });
-    soft_plot_palette_entries(t, r.x_begin, r.y, n, e);
-  } else {
-    alignas(16) u16 tx[ROW_CHUNK];
-    u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
-    if (!soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n)) {
-      row_fetch_affine<depth>(r, o, tex, tx, [&](i32, u32 ad) { return tex.vram[ad]; });
-    } else {
-      // Reading a texel the row draws later is reading it before it
-      // changes, as the pixel order does; one drawn earlier is not.
-      const u32 base = (u32)(p - tex.vram);
-      bool hit = false;
-      row_fetch_affine<depth>(r, o, tex, tx, [&](i32 k, u32 ad) {
-        hit |= ad - base < (u32)k;
-        return tex.vram[ad];
-      });
-      if (hit) return false;
-    }
-    const u16 setm = s.set_mask ? 0x8000 : 0;
-    // A raw texel is the texel modulated by unity (16) in every channel.
-    if (soft_texel_run_simd(p, n, tx, raw ? 16 : s.mod_r, raw ? 16 : s.mod_g, raw ? 16 : s.mod_b, setm) &&
-        t->is_bound && vram_dirty_enabled())
-      vram_dirty_mark_line((u32)r.y);
-  }
-  return true;
-}
-#endif
-
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
   if (soft_state.filter) {
     const float o = soft_filter_offset(t->scale);
@@ -503,14 +412,11 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     if (fast) {
+      const i32 n = r.x_end - r.x_begin;
+      float tv[ROW_MAX];
+      u32 addrs[ROW_MAX];
+      row_t_values(r, tv);
       soft_with_depth(in.texpage, [&]<int depth, bool>() {
-#if defined(__SSE2__)
-        if (row_plot_staged<depth>(t, r, o, tex, pal, raw)) return;
-#endif
-        const i32 n = r.x_end - r.x_begin;
-        float tv[ROW_MAX];
-        u32 addrs[ROW_MAX];
-        row_t_values(r, tv);
         const i32 tex_row = row_texel_addrs<depth>(tv, n, o, tex, addrs);
         if constexpr (depth < 2) {
           if (pal) {
