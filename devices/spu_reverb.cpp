@@ -17,20 +17,8 @@ struct work_area {
   u32 cur;
   // Byte address of an offset o (bytes) from the current address.
   u32 at(i64 o) const {
-    const i64 n = static_cast<i64>(size);
-    i64 rel = static_cast<i64>(cur) - base + o;
-    // Offsets reach less than one area's size either way in practice: one
-    // step of wrap, the remainder only for areas smaller than the offset.
-    if (rel >= n) {
-      rel -= n;
-      if (rel >= n) rel %= n;
-    } else if (rel < 0) {
-      rel += n;
-      if (rel < 0) {
-        rel %= n;
-        if (rel < 0) rel += n;
-      }
-    }
+    i64 rel = (static_cast<i64>(cur) - base + o) % static_cast<i64>(size);
+    if (rel < 0) rel += size;
     return (base + static_cast<u32>(rel)) & 0x7FFFEu;
   }
   i32 read(i64 o) const {
