@@ -134,7 +134,9 @@ static void refuse(idle_loop_stat* stat, idle_refusal why) {
 }
 
 void idle_skip_check(cpu_state* ctx, u32 pc) {
-  // 1. Gates that leave the detector as it is.
+  // 1. Gates that leave the detector as it is (the switch off first: the
+  // check runs at every block exit).
+  if (idle_skip_switch == 0) return;
   if (lockstep_replaying || net_session_active() || selfcheck_enabled()) return;
   decide_switch();
   if (idle_skip_switch == 0 || idle_skip_suppress != 0) return;

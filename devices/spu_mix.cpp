@@ -242,6 +242,14 @@ static void render_chunk(u32 k, bool muted) {
   const bool quiet = !shadow && enabled && !any_active;
   if (shadow) spu_shadow_capture_begin();
   i32 chunk_peak = 0;
+  // The voices whose volume registers sweep (the registers hold still over
+  // a chunk): only their sweeps step, the others would not change.
+  static_assert(SPU_ALL_VOICES <= 64, "one bit per voice");
+  u64 sweeping = 0;
+  for (u32 v = 0; v < nvoices; ++v) {
+    const u16* r = voice_regs(v);
+    if ((r[0] | r[1]) & 0x8000u) sweeping |= 1ull << v;
+  }
 
   for (u32 f = 0; f < k; ++f) {
     spu_shadow_frame* cap = shadow ? spu_shadow_capture_next() : nullptr;
@@ -263,7 +271,8 @@ static void render_chunk(u32 k, bool muted) {
     i32 dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     i32 e1 = 0, e3 = 0;
     if (!quiet) {
-      for (u32 v = 0; v < nvoices; ++v) {
+      for (u64 m = sweeping; m != 0; m &= m - 1) {
+        const u32 v = static_cast<u32>(__builtin_ctzll(m));
         const u16* r = voice_regs(v);
         spu_volume_sweep_step(&spu_core.vol[v][0], r[0]);
         spu_volume_sweep_step(&spu_core.vol[v][1], r[1]);

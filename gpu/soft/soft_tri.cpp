@@ -249,6 +249,47 @@ inline void row_shaded_colors(const float* t, i32 n, const i32 cl[3], const i32 
   }
 }
 
+// The row's colours as row_t_values and row_shaded_colors make them, with
+// setm added, written to out in one pass (spans narrower than 2^20).
+inline void row_shaded_plain(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
+  const i32 n = r.x_end - r.x_begin;
+  const float den = (float)(r.xr - r.xl);
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128d inv = _mm_set1_pd(1.0 / (double)(r.xr - r.xl));
+  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
+  const __m128i four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8);
+  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
+  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
+  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
+  auto t4 = [&](__m128i x) {
+    const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(x), inv));
+    const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), inv));
+    return _mm_movelh_ps(a, b);
+  };
+  auto channel = [&](__m128 ta, __m128 tb, __m128i base, __m128 dd) {
+    const __m128i a = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(ta, dd)));
+    const __m128i b = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(tb, dd)));
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128 ta = t4(xi), tb = t4(_mm_add_epi32(xi, four));
+    const __m128i cr5 = channel(ta, tb, b0, d0), cg5 = channel(ta, tb, b1, d1), cb5 = channel(ta, tb, b2, d2);
+    const __m128i c = _mm_or_si128(_mm_or_si128(cr5, _mm_slli_epi16(cg5, 5)), _mm_or_si128(_mm_slli_epi16(cb5, 10), vset));
+    _mm_storeu_si128((__m128i*)(out + i), c);
+    xi = _mm_add_epi32(xi, eight);
+  }
+#endif
+  for (; i < n; i++) {
+    const float tt = (float)(r.x_begin + i - r.xl) / den;
+    const i32 cr5 = clamp31(cl[0] + (i32)(tt * d[0]));
+    const i32 cg5 = clamp31(cl[1] + (i32)(tt * d[1]));
+    const i32 cb5 = clamp31(cl[2] + (i32)(tt * d[2]));
+    out[i] = (u16)(cr5 | (cg5 << 5) | (cb5 << 10) | setm);
+  }
+}
+
 void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
   walk(t, v, [&](const tri_row& r) {
     soft_plot_flat_run(t, r.x_begin, r.y, r.x_end - r.x_begin, [c](i32) { return c; });
@@ -267,6 +308,13 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
       cr[k] = r.long_left ? vshort : vlong;
     }
     const i32 n = r.x_end - r.x_begin;
+    const soft_raster_state& s = soft_state;
+    if (!s.check_mask && !s.semi && r.xr - r.xl < (1 << 20)) {
+      // The plain plot writes the colours straight into the row.
+      row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+      return;
+    }
     float tv[ROW_MAX];
     u16 c[ROW_MAX];
     row_t_values(r, tv);
@@ -411,6 +459,83 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   });
 }
 
+#if defined(__SSE2__)
+// The plain plot (no mask test, no blending) of texels already read, eight
+// at a time, each modulated by its own 8-bit shade (soft_modulate8; the
+// shades clamped to 0..255 here, 128 for raw texels); a texel of 0 leaves
+// the pixel alone. Gives whether a pixel was written.
+inline bool texel_run_shaded_simd(u16* p, i32 n, const u16* tx, const i32* sr, const i32* sg, const i32* sb,
+                                  i32 raw, u16 setm) {
+  const __m128i m31 = _mm_set1_epi16(31), zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+  const __m128i top = _mm_set1_epi16((short)0x8000), vset = _mm_set1_epi16((short)setm);
+  const __m128i unity = _mm_set1_epi16(128);
+  auto shade8 = [&](const i32* c) {
+    if (raw) return unity;
+    const __m128i v = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)c), _mm_loadu_si128((const __m128i*)(c + 4)));
+    return _mm_min_epi16(_mm_max_epi16(v, zero), m255);
+  };
+  __m128i any = zero;
+  i32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i t = _mm_loadu_si128((const __m128i*)(tx + i));
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), shade8(sr + i)), 7), m31);
+    const __m128i g = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), shade8(sg + i)), 7), m31);
+    const __m128i b = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), shade8(sb + i)), 7), m31);
+    __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
+    c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, top), vset));
+    const __m128i keep = _mm_cmpeq_epi16(t, zero);
+    const __m128i back = _mm_loadu_si128((const __m128i*)(p + i));
+    _mm_storeu_si128((__m128i*)(p + i), _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, c)));
+    any = _mm_or_si128(any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+  }
+  bool wrote = _mm_movemask_epi8(any) != 0;
+  for (; i < n; i++) {
+    const u16 texel = tx[i];
+    if (texel == 0) continue;
+    const u16 c = raw ? (u16)(texel & 0x7FFF) : soft_modulate8(texel, clamp255(sr[i]), clamp255(sg[i]), clamp255(sb[i]));
+    p[i] = (u16)(c | (texel & 0x8000) | setm);
+    wrote = true;
+  }
+  return wrote;
+}
+
+// The plain plot of one shaded affine row from its coordinates us, vs and
+// shades c where no mask test or blending applies and the row's texels
+// cannot change while it is drawn before they are read: the texels are read
+// ahead of the pixels and plotted eight at a time. False (nothing drawn)
+// where the row needs the general plot.
+template <int depth>
+bool shaded_row_plot_staged(const soft_raster_target* t, const tri_row& r, const soft_tex_ctx& tex,
+                            const i32* us, const i32* vs, const i32 (*c)[ROW_MAX], i32 raw) {
+  const soft_raster_state& s = soft_state;
+  const i32 n = r.x_end - r.x_begin;
+  if (s.check_mask || s.semi || n > ROW_CHUNK) return false;
+  alignas(16) u16 tx[ROW_CHUNK];
+  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+  if (!soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n)) {
+    for (i32 k = 0; k < n; k++) tx[k] = tex.texel_at<depth>(tex.addr<depth>(us[k] & 255, vs[k] & 255));
+  } else {
+    if (depth < 2) return false;
+    // Reading a texel the row draws later is reading it before it changes,
+    // as the pixel order does; one drawn earlier is not.
+    const u32 base = (u32)(p - tex.vram);
+    bool hit = false;
+    for (i32 k = 0; k < n; k++) {
+      const u32 ad = tex.addr<depth>(us[k] & 255, vs[k] & 255);
+      hit |= ad - base < (u32)k;
+      tx[k] = tex.texel_at<depth>(ad);
+    }
+    if (hit) return false;
+  }
+  if (texel_run_shaded_simd(p, n, tx, c[0], c[1], c[2], raw, s.set_mask ? 0x8000 : 0) && t->is_bound &&
+      vram_dirty_enabled())
+    vram_dirty_mark_line((u32)r.y);
+  return true;
+}
+#endif
+
 void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
                             const tex_input& in, const float ch[3][3], i32 raw) {
   const bool fast = !in.persp && !soft_state.filter;
@@ -428,6 +553,9 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
       for (int k = 0; k < 3; k++) row_trunc_lerp(tv, n, cl[k], cr[k] - cl[k], c[k]);
       soft_with_depth(in.texpage, [&]<int depth, bool win>() {
+#if defined(__SSE2__)
+        if (shaded_row_plot_staged<depth>(t, r, tex, us, vs, c, raw)) return;
+#endif
         soft_plot_texel_run(
             t, r.x_begin, r.y, n, raw,
             [&](i32 i) { return tex.fetch<depth, win>(us[i] & 255, vs[i] & 255); },

@@ -300,6 +300,18 @@ template <class Draw>
   return no_difference(at, n, texpage);
 }
 
+// One textured triangle of the random state, shaded (with colours c and
+// raw or not) or not.
+void draw_textured(const random_draw& d, bool shaded, i32 raw, const i32 x[3], const i32 y[3], const i32 u[3],
+                   const i32 v[3], const u32 c[3]) {
+  if (shaded)
+    soft_draw_textured_shaded_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2], y[2],
+                                       u[2], v[2], c[2], d.clut_x, d.clut_y, d.texpage, raw);
+  else
+    soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2],
+                                d.clut_x, d.clut_y, d.texpage);
+}
+
 }  // namespace
 
 // The affine triangle loops (pre-modulated palettes, addresses made ahead of
@@ -322,16 +334,77 @@ TEST_F(soft_draw, affine_triangle_rows_equal_the_per_pixel_loop) {
     }
     const bool shaded = n & 1;
     const i32 raw = r.in(0, 1);
-    auto draw = [&] {
-      if (shaded)
-        soft_draw_textured_shaded_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1],
-                                           c[1], x[2], y[2], u[2], v[2], c[2], d.clut_x, d.clut_y,
-                                           d.texpage, raw);
-      else
-        soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2],
-                                    u[2], v[2], d.clut_x, d.clut_y, d.texpage);
-    };
+    auto draw = [&] { draw_textured(d, shaded, raw, x, y, u, v, c); };
     ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 100);
+}
+
+// Without blending or a mask test the affine rows of every colour depth,
+// raw, modulated and shaded, are looked up and plotted in one pass ahead of the
+// pixels where no pixel the row draws is a texel or palette entry it reads
+// later; with the drawn area, the page and the palette overlapping often
+// they still equal the per-pixel loop.
+TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
+  rng32 r{0x41C64E6Du};
+  int drawn = 0;
+  for (int n = 0; n < 240; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
+    soft_set_blend_mode(0, 0);
+    soft_set_mask_bits(r.in(0, 1), 0);
+    soft_set_texture_modulation(r.in(0, 255), r.in(0, 255), r.in(0, 255), (n / 3) & 1);
+    i32 x[3], y[3], u[3], v[3];
+    u32 c[3];
+    for (int i = 0; i < 3; i++) {
+      d.vertex(r, &x[i], &y[i]);
+      u[i] = r.in(0, 255);
+      v[i] = r.in(0, 255);
+      c[i] = r.next() & 0xFFFFFF;
+    }
+    // Every fourth triangle has a level top edge of constant v.
+    if (n % 4 == 0) {
+      y[1] = y[0];
+      v[1] = v[0];
+    }
+    const bool shaded = (n / 6) & 1;
+    const i32 raw = (n / 3) & 1;
+    auto draw = [&] { draw_textured(d, shaded, raw, x, y, u, v, c); };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 160);
+}
+
+// The plain shaded rows write their colours in one pass; on an image
+// without mask bits they equal the rows drawn through the mask-testing plot
+// (which the test passes everywhere), at any size and colour ramp.
+TEST_F(soft_draw, plain_shaded_rows_equal_the_mask_testing_plot) {
+  rng32 r{0x1B873593u};
+  int drawn = 0;
+  for (int n = 0; n < 200; n++) {
+    for (int y = 0; y < 512; y++)
+      for (int x = 0; x < 1024; x++) gpu_vram.px[y][x] = (u16)(r.next() & 0x7FFF);
+    soft_set_blend_mode(0, 0);
+    i32 x[3], y[3];
+    u16 c[3];
+    const i32 reach = n % 2 ? 1100 : 40;
+    for (int i = 0; i < 3; i++) {
+      x[i] = r.in(-60, reach);
+      y[i] = r.in(-60, reach / 2);
+      c[i] = (u16)(r.next() & 0x7FFF);
+    }
+    const i32 set = r.in(0, 1);
+    const std::vector<u16> before = vram_copy();
+    soft_set_mask_bits(set, 1);
+    soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    const std::vector<u16> want = vram_copy();
+    vram_restore(before);
+    soft_set_mask_bits(set, 0);
+    soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    const std::vector<u16> got = vram_copy();
+    drawn += first_difference(before, got) != -1;
+    ASSERT_TRUE(no_difference(first_difference(want, got), n, 0));
   }
   EXPECT_GT(drawn, 100);
 }

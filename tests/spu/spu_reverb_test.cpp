@@ -88,6 +88,21 @@ TEST_F(spu_reverb, far_offsets_wrap_inside_the_work_area) {
   EXPECT_EQ(spu_core.reverb_out_l, (0x7FFF * 0x4000) >> 15);
 }
 
+TEST_F(spu_reverb, far_negative_offsets_wrap_inside_the_work_area) {
+  // Base 0x7FF00, size 0x100: the all-pass 1 read at 0 - 0x10010 (its delay
+  // 0x2002 x 8) wraps to base + 0xF0, not below the base or to 0x0FFF0.
+  wr(0x1A2, 0x7FF00 / 8);
+  fill(0x7FF00, 0x80000, 0);
+  fill(0x7FFF0, 0x7FFF2, 0x4000);
+  fill(0x0FFF0, 0x0FFF2, 0x1111);
+  fill(0x6FFF0, 0x6FFF2, 0x2222);
+  wr(0x1C0, 0x2002);
+  wr(0x1D2, 0x7FFF);  // all-pass 2 volume: its input reaches the output
+  wr(0x184, 0x7FFF);
+  spu_reverb_step(0, 0, 0);
+  EXPECT_EQ(spu_core.reverb_out_l, (0x7FFF * ((0x7FFF * 0x4000) >> 15)) >> 15);
+}
+
 TEST_F(spu_reverb, irq_address_inside_the_work_area_fires_with_reverb_off) {
   wr(0x1A2, 0x60000 / 8);
   wr(0x1A4, (0x60000 + 0x400) / 8);
