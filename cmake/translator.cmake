@@ -36,26 +36,30 @@ set(TW_PART_LINES 20000 CACHE STRING "Generated lines per translation unit of tr
 # translator fills as many parts as the unit needs (about TW_PART_LINES lines
 # each), leaving the rest empty. It writes the count the build should
 # declare to <dir>/<stem>.parts; a change of that file makes the next build
-# configure again with the new count. The first count is <default>, or the
-# estimate from the executable's text size when it exists at configure time
-# (a game's own EXE), whichever is larger.
+# configure again with the new count. The count is the largest of <default>,
+# that record and the estimate from the executable's text size when it
+# exists at configure time (a game's own EXE), so that switching to a larger
+# game splits it at once.
 function(tw_sized_parts out_n out_args stem dir default)
   set(record ${dir}/${stem}.parts)
-  set(n "")
+  set(n ${default})
+  set(recorded "")
   if(EXISTS ${record})
-    file(STRINGS ${record} n LIMIT_COUNT 1)
-  endif()
-  if(NOT n MATCHES "^[1-9][0-9]*$" OR n GREATER 4096)
-    set(n ${default})
-    if(ARGC GREATER 5 AND EXISTS "${ARGV5}")
-      execute_process(
-        COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --image ${ARGV5} --psx-exe
-                --stem ${stem} --out-dir ${dir} --part-lines ${TW_PART_LINES} --estimate-parts
-        RESULT_VARIABLE rc OUTPUT_VARIABLE est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-      if(rc EQUAL 0 AND est MATCHES "^[1-9][0-9]*$" AND est GREATER n)
-        set(n ${est})
-      endif()
+    file(STRINGS ${record} recorded LIMIT_COUNT 1)
+    if(recorded MATCHES "^[1-9][0-9]*$" AND recorded LESS_EQUAL 4096 AND recorded GREATER n)
+      set(n ${recorded})
     endif()
+  endif()
+  if(ARGC GREATER 5 AND EXISTS "${ARGV5}")
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --image ${ARGV5} --psx-exe
+              --stem ${stem} --out-dir ${dir} --part-lines ${TW_PART_LINES} --estimate-parts
+      RESULT_VARIABLE rc OUTPUT_VARIABLE est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(rc EQUAL 0 AND est MATCHES "^[1-9][0-9]*$" AND est GREATER n)
+      set(n ${est})
+    endif()
+  endif()
+  if(NOT "${recorded}" STREQUAL "${n}")
     file(MAKE_DIRECTORY ${dir})
     file(WRITE ${record} "${n}\n")
   endif()

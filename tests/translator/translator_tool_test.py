@@ -115,7 +115,7 @@ with tempfile.TemporaryDirectory() as d:
             "--stem", "u", "--out-dir", o, "--parts-file", os.path.join(d, "x.parts"))
     check(r.returncode != 0, "--parts-file without --part-lines accepted")
 
-    # The first estimate from a PS-X EXE's text size (40 lines an
+    # The first estimate from a PS-X EXE's text size (48 lines an
     # instruction, rounded up), before anything is translated.
     exe = os.path.join(d, "est.exe")
     header = bytearray(0x800)
@@ -123,7 +123,7 @@ with tempfile.TemporaryDirectory() as d:
     header[0x1C:0x20] = (4000).to_bytes(4, "little")
     with open(exe, "wb") as f:
         f.write(bytes(header) + bytes(4000))
-    for lines, want in ((20000, 2), (40000, 1), (1000, 40)):
+    for lines, want in ((20000, 3), (48000, 1), (1000, 48)):
         r = run("--image", exe, "--psx-exe", "--stem", "e", "--out-dir", os.path.join(d, "est"),
                 "--part-lines", str(lines), "--estimate-parts")
         check(r.returncode == 0 and r.stdout.strip() == str(want),

@@ -34,9 +34,10 @@ DEFAULT_PART_LINES = 20000
 MAX_PARTS = 4096
 
 # Generated lines per guest instruction, for a part count before the unit is
-# written (the game forms run at about this; a high guess only leaves parts
-# empty).
-ESTIMATED_LINES_PER_INSTRUCTION = 40
+# written: a little above what the game forms run at (33 to 42), as a guess
+# too high only leaves parts empty while one too low makes the build
+# configure again.
+ESTIMATED_LINES_PER_INSTRUCTION = 48
 
 _HOST_START = re.compile(r"^void [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
 _STATIC_FN_START = re.compile(r"^static [A-Za-z_][A-Za-z0-9_ *]* [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
