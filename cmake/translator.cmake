@@ -27,6 +27,9 @@ file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
 
 # Lines per part of a unit whose part count follows its size.
 set(TW_PART_LINES 20000 CACHE STRING "Generated lines per translation unit of translated code")
+if(NOT TW_PART_LINES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TW_PART_LINES must be a positive number of lines, not '${TW_PART_LINES}'")
+endif()
 
 # tw_sized_parts(<out count> <out translator args> <stem> <dir> <default>
 #   [<PS-X EXE to estimate from>])

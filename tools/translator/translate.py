@@ -79,7 +79,7 @@ def write_unit(a, src, hdr, tables=None):
             # The count the build should declare: never fewer files than it
             # has now (spare parts are empty and cheap; a smaller count would
             # only reconfigure and rebuild the unit for nothing).
-            write_if_changed(a.parts_file, "%d\n" % max(needed, a.parts))
+            write_if_changed(a.parts_file, "%d\n" % min(split_unit.MAX_PARTS, max(needed, a.parts)))
         if needed > a.parts:
             print("translate: %s needs %d parts of about %d lines but the build declared %d;"
                   " it writes %d larger parts now and %d after the build configures again"
