@@ -148,10 +148,12 @@ def game_compile_command(build):
 
 def compile_parts(cmd, sources, include_dir, jobs, scratch):
     """Compiles the sources J at a time, largest first (as a build's longest
-    jobs should start first); returns (wall s, summed s, longest s, peak KiB)."""
+    jobs should start first); returns (wall s, summed s, longest s, CPU s,
+    peak KiB). The CPU seconds (user and system, summed) vary less with the
+    machine's load than the others."""
     pending = sorted(sources, key=lambda p: -os.path.getsize(p))
     running = {}
-    total, longest, peak = 0.0, 0.0, 0
+    total, longest, cpu, peak = 0.0, 0.0, 0.0, 0
     t0 = time.monotonic()
     while pending or running:
         while pending and len(running) < jobs:
@@ -167,8 +169,9 @@ def compile_parts(cmd, sources, include_dir, jobs, scratch):
             raise SystemExit("build_cost: compiling %s failed" % src)
         total += time.monotonic() - start
         longest = max(longest, time.monotonic() - start)
+        cpu += usage.ru_utime + usage.ru_stime
         peak = max(peak, usage.ru_maxrss)
-    return time.monotonic() - t0, total, longest, peak
+    return time.monotonic() - t0, total, longest, cpu, peak
 
 
 def line_count(paths):
@@ -179,7 +182,7 @@ def line_count(paths):
     return n
 
 
-def report(name, instructions, sources, jobs, wall, summed, longest, peak_kib, target_wall, target_size):
+def report(name, instructions, sources, jobs, wall, summed, longest, cpu, peak_kib, target_wall, target_size):
     """target_wall: the wall-time target in s on `jobs` jobs for a game of
     target_size instructions; a smaller run is projected to that size from
     its summed seconds (parts of equal size built side by side)."""
@@ -187,10 +190,10 @@ def report(name, instructions, sources, jobs, wall, summed, longest, peak_kib, t
     per_k = 1000.0 / instructions
     print("%s: %d guest instructions, %d files, %d lines (%.0f per 1,000 instructions)"
           % (name, instructions, len(sources), lines, lines * per_k))
-    print("%s: compile %.1f s summed (%.2f s per 1,000 instructions), longest part %.1f s,"
-          " %.1f s wall on %d jobs, peak compiler memory %.0f MB (%.0f MB per 1,000 instructions;"
-          " %.2fx the 4,096 MB target)"
-          % (name, summed, summed * per_k, longest, wall, jobs, peak_kib / 1024.0,
+    print("%s: compile %.1f s summed (%.2f s per 1,000 instructions; CPU %.1f s, %.2f s per 1,000),"
+          " longest part %.1f s, %.1f s wall on %d jobs, peak compiler memory %.0f MB"
+          " (%.0f MB per 1,000 instructions; %.2fx the 4,096 MB target)"
+          % (name, summed, summed * per_k, cpu, cpu * per_k, longest, wall, jobs, peak_kib / 1024.0,
              peak_kib / 1024.0 * per_k, peak_kib / 1024.0 / 4096.0))
     projected = wall if instructions >= target_size else summed * per_k * target_size / 1000.0 / jobs
     print("%s: %s wall for %d instructions on %d jobs: %.1f s (%.2fx the %d s target)"
@@ -223,9 +226,9 @@ def main(argv):
             out = os.path.join(a.build, "generated", "g_game")
             sources = sorted(os.path.join(out, f) for f in os.listdir(out)
                              if f.startswith("g_game") and f.endswith(".cpp"))
-            wall, summed, longest, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
+            wall, summed, longest, cpu, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
             n = demo_instructions(a.build)
-            report("demo", n, sources, a.jobs, wall, summed, longest, peak, 60, n)
+            report("demo", n, sources, a.jobs, wall, summed, longest, cpu, peak, 60, n)
         if not a.demo_only:
             exe, seeds, n = synthetic_game(a.instructions)
             with open(os.path.join(scratch, "syn.exe"), "wb") as f:
@@ -243,8 +246,8 @@ def main(argv):
                             "--parts", str(parts), "--part-lines", str(a.part_lines)], check=True)
             print("synthetic: translated in %.1f s" % (time.monotonic() - t0))
             sources = sorted(os.path.join(out, f) for f in os.listdir(out) if f.endswith(".cpp"))
-            wall, summed, longest, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
-            report("synthetic", n, sources, a.jobs, wall, summed, longest, peak, 900, 200000)
+            wall, summed, longest, cpu, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
+            report("synthetic", n, sources, a.jobs, wall, summed, longest, cpu, peak, 900, 200000)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
