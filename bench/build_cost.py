@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Build cost of translated game code, per 1,000 guest instructions.
 
-    bench/build_cost.py [--build DIR] [--instructions N] [--parts P] [--jobs J]
+    bench/build_cost.py [--build DIR] [--instructions N] [--part-lines L] [--jobs J]
                         [--demo-only | --synthetic-only]
 
 Two measurements, each compiled exactly as the build compiles the game's
@@ -13,11 +13,13 @@ compiler cache):
 - a synthetic game of N guest instructions (default 200,000): a PS-X EXE
   made here of many functions with straight-line ALU code, loads and stores,
   forward branches and calls, translated with the game build's options
-  (whole-image discovery, P parts) and built J at a time.
+  (whole-image discovery, parts of about L lines, as many as its size
+  needs) and built J at a time.
 
 For each it prints the guest instructions, the generated lines and lines per
 1,000 instructions, the compile seconds summed over the parts and per 1,000
-instructions, the wall time on J jobs and the largest compiler's peak memory.
+instructions, the longest single part, the wall time on J jobs and the
+largest compiler's peak memory.
 The targets are on 8 jobs: the demo under 60 s wall; the 200,000-instruction
 game under 15 minutes, with under 4 GB per compiler process.
 """
@@ -35,6 +37,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRANSLATOR = os.path.join(ROOT, "tools", "translator", "translate.py")
+sys.path.insert(0, os.path.dirname(TRANSLATOR))
+sys.dont_write_bytecode = True
+import split_unit  # noqa: E402
 BASE = 0x80010000
 
 
@@ -142,10 +147,13 @@ def game_compile_command(build):
 
 
 def compile_parts(cmd, sources, include_dir, jobs, scratch):
-    """Compiles the sources J at a time; returns (wall s, summed s, peak KiB)."""
-    pending = list(sources)
+    """Compiles the sources J at a time, largest first (as a build's longest
+    jobs should start first); returns (wall s, summed s, longest s, CPU s,
+    peak KiB). The CPU seconds (user and system, summed) vary less with the
+    machine's load than the others."""
+    pending = sorted(sources, key=lambda p: -os.path.getsize(p))
     running = {}
-    total, peak = 0.0, 0
+    total, longest, cpu, peak = 0.0, 0.0, 0.0, 0
     t0 = time.monotonic()
     while pending or running:
         while pending and len(running) < jobs:
@@ -160,8 +168,10 @@ def compile_parts(cmd, sources, include_dir, jobs, scratch):
         if status != 0:
             raise SystemExit("build_cost: compiling %s failed" % src)
         total += time.monotonic() - start
+        longest = max(longest, time.monotonic() - start)
+        cpu += usage.ru_utime + usage.ru_stime
         peak = max(peak, usage.ru_maxrss)
-    return time.monotonic() - t0, total, peak
+    return time.monotonic() - t0, total, longest, cpu, peak
 
 
 def line_count(paths):
@@ -172,7 +182,7 @@ def line_count(paths):
     return n
 
 
-def report(name, instructions, sources, jobs, wall, summed, peak_kib, target_wall, target_size):
+def report(name, instructions, sources, jobs, wall, summed, longest, cpu, peak_kib, target_wall, target_size):
     """target_wall: the wall-time target in s on `jobs` jobs for a game of
     target_size instructions; a smaller run is projected to that size from
     its summed seconds (parts of equal size built side by side)."""
@@ -180,9 +190,11 @@ def report(name, instructions, sources, jobs, wall, summed, peak_kib, target_wal
     per_k = 1000.0 / instructions
     print("%s: %d guest instructions, %d files, %d lines (%.0f per 1,000 instructions)"
           % (name, instructions, len(sources), lines, lines * per_k))
-    print("%s: compile %.1f s summed (%.2f s per 1,000 instructions), %.1f s wall on %d jobs,"
-          " peak compiler memory %.0f MB (%.2fx the 4,096 MB target)"
-          % (name, summed, summed * per_k, wall, jobs, peak_kib / 1024.0, peak_kib / 1024.0 / 4096.0))
+    print("%s: compile %.1f s summed (%.2f s per 1,000 instructions; CPU %.1f s, %.2f s per 1,000),"
+          " longest part %.1f s, %.1f s wall on %d jobs, peak compiler memory %.0f MB"
+          " (%.0f MB per 1,000 instructions; %.2fx the 4,096 MB target)"
+          % (name, summed, summed * per_k, cpu, cpu * per_k, longest, wall, jobs, peak_kib / 1024.0,
+             peak_kib / 1024.0 * per_k, peak_kib / 1024.0 / 4096.0))
     projected = wall if instructions >= target_size else summed * per_k * target_size / 1000.0 / jobs
     print("%s: %s wall for %d instructions on %d jobs: %.1f s (%.2fx the %d s target)"
           % (name, "measured" if instructions >= target_size else "projected", target_size, jobs,
@@ -201,7 +213,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--instructions", type=int, default=200000)
-    ap.add_argument("--parts", type=int, default=0, help="synthetic game parts (default: one per 5,000 instructions)")
+    ap.add_argument("--part-lines", type=int, default=split_unit.DEFAULT_PART_LINES,
+                    help="lines per part of the synthetic game (the build's default budget)")
     ap.add_argument("--jobs", type=int, default=8)
     ap.add_argument("--demo-only", action="store_true")
     ap.add_argument("--synthetic-only", action="store_true")
@@ -213,26 +226,28 @@ def main(argv):
             out = os.path.join(a.build, "generated", "g_game")
             sources = sorted(os.path.join(out, f) for f in os.listdir(out)
                              if f.startswith("g_game") and f.endswith(".cpp"))
-            wall, summed, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
+            wall, summed, longest, cpu, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
             n = demo_instructions(a.build)
-            report("demo", n, sources, a.jobs, wall, summed, peak, 60, n)
+            report("demo", n, sources, a.jobs, wall, summed, longest, cpu, peak, 60, n)
         if not a.demo_only:
             exe, seeds, n = synthetic_game(a.instructions)
             with open(os.path.join(scratch, "syn.exe"), "wb") as f:
                 f.write(exe)
             with open(os.path.join(scratch, "syn.seeds"), "w") as f:
                 f.write(seeds)
-            parts = a.parts or max(1, n // 5000)
+            # Declared as the build declares a game's parts: the estimate
+            # from the EXE's text size; the translator fills what it needs.
+            parts = split_unit.estimated_parts(n, a.part_lines)
             out = os.path.join(scratch, "g_syn")
             t0 = time.monotonic()
             subprocess.run([sys.executable, TRANSLATOR, "--image", os.path.join(scratch, "syn.exe"),
                             "--psx-exe", "--game-unit", "--no-strict", "--stem", "g_syn", "--out-dir", out,
                             "--seeds-file", os.path.join(scratch, "syn.seeds"), "--discovery", "whole-image",
-                            "--parts", str(parts)], check=True)
+                            "--parts", str(parts), "--part-lines", str(a.part_lines)], check=True)
             print("synthetic: translated in %.1f s" % (time.monotonic() - t0))
             sources = sorted(os.path.join(out, f) for f in os.listdir(out) if f.endswith(".cpp"))
-            wall, summed, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
-            report("synthetic", n, sources, a.jobs, wall, summed, peak, 900, 200000)
+            wall, summed, longest, cpu, peak = compile_parts(cmd, sources, out, a.jobs, scratch)
+            report("synthetic", n, sources, a.jobs, wall, summed, longest, cpu, peak, 900, 200000)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0

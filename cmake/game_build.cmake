@@ -19,31 +19,41 @@
 set(TW_GAME_TOML "" CACHE FILEPATH "game.toml of the game to translate (empty: the demo)")
 
 set(_gb_stem g_game)
-# The game's code is the largest unit the build compiles: eight parts that
-# build side by side.
-set(_gb_parts 8)
+# The game's code is the largest unit the build compiles: parts of bounded
+# size (cmake/translator.cmake, tw_sized_parts) that build side by side, as
+# many as the game's size needs.
 set(_gb_out ${PROJECT_BINARY_DIR}/generated/${_gb_stem})
 if(TW_GAME_TOML)
   if(NOT EXISTS ${TW_GAME_TOML})
     message(FATAL_ERROR "TW_GAME_TOML names ${TW_GAME_TOML}, which does not exist")
   endif()
+  # The part count's first estimate comes from the game's EXE, which
+  # game.toml names.
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --game-toml ${TW_GAME_TOML}
+            --stem ${_gb_stem} --out-dir ${_gb_out} --psx-exe --part-lines ${TW_PART_LINES} --estimate-parts
+    RESULT_VARIABLE _gb_rc OUTPUT_VARIABLE _gb_est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT _gb_rc EQUAL 0 OR NOT _gb_est MATCHES "^[1-9][0-9]*$")
+    set(_gb_est 12)
+  endif()
+  tw_sized_parts(_gb_parts _gb_part_args ${_gb_stem} ${_gb_out} ${_gb_est})
   tw_translated_parts(_gb_sources ${_gb_out} ${_gb_stem} ${_gb_parts})
   add_custom_command(
     OUTPUT ${_gb_sources} ${_gb_out}/${_gb_stem}.h ${_gb_out}/${_gb_stem}.tables
     COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --game-toml ${TW_GAME_TOML}
-            --stem ${_gb_stem} --out-dir ${_gb_out} --parts ${_gb_parts}
+            --stem ${_gb_stem} --out-dir ${_gb_out} ${_gb_part_args}
     DEPENDS ${TW_GAME_TOML} ${TW_TRANSLATOR_SOURCES}
     COMMENT "Translating the game of ${TW_GAME_TOML}"
     VERBATIM)
   add_library(tw_game_code STATIC ${_gb_sources})
   target_include_directories(tw_game_code PUBLIC ${_gb_out} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_compile_options(tw_game_code PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+  tw_translated_code_options(tw_game_code)
   set(_gb_name "${TW_GAME_TOML}")
 else()
   get_target_property(_gb_elf guest_demo TW_GUEST_ELF)
   get_target_property(_gb_exe guest_demo TW_GUEST_EXE)
   tw_translate_game(tw_game_code IMAGE ${_gb_exe} ELF ${_gb_elf} STEM ${_gb_stem}
-    DISCOVERY whole-image PARTS ${_gb_parts} DEPENDS guest_demo)
+    DISCOVERY whole-image PARTS AUTO DEPENDS guest_demo)
   set(_gb_name "demo")
 endif()
 

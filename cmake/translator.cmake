@@ -4,7 +4,7 @@
 #     IMAGE <file> STEM <identifier> (BASE <guest address> | PSX_EXE)
 #     [SEEDS <addr>...] [VECTOR_TABLES <addr:count>...] [SKIP <bytes>]
 #     [FAMILY bios|game] [NO_STRICT] [PLAIN_CALLS] [THREAD_SWITCH_JR <addr>...]
-#     [PARTS <n>] [DEPENDS <targets or files>...])
+#     [PARTS <n>|AUTO] [DEPENDS <targets or files>...])
 #
 # Translates the image into ${CMAKE_BINARY_DIR}/generated/<stem>/<stem>.cpp
 # and .h (build tree only; the same input gives the same bytes) and compiles
@@ -19,9 +19,68 @@
 # PARTS <n> (both functions) writes the source as n translation units
 # (<stem>.cpp, <stem>_p1.cpp ... <stem>_p<n-1>.cpp) that compile in parallel:
 # for large programs, whose one file would keep one compiler busy for
-# minutes (tools/translator/split_unit.py).
+# minutes (tools/translator/split_unit.py). PARTS AUTO makes the count follow
+# the unit's size (tw_sized_parts below): a larger program gets more parts of
+# the same bounded size, not larger ones.
 set(TW_TRANSLATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/translator)
 file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
+
+# Lines per part of a unit whose part count follows its size.
+set(TW_PART_LINES 20000 CACHE STRING "Generated lines per translation unit of translated code")
+if(NOT TW_PART_LINES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TW_PART_LINES must be a positive number of lines, not '${TW_PART_LINES}'")
+endif()
+
+# tw_sized_parts(<out count> <out translator args> <stem> <dir> <default>
+#   [<PS-X EXE to estimate from>])
+#
+# The part count of a unit split by size. The build must name every part file
+# before the translator runs, so the count is declared here and the
+# translator fills as many parts as the unit needs (about TW_PART_LINES lines
+# each), leaving the rest empty. It writes the count the build should
+# declare to <dir>/<stem>.parts; a change of that file makes the next build
+# configure again with the new count. The count is the largest of <default>,
+# that record and the estimate from the executable's text size when it
+# exists at configure time (a game's own EXE), so that switching to a larger
+# game splits it at once.
+function(tw_sized_parts out_n out_args stem dir default)
+  set(record ${dir}/${stem}.parts)
+  set(n ${default})
+  set(recorded "")
+  if(EXISTS ${record})
+    file(STRINGS ${record} recorded LIMIT_COUNT 1)
+    if(recorded MATCHES "^[1-9][0-9]*$" AND recorded LESS_EQUAL 4096 AND recorded GREATER n)
+      set(n ${recorded})
+    endif()
+  endif()
+  if(ARGC GREATER 5 AND EXISTS "${ARGV5}")
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --image ${ARGV5} --psx-exe
+              --stem ${stem} --out-dir ${dir} --part-lines ${TW_PART_LINES} --estimate-parts
+      RESULT_VARIABLE rc OUTPUT_VARIABLE est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(rc EQUAL 0 AND est MATCHES "^[1-9][0-9]*$" AND est GREATER n)
+      set(n ${est})
+    endif()
+  endif()
+  if(NOT "${recorded}" STREQUAL "${n}")
+    file(MAKE_DIRECTORY ${dir})
+    file(WRITE ${record} "${n}\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${record})
+  set(${out_n} ${n} PARENT_SCOPE)
+  set(${out_args} --parts ${n} --part-lines ${TW_PART_LINES} --parts-file ${record} PARENT_SCOPE)
+endfunction()
+
+# Compile options of a library of translated code. Its warnings are kept to
+# the real ones (the code is large and flat). Its debug information is line
+# tables only: the guest's registers live in the CPU record, not in locals,
+# so full variable information buys the debugger nothing here while it costs
+# about a quarter of the compile time and memory (the machine code is the
+# same either way).
+function(tw_translated_code_options lib)
+  target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable
+    $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endfunction()
 
 # The parts written for a unit of <stem> in <dir> split <parts> ways.
 function(tw_translated_parts out dir stem parts)
@@ -69,7 +128,12 @@ function(tw_translate lib)
   if(NOT TR_PARTS)
     set(TR_PARTS 1)
   endif()
-  list(APPEND args --parts ${TR_PARTS})
+  if(TR_PARTS STREQUAL "AUTO")
+    tw_sized_parts(TR_PARTS part_args ${TR_STEM} ${out_dir} 8)
+    list(APPEND args ${part_args})
+  else()
+    list(APPEND args --parts ${TR_PARTS})
+  endif()
   tw_translated_parts(sources ${out_dir} ${TR_STEM} ${TR_PARTS})
   add_custom_command(
     OUTPUT ${sources} ${out_dir}/${TR_STEM}.h
@@ -84,8 +148,7 @@ function(tw_translate lib)
   foreach(l IN LISTS libs)
     add_library(${l} STATIC ${sources})
     target_include_directories(${l} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-    # Generated code is large and flat; keep its warnings to the real ones.
-    target_compile_options(${l} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+    tw_translated_code_options(${l})
   endforeach()
   if(TR_PLAIN_CALLS)
     target_compile_definitions(${lib}_plain PRIVATE TW_AOT_PLAIN_CALLS)
@@ -100,7 +163,7 @@ endfunction()
 #     [DISCOVERY whole-image|reachable]
 #     [BLOCK_RANGES <lo:hi>...] [COMPACT_RANGES <lo:hi>...]
 #     [SECONDARY_ENTRIES <addr>...] [LOCKSTEP_HOOKS] [MUTATE_SUBU <addr|first>]
-#     [PARTS <n>] [DEPENDS <targets or files>...])
+#     [PARTS <n>|AUTO] [DEPENDS <targets or files>...])
 #
 # Translates the executable as the game: host functions, entry stubs and the
 # game dispatch table <stem>_table, into
@@ -155,7 +218,12 @@ function(tw_translate_game lib)
   if(NOT TG_PARTS)
     set(TG_PARTS 1)
   endif()
-  list(APPEND args --parts ${TG_PARTS})
+  if(TG_PARTS STREQUAL "AUTO")
+    tw_sized_parts(TG_PARTS part_args ${TG_STEM} ${out_dir} 12 ${TG_IMAGE})
+    list(APPEND args ${part_args})
+  else()
+    list(APPEND args --parts ${TG_PARTS})
+  endif()
   tw_translated_parts(sources ${out_dir} ${TG_STEM} ${TG_PARTS})
   add_custom_command(
     OUTPUT ${sources} ${out_dir}/${TG_STEM}.h ${out_dir}/${TG_STEM}.tables
@@ -165,5 +233,5 @@ function(tw_translate_game lib)
     VERBATIM)
   add_library(${lib} STATIC ${sources})
   target_include_directories(${lib} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_compile_options(${lib} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
+  tw_translated_code_options(${lib})
 endfunction()

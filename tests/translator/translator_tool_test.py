@@ -75,6 +75,61 @@ with tempfile.TemporaryDirectory() as d:
             "--stem", "u", "--out-dir", o, "--parts", "0")
     check(r.returncode != 0, "--parts 0 accepted")
 
+    # Parts that follow the unit's size: with a budget of lines the unit
+    # needs ceil(lines / budget) parts; declared beyond that, the spare parts
+    # are empty; declared short, the declared parts hold everything and the
+    # record asks the build for the count it needs.
+    def read_parts(out, count):
+        texts = []
+        for n in ["u.cpp"] + ["u_p%d.cpp" % p for p in range(1, count)]:
+            with open(os.path.join(out, n)) as f:
+                texts.append(f.read())
+        return texts
+
+    def each_function_once(texts, what):
+        for line in defs:
+            where = [k for k, t in enumerate(texts) if line in t.split("\n")]
+            check(len(where) == 1, "%s: %s is in parts %r" % (what, line, where))
+
+    budget = whole.count("\n") // 3 + 1
+    needed = -(-whole.count("\n") // budget)
+    check(needed == 3, "budget arithmetic: %d" % needed)
+    for declared in (needed + 2, needed, 2):
+        o = os.path.join(d, "sized%d" % declared)
+        rec = os.path.join(d, "sized%d.parts" % declared)
+        r = run("--image", insn, "--base", "0xBFC00000", "--vector-table", "0xBFC00000:24",
+                "--stem", "u", "--out-dir", o, "--parts", str(declared), "--part-lines", str(budget),
+                "--parts-file", rec)
+        check(r.returncode == 0, "sized translation failed: %s" % r.stderr)
+        texts = read_parts(o, declared)
+        each_function_once(texts, "declared %d" % declared)
+        used = min(needed, declared)
+        check(all(") {\n" in t for t in texts[:used]), "declared %d: a used part is empty" % declared)
+        check(all("empty" in t and ") {" not in t for t in texts[used:]),
+              "declared %d: a spare part is not empty" % declared)
+        with open(rec) as f:
+            check(f.read() == "%d\n" % max(needed, declared), "declared %d: record" % declared)
+        check(("needs %d parts" % needed in r.stderr) == (declared < needed),
+              "declared %d: note on stderr %r" % (declared, r.stderr))
+    r = run("--image", insn, "--base", "0xBFC00000", "--vector-table", "0xBFC00000:24",
+            "--stem", "u", "--out-dir", o, "--parts-file", os.path.join(d, "x.parts"))
+    check(r.returncode != 0, "--parts-file without --part-lines accepted")
+
+    # The first estimate from a PS-X EXE's text size (48 lines an
+    # instruction, rounded up), before anything is translated.
+    exe = os.path.join(d, "est.exe")
+    header = bytearray(0x800)
+    header[0:8] = b"PS-X EXE"
+    header[0x1C:0x20] = (4000).to_bytes(4, "little")
+    with open(exe, "wb") as f:
+        f.write(bytes(header) + bytes(4000))
+    for lines, want in ((20000, 3), (48000, 1), (1000, 48)):
+        r = run("--image", exe, "--psx-exe", "--stem", "e", "--out-dir", os.path.join(d, "est"),
+                "--part-lines", str(lines), "--estimate-parts")
+        check(r.returncode == 0 and r.stdout.strip() == str(want),
+              "estimate at %d lines: %r %r" % (lines, r.stdout, r.stderr))
+    check(not os.path.exists(os.path.join(d, "est")), "the estimate wrote output")
+
 for f in failures:
     print("FAIL:", f)
 print("translator_tool_test: %d failures" % len(failures))

@@ -66,10 +66,28 @@ def write_if_changed(path, text):
 
 def write_unit(a, src, hdr, tables=None):
     """Writes the unit's header, its source as a.parts translation units
-    (split_unit.py) and its table manifest when there is one."""
+    (split_unit.py) and its table manifest when there is one. With
+    a.part_lines the unit fills as many of the a.parts files as its size
+    needs (the rest are written empty), and a.parts_file records the count
+    it needed, which the build reads when it next configures."""
     os.makedirs(a.out_dir, exist_ok=True)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
-    for p, text in enumerate(split_unit.split(src, a.parts, a.stem, hdr)):
+    used = a.parts
+    if a.part_lines:
+        needed = split_unit.parts_for_lines(src, a.part_lines)
+        if a.parts_file:
+            # The count the build should declare: never fewer files than it
+            # has now (spare parts are empty and cheap; a smaller count would
+            # only reconfigure and rebuild the unit for nothing).
+            write_if_changed(a.parts_file, "%d\n" % min(split_unit.MAX_PARTS, max(needed, a.parts)))
+        if needed > a.parts:
+            print("translate: %s needs %d parts of about %d lines but the build declared %d;"
+                  " it writes %d larger parts now and %d after the build configures again"
+                  % (a.stem, needed, a.part_lines, a.parts, a.parts, needed), file=sys.stderr)
+        used = min(needed, a.parts)
+    texts = split_unit.split(src, used, a.stem, hdr)
+    texts += [split_unit.empty_part(a.stem, p) for p in range(used, a.parts)]
+    for p, text in enumerate(texts):
         write_if_changed(os.path.join(a.out_dir, split_unit.part_name(a.stem, p)), text)
     if tables is not None:
         write_if_changed(os.path.join(a.out_dir, a.stem + ".tables"), tables)
@@ -105,6 +123,13 @@ def main(argv=None):
                     help="test only: emit one SUBU (ADDR, or 'first') with its operands swapped")
     ap.add_argument("--parts", type=int, default=1,
                     help="write the source as this many translation units: STEM.cpp, STEM_p1.cpp, ...")
+    ap.add_argument("--part-lines", type=int, default=0,
+                    help="fill only as many of the --parts files as keep each near this many lines")
+    ap.add_argument("--parts-file",
+                    help="with --part-lines: record here the part count the build should declare")
+    ap.add_argument("--estimate-parts", action="store_true",
+                    help="with --part-lines and --psx-exe: print the part count the image's text size"
+                         " suggests and stop")
     ap.add_argument("--stem")
     ap.add_argument("--out-dir")
     a = ap.parse_args(argv)
@@ -115,10 +140,16 @@ def main(argv=None):
         except (OSError, ValueError, discovery.TranslateError) as e:
             print("translate: %s" % e, file=sys.stderr)
             return 1
-    if a.parts < 1 or a.parts > 64:
-        ap.error("--parts must be 1 to 64")
+    if a.parts < 1 or a.parts > split_unit.MAX_PARTS:
+        ap.error("--parts must be 1 to %d" % split_unit.MAX_PARTS)
+    if a.part_lines < 0:
+        ap.error("--part-lines must not be negative")
+    if a.parts_file and not a.part_lines:
+        ap.error("--parts-file needs --part-lines")
     if not a.image or not a.stem or not a.out_dir:
         ap.error("--image, --stem and --out-dir are required (or --game-toml)")
+    if a.estimate_parts and (not a.part_lines or not a.psx_exe):
+        ap.error("--estimate-parts needs --part-lines and --psx-exe")
     if a.bios_manifest:
         return translate_bios(a)
     try:
@@ -128,6 +159,10 @@ def main(argv=None):
         if a.psx_exe:
             if len(data) < 0x800 or data[:8] != b"PS-X EXE":
                 raise discovery.TranslateError("%s is not a PS-X EXE" % a.image)
+            if a.estimate_parts:
+                text_size = min(struct.unpack_from("<I", data, 0x1C)[0], len(data) - 0x800)
+                print(split_unit.estimated_parts(text_size // 4, a.part_lines))
+                return 0
             pc0, t_addr = struct.unpack_from("<I", data, 0x10)[0], struct.unpack_from("<I", data, 0x18)[0]
             a.base, a.skip = t_addr, 0x800
             seeds.append(pc0)
