@@ -18,6 +18,7 @@
 #include "core/interp_decode.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
+#include "devices/irq.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ class InterpDecode : public ::testing::Test {
     interp_test_reset();
     dispatch_slow_test_reset();
     dma_reset();
+    // The VBlank pacing is the VBlank module's own: without its reset the
+    // accumulator a run leaves moves the next run's VBlank events.
+    vblank_reset();
     devices_install();
     bus_io_write32(0x1F8010F0u, 0x0FEDCBA9u);
     bus_set_status_reg_ptr(&ctx.cop0[COP0_SR]);
