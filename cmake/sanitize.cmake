@@ -15,9 +15,10 @@ set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thr
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Mesa's software GL driver stays mapped until exit in this build (see
-  # tools/sanitize/keep_gl_driver.c), so LeakSanitizer sees its lifetime
-  # blocks as reachable.
+  # Mesa's software GL driver and the GL and EGL libraries stay mapped until
+  # exit in this build (see tools/sanitize/keep_gl_driver.c), so LeakSanitizer
+  # sees their lifetime blocks as reachable or names the library they came
+  # from.
   find_file(TW_SANITIZE_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
     /usr/lib/dri NO_DEFAULT_PATH)
   if(TW_SANITIZE_GL_DRIVER)
