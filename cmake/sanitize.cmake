@@ -1,7 +1,7 @@
 # TW_SANITIZE=address: every target of the build (runtime, tests, program) is
 # compiled and linked with AddressSanitizer and UndefinedBehaviorSanitizer.
-# CI runs the core, platform and config tests in such a build (.ci/run);
-# the whole suite can be run in it the same way:
+# CI runs the whole suite in such a build (.ci/run holds its flags, the
+# sanitizer options and the few tests it leaves out):
 #   cmake -S . -B build-asan -G Ninja -DTW_SANITIZE=address
 #   cmake --build build-asan && ctest --test-dir build-asan
 # TW_SANITIZE=thread: the same with ThreadSanitizer, for the code with
