@@ -1,7 +1,7 @@
 # TW_SANITIZE=address: every target of the build (runtime, tests, program) is
 # compiled and linked with AddressSanitizer and UndefinedBehaviorSanitizer.
-# CI runs the core, platform and config tests in such a build (.ci/run);
-# the whole suite can be run in it the same way:
+# CI runs the whole suite in such a build (.ci/run holds its flags, the
+# sanitizer options and the few tests it leaves out):
 #   cmake -S . -B build-asan -G Ninja -DTW_SANITIZE=address
 #   cmake --build build-asan && ctest --test-dir build-asan
 # TW_SANITIZE=thread: the same with ThreadSanitizer, for the code with
@@ -15,9 +15,10 @@ set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thr
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Mesa's software GL driver stays mapped until exit in this build (see
-  # tools/sanitize/keep_gl_driver.c), so LeakSanitizer sees its lifetime
-  # blocks as reachable.
+  # Mesa's software GL driver and the GL and EGL libraries stay mapped until
+  # exit in this build (see tools/sanitize/keep_gl_driver.c), so LeakSanitizer
+  # sees their lifetime blocks as reachable or names the library they came
+  # from.
   find_file(TW_SANITIZE_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
     /usr/lib/dri NO_DEFAULT_PATH)
   if(TW_SANITIZE_GL_DRIVER)

@@ -516,8 +516,11 @@ __attribute__((always_inline)) inline bool quick_vertex_from_sums(i64 s0, i64 s1
   const i32 m3 = static_cast<i32>(s2 >> Sh);
   const i64 z = s2 >> 12;
   // With sf, MAC3 is the depth, which the second test holds in 0..0x7FFF.
-  const u32 ir_bad = static_cast<u32>(m1 - lo) | static_cast<u32>(m2 - lo) |
-                     (Sh == 12 ? 0u : static_cast<u32>(m3 - lo));
+  // The differences are taken in u32: a MAC near the i32 limits wraps there
+  // (and fails the test) instead of overflowing a signed subtraction.
+  constexpr u32 ulo = static_cast<u32>(lo);
+  const u32 ir_bad = (static_cast<u32>(m1) - ulo) | (static_cast<u32>(m2) - ulo) |
+                     (Sh == 12 ? 0u : static_cast<u32>(m3) - ulo);
   if (__builtin_expect(ir_bad > static_cast<u32>(0x7FFF - lo), 0)) return false;
   // Depth within 0..0x7FFF with hp < 2 * depth: 2 * z - hp - 1 within
   // 0..0xFFFE - hp.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/host_clock.h"
+#include "platform/host_gl.h"
 
 namespace {
 
@@ -58,7 +59,11 @@ void present_thread_body() {
   s.started = true;
   s.result = r;
   s.cv.notify_all();
-  if (r == 0) return;
+  if (r == 0) {
+    g.unlock();
+    host_gl_thread_end();
+    return;
+  }
   for (;;) {
     s.cv.wait(g, [] { return s.count > 0 || s.stop; });
     // Queued slots are presented first, even after a stop request.
@@ -88,6 +93,7 @@ void present_thread_body() {
   }
   g.unlock();
   s.cfg.make_current(s.cfg.context, 0);
+  host_gl_thread_end();
 }
 
 }  // namespace

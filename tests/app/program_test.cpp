@@ -306,10 +306,10 @@ TEST_F(Program, RememberedPalDiscAndBundledBios) {
   // Run from another folder: the remembered line is read against the
   // executable's folder.
   cwd_ = root_;
-  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"},
-                     {}, 1500);
+  run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--bios", "zeros512k.bin"});
   // The test disc's SYSTEM.CNF names a boot file it does not hold: the BIOS
-  // says so and the run ends with 1, naming the disc.
+  // says so and the run ends by itself with 1, naming the disc (the default
+  // bound only stops a run that never ends, however slow the build).
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("tarnwick: cannot boot the disc " + (dir_ / "images/test.iso").string() +
                        ": the boot file named by SYSTEM.CNF is missing\n"),

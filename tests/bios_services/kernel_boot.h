@@ -51,7 +51,8 @@ inline kernel_run kernel_boot(const char* exe_path, int pal, const std::vector<u
     cdrom_init(nullptr);
     bios_devboot_place(exe);
   }
-  std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
+  // An empty parameter list has no storage to copy from.
+  if (!params.empty()) std::memcpy(bus_ram + 0x100100u, params.data(), params.size() * 4);
   kernel_interpret_requested = interpret;
   EXPECT_TRUE(bios_boot_run(&ctx, exe, kernel_interpret_pass_hook))
       << "the boot did not end within the pass limit";

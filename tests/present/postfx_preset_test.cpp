@@ -111,7 +111,9 @@ TEST(postfx_parse, no_passes_counts_every_line_read) {
 }
 
 TEST(postfx_parse, seventeenth_pass_is_refused) {
-  EXPECT_EQ(parse(passes(16)).ok, 1);
+  parsed sixteen = parse(passes(16));
+  EXPECT_EQ(sixteen.ok, 1);
+  postfx_preset_free(&sixteen.p);
   parsed r = parse(passes(17));
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.err, "line 34: more than 16 passes");
