@@ -41,7 +41,9 @@ constexpr i32 kDx = 128, kDy = 64, kDw = 64, kDh = 48;
 
 template <typename P>
 void run(i32 kind, const P& payload, i32 arg = 0) {
-  alignas(16) u8 buf[512] = {};
+  // Room for the payload and the record's rounding, never less than a
+  // small record's 512 bytes.
+  alignas(16) u8 buf[std::max<size_t>(512, sizeof(P) + 16)] = {};
   std::memcpy(buf, &payload, sizeof(P));
   const render_ring_record h{static_cast<u32>(render_ring_record_size(sizeof(P))), static_cast<i16>(kind),
                              static_cast<i16>(arg), static_cast<u32>(sizeof(P)), 0};
