@@ -211,9 +211,15 @@ void route(i32 kind, const u8* payload) {
     const fg_rect& b = p.buffers[l];
     if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
     if (l != s_capture_buffer) {
-      if (s_capture_buffer == -1) capture_start(gl_exec_captures[s_capture_slot]);
-      else gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
-                                       p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
+      if (s_capture_buffer != -1) {
+        // Drawing moved to another displayed buffer: the list drawn so far
+        // is complete, and the new buffer's capture starts in the next slot.
+        gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
+                                    p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
+        gl_framegen_note_closed_slot(gl_capture.previous);
+        s_capture_slot = gl_capture.current;
+      }
+      capture_start(gl_exec_captures[s_capture_slot]);
       s_capture_buffer = l;
     }
     return;

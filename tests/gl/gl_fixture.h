@@ -15,6 +15,8 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_output.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_ring_executor.h"
 #include "gl/gl_targets.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
@@ -127,5 +129,17 @@ class GlRendererOnWindow : public GlRendererOnVram {
   do {                                                     \
     if (!create(__VA_ARGS__)) GTEST_SKIP() << skipped_;    \
   } while (0)
+
+// Makes `slot` the capture slot the executor's next frame captures into,
+// starting over: the executor's reset empties every slot's lists, so the
+// other slots' are kept aside meanwhile.
+inline void restart_capture_in_slot(i32 slot) {
+  gl_capture.current = slot;
+  gl_exec_capture kept[4];
+  for (int k = 0; k < 4; ++k) kept[k] = gl_exec_captures[k];
+  gl_exec_reset();
+  for (int k = 0; k < 4; ++k)
+    if (k != slot) gl_exec_captures[k] = kept[k];
+}
 
 }  // namespace tw_test
