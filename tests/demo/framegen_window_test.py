@@ -79,39 +79,41 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             failures.append(f"no generated frame: {m.group(1)[:400]}")
     shots = os.path.join(scratch, "screenshots")
     names = sorted(os.listdir(shots)) if os.path.isdir(shots) else []
-    # frame_<at>_<slot>_<r|g>_f<frame>.png, <frame> the present count: a
-    # burst per listed frame (the burst's slots may be written more than
-    # once), taken in present order.
+    # frame_<at>_<slot>_<r|g>_f<frame>.png, <frame> the host frame: a burst
+    # per listed frame (a burst may be taken again after it was written),
+    # taken in present order (host frame, then slot).
     bursts = {}
     for n in names:
         k = re.match(r"frame_(\d+)_(\d+)_([rg])_f(\d+)\.png$", n)
         if k:
-            bursts.setdefault(int(k.group(1)), []).append((int(k.group(4)), k.group(3), os.path.join(shots, n)))
+            bursts.setdefault(int(k.group(1)), []).append(
+                ((int(k.group(4)), int(k.group(2))), k.group(3), os.path.join(shots, n)))
     if sorted(bursts) != SHOTS or any(len(b) < BURST for b in bursts.values()):
         failures.append(f"not {len(SHOTS)} bursts of {BURST} shots: {names}")
-    # An in-between frame is made from the last two real frames presented
-    # before it: where those two are equal, it equals them.
-    pairs = []
-    for b in bursts.values():
-        b.sort()
-        real = []
-        for present, kind, path in b:
-            if kind == "r":
-                real.append(path)
-            elif len(real) >= 2:
-                pairs.append((real[-2], path, real[-1]))
+    # An in-between frame is made from the last two real pictures presented
+    # before it (a real frame shown again, a duplicate present, is one
+    # picture): where those two are equal, it equals them. Slots number a
+    # burst's presents in order.
     checked = 0
-    for pa, pg, pb in pairs:
-        wa, ha, a = read_png(pa)
-        wg, hg, g = read_png(pg)
-        wb, hb, b = read_png(pb)
-        if not (wa == wg == wb and ha == hg == hb):
-            failures.append(f"shot sizes differ: {wa}x{ha}, {wg}x{hg}, {wb}x{hb}")
-            continue
-        outside = outside_range(g, a, b)
-        if outside:
-            failures.append(f"{os.path.basename(pg)}: {outside} unmoved pixels differ from its real frames")
-        checked += 1
+    for b in bursts.values():
+        b.sort(key=lambda shot: shot[0])
+        real = []
+        for _, kind, path in b:
+            w, h, px = read_png(path)
+            if kind == "r":
+                if not real or real[-1][2] != px:
+                    real.append((w, h, px))
+                continue
+            if len(real) < 2:
+                continue
+            (wa, ha, a), (wb, hb, pb) = real[-2], real[-1]
+            if not (wa == w == wb and ha == h == hb):
+                failures.append(f"shot sizes differ: {wa}x{ha}, {w}x{h}, {wb}x{hb}")
+                continue
+            outside = outside_range(px, a, pb)
+            if outside:
+                failures.append(f"{os.path.basename(path)}: {outside} unmoved pixels differ from its real frames")
+            checked += 1
     if checked == 0:
         failures.append(f"no generated shot after two real ones: {[[f[1] for f in b] for b in bursts.values()]}")
     if failures:
