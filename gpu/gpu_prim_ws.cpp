@@ -11,7 +11,6 @@
 
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
-#include "geometry/gte.h"
 #include "geometry/pgxp.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
@@ -517,52 +516,15 @@ int gpu_poly_projected_oversize(u8 op) {
 
 // ---- precision hooks ----
 
-// Frame generation's provenance of one triangle: each vertex's projection
-// record, found by the screen word the GPU received (of two candidates the
-// one transformed by the same code as another vertex of the triangle). The
-// projection capture is kept on exactly while frame generation is on.
+// Frame generation's provenance of one triangle, handed on while frame
+// generation is on (the projection capture follows the switch).
 static void framegen_provenance(const int* idx, const i32* xs, const i32* ys) {
-  static bool capture_failed = false;
-  if (!framegen_enabled()) {
-    if (geom_projection_capture_on()) geom_projection_capture_enable(0);
-    capture_failed = false;
-    return;
-  }
-  if (!geom_projection_capture_on()) {
-    if (capture_failed) return;
-    if (!geom_projection_capture_enable(1)) {
-      capture_failed = true;
-      return;
-    }
-  }
-  geom_projection_record found[3][2];
-  int n[3];
-  u32 key = 0;
-  bool any = false;
-  for (int k = 0; k < 3; k++) {
-    n[k] = geom_lookup_projected_vertex(gpu.gp0_cmd_buf[idx[k]], found[k]);
-    any |= n[k] > 0;
-    if (n[k] == 1 && key == 0) key = found[k][0].key;
-  }
-  if (!any) return;
+  const int on = framegen_enabled();
+  if (!geom_projection_capture_follow(on) || !on) return;
+  const u32 words[3] = {gpu.gp0_cmd_buf[idx[0]], gpu.gp0_cmd_buf[idx[1]], gpu.gp0_cmd_buf[idx[2]]};
   u32 ids[3];
   i32 pos[9], h[3];
-  for (int k = 0; k < 3; k++) {
-    if (n[k] == 0) {
-      ids[k] = 0;
-      pos[3 * k] = pos[3 * k + 1] = pos[3 * k + 2] = 0;
-      h[k] = 0;
-      continue;
-    }
-    const geom_projection_record& r = n[k] == 2 && found[k][1].key == key && found[k][0].key != key ? found[k][1]
-                                                                                                   : found[k][0];
-    ids[k] = r.hash;
-    pos[3 * k] = r.view_x;
-    pos[3 * k + 1] = r.view_y;
-    pos[3 * k + 2] = r.view_z;
-    h[k] = static_cast<i32>(r.h);
-  }
-  framegen_capture_primitive(ids, pos, h, xs, ys);
+  if (geom_triangle_provenance(words, ids, pos, h)) framegen_capture_primitive(ids, pos, h, xs, ys);
 }
 
 void gpu_vertex_precision_hook(const int* idx, const i32* xs, const i32* ys) {

@@ -13,8 +13,8 @@ Plans are not forced: the cube's triangles carry their projection records
 to the camera solve, and the planner decides from the real frames' cost.
 Xvfb reports no refresh rate, so the panel's is configured (59.94 Hz). A
 host so loaded that the real frames leave no room in the period (most
-display frames refused for lack of room while the render thread's cost of
-a real period exceeds its budget), or that most real frames take more than
+display frames not planned while the render thread's cost of a real
+period exceeds its budget), or that most real frames take more than
 half a period to present, leaves few in-between frames due: the test then
 skips and says so."""
 import json
@@ -66,7 +66,7 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
         if stats["flips"] < 250:
             failures.append(f"only {stats['flips']} flips seen")
         # The budget of one real period: 0.85 of two VBlanks.
-        no_room = (stats["np"][3] >= stats["flips"] // 2
+        no_room = (stats["not_planned"] >= stats["flips"] // 2
                    and stats["flip_vblanks"] * stats["real_cpu_ms"] >= 0.85 * 2000.0 / 59.94)
         if (not failures and stats["generated"] < stats["flips"] // 4
                 and (no_room or stats["end_phase"] >= stats["flips"] // 2)):
