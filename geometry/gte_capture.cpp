@@ -11,6 +11,7 @@
 #include "diag/recorders.h"
 #include "geometry/gte.h"
 #include "geometry/gte_words.h"
+#include "geometry/ws_gpu_services.h"
 
 namespace {
 
@@ -142,4 +143,46 @@ int geom_lookup_projected_vertex(u32 sxy, geom_projection_record out[2]) {
   if (const geom_projection_record* f = live(c->first)) out[n++] = *f;
   if (const geom_projection_record* s2 = live(c->second)) out[n++] = *s2;
   return n;
+}
+
+bool geom_projection_capture_follow(int on) {
+  static bool failed = false;
+  if (on == 0) {
+    if (geom_projection_capture_on()) geom_projection_capture_enable(0);
+    failed = false;
+    return true;
+  }
+  if (geom_projection_capture_on()) return true;
+  if (failed) return false;
+  failed = !geom_projection_capture_enable(1);
+  return !failed;
+}
+
+int geom_triangle_provenance(const u32 words[3], u32 ids[3], i32 pos[9], i32 h[3]) {
+  geom_projection_record found[3][2];
+  int n[3];
+  u32 key = 0;
+  bool any = false;
+  for (int k = 0; k < 3; ++k) {
+    n[k] = geom_lookup_projected_vertex(words[k], found[k]);
+    any |= n[k] > 0;
+    if (n[k] == 1 && key == 0) key = found[k][0].key;
+  }
+  if (!any) return 0;
+  for (int k = 0; k < 3; ++k) {
+    if (n[k] == 0) {
+      ids[k] = 0;
+      pos[3 * k] = pos[3 * k + 1] = pos[3 * k + 2] = 0;
+      h[k] = 0;
+      continue;
+    }
+    const bool second = n[k] == 2 && found[k][1].key == key && found[k][0].key != key;
+    const geom_projection_record& r = found[k][second ? 1 : 0];
+    ids[k] = r.hash;
+    pos[3 * k] = r.view_x;
+    pos[3 * k + 1] = r.view_y;
+    pos[3 * k + 2] = r.view_z;
+    h[k] = static_cast<i32>(r.h);
+  }
+  return 1;
 }

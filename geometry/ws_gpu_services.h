@@ -17,6 +17,16 @@ void ws_native_wide_sides(i32 sides[5]);
 int ws_clear_reveal();
 int geom_correction_enabled();
 
+// ---- frame generation's provenance (the projection capture) ----
+// Keeps the projection capture on exactly while `on`; false when it is
+// wanted but could not be switched on (not tried again until it is off).
+bool geom_projection_capture_follow(int on);
+// The projection records behind a triangle's three screen words as the GPU
+// received them: identities, view-space x, y, z and H per vertex (zeros for
+// a vertex without one; of two candidates the one transformed by the same
+// code as another vertex of the triangle). 0 when no vertex has a record.
+int geom_triangle_provenance(const u32 words[3], u32 ids[3], i32 pos[9], i32 h[3]);
+
 // ---- settings the GPU's UI groups and placement helpers read ----
 int ws_auto_ui_squash();
 int ws_auto_ui_anchor_in_place();    // "edges" 0, "in_place" 1

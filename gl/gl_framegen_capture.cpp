@@ -1,5 +1,6 @@
 #include "gl/gl_framegen_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include "gl/gl_api.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_replay.h"
+#include "gl/gl_ring_executor.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_display.h"
@@ -111,7 +114,10 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
   s.wide_margin = gl_wide.margin;
   s.effective_scale = gl_rs.effective_scale;
   framegen_capture_clear(&s.list);
-  if (!reset_index_map(&s, f.primitive_count)) s.valid = 0;
+  // The executor's capture of this slot: its primitives follow the staged
+  // ones, mapped by their command's index in the slot's record list.
+  const gl_exec_capture& records = gl_exec_captures[closed];
+  if (!reset_index_map(&s, std::max(f.primitive_count, records.count))) s.valid = 0;
   // 2. The primitives that overlap the display.
   const i32 dx0 = display_x, dy0 = display_y;
   const i32 dx1 = display_x + width - 1, dy1 = display_y + height - 1;
@@ -124,6 +130,17 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
       break;
     }
     if (p.number < f.primitive_count) s.index_map[p.number] = static_cast<i32>(s.list.count) - 1;
+  }
+  for (u32 i = 0; s.valid && i < records.prim_count; ++i) {
+    const gl_exec_primitive& p = records.prims[i];
+    if (p.area_right < dx0 || p.area_left > dx1 || p.area_bottom < dy0 || p.area_top > dy1) continue;
+    const framegen_primitive e = gl_replay_entry_of(p, display_x, display_y);
+    if (!framegen_capture_push(&s.list, &e)) {
+      s.valid = 0;
+      break;
+    }
+    if (p.entry >= 0 && static_cast<u32>(p.entry) < records.count)
+      s.index_map[p.entry] = static_cast<i32>(s.list.count) - 1;
   }
   // 3. A requested discard.
   if (f.discard_requested) {

@@ -284,6 +284,11 @@ void publish_counters() {
   framegen_stats.last_n.store(p.last_n, std::memory_order_relaxed);
   framegen.flip_vblanks.store(p.flip_vblanks, std::memory_order_relaxed);
   framegen_stats.slots.store(p.slots, std::memory_order_relaxed);
+  // The real-frame estimates the planner weighs against the period.
+  render_cost_figures cost{};
+  render_cost_snapshot(&cost);
+  framegen_stats.real_cpu_s.store(cost.cpu_avg_s, std::memory_order_relaxed);
+  framegen_stats.real_gpu_s.store(cost.gpu_avg_s, std::memory_order_relaxed);
 }
 
 }  // namespace

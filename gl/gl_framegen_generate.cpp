@@ -10,12 +10,13 @@
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_replay.h"
 #include "gl/gl_reproject.h"
 #include "gl/gl_targets.h"
 #include "present/framegen_control.h"
 #include "present/present_finish.h"
 
-gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0};
+gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0};
 
 int gl_reproject_targets_ensure(bool wide) {
   if (wide) return 0;
@@ -139,16 +140,16 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
     (warped ? framegen_stats.reprojected : framegen_stats.reproject_fallback).fetch_add(1, std::memory_order_relaxed);
   }
   // Without a reprojection the newer real frame's picture is the base.
-  // The redraw of the source's captured list at the fraction belongs after
-  // the base or the warp (at "the redraw's place" below): into the
-  // generation target, with the renderer's display targets pointed at it
-  // and its draw state saved before and restored after (the batches
-  // flushed on both sides). This renderer has no such redraw yet, so the
-  // in-between frame is the base or the warp.
   if (!warped)
     gl_blit_rect_nearest(gl_rs.vram_target.fbo, gl_gen.target.fbo, newer.display_x * s, ny0 * s,
                          newer.display_x * s, ny0 * s, w * s, h * s);
-  // (the redraw's place)
+  // Over it the source's captured list is redrawn with every triangle at
+  // the in-between time (after a warp only what moves by itself); a
+  // refused replay leaves the base or the warp as the frame.
+  const i32 source_slot = f.source_older ? f.older : f.newer;
+  const i32 other_slot = f.source_older ? f.newer : f.older;
+  gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, 0, static_cast<u8>(warped ? 1 : 0)};
+  if (gl_replay_generated_frame(&rf, nullptr) == GL_REPLAY_DONE) ++gl_gen.replayed;
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
   return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);

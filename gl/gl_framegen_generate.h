@@ -26,6 +26,7 @@ struct gl_generation_state {
   gl_frame_snapshot snapshots[2];
   i32 newest;         // the snapshot taken last (-1 none)
   u64 drawn, reprojected, copied;
+  u64 replayed;       // frames whose captured list was redrawn over the base
 };
 extern gl_generation_state gl_gen;
 

@@ -350,29 +350,33 @@ const char* gl_replay_result_text(i32 result) {
   }
 }
 
+framegen_primitive gl_replay_entry_of(const gl_exec_primitive& p, i32 display_x, i32 display_y) {
+  framegen_primitive e{};
+  e.command = static_cast<u32>(p.entry);
+  const i32 clip[4] = {p.area_left - display_x, p.area_top - display_y, p.area_right - display_x,
+                       p.area_bottom - display_y};
+  for (int k = 0; k < 4; ++k) e.clip[k] = static_cast<float>(clip[k]);
+  e.key = framegen_primitive_key(p.texture_hash, clip);
+  e.view_key = framegen_view_key(clip);
+  u8 head[12];
+  std::memcpy(head, p.context_head, 8);
+  std::memcpy(head + 8, &p.context_word, 4);
+  std::memcpy(e.id, head, sizeof e.id);
+  for (int k = 0; k < 3; ++k) {
+    e.sx[k] = p.x[k] - static_cast<float>(display_x);
+    e.sy[k] = p.y[k] - static_cast<float>(display_y);
+  }
+  for (int k = 0; k < 9; ++k) e.pos[k] = p.context_values[k];
+  for (int k = 0; k < 3; ++k) e.h[k] = p.context_values[9 + k];
+  return e;
+}
+
 int gl_replay_entries_from_capture(const gl_exec_capture* records, i32 display_x, i32 display_y,
                                    framegen_capture_list* out) {
   framegen_capture_clear(out);
   if (records == nullptr) return 1;
   for (u32 i = 0; i < records->prim_count; ++i) {
-    const gl_exec_primitive& p = records->prims[i];
-    framegen_primitive e{};
-    e.command = static_cast<u32>(p.entry);
-    const i32 clip[4] = {p.area_left - display_x, p.area_top - display_y, p.area_right - display_x,
-                         p.area_bottom - display_y};
-    for (int k = 0; k < 4; ++k) e.clip[k] = static_cast<float>(clip[k]);
-    e.key = framegen_primitive_key(p.texture_hash, clip);
-    e.view_key = framegen_view_key(clip);
-    u8 head[12];
-    std::memcpy(head, p.context_head, 8);
-    std::memcpy(head + 8, &p.context_word, 4);
-    std::memcpy(e.id, head, sizeof e.id);
-    for (int k = 0; k < 3; ++k) {
-      e.sx[k] = p.x[k] - static_cast<float>(display_x);
-      e.sy[k] = p.y[k] - static_cast<float>(display_y);
-    }
-    for (int k = 0; k < 9; ++k) e.pos[k] = p.context_values[k];
-    for (int k = 0; k < 3; ++k) e.h[k] = p.context_values[9 + k];
+    const framegen_primitive e = gl_replay_entry_of(records->prims[i], display_x, display_y);
     if (!framegen_capture_push(out, &e)) {
       framegen_capture_clear(out);
       return 0;

@@ -111,6 +111,12 @@ const char* gl_replay_result_text(i32 result);
 i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 wide_fbo,
                             const gl_replay_motion* motion, gl_replay_counts* counts);
 
+// The motion model's capture entry of one captured primitive: positions
+// and drawing area relative to the display origin, keys from the texture
+// hash, provenance from the matched capture context.
+struct gl_exec_primitive;
+struct framegen_primitive;
+framegen_primitive gl_replay_entry_of(const gl_exec_primitive& p, i32 display_x, i32 display_y);
 // The motion model's capture entries of a record list: one per captured
 // primitive, positions and drawing area relative to the display origin,
 // keys from the texture hash, provenance from the matched capture context.

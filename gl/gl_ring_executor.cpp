@@ -211,9 +211,15 @@ void route(i32 kind, const u8* payload) {
     const fg_rect& b = p.buffers[l];
     if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
     if (l != s_capture_buffer) {
-      if (s_capture_buffer == -1) capture_start(gl_exec_captures[s_capture_slot]);
-      else gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
-                                       p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
+      if (s_capture_buffer != -1) {
+        // Drawing moved to another displayed buffer: the list drawn so far
+        // is complete, and the new buffer's capture starts in the next slot.
+        gl_framegen_capture_list_at(p.buffers[s_capture_buffer].x, p.buffers[s_capture_buffer].y,
+                                    p.buffers[s_capture_buffer].w, p.buffers[s_capture_buffer].h);
+        gl_framegen_note_closed_slot(gl_capture.previous);
+        s_capture_slot = gl_capture.current;
+      }
+      capture_start(gl_exec_captures[s_capture_slot]);
       s_capture_buffer = l;
     }
     return;
@@ -585,7 +591,8 @@ void render_thread_execute(u64, const render_ring_record* header, const u8* payl
     if (kind == GL_REC_CAPTURE_CONTEXT && header->payload_length >= GL_REC_CAPTURE_CONTEXT_BYTES) {
       std::memcpy(s_context, payload, GL_REC_CAPTURE_CONTEXT_BYTES);
       s_context_pending = 1;
-      s_contexts.fetch_add(1, std::memory_order_relaxed);
+      const u64 n = s_contexts.fetch_add(1, std::memory_order_relaxed) + 1;
+      framegen_stats.src_triangles.store(static_cast<u32>(n), std::memory_order_relaxed);
     }
   }
   dispatch(kind, payload, header->payload_length);
@@ -615,6 +622,7 @@ void gl_exec_reset() {
   s_presents_stale = 0;
   s_presents_queued = 0;
   s_contexts = 0;
+  framegen_stats.src_triangles.store(0, std::memory_order_relaxed);
   s_dropped = 0;
   s_capture_slot = gl_capture.current;
   s_capture_buffer = -1;

@@ -516,8 +516,20 @@ int gpu_poly_projected_oversize(u8 op) {
 
 // ---- precision hooks ----
 
+// Frame generation's provenance of one triangle, handed on while frame
+// generation is on (the projection capture follows the switch).
+static void framegen_provenance(const int* idx, const i32* xs, const i32* ys) {
+  const int on = framegen_enabled();
+  if (!geom_projection_capture_follow(on) || !on) return;
+  const u32 words[3] = {gpu.gp0_cmd_buf[idx[0]], gpu.gp0_cmd_buf[idx[1]], gpu.gp0_cmd_buf[idx[2]]};
+  u32 ids[3];
+  i32 pos[9], h[3];
+  if (geom_triangle_provenance(words, ids, pos, h)) framegen_capture_primitive(ids, pos, h, xs, ys);
+}
+
 void gpu_vertex_precision_hook(const int* idx, const i32* xs, const i32* ys) {
   renderer_set_vertex_w(0, 0.f, 0.f, 0.f);
+  framegen_provenance(idx, xs, ys);
   if (!geom_correction_enabled()) {
     renderer_set_vertex_subpixel(0, 0, 0, 0, 0, 0, 0);
     return;

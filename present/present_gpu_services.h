@@ -25,3 +25,11 @@ int projected_oversize_enabled();
 struct projected_oversize_record;
 int projected_oversize(const projected_oversize_record* rec, u16 texpage, u16 clut_x, u16 clut_y,
                        i32 raw, i32 semi, i32 perspective);
+
+// Frame generation is on (the GPU then hands each triangle's provenance).
+int framegen_enabled();
+// Queues the provenance of the triangle about to be drawn for frame
+// generation: the three vertices' source identities, view-space positions,
+// projection distances and screen positions as the GPU received them.
+void framegen_capture_primitive(const u32 ids[3], const i32 positions[9], const i32 h[3], const i32 xs[3],
+                                const i32 ys[3]);

@@ -12,6 +12,7 @@
 #include "core/turbo.h"
 #include "diag/recorders.h"
 #include "geometry/gte.h"
+#include "geometry/ws_gpu_services.h"
 #include "state/state_services.h"
 #include "tests/support/scratch_dir.h"
 
@@ -667,6 +668,35 @@ TEST_F(gte_test, capture_cell_turns_ambiguous_at_a_third_different_vertex) {
   EXPECT_EQ(geom_lookup_projected_vertex(0, out), 1);
   host_frame_count = 47;
   EXPECT_EQ(geom_lookup_projected_vertex(0, out), 0);
+  host_frame_count = 0;
+}
+
+TEST_F(gte_test, triangle_provenance_follows_the_capture_switch) {
+  u32 ids[3];
+  i32 pos[9], h[3];
+  const u32 none[3] = {0x00100010u, 0x00200020u, 0x00300030u};
+  EXPECT_TRUE(geom_projection_capture_follow(1));
+  EXPECT_TRUE(geom_projection_capture_on());
+  EXPECT_EQ(geom_triangle_provenance(none, ids, pos, h), 0) << "nothing projected there";
+  host_frame_count = 7;
+  identity_rotation();
+  wc(GTE_H, 0x100);
+  vertex(0, 100, 0, 1000);
+  vertex(1, 0, 200, 2000);
+  vertex(2, -300, 0, 1500);
+  ctx.gpr[31] = 0x80034000u;
+  gte_command_interp(&ctx, GTE_CMD_RTPT | kSf);
+  const u32 words[3] = {d(GTE_SXY0), d(GTE_SXY1), d(GTE_SXY2)};
+  ASSERT_EQ(geom_triangle_provenance(words, ids, pos, h), 1);
+  const i32 want[9] = {100, 0, 1000, 0, 200, 2000, -300, 0, 1500};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(pos[k], want[k]) << k;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NE(ids[k], 0u);
+    EXPECT_EQ(h[k], 0x100);
+  }
+  EXPECT_NE(ids[0], ids[1]) << "each vertex its own identity";
+  EXPECT_TRUE(geom_projection_capture_follow(0));
+  EXPECT_FALSE(geom_projection_capture_on()) << "off with frame generation";
   host_frame_count = 0;
 }
 

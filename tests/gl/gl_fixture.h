@@ -14,7 +14,11 @@
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_output.h"
+#include "gl/gl_present_slots.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_ring_executor.h"
 #include "gl/gl_targets.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
@@ -127,5 +131,30 @@ class GlRendererOnWindow : public GlRendererOnVram {
   do {                                                     \
     if (!create(__VA_ARGS__)) GTEST_SKIP() << skipped_;    \
   } while (0)
+
+// Makes `slot` the capture slot the executor's next frame captures into,
+// starting over: the executor's reset empties every slot's lists, so the
+// other slots' are kept aside meanwhile.
+inline void restart_capture_in_slot(i32 slot) {
+  gl_capture.current = slot;
+  gl_exec_capture kept[4];
+  for (int k = 0; k < 4; ++k) kept[k] = gl_exec_captures[k];
+  gl_exec_reset();
+  for (int k = 0; k < 4; ++k)
+    if (k != slot) gl_exec_captures[k] = kept[k];
+}
+
+// Starts a two-slot present thread on the test's own context whose present
+// callback is `present` (making the context current always succeeds) and
+// turns the renderer's present-thread side on; false when it did not start.
+inline bool start_present_thread(u64 (*present)(u64, i32, u64)) {
+  present_thread_config c{};
+  c.slots = 2;
+  c.make_current = [](u64, int) { return 1; };
+  c.present = present;
+  if (present_thread_start(&c) != 1) return false;
+  gl_present_thread_on = 1;
+  return true;
+}
 
 }  // namespace tw_test

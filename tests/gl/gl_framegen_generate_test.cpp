@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "gl/gl_batch.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
+#include "gl/gl_ring_records.h"
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
@@ -225,6 +229,112 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   EXPECT_GT(framegen_stats.gen_gpu_ms.load(), 0.0) << "with its GPU time";
   for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
   fg_planner_init(&gl_exec_planner);
+}
+
+// Two real frames drawn through the ring executor with frame generation's
+// capture on: a grey background of two triangles and a yellow sprite that
+// moves 20 pixels right from the older to the newer frame. The in-between
+// frame redraws the newer frame's captured list with the sprite at the
+// in-between time.
+int framegen_on() { return 1; }
+
+template <typename P>
+void run(i32 kind, const P& payload) {
+  alignas(16) u8 buf[256] = {};
+  std::memcpy(buf, &payload, sizeof(P));
+  const render_ring_record h{static_cast<u32>(render_ring_record_size(sizeof(P))), static_cast<i16>(kind), 0,
+                             static_cast<u32>(sizeof(P)), 0};
+  render_thread_execute(0, &h, buf);
+}
+
+constexpr u16 kGrey = 12 | 12 << 5 | 12 << 10, kYellow = 31 | 31 << 5;
+
+class FramegenRedraw : public FramegenGenerate {
+ protected:
+  void SetUp() override {
+    FramegenGenerate::SetUp();
+    if (IsSkipped()) return;
+    saved_svc_ = gl_exec_svc;
+    gl_exec_svc.framegen_enabled = framegen_on;
+    gl_capture_reset();
+    gl_exec_reset();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      gl_exec_svc = saved_svc_;
+      gl_exec_reset();
+      gl_exec_planner = fg_planner{};
+    }
+    FramegenGenerate::TearDown();
+  }
+  // Draws a real frame at display row y into capture slot `slot` with the
+  // sprite's left edge at sprite_x, and closes it as the executor does.
+  void real_frame(i32 slot, i32 y, i32 sprite_x) {
+    tw_test::restart_capture_in_slot(slot);
+    gl_exec_planner.buffers[0] = fg_rect{0, y, kW, kH};
+    gl_exec_planner.buffer_count = 1;
+    run(GL_REC_DRAW_AREA, gl_rec_draw_area{0, y, kW - 1, y + kH - 1});
+    run(GL_REC_DRAW_OFFSET, gl_rec_draw_offset{0, y});
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{0, y, kW, y, 0, y + kH, kGrey});
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{kW, y, kW, y + kH, 0, y + kH, kGrey});
+    run(GL_REC_FLAT_TRIANGLE, gl_rec_flat_triangle{sprite_x, y + 100, sprite_x + 16, y + 100, sprite_x, y + 116,
+                                                   kYellow});
+    gl_flush_batches(0, 0);
+    gl_framegen_capture_list_at(0, y, kW, kH);
+  }
+  gl_exec_services saved_svc_;
+};
+
+// The window columns where the sprite (red and green full, blue none) shows.
+std::pair<i32, i32> sprite_columns(const std::vector<u8>& px, i32 w) {
+  i32 lo = 1 << 30, hi = -1;
+  for (size_t i = 0; i < px.size(); i += 4)
+    if (px[i] > 200 && px[i + 1] > 200 && px[i + 2] < 50) {
+      const i32 x = static_cast<i32>((i / 4) % static_cast<size_t>(w));
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+  return {lo, hi};
+}
+
+TEST_F(FramegenRedraw, ClosedSlotsHoldTheExecutorsPrimitives) {
+  real_frame(0, 256, 100);
+  const gl_capture_slot& s = gl_capture.slots[0];
+  ASSERT_TRUE(s.valid);
+  ASSERT_EQ(s.list.count, 3u);
+  EXPECT_FLOAT_EQ(s.list.items[2].sx[0], 100.0f) << "positions are relative to the display origin";
+  EXPECT_FLOAT_EQ(s.list.items[2].sy[0], 100.0f);
+  EXPECT_EQ(s.index_map[s.list.items[2].command], 2) << "the command maps to its entry";
+  EXPECT_NE(s.list.items[0].key, s.list.items[2].key) << "colour is part of the key";
+}
+
+TEST_F(FramegenRedraw, TheMovingSpriteLandsBetweenItsTwoRealPlaces) {
+  real_frame(1, 256, 100);
+  const std::vector<u8> a = shown(256);
+  real_frame(2, 0, 120);
+  const std::vector<u8> b = shown(0);
+  const auto ca = sprite_columns(a, window_.width), cb = sprite_columns(b, window_.width);
+  ASSERT_EQ(cb.first - ca.first, 40) << "20 guest pixels at twice the size";
+  const u64 replayed = gl_gen.replayed;
+  ASSERT_EQ(gl_framegen_draw_generated(frame(1, 2, 0.5)), 1);
+  EXPECT_EQ(gl_gen.replayed, replayed + 1);
+  const std::vector<u8> g = window_pixels();
+  const auto cg = sprite_columns(g, window_.width);
+  EXPECT_EQ(cg.first, ca.first + 20) << "half way at fraction 0.5";
+  EXPECT_EQ(cg.second - cg.first, cb.second - cb.first) << "the sprite keeps its size";
+  size_t outside = 0, still_changed = 0;
+  for (size_t i = 0; i < g.size(); i += 4) {
+    const bool still = a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+    const i32 x = static_cast<i32>((i / 4) % static_cast<size_t>(window_.width));
+    const bool sprite_band = x >= ca.first && x <= cb.second;
+    if (sprite_band) continue;
+    for (size_t c = 0; c < 3; ++c) {
+      if (g[i + c] < std::min(a[i + c], b[i + c]) || g[i + c] > std::max(a[i + c], b[i + c])) ++outside;
+      if (still && g[i + c] != a[i + c]) ++still_changed;
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "beside the sprite every channel within the two frames' range";
+  EXPECT_EQ(still_changed, 0u) << "where nothing moved the in-between frame is the real one";
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace {
 
 std::vector<i32> g_presented;
 
-int fake_make_current(u64, int) { return 1; }
 u64 fake_present(u64, i32 slot, u64 fence) {
   g_presented.push_back(slot);
   if (fence != 0) glDeleteSync(reinterpret_cast<GLsync>(fence));  // runs without a second context
@@ -31,12 +30,7 @@ class GlPresentSlots : public tw_test::GlRendererOnVram {
     GlRendererOnVram::SetUp();
     if (IsSkipped()) return;
     g_presented.clear();
-    present_thread_config c{};
-    c.slots = 2;
-    c.make_current = fake_make_current;
-    c.present = fake_present;
-    ASSERT_EQ(present_thread_start(&c), 1);
-    gl_present_thread_on = 1;
+    ASSERT_TRUE(tw_test::start_present_thread(fake_present));
   }
   void TearDown() override {
     present_thread_stop();

@@ -126,15 +126,8 @@ class GlReplay : public tw_test::GlRendererOnVram {
   }
   // Starts a real frame's capture in slot `slot` with the drawing area and
   // offset over the displayed buffer.
-  // The executor's reset empties every slot's lists: the other slots' are
-  // kept aside meanwhile.
   void begin_frame(i32 slot) {
-    gl_capture.current = slot;
-    gl_exec_capture kept[4];
-    for (int k = 0; k < 4; ++k) kept[k] = gl_exec_captures[k];
-    gl_exec_reset();
-    for (int k = 0; k < 4; ++k)
-      if (k != slot) gl_exec_captures[k] = kept[k];
+    tw_test::restart_capture_in_slot(slot);
     gl_exec_planner.buffers[0] = fg_rect{kDx, kDy, kDw, kDh};
     gl_exec_planner.buffer_count = 1;
     run(GL_REC_DRAW_AREA, gl_rec_draw_area{kDx, kDy, kDx + kDw - 1, kDy + kDh - 1});

@@ -378,6 +378,7 @@ TEST_F(RingExecutor, TrianglesBecomePrimitivesWithHashPositionsAndContext) {
   EXPECT_EQ(c.prims[2].context_word, 0);
   EXPECT_FLOAT_EQ(c.prims[2].context_values[0], 0.0f);
   EXPECT_FLOAT_EQ(c.prims[2].x[0], 10.0f) << "the sub-pixel positions were used once";
+  EXPECT_EQ(framegen_stats.src_triangles.load(), 2u) << "the statistics count the provenance records received";
 }
 
 int g_presents = 0;

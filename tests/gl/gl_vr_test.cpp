@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gl/gl_output.h"
+#include "gl/gl_present_slots.h"
+#include "gl/gl_present_thread.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -79,6 +81,43 @@ TEST_F(VrCapture, TheLastPresentRectangleIsCopiedIntoTheSwapchainImage) {
   // Not a texture that can be drawn into: 0.
   EXPECT_EQ(gl_vr_capture_cb(nullptr, 0, 16, 16), 0);
   gl_surface_release(&window);
+  gl_surface_release(&image);
+}
+
+u64 fake_present(u64, i32, u64 fence) {
+  if (fence != 0) glDeleteSync(reinterpret_cast<GLsync>(fence));
+  return 0;
+}
+
+TEST_F(VrCapture, WithThePresentThreadTheCurrentSlotsColourIsRead) {
+  ASSERT_TRUE(tw_test::start_present_thread(fake_present));
+  gl_surface image;
+  ASSERT_TRUE(gl_surface_create(&image, 4, 4, false));
+  // Framebuffer 0 is the slot's: the picture is drawn there.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  // The slot's read buffer set aside: only the capture's own choice of
+  // read buffer makes its colour readable.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_NONE);
+  glBindFramebuffer(GL_FRAMEBUFFER, image.fbo);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_last_present_rect = gl_present_rect{0, 0, 1, 1};
+  gl_vr_state_source = views;
+  EXPECT_EQ(gl_vr_capture_cb(nullptr, image.texture, 4, 4), 1);
+  u8 px[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, image.fbo);
+  glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_NEAR(px[1], 128, 1);
+  EXPECT_EQ(px[2], 0);
+  present_thread_stop();
+  gl_present_thread_on = 0;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   gl_surface_release(&image);
 }
 
