@@ -191,9 +191,9 @@ static u32 be32(const u8* p) {
 // The picture decoder grows its output for as long as the image data
 // inflates, whatever the header's size says: a few kilobytes can ask for
 // gigabytes. So the image data is inflated here first into a small scratch
-// buffer, only counting, and a file whose data inflates to more than its
-// header's rows need (or that is not a well-formed PNG) is refused before
-// the decoder sees it.
+// buffer, only counting, and a file whose data inflates to more or less
+// than its header's rows need (or that is not a well-formed PNG) is refused
+// before the decoder sees it.
 static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
   static const u8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size < 8 + 25 || std::memcmp(bytes, signature, 8) != 0) return false;
@@ -263,7 +263,11 @@ static bool png_inflates_within_its_size(const u8* bytes, size_t size) {
     at += 12 + static_cast<size_t>(len);
   }
   inflateEnd(&z);
-  return ok && ended && iend;
+  // Image data that ends short of the rows is a broken file too, and the
+  // decoder would size the whole picture (an interlaced one at once) from
+  // the header before it finds out: a few bytes claiming a large picture
+  // must not cost its size in memory.
+  return ok && ended && iend && produced == need;
 }
 
 bool icon_image_decode(const u8* bytes, size_t size, std::string* rgba, i32* width, i32* height) {

@@ -342,12 +342,19 @@ TEST(frame_diag_icon, image_data_beyond_the_header_size_is_refused) {
   const std::vector<u8> short_of_rows = png_with(w, h, std::vector<u8>(raw.begin(), raw.end() - 3));
   EXPECT_FALSE(icon_image_decode(short_of_rows.data(), short_of_rows.size(), &rgba, &gw, &gh));
 
+  // A header that claims a large picture over a few bytes of image data is
+  // refused before any of its size is allocated.
+  const std::vector<u8> claims_large = png_with(2560, 3330, raw);
+  EXPECT_FALSE(icon_image_decode(claims_large.data(), claims_large.size(), &rgba, &gw, &gh));
+
   const std::vector<u8> claims_more = png_with(w, h, raw, 0x4D00001C);
   EXPECT_FALSE(icon_image_decode(claims_more.data(), claims_more.size(), &rgba, &gw, &gh));
   // The fuzzer's finds: a 3x2 picture whose image chunk claims 1.2 GB, one
   // whose data is whole but whose second image chunk claims 1.3 GB, and one
-  // that opens with an empty image chunk.
-  for (const char* name : {"inflate_bomb.png", "second_chunk_claims_2gb.png", "empty_image_chunk.png"}) {
+  // that opens with an empty image chunk, and an interlaced 16-bit
+  // 2560x3330 picture over 28 bytes of image data.
+  for (const char* name : {"inflate_bomb.png", "second_chunk_claims_2gb.png", "empty_image_chunk.png",
+                           "interlaced_16bit_claims_68mb.png"}) {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/fuzz/seeds/icon_image/" + name, std::ios::binary);
     const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(found.empty()) << name;
