@@ -240,6 +240,16 @@ struct random_draw {
     soft_set_mask_bits(r.in(0, 1), r.in(0, 1));
     soft_set_texture_modulation(r.in(0, 255), r.in(0, 255), r.in(0, 255), r.in(0, 1));
   }
+  // Three vertices (as vertex() places them) with random texel
+  // coordinates and colours.
+  void triangle(rng32& r, i32* x, i32* y, i32* u, i32* v, u32* c) const {
+    for (int i = 0; i < 3; i++) {
+      vertex(r, &x[i], &y[i]);
+      u[i] = r.in(0, 255);
+      v[i] = r.in(0, 255);
+      c[i] = r.next() & 0xFFFFFF;
+    }
+  }
   // A vertex near the texture page or the palette, or anywhere.
   void vertex(rng32& r, i32* x, i32* y) const {
     switch (r.in(0, 2)) {
@@ -326,12 +336,7 @@ TEST_F(soft_draw, affine_triangle_rows_equal_the_per_pixel_loop) {
     d.setup(r);
     i32 x[3], y[3], u[3], v[3];
     u32 c[3];
-    for (int i = 0; i < 3; i++) {
-      d.vertex(r, &x[i], &y[i]);
-      u[i] = r.in(0, 255);
-      v[i] = r.in(0, 255);
-      c[i] = r.next() & 0xFFFFFF;
-    }
+    d.triangle(r, x, y, u, v, c);
     const bool shaded = n & 1;
     const i32 raw = r.in(0, 1);
     auto draw = [&] { draw_textured(d, shaded, raw, x, y, u, v, c); };
@@ -357,12 +362,7 @@ TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
     soft_set_texture_modulation(r.in(0, 255), r.in(0, 255), r.in(0, 255), (n / 3) & 1);
     i32 x[3], y[3], u[3], v[3];
     u32 c[3];
-    for (int i = 0; i < 3; i++) {
-      d.vertex(r, &x[i], &y[i]);
-      u[i] = r.in(0, 255);
-      v[i] = r.in(0, 255);
-      c[i] = r.next() & 0xFFFFFF;
-    }
+    d.triangle(r, x, y, u, v, c);
     // Every fourth triangle has a level top edge of constant v.
     if (n % 4 == 0) {
       y[1] = y[0];
