@@ -65,12 +65,13 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             failures.append(f"flips {stats['flip_vblanks']} VBlanks apart, not 2")
         if stats["flips"] < 250:
             failures.append(f"only {stats['flips']} flips seen")
-        # The budget of one real period is 0.85 of two VBlanks; before a
-        # generation cost is known a plan needs a third of it left over
-        # after the real frames.
+        # The budget of one real period is 0.85 of two VBlanks; a plan needs
+        # the generation's cost left over after the real frames (a third of
+        # the budget before that cost is known).
         budget_ms = 0.85 * 2000.0 / 59.94
+        needed_ms = stats["gen_cpu_ms"] if stats["gen_samples"] > 0 else budget_ms / 3.0
         no_room = (stats["not_planned"] >= stats["flips"] // 2
-                   and stats["flip_vblanks"] * stats["real_cpu_ms"] > budget_ms * 2.0 / 3.0)
+                   and stats["flip_vblanks"] * stats["real_cpu_ms"] + needed_ms > budget_ms)
         if (not failures and stats["generated"] < stats["flips"] // 4
                 and (no_room or stats["end_phase"] >= stats["flips"] // 2)):
             # The real frames left no room in the period, or most plans
