@@ -15,6 +15,12 @@ set(TW_SANITIZE "" CACHE STRING "Sanitizer build: empty (off), 'address' or 'thr
 if(TW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The runtime is one shared library in this build. Linked statically, the
+  # instrumented runtime (its code, its globals' redzones and UBSan's check
+  # records) is copied into each of the suite's programs, about 100 MB
+  # apiece, some 30 GB for the whole tree; shared, it is on disk once.
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(TW_RUNTIME_KIND SHARED)
   # Mesa's software GL driver and the GL and EGL libraries stay mapped until
   # exit in this build (see tools/sanitize/keep_gl_driver.c), so LeakSanitizer
   # sees their lifetime blocks as reachable or names the library they came

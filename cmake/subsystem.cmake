@@ -1,6 +1,7 @@
 # Every subsystem folder becomes an object library of its own; the objects of
-# all of them form one static library, tw_runtime, that the program, the
-# tests and the benches link. A folder's sources are its *.cpp, *.c and *.S
+# all of them form one library, tw_runtime, that the program, the tests and
+# the benches link: static, or shared where TW_RUNTIME_KIND says so (the
+# AddressSanitizer build, see sanitize.cmake). A folder's sources are its *.cpp, *.c and *.S
 # files (subfolders included), so adding a file needs no CMake edit.
 #
 #   tw_subsystem(NAME core [LIBS fmt::fmt ...] [EXCLUDE file.cpp ...])
@@ -37,7 +38,10 @@ function(tw_runtime_library)
   foreach(lib IN LISTS libs)
     list(APPEND objects $<TARGET_OBJECTS:${lib}>)
   endforeach()
-  add_library(tw_runtime STATIC ${objects})
+  if(NOT TW_RUNTIME_KIND)
+    set(TW_RUNTIME_KIND STATIC)
+  endif()
+  add_library(tw_runtime ${TW_RUNTIME_KIND} ${objects})
   target_include_directories(tw_runtime PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   foreach(lib IN LISTS libs)
     get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
