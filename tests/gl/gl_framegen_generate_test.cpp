@@ -209,6 +209,7 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   gl_framegen_note_closed_slot(0);
   gl_framegen_note_closed_slot(1);
   fg_planner_init(&gl_exec_planner);
+  framegen.enabled.store(1);  // switched off, the plan would end at once
   const u64 t = host_now_ns();
   fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
   u64 before = 0, after = 0;
@@ -227,6 +228,7 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   framegen_timing_read(nullptr, &timed_after, nullptr);
   EXPECT_EQ(timed_after, timed_before + 1) << "the frame's time was collected";
   EXPECT_GT(framegen_stats.gen_gpu_ms.load(), 0.0) << "with its GPU time";
+  framegen.enabled.store(0);
   for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
   fg_planner_init(&gl_exec_planner);
 }
