@@ -12,11 +12,12 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_replay.h"
 #include "gl/gl_reproject.h"
+#include "gl/gl_reproject_rules.h"
 #include "gl/gl_targets.h"
 #include "present/framegen_control.h"
 #include "present/present_finish.h"
 
-gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0};
+gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0, 0};
 
 int gl_reproject_targets_ensure(bool wide) {
   if (wide) return 0;
@@ -148,11 +149,38 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
   // refused replay leaves the base or the warp as the frame.
   const i32 source_slot = f.source_older ? f.older : f.newer;
   const i32 other_slot = f.source_older ? f.newer : f.older;
-  gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, 0, static_cast<u8>(warped ? 1 : 0)};
+  gl_replay_margins margins{};
+  gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, 0, static_cast<u8>(warped ? 1 : 0), &margins};
   if (gl_replay_generated_frame(&rf, nullptr) == GL_REPLAY_DONE) ++gl_gen.replayed;
+  // Where a moved view leaves its border uncovered the source frame shows
+  // (its snapshot when one was kept: the guest may draw into its buffer).
+  if (margins.views > 0) {
+    const gl_frame_snapshot* snap = gl_framegen_snapshot_of(source_slot);
+    const bool kept = snap != nullptr && snap->w == w && snap->h == h && snap->scale == s;
+    gl_gen.margin_strips += static_cast<u64>(gl_framegen_fill_margins(
+        margins, kept ? snap->surface.fbo : gl_rs.vram_target.fbo, kept ? 0 : source.display_x, kept ? 0 : sy0,
+        gl_gen.target.fbo, newer.display_x, ny0, w, h, s));
+  }
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
   return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
+}
+
+i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x, i32 src_y, u32 dst_fbo,
+                             i32 dst_x, i32 dst_y, i32 w, i32 h, i32 scale) {
+  if (src_fbo == 0 || dst_fbo == 0 || scale < 1) return 0;
+  i32 blitted = 0;
+  for (u32 v = 0; v < m.views && v < FRAMEGEN_MAX_VIEWS; ++v) {
+    gl_margin_strip strips[4];
+    const i32 n = gl_margin_strips(m.rect[v], m.gaps.edge[v], w, h, strips);
+    for (i32 k = 0; k < n; ++k) {
+      const gl_margin_strip& r = strips[k];
+      gl_blit_rect_nearest(src_fbo, dst_fbo, (src_x + r.x) * scale, (src_y + r.y) * scale, (dst_x + r.x) * scale,
+                           (dst_y + r.y) * scale, r.w * scale, r.h * scale);
+      ++blitted;
+    }
+  }
+  return blitted;
 }
 
 int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43) {

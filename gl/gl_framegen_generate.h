@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_replay.h"
 #include "gl/gl_resources.h"
 #include "present/framegen_solver.h"
 
@@ -27,6 +28,7 @@ struct gl_generation_state {
   i32 newest;         // the snapshot taken last (-1 none)
   u64 drawn, reprojected, copied;
   u64 replayed;       // frames whose captured list was redrawn over the base
+  u64 margin_strips;  // border strips filled from the source frame
 };
 extern gl_generation_state gl_gen;
 
@@ -58,6 +60,14 @@ struct gl_generated_frame {
 // display position or size, native-wide, high-resolution window mode) or
 // there is no window.
 int gl_framegen_draw_generated(const gl_generated_frame& f);
+
+// Fills the borders the moved views of a replay leave uncovered: for each
+// view the strips of gl_margin_strips (display w x h) are blitted, nearest,
+// from src_fbo, where the display's top-left guest pixel lies at (src_x,
+// src_y), to the same place of dst_fbo's display at (dst_x, dst_y); guest
+// pixels at `scale`. Returns the strips blitted.
+i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x, i32 src_y, u32 dst_fbo,
+                             i32 dst_x, i32 dst_y, i32 w, i32 h, i32 scale);
 
 // The displayed area (x, y, w, h in guest pixels) of a full-VRAM texture
 // at `scale` (VRAM row y at texture row y x scale), drawn into the window

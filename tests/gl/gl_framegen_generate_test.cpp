@@ -173,6 +173,45 @@ TEST_F(FramegenGenerate, TheGenerationTargetFollowsTheVramScale) {
   gl_rs.hr_scale = 1;
 }
 
+// The borders a moved view leaves uncovered take the source frame's pixels,
+// nearest, at the same place of the generation target; the rest of the
+// target is untouched.
+TEST_F(FramegenGenerate, TheMarginsOfAMovedViewTakeTheSourceFrame) {
+  ASSERT_EQ(gl_reproject_targets_ensure(false), 1);  // cleared to transparent black
+  gl_replay_margins m{};
+  m.views = 1;
+  const float rect[4] = {0, 0, 319, 239};
+  std::memcpy(m.rect[0], rect, sizeof rect);
+  // Moved 3.2 pixels in at the left and 7 at the bottom: strips of 5 and 8.
+  m.gaps.edge[0][0] = 3.2f;
+  m.gaps.edge[0][3] = 7.0f;
+  m.gaps.edge[0][2] = -2.0f;  // moved out on the right: nothing to fill
+  EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 2);
+  const auto at = [](i32 x, i32 y) {
+    u8 px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_gen.target.fbo);
+    glReadPixels(x, 256 + y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return std::vector<u8>(px, px + 4);
+  };
+  const std::vector<u8> blue{0, 0, 255, 255}, grey{64, 64, 64, 255}, untouched{0, 0, 0, 0};
+  struct probe {
+    i32 x, y;
+    const std::vector<u8>* want;
+  };
+  for (const probe p : {probe{0, 10, &blue}, probe{4, 10, &blue}, probe{4, 120, &grey}, probe{5, 120, &untouched},
+                        probe{160, 231, &untouched}, probe{160, 232, &grey}, probe{319, 239, &grey},
+                        probe{318, 120, &untouched}, probe{160, 10, &untouched}, probe{70, 120, &untouched}}) {
+    const std::vector<u8> got = at(p.x, p.y);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], (*p.want)[c], 1) << p.x << "," << p.y << " channel " << c;
+  }
+  // A refused source or no views: nothing.
+  EXPECT_EQ(gl_framegen_fill_margins(m, 0, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
+  m.views = 0;
+  EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {
   ASSERT_EQ(gl_framegen_snapshot_take(1), 1);
   const gl_frame_snapshot* s1 = gl_framegen_snapshot_of(1);
