@@ -51,6 +51,7 @@ struct gl_capture_slot {
   i32 draw_offset_y;
   u32 wide_target;      // native-wide framebuffer current at the frame start
   u8 wide_active;       // native-wide rendering active at the frame start
+  u8 wide_present;      // the frame was presented native-wide (record kind 32)
 };
 
 // The image held back while a plan's in-between frames are shown (the

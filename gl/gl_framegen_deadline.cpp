@@ -318,7 +318,9 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   publish_counters();
   if (present == nullptr || s_older < 0 || s_newer < 0 || s_older == s_newer) return 0;
   const gl_capture_slot& o = gl_capture.slots[s_older];
-  const gl_capture_slot& n = gl_capture.slots[s_newer];
+  gl_capture_slot& n = gl_capture.slots[s_newer];
+  // The newer frame's present decides how its in-between frames are shown.
+  n.wide_present = kind == GL_RECORD_DISPLAY_FRAME_WIDE ? 1 : 0;
   const fg_capture_info older{o.valid, o.display_x, o.display_y, o.display_w, o.display_h, o.wide_width,
                               o.effective_scale};
   const fg_capture_info newer{n.valid, n.display_x, n.display_y, n.display_w, n.display_h, n.wide_width,
