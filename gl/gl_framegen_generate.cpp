@@ -269,13 +269,7 @@ int gl_present_generated_wide(u32 wide_texture, i32 scale, i32 wide_width, i32 y
   if (wide_texture == 0 || wide_width < 1 || h < 1 || scale < 1 || !gl_window_pixels(&ww, &wh)) return 0;
   // The display aspect's rectangle, black around it (no bezel).
   const gl_box box = gl_output_rect(ww, wh, false);
-  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, ww, wh);
-  if (!(box.x <= 0 && box.y <= 0 && box.w >= ww && box.h >= wh)) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+  gl_present_window_around(ww, wh, box, false);
   // Sampled as the real native-wide present samples its target.
   const float f = static_cast<float>(scale), tw = static_cast<float>(wide_width) * f, th = 512.0f * f;
   const float k = scale < 2 ? 0.5f : 0.5f / f;
