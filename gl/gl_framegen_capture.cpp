@@ -178,6 +178,7 @@ void gl_flush_pending_present() {
   h.held_slots[0] = h.held_slots[1] = -1;
   if (!h.pending) return;
   h.pending = 0;
+  h.pending_count = 0;
   // A windowless context has no window framebuffer: the image is dropped.
   i32 ww = 0, wh = 0;
   if (gl_rs.window == nullptr || gl_rs.context == nullptr ||
@@ -203,7 +204,71 @@ void gl_flush_pending_present() {
   h.last_present_s = t;
 }
 
+int gl_present_hold_begin(i32 older, i32 newer) {
+  gl_present_hold& h = gl_capture.hold;
+  if (h.pending) gl_flush_pending_present();
+  h.capturing = 0;
+  i32 ww = 0, wh = 0;
+  if (gl_rs.window == nullptr || gl_rs.context == nullptr ||
+      !host_window_size_in_pixels(gl_rs.window, &ww, &wh) || ww < 1 || wh < 1)
+    return 0;
+  if (h.image.fbo == 0 || h.image.width != ww || h.image.height != wh) {
+    gl_surface_release(&h.image);
+    if (!gl_surface_create(&h.image, ww, wh, true)) return 0;
+  }
+  h.capturing = 1;
+  h.held = 1;
+  h.held_slots[0] = older;
+  h.held_slots[1] = newer;
+  return 1;
+}
+
+void gl_present_hold_end() {
+  gl_present_hold& h = gl_capture.hold;
+  if (!h.capturing) return;
+  h.capturing = 0;
+  if (!h.pending) {
+    h.held = 0;
+    h.held_slots[0] = h.held_slots[1] = -1;
+  }
+  // What the present left bound means the window from now on.
+  GLint draw = 0, read = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  if (h.image.fbo != 0 && static_cast<u32>(draw) == h.image.fbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (h.image.fbo != 0 && static_cast<u32>(read) == h.image.fbo) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+int gl_present_hold_take_swap() {
+  gl_present_hold& h = gl_capture.hold;
+  if (!h.capturing || h.image.fbo == 0) return 0;
+  glFlush();
+  h.pending = 1;
+  h.image_fbo = h.image.fbo;
+  h.image_w = h.image.width;
+  h.image_h = h.image.height;
+  ++h.pending_count;
+  return 1;
+}
+
+u32 gl_present_hold_target() {
+  const gl_present_hold& h = gl_capture.hold;
+  return h.capturing ? h.image.fbo : 0;
+}
+
+void gl_present_hold_release() {
+  gl_present_hold& h = gl_capture.hold;
+  h.capturing = 0;
+  if (h.pending && gl_rs.context != nullptr) gl_flush_pending_present();
+  h.pending = 0;
+  h.pending_count = 0;
+  if (gl_rs.context != nullptr) gl_surface_release(&h.image);
+  h.image = gl_surface{};
+  h.image_fbo = 0;
+}
+
 void gl_capture_reset() {
+  if (gl_rs.context != nullptr) gl_surface_release(&gl_capture.hold.image);
   for (gl_capture_slot& s : gl_capture.slots) {
     framegen_capture_free(&s.list);
     std::free(s.index_map);

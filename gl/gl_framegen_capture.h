@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_resources.h"
 #include "present/framegen_capture.h"
 #include "present/framegen_pacing.h"
 
@@ -50,15 +51,19 @@ struct gl_capture_slot {
   i32 draw_offset_y;
   u32 wide_target;      // native-wide framebuffer current at the frame start
   u8 wide_active;       // native-wide rendering active at the frame start
+  u8 wide_present;      // the frame was presented native-wide (record kind 32)
 };
 
-// A held generated image and the present waiting for it.
+// The image held back while a plan's in-between frames are shown (the
+// plan's newer real frame) and the present waiting for it.
 struct gl_present_hold {
-  u8 held;              // a generated image is held; held_slots are in use
+  u8 held;              // an image is held; held_slots are in use
   i32 held_slots[2];
   u8 pending;           // a present of image_fbo is due
   u32 image_fbo;
   i32 image_w, image_h;
+  u8 capturing;         // the window's framebuffer and swap go to the image
+  gl_surface image;     // the hold's own window-sized image (with depth-stencil)
   i32 pending_count, pending_limit;  // presents queued and their limit
   u64 stalls;           // slot choices that had to present the held image first
   u64 presents;         // held images presented
@@ -86,6 +91,25 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
 // counts it, and frees the slots it held. Without a window the pending
 // image is dropped uncounted.
 void gl_flush_pending_present();
+// Starts holding the next present back as the image of a plan whose
+// frames lie in capture slots older and newer: until gl_present_hold_end,
+// binding framebuffer 0 binds the hold's window-sized image and the end of
+// frame makes it the pending image instead of swapping. A pending image
+// left from before is presented first. 0 (nothing held, presents go to the
+// window) without a window or when the image cannot be made.
+int gl_present_hold_begin(i32 older, i32 newer);
+// Ends the redirection; the hold stays when a present ended its frame into
+// the image, else it is dropped. Bindings of the image become framebuffer 0.
+void gl_present_hold_end();
+// The end of frame while a hold captures: 1 when the frame became the
+// pending image (the caller does not swap).
+int gl_present_hold_take_swap();
+// The framebuffer that framebuffer 0 stands for while a hold captures (0
+// when none captures).
+u32 gl_present_hold_target();
+// Presents a pending image, then deletes the hold's image surface (the
+// renderer's objects are released).
+void gl_present_hold_release();
 // Notes a refusal of frame generation ("guest late" or "queue backed up"):
 // the process's back-off record (re-initialised when the generation method
 // changed), the per-reason counters and the lowered frame-depth ceiling;

@@ -33,6 +33,11 @@ u64 end_plan(fg_planner* plan, const fg_deadline_services& s) {
 u64 fg_deadline_step(fg_planner* plan, fg_deadline_counters* c, const fg_deadline_services& s,
                      u64 now_ns) {
   if (!plan->plan_pending) return 0;
+  if (s.enabled != nullptr && !s.enabled()) {
+    // Switched off mid-plan: what is left is not shown, the real frame is.
+    if (plan->next <= plan->planned) c->flushed += 1;
+    return end_plan(plan, s);
+  }
   const u64 w = s.producer_waits();
   const u64 f = s.frames_in_flight();
   const bool waits_unchanged = w == plan->producer_waits_at_plan;
@@ -192,9 +197,12 @@ void ceiling_lower(i32 n, u64 now_ns) {
   framegen_ceiling_lower(framegen_render_ceiling(), n, static_cast<double>(now_ns) / 1e9);
 }
 
+bool generation_on() { return gl_exec_framegen_on() != 0; }
+
 const fg_deadline_services k_services = {ring_waits,     ring_in_flight, forced_on,
                                          gl_exec_frame_pause, gl_exec_frame_resume,
-                                         draw_generated, flush_pending,  ceiling_lower};
+                                         draw_generated, flush_pending,  ceiling_lower,
+                                         generation_on};
 
 // The refusals a display frame may bring before planning: a late guest
 // frame reported by the main thread's cadence check, a hold after a
@@ -310,7 +318,9 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   publish_counters();
   if (present == nullptr || s_older < 0 || s_newer < 0 || s_older == s_newer) return 0;
   const gl_capture_slot& o = gl_capture.slots[s_older];
-  const gl_capture_slot& n = gl_capture.slots[s_newer];
+  gl_capture_slot& n = gl_capture.slots[s_newer];
+  // The newer frame's present decides how its in-between frames are shown.
+  n.wide_present = kind == GL_RECORD_DISPLAY_FRAME_WIDE ? 1 : 0;
   const fg_capture_info older{o.valid, o.display_x, o.display_y, o.display_w, o.display_h, o.wide_width,
                               o.effective_scale};
   const fg_capture_info newer{n.valid, n.display_x, n.display_y, n.display_w, n.display_h, n.wide_width,
@@ -351,7 +361,11 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   // The plan keeps the record for the overlays of its in-between frames.
   s_plan.record.assign(payload, payload + length);
   s_plan.kind = kind;
+  // The real frame is held back while the in-between frames, which lie
+  // before it, are shown; the end of the plan presents it.
+  gl_present_hold_begin(s_older, s_newer);
   present(kind, payload, length);
+  gl_present_hold_end();
   const u64 period_ns = static_cast<u64>(std::llround(period * 1e9));
   const u64 interval_ns =
       static_cast<u64>(std::llround(framegen_spacing(period, refresh, count) * 1e9));

@@ -31,9 +31,14 @@ struct fg_deadline_services {
   void (*flush_pending)(fg_planner* plan);
   // Lowers the frame-count ceiling below n at now_ns.
   void (*ceiling_lower)(i32 n, u64 now_ns);
+  // Frame generation is still switched on (null: it is); switched off, the
+  // plan ends at once and its pending image is presented.
+  bool (*enabled)();
 };
 
 // One call of the deadline work at now_ns: the next deadline, or 0 for none.
+// Every end of a plan presents its pending image (the real frame held back
+// while the in-between frames were shown) through flush_pending.
 u64 fg_deadline_step(fg_planner* plan, fg_deadline_counters* c, const fg_deadline_services& s,
                      u64 now_ns);
 

@@ -6,33 +6,50 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_output.h"
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_replay.h"
 #include "gl/gl_reproject.h"
+#include "gl/gl_reproject_rules.h"
 #include "gl/gl_targets.h"
+#include "gl/gl_wide.h"
 #include "present/framegen_control.h"
 #include "present/present_finish.h"
 
-gl_generation_state gl_gen = {{}, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0};
+gl_generation_state gl_gen = {{}, 0, {}, 0, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0, 0};
 
 int gl_reproject_targets_ensure(bool wide) {
-  if (wide) return 0;
   const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
-  if (gl_gen.target.fbo != 0 && gl_gen.target_scale == s) return 1;
-  gl_surface_release(&gl_gen.target);
-  gl_gen.target_scale = 0;
-  if (!gl_create_vram_target(s, &gl_gen.target)) return 0;
-  gl_gen.target_scale = s;
-  gl_clear_fbo(gl_gen.target.fbo);
+  if (gl_gen.target.fbo == 0 || gl_gen.target_scale != s) {
+    gl_surface_release(&gl_gen.target);
+    gl_gen.target_scale = 0;
+    if (!gl_create_vram_target(s, &gl_gen.target)) return 0;
+    gl_gen.target_scale = s;
+    gl_clear_fbo(gl_gen.target.fbo);
+  }
+  if (!wide) return 1;
+  // At the scale the native-wide buffers are made at, so that their rows
+  // copy 1:1.
+  const i32 ws = gl_rs.effective_scale > 0 ? gl_rs.effective_scale : 1;
+  if (gl_wide.width <= 0) return 0;
+  if (gl_gen.wide_target.fbo != 0 && gl_gen.wide_scale == ws && gl_gen.wide_width == gl_wide.width) return 1;
+  gl_surface_release(&gl_gen.wide_target);
+  gl_gen.wide_scale = gl_gen.wide_width = 0;
+  if (!gl_create_wide_target(ws, &gl_gen.wide_target)) return 0;
+  gl_gen.wide_scale = ws;
+  gl_gen.wide_width = gl_wide.width;
+  gl_clear_fbo(gl_gen.wide_target.fbo);
   return 1;
 }
 
 void gl_generation_release() {
   gl_surface_release(&gl_gen.target);
   gl_gen.target_scale = 0;
+  gl_surface_release(&gl_gen.wide_target);
+  gl_gen.wide_scale = gl_gen.wide_width = 0;
   for (gl_frame_snapshot& s : gl_gen.snapshots) {
     gl_surface_release(&s.surface);
     s = gl_frame_snapshot{{}, -1, 0, 0, 0};
@@ -114,46 +131,127 @@ int reproject(const gl_generated_frame& f, const gl_capture_slot& newer, i32 y0,
 
 }  // namespace
 
+// The native-wide buffer of a display origin (null none).
+static gl_wide_target* wide_buffer_of(i32 origin) {
+  for (gl_wide_target& t : gl_wide.targets)
+    if (t.used && t.origin == origin && t.surface.fbo != 0) return &t;
+  return nullptr;
+}
+
+bool gl_framegen_wide_ready(const gl_capture_slot& newer) {
+  if (!newer.wide_present) return true;
+  return newer.wide_width > 0 && gl_wide.width == newer.wide_width && wide_buffer_of(newer.display_x) != nullptr;
+}
+
 int gl_framegen_draw_generated(const gl_generated_frame& f) {
   if (f.older < 0 || f.older >= 4 || f.newer < 0 || f.newer >= 4 || f.older == f.newer) return 0;
   const gl_capture_slot& older = gl_capture.slots[f.older];
   const gl_capture_slot& newer = gl_capture.slots[f.newer];
   if (!older.valid || !newer.valid || gl_rs.vram_target.fbo == 0 || gl_rs.windowed) return 0;
-  // Native-wide frames have no generation target of their own here.
-  if (newer.wide_width > 0 && newer.wide_active) return 0;
+  if (!gl_framegen_wide_ready(newer)) return 0;
+  const bool wide = newer.wide_present != 0;
   const gl_capture_slot& source = f.source_older ? older : newer;
   i32 sy0 = 0, sy1 = 0, ny0 = 0, ny1 = 0;
   if (!slot_rows(source, &sy0, &sy1) || !slot_rows(newer, &ny0, &ny1)) return 0;
   if (source.display_x != newer.display_x || source.display_w != newer.display_w || sy1 - sy0 != ny1 - ny0)
     return 0;
   gl_flush_batches(12720, 12721);
-  if (!gl_reproject_targets_ensure(false)) return 0;
+  if (!gl_reproject_targets_ensure(wide)) return 0;
+  gl_wide_target* wide_buffer = wide ? wide_buffer_of(newer.display_x) : nullptr;
+  if (wide && (wide_buffer == nullptr || wide_buffer->surface.width != gl_gen.wide_target.width ||
+               wide_buffer->surface.height != gl_gen.wide_target.height))
+    return 0;
   const i32 s = gl_gen.target_scale;
   const i32 w = newer.display_w, h = ny1 - ny0;
   const bool has_views = f.solve != nullptr && f.solve->verdict == 1 && f.solve->views > 0;
   const double x = f.source_older ? 1.0 - f.fraction : f.fraction;
   bool warped = false;
-  if (f.reproject && !f.source_older && has_views && f.placement != nullptr) {
+  if (f.reproject && !wide && !f.source_older && has_views && f.placement != nullptr) {
     gl_generated_frame at = f;
     at.fraction = x;
     warped = reproject(at, newer, ny0, h, s) != 0;
     (warped ? framegen_stats.reprojected : framegen_stats.reproject_fallback).fetch_add(1, std::memory_order_relaxed);
   }
-  // Without a reprojection the newer real frame's picture is the base.
+  // Without a reprojection the newer real frame's picture is the base
+  // (native-wide: also its rows of the native-wide buffer, whole width).
   if (!warped)
     gl_blit_rect_nearest(gl_rs.vram_target.fbo, gl_gen.target.fbo, newer.display_x * s, ny0 * s,
                          newer.display_x * s, ny0 * s, w * s, h * s);
+  const i32 ws = gl_gen.wide_scale;
+  if (wide)
+    gl_blit_rect_nearest(wide_buffer->surface.fbo, gl_gen.wide_target.fbo, 0, ny0 * ws, 0, ny0 * ws,
+                         gl_gen.wide_target.width, h * ws);
+  // Until the frame is presented the native-wide generation target stands
+  // in for the display buffer's native-wide buffer (bookkeeping included).
+  const gl_wide_target wide_saved = wide ? *wide_buffer : gl_wide_target{};
+  if (wide) wide_buffer->surface = gl_gen.wide_target;
   // Over it the source's captured list is redrawn with every triangle at
   // the in-between time (after a warp only what moves by itself); a
   // refused replay leaves the base or the warp as the frame.
   const i32 source_slot = f.source_older ? f.older : f.newer;
   const i32 other_slot = f.source_older ? f.newer : f.older;
-  gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, 0, static_cast<u8>(warped ? 1 : 0)};
+  gl_replay_margins margins{};
+  gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, wide ? gl_gen.wide_target.fbo : 0u,
+                     static_cast<u8>(warped ? 1 : 0), &margins};
   if (gl_replay_generated_frame(&rf, nullptr) == GL_REPLAY_DONE) ++gl_gen.replayed;
+  // Where a moved view leaves its border uncovered the source frame shows
+  // (its snapshot when one was kept: the guest may draw into its buffer).
+  if (margins.views > 0) {
+    const gl_frame_snapshot* snap = gl_framegen_snapshot_of(source_slot);
+    const bool kept = snap != nullptr && snap->w == w && snap->h == h && snap->scale == s;
+    gl_gen.margin_strips += static_cast<u64>(gl_framegen_fill_margins(
+        margins, kept ? snap->surface.fbo : gl_rs.vram_target.fbo, kept ? 0 : source.display_x, kept ? 0 : sy0,
+        gl_gen.target.fbo, newer.display_x, ny0, w, h, s));
+  }
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
-  return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
+  if (!wide) return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
+  // The 4:3 centre of the generated frame goes into the native-wide target
+  // as the real present puts the real frame's there.
+  const gl_surface real = gl_rs.vram_target;
+  gl_rs.vram_target = gl_gen.target;
+  gl_wide_copy_center(gl_gen.wide_target.fbo, newer.display_x);
+  gl_rs.vram_target = real;
+  const int shown = gl_present_generated_wide(gl_gen.wide_target.texture, ws, gl_gen.wide_width, ny0, h, f.linear);
+  *wide_buffer = wide_saved;
+  return shown;
 }
+
+i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x, i32 src_y, u32 dst_fbo,
+                             i32 dst_x, i32 dst_y, i32 w, i32 h, i32 scale) {
+  if (src_fbo == 0 || dst_fbo == 0 || scale < 1) return 0;
+  i32 blitted = 0;
+  for (u32 v = 0; v < m.views && v < FRAMEGEN_MAX_VIEWS; ++v) {
+    gl_margin_strip strips[4];
+    const i32 n = gl_margin_strips(m.rect[v], m.gaps.edge[v], w, h, strips);
+    for (i32 k = 0; k < n; ++k) {
+      const gl_margin_strip& r = strips[k];
+      gl_blit_rect_nearest(src_fbo, dst_fbo, (src_x + r.x) * scale, (src_y + r.y) * scale, (dst_x + r.x) * scale,
+                           (dst_y + r.y) * scale, r.w * scale, r.h * scale);
+      ++blitted;
+    }
+  }
+  return blitted;
+}
+
+namespace {
+
+// The picture (uv of texture) into the output rectangle of the prepared
+// window, then the post effects and the end of a generated frame.
+int present_picture(u32 texture, const float uv[4], i32 ww, i32 wh, const gl_box& box, bool linear) {
+  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(box.x, wh - box.y - box.h, box.w, box.h);
+  gl_present_blit(texture, uv, linear);
+  if (gl_postfx_active()) gl_postfx_apply(false, false, box.x, wh - box.y - box.h, box.w, box.h);
+  present_finish(true);
+  return 1;
+}
+
+}  // namespace
 
 int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, bool linear, bool fit_43) {
   i32 ww = 0, wh = 0;
@@ -161,16 +259,22 @@ int gl_present_generated(u32 texture, i32 scale, i32 x, i32 y, i32 w, i32 h, boo
   const gl_box box = gl_present_window_prepare(ww, wh, fit_43);
   // Sampled as the real present samples the VRAM target, so that what did
   // not move shows the same pixels.
-  glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
-  glDisable(GL_BLEND);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_DEPTH_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glViewport(box.x, wh - box.y - box.h, box.w, box.h);
   float uv[4];
   gl_present_area_uv(x, y, w, h, scale, uv);
-  gl_present_blit(texture, uv, gl_present_area_linear(w, h, scale, box.w, box.h, linear));
-  if (gl_postfx_active()) gl_postfx_apply(false, false, box.x, wh - box.y - box.h, box.w, box.h);
-  present_finish(true);
-  return 1;
+  return present_picture(texture, uv, ww, wh, box, gl_present_area_linear(w, h, scale, box.w, box.h, linear));
+}
+
+int gl_present_generated_wide(u32 wide_texture, i32 scale, i32 wide_width, i32 y, i32 h, bool linear) {
+  i32 ww = 0, wh = 0;
+  if (wide_texture == 0 || wide_width < 1 || h < 1 || scale < 1 || !gl_window_pixels(&ww, &wh)) return 0;
+  // The display aspect's rectangle, black around it (no bezel).
+  const gl_box box = gl_output_rect(ww, wh, false);
+  gl_present_window_around(ww, wh, box, false);
+  // Sampled as the real native-wide present samples its target.
+  const float f = static_cast<float>(scale), tw = static_cast<float>(wide_width) * f, th = 512.0f * f;
+  const float k = scale < 2 ? 0.5f : 0.5f / f;
+  const float v0 = ((y & 511) * f + k) / th, v1 = (((y & 511) + h) * f - k) / th;
+  const float uv[4] = {k / tw, v0, 1.0f - 2.0f * k / tw, v1 - v0};
+  const bool shrink = scale >= 2 && (tw > box.w * 1.25f || h * f > box.h * 1.25f);
+  return present_picture(wide_texture, uv, ww, wh, box, linear || shrink);
 }

@@ -102,16 +102,20 @@ bool gl_present_area_linear(i32 w, i32 h, i32 s, i32 box_w, i32 box_h, bool line
   return linear || (s >= 2 && (w * s > box_w * 1.25f || h * s > box_h * 1.25f));
 }
 
-gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43) {
-  const gl_box r = gl_output_rect(window_w, window_h, fit_43);
+void gl_present_window_around(i32 window_w, i32 window_h, const gl_box& r, bool bezel) {
   glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, window_w, window_h);
   if (!(r.x <= 0 && r.y <= 0 && r.w >= window_w && r.h >= window_h)) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    gl_present_texture(window_w, window_h, r.x, r.y, r.w, r.h);
+    if (bezel) gl_present_texture(window_w, window_h, r.x, r.y, r.w, r.h);
   }
+}
+
+gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43) {
+  const gl_box r = gl_output_rect(window_w, window_h, fit_43);
+  gl_present_window_around(window_w, window_h, r, true);
   return r;
 }
 

@@ -33,6 +33,8 @@ bool gl_present_area_linear(i32 w, i32 h, i32 s, i32 box_w, i32 box_h, bool line
 // rectangle that does not cover the window it clears to black and draws
 // the bezel.
 gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43);
+// The same around a given rectangle r, the bezel only with bezel.
+void gl_present_window_around(i32 window_w, i32 window_h, const gl_box& r, bool bezel);
 // Draws a host overlay image (32-bit BGRA, rows top to bottom) of image_w x
 // image_h at (x, y) from the window's top-left, draw_w x draw_h, clipped to
 // the window (the whole image is squeezed into the visible part).

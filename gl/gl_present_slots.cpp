@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gl/gl_api.h"
+#include "gl/gl_framegen_capture.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
@@ -114,6 +115,8 @@ void gl_present_slots_install() {
 }
 
 void gl_make_current_cb(u32 target, u32 framebuffer) {
+  // A present held back for frame generation draws into its image.
+  if (framebuffer == 0) framebuffer = gl_present_hold_target();
   if (framebuffer == 0 && gl_present_thread_on != 0) framebuffer = gl_present_slot_fbo();
   bind_loaded(target, framebuffer);
 }
@@ -164,6 +167,8 @@ u32 gl_present_slot_fbo() {
 }
 
 void gl_swap_buffers() {
+  // A held present's frame ends in its image; the window shows it later.
+  if (gl_present_hold_take_swap()) return;
   const bool timed = gl_render_thread_on == 1 && render_thread_is_current() != 0;
   const u64 t0 = plat_monotonic_ns();
   ++s_timing.ends;

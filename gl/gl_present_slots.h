@@ -33,12 +33,14 @@ void gl_present_thread_shutdown();
 // pixels (each side at least 1); 0 when the present thread is off.
 u32 gl_present_slot_fbo();
 // The renderer's bind-framebuffer entry point: with the present thread on,
-// framebuffer 0 means the current slot's framebuffer.
+// framebuffer 0 means the current slot's framebuffer (and, while frame
+// generation holds a present back, the held image).
 void gl_make_current_cb(u32 target, u32 framebuffer);
 // Installs gl_make_current_cb in the entry-point table, keeping the loaded
 // entry point (called once the table is loaded).
 void gl_present_slots_install();
-// Ends a frame on the renderer's context.
+// Ends a frame on the renderer's context (a held present's frame ends in
+// its image: nothing is swapped).
 void gl_swap_buffers();
 
 // The swap interval the present thread applies from its next present on.

@@ -13,6 +13,8 @@
 #include "gl/gl_batch.h"
 #include "gl/gl_blend.h"
 #include "gl/gl_faults.h"
+#include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_generate.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_postfx.h"
@@ -179,6 +181,9 @@ static void delete_texture(u32* t) {
 
 static void release_objects() {
   if (glDeleteTextures == nullptr) return;  // no entry points: nothing was made
+  // A real frame held back by frame generation is shown before it goes.
+  gl_present_hold_release();
+  gl_generation_release();
   gl_hires_windows_release();
   gl_exact_raster_release();
   gl_native_wide_release();  // also forgets the current wide target

@@ -150,7 +150,7 @@ bool replay_positions(const gl_exec_capture& c, i32 ox, i32 oy, const gl_replay_
   } else if (entries != nullptr && m.result != nullptr && m.placement != nullptr &&
              m.result->prims == entries->count) {
     *motion = static_cast<u8>(gl_replay_positions_at(entries, m.other_entries, m.result, m.placement, fraction,
-                                                      xs, ys));
+                                                      xs, ys, m.gaps));
   }
   return sprites;
 }
@@ -625,11 +625,14 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   gl_replay_motion motion{};
   motion.reprojected = f->reprojected;
   motion.entries = &s.entries;
+  framegen_edge_gaps gaps{};
   if (has_other) {
     motion.other_entries = &s.other_entries;
     motion.result = &result;
     motion.placement = s.placement.data();
+    motion.gaps = &gaps;
   }
+  if (f->margins != nullptr) *f->margins = gl_replay_margins{};
 
   // What the replay changes beyond the target: saved to be put back.
   // CPU-side changes still waiting for upload go to the real target now:
@@ -654,6 +657,11 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   gl_replay_source src{&records, &records.start, slot.display_x, slot.display_y, slot.display_w,
                        slot.display_h};
   const i32 r = gl_replay_captured_list(&src, f->fraction, f->wide_fbo, &motion, counts);
+  if (f->margins != nullptr && r == GL_REPLAY_DONE && has_other && result.verdict == 1) {
+    f->margins->views = std::min<u32>(result.views, FRAMEGEN_MAX_VIEWS);
+    for (u32 k = 0; k < f->margins->views; ++k) std::memcpy(f->margins->rect[k], result.view[k].rect, sizeof(float) * 4);
+    f->margins->gaps = gaps;
+  }
   gl_batch_flush_both(12734, 12735);
   gl_flush_hires_window_updates();
   gl_rs.vram_target = real;

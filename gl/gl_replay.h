@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/framegen_motion.h"
 
 struct gl_exec_capture;
 struct gl_surface;
@@ -70,6 +71,7 @@ struct gl_replay_motion {
   const framegen_capture_list* other_entries;
   framegen_solve_result* result;
   const framegen_vertex_placement* placement;
+  framegen_edge_gaps* gaps;  // out (null: not wanted): the moved views' edge gaps
 };
 
 // What one replay did.
@@ -128,6 +130,14 @@ int gl_replay_entries_from_capture(const gl_exec_capture* records, i32 display_x
 
 // A generated frame from capture slot `slot` (the newer real frame) and
 // `other_slot` (the one before it, -1 none).
+// The borders the moved views of a replay leave uncovered: per view of its
+// solve the view's rectangle and its four edge gaps (left, top, right,
+// bottom; display-relative guest pixels). No views when nothing moved.
+struct gl_replay_margins {
+  u32 views;
+  float rect[FRAMEGEN_MAX_VIEWS][4];
+  framegen_edge_gaps gaps;
+};
 struct gl_replay_frame {
   i32 slot, other_slot;
   double fraction;            // 0 the other frame .. 1 this one
@@ -135,6 +145,7 @@ struct gl_replay_frame {
                               // holds the real frame's displayed area already
   u32 wide_fbo;               // native-wide generation target (0 none)
   u8 reprojected;             // target was reprojected first
+  gl_replay_margins* margins; // out (null: not wanted)
 };
 // Replays the slot's list into target: batches flushed and the 1x image
 // brought up to date with the real target first, the VRAM target pointed

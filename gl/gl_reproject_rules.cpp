@@ -238,10 +238,11 @@ void gl_reproject_motion_rows(const framegen_solve_result* result, double fracti
 
 int gl_replay_positions_at(const framegen_capture_list* list, const framegen_capture_list* other,
                            framegen_solve_result* result, const framegen_vertex_placement* placement,
-                           double fraction, float* xs, float* ys) {
+                           double fraction, float* xs, float* ys, framegen_edge_gaps* gaps) {
   const bool covered = placement != nullptr && result != nullptr && result->prims == list->count;
+  if (gaps != nullptr) *gaps = framegen_edge_gaps{};
   if (covered) {
-    framegen_build_frame(list, result, placement, fraction, xs, ys, nullptr);
+    framegen_build_frame(list, result, placement, fraction, xs, ys, gaps);
   } else {
     for (u32 p = 0; p < list->count; ++p)
       for (int v = 0; v < 3; ++v) {
@@ -310,4 +311,28 @@ int gl_replay_positions(const float xs[3], const float ys[3], i32 ox, i32 oy, in
     }
   }
   return whole && !depth_active ? 0 : 1;
+}
+
+i32 gl_margin_strips(const float rect[4], const float gap[4], i32 w, i32 h, gl_margin_strip out[4]) {
+  for (int k = 0; k < 4; ++k)
+    if (!std::isfinite(rect[k])) return 0;
+  // The view's pixels, inclusive rectangle to half-open, inside the display.
+  const auto clampd = [](double v, i32 hi) { return static_cast<i32>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+  const i32 x0 = clampd(std::floor(rect[0]), w), y0 = clampd(std::floor(rect[1]), h);
+  const i32 x1 = clampd(std::floor(rect[2]) + 1.0, w), y1 = clampd(std::floor(rect[3]) + 1.0, h);
+  const i32 vw = x1 - x0, vh = y1 - y0;
+  if (vw < 1 || vh < 1) return 0;
+  // ceil(gap) + 1 pixels for a positive gap (NaN and infinity: none).
+  const auto margin = [](float g, i32 extent) -> i32 {
+    if (!(g > 0.0f) || !std::isfinite(g)) return 0;
+    return static_cast<i32>(std::min(std::ceil(static_cast<double>(g)) + 1.0, static_cast<double>(extent)));
+  };
+  const i32 left = margin(gap[0], vw), top = margin(gap[1], vh);
+  const i32 right = margin(gap[2], vw), bottom = margin(gap[3], vh);
+  i32 n = 0;
+  if (left > 0) out[n++] = {x0, y0, left, vh};
+  if (right > 0) out[n++] = {x1 - right, y0, right, vh};
+  if (top > 0) out[n++] = {x0, y0, vw, top};
+  if (bottom > 0) out[n++] = {x0, y1 - bottom, vw, bottom};
+  return n;
 }

@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "present/framegen_capture.h"
+#include "present/framegen_motion.h"
 #include "present/framegen_solver.h"
 
 // Classes of the class map.
@@ -94,9 +95,22 @@ void gl_reproject_motion_rows(const framegen_solve_result* result, double fracti
 // (the motion model when the placements cover the list, else as captured)
 // with the flat primitives moved from other towards them. Returns 1 when
 // motion positions were made.
+// With gaps (may be null) the edge gaps of the moved views (all 0 without
+// motion positions).
 int gl_replay_positions_at(const framegen_capture_list* list, const framegen_capture_list* other,
                            framegen_solve_result* result, const framegen_vertex_placement* placement,
-                           double fraction, float* xs, float* ys);
+                           double fraction, float* xs, float* ys, framegen_edge_gaps* gaps = nullptr);
+
+// A strip of a generated frame's border, display-relative guest pixels.
+struct gl_margin_strip {
+  i32 x, y, w, h;
+};
+// The strips (left, right, top, bottom, in that order; up to four) that a
+// moved view leaves uncovered: its rectangle rect (left, top, right,
+// bottom, inclusive, display-relative) clipped to the w x h display, and
+// for each edge whose gap is positive a strip of ceil(gap) + 1 pixels
+// (at most the clipped view's width or height) along it. Returns the count.
+i32 gl_margin_strips(const float rect[4], const float gap[4], i32 w, i32 h, gl_margin_strip out[4]);
 
 // Replay over a warped image: whether triangle `index` of `kind` is drawn
 // again, with its moved positions in xs, ys. marked holds the views seen

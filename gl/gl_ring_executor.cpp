@@ -353,8 +353,22 @@ void capture(i32 kind, i32 arg, const u8* payload, u32 length) {
 
 // ---- display frames ----
 
+// Ends a pending plan (its unshown frames counted as flushed) and presents
+// the image it holds; a held image without a plan is presented as well.
+void end_plan_now() {
+  fg_planner& p = gl_exec_planner;
+  if (p.plan_pending) {
+    if (p.next <= p.planned) p.flushed += 1;
+    p.plan_pending = 0;
+  }
+  if (gl_capture.hold.pending || gl_capture.hold.held) gl_flush_pending_present();
+}
+
 void display_frame(i32 kind, const u8* payload, u32 length) {
   const bool stale = !s_dropped && render_ring_frames_in_flight() >= 2;
+  // Frame generation switched off during a plan: its held real frame is
+  // shown before this one.
+  if (!gl_exec_framegen_on()) end_plan_now();
   if (gl_exec_framegen_on() && length >= GL_DISPLAY_FRAME_HEADER) {
     u32 args[8];
     std::memcpy(args, payload + 11 * 4, sizeof args);
@@ -667,16 +681,11 @@ void gl_exec_frame_resume() {
 
 void gl_exec_context_released() {
   if (s_t.open && s_t.gpu_timed) s_t.disturbed = 1;
-  if (!gl_exec_framegen_on()) return;
-  // The front will draw with the context: a pending in-between image is
-  // shown now and the flip history no longer follows the frames.
-  fg_planner& p = gl_exec_planner;
-  if (p.plan_pending) {
-    if (p.next <= p.planned) p.flushed += 1;
-    p.plan_pending = 0;
-    gl_flush_pending_present();
-  }
-  p.history_reset = 1;
+  // The front will draw with the context (or the thread stops): a plan
+  // ends and its held image is shown now, also when frame generation was
+  // switched off meanwhile.
+  end_plan_now();
+  if (gl_exec_framegen_on()) gl_exec_planner.history_reset = 1;
 }
 
 u64 gl_exec_presents_stale() { return s_presents_stale.load(std::memory_order_relaxed); }

@@ -5,9 +5,10 @@ program's window on llvmpipe, with the render thread and frame generation
 on. The run must end with exit 0, say that smooth motion is on, and its
 statistics line must show flips two VBlanks apart and generated frames. A
 burst of present shots must hold generated frames (named "_g_"), each made
-from the last two real frames presented before it (the newer one is shown
-first, its in-between frames follow): wherever those two are equal (nothing
-moved there) the in-between frame equals them.
+from the last two real frames presented before it (the newer one is
+presented first, into the image held back until its in-between frames
+were shown, so its shot comes before theirs): wherever those two are
+equal (nothing moved there) the in-between frame equals them.
 
 Plans are not forced: the cube's triangles carry their projection records
 to the camera solve, and the planner decides from the real frames' cost.

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gl/gl_api.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_present_slots.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_executor.h"
@@ -23,8 +25,9 @@ namespace {
 
 struct fake {
   u64 waits = 7, in_flight = 0;
-  bool forced = false;
+  bool forced = false, enabled = true;
   int pauses = 0, resumes = 0, flushes = 0;
+  std::string order;          // 'g' an in-between frame presented, 'r' the held real frame
   std::vector<double> drawn;  // fractions presented
   std::vector<i32> lowered;   // ceiling lowered below these counts
 };
@@ -38,10 +41,15 @@ fg_deadline_services services() {
           [] { ++f.resumes; },
           [](const fg_planner*, double x) {
             f.drawn.push_back(x);
+            f.order += 'g';
             return 1;
           },
-          [](fg_planner*) { ++f.flushes; },
-          [](i32 n, u64) { f.lowered.push_back(n); }};
+          [](fg_planner*) {
+            ++f.flushes;
+            f.order += 'r';
+          },
+          [](i32 n, u64) { f.lowered.push_back(n); },
+          [] { return f.enabled; }};
 }
 
 constexpr u64 ms = 1000000ull;
@@ -86,6 +94,36 @@ TEST(FramegenDeadline, ThirtyOnSixtyShowsOneFrameHalfWayAndEnds) {
   EXPECT_EQ(p.plan_pending, 0);
   EXPECT_EQ(f.flushes, 1);
   EXPECT_EQ(c.flushed, 0u) << "nothing was left unshown";
+}
+
+// The real frame is held while the in-between frames before it are shown:
+// every way a plan ends presents it once, after them.
+TEST(FramegenDeadline, TheHeldRealFrameFollowsTheInBetweenFrames) {
+  struct row {
+    const char* name;
+    i32 planned;
+    i32 shown_before;  // in-between frames shown before the end
+    int end;           // 0 all shown, 1 guest work, 2 switched off, 3 the fraction
+    const char* order;
+  };
+  for (const row r : {row{"all shown", 3, 3, 0, "gggr"}, row{"guest work", 3, 1, 1, "gr"},
+                      row{"switched off", 3, 2, 2, "ggr"}, row{"switched off first", 2, 0, 2, "r"},
+                      row{"fraction", 3, 0, 3, "r"}}) {
+    fg_planner p = plan(r.planned, 100.0, 25.0);
+    fg_deadline_counters c{};
+    u64 t = base;
+    for (i32 k = 0; k < r.shown_before; ++k) t = fg_deadline_step(&p, &c, services(), t);
+    if (r.end == 1) f.in_flight = 1;
+    if (r.end == 2) f.enabled = false;
+    if (r.end == 3) t = base + 74 * ms;  // x = (74 + 25) / 100 >= 0.985
+    EXPECT_EQ(fg_deadline_step(&p, &c, services(), t), 0u) << r.name;
+    EXPECT_EQ(p.plan_pending, 0) << r.name;
+    EXPECT_EQ(f.order, r.order) << r.name;
+    EXPECT_EQ(c.flushed, r.shown_before < r.planned ? 1u : 0u) << r.name;
+    // An ended plan presents nothing more.
+    EXPECT_EQ(fg_deadline_step(&p, &c, services(), t + 100 * ms), 0u) << r.name;
+    EXPECT_EQ(f.order, r.order) << r.name;
+  }
 }
 
 TEST(FramegenDeadline, AFractionOf0985EndsThePlan) {
@@ -169,41 +207,79 @@ TEST(FramegenDeadline, FallingBehindLowersTheCeiling) {
   EXPECT_EQ(c.end_ahead, 1u);
 }
 
-// In a window (under an X server): the in-between frame of a still
-// picture shows the picture of both real frames, upright and fitted.
+// A window with the renderer (under an X server) whose VRAM shows
+// (0, 0, 320, 240) with rows 0..119 red and the rest blue, as the frame of
+// capture slots 0 and 1 (older and newer), frame generation switched on.
+class WindowedPlan {
+ public:
+  bool open(std::string* why) {
+    if (!host_sdl_init_video(false)) return *why = host_sdl_error(), false;
+    window_ = host_window_create("in-between frame", 320, 240, HOST_WINDOW_OPENGL);
+    if (window_ == nullptr) return *why = host_sdl_error(), false;
+    ::testing::internal::CaptureStdout();
+    const int made = gl_renderer_create(window_);
+    *why = ::testing::internal::GetCapturedStdout();
+    if (made != 1 || !host_window_size_in_pixels(window_, &ww, &wh)) return false;
+    const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 320 * s, 120 * s);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, 120 * s, 320 * s, 120 * s);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < 2; ++i) {
+      gl_capture_slot& slot = gl_capture.slots[i];
+      slot.valid = 1;
+      slot.display_x = slot.display_y = 0;
+      slot.display_w = 320;
+      slot.display_h = 240;
+      slot.effective_scale = 1;
+      gl_framegen_note_closed_slot(i);
+    }
+    fg_planner_init(&gl_exec_planner);
+    gl_deadline_counters = fg_deadline_counters{};
+    framegen.enabled.store(1);
+    return true;
+  }
+  ~WindowedPlan() {
+    framegen.enabled.store(0);
+    framegen.forced.store(0);
+    for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
+    fg_planner_init(&gl_exec_planner);
+    gl_deadline_counters = fg_deadline_counters{};
+    gl_capture_reset();
+    if (gl_rs.context != nullptr) gl_renderer_teardown();
+    if (window_ != nullptr) host_window_destroy(window_);
+    host_sdl_quit();
+  }
+  // The presented picture at a window row from the top (Mesa's software
+  // swap keeps the back buffer, which then holds it).
+  std::array<u8, 4> shown(i32 row) const {
+    std::array<u8, 4> px{};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(ww / 2, wh - 1 - row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+  i32 ww = 0, wh = 0;
+
+ private:
+  host_window* window_ = nullptr;
+};
+
+bool is_colour(const std::array<u8, 4>& px, u8 r, u8 g, u8 b) { return px[0] == r && px[1] == g && px[2] == b; }
+
+// In a window: the in-between frame of a still picture shows the picture
+// of both real frames, upright and fitted.
 TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
-  host_window* window = host_window_create("in-between frame", 320, 240, HOST_WINDOW_OPENGL);
-  ASSERT_NE(window, nullptr) << host_sdl_error();
-  ::testing::internal::CaptureStdout();
-  const int made = gl_renderer_create(window);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(made, 1) << log;
-  i32 ww = 0, wh = 0;
-  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
-  // Both real frames show VRAM (0, 0, 320, 240): rows 0..119 red, the rest blue.
-  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
-  glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, 320 * s, 120 * s);
-  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glScissor(0, 120 * s, 320 * s, 120 * s);
-  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  for (int i = 0; i < 2; ++i) {
-    gl_capture_slot& slot = gl_capture.slots[i];
-    slot.valid = 1;
-    slot.display_x = slot.display_y = 0;
-    slot.display_w = 320;
-    slot.display_h = 240;
-    slot.effective_scale = 1;
-    gl_framegen_note_closed_slot(i);
-  }
-  fg_planner_init(&gl_exec_planner);
+  WindowedPlan w;
+  std::string why;
+  ASSERT_TRUE(w.open(&why)) << why;
   const u64 t = host_now_ns();
   fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
   u64 before = 0;
@@ -211,24 +287,75 @@ TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
   const u64 next = present_deadline_callback(0, t);
   u64 after = 0;
   framegen_counters_get(&after, nullptr);
-  // Mesa's software swap keeps the back buffer: the presented picture.
-  u8 top[4] = {}, bottom[4] = {};
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(ww / 2, wh - 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-  glReadPixels(ww / 2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  const std::array<u8, 4> top = w.shown(1), bottom = w.shown(w.wh - 2);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
-  fg_planner_init(&gl_exec_planner);
-  gl_capture_reset();
-  gl_renderer_teardown();
-  host_window_destroy(window);
-  host_sdl_quit();
   EXPECT_EQ(next, t + 16683350) << "the next one is due an interval later";
   EXPECT_EQ(after, before + 1) << "one generated frame was presented";
-  EXPECT_EQ(top[0], 255) << "VRAM row 0 is the window's top row";
-  EXPECT_EQ(top[2], 0);
-  EXPECT_EQ(bottom[0], 0);
-  EXPECT_EQ(bottom[2], 255);
+  EXPECT_TRUE(is_colour(top, 255, 0, 0)) << "VRAM row 0 is the window's top row";
+  EXPECT_TRUE(is_colour(bottom, 0, 0, 255));
+}
+
+// The real frame a plan starts with (here all green) is held back: the
+// window shows the in-between frames first and the real frame when the
+// plan ends, each present one swap. Every end of the plan shows it.
+TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  enum end_by { ALL_SHOWN, SWITCHED_OFF, CONTEXT_RELEASED, TEARDOWN };
+  for (const end_by end : {ALL_SHOWN, SWITCHED_OFF, CONTEXT_RELEASED, TEARDOWN}) {
+    WindowedPlan w;
+    std::string why;
+    ASSERT_TRUE(w.open(&why)) << why;
+    framegen.forced.store(1);  // a plan without a camera solve
+    static u8 record[80] = {};
+    const u64 swaps = gl_swap_timing_get().ends;
+    const gl_present_hold& h = gl_capture.hold;
+    const u64 presents = h.presents;
+    const int planned = gl_framegen_plan_display_frame(31, record, sizeof record, false, [](i32, const u8*, u32) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      gl_swap_buffers();
+      return 1;
+    });
+    ASSERT_EQ(planned, 1) << end;
+    // The first in-between frame was shown at once; the real one waits
+    // (its end of frame did not reach the window).
+    EXPECT_EQ(gl_swap_timing_get().ends, swaps) << end;
+    EXPECT_EQ(h.pending, 1) << end;
+    EXPECT_EQ(h.held_slots[0], 0);
+    EXPECT_EQ(h.held_slots[1], 1);
+    EXPECT_TRUE(is_colour(w.shown(1), 255, 0, 0)) << end;
+    EXPECT_EQ(gl_deadline_counters.generated, 1u) << end;
+    if (end == ALL_SHOWN) {
+      u64 next = gl_exec_planner.next_due_ns;
+      for (int k = 0; k < 20 && next != 0; ++k) next = present_deadline_callback(0, next);
+      EXPECT_EQ(next, 0u);
+    } else if (end == SWITCHED_OFF) {
+      framegen.enabled.store(0);
+      EXPECT_EQ(present_deadline_callback(0, gl_exec_planner.next_due_ns), 0u);
+    } else if (end == CONTEXT_RELEASED) {
+      framegen.enabled.store(0);  // also after generation was switched off
+      gl_exec_context_released();
+    } else {
+      const u64 generated = gl_deadline_counters.generated;
+      gl_renderer_teardown();  // shows it before the objects go
+      EXPECT_EQ(h.presents, presents + 1) << end;
+      EXPECT_EQ(gl_swap_timing_get().ends, swaps + 1) << end;
+      EXPECT_GE(generated, 1u);
+      continue;
+    }
+    const u64 generated = gl_deadline_counters.generated;
+    EXPECT_EQ(gl_exec_planner.plan_pending, 0) << end;
+    EXPECT_EQ(h.pending, 0) << end;
+    EXPECT_EQ(h.held, 0) << end;
+    EXPECT_EQ(h.presents, presents + 1) << end;
+    EXPECT_EQ(gl_swap_timing_get().ends, swaps + 1) << end;
+    EXPECT_GE(generated, 1u);
+    EXPECT_TRUE(is_colour(w.shown(1), 0, 255, 0)) << end;
+    EXPECT_TRUE(is_colour(w.shown(w.wh - 2), 0, 255, 0)) << end;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << end;
+  }
 }
 
 // The refusals a flip brings before planning, through the planner's entry

@@ -19,6 +19,8 @@
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
+#include "gl/gl_wide.h"
+#include "gl/gl_targets.h"
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
@@ -150,10 +152,10 @@ TEST_F(FramegenGenerate, SlotsThatDoNotMatchAreRefused) {
   EXPECT_EQ(gl_framegen_draw_generated(frame(1, 1, 0.5)), 0) << "one slot twice";
   EXPECT_EQ(gl_framegen_draw_generated(frame(-1, 1, 0.5)), 0) << "no older slot";
   gl_capture.slots[1].wide_width = 428;
-  gl_capture.slots[1].wide_active = 1;
-  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 0) << "a native-wide newer frame";
+  gl_capture.slots[1].wide_present = 1;
+  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 0) << "a native-wide newer frame, the renderer 4:3";
   gl_capture.slots[1].wide_width = 0;
-  gl_capture.slots[1].wide_active = 0;
+  gl_capture.slots[1].wide_present = 0;
   EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 1);
 }
 
@@ -165,12 +167,132 @@ TEST_F(FramegenGenerate, TheGenerationTargetFollowsTheVramScale) {
   const u32 fbo = gl_gen.target.fbo;
   ASSERT_EQ(gl_reproject_targets_ensure(false), 1);
   EXPECT_EQ(gl_gen.target.fbo, fbo) << "kept while the scale is the same";
-  EXPECT_EQ(gl_reproject_targets_ensure(true), 0) << "no native-wide generation target";
+  EXPECT_EQ(gl_reproject_targets_ensure(true), 0) << "no native-wide width";
   gl_rs.hr_scale = 2;
   ASSERT_EQ(gl_reproject_targets_ensure(false), 1);
   EXPECT_EQ(gl_gen.target_scale, 2);
   EXPECT_EQ(gl_gen.target.width, 2048);
   gl_rs.hr_scale = 1;
+  // The native-wide one follows the native-wide width.
+  gl_set_native_wide(424, 52);
+  ASSERT_EQ(gl_reproject_targets_ensure(true), 1);
+  EXPECT_EQ(gl_gen.wide_target.width, 424 * gl_gen.wide_scale);
+  EXPECT_EQ(gl_gen.wide_target.height, 512 * gl_gen.wide_scale);
+  const u32 wide = gl_gen.wide_target.fbo;
+  ASSERT_EQ(gl_reproject_targets_ensure(true), 1);
+  EXPECT_EQ(gl_gen.wide_target.fbo, wide) << "kept while scale and width are the same";
+  gl_set_native_wide(480, 80);
+  ASSERT_EQ(gl_reproject_targets_ensure(true), 1);
+  EXPECT_EQ(gl_gen.wide_width, 480);
+  EXPECT_EQ(gl_gen.wide_target.width, 480 * gl_gen.wide_scale);
+  gl_set_native_wide(0, 0);
+}
+
+// A frame presented native-wide: the in-between frame is drawn into the
+// native-wide generation target from the display buffer's native-wide
+// buffer (its margins) and the generated 4:3 centre, and presented from
+// it across the display aspect's rectangle; the buffer itself is left as
+// it was. A renderer at another native-wide width, or without a buffer for
+// the display origin, refuses the frame.
+TEST_F(FramegenGenerate, ANativeWideFrameIsGeneratedAndPresentedFromTheWideTarget) {
+  constexpr i32 kWide = 424, kMargin = 52;
+  gl_set_native_wide(kWide, kMargin);
+  gl_wide.configured = 1;
+  const u32 buffer = gl_native_wide_surface_ensure(0);
+  ASSERT_NE(buffer, 0u);
+  const i32 ws = gl_rs.effective_scale > 0 ? gl_rs.effective_scale : 1;
+  const auto fill = [&](i32 x0, i32 x1, float r, float g, float b) {
+    glBindFramebuffer(GL_FRAMEBUFFER, buffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0 * ws, 256 * ws, (x1 - x0) * ws, kH * ws);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  };
+  fill(0, kMargin, 0.0f, 1.0f, 0.0f);                     // green left margin
+  fill(kMargin, kWide - kMargin, 0.0f, 1.0f, 1.0f);       // cyan centre (the real present's copy)
+  fill(kWide - kMargin, kWide, 1.0f, 0.0f, 1.0f);         // magenta right margin
+  gl_capture_slot& newer = gl_capture.slots[1];
+  newer.wide_present = 1;
+  newer.wide_width = kWide;
+  EXPECT_TRUE(gl_framegen_wide_ready(newer));
+  glBindFramebuffer(GL_FRAMEBUFFER, window_.fbo);
+  glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ASSERT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 1);
+  const std::vector<u8> px = window_pixels();
+  const auto at = [&](i32 x, i32 y) { return std::vector<u8>(&px[(static_cast<size_t>(y) * window_.width + x) * 4],
+                                                             &px[(static_cast<size_t>(y) * window_.width + x) * 4] + 3); };
+  // 424 guest pixels across the 640-pixel window: the margins are 78.5 wide.
+  const std::vector<u8> green{0, 255, 0}, magenta{255, 0, 255}, blue{0, 0, 255}, grey{64, 64, 64};
+  EXPECT_EQ(at(10, 240), green) << "the left margin of the native-wide buffer";
+  EXPECT_EQ(at(630, 240), magenta) << "its right margin";
+  EXPECT_EQ(at(320, 479), blue) << "the generated centre: the top strip";
+  EXPECT_EQ(at(320, 10), grey) << "the generated centre: the background";
+  // The display buffer's own native-wide buffer is untouched.
+  const i32 slot = gl_wide_slot_of(buffer);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(gl_wide.targets[slot].surface.fbo, buffer);
+  u8 centre[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer);
+  glReadPixels(kWide / 2 * ws, (256 + 120) * ws, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  EXPECT_EQ(centre[0], 0);
+  EXPECT_EQ(centre[1], 255);
+  EXPECT_EQ(centre[2], 255) << "still cyan";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Another native-wide width, or no native-wide buffer for the origin.
+  newer.wide_width = kWide - 4;
+  EXPECT_FALSE(gl_framegen_wide_ready(newer));
+  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 0) << "a mismatched native-wide width";
+  newer.wide_width = kWide;
+  newer.display_x = 512;
+  gl_capture.slots[0].display_x = 512;
+  EXPECT_FALSE(gl_framegen_wide_ready(newer)) << "no native-wide buffer at x 512";
+  EXPECT_EQ(gl_framegen_draw_generated(frame(0, 1, 0.5)), 0);
+  gl_wide.configured = 0;
+  gl_set_native_wide(0, 0);
+}
+
+// The borders a moved view leaves uncovered take the source frame's pixels,
+// nearest, at the same place of the generation target; the rest of the
+// target is untouched.
+TEST_F(FramegenGenerate, TheMarginsOfAMovedViewTakeTheSourceFrame) {
+  ASSERT_EQ(gl_reproject_targets_ensure(false), 1);  // cleared to transparent black
+  gl_replay_margins m{};
+  m.views = 1;
+  const float rect[4] = {0, 0, 319, 239};
+  std::memcpy(m.rect[0], rect, sizeof rect);
+  // Moved 3.2 pixels in at the left and 7 at the bottom: strips of 5 and 8.
+  m.gaps.edge[0][0] = 3.2f;
+  m.gaps.edge[0][3] = 7.0f;
+  m.gaps.edge[0][2] = -2.0f;  // moved out on the right: nothing to fill
+  EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 2);
+  const auto at = [](i32 x, i32 y) {
+    u8 px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_gen.target.fbo);
+    glReadPixels(x, 256 + y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return std::vector<u8>(px, px + 4);
+  };
+  const std::vector<u8> blue{0, 0, 255, 255}, grey{64, 64, 64, 255}, untouched{0, 0, 0, 0};
+  struct probe {
+    i32 x, y;
+    const std::vector<u8>* want;
+  };
+  for (const probe p : {probe{0, 10, &blue}, probe{4, 10, &blue}, probe{4, 120, &grey}, probe{5, 120, &untouched},
+                        probe{160, 231, &untouched}, probe{160, 232, &grey}, probe{319, 239, &grey},
+                        probe{318, 120, &untouched}, probe{160, 10, &untouched}, probe{70, 120, &untouched}}) {
+    const std::vector<u8> got = at(p.x, p.y);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], (*p.want)[c], 1) << p.x << "," << p.y << " channel " << c;
+  }
+  // A refused source or no views: nothing.
+  EXPECT_EQ(gl_framegen_fill_margins(m, 0, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
+  m.views = 0;
+  EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {
@@ -209,6 +331,7 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   gl_framegen_note_closed_slot(0);
   gl_framegen_note_closed_slot(1);
   fg_planner_init(&gl_exec_planner);
+  framegen.enabled.store(1);  // switched off, the plan would end at once
   const u64 t = host_now_ns();
   fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
   u64 before = 0, after = 0;
@@ -227,6 +350,7 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   framegen_timing_read(nullptr, &timed_after, nullptr);
   EXPECT_EQ(timed_after, timed_before + 1) << "the frame's time was collected";
   EXPECT_GT(framegen_stats.gen_gpu_ms.load(), 0.0) << "with its GPU time";
+  framegen.enabled.store(0);
   for (int i = 0; i < 2; ++i) gl_framegen_note_closed_slot(-1);
   fg_planner_init(&gl_exec_planner);
 }

@@ -189,7 +189,7 @@ class GlReplay : public tw_test::GlRendererOnVram {
     return gl_replay_source{&gl_exec_captures[slot], gl_replay_slot_start(slot), kDx, kDy, kDw, kDh};
   }
   gl_replay_frame frame(i32 slot, i32 other, double fraction) {
-    return gl_replay_frame{slot, other, fraction, &target_, 0, 0};
+    return gl_replay_frame{slot, other, fraction, &target_, 0, 0, nullptr};
   }
   gl_surface target_;
   gl_exec_services saved_svc_;

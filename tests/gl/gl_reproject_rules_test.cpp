@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -272,9 +274,51 @@ TEST(ReprojectPlan, ClassPrimitivesMotionRowsAndReplayPositions) {
   EXPECT_EQ(gl_replay_positions_at(&newer.l, &older.l, &r, pl.data(), 0.5, px.data(), py.data()), 1);
   EXPECT_EQ(px[90], 12.0f);  // the sprite half-way from 14 to 10
   EXPECT_NE(px[0], newer.l.items[0].sx[0]);
+  // The edge gaps are the motion model's for the same frame.
+  framegen_edge_gaps gaps{}, direct{};
+  gaps.edge[0][0] = -7.0f;  // overwritten
+  std::vector<float> dx(3 * newer.l.count), dy(3 * newer.l.count);
+  framegen_solve_result r2 = r;
+  framegen_build_frame(&newer.l, &r2, pl.data(), 0.5, dx.data(), dy.data(), &direct);
+  gl_replay_positions_at(&newer.l, &older.l, &r, pl.data(), 0.5, px.data(), py.data(), &gaps);
+  for (int v = 0; v < FRAMEGEN_MAX_VIEWS; ++v)
+    for (int e = 0; e < 4; ++e) EXPECT_EQ(gaps.edge[v][e], direct.edge[v][e]) << v << " " << e;
   r.prims = 0;  // placements that do not cover the list: captured positions
-  EXPECT_EQ(gl_replay_positions_at(&newer.l, nullptr, &r, pl.data(), 0.5, px.data(), py.data()), 0);
+  EXPECT_EQ(gl_replay_positions_at(&newer.l, nullptr, &r, pl.data(), 0.5, px.data(), py.data(), &gaps), 0);
   EXPECT_EQ(px[0], newer.l.items[0].sx[0]);
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(gaps.edge[0][e], 0.0f) << "nothing moved, no gaps";
+}
+
+// The border strips of a moved view: ceil(gap) + 1 pixels along each edge
+// with a positive gap, within the view clipped to the display.
+TEST(ReplayRules, MarginStrips) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct row {
+    const char* name;
+    float rect[4], gap[4];
+    std::vector<gl_margin_strip> strips;
+  };
+  const row rows[] = {
+      {"all four", {10, 20, 109, 99}, {3.2f, 2.0f, 0.5f, 7.0f},
+       {{10, 20, 5, 80}, {108, 20, 2, 80}, {10, 20, 100, 3}, {10, 92, 100, 8}}},
+      {"none moved in", {0, 0, 319, 239}, {0, 0, -4, nan}, {}},
+      {"clamped to the view", {10, 20, 19, 29}, {50, 0, 0, 9.5f}, {{10, 20, 10, 10}, {10, 20, 10, 10}}},
+      {"an infinite gap", {10, 20, 19, 29}, {inf, 0, 0, 0}, {}},
+      {"clipped to the display", {-8, -4, 400, 300}, {0.0f, 1.0f, 2.0f, 0.0f}, {{317, 0, 3, 240}, {0, 0, 320, 2}}},
+      {"off the display", {330, 0, 400, 100}, {5, 5, 5, 5}, {}},
+  };
+  for (const row& r : rows) {
+    gl_margin_strip out[4];
+    const i32 n = gl_margin_strips(r.rect, r.gap, 320, 240, out);
+    ASSERT_EQ(n, static_cast<i32>(r.strips.size())) << r.name;
+    for (i32 k = 0; k < n; ++k) {
+      const gl_margin_strip& e = r.strips[k];
+      EXPECT_EQ(out[k].x, e.x) << r.name << " " << k;
+      EXPECT_EQ(out[k].y, e.y) << r.name << " " << k;
+      EXPECT_EQ(out[k].w, e.w) << r.name << " " << k;
+      EXPECT_EQ(out[k].h, e.h) << r.name << " " << k;
+    }
+  }
 }
 
 }  // namespace
