@@ -681,13 +681,20 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   b.is_3d = is_3d;
   b.texture = b.palette = b.replacement = 0;
   gl_textured_vertex* v = b.v + b.count;
-  for (i32 i = 0; i < 3; ++i) {
-    v[i] = tri[i];
-    if (has_depth) {
-      zs[i] = gl_pgxp.z[i];
-      const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
-      if (zs[i] > 0) v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
+  for (i32 i = 0; i < 3; ++i) v[i] = tri[i];
+  if (has_depth) {
+    const bool cp = gl_pgxp_cfg.color_perspective != 0;
+    for (i32 i = 0; i < 3; ++i) zs[i] = gl_pgxp.z[i];
+    // A depth-tested triangle grows against the seams that open between
+    // neighbours at higher internal scales; its texels stay in its limits.
+    if (depth_mode == GL_BATCH_DEPTH_TEST && gl_pgxp_cfg.seam != 0 &&
+        gl_pgxp_seam_grow(&v[0].x, zs,
+                          pgxp_seam_width(gl_pgxp_cfg.seam, gl_rs.effective_scale), cp)) {
+      for (i32 i = 0; i < 3; ++i) xs[i] = v[i].x, ys[i] = v[i].y;
     }
+    for (i32 i = 0; i < 3; ++i)
+      if (zs[i] > 0)
+        v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + (cp ? 65536.0f : 0.0f));
   }
   b.count += 3;
   gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/gl_pgxp_depth.h"
 #include "present/gl_setting_commands.h"
 #include "present/gl_texture_banks.h"
 
@@ -110,13 +111,8 @@ bool pgxp_depth_far_enough(const float z[3], float threshold) {
   return any && nearest >= threshold;
 }
 
-float pgxp_seam_width(i32 mode, i32 scale) {
-  static const float seam_px = std::max(0.0f, env_float_once("PSX_PGXP_SEAM_PX", 1.0f));
-  if (scale < 2) return 0.0f;
-  if (mode == 1) return seam_px / static_cast<float>(scale);
-  if (mode == 2) return 0.5f;
-  return 0.0f;
-}
+// The renderer reads PSX_PGXP_SEAM_PX once for both batches.
+float pgxp_seam_width(i32 mode, i32 scale) { return gl_pgxp_seam_distance(mode, scale); }
 
 float pgxp_vertex_alpha(float z, bool cp, float alpha) {
   const float add = cp ? 65536.0f : 0.0f;
