@@ -643,6 +643,7 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   textured_state_key key{};
   key.bank = bank ? 1 : 0;
   key.live_clut = (bank && textured_bank_live_clut()) ? 1 : 0;
+  key.bank_texture = bank ? textured_bank_texture() : 0;
   key.replacement = 0;
   key.blend_key = blend.key;
   key.set_mask = set_mask;
@@ -679,7 +680,11 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   b.set_mask = set_mask;
   b.depth_mode = depth_mode;
   b.is_3d = is_3d;
-  b.texture = b.palette = b.replacement = 0;
+  // A bank stands in for VRAM, and for the palette unless it keeps the
+  // live CLUT.
+  b.texture = key.bank_texture;
+  b.palette = key.live_clut ? 0 : key.bank_texture;
+  b.replacement = 0;
   gl_textured_vertex* v = b.v + b.count;
   for (i32 i = 0; i < 3; ++i) v[i] = tri[i];
   if (has_depth) {
