@@ -696,6 +696,15 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
         gl_pgxp_seam_grow(&v[0].x, zs,
                           pgxp_seam_width(gl_pgxp_cfg.seam, gl_rs.effective_scale), cp)) {
       for (i32 i = 0; i < 3; ++i) xs[i] = v[i].x, ys[i] = v[i].y;
+      // A mitre may reach past the box noted for the triangle as given:
+      // what it draws there is written too (read-back, present tiles).
+      const float x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
+      const float y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
+      if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))
+        gl_note_drawn_box(static_cast<i32>(std::floor(std::max(x0, -2048.0f))),
+                          static_cast<i32>(std::floor(std::max(y0, -2048.0f))),
+                          static_cast<i32>(std::floor(std::min(x1, 4096.0f))),
+                          static_cast<i32>(std::floor(std::min(y1, 4096.0f))), true);
     }
     for (i32 i = 0; i < 3; ++i)
       if (zs[i] > 0)

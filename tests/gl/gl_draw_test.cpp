@@ -309,6 +309,38 @@ TEST_F(GlDraw, ModulatedSemiTransparencyStaysWithinOneLevel) {
   }, "modulated semi/mask", true);
 }
 
+// Mode 0 averages, repeated: every source level over every background
+// level, each cell blended six times by flat rectangles and by raw textured
+// ones (STP texels), where the software renderer's (b + f) >> 1 settles.
+// Known fault, kept disabled until it is mended: the surface keeps the half
+// level that the average leaves (k x 8 + 4), the next average carries it,
+// and after a few draws the pixel reads one level high (736 of the 16,384
+// pixels here). No fixed-function blend of an 8-bit surface truncates an
+// average, so the mend needs the destination read when mode 0 draws.
+TEST_F(GlDraw, DISABLED_RepeatedAveragesStayOnTheSoftwareLevels) {
+  expect_same([] {
+    full_area();
+    // Texels of every level with STP at (512, 256): one row per level.
+    gpu_gp0_write(0xA0000000u);
+    gpu_gp0_write((256u << 16) | 512u);
+    gpu_gp0_write((32u << 16) | 2u);
+    for (u32 a = 0; a < 32; ++a)
+      gpu_gp0_write(0x80008000u | ((a * 0x421u) << 16) | (a * 0x421u));
+    gpu_gp0_write(0xE1000000u | (0u << 5) | (2u << 7) | 8u | 16u);  // mode 0, 15-bit page (512, 256)
+    for (u32 a = 0; a < 32; ++a)
+      for (u32 b = 0; b < 32; ++b) {
+        const u32 x = b * 4, y = a * 4;
+        const u32 bg = (b << 3) * 0x010101u;
+        gp0({0x02000000u | bg, (y << 16) | x, (4u << 16) | 4u});
+        const u32 fg = (a << 3) * 0x010101u;
+        for (int n = 0; n < 6; ++n) {
+          gp0({0x62000000u | fg, (y << 16) | x, (4u << 16) | 2u});
+          gp0({0x67000000u, (y << 16) | (x + 2), (a << 8) | 0u, (4u << 16) | 2u});
+        }
+      }
+  }, "repeated averages");
+}
+
 TEST_F(GlDraw, PalettedTexturesAndWindowsAreIdentical) {
   const auto body = [] {
     full_area();

@@ -364,6 +364,8 @@ TEST_F(GlPgxp, TexturedTrianglesGrowOnlyWhenDepthTestedAtScaleTwoOrMore) {
       EXPECT_NEAR(v[0].a, -std::round(1.0f / inv), 1.0f);
       EXPECT_NEAR(v[1].u, w[3] * 0 + w[4] * 50 + w[5] * 0, 1e-3);
       EXPECT_NE(v[1].u, 50.0f);
+      // What the grown corner covers counts as written.
+      EXPECT_EQ(gl_rs.gpu_written.x0, static_cast<i32>(std::floor(x[0])));
     } else {
       EXPECT_EQ(v[0].a, -c.z0);
     }
