@@ -281,23 +281,7 @@ static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
 // h): pixels without the mask bit under the mask stencil, those with it
 // marking the stencil.
 static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
-  const i32 s = gl_rs.hr_scale;
-  const u32 p = gl_rs.prog_copy.id;
-  glUseProgram(p);
-  glUniform1f(glGetUniformLocation(p, "u_shift"), gl_rs.shift_target);
-  glUniform2f(glGetUniformLocation(p, "u_src_div"), 1.0f, 1.0f);
-  glUniform2f(glGetUniformLocation(p, "u_src_off"), static_cast<float>(-dx * s),
-              static_cast<float>(-dy * s));
-  glUniform1i(glGetUniformLocation(p, "u_maskset"), gl_rs.set_mask_bit ? 1 : 0);
-  glUniform1i(glGetUniformLocation(p, "u_src"), 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, gl_rs.copy_scratch.texture);
-  const float x0 = static_cast<float>(dx), x1 = static_cast<float>(dx + w);
-  const float y0 = static_cast<float>(dy), y1 = static_cast<float>(dy + h);
-  const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1};
-  glBindVertexArray(gl_rs.vao_position);
-  glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_position);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  const u32 p = gl_copy_scratch_quad(dx, dy, w, h, gl_rs.set_mask_bit != 0);
   glDisable(GL_BLEND);
   glEnable(GL_STENCIL_TEST);
   glStencilMask(1);

@@ -510,9 +510,13 @@ const char* const gl_src_copy_fs =
     "uniform vec2 u_src_off;\n"
     "uniform int u_stp_pass;\n"
     "uniform int u_maskset;\n"
+    "uniform int u_levels;\n"
     "out vec4 frag;\n"
     "void main() {\n"
     "  vec4 t = texelFetch(u_src, ivec2(floor(gl_FragCoord.xy / u_src_div + u_src_off)), 0);\n"
+    // Whole 5-bit levels of the accurate basis (k x 8 / 255), as the raw
+    // image packs them.
+    "  if (u_levels != 0) t.rgb = floor(floor(t.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;\n"
     "  bool stp = t.a >= 0.5;\n"
     "  if (u_stp_pass == 1 && stp) discard;\n"
     "  if (u_stp_pass == 2 && !stp) discard;\n"
