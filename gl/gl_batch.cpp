@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_direct_table.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_hires.h"
@@ -333,6 +334,119 @@ static void defer_for_windows(u8 kind, const void* v, i32 count, i32 floats, i32
   r->replacement = replacement;
 }
 
+// ---- whole levels after averages ----
+
+// The software renderer averages (mode 0) as (b + f) >> 1 per 5-bit level;
+// the blend leaves half a level in the 8-bit surface, which a later average
+// over the same pixel carries on until the pixel reads one level high. At 1x
+// with accurate blending and no texture filtering the surface otherwise
+// holds whole levels, so the boxes that averages drew are brought back to
+// them (through copy_scratch) before another average blends over them. The
+// raw image packs whole levels anyway (byte >> 3).
+bool gl_average_levels_settle() {
+  return gl_rs.accurate_blending != 0 && gl_rs.hr_scale == 1 && gl_rs.effective_scale == 1 &&
+         !gl_rs.windowed && gl_get_texture_filter() == 0 && !gl_rs.prog_copy.failed &&
+         gl_rs.prog_copy.id != 0 && gl_rs.copy_scratch.fbo != 0;
+}
+
+namespace {
+gl_rect s_unsettled;        // boxes of averages drawn since the last settling
+gl_rect s_batch_averages;   // boxes of the averages queued in the untextured batch
+u64 s_untextured_flushes;   // untextured flushes so far
+u64 s_batch_averages_of;    // the flush count s_batch_averages belongs to
+}  // namespace
+
+static bool boxes_touch(const gl_rect& r, const gl_rect& b) {
+  return r.valid && b.valid && b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
+}
+
+// The inclusive VRAM box of the pixels that n vertices of `floats` floats
+// each (x, y first) may cover: pixel centres of triangles, one pixel around
+// the ends of lines; clipped to the drawing area, not valid when empty.
+static gl_rect box_of(const float* v, i32 n, i32 floats, bool lines) {
+  gl_rect r{};
+  if (n <= 0) return r;
+  float fx0 = v[0], fy0 = v[1], fx1 = v[0], fy1 = v[1];
+  for (i32 i = 1; i < n; ++i) {
+    const float* p = v + static_cast<size_t>(i) * floats;
+    fx0 = std::min(fx0, p[0]), fy0 = std::min(fy0, p[1]);
+    fx1 = std::max(fx1, p[0]), fy1 = std::max(fy1, p[1]);
+  }
+  if (!(std::isfinite(fx0) && std::isfinite(fy0) && std::isfinite(fx1) && std::isfinite(fy1)))
+    return r;
+  // A triangle covers the pixels whose centres lie in [min, max).
+  auto first = [&](float f) {
+    f = std::max(f, -2.0f);
+    return static_cast<i32>(lines ? std::floor(f) - 1.0f : std::ceil(f - 0.5f));
+  };
+  auto last = [&](float f) {
+    f = std::min(f, 1026.0f);
+    return static_cast<i32>(lines ? std::floor(f) + 1.0f : std::ceil(f - 0.5f) - 1.0f);
+  };
+  r.x0 = std::max({first(fx0), gl_rs.draw_area_left, 0});
+  r.y0 = std::max({first(fy0), gl_rs.draw_area_top, 0});
+  r.x1 = std::min({last(fx1), gl_rs.draw_area_right, 1023});
+  r.y1 = std::min({last(fy1), gl_rs.draw_area_bottom, 511});
+  r.valid = r.x1 >= r.x0 && r.y1 >= r.y0;
+  return r;
+}
+
+// Brings the box of the VRAM surface to whole levels; the mask bits stay.
+static void settle_box(const gl_rect& r) {
+  const i32 w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  static bool refused = false;
+  gl_surface& c = gl_rs.copy_scratch;
+  if (!gl_resize_texture_checked(c.texture, &c.width, &c.height, w, h, "copy/stencil scratch",
+                                 &refused))
+    return;
+  gl_blit_fbo(gl_rs.vram_target.fbo, c.fbo, r.x0, r.y0, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+  gl_bind_vram_target(false);
+  glScissor(r.x0, r.y0, w, h);
+  const u32 p = gl_copy_scratch_quad(r.x0, r.y0, w, h, false);
+  glUniform1i(glGetUniformLocation(p, "u_stp_pass"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_levels"), 1);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glUniform1i(glGetUniformLocation(p, "u_levels"), 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  ++gl_average_settles;
+}
+
+u64 gl_average_settles = 0;
+
+void gl_average_levels_flush() {
+  if (s_unsettled.valid && gl_rs.gl_active && gl_average_levels_settle()) {
+    settle_box(s_unsettled);
+    reset_state();
+  }
+  s_unsettled = gl_rect{};
+}
+
+// Before an average draws over `box`: what earlier averages left there is
+// settled first. Afterwards the box joins the unsettled ones.
+static void before_average(const gl_rect& box) {
+  if (boxes_touch(s_unsettled, box)) gl_average_levels_flush();
+}
+static void after_average(const gl_rect& box) {
+  if (box.valid) gl_rect_unite(&s_unsettled, box.x0, box.y0, box.x1, box.y1);
+}
+
+// Whether a textured batch averages: its blend key is mode 0, or it blends
+// per fragment and a vertex carries mode 0.
+static bool averages_in(const gl_textured_vertex* v, i32 count, i32 cls) {
+  if (cls == 0) return true;
+  if (cls != GL_CLASS_DUAL) return false;
+  for (i32 i = 0; i < count; ++i)
+    if ((static_cast<i32>(v[i].semi) & 7) == 1) return true;
+  return false;
+}
+
 // ---- flushing ----
 
 void gl_flush_untextured_batch(u32 reason) {
@@ -352,9 +466,17 @@ void gl_flush_untextured_batch(u32 reason) {
     b.v[count + 2 * i + 1] = b.line_list[i].b;
   }
   b.count = b.line_count = 0;
+  ++s_untextured_flushes;
+  const bool averages = b.cls == 0 && gl_average_levels_settle();
+  const gl_rect box = averages ? box_of(&b.v[0].x, count + 2 * lines,
+                                        sizeof(gl_untextured_vertex) / sizeof(float),
+                                        b.lines != 0 || lines > 0)
+                               : gl_rect{};
+  if (averages) before_average(box);
   gl_bind_vram_target(true);
   draw_untextured(b.v, count, b.lines != 0, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
                   b.depth_mode, b.is_3d != 0, lines);
+  if (averages) after_average(box);
   if (gl_hooks.wide_copy != nullptr && !b.lines) gl_hooks.wide_copy(2, b.v, count);
   if (!b.lines)
     defer_for_windows(2, b.v, count, 6, b.cls, b.set_mask, b.depth_mode, 0, 0, 0);
@@ -373,6 +495,12 @@ void gl_flush_textured_batch(u32 reason) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
+  const bool averages =
+      b.replacement == 0 && averages_in(b.v, count, b.cls) && gl_average_levels_settle();
+  const gl_rect box =
+      averages ? box_of(&b.v[0].x, count, sizeof(gl_textured_vertex) / sizeof(float), false)
+               : gl_rect{};
+  if (averages) before_average(box);
   gl_bind_vram_target(true);
   // Only this draw into the VRAM surface walks the rasteriser's rows; the
   // copies for windows and wide targets draw the plain triangles.
@@ -380,6 +508,7 @@ void gl_flush_textured_batch(u32 reason) {
   draw_textured(b.v, count, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0, b.depth_mode,
                 b.is_3d != 0, b.texture, b.palette, b.replacement, true);
   gl_exact_raster_done();
+  if (averages) after_average(box);
   if (gl_hooks.wide_copy != nullptr) gl_hooks.wide_copy(1, b.v, count);
   defer_for_windows(1, b.v, count, 27, b.cls, b.set_mask, b.depth_mode, b.texture, b.palette,
                     b.replacement);
@@ -528,8 +657,8 @@ static void draw_line_now(gl_untextured_vertex a, gl_untextured_vertex b, i32 cl
   gl_flush_untextured_batch(0);
 }
 
-void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
-                        i32 cls) {
+static void queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
+                            i32 cls) {
   gl_flush_textured_batch(4536);
   upload_pending();
   const bool tri = mode == GL_PRIM_TRIANGLES;
@@ -619,6 +748,45 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
 }
 
+// The pixels a primitive may cover, as an inclusive box within the drawing
+// area (a triangle's right and bottom ends are not its own; a line's are).
+static gl_rect primitive_box(i32 mode, const i32* xs, const i32* ys, i32 count, bool sub) {
+  i32 x0 = xs[0], y0 = ys[0], x1 = xs[0], y1 = ys[0];
+  for (i32 i = 1; i < count; ++i) {
+    x0 = std::min(x0, xs[i]), y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]), y1 = std::max(y1, ys[i]);
+  }
+  if (mode == GL_PRIM_TRIANGLES && !sub) {
+    x1 = std::max(x0, x1 - 1);
+    y1 = std::max(y0, y1 - 1);
+  }
+  gl_rect r{};
+  r.x0 = std::max(x0, gl_rs.draw_area_left), r.y0 = std::max(y0, gl_rs.draw_area_top);
+  r.x1 = std::min(x1, gl_rs.draw_area_right), r.y1 = std::min(y1, gl_rs.draw_area_bottom);
+  r.valid = r.x1 >= r.x0 && r.y1 >= r.y0;
+  return r;
+}
+
+void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
+                        i32 cls) {
+  if (cls != 0 || count <= 0 || !gl_average_levels_settle()) {
+    queue_primitive(mode, xs, ys, colours, count, cls);
+    return;
+  }
+  // Averages over pixels that an average of the same batch covers are drawn
+  // one after the other, each over whole levels.
+  const gl_rect box = primitive_box(mode, xs, ys, count, gl_pgxp.sub_valid != 0);
+  if (s_batch_averages_of == s_untextured_flushes && boxes_touch(s_batch_averages, box) &&
+      (gl_ub.count > 0 || gl_ub.line_count > 0))
+    gl_flush_untextured_batch(GL_SITE_AVERAGE_ALONE);
+  queue_primitive(mode, xs, ys, colours, count, cls);
+  if (s_batch_averages_of != s_untextured_flushes) {
+    s_batch_averages = gl_rect{};
+    s_batch_averages_of = s_untextured_flushes;
+  }
+  if (box.valid) gl_rect_unite(&s_batch_averages, box.x0, box.y0, box.x1, box.y1);
+}
+
 void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
                                 const gl_exact_triangle* exact) {
   (void)shaded;
@@ -643,6 +811,7 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   textured_state_key key{};
   key.bank = bank ? 1 : 0;
   key.live_clut = (bank && textured_bank_live_clut()) ? 1 : 0;
+  key.bank_texture = bank ? textured_bank_texture() : 0;
   key.replacement = 0;
   key.blend_key = blend.key;
   key.set_mask = set_mask;
@@ -679,15 +848,35 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   b.set_mask = set_mask;
   b.depth_mode = depth_mode;
   b.is_3d = is_3d;
-  b.texture = b.palette = b.replacement = 0;
+  // A bank stands in for VRAM, and for the palette unless it keeps the
+  // live CLUT.
+  b.texture = key.bank_texture;
+  b.palette = key.live_clut ? 0 : key.bank_texture;
+  b.replacement = 0;
   gl_textured_vertex* v = b.v + b.count;
-  for (i32 i = 0; i < 3; ++i) {
-    v[i] = tri[i];
-    if (has_depth) {
-      zs[i] = gl_pgxp.z[i];
-      const float cp = gl_pgxp_cfg.color_perspective ? 1.0f : 0.0f;
-      if (zs[i] > 0) v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
+  for (i32 i = 0; i < 3; ++i) v[i] = tri[i];
+  if (has_depth) {
+    const bool cp = gl_pgxp_cfg.color_perspective != 0;
+    for (i32 i = 0; i < 3; ++i) zs[i] = gl_pgxp.z[i];
+    // A depth-tested triangle grows against the seams that open between
+    // neighbours at higher internal scales; its texels stay in its limits.
+    if (depth_mode == GL_BATCH_DEPTH_TEST && gl_pgxp_cfg.seam != 0 &&
+        gl_pgxp_seam_grow(&v[0].x, zs,
+                          pgxp_seam_width(gl_pgxp_cfg.seam, gl_rs.effective_scale), cp)) {
+      for (i32 i = 0; i < 3; ++i) xs[i] = v[i].x, ys[i] = v[i].y;
+      // A mitre may reach past the box noted for the triangle as given:
+      // what it draws there is written too (read-back, present tiles).
+      const float x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
+      const float y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
+      if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))
+        gl_note_drawn_box(static_cast<i32>(std::floor(std::max(x0, -2048.0f))),
+                          static_cast<i32>(std::floor(std::max(y0, -2048.0f))),
+                          static_cast<i32>(std::floor(std::min(x1, 4096.0f))),
+                          static_cast<i32>(std::floor(std::min(y1, 4096.0f))), true);
     }
+    for (i32 i = 0; i < 3; ++i)
+      if (zs[i] > 0)
+        v[i].a = -(std::min(std::round(zs[i]), 65535.0f) + (cp ? 65536.0f : 0.0f));
   }
   b.count += 3;
   gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);

@@ -111,6 +111,20 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
 // ---- flushing ----
 // Draws and empties a batch (nothing when empty); `reason` is counted.
 void gl_flush_untextured_batch(u32 reason);
+// Averages (semi-transparency mode 0) truncate in the software renderer;
+// where the surface holds whole 5-bit levels (1x, accurate blending, no
+// texture filtering: gl_average_levels_settle), the boxes that averages
+// drew are brought back to whole levels before another average blends over
+// them. Untextured averages over the pixels of an earlier one in the same
+// batch flush it first (site GL_SITE_AVERAGE_ALONE); textured ones are drawn
+// alone already. A pixel thus takes at most one average over a half level
+// before it is settled, which never reaches the next level.
+// gl_average_levels_flush settles every drawn box now; gl_average_settles
+// counts the settlings.
+bool gl_average_levels_settle();
+void gl_average_levels_flush();
+extern u64 gl_average_settles;
+constexpr u32 GL_SITE_AVERAGE_ALONE = 4716;
 void gl_flush_textured_batch(u32 reason);
 // Both, with their two reasons.
 void gl_flush_batches(u32 untextured_reason, u32 textured_reason);

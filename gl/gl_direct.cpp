@@ -281,23 +281,7 @@ static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
 // h): pixels without the mask bit under the mask stencil, those with it
 // marking the stencil.
 static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
-  const i32 s = gl_rs.hr_scale;
-  const u32 p = gl_rs.prog_copy.id;
-  glUseProgram(p);
-  glUniform1f(glGetUniformLocation(p, "u_shift"), gl_rs.shift_target);
-  glUniform2f(glGetUniformLocation(p, "u_src_div"), 1.0f, 1.0f);
-  glUniform2f(glGetUniformLocation(p, "u_src_off"), static_cast<float>(-dx * s),
-              static_cast<float>(-dy * s));
-  glUniform1i(glGetUniformLocation(p, "u_maskset"), gl_rs.set_mask_bit ? 1 : 0);
-  glUniform1i(glGetUniformLocation(p, "u_src"), 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, gl_rs.copy_scratch.texture);
-  const float x0 = static_cast<float>(dx), x1 = static_cast<float>(dx + w);
-  const float y0 = static_cast<float>(dy), y1 = static_cast<float>(dy + h);
-  const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1};
-  glBindVertexArray(gl_rs.vao_position);
-  glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_position);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  const u32 p = gl_copy_scratch_quad(dx, dy, w, h, gl_rs.set_mask_bit != 0);
   glDisable(GL_BLEND);
   glEnable(GL_STENCIL_TEST);
   glStencilMask(1);
@@ -412,6 +396,18 @@ static void op_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i
   clear_pgxp_inputs();
 }
 
+// Before a triangle samples: the page and palette it reads must hold what
+// was drawn into them. A bank is its own image; one that keeps the live
+// CLUT still reads the palette from VRAM.
+static void check_texture_source(i32 texpage, i32 clut_x, i32 clut_y) {
+  const i32 depth = std::min((texpage >> 7) & 3, 2);
+  if (!textured_bank_active())
+    gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0, depth, clut_x,
+                                clut_y);
+  else if (textured_bank_live_clut())
+    gl_texpage_cache_invalidate(-1, 0, depth, clut_x, clut_y);
+}
+
 // A textured vertex with everything but position, uv and colour from the
 // primitive's words.
 static gl_textured_vertex textured_base(i32 clut_x, i32 clut_y, i32 texpage, i32 raw,
@@ -480,8 +476,7 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
       t.b = shade_modulation(colours[i] >> 16);
     }
   }
-  const i32 page_x = (texpage & 15) * 64, page_y = (texpage & 16) ? 256 : 0;
-  gl_texpage_cache_invalidate(page_x, page_y, std::min((texpage >> 7) & 3, 2), clut_x, clut_y);
+  check_texture_source(texpage, clut_x, clut_y);
   i32 x0 = xs[0], y0 = ys[0], x1 = xs[0], y1 = ys[0];
   for (int i = 1; i < 3; ++i) {
     x0 = std::min(x0, xs[i]), y0 = std::min(y0, ys[i]);
@@ -549,8 +544,7 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
     v.twin = static_cast<float>(gl_draw_in.texture_window);
     v.filter = filter;
   }
-  gl_texpage_cache_invalidate((texpage & 15) * 64, (texpage & 16) ? 256 : 0,
-                              std::min((texpage >> 7) & 3, 2), clut_x, clut_y);
+  check_texture_source(texpage, clut_x, clut_y);
   i32 x0 = t.x[0], y0 = t.y[0], x1 = t.x[0], y1 = t.y[0];
   for (int i = 1; i < 3; ++i) {
     x0 = std::min(x0, t.x[i]), y0 = std::min(y0, t.y[i]);

@@ -258,7 +258,7 @@ i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i
   if (!g.valid) return 0;
   const i32 span = depth == 0 ? 64 : depth == 1 ? 128 : 256;
   i32 reason = 0;
-  if (overlaps(g, page_x, page_y, page_x + span, page_y + 256))
+  if (page_x >= 0 && overlaps(g, page_x, page_y, page_x + span, page_y + 256))
     reason = 3152;
   else if (depth < 2 && overlaps(g, clut_x, clut_y, clut_x + (depth == 0 ? 16 : 256), clut_y + 1))
     reason = 3159;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -136,7 +137,7 @@ void gl_pgxp_depth_change_check() {
 // ---- seam dilation ----
 
 float gl_pgxp_seam_distance(i32 seam_mode, i32 effective_scale) {
-  if (effective_scale < 2 || seam_mode == 0) return 0.0f;
+  if (effective_scale < 2 || (seam_mode != 1 && seam_mode != 2)) return 0.0f;
   if (seam_mode == 2) return 0.5f;
   static const float px = std::max(env_float_once("PSX_PGXP_SEAM_PX", 1.0f), 0.0f);
   return px / static_cast<float>(effective_scale);
@@ -147,7 +148,7 @@ int gl_pgxp_seam_dilate(const float* xs, const float* ys, float d, float* out_x,
   if (!(d > 0)) return 0;
   const double area = (static_cast<double>(xs[1]) - xs[0]) * (static_cast<double>(ys[2]) - ys[0]) -
                       (static_cast<double>(xs[2]) - xs[0]) * (static_cast<double>(ys[1]) - ys[0]);
-  if (std::fabs(area) < 0.0001) return 0;
+  if (!(std::fabs(area) >= 0.0001)) return 0;  // degenerate, or a position not finite
   // Unit outward normals of the edges i -> i+1.
   double nx[3], ny[3];
   const double orient = area > 0 ? 1.0 : -1.0;
@@ -213,6 +214,91 @@ float gl_pgxp_dilated_depth(const float* bary, i32 i, const float* z) {
   for (int j = 0; j < 3; ++j) inv += b[j] / static_cast<double>(std::max(z[j], 1e-6f));
   double depth = inv > 1e-9 ? 1.0 / inv : z[i];
   return static_cast<float>(std::clamp(depth, 1.0, 65535.0));
+}
+
+// ---- textured seam growth ----
+
+int gl_pgxp_seam_expand(float x[3], float y[3], float width, float weights[9]) {
+  const float xs[3] = {x[0], x[1], x[2]}, ys[3] = {y[0], y[1], y[2]};
+  float nx[3], ny[3], w[9];
+  if (!gl_pgxp_seam_dilate(xs, ys, width, nx, ny, w)) return 0;
+  for (int i = 0; i < 3; ++i) x[i] = nx[i], y[i] = ny[i];
+  std::memcpy(weights, w, sizeof w);
+  return 1;
+}
+
+void gl_pgxp_seam_interpolate(const float weights[9], float* base, i32 stride, i32 components,
+                              const float* per_vertex) {
+  // Read all three vertices before writing any.
+  float old[3][4];
+  components = std::clamp(components, 0, 4);
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < components; ++c) old[j][c] = base[j * stride + c];
+  for (int i = 0; i < 3; ++i) {
+    const float* w = weights + 3 * i;
+    double den = 0;
+    if (per_vertex != nullptr)
+      for (int j = 0; j < 3; ++j) den += static_cast<double>(w[j]) * per_vertex[j];
+    const bool perspective = per_vertex != nullptr && den > 1e-12 && std::isfinite(den);
+    for (int c = 0; c < components; ++c) {
+      double num = 0;
+      for (int j = 0; j < 3; ++j)
+        num += static_cast<double>(w[j]) * (perspective ? per_vertex[j] : 1.0) * old[j][c];
+      base[i * stride + c] = static_cast<float>(perspective ? num / den : num);
+    }
+  }
+}
+
+// Offsets of the fields of a textured vertex record, in floats.
+constexpr i32 TV_STRIDE = sizeof(gl_textured_vertex) / sizeof(float);
+constexpr i32 TV_X = offsetof(gl_textured_vertex, x) / sizeof(float);
+constexpr i32 TV_Y = offsetof(gl_textured_vertex, y) / sizeof(float);
+constexpr i32 TV_U = offsetof(gl_textured_vertex, u) / sizeof(float);
+constexpr i32 TV_R = offsetof(gl_textured_vertex, r) / sizeof(float);
+constexpr i32 TV_Q = offsetof(gl_textured_vertex, q) / sizeof(float);
+static_assert(TV_STRIDE == 27);
+
+// The weighted mix of three per-vertex values at moved vertex i.
+static double seam_mix(const float* weights, i32 i, const double v[3]) {
+  const float* w = weights + 3 * i;
+  return w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
+}
+
+int gl_pgxp_seam_grow(float* vertices, float z[3], float width, bool cp) {
+  float* v = vertices;
+  float x[3], y[3], weights[9];
+  for (int i = 0; i < 3; ++i) x[i] = v[i * TV_STRIDE + TV_X], y[i] = v[i * TV_STRIDE + TV_Y];
+  if (!gl_pgxp_seam_expand(x, y, width, weights)) return 0;
+  float q[3];
+  double old_q[3], inv_z[3];
+  bool perspective = true;
+  for (int j = 0; j < 3; ++j) {
+    q[j] = v[j * TV_STRIDE + TV_Q];
+    old_q[j] = q[j];
+    perspective = perspective && q[j] > 0.0f;
+    inv_z[j] = 1.0 / static_cast<double>(z[j]);
+  }
+  gl_pgxp_seam_interpolate(weights, v + TV_U, TV_STRIDE, 2, perspective ? q : nullptr);
+  if (cp) {
+    float colour_weights[3];
+    for (int j = 0; j < 3; ++j)
+      colour_weights[j] = perspective ? q[j] : static_cast<float>(inv_z[j]);
+    gl_pgxp_seam_interpolate(weights, v + TV_R, TV_STRIDE, 3, colour_weights);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (perspective) {
+      const double mix = seam_mix(weights, i, old_q);
+      if (mix > 1e-9 && std::isfinite(mix)) v[i * TV_STRIDE + TV_Q] = static_cast<float>(mix);
+    }
+    const double mix = seam_mix(weights, i, inv_z);
+    double depth = (mix > 1e-9 && std::isfinite(mix)) ? 1.0 / mix : static_cast<double>(z[i]);
+    if (depth < 1.0) depth = 1.0;
+    if (depth > 65535.0) depth = 65535.0;  // a NaN depth stays NaN: no depth code
+    z[i] = static_cast<float>(depth);
+    v[i * TV_STRIDE + TV_X] = x[i];
+    v[i * TV_STRIDE + TV_Y] = y[i];
+  }
+  return 1;
 }
 
 // ---- triangle log ----

@@ -72,6 +72,28 @@ float gl_pgxp_reinterpolate(const float* bary, i32 i, const float* attr, const f
 // when that is at most 1e-9), clamped to 1..65535.
 float gl_pgxp_dilated_depth(const float* bary, i32 i, const float* z);
 
+// The textured triangle's seam growth. gl_pgxp_seam_expand moves the three
+// positions in place outward by the width along their two edges (the
+// dilation above) and writes the 3 x 3 weights of the moved vertices in the
+// old triangle; 0 (nothing touched) for a width of 0 or less or a
+// degenerate triangle.
+int gl_pgxp_seam_expand(float x[3], float y[3], float width, float weights[9]);
+// Re-interpolates `components` consecutive floats of three vertex records
+// `stride` floats apart (the first at base) with the weights: each new
+// value is sum_j w_ij k_j a_j / sum_j w_ij k_j with the per-vertex weights
+// k (perspective-correct), or the affine sum when k is null or that weighted
+// sum is not above 1e-12 (or not finite).
+void gl_pgxp_seam_interpolate(const float weights[9], float* base, i32 stride, i32 components,
+                              const float* per_vertex);
+// Grows three textured vertex records (27 floats each, the textured batch's
+// layout) by the width: positions moved; u, v re-interpolated
+// perspective-correctly with the q values when the triangle is perspective
+// (all three q above 0), else affinely; r, g, b only when cp is on, weighted
+// by q (perspective) or 1 / z; q the weighted mix of the old q, kept where
+// that mix is not above 1e-9; z (in and out) 1 / the mix of 1 / z, kept
+// where not above 1e-9, clamped to 1..65535. 1 when it grew the triangle.
+int gl_pgxp_seam_grow(float* vertices, float z[3], float width, bool cp);
+
 // Writes a triangle line ("G" or "T") while the log is on.
 void gl_pgxp_tri_log_write(char kind, i32 depth_mode, i32 cls, const float* xs, const float* ys,
                            const float* zs, bool depth_valid);

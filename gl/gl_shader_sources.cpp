@@ -218,9 +218,15 @@ const char* const gl_src_primitive_textured_fs =
     "uniform sampler2D u_exact_quotient;\n" GL_SRC_DITHER GL_SRC_EXACT_TABLE
     "layout(location = 0, index = 0) out vec4 frag;\n"
     "layout(location = 0, index = 1) out vec4 blend_factor;\n"
-    "uint vram_word(ivec2 p) { return texelFetch(u_vram, ivec2(p.x & 1023, p.y & 511), 0).r; }\n"
+    // A texture bank may be smaller than VRAM: fetches stay inside the
+    // bound image (its edge texel beyond it), as its clamp-to-edge asks.
+    "ivec2 vram_last, palette_last;\n"
+    "uint vram_word(ivec2 p) {\n"
+    "  return texelFetch(u_vram, min(ivec2(p.x & 1023, p.y & 511), vram_last), 0).r;\n"
+    "}\n"
     "uint palette_word(int index) {\n"
-    "  return texelFetch(u_palette, ivec2((v_clut.x + index) & 1023, v_clut.y & 511), 0).r;\n"
+    "  ivec2 p = ivec2((v_clut.x + index) & 1023, v_clut.y & 511);\n"
+    "  return texelFetch(u_palette, min(p, palette_last), 0).r;\n"
     "}\n"
     // Texture coordinate after the wrap and the texture window.
     "ivec2 texel_wrap(ivec2 uv) {\n"
@@ -380,6 +386,8 @@ const char* const gl_src_primitive_textured_fs =
     "  return count > 0 ? vec4(sum / float(count), base.a) : base;\n"
     "}\n"
     "void main() {\n"
+    "  vram_last = textureSize(u_vram, 0) - 1;\n"
+    "  palette_last = textureSize(u_palette, 0) - 1;\n"
     "  uv_dx = dFdx(v_uv);\n"
     "  uv_dy = dFdy(v_uv);\n"
     "  int mode = v_filter & 15;\n"
@@ -502,9 +510,13 @@ const char* const gl_src_copy_fs =
     "uniform vec2 u_src_off;\n"
     "uniform int u_stp_pass;\n"
     "uniform int u_maskset;\n"
+    "uniform int u_levels;\n"
     "out vec4 frag;\n"
     "void main() {\n"
     "  vec4 t = texelFetch(u_src, ivec2(floor(gl_FragCoord.xy / u_src_div + u_src_off)), 0);\n"
+    // Whole 5-bit levels of the accurate basis (k x 8 / 255), as the raw
+    // image packs them.
+    "  if (u_levels != 0) t.rgb = floor(floor(t.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;\n"
     "  bool stp = t.a >= 0.5;\n"
     "  if (u_stp_pass == 1 && stp) discard;\n"
     "  if (u_stp_pass == 2 && !stp) discard;\n"

@@ -146,6 +146,27 @@ static bool grow_copy_scratch(i32 w, i32 h) {
                                    &refused) != 0;
 }
 
+u32 gl_copy_scratch_quad(i32 dx, i32 dy, i32 w, i32 h, bool mask_set) {
+  const i32 s = gl_rs.hr_scale;
+  const u32 p = gl_rs.prog_copy.id;
+  glUseProgram(p);
+  glUniform1f(glGetUniformLocation(p, "u_shift"), gl_rs.shift_target);
+  glUniform2f(glGetUniformLocation(p, "u_src_div"), 1.0f, 1.0f);
+  glUniform2f(glGetUniformLocation(p, "u_src_off"), static_cast<float>(-dx * s),
+              static_cast<float>(-dy * s));
+  glUniform1i(glGetUniformLocation(p, "u_maskset"), mask_set ? 1 : 0);
+  glUniform1i(glGetUniformLocation(p, "u_src"), 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, gl_rs.copy_scratch.texture);
+  const float x0 = static_cast<float>(dx), x1 = static_cast<float>(dx + w);
+  const float y0 = static_cast<float>(dy), y1 = static_cast<float>(dy + h);
+  const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1};
+  glBindVertexArray(gl_rs.vao_position);
+  glBindBuffer(GL_ARRAY_BUFFER, gl_rs.vbo_position);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  return p;
+}
+
 void gl_copy_scratch_ensure(u32 fbo, i32 w, i32 h) {
   if (w <= 0 || h <= 0 || gl_rs.prog_mask_stencil.failed) return;
   if (!grow_copy_scratch(w, h)) return;

@@ -68,6 +68,12 @@ void gl_pass_backup_reserve(u8** scaled, u64* scaled_size, u16** raw, u64* raw_s
 // Restamps stencil bit 0 of fbo over (0, 0, w, h) from its colour alpha
 // (bit set where alpha >= 0.5), through copy_scratch (grown as needed).
 void gl_copy_scratch_ensure(u32 fbo, i32 w, i32 h);
+// Readies the copy program to draw copy_scratch (its texel 0 at VRAM (dx,
+// dy)) into the VRAM rectangle (dx, dy, w, h) of the bound surface: the
+// program in use with its offsets and mask-set flag, copy_scratch on unit
+// 0, the rectangle's two triangles in the bound position buffer. Returns
+// the program; the caller sets the passes and draws 6 vertices.
+u32 gl_copy_scratch_quad(i32 dx, i32 dy, i32 w, i32 h, bool mask_set);
 // Rebuilds the mask-bit stencil of vram_target, the high-resolution windows
 // and the native-wide targets while it is out of step (stencil_mask_synced
 // 0), then marks it in step.

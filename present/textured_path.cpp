@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/gl_pgxp_depth.h"
 #include "present/gl_setting_commands.h"
 #include "present/gl_texture_banks.h"
 
@@ -53,6 +54,7 @@ uv_limits textured_uv_limits(const i32 x[3], const i32 y[3], i32 u[3], i32 v[3],
 
 bool textured_bank_active() { return gl_texture_banks.current != 0; }
 bool textured_bank_live_clut() { return gl_texture_banks.live_clut != 0; }
+u32 textured_bank_texture() { return gl_texture_banks.current; }
 bool textured_lod_on() { return gl_texture_lod_get() != 0; }
 
 i32 textured_filter_value(bool bank_active, i32 filter_mode, bool is_2d, bool texture_lod) {
@@ -73,8 +75,8 @@ gl_blend_key gl_blend_key_pack(i32 semi, bool check_mask, bool slot_lookup, bool
 
 i32 textured_key_reason(const textured_state_key& b, const textured_state_key& t, bool draw_alone,
                         bool check_mask, bool window_batching, bool post_chain) {
-  if (b.bank != t.bank || b.live_clut != t.live_clut || b.replacement != t.replacement ||
-      draw_alone)
+  if (b.bank != t.bank || b.live_clut != t.live_clut || b.bank_texture != t.bank_texture ||
+      b.replacement != t.replacement || draw_alone)
     return TEXTURED_REASON_SOURCE;
   if (b.blend_key != t.blend_key) return TEXTURED_REASON_BLEND;
   if (b.set_mask != t.set_mask) return TEXTURED_REASON_SET_MASK;
@@ -110,13 +112,8 @@ bool pgxp_depth_far_enough(const float z[3], float threshold) {
   return any && nearest >= threshold;
 }
 
-float pgxp_seam_width(i32 mode, i32 scale) {
-  static const float seam_px = std::max(0.0f, env_float_once("PSX_PGXP_SEAM_PX", 1.0f));
-  if (scale < 2) return 0.0f;
-  if (mode == 1) return seam_px / static_cast<float>(scale);
-  if (mode == 2) return 0.5f;
-  return 0.0f;
-}
+// The renderer reads PSX_PGXP_SEAM_PX once for both batches.
+float pgxp_seam_width(i32 mode, i32 scale) { return gl_pgxp_seam_distance(mode, scale); }
 
 float pgxp_vertex_alpha(float z, bool cp, float alpha) {
   const float add = cp ? 65536.0f : 0.0f;

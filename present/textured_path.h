@@ -27,6 +27,9 @@ uv_limits textured_uv_limits(const i32 x[3], const i32 y[3], i32 u[3], i32 v[3],
 // is on.
 bool textured_bank_active();
 bool textured_bank_live_clut();
+// The selected bank's texture (0 none): the textured program samples it in
+// place of VRAM, and its palette too unless the bank keeps the live CLUT.
+u32 textured_bank_texture();
 bool textured_lod_on();
 
 // The filter value a vertex carries: 0 with a texture bank; else the
@@ -53,6 +56,7 @@ struct textured_state_key {
   u32 texture_window;
   u8 pgxp_depth;
   u8 bloom_3d;      // sub-pixel positions and depth, while the post chain is needed
+  u32 bank_texture; // which bank (0 none): two banks never share a draw
 };
 // The flush reasons of the textured batch.
 enum : i32 {
@@ -67,7 +71,8 @@ enum : i32 {
   TEXTURED_REASONS = 8,
 };
 // The first difference between the batch's key and a triangle's (the
-// triangle's draw-alone bit counts as a source difference), or -1 when the
+// triangle's draw-alone bit and another bank count as a source
+// difference), or -1 when the
 // triangle joins the batch. The filter is compared only with check-mask on;
 // the texture window not while window batching is on and check-mask off;
 // the 3D-bloom flag only while the post chain is needed.

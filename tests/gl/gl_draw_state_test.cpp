@@ -223,6 +223,15 @@ TEST_F(DrawState, TexturePageHazardOnlyWhenTheGpuWroteThere) {
   gl_rect_unite(&gl_rs.gpu_written, 16, 500, 20, 500);
   EXPECT_EQ(gl_texpage_cache_invalidate(0, 0, 0, 0, 500), 0);  // beyond a 16-entry palette
   EXPECT_EQ(gl_texpage_cache_invalidate(0, 0, 1, 0, 500), 3159);  // inside a 256-entry one
+  // Page x -1 (a bank reading the live CLUT) checks the palette alone.
+  gl_rect_unite(&gl_rs.gpu_written, 0, 0, 40, 40);
+  EXPECT_EQ(gl_texpage_cache_invalidate(-1, 0, 0, 0, 500), 0);
+  EXPECT_TRUE(gl_rs.gpu_written.valid);
+  gl_rect_unite(&gl_rs.gpu_written, 0, 500, 3, 500);
+  EXPECT_EQ(gl_texpage_cache_invalidate(-1, 0, 0, 0, 500), 3159);
+  gl_rect_unite(&gl_rs.gpu_written, 0, 0, 1023, 511);
+  EXPECT_EQ(gl_texpage_cache_invalidate(-1, 0, 2, 0, 500), 0) << "15-bit texels use no palette";
+  gl_rs.gpu_written = gl_rect{};
 }
 
 TEST_F(DrawState, DrawnBoxesFeedTheBookkeeping) {

@@ -309,6 +309,77 @@ TEST_F(GlDraw, ModulatedSemiTransparencyStaysWithinOneLevel) {
   }, "modulated semi/mask", true);
 }
 
+// Mode 0 averages, repeated: sources of every third level over every
+// background level, each cell blended five times by flat rectangles and by
+// raw textured ones (STP texels), where the software renderer's
+// (b + f) >> 1 settles; a surface that kept the half level an average
+// leaves would creep one level up. Then a copy of freshly blended cells,
+// averaged over again, and flat averages without anything between them.
+TEST_F(GlDraw, RepeatedAveragesStayOnTheSoftwareLevels) {
+  expect_same([] {
+    full_area();
+    // Texels of every level with STP at (512, 256): one row per level.
+    gpu_gp0_write(0xA0000000u);
+    gpu_gp0_write((256u << 16) | 512u);
+    gpu_gp0_write((32u << 16) | 2u);
+    for (u32 a = 0; a < 32; ++a)
+      gpu_gp0_write(0x80008000u | ((a * 0x421u) << 16) | (a * 0x421u));
+    gpu_gp0_write(0xE1000000u | (0u << 5) | (2u << 7) | 8u | 16u);  // mode 0, 15-bit page (512, 256)
+    for (u32 a = 0; a < 32; a += 3)
+      for (u32 b = 0; b < 32; ++b) {
+        const u32 x = b * 4, y = a * 4;
+        gp0({0x02000000u | ((b << 3) * 0x010101u), (y << 16) | x, (4u << 16) | 4u});
+        const u32 fg = (a << 3) * 0x010101u;
+        for (int n = 0; n < 5; ++n) {
+          gp0({0x62000000u | fg, (y << 16) | x, (4u << 16) | 2u});
+          gp0({0x67000000u, (y << 16) | (x + 2), (a << 8) | 0u, (4u << 16) | 2u});
+        }
+      }
+    // One more average over a block of cells, copied at once and averaged
+    // over again at the copy.
+    gp0({0x62F8F8F8u, 0u, (64u << 16) | 128u});
+    gp0({0x80000000u, 0u, 600u, (64u << 16) | 128u});
+    for (int n = 0; n < 5; ++n) gp0({0x62F8F8F8u, 600u, (64u << 16) | 128u});
+    // Flat averages alone, one batch of them over the same cells.
+    for (u32 a = 1; a < 32; a += 5)
+      for (u32 b = 0; b < 32; ++b) {
+        const u32 x = 200 + b * 4, y = 200 + a * 4;
+        gp0({0x02000000u | ((b << 3) * 0x010101u), (y << 16) | x, (4u << 16) | 4u});
+        for (int n = 0; n < 5; ++n)
+          gp0({0x62000000u | ((a << 3) * 0x010101u), (y << 16) | x, (4u << 16) | 4u});
+      }
+  }, "repeated averages");
+}
+
+// Averages settle lazily: side by side they draw without it; one over an
+// earlier one's pixels settles them first.
+TEST_F(GlDraw, AveragesSettleOnlyWhereAnotherAverageBlends) {
+  vram_words gl;
+  u64 apart = 0, over = 0;
+  const bool ran = run_gl([&] {
+    full_area();
+    gpu_gp0_write(0xE1000000u);  // mode 0
+    gl_flush_batches(0, 0);
+    gl_average_levels_flush();
+    const u64 start = gl_average_settles;
+    const auto triangle = [](u32 colour, u32 x, u32 y, u32 size) {
+      gp0({0x22000000u | colour, (y << 16) | x, (y << 16) | (x + size), ((y + size) << 16) | x});
+    };
+    triangle(0x808080u, 10, 10, 8);
+    triangle(0x808080u, 18, 10, 8);  // its left end is the first one's right end
+    gl_flush_batches(0, 0);
+    triangle(0x808080u, 40, 40, 8);
+    gl_flush_batches(0, 0);
+    apart = gl_average_settles - start;
+    triangle(0x404040u, 11, 11, 4);
+    gl_flush_batches(0, 0);
+    over = gl_average_settles - start;
+  }, &gl);
+  if (!ran) GTEST_SKIP() << skipped_;
+  EXPECT_EQ(apart, 0u);
+  EXPECT_EQ(over, 1u);
+}
+
 TEST_F(GlDraw, PalettedTexturesAndWindowsAreIdentical) {
   const auto body = [] {
     full_area();

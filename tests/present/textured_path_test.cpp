@@ -1,8 +1,8 @@
 // The textured path's rules: texel limits with the gradient adjustment, the
 // filter value, the blend key and draw-alone bit, the state-key reasons
 // with the full batch, the PGXP depth helpers, the replacement cache's
-// limits and least-recently-used eviction, and the projected-oversize clip
-// and fan.
+// limits and least-recently-used eviction, the projected-oversize clip
+// and fan, and what a triangle samples while a texture bank is active.
 #include "present/textured_path.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "gl/gl_vram_track.h"
 #include "hdtex/hd_services.h"
 #include "present/gl_setting_commands.h"
+#include "present/gl_texture_banks.h"
 #include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
 
@@ -120,6 +121,7 @@ TEST(textured_state, first_difference_is_the_reason) {
       {[](textured_state_key&) {}, false, false, false, -1},
       {[](textured_state_key& k) { k.bank = 1; }, false, false, false, TEXTURED_REASON_SOURCE},
       {[](textured_state_key& k) { k.replacement = 9; }, false, false, false, TEXTURED_REASON_SOURCE},
+      {[](textured_state_key& k) { k.bank_texture = 5; }, false, false, false, TEXTURED_REASON_SOURCE},
       {[](textured_state_key& k) { k.blend_key = 4; }, false, false, false, TEXTURED_REASON_BLEND},
       {[](textured_state_key& k) { k.set_mask = 1; }, false, false, false, TEXTURED_REASON_SET_MASK},
       {[](textured_state_key& k) { k.filter = 2; }, false, false, false, -1},
@@ -625,4 +627,131 @@ TEST_F(TexturedBatchOnRenderer, pgxp_depth_flag_and_vertex_depth_codes) {
   }
   gl_pgxp.sub_valid = gl_pgxp.z_valid = 0;
   gl_pgxp_cfg = keep;
+}
+
+// ---- sampling from a texture bank ----
+
+namespace {
+
+// Bank 9: a 300 x 64 image whose 15-bit page at x 256 is green up to its
+// right edge at 299. Bank 10: all of VRAM's size, a 4-bit page at x 256 of
+// index 1 everywhere and a palette at (0, 480) whose entry 1 is blue.
+std::vector<u16> g_bank9(300 * 64, 0x03E0);
+std::vector<u16> g_bank10;
+
+int bank_source(u32 index, const u16** pixels, i32* w, i32* h) {
+  if ((index & 0xFFFF) == 9) {
+    *pixels = g_bank9.data(), *w = 300, *h = 64;
+    return 1;
+  }
+  if ((index & 0xFFFF) == 10) {
+    g_bank10.assign(1024 * 512, 0);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 256; x < 272; ++x) g_bank10[y * 1024 + x] = 0x1111;
+    g_bank10[480 * 1024 + 1] = 0x7C00;
+    g_bank10[480 * 1024 + 2] = 0x4210;
+    *pixels = g_bank10.data(), *w = 1024, *h = 512;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+class TexturedBanks : public tw_test::GlRendererOnVram {
+ protected:
+  void SetUp() override {
+    tw_test::GlRendererOnVram::SetUp();
+    if (IsSkipped()) return;
+    texture_bank_source = bank_source;
+    gl_rs.draw_area_left = gl_rs.draw_area_top = 0;
+    gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
+    ops_ = gl_direct_ops();
+    ops_->set_texture_modulation(128, 128, 128, 1);
+  }
+  void TearDown() override {
+    select_texture_bank(0);
+    gl_texture_banks_release();
+    texture_bank_source = nullptr;
+    tw_test::GlRendererOnVram::TearDown();
+  }
+  // The word at (x, y) after everything queued has drawn.
+  static u16 word_at(i32 x, i32 y) {
+    std::vector<u16> words(1024 * 512);
+    gl_read_vram_words(words.data());
+    return words[y * 1024 + x];
+  }
+  const renderer_backend_ops* ops_ = nullptr;
+};
+
+// A 15-bit rectangle drawn while bank 9 is active samples the bank, also
+// beyond the bank's right edge (its edge texel); deselected, it samples
+// VRAM again.
+TEST_F(TexturedBanks, a_triangle_drawn_while_a_bank_is_active_samples_the_bank) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 256; x < 320; ++x) vram_->px[y][x] = 0x001F;
+  gl_mark_vram_rect_dirty(256, 0, 319, 63);
+  const u32 page15 = (2u << 7) | 4u;
+  ASSERT_EQ(select_texture_bank(9), 1);
+  ops_->draw_textured_rect(16, 300, 64, 8, 0, 0, 0, 0, page15);
+  ops_->draw_textured_triangle(100, 300, 0, 0, 150, 300, 50, 0, 100, 340, 0, 40, 0, 0, page15);
+  EXPECT_EQ(gl_tb.key.bank, 1);
+  EXPECT_EQ(gl_tb.key.bank_texture, gl_texture_banks.current);
+  EXPECT_EQ(word_at(20, 303), 0x03E0) << "inside the bank";
+  EXPECT_EQ(word_at(75, 303), 0x03E0) << "texel 59 lies beyond the bank's 300 columns";
+  EXPECT_EQ(word_at(105, 305), 0x03E0) << "the triangle too";
+  ASSERT_EQ(select_texture_bank(0), 1);
+  ops_->draw_textured_rect(16, 320, 64, 8, 0, 0, 0, 0, page15);
+  EXPECT_EQ(word_at(20, 323), 0x001F) << "VRAM again without the bank";
+}
+
+// A 4-bit page from bank 10: its own palette, or VRAM's live CLUT, which
+// must show what the GPU drew into the palette row just before.
+TEST_F(TexturedBanks, a_live_clut_bank_reads_the_palette_from_vram) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 256; x < 272; ++x) vram_->px[y][x] = 0x2222;
+  vram_->px[480][1] = 0x001F;
+  vram_->px[480][2] = 0x7FFF;
+  gl_mark_vram_rect_dirty(0, 0, 1023, 511);
+  const u32 page4 = 4u;  // 4-bit at x 256
+  ops_->draw_textured_rect(16, 300, 16, 4, 0, 0, 0, 480, page4);
+  EXPECT_EQ(word_at(20, 301), 0x7FFF) << "VRAM's index 2 and palette";
+  ASSERT_EQ(select_texture_bank(10), 1);
+  ops_->draw_textured_rect(16, 310, 16, 4, 0, 0, 0, 480, page4);
+  EXPECT_EQ(word_at(20, 311), 0x7C00) << "the bank's index 1 and palette";
+  ASSERT_EQ(select_texture_bank_live_clut(10), 1);
+  ops_->draw_textured_rect(16, 320, 16, 4, 0, 0, 0, 480, page4);
+  EXPECT_EQ(word_at(20, 321), 0x001F) << "the bank's index 1 in VRAM's palette";
+  // The GPU draws a new entry 1 into the palette row; the next live-CLUT
+  // draw sees it.
+  ops_->draw_flat_rect(0, 480, 4, 1, 0x03E0);
+  ASSERT_EQ(select_texture_bank_live_clut(10), 1);
+  ops_->draw_textured_rect(16, 330, 16, 4, 0, 0, 0, 480, page4);
+  EXPECT_EQ(word_at(20, 331), 0x03E0);
+}
+
+// Two banks never share a draw, and leaving a bank is a source change.
+TEST_F(TexturedBanks, another_bank_flushes_the_batch) {
+  gl_flush_batches(0, 0);
+  for (u64& r : textured_flush_reasons) r = 0;
+  const u32 page15 = (2u << 7) | 4u;
+  ASSERT_EQ(select_texture_bank(9), 1);
+  ops_->draw_textured_triangle(10, 10, 0, 0, 20, 10, 8, 0, 10, 20, 0, 8, 0, 0, page15);
+  ops_->draw_textured_triangle(30, 10, 0, 0, 40, 10, 8, 0, 30, 20, 0, 8, 0, 0, page15);
+  EXPECT_EQ(gl_tb.count, 6);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 0u);
+  ASSERT_EQ(select_texture_bank(10), 1);
+  ops_->draw_textured_triangle(10, 30, 0, 0, 20, 30, 8, 0, 10, 40, 0, 8, 0, 0, page15);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 1u);
+  EXPECT_EQ(gl_tb.count, 3);
+  EXPECT_EQ(gl_tb.palette, gl_tb.texture) << "a bank is its own palette";
+  ASSERT_EQ(select_texture_bank_live_clut(10), 1);
+  ops_->draw_textured_triangle(10, 50, 0, 0, 20, 50, 8, 0, 10, 60, 0, 8, 0, 0, page15);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 2u);
+  EXPECT_EQ(gl_tb.palette, 0u) << "the live CLUT: VRAM's raw image";
+  ASSERT_EQ(select_texture_bank(0), 1);
+  ops_->draw_textured_triangle(10, 70, 0, 0, 20, 70, 8, 0, 10, 80, 0, 8, 0, 0, page15);
+  EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 3u);
+  EXPECT_EQ(gl_tb.texture, 0u);
+  gl_flush_batches(0, 0);
 }
