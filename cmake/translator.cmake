@@ -163,7 +163,7 @@ endfunction()
 #     [DISCOVERY whole-image|reachable]
 #     [BLOCK_RANGES <lo:hi>...] [COMPACT_RANGES <lo:hi>...]
 #     [SECONDARY_ENTRIES <addr>...] [LOCKSTEP_HOOKS] [MUTATE_SUBU <addr|first>]
-#     [PARTS <n>|AUTO] [DEPENDS <targets or files>...])
+#     [PARTS <n>|AUTO] [CHUNK_INSTRUCTIONS <n>] [DEPENDS <targets or files>...])
 #
 # Translates the executable as the game: host functions, entry stubs and the
 # game dispatch table <stem>_table, into
@@ -172,8 +172,11 @@ endfunction()
 # list is written from the ELF's function symbols (tools/translator/
 # elf_seeds.py). LOCKSTEP_HOOKS makes the verification build (every block
 # start announced to lockstep); MUTATE_SUBU is for tests only.
+# CHUNK_INSTRUCTIONS sets how large a guest function may be before it is
+# emitted in chunks of about that many instructions (tools/translator/
+# emit_game.py; the default suits the build, tests set a small one).
 function(tw_translate_game lib)
-  cmake_parse_arguments(TG "LOCKSTEP_HOOKS" "IMAGE;STEM;SEEDS_FILE;ELF;DISCOVERY;MUTATE_SUBU;PARTS"
+  cmake_parse_arguments(TG "LOCKSTEP_HOOKS" "IMAGE;STEM;SEEDS_FILE;ELF;DISCOVERY;MUTATE_SUBU;PARTS;CHUNK_INSTRUCTIONS"
     "BLOCK_RANGES;COMPACT_RANGES;SECONDARY_ENTRIES;DEPENDS" ${ARGN})
   if(NOT TG_IMAGE OR NOT TG_STEM)
     message(FATAL_ERROR "tw_translate_game(${lib}): IMAGE and STEM are required")
@@ -214,6 +217,9 @@ function(tw_translate_game lib)
   endif()
   if(TG_MUTATE_SUBU)
     list(APPEND args --mutate-subu ${TG_MUTATE_SUBU})
+  endif()
+  if(TG_CHUNK_INSTRUCTIONS)
+    list(APPEND args --chunk-instructions ${TG_CHUNK_INSTRUCTIONS})
   endif()
   if(NOT TG_PARTS)
     set(TG_PARTS 1)

@@ -42,8 +42,12 @@ class GameOptions:
     lockstep_hooks: bool = False       # verification build: announce every block start to lockstep
     mutate_subu: int = 0               # test only: address of a SUBU emitted with swapped operands
     fast_copies: bool = True           # fast copies of the function- and block-level blocks
+    chunk_instructions: int = 0        # guest instructions per chunk of a large function (0: default)
     source_name: str = ""
     source_text: bytes = b""           # the executable's text as the file holds it (before patches)
+
+    def chunk_size(self):
+        return self.chunk_instructions or CHUNK_INSTRUCTIONS
 
     def form_of(self, addr):
         for lo, hi in self.compact_ranges:
@@ -53,6 +57,18 @@ class GameOptions:
             if lo <= addr < hi:
                 return "block"
         return "function"
+
+
+# A function-level host function of more guest instructions than this is
+# emitted in chunks of about this many: one host function per chunk of
+# consecutive blocks, run by the guest function's own host function (see
+# emit_chunk_driver). The compiler's cost of one host function grows faster
+# than its size (its passes walk the whole control-flow graph of thousands
+# of labels and gotos), so without a bound one large guest function becomes
+# the longest compile of the build; chunks keep every host function near the
+# size of an ordinary one. A guest function this small or smaller stays one
+# host function, so the loops of ordinary functions keep every goto.
+CHUNK_INSTRUCTIONS = 256
 
 
 @dataclass
@@ -77,7 +93,7 @@ class HostFn:
 class _GameEmitter(emit_cpp._FunctionEmitter):
     """One host function of game code."""
 
-    def __init__(self, img, host, gopts, chain_targets):
+    def __init__(self, img, host, gopts, chain_targets, fn_starts=None):
         uopts = emit_cpp.UnitOptions(stem=gopts.stem, family="game", strict=False)
         fake = type("F", (), {})()
         fake.entry, fake.end = host.extent
@@ -89,6 +105,11 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.gopts = gopts
         self.compact = host.form == "compact"
         self.multi = host.kind == "multi"
+        self.chunk = host.kind == "chunk"
+        # Every block start of the guest function; in a chunk, self.starts
+        # holds only the chunk's own and the others are reached through the
+        # chunk driver.
+        self.fn_starts = set(fn_starts) if fn_starts is not None else self.starts
         self.chain_targets = chain_targets   # entry address -> main host function name
         self.addr_set = set(host.addrs)
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
@@ -148,20 +169,36 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
     def emit(self):
         h = self.host
-        out_sig = "void %s(cpu_state* ctx, u32 entry_pc)" % h.name if self.multi else \
-            "void %s(cpu_state* ctx)" % h.name
-        self.line("// %s %s function: guest 0x%08X..0x%08X, entries %s." % (
-            h.form, "multi-entry" if self.multi else "single-entry", h.addrs[0], h.addrs[-1],
-            ", ".join("0x%08X" % e for e in h.entries)), 0)
+        if self.chunk:
+            self.line("// Chunk of a %s function: guest 0x%08X..0x%08X; returns the block start it"
+                      " continues at in another chunk, or 0 when the function leaves." % (
+                          h.form, h.addrs[0], h.addrs[-1]), 0)
+            out_sig = "u32 %s(cpu_state* ctx, u32 at)" % h.name
+        else:
+            out_sig = "void %s(cpu_state* ctx, u32 entry_pc)" % h.name if self.multi else \
+                "void %s(cpu_state* ctx)" % h.name
+            self.line("// %s %s function: guest 0x%08X..0x%08X, entries %s." % (
+                h.form, "multi-entry" if self.multi else "single-entry", h.addrs[0], h.addrs[-1],
+                ", ".join("0x%08X" % e for e in h.entries)), 0)
         self.line("%s {" % out_sig, 0)
         if self.fast_on:
             self.line("u32 f_aw = 0, f_s = 0, f_k = 0, f_cyc = 0, f_room = 0, f_q = 0, f_qroom = 0;")
             self.fg_decl_at = len(self.out)
             self.fg_used = set()
             self.gc = {}
-        if not self.multi:
+        if self.chunk:
+            # The driver passes a block start of this chunk; the first
+            # instruction's code follows the switch.
+            cases = [b for b in sorted(h.starts) if b != h.addrs[0]]
+            if cases:
+                self.line("switch (at) {")
+                for b in cases:
+                    self.line("case %s: goto %s;" % (_u(b), self.label(b)), 2)
+                self.line("default: break;", 2)
+                self.line("}")
+        elif not self.multi:
             self.line("exec_nesting_depth += 1;")
-        resumes = h.resume_points
+        resumes = [] if self.chunk else h.resume_points
         if resumes:
             self.line("if (ctx->pc != 0) {")
             self.line("const u32 p = ctx->pc;", 2)
@@ -176,7 +213,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             for e in h.entries:
                 self.line("if (entry_pc == %s) goto %s;" % (_u(e), self.label(e)))
             self.line("return;")
-        else:
+        elif not self.chunk:
             self.line("exec_current_block_key = %s;" % _u(h.entries[0]))
         addrs = h.addrs
         k = 0
@@ -206,7 +243,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.out.insert(self.fg_decl_at, "  u32 %s;" % ", ".join(
                     "fg_%d = 0" % r for r in sorted(self.fg_used)))
         self.line("L_ret:", 0)
-        if self.multi:
+        if self.chunk:
+            self.line("return 0u;")
+        elif self.multi:
             self.line("return;")
         else:
             self.line("tu_return_path();")
@@ -216,7 +255,12 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
     def fall_out(self, nxt):
         """The code runs on into nxt, which this host function does not
-        translate: chain into the main function there, or leave with it."""
+        translate: on into another chunk of the function, chain into the main
+        function there, or leave with it."""
+        if self.in_other_chunk(nxt):
+            self.line("// runs on into the chunk holding 0x%08X" % nxt)
+            self.line("return %s;" % _u(nxt))
+            return
         target = self.chain_targets.get(nxt)
         if target is not None:
             self.line("// falls through into 0x%08X" % nxt)
@@ -230,9 +274,15 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             self.line("// runs off the translated code at 0x%08X" % nxt)
             self.leave_with(_u(nxt), 1)
 
+    def in_other_chunk(self, t):
+        """t is a block start of the guest function in another chunk."""
+        return t in self.fn_starts and t not in self.starts
+
     def go_to(self, t, ind):
         if t in self.starts:
             self.line("goto %s;" % self.label(t), ind)
+        elif self.in_other_chunk(t):
+            self.line("return %s;" % _u(t), ind)
         else:
             self.line("ctx->pc = %s;" % _u(t), ind)
             self.line("goto L_ret;", ind)
@@ -499,7 +549,13 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         tail(False, ind)
 
     def fast_go(self, t, ind, calm, known):
-        """Continue at constant target t from a fast copy (the sum written)."""
+        """Continue at constant target t from a fast copy (the sum written).
+        A block of another chunk is entered through its block code, which
+        takes its own fast copy when it may."""
+        if self.in_other_chunk(t):
+            self.line(SYNC, ind)
+            self.line("return %s;" % _u(t), ind)
+            return
         if t not in self.starts:
             self.line(SYNC, ind)
             self.line("ctx->pc = %s;" % _u(t), ind)
@@ -638,13 +694,103 @@ def emit_compact_helpers(gopts):
             "}", ""]
 
 
+def chunk_plan(img, host, gopts):
+    """The chunks of a function-level host function of more instructions
+    than the chunk size: HostFn records of kind "chunk", each a run of about
+    that many consecutive instructions, in ascending order; [] when the
+    function stays one host function. A chunk begins only at a block start
+    that is no delay slot, so a transfer and its slot stay together; its
+    first instruction is the first of its run."""
+    size = gopts.chunk_size()
+    if host.form != "function" or len(host.addrs) <= size:
+        return []
+    starts = set(host.starts)
+    addr_set = set(host.addrs)
+    runs = [[]]
+    for a in host.addrs:
+        if len(runs[-1]) >= size and a in starts and \
+                not (a - 4 in addr_set and img.insn(a - 4).is_transfer()):
+            runs.append([])
+        runs[-1].append(a)
+    if len(runs) == 1:
+        return []
+    return [HostFn("chunk", host.form, "%s_c%d" % (host.name, i), [r[0]], r,
+                   [b for b in host.starts if r[0] <= b <= r[-1]], host.extent)
+            for i, r in enumerate(runs)]
+
+
+def emit_chunk_driver(host, chunks):
+    """The host function of a guest function emitted in chunks: what the
+    whole function's prologue does (the nesting depth, the resume switch,
+    the entry and its block key), then the chunks, each run until it returns
+    the block start of another chunk the code goes on at, or 0 when the
+    function leaves; then the whole function's return path."""
+    out = []
+
+    def L(s, ind=1):
+        out.append("  " * ind + s)
+
+    multi = host.kind == "multi"
+    out.append("// %s %s function: guest 0x%08X..0x%08X, entries %s, in %d chunks." % (
+        host.form, "multi-entry" if multi else "single-entry", host.addrs[0], host.addrs[-1],
+        ", ".join("0x%08X" % e for e in host.entries), len(chunks)))
+    out.append("void %s(cpu_state* ctx, u32 entry_pc) {" % host.name if multi else
+               "void %s(cpu_state* ctx) {" % host.name)
+    if not multi:
+        L("exec_nesting_depth += 1;")
+    L("u32 at = 0;")
+    resumes = host.resume_points
+    if resumes:
+        L("if (ctx->pc != 0) {")
+        L("const u32 p = ctx->pc;", 2)
+        L("ctx->pc = 0;", 2)
+        L("switch (p) {", 2)
+        for k in range(0, len(resumes), 6):
+            L(" ".join("case %s:" % _u(r) for r in resumes[k:k + 6]), 3)
+        L("at = p;", 4)
+        L("break;", 4)
+        L("default: break;", 3)
+        L("}", 2)
+        L("}")
+    L("if (at == 0) {")
+    if multi:
+        L("switch (entry_pc) {", 2)
+        L(" ".join("case %s:" % _u(e) for e in host.entries), 3)
+        L("at = entry_pc;", 4)
+        L("break;", 4)
+        L("default: return;", 3)
+        L("}", 2)
+    else:
+        L("exec_current_block_key = %s;" % _u(host.entries[0]), 2)
+        L("at = %s;" % _u(host.addrs[0]), 2)
+    L("}")
+    L("do {")
+    for i, c in enumerate(chunks):
+        call = "at = %s(ctx, at);" % c.name
+        if i + 1 == len(chunks):
+            L("else %s" % call, 2)
+        else:
+            L("%sif (at < %s) %s" % ("else " if i else "", _u(chunks[i + 1].addrs[0]), call), 2)
+    L("} while (at != 0);")
+    L("return;" if multi else "tu_return_path();")
+    out.append("}")
+    out.append("")
+    return out
+
+
 def emit_host_functions(img, hosts, gopts):
     chain_targets = {h.entries[0]: h.name for h in hosts if h.kind == "main"}
     out = []
     if any(h.form == "compact" for h in hosts):
         out += emit_compact_helpers(gopts)
     for h in hosts:
-        out.extend(_GameEmitter(img, h, gopts, chain_targets).emit())
+        chunks = chunk_plan(img, h, gopts)
+        if not chunks:
+            out.extend(_GameEmitter(img, h, gopts, chain_targets).emit())
+            continue
+        out.extend(emit_chunk_driver(h, chunks))
+        for c in chunks:
+            out.extend(_GameEmitter(img, c, gopts, chain_targets, h.starts).emit())
     return out
 
 

@@ -240,6 +240,8 @@ def emit_header(img, funcs, gopts):
             out.append("void %s(cpu_state* ctx, u32 entry_pc);" % h.name)
             for e in h.entries:
                 out.append("void %s(cpu_state* ctx);" % stub_name(stem, e))
+        for c in emit_game.chunk_plan(img, h, gopts):
+            out.append("u32 %s(cpu_state* ctx, u32 at);" % c.name)
     out += ["extern const game_dispatch_table %s_table;" % stem,
             "extern const game_unit_host %s_hosts[];" % stem,
             "extern const u32 %s_host_count;" % stem, ""]

@@ -1,8 +1,9 @@
 """Splitting one translated unit into translation units of bounded size.
 
 A translated unit is one C++ file: includes, a few file-scope helpers, the
-host functions (each a top-level `void NAME(...) {` ... `}` definition, all
-declared in the unit's header) and the tables that point at them. One file
+host functions (each a top-level `void NAME(...) {` ... `}` definition, or
+`u32 NAME(...) {` for the chunks of a large game function, all declared in
+the unit's header) and the tables that point at them. One file
 of a large program takes one compiler process many minutes while the other
 cores wait; split, the parts build in parallel.
 
@@ -39,7 +40,7 @@ MAX_PARTS = 4096
 # configure again.
 ESTIMATED_LINES_PER_INSTRUCTION = 48
 
-_HOST_START = re.compile(r"^void [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
+_HOST_START = re.compile(r"^(?:void|u32) [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
 _STATIC_FN_START = re.compile(r"^static [A-Za-z_][A-Za-z0-9_ *]* [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
 
 
@@ -87,7 +88,7 @@ def split(text, parts, stem, header):
     items = _items(lines)
     declared = set(re.findall(r"\b([A-Za-z_][A-Za-z0-9_]*)\(", header))
     hosts = [it for it in items
-             if it[0] == "host" and re.match(r"void (\w+)\(", lines[_def_line(lines, it)]).group(1) in declared]
+             if it[0] == "host" and re.match(r"(?:void|u32) (\w+)\(", lines[_def_line(lines, it)]).group(1) in declared]
     if parts == 1 or not hosts:
         return [text] + [empty_part(stem, p) for p in range(1, parts)]
     first_host = hosts[0][1]

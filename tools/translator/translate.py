@@ -121,6 +121,9 @@ def main(argv=None):
                     help="verification build: announce every block start to lockstep")
     ap.add_argument("--mutate-subu", default="",
                     help="test only: emit one SUBU (ADDR, or 'first') with its operands swapped")
+    ap.add_argument("--chunk-instructions", type=int, default=0,
+                    help="game unit: emit a function of more guest instructions than this in chunks of"
+                         " about this many (default %d)" % emit_game.CHUNK_INSTRUCTIONS)
     ap.add_argument("--parts", type=int, default=1,
                     help="write the source as this many translation units: STEM.cpp, STEM_p1.cpp, ...")
     ap.add_argument("--part-lines", type=int, default=0,
@@ -142,6 +145,8 @@ def main(argv=None):
             return 1
     if a.parts < 1 or a.parts > split_unit.MAX_PARTS:
         ap.error("--parts must be 1 to %d" % split_unit.MAX_PARTS)
+    if a.chunk_instructions < 0:
+        ap.error("--chunk-instructions must not be negative")
     if a.part_lines < 0:
         ap.error("--part-lines must not be negative")
     if a.parts_file and not a.part_lines:
@@ -366,7 +371,8 @@ def translate_game(a, img, seeds, code_end):
     gopts = emit_game.GameOptions(stem=a.stem, block_ranges=_ranges(a.block_range),
                                   compact_ranges=_ranges(a.compact_range),
                                   secondary_entries=set(extra), lockstep_hooks=a.lockstep_hooks,
-                                  mutate_subu=mutate, source_name=os.path.basename(a.image),
+                                  mutate_subu=mutate, chunk_instructions=a.chunk_instructions,
+                                  source_name=os.path.basename(a.image),
                                   source_text=a.source_text)
     return (game_tables.emit_unit(img, funcs, gopts), game_tables.emit_header(img, funcs, gopts),
             game_tables.emit_manifest(img, funcs, gopts))
