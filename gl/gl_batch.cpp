@@ -354,6 +354,9 @@ gl_rect s_unsettled;        // boxes of averages drawn since the last settling
 gl_rect s_batch_averages;   // boxes of the averages queued in the untextured batch
 u64 s_untextured_flushes;   // untextured flushes so far
 u64 s_batch_averages_of;    // the flush count s_batch_averages belongs to
+gl_rect s_textured_averages;  // the same for the textured batch
+u64 s_textured_flushes;
+u64 s_textured_averages_of;
 }  // namespace
 
 static bool boxes_touch(const gl_rect& r, const gl_rect& b) {
@@ -489,6 +492,7 @@ void gl_flush_textured_batch(u32 reason) {
   if (reason != 0) gl_flush_stats_count(&gl_flush_stats_textured, reason);
   const i32 count = b.count;
   b.count = 0;
+  ++s_textured_flushes;
   if (!gl_rs.gl_active || gl_rs.prog_textured.failed) {
     gl_exact_raster_done();
     return;
@@ -787,8 +791,8 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   if (box.valid) gl_rect_unite(&s_batch_averages, box.x0, box.y0, box.x1, box.y1);
 }
 
-void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
-                                const gl_exact_triangle* exact) {
+static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                    const gl_exact_triangle* exact) {
   (void)shaded;
   // The untextured batch draws first: the two batches keep submission order.
   gl_flush_untextured_batch(TEXTURED_SITE_BEFORE);
@@ -881,4 +885,24 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   b.count += 3;
   gl_pgxp_tri_log_write('T', depth_mode, cls, xs, ys, zs, has_depth);
   if (blend.draw_alone) gl_flush_textured_batch(TEXTURED_SITE_ALONE);
+}
+
+void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
+                                const gl_exact_triangle* exact) {
+  if (cls != 0 || !gl_average_levels_settle()) {
+    queue_textured_triangle(tri, cls, shaded, exact);
+    return;
+  }
+  // Averages that share a draw (through the guest slot lookups) over each
+  // other's pixels are drawn one after the other, as untextured ones are.
+  const gl_rect box = box_of(&tri[0].x, 3, sizeof(gl_textured_vertex) / sizeof(float), false);
+  if (s_textured_averages_of == s_textured_flushes && boxes_touch(s_textured_averages, box) &&
+      gl_tb.count > 0)
+    gl_flush_textured_batch(GL_SITE_AVERAGE_ALONE);
+  queue_textured_triangle(tri, cls, shaded, exact);
+  if (s_textured_averages_of != s_textured_flushes) {
+    s_textured_averages = gl_rect{};
+    s_textured_averages_of = s_textured_flushes;
+  }
+  if (box.valid) gl_rect_unite(&s_textured_averages, box.x0, box.y0, box.x1, box.y1);
 }

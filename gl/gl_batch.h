@@ -115,9 +115,9 @@ void gl_flush_untextured_batch(u32 reason);
 // where the surface holds whole 5-bit levels (1x, accurate blending, no
 // texture filtering: gl_average_levels_settle), the boxes that averages
 // drew are brought back to whole levels before another average blends over
-// them. Untextured averages over the pixels of an earlier one in the same
-// batch flush it first (site GL_SITE_AVERAGE_ALONE); textured ones are drawn
-// alone already. A pixel thus takes at most one average over a half level
+// them. An average over the pixels of an earlier one in the same batch
+// flushes the batch first (site GL_SITE_AVERAGE_ALONE; textured averages
+// share a draw only through the guest slot lookups). A pixel thus takes at most one average over a half level
 // before it is settled, which never reaches the next level.
 // gl_average_levels_flush settles every drawn box now; gl_average_settles
 // counts the settlings.

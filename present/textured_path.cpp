@@ -67,9 +67,10 @@ i32 textured_filter_value(bool bank_active, i32 filter_mode, bool is_2d, bool te
 gl_blend_key gl_blend_key_pack(i32 semi, bool check_mask, bool slot_lookup, bool bank_active) {
   if (semi < 0) return gl_blend_key{-1, 0};
   const i32 key = (check_mask || semi == 2) ? semi : 4;
-  // Modes 0, 1 and 3 share one draw only through the guest slot lookup.
+  // Modes 0, 1 and 3 share one draw only through the guest slot lookup of
+  // an active bank.
   const bool shared =
-      !bank_active && !check_mask && slot_lookup && (semi == 0 || semi == 1 || semi == 3);
+      bank_active && !check_mask && slot_lookup && (semi == 0 || semi == 1 || semi == 3);
   return gl_blend_key{key, static_cast<u8>(shared ? 0 : 1)};
 }
 

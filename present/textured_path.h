@@ -38,7 +38,8 @@ bool textured_lod_on();
 i32 textured_filter_value(bool bank_active, i32 filter_mode, bool is_2d, bool texture_lod);
 
 // Blend key (-1 opaque; the mode with check-mask or mode 2; else 4) and
-// whether the triangle must be drawn alone.
+// whether the triangle must be drawn alone: always, unless a bank is active,
+// check-mask is off, the guest slot lookup holds and the mode is 0, 1 or 3.
 struct gl_blend_key {
   i32 key;
   u8 draw_alone;

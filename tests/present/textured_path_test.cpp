@@ -96,12 +96,13 @@ TEST(textured_state, filter_value_and_blend_key) {
     u8 alone;
   } cases[] = {
       {-1, false, false, false, -1, 0},
-      {0, false, false, false, 4, 1},   // mode 0 without slot lookup: drawn alone
-      {0, false, true, false, 4, 0},    // shared through the slot lookup
-      {2, false, true, false, 2, 1},    // mode 2 keeps its mode and is drawn alone
-      {1, true, true, false, 1, 1},     // check-mask keeps the mode
-      {3, false, true, true, 4, 1},     // a bank draws alone
-      {3, false, true, false, 4, 0},
+      {0, false, false, true, 4, 1},    // mode 0 without slot lookup: drawn alone
+      {0, false, true, true, 4, 0},     // shared through the slot lookup of a bank
+      {0, false, true, false, 4, 1},    // no bank: nothing to share through
+      {2, false, true, true, 2, 1},     // mode 2 keeps its mode and is drawn alone
+      {1, true, true, true, 1, 1},      // check-mask keeps the mode
+      {3, false, true, true, 4, 0},
+      {3, false, true, false, 4, 1},
   };
   for (const auto& c : cases) {
     const gl_blend_key k = gl_blend_key_pack(c.semi, c.check, c.lookup, c.bank);
@@ -337,7 +338,24 @@ TEST(textured_oversize, homogeneous_positions_divide_by_w) {
   EXPECT_EQ(t.limits.v_max, 20);
 }
 
-class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {};
+class TexturedBatchOnRenderer : public tw_test::GlRendererOnVram {
+ protected:
+  void TearDown() override {
+    gl_texture_banks_release();
+    texture_bank_source = nullptr;
+    tw_test::GlRendererOnVram::TearDown();
+  }
+  // Selects bank 3, a 4 x 4 image.
+  static void select_small_bank() {
+    texture_bank_source = [](u32 index, const u16** pixels, i32* w, i32* h) {
+      static const u16 words[16] = {};
+      if ((index & 0xFFFF) != 3) return 0;
+      *pixels = words, *w = 4, *h = 4;
+      return 1;
+    };
+    ASSERT_EQ(select_texture_bank(3), 1);
+  }
+};
 
 // A 4 x 4 opaque textured triangle at the origin.
 static void small_triangle(gl_textured_vertex tri[3]) {
@@ -351,6 +369,7 @@ static void small_triangle(gl_textured_vertex tri[3]) {
 
 TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons) {
   gl_flush_batches(0, 0);
+  select_small_bank();  // the slot lookups below share draws of a bank
   for (u64& r : textured_flush_reasons) r = 0;
   gl_flush_stats_textured = gl_flush_table{};
   gl_textured_vertex tri[3];
@@ -364,8 +383,8 @@ TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons
   EXPECT_EQ(gl_tb.count, 3);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_FULL], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
-  // Another blend key: mode 1 through the guest slot lookup, which shares
-  // the per-fragment key 4 and is not drawn alone.
+  // Another blend key: mode 1 through the bank's guest slot lookup, which
+  // shares the per-fragment key 4 and is not drawn alone.
   hd_standin_slot_lookups = 1;
   gl_queue_textured_triangle(tri, 1, false);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
@@ -754,4 +773,29 @@ TEST_F(TexturedBanks, another_bank_flushes_the_batch) {
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 3u);
   EXPECT_EQ(gl_tb.texture, 0u);
   gl_flush_batches(0, 0);
+}
+
+// Averages that share a draw through the guest slot lookups (a bank is
+// active): one over an earlier one's pixels flushes the batch first, one
+// beside it joins the batch.
+TEST_F(TexturedBanks, overlapping_shared_averages_draw_one_after_the_other) {
+  const i32 keep_accurate = gl_rs.accurate_blending;
+  gl_rs.accurate_blending = 1;
+  hd_standin_slot_lookups = 1;
+  gl_flush_batches(0, 0);
+  gl_flush_stats_textured = gl_flush_table{};
+  ASSERT_EQ(select_texture_bank(9), 1);
+  ops_->set_blend_mode(1, 0);
+  const u32 page15 = (2u << 7) | 4u;
+  ops_->draw_textured_triangle(10, 10, 0, 0, 30, 10, 20, 0, 10, 30, 0, 20, 0, 0, page15);
+  ops_->draw_textured_triangle(40, 10, 0, 0, 60, 10, 20, 0, 40, 30, 0, 20, 0, 0, page15);
+  EXPECT_EQ(gl_tb.count, 6) << "side by side: one draw";
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, GL_SITE_AVERAGE_ALONE), 0u);
+  ops_->draw_textured_triangle(12, 12, 0, 0, 20, 12, 8, 0, 12, 20, 0, 8, 0, 0, page15);
+  EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, GL_SITE_AVERAGE_ALONE), 1u);
+  EXPECT_EQ(gl_tb.count, 3);
+  gl_flush_batches(0, 0);
+  ops_->set_blend_mode(0, 0);
+  hd_standin_slot_lookups = 0;
+  gl_rs.accurate_blending = keep_accurate;
 }
