@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_framegen_capture.h"
 #include "gl/gl_output.h"
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_slots.h"
@@ -55,9 +56,11 @@ int gl_vr_capture_cb(void* context, u32 texture, i32 width, i32 height) {
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
     glDisable(GL_SCISSOR_TEST);
     // Framebuffer 0 is the current swap slot's while the present thread
-    // owns the window's: the back buffer is then not a read buffer.
+    // owns the window's (and the held image's while frame generation holds
+    // a present back): the back buffer is then not a read buffer.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_window_fbo);
-    glReadBuffer(gl_window_fbo != 0 || gl_present_thread_on != 0 ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+    const bool redirected = gl_window_fbo != 0 || gl_present_thread_on != 0 || gl_present_hold_target() != 0;
+    glReadBuffer(redirected ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     glDisable(GL_FRAMEBUFFER_SRGB);
     gl_drain_errors();
     const gl_present_rect r = gl_last_present_rect;
