@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks of the game tables the translator builds, on small synthetic
-images: the per-word index, resume routing into a multi-entry function, and
-the refusal of more rows than the u16 index addresses."""
+images: the per-word index, resume routing into a multi-entry function, the
+refusal of more rows than the u16 index addresses, and the chunks of a large
+function."""
 
 import os
 import struct
@@ -16,6 +17,7 @@ sys.path.insert(0, TOOLS)
 import discovery  # noqa: E402
 import emit_game  # noqa: E402
 import game_tables  # noqa: E402
+import split_unit  # noqa: E402
 
 JR_RA, NOP = 0x03E00008, 0
 
@@ -88,6 +90,86 @@ class GameTables(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertIn("not a seed line", r.stderr)
             self.assertFalse(os.path.exists(os.path.join(d, "out")))
+
+
+def long_function(base, groups):
+    """One guest function of 6 instructions a group: two ADDIUs, a BNE over
+    the next ADDIU (its slot a NOP), that ADDIU, one more; then a loop back
+    to the start and the return."""
+    words = []
+    for _ in range(groups):
+        words += [0x24420001, 0x24420001, 0x14440002, NOP, 0x24630001, 0x24420001]
+    back = -(len(words) + 1) & 0xFFFF
+    words += [0x1440_0000 | (2 << 21) | back, NOP, JR_RA, NOP]   # bnez v0, start; nop; jr ra; nop
+    return image(words, base)
+
+
+def host_bodies(text):
+    """{name: lines} of each top-level function definition in the text."""
+    out, name, n = {}, None, 0
+    for line in text.split("\n"):
+        if name is None and (line.startswith("void ") or line.startswith("u32 ")) and line.endswith(") {"):
+            name, n = line.split("(")[0].split()[-1], 0
+        elif name is not None:
+            n += 1
+            if line == "}":
+                out[name] = n
+                name = None
+    return out
+
+
+class Chunks(unittest.TestCase):
+    BASE = 0x80010000
+
+    def setUp(self):
+        self.img = long_function(self.BASE, 100)
+        self.funcs = discovery.discover_entries(self.img, [self.BASE], False, [])
+        self.assertEqual(len(self.funcs), 1)
+
+    def test_a_large_function_is_cut_at_block_starts_into_runs_of_the_size(self):
+        gopts = emit_game.GameOptions(stem="g", chunk_instructions=64)
+        (host,) = game_tables.build_hosts(self.img, self.funcs, gopts)
+        chunks = emit_game.chunk_plan(self.img, host, gopts)
+        self.assertGreater(len(chunks), 5)
+        self.assertEqual([a for c in chunks for a in c.addrs], host.addrs)
+        self.assertEqual(sorted(b for c in chunks for b in c.starts), sorted(host.starts))
+        for c in chunks[:-1]:
+            self.assertGreaterEqual(len(c.addrs), 64)
+            self.assertLess(len(c.addrs), 64 + 8)
+        for c in chunks[1:]:
+            self.assertIn(c.addrs[0], host.starts)
+            self.assertFalse(self.img.insn(c.addrs[0] - 4).is_transfer(), "a chunk begins in a delay slot")
+        self.assertEqual([c.name for c in chunks], ["g_fn_%08x_c%d" % (self.BASE, i) for i in range(len(chunks))])
+
+    def test_the_unit_holds_the_driver_and_each_chunk_once_and_the_parts_keep_them_whole(self):
+        size = len(self.funcs[0].addrs)
+        whole = game_tables.emit_unit(self.img, self.funcs, emit_game.GameOptions(stem="g", chunk_instructions=size))
+        gopts = emit_game.GameOptions(stem="g", chunk_instructions=64)
+        src = game_tables.emit_unit(self.img, self.funcs, gopts)
+        hdr = game_tables.emit_header(self.img, self.funcs, gopts)
+        (host,) = game_tables.build_hosts(self.img, self.funcs, gopts)
+        chunks = emit_game.chunk_plan(self.img, host, gopts)
+        bodies = host_bodies(src)
+        one = host_bodies(whole)["g_fn_%08x" % self.BASE]
+        for c in chunks:
+            self.assertIn("u32 %s(cpu_state* ctx, u32 at);" % c.name, hdr)
+            self.assertEqual(src.count("u32 %s(cpu_state* ctx, u32 at) {" % c.name), 1)
+            self.assertEqual(src.count("at = %s(ctx, at);" % c.name), 1)
+            # Every host function stays near the size of one chunk.
+            self.assertLess(bodies[c.name], one * 2 // len(chunks))
+        # The driver: the resume cases (6 a line) and a line per chunk.
+        self.assertLess(bodies["g_fn_%08x" % self.BASE], 24 + len(host.starts) // 6 + len(chunks))
+        parts = split_unit.split(src, 4, "g", hdr)
+        for c in chunks:
+            where = [k for k, t in enumerate(parts) if "u32 %s(cpu_state* ctx, u32 at) {" % c.name in t]
+            self.assertEqual(len(where), 1, c.name)
+
+    def test_a_function_within_the_size_stays_one_host_function(self):
+        size = len(self.funcs[0].addrs)
+        whole = game_tables.emit_unit(self.img, self.funcs, emit_game.GameOptions(stem="g", chunk_instructions=size))
+        self.assertTrue("u32 g_fn_" not in whole and "chunks." not in whole, "a function within the size was cut")
+        halved = game_tables.emit_unit(self.img, self.funcs, emit_game.GameOptions(stem="g", chunk_instructions=size // 2))
+        self.assertTrue("u32 g_fn_" in halved, "a function of twice the size was not cut")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@ forms, chosen per address range:
 - compact: the block-level form with the out-of-line `tu_timing_step` per
   instruction and the general timed loads.
 
+A function-level guest function larger than the chunk size is emitted as
+chunks of consecutive blocks, each a host function of its own, which its
+host function runs one after another (`chunk_plan`, `emit_chunk_driver`).
+
 Every block start announces itself to `precise_slice` while precise slices
 are on and fetches its first instruction; a fall-through into another host
 function chains through `game_can_direct_call`; calls, jumps and returns
@@ -68,7 +72,7 @@ class GameOptions:
 # the longest compile of the build; chunks keep every host function near the
 # size of an ordinary one. A guest function this small or smaller stays one
 # host function, so the loops of ordinary functions keep every goto.
-CHUNK_INSTRUCTIONS = 256
+CHUNK_INSTRUCTIONS = 128
 
 
 @dataclass

@@ -27,12 +27,13 @@ are written empty (they cost the compiler next to nothing).
 import re
 
 # Lines per part when the count follows the unit's size: a part of this size
-# compiles at -O2 in well under a minute on one core and a few hundred MB.
-DEFAULT_PART_LINES = 20000
+# compiles at -O2 in about 15 s on one core and under 300 MB, and a unit of
+# many such parts keeps every job of a parallel build busy to its end.
+DEFAULT_PART_LINES = 6000
 
 # The most parts a unit may have: enough parts of the default budget for
 # every instruction the console's 2 MB of RAM can hold.
-MAX_PARTS = 4096
+MAX_PARTS = 8192
 
 # Generated lines per guest instruction, for a part count before the unit is
 # written: a little above what the game forms run at (33 to 42), as a guess
