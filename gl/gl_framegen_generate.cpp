@@ -194,13 +194,15 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
   gl_replay_frame rf{source_slot, other_slot, x, &gl_gen.target, wide ? gl_gen.wide_target.fbo : 0u,
                      static_cast<u8>(warped ? 1 : 0), &margins};
   if (gl_replay_generated_frame(&rf, nullptr) == GL_REPLAY_DONE) ++gl_gen.replayed;
-  // Where a moved view leaves its border uncovered the source frame shows
-  // (its snapshot when one was kept: the guest may draw into its buffer).
+  // Where a moved view leaves its border uncovered the source frame shows:
+  // its snapshot when one was kept, else its buffer while it is the one
+  // displayed. The older frame's buffer is where the guest draws its next
+  // frame meanwhile: without a snapshot the newer frame's pixels stand in.
   if (margins.views > 0) {
     const gl_frame_snapshot* snap = gl_framegen_snapshot_of(source_slot);
     const bool kept = snap != nullptr && snap->w == w && snap->h == h && snap->scale == s;
     gl_gen.margin_strips += static_cast<u64>(gl_framegen_fill_margins(
-        margins, kept ? snap->surface.fbo : gl_rs.vram_target.fbo, kept ? 0 : source.display_x, kept ? 0 : sy0,
+        margins, kept ? snap->surface.fbo : gl_rs.vram_target.fbo, kept ? 0 : newer.display_x, kept ? 0 : ny0,
         gl_gen.target.fbo, newer.display_x, ny0, w, h, s));
   }
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
