@@ -160,11 +160,16 @@ def compile_parts(cmd, sources, include_dir, jobs, scratch):
             src = pending.pop(0)
             obj = os.path.join(scratch, os.path.basename(src) + ".o")
             argv = cmd[:1] + ["-I" + include_dir] + cmd[1:] + ["-c", src, "-o", obj]
-            running[subprocess.Popen(argv).pid] = (src, time.monotonic())
+            # The Popen stays referenced until its child is reaped here: a
+            # dropped one would be reaped by the subprocess module's own
+            # clean-up at the next Popen, and its wait4 never returned.
+            proc = subprocess.Popen(argv)
+            running[proc.pid] = (proc, src, time.monotonic())
         pid, status, usage = os.wait4(-1, 0)
         if pid not in running:
             continue
-        src, start = running.pop(pid)
+        proc, src, start = running.pop(pid)
+        proc.returncode = os.waitstatus_to_exitcode(status)
         if status != 0:
             raise SystemExit("build_cost: compiling %s failed" % src)
         total += time.monotonic() - start
