@@ -307,6 +307,12 @@ u64 present_deadline_callback(u64, u64 now_ns) {
   return next;
 }
 
+void gl_framegen_timer_release() {
+  if (s_timer.on && s_timer.context == gl_rs.context && gl_rs.context != nullptr && glDeleteQueries != nullptr)
+    glDeleteQueries(4, s_timer.queries);
+  s_timer = generation_timer{};
+}
+
 void gl_framegen_note_closed_slot(i32 slot) {
   s_older = s_newer;
   s_newer = slot;

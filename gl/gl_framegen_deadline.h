@@ -55,6 +55,9 @@ extern fg_deadline_counters gl_deadline_counters;
 // plan was made (the frame goes to the stale rule).
 int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool stale,
                                    int (*present)(i32, const u8*, u32));
+// Deletes the generation timer's queries (the renderer's objects are
+// released); the next context decides the timer anew.
+void gl_framegen_timer_release();
 // The capture slots of the two latest closed frames (-1 none): the newer
 // one becomes the older one.
 void gl_framegen_note_closed_slot(i32 slot);

@@ -14,6 +14,7 @@
 #include "gl/gl_blend.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_deadline.h"
 #include "gl/gl_framegen_generate.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
@@ -184,6 +185,7 @@ static void release_objects() {
   // A real frame held back by frame generation is shown before it goes.
   gl_present_hold_release();
   gl_generation_release();
+  gl_framegen_timer_release();
   gl_hires_windows_release();
   gl_exact_raster_release();
   gl_native_wide_release();  // also forgets the current wide target

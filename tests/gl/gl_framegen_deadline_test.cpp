@@ -220,6 +220,7 @@ class WindowedPlan {
     const int made = gl_renderer_create(window_);
     *why = ::testing::internal::GetCapturedStdout();
     if (made != 1 || !host_window_size_in_pixels(window_, &ww, &wh)) return false;
+    gl_exec_reset();  // no frame timing left from an earlier context
     const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
     glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
     glEnable(GL_SCISSOR_TEST);
@@ -252,6 +253,7 @@ class WindowedPlan {
     fg_planner_init(&gl_exec_planner);
     gl_deadline_counters = fg_deadline_counters{};
     gl_capture_reset();
+    if (gl_rs.context != nullptr) gl_exec_reset();
     if (gl_rs.context != nullptr) gl_renderer_teardown();
     if (window_ != nullptr) host_window_destroy(window_);
     host_sdl_quit();
@@ -300,8 +302,8 @@ TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
 // plan ends, each present one swap. Every end of the plan shows it.
 TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  enum end_by { ALL_SHOWN, SWITCHED_OFF, CONTEXT_RELEASED, TEARDOWN };
-  for (const end_by end : {ALL_SHOWN, SWITCHED_OFF, CONTEXT_RELEASED, TEARDOWN}) {
+  enum end_by { ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN };
+  for (const end_by end : {ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN}) {
     WindowedPlan w;
     std::string why;
     ASSERT_TRUE(w.open(&why)) << why;
@@ -334,6 +336,16 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
     } else if (end == SWITCHED_OFF) {
       framegen.enabled.store(0);
       EXPECT_EQ(present_deadline_callback(0, gl_exec_planner.next_due_ns), 0u);
+    } else if (end == OFF_AT_A_DISPLAY_FRAME) {
+      // The next display frame of a run with generation switched off.
+      framegen.enabled.store(0);
+      const gl_exec_services saved = gl_exec_svc;
+      gl_exec_svc.present_display_frame = [](i32, const u8*, u32) { return 1; };
+      alignas(16) u8 payload[GL_DISPLAY_FRAME_HEADER] = {};
+      const render_ring_record head{static_cast<u32>(render_ring_record_size(sizeof payload)),
+                                    static_cast<i16>(GL_RECORD_DISPLAY_FRAME), 0, sizeof payload, 0};
+      render_thread_execute(0, &head, payload);
+      gl_exec_svc = saved;
     } else if (end == CONTEXT_RELEASED) {
       framegen.enabled.store(0);  // also after generation was switched off
       gl_exec_context_released();
