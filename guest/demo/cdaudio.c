@@ -13,10 +13,17 @@
  */
 #include "hw.h"
 
-#define XA_FIRST 8               /* demo frame of the first XA command */
-#define XA_CHECK (XA_FIRST + 24) /* the stream is playing from the ring */
+#ifndef DEMO_FRAME_VBLANKS
+#define DEMO_FRAME_VBLANKS 1 /* VBlanks per demo frame (2 in the half-rate build) */
+#endif
+
+/* The checks read the capture about as long after their commands whatever
+ * the frame rate: the XA stream is short, and 24 frames of the half-rate
+ * build after its first command it has ended. */
+#define XA_FIRST 8 /* demo frame of the first XA command */
+#define XA_CHECK (XA_FIRST + 24 / DEMO_FRAME_VBLANKS) /* the stream is playing from the ring */
 #define DA_FIRST 64
-#define DA_CHECK (DA_FIRST + 40)
+#define DA_CHECK (DA_FIRST + 40 / DEMO_FRAME_VBLANKS)
 #define XA_MAX_FRAMES (16u * 2352u)
 #define WINDOW 240 /* capture frames compared */
 #define WINDOW_MIN 200 /* of which at least this many hold sound */

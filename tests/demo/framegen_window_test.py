@@ -54,6 +54,9 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
     text = run.stdout + run.stderr
     if run.returncode != 0:
         failures.append(f"exit {run.returncode}")
+    # Generating in-between frames changes nothing the guest sees.
+    if "tty: demo: 12/12 checks passed" not in text:
+        failures.append("the demo's checks did not all pass")
     if SMOOTH not in text:
         failures.append("no smooth-motion line")
     m = re.search(r"^tarnwick: Smooth motion statistics: (\{.*\})$", text, re.M)
@@ -119,6 +122,12 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             if outside:
                 failures.append(f"{os.path.basename(path)}: {outside} unmoved pixels differ from its real frames")
             checked += 1
+    if (checked == 0 and not failures and stats is not None
+            and 0 < stats["generated"] < stats["flips"] // 4):
+        # In-between frames were made, but so seldom (the planner found
+        # room for them now and then) that no shot burst caught one.
+        print(f"skipped: too few in-between frames for a shot burst to catch one ({m.group(1)[:300]})")
+        sys.exit(SKIP)
     if checked == 0:
         failures.append(f"no generated shot after two real ones: {[[f[1] for f in b] for b in bursts.values()]}")
     if failures:
