@@ -52,6 +52,7 @@ struct gl_capture_slot {
   u32 wide_target;      // native-wide framebuffer current at the frame start
   u8 wide_active;       // native-wide rendering active at the frame start
   u8 wide_present;      // the frame was presented native-wide (record kind 32)
+  i32 present_words[2]; // its present's linear flag, and (kind 31) its 4:3 fit flag
 };
 
 // The image held back while a plan's in-between frames are shown (the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_api.h"
@@ -11,6 +12,7 @@
 #include "gl/gl_output.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_ring_front.h"
 #include "gl/gl_ring_executor.h"
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
@@ -165,8 +167,11 @@ int draw_generated(const fg_planner*, double x) {
   f.solve = s_plan.has_views ? &s_plan.solve : nullptr;
   f.placement = s_plan.has_views ? s_plan.placement.data() : nullptr;
   f.reproject = framegen_method_is_reprojection() != 0;
-  f.linear = s_plan.kind == 31 ? args[4] != 0 : s_plan.kind == 32 && args[3] != 0;
-  f.fit_43 = s_plan.kind == 31 && args[5] != 0;
+  if (s_newer >= 0 && s_newer < 4) {
+    const gl_capture_slot& n = gl_capture.slots[s_newer];
+    f.linear = n.present_words[0] != 0;
+    f.fit_43 = !n.wide_present && n.present_words[1] != 0;
+  }
   const bool timed = timer_ready();
   const u32 k = s_timer.begun % 4;
   if (timed) glBeginQuery(GL_TIME_ELAPSED, s_timer.queries[k]);
@@ -325,13 +330,25 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   if (present == nullptr || s_older < 0 || s_newer < 0 || s_older == s_newer) return 0;
   const gl_capture_slot& o = gl_capture.slots[s_older];
   gl_capture_slot& n = gl_capture.slots[s_newer];
-  // The newer frame's present decides how its in-between frames are shown.
-  n.wide_present = kind == GL_RECORD_DISPLAY_FRAME_WIDE ? 1 : 0;
+  if (payload == nullptr || length < GL_DISPLAY_FRAME_HEADER) return 0;
+  u32 args[8];
+  std::memcpy(args, payload + 11 * 4, sizeof args);
+  const fg_rect r = fg_display_rect(kind, args, gl_front.wide_width, gl_front.wide_margin);
+  char why[128];
+  // The newer frame's present decides how its in-between frames are shown;
+  // a present of another buffer than the newer frame's has none.
+  fg_present_words words{};
+  if (!fg_newer_present(n.valid, n.display_x, n.display_y, r, kind, args, &words, why, sizeof why)) {
+    framegen_set_noplan_why(why);
+    return 0;
+  }
+  n.wide_present = words.wide;
+  n.present_words[0] = words.words[0];
+  n.present_words[1] = words.words[1];
   const fg_capture_info older{o.valid, o.display_x, o.display_y, o.display_w, o.display_h, o.wide_width,
                               o.effective_scale};
   const fg_capture_info newer{n.valid, n.display_x, n.display_y, n.display_w, n.display_h, n.wide_width,
                               n.effective_scale};
-  char why[128];
   const int match = fg_lists_match(older, newer, why, sizeof why);
   framegen_set_noplan_why(why);
   if (!match) return 0;

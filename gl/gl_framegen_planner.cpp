@@ -85,6 +85,20 @@ int fg_backpressure(fg_planner* p, double waited_s, double rate, bool generation
   return 0;
 }
 
+int fg_newer_present(u8 newer_valid, i32 newer_x, i32 newer_y, fg_rect r, i32 kind, const u32* args,
+                     fg_present_words* out, char* why, int why_size) {
+  why[0] = '\0';
+  if (newer_valid && (newer_x != r.x || newer_y != r.y)) {
+    std::snprintf(why, why_size, "newer list is another buffer");
+    return 0;
+  }
+  const bool wide = kind == 32;
+  out->wide = wide ? 1 : 0;
+  out->words[0] = static_cast<i32>(wide ? args[3] : args[4]);
+  out->words[1] = wide ? 0 : static_cast<i32>(args[5]);
+  return 1;
+}
+
 int fg_lists_match(const fg_capture_info& older, const fg_capture_info& newer, char* why,
                    int why_size) {
   why[0] = '\0';

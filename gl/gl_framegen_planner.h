@@ -80,6 +80,21 @@ fg_flip_result fg_detect_flip(fg_planner* p, fg_rect r);
 // positive waits count ignored_bp.
 int fg_backpressure(fg_planner* p, double waited_s, double rate, bool generation_active);
 
+// What the present of a display frame leaves in the newer captured frame:
+// whether it is the native-wide present (kind 32) and the two argument
+// words the generated present takes (kind 31: words 4 and 5, the linear
+// and 4:3 flags; kind 32: word 3, the linear flag, and 0).
+struct fg_present_words {
+  u8 wide;
+  i32 words[2];
+};
+// The newer captured frame may be planned from when it is not valid or its
+// display origin (newer_x, newer_y) equals the present's R; `out` then gets
+// the present's words. Otherwise 0 with the reason "newer list is another
+// buffer" in `why` (capacity at least 32), which is empty when usable.
+int fg_newer_present(u8 newer_valid, i32 newer_x, i32 newer_y, fg_rect r, i32 kind, const u32* args,
+                     fg_present_words* out, char* why, int why_size);
+
 // What a captured frame needs for matching.
 struct fg_capture_info {
   u8 valid;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -396,8 +397,12 @@ class PlanRefusals : public ::testing::Test {
     framegen.hold_reason.store(nullptr);
     gl_capture_reset();
   }
-  static int plan(bool stale) {
+  // A present of 320x240 at (0, y), by default the newer frame's buffer,
+  // linear and fitted to 4:3.
+  static int plan(bool stale, u32 y = 256) {
     static u8 record[80] = {};
+    const u32 words[6] = {0, y, 320, 240, 1, 1};
+    std::memcpy(record + 11 * 4, words, sizeof words);
     return gl_framegen_plan_display_frame(31, record, sizeof record, stale, [](i32, const u8*, u32) { return 1; });
   }
   static void generating() {
@@ -405,6 +410,21 @@ class PlanRefusals : public ::testing::Test {
     gl_deadline_counters.last_generated_ns = host_now_ns();
   }
 };
+
+TEST_F(PlanRefusals, APresentOfAnotherBufferThanTheNewerFramesHasNoPlan) {
+  framegen.forced.store(1);  // else a plan would follow even without a solve
+  const gl_capture_slot& newer = gl_capture.slots[1];
+  EXPECT_EQ(plan(false, 0), 0);
+  EXPECT_STREQ(framegen_stats.noplan_why.load(), "newer list is another buffer");
+  EXPECT_EQ(newer.present_words[0], 0) << "nothing recorded";
+  EXPECT_EQ(newer.present_words[1], 0);
+  framegen.forced.store(0);
+  plan(false);
+  EXPECT_STREQ(framegen_stats.noplan_why.load(), "");
+  EXPECT_EQ(newer.wide_present, 0);
+  EXPECT_EQ(newer.present_words[0], 1) << "its present's linear flag";
+  EXPECT_EQ(newer.present_words[1], 1) << "and its 4:3 fit";
+}
 
 TEST_F(PlanRefusals, ALateGuestWhileNotGeneratingIsIgnored) {
   framegen.late.store(1);

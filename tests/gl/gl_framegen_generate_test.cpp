@@ -344,7 +344,10 @@ TEST_F(FramegenGenerate, APlannedFrameIsPresentedTimedAndCollectedAtTheNextFlip)
   framegen_timing_read(nullptr, &timed_before, nullptr);
   framegen_stats.gen_gpu_ms.store(0.0);
   glFinish();
+  // The next flip's present of the newer frame's buffer.
   static u8 record[80] = {};
+  const u32 words[4] = {0, 256, kW, kH};
+  std::memcpy(record + 11 * 4, words, sizeof words);
   gl_framegen_plan_display_frame(31, record, sizeof record, false, [](i32, const u8*, u32) { return 1; });
   u64 timed_after = 0;
   framegen_timing_read(nullptr, &timed_after, nullptr);

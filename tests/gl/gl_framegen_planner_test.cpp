@@ -140,6 +140,46 @@ TEST(FramegenPlanner, TheCapturedFramesMustMatch) {
   EXPECT_STREQ(why, "no scale");
 }
 
+// The newer captured frame is planned from only when the present shows its
+// buffer (or it is not valid); the present's kind and two words then go
+// with it for the in-between frames.
+TEST(FramegenPlanner, TheNewerFrameMustBeThePresentsBuffer) {
+  //             words 0..7: x, y, w|wide linear, h|..., linear, fit 4:3
+  const u32 args31[8] = {0, 256, 320, 240, 1, 1, 0, 0};
+  const u32 args32[8] = {0, 256, 240, 1, 0, 0, 0, 0};
+  struct row {
+    const char* name;
+    u8 valid;
+    i32 x, y;
+    i32 kind;
+    const u32* args;
+    int usable;
+    fg_present_words words;
+  };
+  const row rows[] = {
+      {"same origin, oversize present", 1, 0, 256, 31, args31, 1, {0, {1, 1}}},
+      {"same origin, native-wide present", 1, 0, 256, 32, args32, 1, {1, {1, 0}}},
+      {"another y", 1, 0, 0, 31, args31, 0, {}},
+      {"another x", 1, 320, 256, 32, args32, 0, {}},
+      {"newer frame not valid", 0, 320, 0, 31, args31, 1, {0, {1, 1}}},
+  };
+  for (const row& c : rows) {
+    const fg_rect r = fg_display_rect(c.kind, c.args, 428, 54);
+    fg_present_words w{9, {7, 7}};
+    char why[64] = "x";
+    EXPECT_EQ(fg_newer_present(c.valid, c.x, c.y, r, c.kind, c.args, &w, why, sizeof why), c.usable) << c.name;
+    if (c.usable) {
+      EXPECT_STREQ(why, "") << c.name;
+      EXPECT_EQ(w.wide, c.words.wide) << c.name;
+      EXPECT_EQ(w.words[0], c.words.words[0]) << c.name;
+      EXPECT_EQ(w.words[1], c.words.words[1]) << c.name;
+    } else {
+      EXPECT_STREQ(why, "newer list is another buffer") << c.name;
+      EXPECT_EQ(w.wide, 9) << c.name << ": nothing recorded";
+    }
+  }
+}
+
 i32 fake_decide(double, double, double, double, double, i32 ceiling) { return ceiling < 2 ? ceiling : 2; }
 
 TEST(FramegenPlanner, ForcedPlansFillTheRefreshSlots) {
