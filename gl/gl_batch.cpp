@@ -350,17 +350,31 @@ bool gl_average_levels_settle() {
 }
 
 namespace {
+// The boxes of the averages queued in one batch, and the batch's flush
+// count they belong to (a flush empties them).
+struct queued_averages {
+  gl_rect box;
+  u64 of = 0;
+};
 gl_rect s_unsettled;        // boxes of averages drawn since the last settling
-gl_rect s_batch_averages;   // boxes of the averages queued in the untextured batch
 u64 s_untextured_flushes;   // untextured flushes so far
-u64 s_batch_averages_of;    // the flush count s_batch_averages belongs to
-gl_rect s_textured_averages;  // the same for the textured batch
-u64 s_textured_flushes;
-u64 s_textured_averages_of;
+queued_averages s_untextured_averages;
+u64 s_textured_flushes;     // the same for the textured batch
+queued_averages s_textured_averages;
 }  // namespace
 
 static bool boxes_touch(const gl_rect& r, const gl_rect& b) {
   return r.valid && b.valid && b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
+}
+
+// Whether an average over `box` would blend over one queued in the batch
+// that has been flushed `flushes` times.
+static bool touches_queued(const queued_averages& q, u64 flushes, const gl_rect& box) {
+  return q.of == flushes && boxes_touch(q.box, box);
+}
+static void note_queued(queued_averages* q, u64 flushes, const gl_rect& box) {
+  if (q->of != flushes) *q = queued_averages{gl_rect{}, flushes};
+  if (box.valid) gl_rect_unite(&q->box, box.x0, box.y0, box.x1, box.y1);
 }
 
 // The inclusive VRAM box of the pixels that n vertices of `floats` floats
@@ -780,15 +794,11 @@ void gl_queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colou
   // Averages over pixels that an average of the same batch covers are drawn
   // one after the other, each over whole levels.
   const gl_rect box = primitive_box(mode, xs, ys, count, gl_pgxp.sub_valid != 0);
-  if (s_batch_averages_of == s_untextured_flushes && boxes_touch(s_batch_averages, box) &&
+  if (touches_queued(s_untextured_averages, s_untextured_flushes, box) &&
       (gl_ub.count > 0 || gl_ub.line_count > 0))
     gl_flush_untextured_batch(GL_SITE_AVERAGE_ALONE);
   queue_primitive(mode, xs, ys, colours, count, cls);
-  if (s_batch_averages_of != s_untextured_flushes) {
-    s_batch_averages = gl_rect{};
-    s_batch_averages_of = s_untextured_flushes;
-  }
-  if (box.valid) gl_rect_unite(&s_batch_averages, box.x0, box.y0, box.x1, box.y1);
+  note_queued(&s_untextured_averages, s_untextured_flushes, box);
 }
 
 static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool shaded,
@@ -896,13 +906,8 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   // Averages that share a draw (through the guest slot lookups) over each
   // other's pixels are drawn one after the other, as untextured ones are.
   const gl_rect box = box_of(&tri[0].x, 3, sizeof(gl_textured_vertex) / sizeof(float), false);
-  if (s_textured_averages_of == s_textured_flushes && boxes_touch(s_textured_averages, box) &&
-      gl_tb.count > 0)
+  if (touches_queued(s_textured_averages, s_textured_flushes, box) && gl_tb.count > 0)
     gl_flush_textured_batch(GL_SITE_AVERAGE_ALONE);
   queue_textured_triangle(tri, cls, shaded, exact);
-  if (s_textured_averages_of != s_textured_flushes) {
-    s_textured_averages = gl_rect{};
-    s_textured_averages_of = s_textured_flushes;
-  }
-  if (box.valid) gl_rect_unite(&s_textured_averages, box.x0, box.y0, box.x1, box.y1);
+  note_queued(&s_textured_averages, s_textured_flushes, box);
 }
