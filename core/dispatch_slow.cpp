@@ -216,12 +216,16 @@ static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
   if (t == 0 || t == s->return_pc || exec_dispatch_reentry != 0 || exc_return_armed != 0 ||
       mod_function_entry_hook_count != 0 || ((s->n_base + done + 1) & 0xFFFu) == 0)
     return 0;
-  const u32 tphys = t & 0x1FFFFFFFu;
-  if (fold(tphys) < 0x10000u) return 0;
   const bool checked = cpu_irq_checked_here(t);
   if (!checked && !cpu_irq_quiet_pass_ready(ctx)) return 0;
-  if (!bus_addr_needs_interp(tphys) || ovl_has_native_entry(fold(tphys))) return 0;
-  if (s->may_hand_off && (t == INTERP_HOT_ADDRESS || game_dispatch_row(t) != nullptr)) return 0;
+  // The tests of the target alone, unless the run vouches that they passed
+  // for this target and nothing that could change them ran since.
+  if (!s->target_known) {
+    const u32 tphys = t & 0x1FFFFFFFu;
+    if (fold(tphys) < 0x10000u) return 0;
+    if (!bus_addr_needs_interp(tphys) || ovl_has_native_entry(fold(tphys))) return 0;
+    if (s->may_hand_off && (t == INTERP_HOT_ADDRESS || game_dispatch_row(t) != nullptr)) return 0;
+  }
   slow_call& c = *static_cast<slow_call*>(s->user);
   ++exec_dispatch_count;
   c.stamp = exec_dispatch_count;
@@ -357,7 +361,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       // Known interpreted code: the sequential run stays in the interpreter.
       interp_seq_state s{p, code_word(p), 0, DISPATCH_INSN_GUARD - 1 - n, return_pc,
                          may_hand_off ? 1 : 0, 0, n,
-                         low || dispatch_follow_off ? nullptr : follow_in_place, &c};
+                         low || dispatch_follow_off ? nullptr : follow_in_place, &c, 0};
       r = interp_run_seq(ctx, &s);
       n += s.done;
       p = s.pc;

@@ -82,9 +82,15 @@ struct interp_seq_state {
   // in: the slow path's own steps for a branch or jump (J, BEQ, BNE, BLEZ,
   // BGTZ, BLTZ, BGEZ, JR) whose target it would go on at in place: 1 when
   // it did them and the run goes on at cpu_state.pc, 0 when it did nothing
-  // and the run ends there. Null: every control transfer ends the run.
+  // and the run ends there. Null: every control transfer ends the run. It
+  // calls nothing that could change the run's conditions (it counts, stamps
+  // and reads).
   int (*transfer_in_place)(interp_seq_state* s, cpu_state* ctx, u32 done);
   void* user;        // in: for transfer_in_place
+  // Set by the run for one transfer_in_place call: 1 when cpu_state.pc is
+  // the target it followed last and nothing outside the run was called
+  // since, so its tests of the target alone give the same answers again.
+  i32 target_known;
 };
 // Runs from s->pc while the slow path would continue in place at the next
 // instruction of the same page (only for code already known dirty); each

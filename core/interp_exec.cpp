@@ -473,6 +473,19 @@ static inline bool threaded_pc(u32 pc) {
 // general charge), so that nothing outside the interpreter can have changed.
 // The cycles a RAM load left pending are folded in as charge_one_inline
 // folds them.
+// The instructions that may complete in place from pc, done instructions
+// into the run, before a continuation test of the run comes due: the limit,
+// the last word of pc's page (its next pc is on the next page) and the word
+// before the return address.
+static inline u32 seq_left(u32 pc, u32 done, u32 limit, u32 return_pc) {
+  u32 n = done < limit ? limit - done : 0;
+  const u32 page = (0xFFFu - (pc & 0xFFFu)) >> 2;
+  if (page < n) n = page;
+  const u32 ahead = return_pc - pc;
+  if (return_pc != 0 && ahead != 0 && (ahead & 3u) == 0 && (ahead >> 2) - 1 < n) n = (ahead >> 2) - 1;
+  return n;
+}
+
 static inline __attribute__((always_inline)) bool charge_one_quiet() {
   if (__builtin_expect(((clock_ratio_q16 ^ CLOCK_RATIO_ONE) |
                         static_cast<u32>(clock_event_step_conservative)) == 0, 1)) {
@@ -564,6 +577,18 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   u32 pc = *pc_io;
   u32 done = *done_io;
   bool recheck = false;  // something outside ran: test the conditions again
+  // The pending load timing was committed with no load pending since: the
+  // next commit would store the same values again (an ALU handler touches
+  // none of them: its clears name registers below 32 only).
+  bool committed = false;
+  // Since the last transfer transfer_in_place followed, nothing outside the
+  // run's own handlers was called; followed is that transfer's target.
+  bool quiet = false;
+  u32 followed = 0;
+  // Instructions that may still complete in place before one of the
+  // continuation tests of TW_NEXT (the limit, the page end, the return
+  // address) comes due; set wherever pc is set other than by pc + 4.
+  u32 left;
   // The fused clock: while the speed is 1.0, stepping is plain, nothing is
   // pending, no scheduler run is in progress and a deadline is set, a
   // one-cycle charge is the counter's increment and the test against the
@@ -587,6 +612,7 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   } while (0)
 #define TW_CLOCK_REFRESH()                                                              \
   do {                                                                                  \
+    committed = false;                                                                  \
     deadline = clock_next_event;                                                        \
     fast_clock = ((clock_ratio_q16 ^ CLOCK_RATIO_ONE) | clock_pending_cycles |          \
                   static_cast<u32>(clock_event_step_conservative) |                     \
@@ -607,6 +633,7 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     if (ic > 0 && icache_tags[((p) >> 2) & (ICACHE_WORDS - 1)] != (p)) {         \
       icache_fetch(ctx, p);                                                      \
       recheck = true;                                                            \
+      quiet = false;                                                             \
       TW_CLOCK_REFRESH();                                                        \
     }                                                                            \
   } while (0)
@@ -620,17 +647,23 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
       if (++clock_cycles >= deadline) {                   \
         sched_run_due_events();                           \
         recheck = true;                                   \
+        quiet = false;                                    \
         TW_CLOCK_REFRESH();                               \
       }                                                   \
     } else if (charge_one_quiet()) {                      \
       TW_CLOCK_REFRESH();                                 \
     } else {                                              \
       recheck = true;                                     \
+      quiet = false;                                      \
+      committed = false;                                  \
     }                                                     \
     const u8 keep0_ = a[0];                               \
     CLEARS;                                               \
     a[0] = keep0_;                                        \
-    cpu_timing_commit(ctx, ctx->ld_which);                \
+    if (!committed) {                                     \
+      cpu_timing_commit(ctx, ctx->ld_which);              \
+      committed = true;                                   \
+    }                                                     \
   } while (0)
 // After a call that may have run anything: the conditions, and the fetch
 // model's switch the run started with.
@@ -638,15 +671,16 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   do {                                                                     \
     recheck = recheck || !threaded_ready() || icache_active != ic ||       \
               bus_ram_mask != mask;                                        \
+    quiet = false;                                                         \
     TW_CLOCK_REFRESH();                                                    \
   } while (0)
+// left for the run from pc after done instructions.
+#define TW_SET_LEFT() left = seq_left(pc, done, limit, return_pc)
 // The continuation after an instruction with result 0.
 #define TW_NEXT()                                                                          \
   do {                                                                                     \
     const u32 next_ = pc + 4;                                                              \
-    if (done >= limit || ((next_ ^ pc) >> 12) != 0 ||                                      \
-        (return_pc != 0 && next_ == return_pc) ||                                          \
-        (may_hand_off && game_can_direct_call_alt(next_))) {                               \
+    if (left == 0 || (may_hand_off && game_can_direct_call_alt(next_))) {                  \
       s->pc = pc;                                                                          \
       s->word = word;                                                                      \
       s->next = next_;                                                                     \
@@ -655,12 +689,14 @@ static int run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     }                                                                                      \
     ++exec_dispatch_count;                                                                 \
     ++done;                                                                                \
+    --left;                                                                                \
     pc = next_;                                                                            \
     if (recheck) goto stop;                                                                \
     TW_FETCH();                                                                            \
   } while (0)
 
   TW_CLOCK_REFRESH();
+  TW_SET_LEFT();
   TW_FETCH();
 
 // One handler per ALU kind, each with its own dispatch at the end.
@@ -742,18 +778,29 @@ delay_slot: {
   }
   const int raised = run_delay_slot(ctx, pc);
   recheck = true;
+  quiet = false;
   TW_CLOCK_REFRESH();
   if (!raised) ctx->pc = target;
 }
 transfer:
   // Result 1: the slow path's own steps for a transfer it follows in place.
-  if (s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
-      s->transfer_in_place(s, ctx, done)) {
-    ++done;
-    pc = ctx->pc;
-    TW_AFTER_CALL();
-    if (recheck || !threaded_pc(pc)) goto stop;
-    TW_FETCH();
+  if (s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag) {
+    // The target tests of transfer_in_place depend only on the target and on
+    // state that only code outside the run can change.
+    s->target_known = quiet && ctx->pc == followed ? 1 : 0;
+    const int followed_now = s->transfer_in_place(s, ctx, done);
+    s->target_known = 0;
+    if (followed_now) {
+      ++done;
+      pc = ctx->pc;
+      // It only counted and stamped: the run's conditions stand.
+      followed = pc;
+      quiet = true;
+      TW_CLOCK_REFRESH();
+      if (recheck || !threaded_pc(pc)) goto stop;
+      TW_SET_LEFT();
+      TW_FETCH();
+    }
   }
   s->pc = pc;
   s->word = word;
@@ -772,7 +819,20 @@ k_lhu: {
   if (d.kind == IK_LW) {
     if (addr & 3u) goto other;  // the address errors are the full table's
     TW_PRE(pc, phys);
-    v = interp_load32_inline(ctx, addr, rt, touched);
+    if (!interp_general_load(addr)) {
+      // Served from RAM: only the load's charges may have called out, and
+      // any such call committed cycles.
+      const u64 cycles0 = clock_cycles;
+      v = interp_load32_inline(ctx, addr, rt, touched);
+      if (clock_cycles == cycles0) {
+        r[rt] = v;
+        r[0] = 0;
+        TW_CLOCK_REFRESH();
+        TW_NEXT();
+      }
+    } else {
+      v = cpu_load32_timed(ctx, addr, rt, touched);
+    }
   } else if (d.kind == IK_LH || d.kind == IK_LHU) {
     if (addr & 1u) goto other;
     TW_PRE(pc, phys);
