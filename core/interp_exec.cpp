@@ -820,8 +820,15 @@ k_lhu: {
     if (addr & 3u) goto other;  // the address errors are the full table's
     TW_PRE(pc, phys);
     if (!interp_general_load(addr)) {
-      // Served from RAM: only the load's charges may have called out, and
-      // any such call committed cycles.
+      // Served from RAM: only the load's charges may call out. While the
+      // clock is plain they usually only defer; any call commits cycles.
+      if (cpu_load_delay_mode == 0 ||
+          (fast_clock && cpu_load_delay_mode > 0 && interp_ram_load_account_plain(ctx, rt, touched))) {
+        r[rt] = interp_ram_word(addr);
+        r[0] = 0;
+        TW_CLOCK_REFRESH();
+        TW_NEXT();
+      }
       const u64 cycles0 = clock_cycles;
       v = interp_load32_inline(ctx, addr, rt, touched);
       if (clock_cycles == cycles0) {

@@ -77,7 +77,7 @@ void expect_same(const snapshot& a, const snapshot& b, const char* what) {
 }
 
 class InterpDecode : public ::testing::Test {
- protected:
+ public:
   cpu_state ctx{};
   void TearDown() override {
     interp_threaded_enabled = 1;
@@ -105,24 +105,36 @@ class InterpDecode : public ::testing::Test {
   // Places the routine, runs it to its JR ra through the slow path and
   // returns what it left. regs: initial r1..r31 values (r0 ignored).
   snapshot run(const std::vector<u32>& code, const u32* regs, bool threaded) {
+    return run_at(kCode, code, regs, threaded, 0);
+  }
+  // The same with the routine at `at`, the slow path's return address
+  // return_pc (where its runs stop) and exec_nesting_depth set to nesting
+  // during the run (as inside a translated function, where the cycles of
+  // each charge collect in the pending count).
+  snapshot run_at(u32 at, const std::vector<u32>& code, const u32* regs, bool threaded,
+                  u32 return_pc, i32 nesting = 0) {
     reset();
     interp_threaded_enabled = threaded ? 1 : 0;
-    for (size_t i = 0; i < code.size(); ++i) guest_poke32((kCode & 0x1FFFFFFFu) + 4 * i, code[i]);
+    for (size_t i = 0; i < code.size(); ++i) guest_poke32((at & 0x1FFFFFFFu) + 4 * i, code[i]);
     for (u32 i = 0; i < kDataBytes; i += 4) guest_poke32((kData & 0x1FFFFFFFu) + i, 0x9E3779B9u * (i + 1));
     std::memcpy(ctx.gpr, regs, sizeof ctx.gpr);
     ctx.gpr[0] = 0;
     ctx.gpr[31] = 0;
     const u64 insn0 = exec_dispatch_count;
     const u64 miss0 = interp_decode_misses;
-    u32 pc = kCode;
-    for (int steps = 0; pc != 0 && steps < 100000; ++steps) {
-      if (dispatch_slow_path(&ctx, pc, 0) == 0) {
+    const i32 saved_nesting = exec_nesting_depth;
+    exec_nesting_depth = nesting;
+    u32 pc = at;
+    for (int steps = 0; pc != 0 && pc != return_pc && steps < 100000; ++steps) {
+      if (dispatch_slow_path(&ctx, pc, return_pc) == 0) {
         ADD_FAILURE() << "the slow path declined pc " << std::hex << pc;
         break;
       }
       pc = ctx.pc;
     }
-    EXPECT_EQ(pc, 0u) << "the routine did not return";
+    if (nesting != 0) clock_flush_pending();  // what the function's return would commit
+    exec_nesting_depth = saved_nesting;
+    EXPECT_EQ(pc, return_pc) << "the routine did not return";
     snapshot s{};
     std::memcpy(s.gpr, ctx.gpr, sizeof s.gpr);
     s.hi = ctx.hi;
@@ -218,21 +230,58 @@ void append_pass_loop(std::vector<u32>& c, size_t at, u32 top) {
   c[at + 4] = kNop;
 }
 
-TEST_F(InterpDecode, ThreadedAndStepwiseRunsAgreeOnRandomRoutines) {
-  std::mt19937 rng(20261227);
-  for (int round = 0; round < 40; ++round) {
-    const std::vector<u32> code = random_routine(rng, 50 + rng() % 50);
+// Rounds of random routines, each run threaded and stepwise, with
+// exec_nesting_depth = nesting during the runs.
+void agree_on_random_routines(InterpDecode* t, u32 seed, int rounds, u32 loops, i32 nesting) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    const std::vector<u32> code = random_routine(rng, loops + rng() % loops);
     u32 regs[32];
     for (u32& r : regs) r = rng();
-    const snapshot threaded = run(code, regs, true);
-    const snapshot stepwise = run(code, regs, false);
+    const snapshot threaded = t->run_at(kCode, code, regs, true, 0, nesting);
+    const snapshot stepwise = t->run_at(kCode, code, regs, false, 0, nesting);
     expect_same(threaded, stepwise, "random routine");
     EXPECT_GT(threaded.misses, 0u) << "the threaded run never used the cache";
     EXPECT_EQ(stepwise.misses, 0u);
     EXPECT_GT(threaded.events.size(), 10u) << "the schedule never ran inside the routine";
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "round " << round;
       return;
+    }
+  }
+}
+
+TEST_F(InterpDecode, ThreadedAndStepwiseRunsAgreeOnRandomRoutines) {
+  agree_on_random_routines(this, 20261227, 40, 50, 0);
+}
+
+// Inside a translated function every charge only collects in the pending
+// count: the threaded run's loads must leave the same count and commits.
+TEST_F(InterpDecode, ThreadedAndStepwiseRunsAgreeInsideTranslatedFunctions) {
+  agree_on_random_routines(this, 20261228, 12, 20, 1);
+}
+
+// Straight-line code across a page end and up to the slow path's return
+// address: each run stops where the per-instruction loop stops, on both
+// sides of the page end, with the same counts and cycles.
+TEST_F(InterpDecode, StraightRunsStopAtPageEndsAndTheReturnAddress) {
+  constexpr u32 kAt = kCode + 0xF80;  // 32 words before the page end
+  std::mt19937 rng(7);
+  std::vector<u32> c;
+  c.push_back(i_type(0x0F, 0, 26, kData >> 16));  // lui k0, data
+  for (int i = 0; i < 60; ++i) c.push_back(i % 5 == 4 ? i_type(0x23, 26, any_reg(rng), 4 * i) : random_insn(rng));
+  c.push_back(kJrRa);
+  c.push_back(kNop);
+  const u32 ends[] = {kAt + 4 * 20, kAt + 0x7C, kAt + 0x80, kAt + 0x84, kAt + 4 * 50, 0};
+  for (const u32 ret : ends) {
+    u32 regs[32];
+    for (u32& r : regs) r = rng();
+    const snapshot threaded = run_at(kAt, c, regs, true, ret);
+    const snapshot stepwise = run_at(kAt, c, regs, false, ret);
+    expect_same(threaded, stepwise, "straight run");
+    EXPECT_GT(threaded.insns, 0u);
+    if (ret != 0) {
+      EXPECT_EQ(threaded.insns, (ret - kAt) / 4) << "stopped elsewhere than at 0x" << std::hex << ret;
     }
   }
 }
