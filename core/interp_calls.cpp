@@ -275,9 +275,7 @@ __attribute__((flatten)) u16 interp_load16_timed(cpu_state* ctx, u32 address, u3
   if (interp_general_load(address)) return static_cast<u16>(cpu_load16_timed(ctx, address, rt, touched_mask));
   if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
     interp_ram_load_account(ctx, rt, touched_mask);
-  u16 v;
-  std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~1u), 2);
-  return v;
+  return static_cast<u16>(interp_ram_half(address));
 }
 
 // ---- cycle charges ----

@@ -766,6 +766,13 @@ delay_slot: {
     const u32 di = (dphys & mask) >> 2;
     u32 dword;
     std::memcpy(&dword, bus_ram + (di << 2), 4);
+    if (dword == 0) {  // NOP (SLL r0, r0, 0): only the fetch and the timing step
+      TW_PRE(dpc, dphys);
+      TW_TIMING((void)0);
+      ++exec_dispatch_count;
+      ctx->pc = target;
+      goto transfer;
+    }
     const interp_decoded dd = interp_decoded_get(di, dword);
     if (dd.kind <= IK_LUI) {
       TW_PRE(dpc, dphys);
@@ -816,39 +823,38 @@ k_lhu: {
   const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
   const u32 rt = d.rt, touched = 1u << d.rs;
   u32 v;
-  if (d.kind == IK_LW) {
-    if (addr & 3u) goto other;  // the address errors are the full table's
+  if (d.kind == IK_LB || d.kind == IK_LBU) {
+    TW_PRE(pc, phys);
+    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
+    v = d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
+  } else {
+    const bool half = d.kind != IK_LW;
+    if (addr & (half ? 1u : 3u)) goto other;  // the address errors are the full table's
     TW_PRE(pc, phys);
     if (!interp_general_load(addr)) {
       // Served from RAM: only the load's charges may call out. While the
       // clock is plain they usually only defer; any call commits cycles.
-      if (cpu_load_delay_mode == 0 ||
-          (fast_clock && cpu_load_delay_mode > 0 && interp_ram_load_account_plain(ctx, rt, touched))) {
-        r[rt] = interp_ram_word(addr);
-        r[0] = 0;
-        TW_CLOCK_REFRESH();
-        TW_NEXT();
+      bool quiet_load = true;
+      if (cpu_load_delay_mode != 0 &&
+          !(fast_clock && cpu_load_delay_mode > 0 && interp_ram_load_account_plain(ctx, rt, touched))) {
+        const u64 cycles0 = clock_cycles;
+        if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
+          interp_ram_load_account(ctx, rt, touched);
+        quiet_load = clock_cycles == cycles0;
       }
-      const u64 cycles0 = clock_cycles;
-      v = interp_load32_inline(ctx, addr, rt, touched);
-      if (clock_cycles == cycles0) {
+      v = half ? interp_ram_half(addr) : interp_ram_word(addr);
+      if (d.kind == IK_LH) v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
+      if (quiet_load) {
         r[rt] = v;
         r[0] = 0;
         TW_CLOCK_REFRESH();
         TW_NEXT();
       }
     } else {
-      v = cpu_load32_timed(ctx, addr, rt, touched);
+      v = half ? cpu_load16_timed(ctx, addr, rt, touched) & 0xFFFFu
+               : cpu_load32_timed(ctx, addr, rt, touched);
+      if (d.kind == IK_LH) v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
     }
-  } else if (d.kind == IK_LH || d.kind == IK_LHU) {
-    if (addr & 1u) goto other;
-    TW_PRE(pc, phys);
-    const u32 h = interp_load16_timed(ctx, addr, rt, touched);
-    v = d.kind == IK_LH ? static_cast<u32>(static_cast<i32>(static_cast<i16>(h))) : h;
-  } else {
-    TW_PRE(pc, phys);
-    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
-    v = d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
   }
   r[rt] = v;
   r[0] = 0;

@@ -101,6 +101,13 @@ static inline __attribute__((always_inline)) u32 interp_ram_word(u32 address) {
   return v;
 }
 
+// The RAM halfword a load at address (not a general load) reads.
+static inline __attribute__((always_inline)) u32 interp_ram_half(u32 address) {
+  u16 v;
+  std::memcpy(&v, bus_ram + ((address & 0x1FFFFFFFu) & bus_ram_mask & ~1u), 2);
+  return v;
+}
+
 // interp_load32_timed's body: RAM served directly, anything else through
 // the general timed load.
 static inline __attribute__((always_inline)) u32 interp_load32_inline(cpu_state* ctx, u32 address,
