@@ -243,19 +243,12 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
         gl_gen.target.fbo, newer.display_x, ny0, w, h, s));
   }
   if (margins.views > 0 && wide) {
-    // The same borders of the native-wide picture, whose positions lie
-    // the margin further right.
-    gl_replay_margins shifted = margins;
-    const float ox = wide_offset_of(newer);
-    for (u32 v = 0; v < shifted.views && v < FRAMEGEN_MAX_VIEWS; ++v) {
-      shifted.rect[v][0] += ox;
-      shifted.rect[v][2] += ox;
-    }
+    // The same borders of the native-wide picture.
     const i32 ww = gl_gen.wide_width;
     const bool kept = snap != nullptr && snap->wide && snap->w == ww && snap->h == h && snap->scale == ws;
-    gl_gen.margin_strips += static_cast<u64>(gl_framegen_fill_margins(
-        shifted, kept ? snap->surface.fbo : wide_saved.surface.fbo, 0, kept ? 0 : ny0, gl_gen.wide_target.fbo, 0,
-        ny0, ww, h, ws));
+    gl_gen.margin_strips += static_cast<u64>(
+        gl_framegen_fill_wide_margins(margins, wide_offset_of(newer), kept ? snap->surface.fbo : wide_saved.surface.fbo,
+                                      kept ? 0 : ny0, gl_gen.wide_target.fbo, ny0, ww, h, ws));
   }
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
@@ -289,6 +282,16 @@ i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x,
     }
   }
   return blitted;
+}
+
+i32 gl_framegen_fill_wide_margins(const gl_replay_margins& m, float x_offset, u32 src_fbo, i32 src_y, u32 dst_fbo,
+                                  i32 dst_y, i32 wide_w, i32 h, i32 scale) {
+  gl_replay_margins shifted = m;
+  for (u32 v = 0; v < shifted.views && v < FRAMEGEN_MAX_VIEWS; ++v) {
+    shifted.rect[v][0] += x_offset;
+    shifted.rect[v][2] += x_offset;
+  }
+  return gl_framegen_fill_margins(shifted, src_fbo, 0, src_y, dst_fbo, 0, dst_y, wide_w, h, scale);
 }
 
 namespace {

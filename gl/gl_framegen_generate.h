@@ -86,6 +86,13 @@ int gl_framegen_draw_generated(const gl_generated_frame& f);
 i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x, i32 src_y, u32 dst_fbo,
                              i32 dst_x, i32 dst_y, i32 w, i32 h, i32 scale);
 
+// The same borders of a native-wide picture (wide_w guest pixels wide,
+// rows y .. y + h of both framebuffers, whole width) whose display-relative
+// positions lie x_offset (the margin) further right. Returns the strips
+// blitted.
+i32 gl_framegen_fill_wide_margins(const gl_replay_margins& m, float x_offset, u32 src_fbo, i32 src_y, u32 dst_fbo,
+                                  i32 dst_y, i32 wide_w, i32 h, i32 scale);
+
 // The displayed area (x, y, w, h in guest pixels) of a full-VRAM texture
 // at `scale` (VRAM row y at texture row y x scale), drawn into the window
 // by the output rectangle rule and sampled as the real present samples, black around it and the bezel behind it

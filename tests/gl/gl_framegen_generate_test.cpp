@@ -20,6 +20,7 @@
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
+#include "gl/gl_reproject.h"
 #include "gl/gl_ring_records.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_targets.h"
@@ -386,6 +387,10 @@ TEST_F(FramegenGenerate, ANativeWideFrameWithASolvedViewIsReprojected) {
   EXPECT_EQ(rows(buffer, 256), newer);
   EXPECT_EQ(gl_wide.targets[buffer_slot].surface.fbo, buffer);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // A native-wide frame whose display origin has no native-wide buffer
+  // keeps no snapshot (its 4:3 rows are not the picture it showed).
+  gl_capture.slots[1].display_x = 512;
+  EXPECT_EQ(gl_framegen_snapshot_take(1), 0);
   gl_wide.configured = 0;
   gl_set_native_wide(0, 0);
 }
@@ -427,6 +432,61 @@ TEST_F(FramegenGenerate, TheMarginsOfAMovedViewTakeTheSourceFrame) {
   m.views = 0;
   EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A native-wide frame's borders lie in its native-wide picture: a view
+// across the whole display, run on into both 52-pixel margins, leaves its
+// strips at the picture's own edges; one that stops inside leaves them
+// the margin right of its display-relative place.
+TEST_F(FramegenGenerate, TheBordersOfANativeWideFrameLieInItsWidePicture) {
+  constexpr i32 kWide = 424, kMargin = 52;
+  gl_set_native_wide(kWide, kMargin);
+  const u32 buffer = gl_native_wide_surface_ensure(0);
+  ASSERT_NE(buffer, 0u);
+  ASSERT_EQ(gl_reproject_targets_ensure(true), 1);
+  ASSERT_EQ(gl_gen.wide_scale, 1);
+  glBindFramebuffer(GL_FRAMEBUFFER, buffer);
+  glClearColor(1.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const auto at = [](i32 x, i32 y) {
+    u8 px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_gen.wide_target.fbo);
+    glReadPixels(x, 256 + y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return px[3] == 255 && px[0] == 255 && px[1] == 255;  // the source's yellow
+  };
+  struct row {
+    const char* what;
+    float rect[4];
+    i32 filled[4];  // the first and last column of the left strip, then of the right one
+  };
+  const row rows[] = {
+      {"a full-width view", {0, 0, kW - 1, kH - 1}, {0, 4, kWide - 8, kWide - 1}},
+      {"a view inside", {20, 0, 200, kH - 1}, {kMargin + 20, kMargin + 24, kMargin + 193, kMargin + 200}},
+  };
+  for (const row& r : rows) {
+    gl_clear_fbo(gl_gen.wide_target.fbo);
+    framegen_solve_result solve{};
+    solve.views = 1;
+    std::memcpy(solve.view[0].rect, r.rect, sizeof r.rect);
+    fg_wide_view_extents(&solve, kW, kMargin);
+    gl_replay_margins m{};
+    m.views = 1;
+    std::memcpy(m.rect[0], solve.view[0].rect, sizeof m.rect[0]);
+    m.gaps.edge[0][0] = 3.2f;  // strips of 5 at the left and 8 at the right
+    m.gaps.edge[0][2] = 7.0f;
+    EXPECT_EQ(gl_framegen_fill_wide_margins(m, kMargin, buffer, 256, gl_gen.wide_target.fbo, 256, kWide, kH, 1), 2)
+        << r.what;
+    for (i32 y : {0, 120, kH - 1}) {
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(at(r.filled[k], y)) << r.what << " column " << r.filled[k] << " row " << y;
+      if (r.filled[0] > 0) EXPECT_FALSE(at(r.filled[0] - 1, y)) << r.what;
+      EXPECT_FALSE(at(r.filled[1] + 1, y)) << r.what;
+      EXPECT_FALSE(at(r.filled[2] - 1, y)) << r.what;
+      if (r.filled[3] < kWide - 1) EXPECT_FALSE(at(r.filled[3] + 1, y)) << r.what;
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl_set_native_wide(0, 0);
 }
 
 TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {
