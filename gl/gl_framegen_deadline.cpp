@@ -271,6 +271,8 @@ bool match_lists(const gl_capture_slot& older, const gl_capture_slot& newer, boo
     views = s_plan.solve.verdict == 1 && s_plan.solve.views > 0;
   }
   s_plan.has_views = views;
+  const gl_capture_slot& source = s_plan.source_older ? older : newer;
+  if (views && source.wide_present) fg_wide_view_extents(&s_plan.solve, source.display_w, source.wide_margin);
   framegen_publish_solve(&s_plan.solve);
   framegen_stats.match_ms.store(static_cast<double>(host_now_ns() - start) / 1e6, std::memory_order_relaxed);
   if (views || forced) return true;

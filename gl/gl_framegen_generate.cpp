@@ -19,7 +19,7 @@
 #include "present/framegen_control.h"
 #include "present/present_finish.h"
 
-gl_generation_state gl_gen = {{}, 0, {}, 0, 0, {{{}, -1, 0, 0, 0}, {{}, -1, 0, 0, 0}}, -1, 0, 0, 0, 0, 0};
+gl_generation_state gl_gen = {{}, 0, {}, 0, 0, {{{}, -1, 0, 0, 0, 0}, {{}, -1, 0, 0, 0, 0}}, -1, 0, 0, 0, 0, 0};
 
 int gl_reproject_targets_ensure(bool wide) {
   const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
@@ -52,7 +52,7 @@ void gl_generation_release() {
   gl_gen.wide_scale = gl_gen.wide_width = 0;
   for (gl_frame_snapshot& s : gl_gen.snapshots) {
     gl_surface_release(&s.surface);
-    s = gl_frame_snapshot{{}, -1, 0, 0, 0};
+    s = gl_frame_snapshot{{}, -1, 0, 0, 0, 0};
   }
   gl_gen.newest = -1;
 }
@@ -63,73 +63,6 @@ static bool slot_rows(const gl_capture_slot& c, i32* y0, i32* y1) {
   *y1 = std::clamp(c.display_y + c.display_h, 0, 512);
   return c.display_w >= 1 && *y1 > *y0 && c.display_x >= 0 && c.display_x + c.display_w <= 1024;
 }
-
-int gl_framegen_snapshot_take(i32 slot) {
-  if (slot < 0 || slot >= 4 || gl_rs.vram_target.fbo == 0) return 0;
-  const gl_capture_slot& c = gl_capture.slots[slot];
-  i32 y0 = 0, y1 = 0;
-  if (!c.valid || !slot_rows(c, &y0, &y1)) return 0;
-  const i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
-  const i32 k = gl_gen.newest == 0 ? 1 : 0;
-  gl_frame_snapshot& snap = gl_gen.snapshots[k];
-  const i32 w = c.display_w, h = y1 - y0;
-  if (snap.surface.fbo == 0 || snap.surface.width != w * s || snap.surface.height != h * s) {
-    gl_surface_release(&snap.surface);
-    snap.slot = -1;
-    if (!gl_surface_create(&snap.surface, w * s, h * s, false)) return 0;
-  }
-  gl_blit_rect_nearest(gl_rs.vram_target.fbo, snap.surface.fbo, c.display_x * s, y0 * s, 0, 0, w * s, h * s);
-  snap.slot = slot;
-  // A frame taken again replaces its earlier snapshot.
-  if (gl_gen.snapshots[1 - k].slot == slot) gl_gen.snapshots[1 - k].slot = -1;
-  snap.w = w;
-  snap.h = h;
-  snap.scale = s;
-  gl_gen.newest = k;
-  return 1;
-}
-
-const gl_frame_snapshot* gl_framegen_snapshot_of(i32 slot) {
-  for (const gl_frame_snapshot& s : gl_gen.snapshots)
-    if (slot >= 0 && s.slot == slot && s.surface.fbo != 0) return &s;
-  return nullptr;
-}
-
-namespace {
-
-// The reprojection of the moved list's snapshot toward the pose at the
-// fraction into the generation target; 1 when it succeeded.
-int reproject(const gl_generated_frame& f, const gl_capture_slot& newer, i32 y0, i32 h, i32 s) {
-  const gl_frame_snapshot* src = gl_framegen_snapshot_of(f.newer);
-  if (src == nullptr || src->w != newer.display_w || src->h != h || src->scale != s) return 0;
-  const gl_frame_snapshot* prev = gl_framegen_snapshot_of(f.older);
-  const framegen_capture_list* list = &newer.list;
-  const framegen_capture_list* other = &gl_capture.slots[f.older].list;
-  static std::vector<u8> sprite;
-  static gl_rp_vertices classes{};
-  sprite.assign(list->count + 1, 0);
-  classes.count = 0;
-  gl_reproject_job job{};
-  job.source_texture = src->surface.texture;
-  job.previous_texture = prev != nullptr && prev->w == src->w && prev->h == src->h && prev->scale == s
-                             ? prev->surface.texture
-                             : 0;
-  job.target_fbo = gl_gen.target.fbo;
-  job.x = newer.display_x;
-  job.y = y0;
-  job.w = newer.display_w;
-  job.h = h;
-  job.x_offset = 0.0f;
-  job.scale = s;
-  gl_reproject_view_params(list, f.placement, job.views);
-  if (!gl_reproject_class_primitives(list, other, f.placement, f.solve, job.views, 0.0f, sprite.data(), &classes))
-    return 0;
-  job.classes = &classes;
-  gl_reproject_motion_rows(f.solve, f.fraction, job.motion);
-  return gl_reproject_run(&job);
-}
-
-}  // namespace
 
 // The native-wide buffer of a display origin (null none).
 static gl_wide_target* wide_buffer_of(i32 origin) {
@@ -142,6 +75,109 @@ bool gl_framegen_wide_ready(const gl_capture_slot& newer) {
   if (!newer.wide_present) return true;
   return newer.wide_width > 0 && gl_wide.width == newer.wide_width && wide_buffer_of(newer.display_x) != nullptr;
 }
+
+// The pixels per guest pixel of a native-wide buffer (it is 512 rows high).
+static i32 wide_scale_of(const gl_surface& s) { return std::max(s.height / 512, 1); }
+
+int gl_framegen_snapshot_take(i32 slot) {
+  if (slot < 0 || slot >= 4 || gl_rs.vram_target.fbo == 0) return 0;
+  const gl_capture_slot& c = gl_capture.slots[slot];
+  i32 y0 = 0, y1 = 0;
+  if (!c.valid || !slot_rows(c, &y0, &y1)) return 0;
+  // A native-wide frame is shown from its native-wide buffer: that is the
+  // picture its in-between frames start from.
+  gl_wide_target* wide = c.wide_present && gl_framegen_wide_ready(c) ? wide_buffer_of(c.display_x) : nullptr;
+  if (c.wide_present && wide == nullptr) return 0;
+  gl_flush_batches(4753, 11643);
+  u32 from = gl_rs.vram_target.fbo;
+  i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1, w = c.display_w, x0 = c.display_x;
+  if (wide != nullptr) {
+    gl_wide_copy_center(wide->surface.fbo, c.display_x);
+    from = wide->surface.fbo;
+    s = wide_scale_of(wide->surface);
+    w = wide->surface.width / s;
+    x0 = 0;
+  }
+  const i32 k = gl_gen.newest == 0 ? 1 : 0;
+  gl_frame_snapshot& snap = gl_gen.snapshots[k];
+  const i32 h = y1 - y0;
+  if (snap.surface.fbo == 0 || snap.surface.width != w * s || snap.surface.height != h * s) {
+    gl_surface_release(&snap.surface);
+    snap.slot = -1;
+    if (!gl_surface_create(&snap.surface, w * s, h * s, false)) return 0;
+  }
+  gl_blit_rect_nearest(from, snap.surface.fbo, x0 * s, y0 * s, 0, 0, w * s, h * s);
+  snap.slot = slot;
+  // A frame taken again replaces its earlier snapshot.
+  if (gl_gen.snapshots[1 - k].slot == slot) gl_gen.snapshots[1 - k].slot = -1;
+  snap.w = w;
+  snap.h = h;
+  snap.scale = s;
+  snap.wide = wide != nullptr ? 1 : 0;
+  gl_gen.newest = k;
+  return 1;
+}
+
+const gl_frame_snapshot* gl_framegen_snapshot_of(i32 slot) {
+  for (const gl_frame_snapshot& s : gl_gen.snapshots)
+    if (slot >= 0 && s.slot == slot && s.surface.fbo != 0) return &s;
+  return nullptr;
+}
+
+namespace {
+
+// Where a frame's positions sit inside its native-wide picture: its margin
+// when it was presented native-wide, else 0.
+float wide_offset_of(const gl_capture_slot& c) {
+  return c.wide_present && c.wide_width > 0 ? static_cast<float>(c.wide_margin) : 0.0f;
+}
+
+// The reprojection of the newer list's snapshot toward the pose at the
+// fraction into the generation target (a native-wide frame: into the
+// native-wide generation target, across the whole native-wide width, with
+// the picture's positions shifted by the margin); 1 when it succeeded.
+int reproject(const gl_generated_frame& f, const gl_capture_slot& newer, i32 y0, i32 h) {
+  const bool wide = newer.wide_present != 0;
+  const gl_frame_snapshot* src = gl_framegen_snapshot_of(f.newer);
+  const i32 s = wide ? gl_gen.wide_scale : gl_gen.target_scale;
+  const i32 w = wide ? gl_gen.wide_width : newer.display_w;
+  if (src == nullptr || (src->wide != 0) != wide || src->w != w || src->h != h || src->scale != s) return 0;
+  const gl_frame_snapshot* prev = gl_framegen_snapshot_of(f.older);
+  const gl_capture_slot& older = gl_capture.slots[f.older];
+  const framegen_capture_list* list = &newer.list;
+  const framegen_capture_list* other = &older.list;
+  static std::vector<u8> sprite;
+  static gl_rp_vertices classes{};
+  sprite.assign(list->count + 1, 0);
+  classes.count = 0;
+  gl_reproject_job job{};
+  job.source_texture = src->surface.texture;
+  job.previous_texture =
+      prev != nullptr && prev->wide == src->wide && prev->w == src->w && prev->h == src->h && prev->scale == s
+          ? prev->surface.texture
+          : 0;
+  job.target_fbo = wide ? gl_gen.wide_target.fbo : gl_gen.target.fbo;
+  job.x = wide ? 0 : newer.display_x;
+  job.y = y0;
+  job.w = w;
+  job.h = h;
+  job.x_offset = wide_offset_of(newer);
+  job.scale = s;
+  const float other_offset = gl_reproject_other_offset(job.x_offset, wide_offset_of(newer), wide_offset_of(older));
+  gl_reproject_view_params(list, f.placement, job.views);
+  if (!gl_reproject_class_primitives(list, other, f.placement, f.solve, job.views, job.x_offset, other_offset,
+                                     sprite.data(), &classes))
+    return 0;
+  job.classes = &classes;
+  gl_reproject_motion_rows(f.solve, f.fraction, job.motion);
+  // The picture itself first: where no moved cell lands and where the
+  // class map keeps the target, the real frame shows (not what an earlier
+  // frame left in the target).
+  gl_blit_rect_nearest(src->surface.fbo, job.target_fbo, 0, 0, job.x * s, job.y * s, w * s, h * s);
+  return gl_reproject_run(&job);
+}
+
+}  // namespace
 
 int gl_framegen_draw_generated(const gl_generated_frame& f) {
   if (f.older < 0 || f.older >= 4 || f.newer < 0 || f.newer >= 4 || f.older == f.newer) return 0;
@@ -161,26 +197,27 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
   if (wide && (wide_buffer == nullptr || wide_buffer->surface.width != gl_gen.wide_target.width ||
                wide_buffer->surface.height != gl_gen.wide_target.height))
     return 0;
-  const i32 s = gl_gen.target_scale;
+  const i32 s = gl_gen.target_scale, ws = gl_gen.wide_scale;
   const i32 w = newer.display_w, h = ny1 - ny0;
   const bool has_views = f.solve != nullptr && f.solve->verdict == 1 && f.solve->views > 0;
   const double x = f.source_older ? 1.0 - f.fraction : f.fraction;
   bool warped = false;
-  if (f.reproject && !wide && !f.source_older && has_views && f.placement != nullptr) {
+  if (f.reproject && !f.source_older && has_views && f.placement != nullptr) {
     gl_generated_frame at = f;
     at.fraction = x;
-    warped = reproject(at, newer, ny0, h, s) != 0;
+    warped = reproject(at, newer, ny0, h) != 0;
     (warped ? framegen_stats.reprojected : framegen_stats.reproject_fallback).fetch_add(1, std::memory_order_relaxed);
   }
   // Without a reprojection the newer real frame's picture is the base
   // (native-wide: also its rows of the native-wide buffer, whole width).
-  if (!warped)
+  // A reprojected native-wide frame is its native-wide target alone.
+  if (!warped) {
     gl_blit_rect_nearest(gl_rs.vram_target.fbo, gl_gen.target.fbo, newer.display_x * s, ny0 * s,
                          newer.display_x * s, ny0 * s, w * s, h * s);
-  const i32 ws = gl_gen.wide_scale;
-  if (wide)
-    gl_blit_rect_nearest(wide_buffer->surface.fbo, gl_gen.wide_target.fbo, 0, ny0 * ws, 0, ny0 * ws,
-                         gl_gen.wide_target.width, h * ws);
+    if (wide)
+      gl_blit_rect_nearest(wide_buffer->surface.fbo, gl_gen.wide_target.fbo, 0, ny0 * ws, 0, ny0 * ws,
+                           gl_gen.wide_target.width, h * ws);
+  }
   // Until the frame is presented the native-wide generation target stands
   // in for the display buffer's native-wide buffer (bookkeeping included).
   const gl_wide_target wide_saved = wide ? *wide_buffer : gl_wide_target{};
@@ -198,22 +235,33 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
   // its snapshot when one was kept, else its buffer while it is the one
   // displayed. The older frame's buffer is where the guest draws its next
   // frame meanwhile: without a snapshot the newer frame's pixels stand in.
-  if (margins.views > 0) {
-    const gl_frame_snapshot* snap = gl_framegen_snapshot_of(source_slot);
-    const bool kept = snap != nullptr && snap->w == w && snap->h == h && snap->scale == s;
+  const gl_frame_snapshot* snap = margins.views > 0 ? gl_framegen_snapshot_of(source_slot) : nullptr;
+  if (margins.views > 0 && !(wide && warped)) {
+    const bool kept = snap != nullptr && !snap->wide && snap->w == w && snap->h == h && snap->scale == s;
     gl_gen.margin_strips += static_cast<u64>(gl_framegen_fill_margins(
         margins, kept ? snap->surface.fbo : gl_rs.vram_target.fbo, kept ? 0 : newer.display_x, kept ? 0 : ny0,
         gl_gen.target.fbo, newer.display_x, ny0, w, h, s));
   }
+  if (margins.views > 0 && wide) {
+    // The same borders of the native-wide picture.
+    const i32 ww = gl_gen.wide_width;
+    const bool kept = snap != nullptr && snap->wide && snap->w == ww && snap->h == h && snap->scale == ws;
+    gl_gen.margin_strips += static_cast<u64>(
+        gl_framegen_fill_wide_margins(margins, wide_offset_of(newer), kept ? snap->surface.fbo : wide_saved.surface.fbo,
+                                      kept ? 0 : ny0, gl_gen.wide_target.fbo, ny0, ww, h, ws));
+  }
   ++(warped ? gl_gen.reprojected : gl_gen.copied);
   ++gl_gen.drawn;
   if (!wide) return gl_present_generated(gl_gen.target.texture, s, newer.display_x, ny0, w, h, f.linear, f.fit_43);
-  // The 4:3 centre of the generated frame goes into the native-wide target
-  // as the real present puts the real frame's there.
-  const gl_surface real = gl_rs.vram_target;
-  gl_rs.vram_target = gl_gen.target;
-  gl_wide_copy_center(gl_gen.wide_target.fbo, newer.display_x);
-  gl_rs.vram_target = real;
+  // The 4:3 centre of a copied frame goes into the native-wide target as
+  // the real present puts the real frame's there; a reprojected one moved
+  // its whole picture already.
+  if (!warped) {
+    const gl_surface real = gl_rs.vram_target;
+    gl_rs.vram_target = gl_gen.target;
+    gl_wide_copy_center(gl_gen.wide_target.fbo, newer.display_x);
+    gl_rs.vram_target = real;
+  }
   const int shown = gl_present_generated_wide(gl_gen.wide_target.texture, ws, gl_gen.wide_width, ny0, h, f.linear);
   *wide_buffer = wide_saved;
   return shown;
@@ -234,6 +282,16 @@ i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x,
     }
   }
   return blitted;
+}
+
+i32 gl_framegen_fill_wide_margins(const gl_replay_margins& m, float x_offset, u32 src_fbo, i32 src_y, u32 dst_fbo,
+                                  i32 dst_y, i32 wide_w, i32 h, i32 scale) {
+  gl_replay_margins shifted = m;
+  for (u32 v = 0; v < shifted.views && v < FRAMEGEN_MAX_VIEWS; ++v) {
+    shifted.rect[v][0] += x_offset;
+    shifted.rect[v][2] += x_offset;
+  }
+  return gl_framegen_fill_margins(shifted, src_fbo, 0, src_y, dst_fbo, 0, dst_y, wide_w, h, scale);
 }
 
 namespace {

@@ -15,11 +15,14 @@
 #include "gl/gl_resources.h"
 #include "present/framegen_solver.h"
 
-// A real frame's displayed area at scale: row 0 is the area's top row.
+// A real frame's displayed area at scale: row 0 is the area's top row. A
+// frame presented native-wide keeps its native-wide picture's rows, the
+// whole native-wide width.
 struct gl_frame_snapshot {
   gl_surface surface;
   i32 slot;         // the capture slot whose frame it holds (-1 none)
   i32 w, h, scale;  // guest pixels and pixels per guest pixel
+  u8 wide;          // rows of the native-wide picture (w is its width)
 };
 
 struct gl_generation_state {
@@ -44,7 +47,9 @@ int gl_reproject_targets_ensure(bool wide);
 void gl_generation_release();
 
 // Copies the displayed rows of capture slot `slot` from the VRAM target
-// into the older snapshot, which becomes the newest; 1 when copied.
+// (a frame presented native-wide: from its display buffer's native-wide
+// buffer, after the 4:3 centre was copied in as its present does) into the
+// older snapshot, which becomes the newest; 1 when copied.
 int gl_framegen_snapshot_take(i32 slot);
 // The snapshot that holds capture slot `slot`; null none.
 const gl_frame_snapshot* gl_framegen_snapshot_of(i32 slot);
@@ -68,8 +73,9 @@ bool gl_framegen_wide_ready(const gl_capture_slot& newer);
 // its display buffer's native-wide buffer meanwhile) and presents it; 1
 // when presented, 0 when the slots do not allow it (invalid, of another
 // display position or size, native-wide without gl_framegen_wide_ready,
-// high-resolution window mode) or there is no window. Native-wide frames
-// are not reprojected.
+// high-resolution window mode) or there is no window. A native-wide frame
+// is reprojected across its whole native-wide picture, the margins
+// included.
 int gl_framegen_draw_generated(const gl_generated_frame& f);
 
 // Fills the borders the moved views of a replay leave uncovered: for each
@@ -79,6 +85,13 @@ int gl_framegen_draw_generated(const gl_generated_frame& f);
 // pixels at `scale`. Returns the strips blitted.
 i32 gl_framegen_fill_margins(const gl_replay_margins& m, u32 src_fbo, i32 src_x, i32 src_y, u32 dst_fbo,
                              i32 dst_x, i32 dst_y, i32 w, i32 h, i32 scale);
+
+// The same borders of a native-wide picture (wide_w guest pixels wide,
+// rows y .. y + h of both framebuffers, whole width) whose display-relative
+// positions lie x_offset (the margin) further right. Returns the strips
+// blitted.
+i32 gl_framegen_fill_wide_margins(const gl_replay_margins& m, float x_offset, u32 src_fbo, i32 src_y, u32 dst_fbo,
+                                  i32 dst_y, i32 wide_w, i32 h, i32 scale);
 
 // The displayed area (x, y, w, h in guest pixels) of a full-VRAM texture
 // at `scale` (VRAM row y at texture row y x scale), drawn into the window

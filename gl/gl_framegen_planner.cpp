@@ -156,3 +156,17 @@ void fg_plan_start(fg_planner* p, i32 n, u64 t_ns, u64 period_ns, u64 interval_n
   p->plan_pending = 1;
   p->producer_waits_at_plan = producer_waits;
 }
+
+i32 fg_wide_view_extents(framegen_solve_result* result, i32 display_w, i32 margin) {
+  if (result == nullptr || margin <= 0 || display_w < 1) return 0;
+  const float m = static_cast<float>(margin), right = static_cast<float>(display_w - 1);
+  i32 changed = 0;
+  for (u32 k = 0; k < result->views && k < FRAMEGEN_MAX_VIEWS; ++k) {
+    float* r = result->view[k].rect;
+    const bool to_right = r[2] >= right, to_left = r[0] <= 0.0f;
+    if (to_right) r[2] += m;
+    if (to_left) r[0] -= m;
+    changed += to_right || to_left ? 1 : 0;
+  }
+  return changed;
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "present/framegen_solver.h"
 
 struct fg_rect {
   i32 x, y, w, h;
@@ -133,3 +134,12 @@ i32 fg_plan_count(fg_planner* p, const fg_count_inputs& in);
 // or more than one interval after it.
 void fg_plan_start(fg_planner* p, i32 n, u64 t_ns, u64 period_ns, u64 interval_ns,
                    u64 producer_waits);
+
+// The solved views of a native-wide source frame: its picture runs on into
+// the margins beside the display, so a view whose rectangle (display
+// relative, inclusive) reaches the display's right edge (right >= w - 1)
+// is taken to reach the picture's right edge, margin pixels further, and
+// one that reaches the left edge (left <= 0) the picture's left edge.
+// Nothing without views or with a margin of 0 or less. Returns the number
+// of views changed.
+i32 fg_wide_view_extents(framegen_solve_result* result, i32 display_w, i32 margin);

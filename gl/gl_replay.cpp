@@ -13,6 +13,7 @@
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_framegen_planner.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_reproject_rules.h"
@@ -616,6 +617,8 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
       framegen_solve_params params;
       framegen_solver_defaults(&params);
       frame_gen_solve_camera(&s.other_entries, &s.entries, &params, &s.result, s.placement.data());
+      // A native-wide frame's views run on into its margins.
+      if (slot.wide_present) fg_wide_view_extents(&s.result, slot.display_w, slot.wide_margin);
     }
     std::memcpy(s.motion_key, key, sizeof key);
     s.motion_valid = 1;

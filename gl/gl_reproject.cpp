@@ -72,11 +72,13 @@ void main() {
     int v = int(t[0].z + 0.5);
     vec4 V = u_view[v];
     float Z = 1.0 / own.x;
-    vec3 q = vec3((p.x - V.x) * Z / V.z, (p.y - V.y) * Z / V.z, Z);
+    // Grid positions are those of the target area; the view's centre is
+    // that of the guest's picture, u_ox further right in a native-wide one.
+    vec3 q = vec3((p.x - u_ox.x - V.x) * Z / V.z, (p.y - V.y) * Z / V.z, Z);
     vec3 m = vec3(dot(u_M[3 * v].xyz, q) + u_M[3 * v].w, dot(u_M[3 * v + 1].xyz, q) + u_M[3 * v + 1].w,
                   dot(u_M[3 * v + 2].xyz, q) + u_M[3 * v + 2].w);
     m.z = max(m.z, max(16.0, 0.25 * Z));
-    p = vec2(V.z * m.x / m.z + V.x, V.z * m.y / m.z + V.y);
+    p = vec2(V.z * m.x / m.z + V.x + u_ox.x, V.z * m.y / m.z + V.y);
     depth = clamp(m.z / 262144.0, 0.0, 1.0);
   }
   v_grid = vec2(g);

@@ -184,10 +184,14 @@ int gl_reproject_fill_choice(float cls, int has_previous) {
   return 0;
 }
 
+float gl_reproject_other_offset(float x_offset, float list_wide_offset, float other_wide_offset) {
+  return x_offset + (other_wide_offset - list_wide_offset);
+}
+
 int gl_reproject_class_primitives(const framegen_capture_list* list, const framegen_capture_list* other,
                                   const framegen_vertex_placement* placement, const framegen_solve_result* result,
-                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset, u8* sprite,
-                                  gl_rp_vertices* b) {
+                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset,
+                                  float other_x_offset, u8* sprite, gl_rp_vertices* b) {
   framegen_place_objects(list, other, 24.0f, sprite);
   const double small_area = gl_reproject_small_area(result);
   for (u32 p = 0; p < list->count; ++p) {
@@ -211,9 +215,10 @@ int gl_reproject_class_primitives(const framegen_capture_list* list, const frame
       const framegen_primitive& e = l->items[p];
       const u8 own_sprite = l == list ? sprite[p] : 0;
       if (!gl_reproject_small_entry(&e, small_area, own_sprite)) continue;
+      const float ox = l == list ? x_offset : other_x_offset;
       float xyz[9];
       for (int v = 0; v < 3; ++v) {
-        xyz[3 * v] = (e.sx[v] + x_offset) * 2.0f;
+        xyz[3 * v] = (e.sx[v] + ox) * 2.0f;
         xyz[3 * v + 1] = e.sy[v] * 2.0f;
         xyz[3 * v + 2] = 0.0f;
       }

@@ -80,13 +80,20 @@ void gl_reproject_warp_point(float px, float py, float inv_z, const gl_rp_view* 
 // 2 the previous real frame.
 int gl_reproject_fill_choice(float cls, int has_previous);
 
+// The x offset that places the other real frame's primitives in a target
+// whose own frame is placed at x_offset: each frame's positions sit at its
+// own wide offset (its native-wide margin, 0 for a 4:3 frame) inside its
+// native-wide picture, so the other frame's differ by the difference.
+float gl_reproject_other_offset(float x_offset, float list_wide_offset, float other_wide_offset);
 // The class map primitives of a list (its own triangles first, then the
 // small-primitive pass over list and, when given, other): appends to b and
-// fills sprite (one flag per primitive of list). 0 when b cannot grow.
+// fills sprite (one flag per primitive of list). x_offset shifts the list's
+// positions, other_x_offset the other's (see gl_reproject_other_offset).
+// 0 when b cannot grow.
 int gl_reproject_class_primitives(const framegen_capture_list* list, const framegen_capture_list* other,
                                   const framegen_vertex_placement* placement, const framegen_solve_result* result,
-                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset, u8* sprite,
-                                  gl_rp_vertices* b);
+                                  const gl_rp_view views[FRAMEGEN_MAX_VIEWS], float x_offset,
+                                  float other_x_offset, u8* sprite, gl_rp_vertices* b);
 // The warp's per-view motion rows at `fraction` (views without a pose keep
 // zero rows).
 void gl_reproject_motion_rows(const framegen_solve_result* result, double fraction,

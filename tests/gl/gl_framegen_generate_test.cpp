@@ -3,7 +3,9 @@
 // inside their range pixel by pixel, and equals them wherever nothing moved;
 // the generated present places the picture upright by the output rectangle
 // rule; slots that do not match are refused; the generation target follows
-// the VRAM target's scale; the snapshots hold a frame's displayed rows.
+// the VRAM target's scale; the snapshots hold a frame's displayed rows; a
+// native-wide frame with a solved view is reprojected across its whole
+// native-wide picture, margins included.
 #include "gl/gl_framegen_generate.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +20,14 @@
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
+#include "gl/gl_reproject.h"
 #include "gl/gl_ring_records.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_targets.h"
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/present/framegen_scene.h"
 
 namespace {
 
@@ -256,6 +260,141 @@ TEST_F(FramegenGenerate, ANativeWideFrameIsGeneratedAndPresentedFromTheWideTarge
   gl_set_native_wide(0, 0);
 }
 
+// Two native-wide real frames of a camera moving left past a far wall: the
+// wall's red ramp lies 16 guest pixels further right in the newer frame,
+// a blue square of the HUD stays. The in-between frame at fraction 0.5 is
+// the newer frame's native-wide picture reprojected by the solved view: the
+// wall (margins included) 8 pixels back, the HUD where it was, every pixel
+// within its two neighbours, and nothing of the 4:3 generation target
+// copied over its centre.
+TEST_F(FramegenGenerate, ANativeWideFrameWithASolvedViewIsReprojected) {
+  constexpr i32 kWide = 424, kMargin = 52, kShift = 16;
+  ASSERT_EQ(gl_rs.hr_scale, 1);
+  ASSERT_EQ(gl_rs.effective_scale, 1);
+  gl_set_native_wide(kWide, kMargin);
+  gl_wide.configured = 1;
+  const u32 buffer = gl_native_wide_surface_ensure(0);
+  ASSERT_NE(buffer, 0u);
+  const i32 buffer_slot = gl_wide_slot_of(buffer);
+  ASSERT_GE(buffer_slot, 0);
+  const auto wall = [](i32 u) { return static_cast<u8>(20 + (u + 32) / 2); };
+  const auto hud = [](i32 x, i32 y) { return x >= kMargin + 10 && x < kMargin + 30 && y >= 10 && y < 30; };
+  // One frame's native-wide picture (rows of display y), and its 4:3 centre
+  // in VRAM as the guest drew it.
+  const auto picture = [&](i32 y0, i32 shift) {
+    std::vector<u32> px(static_cast<size_t>(kWide) * kH);
+    for (i32 y = 0; y < kH; ++y)
+      for (i32 x = 0; x < kWide; ++x)
+        px[static_cast<size_t>(y) * kWide + x] =
+            hud(x, y) ? 0xFFFF0000u : 0xFF00C800u | wall(x - shift);  // RGBA bytes, little-endian
+    glBindTexture(GL_TEXTURE_2D, gl_wide.targets[buffer_slot].surface.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, kWide, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, gl_rs.vram_target.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, kWide);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data() + kMargin);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  };
+  picture(0, 0);
+  picture(256, kShift);
+  // The captured lists: the wall as two triangles at depth 100 beyond the
+  // whole native-wide width (display x -52 .. 372), projected by a camera
+  // of H 256 centred on (160, 120), then the HUD square as two flat ones.
+  const auto capture = [&](gl_capture_slot& c, i32 shift) {
+    const double k = 100.0 / fg_test::k_h, l = (-kMargin - 48 + shift - 160) * k;
+    const double r = (kW + kMargin + 48 + shift - 160) * k;
+    const double t = -120 * k, b = 120 * k;
+    const u32 ids0[3] = {1, 2, 3}, ids1[3] = {2, 4, 3};
+    const fg_test::vec3 a[3] = {{l, t, 100}, {r, t, 100}, {l, b, 100}};
+    const fg_test::vec3 d[3] = {{r, t, 100}, {r, b, 100}, {l, b, 100}};
+    framegen_capture_clear(&c.list);
+    const framegen_primitive p0 = fg_test::triangle(ids0, a), p1 = fg_test::triangle(ids1, d);
+    ASSERT_EQ(framegen_capture_push(&c.list, &p0), 1);
+    ASSERT_EQ(framegen_capture_push(&c.list, &p1), 1);
+    const i32 clip[4] = {0, 0, kW - 1, kH - 1};
+    const float xs0[3] = {10, 30, 10}, ys0[3] = {10, 10, 30}, xs1[3] = {30, 30, 10}, ys1[3] = {10, 30, 30};
+    const framegen_primitive h0 = fg_test::flat(xs0, ys0, 9, clip), h1 = fg_test::flat(xs1, ys1, 9, clip);
+    ASSERT_EQ(framegen_capture_push(&c.list, &h0), 1);
+    ASSERT_EQ(framegen_capture_push(&c.list, &h1), 1);
+    c.wide_present = 1;
+    c.wide_width = kWide;
+    c.wide_margin = kMargin;
+  };
+  capture(gl_capture.slots[0], 0);
+  capture(gl_capture.slots[1], kShift);
+  ASSERT_NEAR(gl_capture.slots[1].list.items[0].sx[0], -kMargin - 48 + kShift, 1e-3);
+  // The solve: the older frame's wall lies 6.25 units (16 pixels) left of
+  // the newer one's; the view's rectangle runs on into the margins.
+  framegen_solve_result solve{};
+  solve.verdict = 1;
+  solve.views = 1;
+  solve.prims = 4;
+  solve.view[0].ok = 1;
+  solve.view[0].rotation[0] = 1;
+  solve.view[0].translation[0] = kShift * 100.0 / fg_test::k_h;
+  const float rect[4] = {0, 0, kW - 1, kH - 1};
+  std::memcpy(solve.view[0].rect, rect, sizeof rect);
+  ASSERT_EQ(fg_wide_view_extents(&solve, kW, kMargin), 1);
+  std::vector<framegen_vertex_placement> placement(12, framegen_vertex_placement{FRAMEGEN_PLACE_CAMERA, 0, 1, 0, 0, 0});
+  for (i32 v = 6; v < 12; ++v) placement[v] = {FRAMEGEN_PLACE_UNCHANGED, FRAMEGEN_NO_VIEW, 0, 0, 0, 0};
+  // Both real frames kept as the plan keeps them.
+  ASSERT_EQ(gl_framegen_snapshot_take(0), 1);
+  ASSERT_EQ(gl_framegen_snapshot_take(1), 1);
+  ASSERT_NE(gl_framegen_snapshot_of(1), nullptr);
+  EXPECT_EQ(gl_framegen_snapshot_of(1)->wide, 1);
+  EXPECT_EQ(gl_framegen_snapshot_of(1)->w, kWide) << "the whole native-wide width";
+  gl_generated_frame f = frame(0, 1, 0.5);
+  f.fit_43 = false;
+  f.solve = &solve;
+  f.placement = placement.data();
+  f.reproject = true;
+  const u64 reprojected = gl_gen.reprojected, counted = framegen_stats.reprojected.load();
+  ASSERT_EQ(gl_framegen_draw_generated(f), 1);
+  EXPECT_EQ(gl_gen.reprojected, reprojected + 1);
+  EXPECT_EQ(framegen_stats.reprojected.load(), counted + 1);
+  // The three pictures' rows.
+  const auto rows = [&](u32 fbo, i32 y0) {
+    std::vector<u32> px(static_cast<size_t>(kWide) * kH);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, y0, kWide, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return px;
+  };
+  const std::vector<u32> older = rows(buffer, 0), newer = rows(buffer, 256), g = rows(gl_gen.wide_target.fbo, 256);
+  size_t outside = 0, hud_changed = 0, margin_wrong = 0;
+  for (i32 y = 0; y < kH; ++y)
+    for (i32 x = 0; x < kWide; ++x) {
+      const size_t i = static_cast<size_t>(y) * kWide + x;
+      for (int c = 0; c < 32; c += 8) {
+        const u32 a = older[i] >> c & 255, b = newer[i] >> c & 255, v = g[i] >> c & 255;
+        if (v < std::min(a, b) || v > std::max(a, b)) ++outside;
+      }
+      if (hud(x, y) && g[i] != newer[i]) ++hud_changed;
+      // Both margins: the wall 8 pixels back (the last 8 columns, which no
+      // moved pixel reaches, keep the newer frame).
+      const bool margin = x < kMargin || x >= kWide - kMargin;
+      if (margin && g[i] != newer[i] && x >= kWide - kShift / 2) ++margin_wrong;
+      if (margin && x < kWide - kShift / 2 && g[i] != newer[i + kShift / 2]) ++margin_wrong;
+    }
+  EXPECT_EQ(outside, 0u) << "every channel within the two real frames' range";
+  EXPECT_EQ(hud_changed, 0u) << "where nothing moved the in-between frame is the newer one";
+  EXPECT_EQ(margin_wrong, 0u) << "the margins are the reprojected wall";
+  EXPECT_NE(g[static_cast<size_t>(120) * kWide + 10], newer[static_cast<size_t>(120) * kWide + 10])
+      << "the left margin moved";
+  EXPECT_EQ(g[static_cast<size_t>(120) * kWide + 200], newer[static_cast<size_t>(120) * kWide + 208])
+      << "the centre moved the same";
+  // The display buffer's own native-wide buffer is untouched.
+  EXPECT_EQ(rows(buffer, 256), newer);
+  EXPECT_EQ(gl_wide.targets[buffer_slot].surface.fbo, buffer);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // A native-wide frame whose display origin has no native-wide buffer
+  // keeps no snapshot (its 4:3 rows are not the picture it showed).
+  gl_capture.slots[1].display_x = 512;
+  EXPECT_EQ(gl_framegen_snapshot_take(1), 0);
+  gl_wide.configured = 0;
+  gl_set_native_wide(0, 0);
+}
+
 // The borders a moved view leaves uncovered take the source frame's pixels,
 // nearest, at the same place of the generation target; the rest of the
 // target is untouched.
@@ -293,6 +432,61 @@ TEST_F(FramegenGenerate, TheMarginsOfAMovedViewTakeTheSourceFrame) {
   m.views = 0;
   EXPECT_EQ(gl_framegen_fill_margins(m, gl_rs.vram_target.fbo, 0, 256, gl_gen.target.fbo, 0, 256, kW, kH, 1), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A native-wide frame's borders lie in its native-wide picture: a view
+// across the whole display, run on into both 52-pixel margins, leaves its
+// strips at the picture's own edges; one that stops inside leaves them
+// the margin right of its display-relative place.
+TEST_F(FramegenGenerate, TheBordersOfANativeWideFrameLieInItsWidePicture) {
+  constexpr i32 kWide = 424, kMargin = 52;
+  gl_set_native_wide(kWide, kMargin);
+  const u32 buffer = gl_native_wide_surface_ensure(0);
+  ASSERT_NE(buffer, 0u);
+  ASSERT_EQ(gl_reproject_targets_ensure(true), 1);
+  ASSERT_EQ(gl_gen.wide_scale, 1);
+  glBindFramebuffer(GL_FRAMEBUFFER, buffer);
+  glClearColor(1.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const auto at = [](i32 x, i32 y) {
+    u8 px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_gen.wide_target.fbo);
+    glReadPixels(x, 256 + y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return px[3] == 255 && px[0] == 255 && px[1] == 255;  // the source's yellow
+  };
+  struct row {
+    const char* what;
+    float rect[4];
+    i32 filled[4];  // the first and last column of the left strip, then of the right one
+  };
+  const row rows[] = {
+      {"a full-width view", {0, 0, kW - 1, kH - 1}, {0, 4, kWide - 8, kWide - 1}},
+      {"a view inside", {20, 0, 200, kH - 1}, {kMargin + 20, kMargin + 24, kMargin + 193, kMargin + 200}},
+  };
+  for (const row& r : rows) {
+    gl_clear_fbo(gl_gen.wide_target.fbo);
+    framegen_solve_result solve{};
+    solve.views = 1;
+    std::memcpy(solve.view[0].rect, r.rect, sizeof r.rect);
+    fg_wide_view_extents(&solve, kW, kMargin);
+    gl_replay_margins m{};
+    m.views = 1;
+    std::memcpy(m.rect[0], solve.view[0].rect, sizeof m.rect[0]);
+    m.gaps.edge[0][0] = 3.2f;  // strips of 5 at the left and 8 at the right
+    m.gaps.edge[0][2] = 7.0f;
+    EXPECT_EQ(gl_framegen_fill_wide_margins(m, kMargin, buffer, 256, gl_gen.wide_target.fbo, 256, kWide, kH, 1), 2)
+        << r.what;
+    for (i32 y : {0, 120, kH - 1}) {
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(at(r.filled[k], y)) << r.what << " column " << r.filled[k] << " row " << y;
+      if (r.filled[0] > 0) EXPECT_FALSE(at(r.filled[0] - 1, y)) << r.what;
+      EXPECT_FALSE(at(r.filled[1] + 1, y)) << r.what;
+      EXPECT_FALSE(at(r.filled[2] - 1, y)) << r.what;
+      if (r.filled[3] < kWide - 1) EXPECT_FALSE(at(r.filled[3] + 1, y)) << r.what;
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl_set_native_wide(0, 0);
 }
 
 TEST_F(FramegenGenerate, SnapshotsHoldTheDisplayedRowsAndAlternate) {

@@ -1,6 +1,7 @@
 // The frame-generation planner's decisions: display rectangles, the
 // displayed-buffer list, flip detection and flip_vblanks, the back-pressure
-// breaker, the matching of the two captured frames and the frame count.
+// breaker, the matching of the two captured frames, the frame count and
+// the solved views of a native-wide frame, which run on into its margins.
 #include "gl/gl_framegen_planner.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,43 @@ TEST(FramegenPlanner, APlanRebasesItsDueTime) {
   p.next_due_ns = 1000 + 17000000;  // more than one interval ahead
   fg_plan_start(&p, 3, 1000, 66000000, 16000000, 7);
   EXPECT_EQ(p.next_due_ns, 1000u);
+}
+
+// A 320-pixel display with 52-pixel margins: views that reach an edge of
+// the display reach the same edge of the native-wide picture.
+TEST(FramegenPlanner, NativeWideViewsRunOnIntoTheMargins) {
+  struct row {
+    const char* what;
+    float rect[4];
+    i32 margin;
+    float want[4];
+    i32 changed;
+  };
+  const row rows[] = {
+      {"full width", {0, 0, 319, 239}, 52, {-52, 0, 371, 239}, 1},
+      {"right edge only", {160, 10, 319, 200}, 52, {160, 10, 371, 200}, 1},
+      {"past the right edge", {100, 0, 330, 239}, 52, {100, 0, 382, 239}, 1},
+      {"left edge only", {0, 0, 159, 239}, 52, {-52, 0, 159, 239}, 1},
+      {"inside", {1, 0, 317, 239}, 52, {1, 0, 317, 239}, 0},
+      {"no margin", {0, 0, 319, 239}, 0, {0, 0, 319, 239}, 0},
+  };
+  for (const row& r : rows) {
+    framegen_solve_result s{};
+    s.views = 1;
+    for (int k = 0; k < 4; ++k) s.view[0].rect[k] = r.rect[k];
+    EXPECT_EQ(fg_wide_view_extents(&s, 320, r.margin), r.changed) << r.what;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s.view[0].rect[k], r.want[k]) << r.what << " edge " << k;
+  }
+  // Every view is looked at, none beyond the solve's count.
+  framegen_solve_result s{};
+  s.views = 2;
+  const float full[4] = {0, 0, 319, 239};
+  for (int v = 0; v < 3; ++v)
+    for (int k = 0; k < 4; ++k) s.view[v].rect[k] = full[k];
+  EXPECT_EQ(fg_wide_view_extents(&s, 320, 40), 2);
+  EXPECT_EQ(s.view[1].rect[2], 359.0f);
+  EXPECT_EQ(s.view[2].rect[2], 319.0f) << "not a view of the solve";
+  EXPECT_EQ(fg_wide_view_extents(nullptr, 320, 40), 0);
 }
 
 }  // namespace

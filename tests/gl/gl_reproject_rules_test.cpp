@@ -31,6 +31,28 @@ framegen_solve_result one_view(double tz = 0) {
   return r;
 }
 
+// Thirty camera triangles on a sheet, then a small flat sprite that lies 4
+// pixels further right in the other frame (older) than in the list (newer);
+// every sheet vertex moves with view 0, the sprite's are unchanged.
+struct sprite_scene {
+  static constexpr float k_moved[3] = {14, 34, 14};
+  list older, newer;
+  framegen_solve_result r = one_view(5);
+  std::vector<framegen_vertex_placement> pl;
+  gl_rp_view views[4];
+  sprite_scene() {
+    fg_test::sheet(&older, &newer, 30, fg_test::motion{});
+    const i32 clip[4] = {0, 0, 319, 239};
+    const float xs[3] = {10, 30, 10}, ys[3] = {10, 10, 30};
+    newer.push(fg_test::flat(xs, ys, 7, clip));
+    older.push(fg_test::flat(k_moved, ys, 7, clip));
+    r.prims = newer.l.count;
+    pl.assign(3 * newer.l.count, framegen_vertex_placement{1, 0, 1, 0, 0, 0});
+    for (int v = 0; v < 3; ++v) pl[90 + v] = {0, 255, 0, 0, 0, 0};
+    gl_reproject_view_params(&newer.l, pl.data(), views);
+  }
+};
+
 TEST(ReprojectRules, ViewParamsRecoverTheProjection) {
   list l;
   fg_test::sheet(&l, nullptr, 10, fg_test::motion{});
@@ -176,6 +198,42 @@ TEST(ReprojectRules, WarpPointFollowsTheMotionModel) {
   gl_reproject_warp_point(160 + 256 * 10.0f / 100, 120, 1.0f / 100, &view, forward, 0, out);
   EXPECT_NEAR(out[0], 160 + 256 * 10.0f / 25, 1e-3);
   EXPECT_NEAR(out[2], 25.0f / 262144, 1e-9);
+  // Inside a native-wide picture the view's centre lies ox further right:
+  // a move towards the camera spreads the picture about that column.
+  const float nearer[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -50};  // twice the size
+  for (const float ox : {0.0f, 52.0f}) {
+    gl_reproject_warp_point(160 + ox, 120, 1.0f / 100, &view, nearer, ox, out);
+    EXPECT_NEAR(out[0], 160 + ox, 1e-4) << "the centre stays, ox " << ox;
+    gl_reproject_warp_point(170 + ox, 120, 1.0f / 100, &view, nearer, ox, out);
+    EXPECT_NEAR(out[0], 180 + ox, 1e-4) << "10 right of it goes 20 right, ox " << ox;
+  }
+}
+
+// A native-wide frame's positions lie its margin to the right in the class
+// map, and the other frame's its own margin: the offset differs by the
+// difference of the two margins.
+TEST(ReprojectRules, TheOtherFramesOffsetFollowsItsOwnMargin) {
+  struct row {
+    float x_offset, list_margin, other_margin, want;
+  };
+  for (const row r : {row{52, 52, 52, 52}, row{52, 52, 40, 40}, row{40, 40, 52, 52}, row{0, 0, 0, 0},
+                      row{52, 52, 0, 0}, row{0, 0, 52, 52}})
+    EXPECT_EQ(gl_reproject_other_offset(r.x_offset, r.list_margin, r.other_margin), r.want)
+        << r.x_offset << " " << r.list_margin << " " << r.other_margin;
+  sprite_scene sc;
+  gl_rp_vertices b{};
+  std::vector<u8> sprite(sc.newer.l.count);
+  const float own = 52, other = gl_reproject_other_offset(own, 52, 40);
+  ASSERT_EQ(gl_reproject_class_primitives(&sc.newer.l, &sc.older.l, sc.pl.data(), &sc.r, sc.views, own, other,
+                                          sprite.data(), &b),
+            1);
+  ASSERT_EQ(b.count, 15u * 92);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_FLOAT_EQ(b.data[5 * v], (sc.newer.l.items[0].sx[v] + 52) * 2) << "the list's own triangle";
+    EXPECT_FLOAT_EQ(b.data[15 * 31 + 5 * v], (sc.newer.l.items[0].sx[v] + 52) * 2) << "its small-primitive pass";
+    EXPECT_FLOAT_EQ(b.data[15 * 91 + 5 * v], (sprite_scene::k_moved[v] + 40) * 2) << "the other frame's sprite";
+  }
+  gl_rp_vertices_free(&b);
 }
 
 TEST(ReprojectRules, FillChoice) {
@@ -237,21 +295,15 @@ TEST(ReplayRules, Positions) {
 namespace {
 
 TEST(ReprojectPlan, ClassPrimitivesMotionRowsAndReplayPositions) {
-  list older, newer;
-  fg_test::sheet(&older, &newer, 30, fg_test::motion{});
-  const i32 clip[4] = {0, 0, 319, 239};
-  const float xs[3] = {10, 30, 10}, ys[3] = {10, 10, 30}, moved[3] = {14, 34, 14};
-  newer.push(fg_test::flat(xs, ys, 7, clip));   // a small sprite that moves
-  older.push(fg_test::flat(moved, ys, 7, clip));
-  framegen_solve_result r = one_view(5);
-  r.prims = newer.l.count;
-  std::vector<framegen_vertex_placement> pl(3 * newer.l.count, framegen_vertex_placement{1, 0, 1, 0, 0, 0});
-  for (int v = 0; v < 3; ++v) pl[90 + v] = {0, 255, 0, 0, 0, 0};
-  gl_rp_view views[4];
-  gl_reproject_view_params(&newer.l, pl.data(), views);
+  sprite_scene sc;
+  list& older = sc.older;
+  list& newer = sc.newer;
+  framegen_solve_result& r = sc.r;
+  std::vector<framegen_vertex_placement>& pl = sc.pl;
+  gl_rp_view* views = sc.views;
   gl_rp_vertices b{};
   std::vector<u8> sprite(newer.l.count);
-  ASSERT_EQ(gl_reproject_class_primitives(&newer.l, &older.l, pl.data(), &r, views, 0.0f, sprite.data(), &b), 1);
+  ASSERT_EQ(gl_reproject_class_primitives(&newer.l, &older.l, pl.data(), &r, views, 0.0f, 0.0f, sprite.data(), &b), 1);
   EXPECT_EQ(sprite[30], 1);
   // 31 own triangles, then every small one of both lists back to the
   // source: 30 of the list (its moving sprite keeps its class) and 31 of

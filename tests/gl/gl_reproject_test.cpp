@@ -1,14 +1,18 @@
 // The reprojection passes on a real context (llvmpipe): a picture whose
 // class map says "reprojectable at depth 100" is moved by its view's
 // camera translation, cells moved away from keep the target, source-class
-// areas take the source and moving-sprite areas the previous real frame.
+// areas take the source and moving-sprite areas the previous real frame;
+// inside a native-wide picture the view's centre lies the offset further
+// right, as the CPU form of the warp places it.
 #include "gl/gl_reproject.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "gl/gl_api.h"
+#include "gl/gl_reproject_rules.h"
 #include "gl/gl_resources.h"
 #include "present/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
@@ -54,11 +58,9 @@ class Reproject : public tw_test::GlRenderer {
     ASSERT_EQ(gl_reproject_append_triangle(&classes_, a, cls, 0), 1);
     ASSERT_EQ(gl_reproject_append_triangle(&classes_, b, cls, 0), 1);
   }
-  std::vector<u32> run(float shift_x, u32 previous) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
-    glViewport(0, 0, W, H);
-    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);  // a marker: what the target held
-    glClear(GL_COLOR_BUFFER_BIT);
+  // A job over the whole picture: view 0 centred with H 256, moved by
+  // shift_x view-space units to the right.
+  gl_reproject_job make_job(float shift_x, u32 previous) {
     gl_reproject_job job{};
     job.source_texture = source_;
     job.previous_texture = previous;
@@ -71,6 +73,14 @@ class Reproject : public tw_test::GlRenderer {
     for (int k = 1; k < 4; ++k) job.views[k] = {0, 0, 1, 0};
     const float m[12] = {1, 0, 0, shift_x, 0, 1, 0, 0, 0, 0, 1, 0};
     for (int i = 0; i < 12; ++i) job.motion[0][i] = m[i];
+    return job;
+  }
+  // Runs it over a target holding the marker and reads the target back.
+  std::vector<u32> run(const gl_reproject_job& job) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+    glViewport(0, 0, W, H);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);  // a marker: what the target held
+    glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(gl_reproject_run(&job), 1);
     std::vector<u32> out(W * H);
     glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
@@ -78,6 +88,7 @@ class Reproject : public tw_test::GlRenderer {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return out;
   }
+  std::vector<u32> run(float shift_x, u32 previous) { return run(make_job(shift_x, previous)); }
   u32 source_ = 0, previous_ = 0;
   gl_surface target_;
   gl_rp_vertices classes_{};
@@ -93,6 +104,35 @@ TEST_F(Reproject, ACameraTranslationShiftsTheReprojectablePicture) {
     for (i32 x = 0; x < 3; ++x) ASSERT_EQ(out[y * W + x], marker) << x << "," << y;  // uncovered: kept
   }
   EXPECT_GE(gl_rp.successes, 1u);
+}
+
+// A move towards the camera that doubles the picture's size about the
+// view's centre (12, 8), with the area shifted 4 pixels inside the target:
+// every pixel takes the source texel the CPU form of the warp maps onto it.
+TEST_F(Reproject, TheOffsetPlacesTheViewCentreInsideTheTarget) {
+  area(0, 0, W, H, GL_RP_WARP, 1.0f / 100);
+  const float m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -50};
+  const gl_rp_view view{12.0f, 8.0f, 256.0f, 1.0f};
+  for (const float ox : {4.0f, 0.0f}) {
+    gl_reproject_job j = make_job(0.0f, 0);
+    j.x_offset = ox;
+    j.views[0] = view;
+    for (int i = 0; i < 12; ++i) j.motion[0][i] = m[i];
+    const std::vector<u32> out = run(j);
+    // The CPU form is affine here: x' = a x + b (and the same in y).
+    float p0[3], p1[3];
+    gl_reproject_warp_point(0, 0, 1.0f / 100, &view, m, ox, p0);
+    gl_reproject_warp_point(1, 1, 1.0f / 100, &view, m, ox, p1);
+    const float ax = p1[0] - p0[0], bx = p0[0], ay = p1[1] - p0[1], by = p0[1];
+    ASSERT_NEAR(ax, 2.0f, 1e-4);
+    ASSERT_NEAR(bx, -12.0f - ox, 1e-4) << "the fixed column is the centre plus the offset";
+    for (i32 y = 0; y < H; ++y)
+      for (i32 x = 0; x < W; ++x) {
+        const i32 sx = static_cast<i32>(std::floor((x + 0.5f - bx) / ax));
+        const i32 sy = static_cast<i32>(std::floor((y + 0.5f - by) / ay));
+        ASSERT_EQ(out[y * W + x], pixel_of(sx, sy)) << "offset " << ox << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(Reproject, SourceAndSpriteClassesFillFromTheirImages) {

@@ -4,8 +4,10 @@ description: the internal-scale choice, the memory-budget switch, the VRAM
 tile mask, the pending-upload list, the rescaling copy's texel and the
 native-wide rules (backdrop-stretch class, copy parameters and the dirty
 rectangle of a stretched batch, in the shader's single precision), the render
-ring's record size and the frame-generation planner's flip detection and frame
-count. Tables of
+ring's record size, the frame-generation planner's flip detection and frame
+count, the run-on of a native-wide frame's solved views into its margins
+and the reprojection warp's corner motion inside a native-wide picture.
+Tables of
 edge cases plus seeded random cases go through the probe program; every
 answer must match the model."""
 import argparse
@@ -252,6 +254,32 @@ def model_fgcount(forced, slots, hold, stale, backoff, ceiling):
     return [n] + np
 
 
+def model_wideviews(w, m, rect):
+    """A view reaching the display's right edge (right >= w - 1) reaches
+    the native-wide picture's, m further; one reaching the left edge
+    (left <= 0) the picture's left edge."""
+    r = list(rect)
+    if m <= 0 or w < 1:
+        return r + [0]
+    right, left = r[2] >= w - 1, r[0] <= 0
+    if right:
+        r[2] = f32(r[2] + m)
+    if left:
+        r[0] = f32(r[0] - m)
+    return r + [1 if right or left else 0]
+
+
+def model_warp(px, py, iz, cx, cy, f, m, ox):
+    """A good cell's corner: the view-space point of the pixel (the view's
+    centre ox further right in a native-wide picture), moved by the rigid
+    motion, its depth raised to max(16, Z / 4), projected back."""
+    z = 1.0 / iz
+    p = ((px - ox - cx) * z / f, (py - cy) * z / f, z)
+    q = [m[4 * k] * p[0] + m[4 * k + 1] * p[1] + m[4 * k + 2] * p[2] + m[4 * k + 3] for k in range(3)]
+    q[2] = max(q[2], max(16.0, 0.25 * z))
+    return [f * q[0] / q[2] + cx + ox, f * q[1] / q[2] + cy, min(max(q[2] / 262144.0, 0.0), 1.0)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--probe", required=True)
@@ -416,6 +444,48 @@ def main():
                             a = (f, slots, hold, stale, backoff, ceiling)
                             got = [int(v) for v in probe.ask("fgcount %d %d %d %d %d %d" % a)]
                             check("fgcount %s" % (a,), got, model_fgcount(*a))
+
+    # Native-wide views: the edges of the display and around them, then
+    # random rectangles, widths and margins.
+    view_cases = [(320, 52, (0, 0, 319, 239)), (320, 52, (1, 0, 318, 239)), (320, 52, (-3, 5, 400, 200)),
+                  (320, 0, (0, 0, 319, 239)), (320, -4, (0, 0, 319, 239)), (256, 86, (0, 0, 255, 223)),
+                  (320, 52, (160, 0, 318.5, 239)), (320, 52, (0.5, 0, 100, 239)), (0, 52, (0, 0, 319, 239))]
+    for _ in range(300):
+        w = rng.choice([256, 320, 368, 512, 640])
+        x0 = rng.choice([rng.uniform(-20, 8), 0.0, float(rng.randint(0, w))])
+        x1 = rng.choice([float(w - 1), float(w - 2), float(w), rng.uniform(x0, w + 20)])
+        view_cases.append((w, rng.choice([0, 26, 52, 53, 107]), (f32(x0), 0.0, f32(x1), 239.0)))
+    for w, m, rect in view_cases:
+        got = [f32(float(v)) for v in probe.ask("wideviews %d %d " % (w, m) + " ".join("%.9g" % v for v in rect))]
+        want = model_wideviews(w, m, [f32(v) for v in rect])
+        check("wideviews %d %d %s" % (w, m, rect), got[:4] + [int(got[4])], want)
+
+    # The warp's corner motion: identity, translations, a move towards the
+    # camera and random small turns, at offsets 0 and of native-wide margins.
+    def close(a, b):
+        return all(abs(x - y) <= 1e-3 + 1e-4 * abs(y) for x, y in zip(a[:2], b[:2])) and abs(a[2] - b[2]) <= 1e-7
+
+    ident = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]
+    warp_cases = [(170, 120, 0.01, 160, 120, 256, ident, 0), (222, 120, 0.01, 160, 120, 256, ident, 52),
+                  (222, 120, 0.01, 160, 120, 256, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -50], 52),
+                  (222, 120, 0.01, 160, 120, 256, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -95], 52),
+                  (10, 20, 0.005, 160, 120, 300, [1, 0, 0, 3.125, 0, 1, 0, 0, 0, 0, 1, 0], 40)]
+    for _ in range(300):
+        a = rng.uniform(-0.2, 0.2)
+        c, s_ = math.cos(a), math.sin(a)
+        m = [c, 0, s_, rng.uniform(-20, 20), 0, 1, 0, rng.uniform(-10, 10), -s_, 0, c, rng.uniform(-80, 80)]
+        warp_cases.append((rng.uniform(-60, 480), rng.uniform(0, 240), 1.0 / rng.uniform(20, 2000),
+                           rng.uniform(100, 220), rng.uniform(80, 160), rng.choice([180, 256, 300]), m,
+                           rng.choice([0, 26, 52, 107])))
+    for px, py, iz, cx, cy, f, m, ox in warp_cases:
+        vals = [f32(v) for v in (px, py, iz, cx, cy, f)] + [f32(v) for v in m] + [f32(ox)]
+        got = [float(v) for v in probe.ask("warp " + " ".join("%.9g" % v for v in vals))]
+        want = model_warp(*vals[:6], vals[6:18], vals[18])
+        checks += 1
+        if not close(got, want):
+            failures += 1
+            if failures <= 20:
+                print(f"MISMATCH warp {vals}: probe {got}, model {want}")
 
     probe.close()
     print(f"{checks - failures} passed, {failures} failed")

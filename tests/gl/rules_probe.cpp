@@ -17,6 +17,9 @@
 //   fgcount F S H T B M      -> the count of forced F, slots S, hold passed H,
 //                               stale T, back-off ready B, ceiling M (rule: min(2, M)),
 //                               then the np counters
+//   wideviews W M L T R B    -> a one-view solve's rectangle after the native-wide
+//                               run-on into the margins, and the views changed
+//   warp PX PY IZ CX CY F M0..M11 OX -> the warp's moved corner x, y and depth
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include "gl/gl_direct.h"
 #include "gl/gl_framegen_planner.h"
 #include "gl/gl_render_ring.h"
+#include "gl/gl_reproject_rules.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_targets.h"
@@ -168,6 +172,23 @@ int main() {
       std::printf("%d %llu %llu %llu %llu\n", n, static_cast<unsigned long long>(pl.np[0]),
                   static_cast<unsigned long long>(pl.np[1]), static_cast<unsigned long long>(pl.np[2]),
                   static_cast<unsigned long long>(pl.np[3]));
+    } else if (op == "wideviews") {
+      i32 w, m;
+      framegen_solve_result r{};
+      r.views = 1;
+      in >> w >> m >> r.view[0].rect[0] >> r.view[0].rect[1] >> r.view[0].rect[2] >> r.view[0].rect[3];
+      const i32 n = fg_wide_view_extents(&r, w, m);
+      const float* q = r.view[0].rect;
+      std::printf("%.9g %.9g %.9g %.9g %d\n", q[0], q[1], q[2], q[3], n);
+    } else if (op == "warp") {
+      float px, py, iz, ox, m[12];
+      gl_rp_view v{0, 0, 1, 1};
+      in >> px >> py >> iz >> v.cx >> v.cy >> v.focal;
+      for (float& k : m) in >> k;
+      in >> ox;
+      float out[3];
+      gl_reproject_warp_point(px, py, iz, &v, m, ox, out);
+      std::printf("%.9g %.9g %.9g\n", out[0], out[1], out[2]);
     } else {
       std::printf("?\n");
     }
