@@ -97,7 +97,7 @@ class HostFn:
 class _GameEmitter(emit_cpp._FunctionEmitter):
     """One host function of game code."""
 
-    def __init__(self, img, host, gopts, chain_targets, fn_starts=None):
+    def __init__(self, img, host, gopts, chain_targets, fn_starts=None, general_copies=()):
         uopts = emit_cpp.UnitOptions(stem=gopts.stem, family="game", strict=False)
         fake = type("F", (), {})()
         fake.entry, fake.end = host.extent
@@ -118,6 +118,11 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.addr_set = set(host.addrs)
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
         self.ft = None                       # FastTiming while a fast copy is emitted
+        # Blocks that get the general fast copy beside the quiet one (see
+        # fast_block), and those a fast copy enters with a state that is not
+        # quiet: the emitter is run again until the second set is in the first.
+        self.general_copies = set(general_copies)
+        self.general_wanted = set()
 
     # ---- the pieces that differ from the BIOS form ----
     def fetch(self, a, ind):
@@ -568,6 +573,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         checks = self.ft.entry_checks() if known else None
         if checks is not None:
             quiet = self.ft.quiet_entry()
+            if not quiet:
+                self.general_wanted.add(t)
             conds = (["calm"] if calm else []) + ([] if quiet else checks) + \
                 ["tu_fetch_free(%s)" % _u(t)]
             self.line("if (%s) goto %s_%08x;" % (" && ".join(conds), "Z" if quiet else "F", t), ind)
@@ -624,13 +631,22 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.line("}")
 
     def fast_block(self, b):
-        """Both fast copies of block b: F_b takes any state tu_fast_ok
-        accepts, Z_b the quiet one (no load pending, the absorbing
-        register's counter 0), where every charge is known."""
+        """The fast copies of block b: Z_b takes the quiet state (no load
+        pending, the absorbing register's counter 0), where every charge is
+        known; F_b any state tu_fast_ok accepts. The general copy F_b is
+        emitted only for a block that a fast copy runs into with a state
+        that is not quiet (a load pending at a block end, a counter still
+        absorbing): it costs as many lines as the quiet one and is entered
+        from the block code alone otherwise, where running the one block as
+        block code costs next to nothing. Without it, F_b sends a state that
+        is not quiet to the block code after the block start."""
         self.line("F_%08x:;" % b, 0)
         self.line("f_aw = ctx->absorb_which; f_s = ctx->absorb[f_aw];")
         self.line("if (f_s == 0 && ctx->ld_which == %d) goto Z_%08x;" % (CPU_NO_REG, b))
-        self.fast_body(b, FastTiming())
+        if b in self.general_copies:
+            self.fast_body(b, FastTiming())
+        else:
+            self.line("%s goto H_%08x;" % (SYNC, b))
         self.line("Z_%08x:;" % b, 0)
         self.fast_body(b, FastTiming(quiet=True))
 
@@ -782,6 +798,20 @@ def emit_chunk_driver(host, chunks):
     return out
 
 
+def emit_one_host(img, host, gopts, chain_targets, fn_starts=None):
+    """One host function's lines. Which blocks need the general fast copy
+    is known only once every fast copy of the function is emitted (a loop's
+    back edge enters an earlier block), so the function is emitted again
+    with the blocks found until no new one turns up."""
+    general = set()
+    while True:
+        e = _GameEmitter(img, host, gopts, chain_targets, fn_starts, general)
+        out = e.emit()
+        if e.general_wanted <= general:
+            return out
+        general |= e.general_wanted
+
+
 def emit_host_functions(img, hosts, gopts):
     chain_targets = {h.entries[0]: h.name for h in hosts if h.kind == "main"}
     out = []
@@ -790,11 +820,11 @@ def emit_host_functions(img, hosts, gopts):
     for h in hosts:
         chunks = chunk_plan(img, h, gopts)
         if not chunks:
-            out.extend(_GameEmitter(img, h, gopts, chain_targets).emit())
+            out.extend(emit_one_host(img, h, gopts, chain_targets))
             continue
         out.extend(emit_chunk_driver(h, chunks))
         for c in chunks:
-            out.extend(_GameEmitter(img, c, gopts, chain_targets, h.starts).emit())
+            out.extend(emit_one_host(img, c, gopts, chain_targets, h.starts))
     return out
 
 
