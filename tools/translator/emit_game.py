@@ -119,10 +119,13 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
         self.ft = None                       # FastTiming while a fast copy is emitted
         # Blocks that get the general fast copy beside the quiet one (see
-        # fast_block), and those a fast copy enters with a state that is not
-        # quiet: the emitter is run again until the second set is in the first.
+        # fast_block), and those that a quiet copy enters backwards with a
+        # state that is not quiet: the emitter is run again until the second
+        # set is in the first.
         self.general_copies = set(general_copies)
         self.general_wanted = set()
+        self.in_quiet_copy = False
+        self.copy_block = 0
 
     # ---- the pieces that differ from the BIOS form ----
     def fetch(self, a, ind):
@@ -144,7 +147,10 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             for l in self.ft.step(mask):
                 self.line(l, ind)
             return
-        if self.compact:
+        if self.compact or self.fast_on:
+            # Out of line: inline, the step is most of the cost of compiling
+            # the block code, which beside fast copies runs only where they
+            # cannot.
             self.line("%s_tu_timing_step(ctx, %s);" % (self.gopts.stem, _u(mask)), ind)
         else:
             self.line("tu_timing_step_mask(ctx, %s);" % _u(mask), ind)
@@ -573,7 +579,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         checks = self.ft.entry_checks() if known else None
         if checks is not None:
             quiet = self.ft.quiet_entry()
-            if not quiet:
+            if not quiet and self.in_quiet_copy and t <= self.copy_block:
+                # A back edge of the quiet copy: F_t gets its body.
                 self.general_wanted.add(t)
             conds = (["calm"] if calm else []) + ([] if quiet else checks) + \
                 ["tu_fetch_free(%s)" % _u(t)]
@@ -633,13 +640,15 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
     def fast_block(self, b):
         """The fast copies of block b: Z_b takes the quiet state (no load
         pending, the absorbing register's counter 0), where every charge is
-        known; F_b any state tu_fast_ok accepts. The general copy F_b is
-        emitted only for a block that a fast copy runs into with a state
-        that is not quiet (a load pending at a block end, a counter still
-        absorbing): it costs as many lines as the quiet one and is entered
-        from the block code alone otherwise, where running the one block as
-        block code costs next to nothing. Without it, F_b sends a state that
-        is not quiet to the block code after the block start."""
+        known; F_b any state tu_fast_ok accepts. Most entries are quiet, and
+        the general copy costs as many lines to build as the quiet one, so
+        F_b has a body only where a quiet copy jumps back to b (a loop's
+        back edge) with a state that is not quiet (a load in the branch's
+        slot, a counter still absorbing): there the loop would run one block
+        as block code each time round. Everywhere else F_b tests the state,
+        takes Z_b when it is quiet and sends it to the block code after the
+        block start otherwise, which runs that one block as block code (its
+        exit enters the next block's fast copy again)."""
         self.line("F_%08x:;" % b, 0)
         self.line("f_aw = ctx->absorb_which; f_s = ctx->absorb[f_aw];")
         self.line("if (f_s == 0 && ctx->ld_which == %d) goto Z_%08x;" % (CPU_NO_REG, b))
@@ -652,6 +661,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
     def fast_body(self, b, ft):
         self.ft = ft
+        self.in_quiet_copy = ft.quiet_entry()
+        self.copy_block = b
         self.gc = {}
         a = b
         while True:
@@ -705,10 +716,11 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
 
 def emit_compact_helpers(gopts):
-    """The out-of-line timing step of the compact form (one call per
-    instruction): the unit's step with the one-cycle charge, the clear of
-    the named counters and the commit of the pending load."""
-    return ["// The compact form's timing step, out of line.",
+    """The out-of-line timing step of the compact form and of the block code
+    beside fast copies (one call per instruction): the unit's step with the
+    one-cycle charge, the clear of the named counters and the commit of the
+    pending load."""
+    return ["// The timing step of the compact form and of block code beside fast copies, out of line.",
             "[[gnu::noinline]] static void %s_tu_timing_step(cpu_state* ctx, u32 mask) {" % gopts.stem,
             "  tu_timing_step_mask(ctx, mask);",
             "}", ""]
@@ -815,7 +827,8 @@ def emit_one_host(img, host, gopts, chain_targets, fn_starts=None):
 def emit_host_functions(img, hosts, gopts):
     chain_targets = {h.entries[0]: h.name for h in hosts if h.kind == "main"}
     out = []
-    if any(h.form == "compact" for h in hosts):
+    fast = gopts.fast_copies and not gopts.lockstep_hooks
+    if any(h.form == "compact" or fast for h in hosts):
         out += emit_compact_helpers(gopts)
     for h in hosts:
         chunks = chunk_plan(img, h, gopts)
@@ -831,8 +844,8 @@ def emit_host_functions(img, hosts, gopts):
 # ---- fast copies ----
 #
 # Beside the block code above, every block of a function- or block-level
-# host function gets a fast copy (label F_<pc>) that runs while tu_fast_ok
-# holds (core/aot_fast.h): the timing model's state is known to the
+# host function gets fast copies (labels F_<pc>, Z_<pc>; see fast_block)
+# that run while tu_fast_ok holds (core/aot_fast.h): the timing model's state is known to the
 # translator where the code fixes it (the pending load register, the
 # budget of a load, the read fudge, counters it has set) and kept in host
 # locals where it is not (f_aw: the absorbing register, f_s: its counter;
