@@ -828,7 +828,7 @@ def emit_host_functions(img, hosts, gopts):
     chain_targets = {h.entries[0]: h.name for h in hosts if h.kind == "main"}
     out = []
     fast = gopts.fast_copies and not gopts.lockstep_hooks
-    if any(h.form == "compact" or fast for h in hosts):
+    if any(h.form == "compact" or fast for h in hosts):  # the step's callers
         out += emit_compact_helpers(gopts)
     for h in hosts:
         chunks = chunk_plan(img, h, gopts)
@@ -845,19 +845,20 @@ def emit_host_functions(img, hosts, gopts):
 #
 # Beside the block code above, every block of a function- or block-level
 # host function gets fast copies (labels F_<pc>, Z_<pc>; see fast_block)
-# that run while tu_fast_ok holds (core/aot_fast.h): the timing model's state is known to the
-# translator where the code fixes it (the pending load register, the
-# budget of a load, the read fudge, counters it has set) and kept in host
-# locals where it is not (f_aw: the absorbing register, f_s: its counter;
-# f_k: cycles charged since the last sum), each step writing the same
-# values to cpu_state as the block code; the precision hooks are left out
-# (the tracker is off). Anything the copy does not take (an instruction
-# class, a load outside RAM, a fetch that misses) goes to the block code at
-# that instruction with the state written back (labels G_<pc> before the
-# fetch, H_<pc> after it). Block exits that call nothing form chains whose
-# commits and quiet passes stay in locals too (f_cyc, f_room, f_q, f_qroom;
-# tu_chain_exit), written back wherever the copy calls anything or leaves
-# (SYNC); RAM stores nothing observes are done inline (tu_ram_store_fast).
+# that run while tu_fast_ok holds (core/aot_fast.h): the timing model's
+# state is known to the translator where the code fixes it (the pending load
+# register, the budget of a load, the read fudge, counters it has set) and
+# kept in host locals where it is not (f_aw: the absorbing register, f_s:
+# its counter; f_k: cycles charged since the last sum), each step writing
+# the same values to cpu_state as the block code; the precision hooks are
+# left out (the tracker is off). Anything the copy does not take (an
+# instruction class, a load outside RAM, a fetch that misses) goes to the
+# block code at that instruction with the state written back (labels G_<pc>
+# before the fetch, H_<pc> after it). Block exits that call nothing form
+# chains whose commits and quiet passes stay in locals too (f_cyc, f_room,
+# f_q, f_qroom; tu_chain_exit), written back wherever the copy calls
+# anything or leaves (SYNC); RAM stores nothing observes are done inline
+# (tu_ram_store_fast).
 
 CPU_NO_REG = 32
 
