@@ -17,7 +17,8 @@ compiler cache):
   needs) and built J at a time.
 
 For each it prints the guest instructions, the generated lines and lines per
-1,000 instructions, the compile seconds summed over the parts and per 1,000
+1,000 instructions, the lines of each form (block code, general and quiet
+fast copies), the compile seconds summed over the parts and per 1,000
 instructions, the longest single part, the wall time on J jobs and the
 largest compiler's peak memory.
 The targets are on 8 jobs: the demo under 60 s wall; the 200,000-instruction
@@ -187,6 +188,31 @@ def line_count(paths):
     return n
 
 
+def form_lines(paths):
+    """Lines of the general fast copies (from an F_ label), of the quiet
+    fast copies (from a Z_ label), each up to the next of those labels or the
+    function's return path, and of everything else (the block code, tables,
+    drivers)."""
+    general = quiet = other = 0
+    for p in paths:
+        with open(p, "rb") as f:
+            form = None
+            for line in f:
+                if line.startswith(b"F_"):
+                    form = "F"
+                elif line.startswith(b"Z_"):
+                    form = "Z"
+                elif line.startswith(b"L_ret") or line.startswith(b"}"):
+                    form = None
+                if form == "F":
+                    general += 1
+                elif form == "Z":
+                    quiet += 1
+                else:
+                    other += 1
+    return general, quiet, other
+
+
 def report(name, instructions, sources, jobs, wall, summed, longest, cpu, peak_kib, target_wall, target_size):
     """target_wall: the wall-time target in s on `jobs` jobs for a game of
     target_size instructions; a smaller run is projected to that size from
@@ -195,6 +221,11 @@ def report(name, instructions, sources, jobs, wall, summed, longest, cpu, peak_k
     per_k = 1000.0 / instructions
     print("%s: %d guest instructions, %d files, %d lines (%.0f per 1,000 instructions)"
           % (name, instructions, len(sources), lines, lines * per_k))
+    general, quiet, other = form_lines(sources)
+    print("%s: lines by form: block code and the rest %d (%.0f%%), general fast copies %d (%.0f%%),"
+          " quiet fast copies %d (%.0f%%)" % (name, other, 100.0 * other / max(1, lines), general,
+                                             100.0 * general / max(1, lines), quiet,
+                                             100.0 * quiet / max(1, lines)))
     print("%s: compile %.1f s summed (%.2f s per 1,000 instructions; CPU %.1f s, %.2f s per 1,000),"
           " longest part %.1f s, %.1f s wall on %d jobs, peak compiler memory %.0f MB"
           " (%.0f MB per 1,000 instructions; %.2fx the 4,096 MB target)"

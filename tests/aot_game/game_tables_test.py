@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks of the game tables the translator builds, on small synthetic
 images: the per-word index, resume routing into a multi-entry function, the
-refusal of more rows than the u16 index addresses, and the chunks of a large
-function."""
+refusal of more rows than the u16 index addresses, the chunks of a large
+function, and which blocks get which fast copies."""
 
 import os
 import struct
@@ -170,6 +170,52 @@ class Chunks(unittest.TestCase):
         self.assertTrue("u32 g_fn_" not in whole and "chunks." not in whole, "a function within the size was cut")
         halved = game_tables.emit_unit(self.img, self.funcs, emit_game.GameOptions(stem="g", chunk_instructions=size // 2))
         self.assertTrue("u32 g_fn_" in halved, "a function of twice the size was not cut")
+
+
+class FastCopies(unittest.TestCase):
+    """Which blocks get the general fast copy: a loop whose branch slot
+    loads (so the back edge leaves a load pending) and a block after it
+    that the same load runs into forwards."""
+
+    BASE = 0x80010000
+    WORDS = [0x24420001,   # loop: addiu v0, v0, 1
+             0x1444FFFE,   # bne v0, a0, loop
+             0x8F890000,   # lw t1, 0(gp) (slot)
+             0x00691821,   # addu v1, v1, t1
+             JR_RA, NOP]
+
+    def unit(self, **opts):
+        img = image(self.WORDS, self.BASE)
+        funcs = discovery.discover_entries(img, [self.BASE], False, [])
+        return game_tables.emit_unit(img, funcs, emit_game.GameOptions(stem="g", **opts))
+
+    @staticmethod
+    def general_body(src, b):
+        """The lines of F_b up to Z_b."""
+        return src.split("F_%08x:;" % b, 1)[1].split("Z_%08x:;" % b, 1)[0]
+
+    def test_only_a_back_edge_of_the_quiet_copy_with_a_load_pending_gets_the_general_copy(self):
+        src = self.unit()
+        loop, after = self.BASE, self.BASE + 12
+        self.assertIn("// fast: 0x%08X: addiu" % loop, self.general_body(src, loop))
+        rest = self.general_body(src, after)
+        self.assertNotIn("// fast:", rest)
+        self.assertIn("goto Z_%08x;" % after, rest)
+        self.assertIn("goto H_%08x;" % after, rest)
+        # Both blocks keep their quiet copy and their block code.
+        for b in (loop, after):
+            self.assertIn("Z_%08x:;" % b, src)
+            self.assertIn("H_%08x:;" % b, src)
+
+    def test_block_code_beside_fast_copies_steps_out_of_line(self):
+        src = self.unit()
+        body = src.split("void g_fn_%08x(cpu_state* ctx) {" % self.BASE, 1)[1]
+        self.assertIn("g_tu_timing_step(ctx, ", body)
+        self.assertNotIn("tu_timing_step_mask(ctx, ", body)
+        plain = self.unit(fast_copies=False)
+        body = plain.split("void g_fn_%08x(cpu_state* ctx) {" % self.BASE, 1)[1]
+        self.assertIn("tu_timing_step_mask(ctx, ", body)
+        self.assertNotIn("F_%08x:;" % self.BASE, plain)
 
 
 if __name__ == "__main__":

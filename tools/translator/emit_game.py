@@ -97,7 +97,7 @@ class HostFn:
 class _GameEmitter(emit_cpp._FunctionEmitter):
     """One host function of game code."""
 
-    def __init__(self, img, host, gopts, chain_targets, fn_starts=None):
+    def __init__(self, img, host, gopts, chain_targets, fn_starts=None, general_copies=()):
         uopts = emit_cpp.UnitOptions(stem=gopts.stem, family="game", strict=False)
         fake = type("F", (), {})()
         fake.entry, fake.end = host.extent
@@ -118,6 +118,14 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.addr_set = set(host.addrs)
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
         self.ft = None                       # FastTiming while a fast copy is emitted
+        # Blocks that get the general fast copy beside the quiet one (see
+        # fast_block), and those that a quiet copy enters backwards with a
+        # state that is not quiet: the emitter is run again until the second
+        # set is in the first.
+        self.general_copies = set(general_copies)
+        self.general_wanted = set()
+        self.in_quiet_copy = False
+        self.copy_block = 0
 
     # ---- the pieces that differ from the BIOS form ----
     def fetch(self, a, ind):
@@ -139,7 +147,10 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             for l in self.ft.step(mask):
                 self.line(l, ind)
             return
-        if self.compact:
+        if self.compact or self.fast_on:
+            # Out of line: inline, the step is most of the cost of compiling
+            # the block code, which beside fast copies runs only where they
+            # cannot.
             self.line("%s_tu_timing_step(ctx, %s);" % (self.gopts.stem, _u(mask)), ind)
         else:
             self.line("tu_timing_step_mask(ctx, %s);" % _u(mask), ind)
@@ -568,6 +579,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         checks = self.ft.entry_checks() if known else None
         if checks is not None:
             quiet = self.ft.quiet_entry()
+            if not quiet and self.in_quiet_copy and t <= self.copy_block:
+                # A back edge of the quiet copy: F_t gets its body.
+                self.general_wanted.add(t)
             conds = (["calm"] if calm else []) + ([] if quiet else checks) + \
                 ["tu_fetch_free(%s)" % _u(t)]
             self.line("if (%s) goto %s_%08x;" % (" && ".join(conds), "Z" if quiet else "F", t), ind)
@@ -624,18 +638,31 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.line("}")
 
     def fast_block(self, b):
-        """Both fast copies of block b: F_b takes any state tu_fast_ok
-        accepts, Z_b the quiet one (no load pending, the absorbing
-        register's counter 0), where every charge is known."""
+        """The fast copies of block b: Z_b takes the quiet state (no load
+        pending, the absorbing register's counter 0), where every charge is
+        known; F_b any state tu_fast_ok accepts. Most entries are quiet, and
+        the general copy costs as many lines to build as the quiet one, so
+        F_b has a body only where a quiet copy jumps back to b (a loop's
+        back edge) with a state that is not quiet (a load in the branch's
+        slot, a counter still absorbing): there the loop would run one block
+        as block code each time round. Everywhere else F_b tests the state,
+        takes Z_b when it is quiet and sends it to the block code after the
+        block start otherwise, which runs that one block as block code (its
+        exit enters the next block's fast copy again)."""
         self.line("F_%08x:;" % b, 0)
         self.line("f_aw = ctx->absorb_which; f_s = ctx->absorb[f_aw];")
         self.line("if (f_s == 0 && ctx->ld_which == %d) goto Z_%08x;" % (CPU_NO_REG, b))
-        self.fast_body(b, FastTiming())
+        if b in self.general_copies:
+            self.fast_body(b, FastTiming())
+        else:
+            self.line("%s goto H_%08x;" % (SYNC, b))
         self.line("Z_%08x:;" % b, 0)
         self.fast_body(b, FastTiming(quiet=True))
 
     def fast_body(self, b, ft):
         self.ft = ft
+        self.in_quiet_copy = ft.quiet_entry()
+        self.copy_block = b
         self.gc = {}
         a = b
         while True:
@@ -689,10 +716,11 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
 
 
 def emit_compact_helpers(gopts):
-    """The out-of-line timing step of the compact form (one call per
-    instruction): the unit's step with the one-cycle charge, the clear of
-    the named counters and the commit of the pending load."""
-    return ["// The compact form's timing step, out of line.",
+    """The out-of-line timing step of the compact form and of the block code
+    beside fast copies (one call per instruction): the unit's step with the
+    one-cycle charge, the clear of the named counters and the commit of the
+    pending load."""
+    return ["// The timing step of the compact form and of block code beside fast copies, out of line.",
             "[[gnu::noinline]] static void %s_tu_timing_step(cpu_state* ctx, u32 mask) {" % gopts.stem,
             "  tu_timing_step_mask(ctx, mask);",
             "}", ""]
@@ -782,39 +810,55 @@ def emit_chunk_driver(host, chunks):
     return out
 
 
+def emit_one_host(img, host, gopts, chain_targets, fn_starts=None):
+    """One host function's lines. Which blocks need the general fast copy
+    is known only once every fast copy of the function is emitted (a loop's
+    back edge enters an earlier block), so the function is emitted again
+    with the blocks found until no new one turns up."""
+    general = set()
+    while True:
+        e = _GameEmitter(img, host, gopts, chain_targets, fn_starts, general)
+        out = e.emit()
+        if e.general_wanted <= general:
+            return out
+        general |= e.general_wanted
+
+
 def emit_host_functions(img, hosts, gopts):
     chain_targets = {h.entries[0]: h.name for h in hosts if h.kind == "main"}
     out = []
-    if any(h.form == "compact" for h in hosts):
+    fast = gopts.fast_copies and not gopts.lockstep_hooks
+    if any(h.form == "compact" or fast for h in hosts):  # the step's callers
         out += emit_compact_helpers(gopts)
     for h in hosts:
         chunks = chunk_plan(img, h, gopts)
         if not chunks:
-            out.extend(_GameEmitter(img, h, gopts, chain_targets).emit())
+            out.extend(emit_one_host(img, h, gopts, chain_targets))
             continue
         out.extend(emit_chunk_driver(h, chunks))
         for c in chunks:
-            out.extend(_GameEmitter(img, c, gopts, chain_targets, h.starts).emit())
+            out.extend(emit_one_host(img, c, gopts, chain_targets, h.starts))
     return out
 
 
 # ---- fast copies ----
 #
 # Beside the block code above, every block of a function- or block-level
-# host function gets a fast copy (label F_<pc>) that runs while tu_fast_ok
-# holds (core/aot_fast.h): the timing model's state is known to the
-# translator where the code fixes it (the pending load register, the
-# budget of a load, the read fudge, counters it has set) and kept in host
-# locals where it is not (f_aw: the absorbing register, f_s: its counter;
-# f_k: cycles charged since the last sum), each step writing the same
-# values to cpu_state as the block code; the precision hooks are left out
-# (the tracker is off). Anything the copy does not take (an instruction
-# class, a load outside RAM, a fetch that misses) goes to the block code at
-# that instruction with the state written back (labels G_<pc> before the
-# fetch, H_<pc> after it). Block exits that call nothing form chains whose
-# commits and quiet passes stay in locals too (f_cyc, f_room, f_q, f_qroom;
-# tu_chain_exit), written back wherever the copy calls anything or leaves
-# (SYNC); RAM stores nothing observes are done inline (tu_ram_store_fast).
+# host function gets fast copies (labels F_<pc>, Z_<pc>; see fast_block)
+# that run while tu_fast_ok holds (core/aot_fast.h): the timing model's
+# state is known to the translator where the code fixes it (the pending load
+# register, the budget of a load, the read fudge, counters it has set) and
+# kept in host locals where it is not (f_aw: the absorbing register, f_s:
+# its counter; f_k: cycles charged since the last sum), each step writing
+# the same values to cpu_state as the block code; the precision hooks are
+# left out (the tracker is off). Anything the copy does not take (an
+# instruction class, a load outside RAM, a fetch that misses) goes to the
+# block code at that instruction with the state written back (labels G_<pc>
+# before the fetch, H_<pc> after it). Block exits that call nothing form
+# chains whose commits and quiet passes stay in locals too (f_cyc, f_room,
+# f_q, f_qroom; tu_chain_exit), written back wherever the copy calls
+# anything or leaves (SYNC); RAM stores nothing observes are done inline
+# (tu_ram_store_fast).
 
 CPU_NO_REG = 32
 
