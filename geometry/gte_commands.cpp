@@ -246,7 +246,9 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
 
 #if defined(__SSE2__)
 // The colour and depth-cue lit commands on 32-bit lanes, one row per lane
-// (the fourth lane stays 0), when BK and FC lie within -0x10000..0xFFFF.
+// with row 3 in lane 0 (so that a lane mask reads as FLAG bits in their
+// order; the fourth lane stays 0), when BK and FC lie within
+// -0x10000..0xFFFF.
 // Every sum the quick path accepts is then exact on the lanes: the light
 // stage's sums lie within 3 * 2^30 of zero, the colour matrix's within 2^28
 // + 3 * 2^30, and an accepted stage lies within +-2^27 (its IR must fit),
@@ -255,13 +257,13 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
 // its interpolation (below 2^31) never leave 32 bits. The 16-bit factor
 // pairs feed one multiply-add each, as in the perspective transform.
 struct narrow_lit {
-  __m128i llm_xy;  // (L11 L12) (L21 L22) (L31 L32) 0
-  __m128i llm_z;   // (L13 0) (L23 0) (L33 0) 0
+  __m128i llm_xy;  // lanes 0-3: (L31 L32) (L21 L22) (L11 L12) 0
+  __m128i llm_z;   // (L33 0) (L23 0) (L13 0) 0
   __m128i lcm_xy;  // the light colour matrix, the same way
   __m128i lcm_z;
   __m128i bk;      // BK * 0x1000 per row
   __m128i fc;      // FC * 0x1000 per row
-  __m128i rgbc;    // (R 0) (G 0) (B 0) 0
+  __m128i rgbc;    // (B 0) (G 0) (R 0) 0
   __m128i ir0;     // (IR0 0) per row
 };
 
@@ -273,16 +275,16 @@ inline bool narrow_terms(const u32* c, u32 first) {
 }
 
 GTE_INLINE __m128i matrix_xy(const u32* c, u32 base) {
-  return _mm_set_epi32(0, static_cast<int>(c[base + 3]),
-                       static_cast<int>(c[base + 1] >> 16 | c[base + 2] << 16), static_cast<int>(c[base]));
+  return _mm_set_epi32(0, static_cast<int>(c[base]), static_cast<int>(c[base + 1] >> 16 | c[base + 2] << 16),
+                       static_cast<int>(c[base + 3]));
 }
 GTE_INLINE __m128i matrix_z(const u32* c, u32 base) {
-  return _mm_set_epi32(0, static_cast<int>(c[base + 4] & 0xFFFFu), static_cast<int>(c[base + 2] >> 16),
-                       static_cast<int>(c[base + 1] & 0xFFFFu));
+  return _mm_set_epi32(0, static_cast<int>(c[base + 1] & 0xFFFFu), static_cast<int>(c[base + 2] >> 16),
+                       static_cast<int>(c[base + 4] & 0xFFFFu));
 }
 GTE_INLINE __m128i terms(const u32* c, u32 first) {
-  return _mm_slli_epi32(_mm_set_epi32(0, static_cast<int>(c[first + 2]), static_cast<int>(c[first + 1]),
-                                      static_cast<int>(c[first])), 12);
+  return _mm_slli_epi32(_mm_set_epi32(0, static_cast<int>(c[first]), static_cast<int>(c[first + 1]),
+                                      static_cast<int>(c[first + 2])), 12);
 }
 
 template <u32 Sh, bool Lm>
@@ -295,8 +297,8 @@ GTE_INLINE narrow_lit load_narrow_lit(const unit<Sh, Lm>& u) {
   n.bk = terms(u.c, GTE_RBK);
   n.fc = terms(u.c, GTE_RFC);
   const u32 rgbc = u.d[GTE_RGBC];
-  n.rgbc = _mm_set_epi32(0, static_cast<int>(rgbc >> 16 & 0xFFu), static_cast<int>(rgbc >> 8 & 0xFFu),
-                         static_cast<int>(rgbc & 0xFFu));
+  n.rgbc = _mm_set_epi32(0, static_cast<int>(rgbc & 0xFFu), static_cast<int>(rgbc >> 8 & 0xFFu),
+                         static_cast<int>(rgbc >> 16 & 0xFFu));
   n.ir0 = _mm_set1_epi32(u.ir[0] & 0xFFFF);
   return n;
 }
@@ -305,11 +307,9 @@ GTE_INLINE narrow_lit load_narrow_lit(const unit<Sh, Lm>& u) {
 GTE_INLINE __m128i outside(__m128i v, __m128i lo, __m128i hi) {
   return _mm_or_si128(_mm_cmplt_epi32(v, lo), _mm_cmpgt_epi32(v, hi));
 }
-// The three row lanes of a mask as FLAG bits: row 1 at top, rows 2 and 3
-// below it.
-GTE_INLINE u32 row_bits(__m128i mask, int top) {
-  const u32 m = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
-  return ((m & 1u) << 2 | (m & 2u) | (m >> 2 & 1u)) << (top - 2);
+// The three row lanes of a mask as FLAG bits, row 3's at bit low.
+GTE_INLINE u32 row_bits(__m128i mask, int low) {
+  return static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(mask))) << low;
 }
 
 // One colour or depth-cue lit vertex on the lanes when no stage but the
@@ -325,7 +325,8 @@ GTE_INLINE bool lit_vertex_narrow(unit<Sh, Lm>& u, const narrow_lit& n, int i, b
   const __m128i m =
       _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(n.llm_xy, vxy), _mm_madd_epi16(n.llm_z, vz)), Sh);
   __m128i bad = outside(m, lo, hi);
-  const __m128i m16 = _mm_packs_epi32(m, m);
+  // IR1 IR2 IR3 0 as 16-bit words (the lanes hold them the other way).
+  const __m128i m16 = _mm_shufflelo_epi16(_mm_packs_epi32(m, m), _MM_SHUFFLE(3, 0, 1, 2));
   const __m128i mxy = _mm_shuffle_epi32(m16, 0x00);
   const __m128i mz = _mm_shuffle_epi32(m16, 0x55);
   const __m128i c = _mm_srai_epi32(
@@ -345,10 +346,11 @@ GTE_INLINE bool lit_vertex_narrow(unit<Sh, Lm>& u, const narrow_lit& n, int i, b
   // The last step clamps often (a colour beyond 255, a dark IR with lm):
   // those clamps and their bits stay quick.
   const __m128i ch = _mm_srai_epi32(out, 4);
-  u.f |= row_bits(outside(out, lo, hi), 24) |
-         row_bits(outside(ch, _mm_setzero_si128(), _mm_set1_epi32(255)), 21);
+  u.f |= row_bits(outside(out, lo, hi), 22) |
+         row_bits(outside(ch, _mm_setzero_si128(), _mm_set1_epi32(255)), 19);
   const __m128i ch16 = _mm_packs_epi32(ch, ch);
-  const u32 colour = static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(ch16, ch16))) & 0xFFFFFFu;
+  // Bytes B G R 0 from the lanes; the colour word wants R G B.
+  const u32 colour = __builtin_bswap32(static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(ch16, ch16)))) >> 8;
   u.rgb[0] = u.rgb[1];
   u.rgb[1] = u.rgb[2];
   u.rgb[2] = colour | u.code;
@@ -360,9 +362,9 @@ GTE_INLINE bool lit_vertex_narrow(unit<Sh, Lm>& u, const narrow_lit& n, int i, b
     _mm_store_si128(reinterpret_cast<__m128i*>(o), out);
     _mm_store_si128(reinterpret_cast<__m128i*>(r), ir);
 #pragma GCC unroll 4
-    for (int row = 0; row < 3; ++row) {
-      u.mac[row + 1] = o[row];
-      u.ir[row + 1] = r[row];
+    for (int row = 1; row <= 3; ++row) {
+      u.mac[row] = o[3 - row];
+      u.ir[row] = r[3 - row];
     }
   }
   return true;

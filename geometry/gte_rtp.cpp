@@ -685,21 +685,21 @@ __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, 
 
 // One quick variant: sf, lm, RTPS or RTPT, the sums narrow or not.
 template <u32 Sh, bool Lm, int N, bool Narrow>
-bool rtp_quick_variant(cpu_state* ctx, i64 b0, i64 b1, i64 b2, u32 hp) {
+__attribute__((noinline)) bool rtp_quick_variant(cpu_state* ctx, i64 b0, i64 b1, i64 b2, u32 hp) {
   return rtp_quick<Sh, Lm, N, Narrow>(ctx, b0, b1, b2, hp);
 }
 using rtp_quick_fn = bool (*)(cpu_state*, i64, i64, i64, u32);
-template <bool Narrow>
-constexpr rtp_quick_fn kQuickVariants[8] = {
-    rtp_quick_variant<0, false, 1, Narrow>,  rtp_quick_variant<0, true, 1, Narrow>,
-    rtp_quick_variant<12, false, 1, Narrow>, rtp_quick_variant<12, true, 1, Narrow>,
-    rtp_quick_variant<0, false, 3, Narrow>,  rtp_quick_variant<0, true, 3, Narrow>,
-    rtp_quick_variant<12, false, 3, Narrow>, rtp_quick_variant<12, true, 3, Narrow>,
+constexpr rtp_quick_fn kWideVariants[8] = {
+    rtp_quick_variant<0, false, 1, false>,  rtp_quick_variant<0, true, 1, false>,
+    rtp_quick_variant<12, false, 1, false>, rtp_quick_variant<12, true, 1, false>,
+    rtp_quick_variant<0, false, 3, false>,  rtp_quick_variant<0, true, 3, false>,
+    rtp_quick_variant<12, false, 3, false>, rtp_quick_variant<12, true, 3, false>,
 };
 
 // The quick path of a command when the settings and the external layers
-// leave it plain (see rtp_begin); false when it does not apply.
-inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
+// leave it plain (see rtp_begin); false when it does not apply. The usual
+// case (the sums on 32-bit lanes) runs inline, one copy per variant.
+__attribute__((always_inline)) inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
   if (!s.plain) return false;
   if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
     return false;
@@ -710,18 +710,28 @@ inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
   const i64 t0 = static_cast<i64>(static_cast<i32>(c[GTE_TRX])) + s.view_t[0];
   const i64 t1 = static_cast<i64>(static_cast<i32>(c[GTE_TRY])) + s.view_t[1];
   const i64 t2 = static_cast<i64>(static_cast<i32>(c[GTE_TRZ])) + s.view_t[2];
+  const i64 b0 = t0 * 0x1000, b1 = t1 * 0x1000, b2 = t2 * 0x1000;
   const u32 variant = (triple ? 4u : 0u) | (word >> 18 & 2u) | (word >> 10 & 1u);
 #if defined(__SSE2__)
   // Each t within -0x10000..0xFFFF: the bases within +-2^28.
   constexpr i64 kNarrowT = kNarrowBase >> 12;
   if ((static_cast<u64>(t0 + kNarrowT) | static_cast<u64>(t1 + kNarrowT) | static_cast<u64>(t2 + kNarrowT)) <
-      static_cast<u64>(2 * kNarrowT))
-    return kQuickVariants<true>[variant](ctx, t0 * 0x1000, t1 * 0x1000, t2 * 0x1000, hp);
+      static_cast<u64>(2 * kNarrowT)) {
+    switch (variant) {
+      case 0: return rtp_quick<0, false, 1, true>(ctx, b0, b1, b2, hp);
+      case 1: return rtp_quick<0, true, 1, true>(ctx, b0, b1, b2, hp);
+      case 2: return rtp_quick<12, false, 1, true>(ctx, b0, b1, b2, hp);
+      case 3: return rtp_quick<12, true, 1, true>(ctx, b0, b1, b2, hp);
+      case 4: return rtp_quick<0, false, 3, true>(ctx, b0, b1, b2, hp);
+      case 5: return rtp_quick<0, true, 3, true>(ctx, b0, b1, b2, hp);
+      case 6: return rtp_quick<12, false, 3, true>(ctx, b0, b1, b2, hp);
+      default: return rtp_quick<12, true, 3, true>(ctx, b0, b1, b2, hp);
+    }
+  }
 #endif
-  const i64 b[3] = {t0 * 0x1000, t1 * 0x1000, t2 * 0x1000};
-  for (int row = 0; row < 3; ++row)
-    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
-  return kQuickVariants<false>[variant](ctx, b[0], b[1], b[2], hp);
+  for (const i64 b : {b0, b1, b2})
+    if (b > kMax44 - kRowProducts || b < kMin44 + kRowProducts) return false;
+  return kWideVariants[variant](ctx, b0, b1, b2, hp);
 }
 
 // The vertices of one command, then the registers it writes.
