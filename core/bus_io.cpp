@@ -54,11 +54,13 @@ void bus_io_devices_clear() { bus_io_devices = {}; }
 // Reads that change no timed device and see only state that changes at the
 // devices' events: the interrupt status and mask, a drive register the
 // drive calls quiet (its interrupt flags or enable bits), a DMA register the
-// DMA calls quiet (a channel's control word) and GPUSTAT when the GPU calls
-// it quiet.
+// DMA calls quiet (a channel's control word), GPUSTAT when the GPU calls
+// it quiet and a serial-port register the port calls quiet (its status).
 static inline bool quiet_read(u32 a, u32 width) {
   if ((a & ~7u) == 0x1F801070u) return true;
   const bus_io_devices_table& d = bus_io_devices;
+  if ((a & 0x1F803FF0u) == 0x1F801040u)
+    return d.sio_read_quiet != nullptr && d.sio_read_quiet(width == 1 ? a & 0x1F803FFCu : a);
   if ((a & 0x1F803F80u) == 0x1F801080u)
     return d.dma_read_quiet != nullptr && d.dma_read_quiet(a & 0x1F8010FCu);
   if (a == 0x1F801814u && width == 4) return d.gpu_status_quiet != nullptr && d.gpu_status_quiet();
@@ -314,8 +316,9 @@ static void io_write8(u32 a, u32 value) {
 // ---- the accesses ----
 
 // Every access but a quiet read may change a timed device's state (an
-// interrupt status read changes only the serial port, which the schedule
-// asks every time), so it runs as a device access (device_deadlines.h).
+// interrupt status or serial-port status read changes only the serial port,
+// which the schedule asks every time), so it runs as a device access
+// (device_deadlines.h).
 u32 bus_io_read32(u32 a) {
   if (quiet_read(a, 4)) return io_read32(a, true);
   device_access_enter();

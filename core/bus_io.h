@@ -17,6 +17,10 @@ struct bus_io_devices_table {
   u32 (*sio_read_reg)(u32 address);               // 0x1F801040..5F
   void (*sio_write_reg)(u32 address, u32 value);
   void (*sio_catch_up)(u32 zero);                 // before I_STAT reads
+  // Whether a read of the serial-port register (the address of its 32-bit
+  // word) changes no timed device and sees only state that changes at the
+  // port's events and through register accesses (null: none does).
+  bool (*sio_read_quiet)(u32 address);
   u32 (*dma_read_reg)(u32 address);               // 0x1F801080..FF
   // Whether a read of the DMA register changes no timed device and sees only
   // state that changes at the DMA's events and through register writes

@@ -47,6 +47,7 @@ void sched_set_device(sched_device_slot slot, sched_device dev) {
   if (slot >= SCHED_DEV_COUNT) return;
   s_devices[slot].step = dev.step ? dev.step : idle_step;
   s_devices[slot].query = dev.query ? dev.query : idle_query;
+  s_devices[slot].quiet_until_now = dev.quiet_until_now;
   device_deadlines_changed();
 }
 
@@ -252,7 +253,8 @@ bool sched_irq_read_may_skip_sync() {
       sched_sampler_period != 0)
     return false;
   static_assert(k_always_asked == 1u << SCHED_DEV_SIO, "the serial port alone is asked");
-  return s_devices[SCHED_DEV_SIO].query(0xFFFFFFFFu) == CLOCK_NO_EVENT;
+  const sched_device& sio = s_devices[SCHED_DEV_SIO];
+  return sio.quiet_until_now != nullptr ? sio.quiet_until_now() : sio.query(0xFFFFFFFFu) == CLOCK_NO_EVENT;
 }
 
 void sched_sync_for_irq_read() {

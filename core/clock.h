@@ -70,6 +70,10 @@ enum sched_device_slot : u32 {
 struct sched_device {
   void (*step)(u32 cycles);
   u32 (*query)(u32 mask);
+  // Whether stepping the device from sched_last_cycle up to now would change
+  // nothing; asked of the serial port only (which the schedule asks every
+  // time, see device_deadlines.h). Null: only when its query says no event.
+  bool (*quiet_until_now)() = nullptr;
 };
 
 // Installs a device's functions; a null step or query resets that half to the

@@ -10,8 +10,9 @@
 // reached the remembered event, the devices have nothing to do up to now.
 //
 // A quiet register read uses that: an interrupt status or mask read, or a
-// read of the drive's interrupt register (bus_io_devices.cdrom_read_quiet),
-// changes no device and sees only state that changes at device events. The
+// read of a register its device calls quiet (the drive's interrupt register,
+// a DMA channel's control word, GPUSTAT, the serial port's status), changes
+// no timed device and sees only state that changes at device events. The
 // devices lag behind the clock between deadlines anyway, so such a read does
 // not step them when no event falls due up to now (sched_sync_for_irq_read);
 // the next schedule run steps them over the whole span. Polling loops on
@@ -46,8 +47,9 @@ inline void device_access_leave() {
 
 // Whether an interrupt status or mask read may leave the devices where they
 // are: nothing changed them since the last schedule run, no remembered event
-// and no deadline is reached, the serial port has no event pending, and no
-// nested run, conservative stepping, lockstep replay or sampler is active.
+// and no deadline is reached, stepping the serial port up to now would change
+// nothing (its quiet_until_now, else it has no event pending), and no nested
+// run, conservative stepping, lockstep replay or sampler is active.
 bool sched_irq_read_may_skip_sync();
 // Before a quiet register read: sched_sync_for_io, unless
 // sched_irq_read_may_skip_sync (pending cycles are committed either way).

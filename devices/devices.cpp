@@ -22,7 +22,7 @@ static void spu_step(u32) { spu_sample_event(); }
 static u32 spu_query(u32) { return spu_sample_cycles_to_next(); }
 
 void devices_install() {
-  sched_set_device(SCHED_DEV_SIO, {sio_card_timer_advance, sio_cycles_to_next_event});
+  sched_set_device(SCHED_DEV_SIO, {sio_card_timer_advance, sio_cycles_to_next_event, sio_quiet_until_now});
   sched_set_device(SCHED_DEV_CDROM, {cdrom_event, cdrom_cycles_to_next_event});
   sched_set_device(SCHED_DEV_DMA, {dma_advance, dma_query});
   sched_set_device(SCHED_DEV_TIMERS, {timers_advance, timers_cycles_to_next_irq});

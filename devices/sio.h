@@ -121,6 +121,15 @@ void sio_catch_up_quantum();  // sio_catch_up(64)
 // Scheduler contract: cycles to the next event, 0xFFFFFFFF for none or line 7
 // masked.
 u32 sio_cycles_to_next_event(u32 irq_mask);
+// Whether stepping the port from the schedule's last cycle up to now would
+// change nothing: no access-counted interrupt delay is pending and neither
+// the shifter nor the acknowledge timer falls due by now (they only count
+// down in between).
+bool sio_quiet_until_now();
+// Whether a read of the register changes no timed device and sees only state
+// that changes at the port's events and through register accesses: the
+// status register (its acknowledge hold counts reads, not cycles).
+bool sio_read_is_quiet(u32 address);
 int sio_card_transaction_open();
 bool sio_card_recent_activity();
 u32 sio_transfer_seq();

@@ -247,6 +247,16 @@ u32 sio_cycles_to_next_event(u32 irq_mask) {
   return r;
 }
 
+bool sio_quiet_until_now() {
+  const sio_port_state& p = sio_port;
+  if (p.irq_pending && p.irq_countdown > 0) return false;
+  if (!p.timing_active) return true;  // the schedule's steps leave the timers alone
+  const u64 elapsed = clock_cycles - sched_last_cycle;
+  if (p.shift_active && (p.shift_remaining <= 0 || static_cast<u64>(p.shift_remaining) <= elapsed)) return false;
+  if (p.ack_active && (p.ack_remaining <= 0 || static_cast<u64>(p.ack_remaining) <= elapsed)) return false;
+  return true;
+}
+
 // ---- routing ----
 
 static void close_if_open(u8 reason) {
@@ -546,8 +556,11 @@ i32 sio_ack_hold_get() { return sio_port.ack_hold; }
 
 static void bus_catch_up(u32) { sio_catch_up(0); }
 
+bool sio_read_is_quiet(u32 address) { return reg_index(address) == 2; }
+
 void sio_install_io() {
   bus_io_devices.sio_read_reg = sio_read_reg;
+  bus_io_devices.sio_read_quiet = sio_read_is_quiet;
   bus_io_devices.sio_write_reg = sio_write_reg;
   bus_io_devices.sio_catch_up = bus_catch_up;
 }

@@ -8,6 +8,10 @@
 // command) and stores what it writes once at the end. Where the command's
 // constant terms (BK, FC) are small enough that no partial sum can leave 44
 // bits, the stage runs without the per-term checks, which then cannot fire.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/gte_nclip.h"
 #include "geometry/pgxp.h"
 #include "geometry/gte.h"
@@ -240,6 +244,158 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
   return true;
 }
 
+#if defined(__SSE2__)
+// The colour and depth-cue lit commands on 32-bit lanes, one row per lane
+// with row 3 in lane 0 (so that a lane mask reads as FLAG bits in their
+// order; the fourth lane stays 0), when BK and FC lie within
+// -0x10000..0xFFFF.
+// Every sum the quick path accepts is then exact on the lanes: the light
+// stage's sums lie within 3 * 2^30 of zero, the colour matrix's within 2^28
+// + 3 * 2^30, and an accepted stage lies within +-2^27 (its IR must fit),
+// so a sum that left 32 bits cannot wrap back into the accepted window.
+// The colour product (below 2^27), the cue's difference (below 2^29) and
+// its interpolation (below 2^31) never leave 32 bits. The 16-bit factor
+// pairs feed one multiply-add each, as in the perspective transform.
+struct narrow_lit {
+  __m128i llm_xy;  // lanes 0-3: (L31 L32) (L21 L22) (L11 L12) 0
+  __m128i llm_z;   // (L33 0) (L23 0) (L13 0) 0
+  __m128i lcm_xy;  // the light colour matrix, the same way
+  __m128i lcm_z;
+  __m128i bk;      // BK * 0x1000 per row
+  __m128i fc;      // FC * 0x1000 per row
+  __m128i rgbc;    // (B 0) (G 0) (R 0) 0
+  __m128i ir0;     // (IR0 0) per row
+};
+
+// BK (and for the cue FC) within -0x10000..0xFFFF: their products by 0x1000
+// lie within +-2^28.
+inline bool narrow_terms(const u32* c, u32 first) {
+  const u32 lo = 0x10000u;
+  return ((c[first] + lo) | (c[first + 1] + lo) | (c[first + 2] + lo)) < 2 * lo;
+}
+
+GTE_INLINE __m128i matrix_xy(const u32* c, u32 base) {
+  return _mm_set_epi32(0, static_cast<int>(c[base]), static_cast<int>(c[base + 1] >> 16 | c[base + 2] << 16),
+                       static_cast<int>(c[base + 3]));
+}
+GTE_INLINE __m128i matrix_z(const u32* c, u32 base) {
+  return _mm_set_epi32(0, static_cast<int>(c[base + 1] & 0xFFFFu), static_cast<int>(c[base + 2] >> 16),
+                       static_cast<int>(c[base + 4] & 0xFFFFu));
+}
+GTE_INLINE __m128i terms(const u32* c, u32 first) {
+  return _mm_slli_epi32(_mm_set_epi32(0, static_cast<int>(c[first]), static_cast<int>(c[first + 1]),
+                                      static_cast<int>(c[first + 2])), 12);
+}
+
+template <u32 Sh, bool Lm>
+GTE_INLINE narrow_lit load_narrow_lit(const unit<Sh, Lm>& u) {
+  narrow_lit n;
+  n.llm_xy = matrix_xy(u.c, GTE_L11L12);
+  n.llm_z = matrix_z(u.c, GTE_L11L12);
+  n.lcm_xy = matrix_xy(u.c, GTE_LR1LR2);
+  n.lcm_z = matrix_z(u.c, GTE_LR1LR2);
+  n.bk = terms(u.c, GTE_RBK);
+  n.fc = terms(u.c, GTE_RFC);
+  const u32 rgbc = u.d[GTE_RGBC];
+  n.rgbc = _mm_set_epi32(0, static_cast<int>(rgbc & 0xFFu), static_cast<int>(rgbc >> 8 & 0xFFu),
+                         static_cast<int>(rgbc >> 16 & 0xFFu));
+  n.ir0 = _mm_set1_epi32(u.ir[0] & 0xFFFF);
+  return n;
+}
+
+// Lanes outside lo..hi, as an all-ones lane.
+GTE_INLINE __m128i outside(__m128i v, __m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_cmplt_epi32(v, lo), _mm_cmpgt_epi32(v, hi));
+}
+// The three row lanes of a mask as FLAG bits, row 3's at bit low.
+GTE_INLINE u32 row_bits(__m128i mask, int low) {
+  return static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(mask))) << low;
+}
+
+// One colour or depth-cue lit vertex on the lanes when no stage but the
+// last saturates; false, with nothing changed, otherwise. The last vertex
+// also leaves MAC1-3 and IR1-3.
+template <u32 Sh, bool Lm, lit Kind>
+GTE_INLINE bool lit_vertex_narrow(unit<Sh, Lm>& u, const narrow_lit& n, int i, bool last) {
+  static_assert(Kind != lit::plain, "the plain kind's last sum can leave 32 bits");
+  const __m128i lo = _mm_set1_epi32(Lm ? 0 : -0x8000);
+  const __m128i hi = _mm_set1_epi32(0x7FFF);
+  const __m128i vxy = _mm_set1_epi32(static_cast<int>(u.d[2 * i]));
+  const __m128i vz = _mm_set1_epi32(static_cast<int>(u.d[2 * i + 1] & 0xFFFFu));
+  const __m128i m =
+      _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(n.llm_xy, vxy), _mm_madd_epi16(n.llm_z, vz)), Sh);
+  __m128i bad = outside(m, lo, hi);
+  // IR1 IR2 IR3 0 as 16-bit words (the lanes hold them the other way).
+  const __m128i m16 = _mm_shufflelo_epi16(_mm_packs_epi32(m, m), _MM_SHUFFLE(3, 0, 1, 2));
+  const __m128i mxy = _mm_shuffle_epi32(m16, 0x00);
+  const __m128i mz = _mm_shuffle_epi32(m16, 0x55);
+  const __m128i c = _mm_srai_epi32(
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(n.lcm_xy, mxy), _mm_madd_epi16(n.lcm_z, mz)), n.bk), Sh);
+  bad = _mm_or_si128(bad, outside(c, lo, hi));
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i in = _mm_slli_epi32(_mm_madd_epi16(_mm_and_si128(c, low16), n.rgbc), 4);
+  __m128i out;
+  if constexpr (Kind == lit::colour) {
+    out = _mm_srai_epi32(in, Sh);
+  } else {
+    const __m128i dv = _mm_srai_epi32(_mm_sub_epi32(n.fc, in), Sh);
+    bad = _mm_or_si128(bad, outside(dv, _mm_set1_epi32(-0x8000), hi));
+    out = _mm_srai_epi32(_mm_add_epi32(in, _mm_madd_epi16(_mm_and_si128(dv, low16), n.ir0)), Sh);
+  }
+  if (_mm_movemask_epi8(bad) != 0) return false;
+  // The last step clamps often (a colour beyond 255, a dark IR with lm):
+  // those clamps and their bits stay quick.
+  const __m128i ch = _mm_srai_epi32(out, 4);
+  u.f |= row_bits(outside(out, lo, hi), 22) |
+         row_bits(outside(ch, _mm_setzero_si128(), _mm_set1_epi32(255)), 19);
+  const __m128i ch16 = _mm_packs_epi32(ch, ch);
+  // Bytes B G R 0 from the lanes; the colour word wants R G B.
+  const u32 colour = __builtin_bswap32(static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(ch16, ch16)))) >> 8;
+  u.rgb[0] = u.rgb[1];
+  u.rgb[1] = u.rgb[2];
+  u.rgb[2] = colour | u.code;
+  if (last) {
+    __m128i ir16 = _mm_packs_epi32(out, out);
+    if constexpr (Lm) ir16 = _mm_max_epi16(ir16, _mm_setzero_si128());
+    const __m128i ir = _mm_srai_epi32(_mm_unpacklo_epi16(ir16, ir16), 16);
+    alignas(16) i32 o[4], r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o), out);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), ir);
+#pragma GCC unroll 4
+    for (int row = 1; row <= 3; ++row) {
+      u.mac[row] = o[3 - row];
+      u.ir[row] = r[3 - row];
+    }
+  }
+  return true;
+}
+
+// The vertices of a colour or depth-cue lit command with BK (and FC) narrow.
+template <u32 Sh, bool Lm, lit Kind>
+GTE_INLINE void lit_vertices_narrow(unit<Sh, Lm>& u, int count) {
+  const narrow_lit n = load_narrow_lit(u);
+  for (int v = 0; v < count; ++v) {
+    if (__builtin_expect(lit_vertex_narrow<Sh, Lm, Kind>(u, n, v, v == count - 1), 1)) continue;
+    // A stage before the last saturates: this vertex through the stages.
+    const matrix llm = load_matrix(u.c, GTE_L11L12);
+    const matrix lcm = load_matrix(u.c, GTE_LR1LR2);
+    const i32 bk[3] = {static_cast<i32>(u.c[GTE_RBK]), static_cast<i32>(u.c[GTE_GBK]),
+                       static_cast<i32>(u.c[GTE_BBK])};
+    u.light_stage(llm, load_vertex(u.d, v));
+    u.template colour_matrix_stage<true>(lcm, bk);
+    if constexpr (Kind == lit::colour) {
+      u.colour_multiply_push();
+    } else {
+      const i32 fc[3] = {static_cast<i32>(u.c[GTE_RFC]), static_cast<i32>(u.c[GTE_GFC]),
+                         static_cast<i32>(u.c[GTE_BFC])};
+      i64 in[3];
+      u.colour_times_ir(in);
+      u.template depth_cue_push<true>(fc, in);
+    }
+  }
+}
+#endif
+
 template <u32 Sh, bool Lm, lit Kind, bool Fit>
 GTE_INLINE void lit_vertices(unit<Sh, Lm>& u, int n) {
   const matrix llm = load_matrix(u.c, GTE_L11L12);
@@ -269,6 +425,15 @@ GTE_INLINE void lit_vertices(unit<Sh, Lm>& u, int n) {
 
 template <u32 Sh, bool Lm, lit Kind>
 GTE_INLINE void lit_command(unit<Sh, Lm>& u, int n) {
+#if defined(__SSE2__)
+  if constexpr (Kind != lit::plain) {
+    if (narrow_terms(u.c, GTE_RBK) && (Kind != lit::cue || narrow_terms(u.c, GTE_RFC))) {
+      if (n == 3) lit_vertices_narrow<Sh, Lm, Kind>(u, 3);
+      else lit_vertices_narrow<Sh, Lm, Kind>(u, 1);
+      return;
+    }
+  }
+#endif
   // BK takes the colour matrix's sums; FC (cue only) the depth cue's.
   const bool fit = bases_fit(u.c, GTE_RBK, kRowProducts) &&
                    (Kind != lit::cue || bases_fit(u.c, GTE_RFC, kCueTerms));

@@ -206,7 +206,8 @@ __attribute__((noinline)) static void run_rtp_hooked(cpu_state* ctx, u32 word, u
     for (int i = 0; i < 8; ++i) ctx->gte_ctrl[i] = saved[i];
 }
 
-void gte_execute(cpu_state* ctx, u32 word, int timed) {
+// One command; the timed and untimed entries inline it.
+static inline __attribute__((always_inline)) void execute(cpu_state* ctx, u32 word, int timed) {
   const u32 number = gte_cmd_number(word);
   if (number == GTE_CMD_RTPS || number == GTE_CMD_RTPT) {
     if (gte_projection_hook == nullptr) run_rtp(ctx, word, number);
@@ -218,9 +219,11 @@ void gte_execute(cpu_state* ctx, u32 word, int timed) {
   if (pgxp_tracking_live != 0) pgxp_gte_command_begin(number);
 }
 
+void gte_execute(cpu_state* ctx, u32 word, int timed) { execute(ctx, word, timed); }
+
 u64 gte_command(cpu_state* ctx, u32 word) {
-  gte_execute(ctx, word, 1);
+  execute(ctx, word, 1);
   return cpu_gte_wait_begin(ctx, cpu_gte_command_latency(word));
 }
 
-void gte_command_interp(cpu_state* ctx, u32 word) { gte_execute(ctx, word, 0); }
+void gte_command_interp(cpu_state* ctx, u32 word) { execute(ctx, word, 0); }

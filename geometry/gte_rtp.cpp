@@ -683,23 +683,102 @@ __attribute__((always_inline)) inline bool rtp_quick(cpu_state* ctx, i64 base0, 
   return true;
 }
 
+#if defined(__SSE2__)
+// RTPT's quick path with the sums on 32-bit lanes (every base within
+// +-2^28, see narrow_rotation), one vertex per lane: each row's sums for
+// the three vertices in one pair of multiply-adds, and the range tests of
+// all three at once; the divides and the screen positions then go vertex by
+// vertex. False, with nothing written, when a vertex is not quick.
+template <u32 Sh, bool Lm>
+__attribute__((always_inline)) inline bool rtp_quick_triple(cpu_state* ctx, i64 base0, i64 base1, i64 base2,
+                                                            u32 hp) {
+  u32* d = ctx->gte_data;
+  const u32* c = ctx->gte_ctrl;
+  // Lanes 0-2: vertices 0-2 (lane 3 repeats vertex 2). Word loads: the
+  // vertex registers were usually just written one by one.
+  const __m128i vxy = _mm_set_epi32(static_cast<int>(d[4]), static_cast<int>(d[4]), static_cast<int>(d[2]),
+                                    static_cast<int>(d[0]));
+  const __m128i vz = _mm_set_epi32(static_cast<int>(d[5] & 0xFFFFu), static_cast<int>(d[5] & 0xFFFFu),
+                                   static_cast<int>(d[3] & 0xFFFFu), static_cast<int>(d[1] & 0xFFFFu));
+  auto row = [&](u32 xy, u32 z, i64 base) __attribute__((always_inline)) {
+    return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(vxy, _mm_set1_epi32(static_cast<int>(xy))),
+                                       _mm_madd_epi16(vz, _mm_set1_epi32(static_cast<int>(z)))),
+                         _mm_set1_epi32(static_cast<int>(base)));
+  };
+  const __m128i s0 = row(c[GTE_R11R12], c[GTE_R13R21] & 0xFFFFu, base0);
+  const __m128i s1 = row(c[GTE_R13R21] >> 16 | c[GTE_R22R23] << 16, c[GTE_R22R23] >> 16, base1);
+  const __m128i s2 = row(c[GTE_R31R32], c[GTE_R33] & 0xFFFFu, base2);
+  const __m128i m1 = _mm_srai_epi32(s0, Sh);
+  const __m128i m2 = _mm_srai_epi32(s1, Sh);
+  const __m128i m3 = _mm_srai_epi32(s2, Sh);
+  const __m128i z = _mm_srai_epi32(s2, 12);
+  const __m128i lo = _mm_set1_epi32(Lm ? 0 : -0x8000);
+  const __m128i hi = _mm_set1_epi32(0x7FFF);
+  auto outside = [](__m128i v, __m128i l, __m128i h) __attribute__((always_inline)) {
+    return _mm_or_si128(_mm_cmplt_epi32(v, l), _mm_cmpgt_epi32(v, h));
+  };
+  // IR1-3 unclamped (with sf, MAC3 is the depth, tested next); the depth
+  // within 0..0x7FFF with hp < 2 * depth, i.e. above hp / 2.
+  __m128i bad = _mm_or_si128(outside(m1, lo, hi), outside(m2, lo, hi));
+  if constexpr (Sh != 12) bad = _mm_or_si128(bad, outside(m3, lo, hi));
+  bad = _mm_or_si128(bad, outside(z, _mm_set1_epi32(static_cast<int>(hp >> 1) + 1), hi));
+  if (__builtin_expect(_mm_movemask_epi8(bad) != 0, 0)) return false;
+
+  alignas(16) i32 a1[4], a2[4], az[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a1), m1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(a2), m2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(az), z);
+  const i64 ofx = static_cast<i32>(c[GTE_OFX]), ofy = static_cast<i32>(c[GTE_OFY]);
+  u32 q[3], sxy[3];
+  u64 screen_bad = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 3; ++i) {
+    q[i] = divide_quick(hp, static_cast<u32>(az[i]));
+    const i64 px = static_cast<i64>(a1[i]) * q[i] + ofx;
+    const i64 py = static_cast<i64>(a2[i]) * q[i] + ofy;
+    screen_bad |= static_cast<u64>(px + (i64{0x400} << 16)) | static_cast<u64>(py + (i64{0x400} << 16));
+    sxy[i] = pair16(static_cast<i32>(px >> 16), static_cast<i32>(py >> 16));
+  }
+  if (__builtin_expect(screen_bad > 0x7FFFFFFu, 0)) return false;
+  i32 mac0, ir0;
+  u32 f = 0;
+  if (!quick_depth_cue(q[2], lo16(c[GTE_DQA]), static_cast<i32>(c[GTE_DQB]), &mac0, &ir0, &f)) return false;
+  const i32 l1 = a1[2], l2 = a2[2], l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m3, 0xAA));
+  d[GTE_SXY0] = sxy[0];
+  d[GTE_SXY1] = sxy[1];
+  d[GTE_SXY2] = sxy[2];
+  d[GTE_SXYP] = sxy[2];
+  d[GTE_SZ0] = d[GTE_SZ3] & 0xFFFFu;
+  d[GTE_SZ1] = static_cast<u32>(az[0]);
+  d[GTE_SZ2] = static_cast<u32>(az[1]);
+  d[GTE_SZ3] = static_cast<u32>(az[2]);
+  d[GTE_MAC0] = static_cast<u32>(mac0);
+  d[GTE_MAC1] = static_cast<u32>(l1);
+  d[GTE_MAC2] = static_cast<u32>(l2);
+  d[GTE_MAC3] = static_cast<u32>(l3);
+  store_ir(d, ir0, l1, l2, l3);
+  ctx->gte_ctrl[GTE_FLAG] = f;
+  return true;
+}
+#endif
+
 // One quick variant: sf, lm, RTPS or RTPT, the sums narrow or not.
 template <u32 Sh, bool Lm, int N, bool Narrow>
-bool rtp_quick_variant(cpu_state* ctx, i64 b0, i64 b1, i64 b2, u32 hp) {
+__attribute__((noinline)) bool rtp_quick_variant(cpu_state* ctx, i64 b0, i64 b1, i64 b2, u32 hp) {
   return rtp_quick<Sh, Lm, N, Narrow>(ctx, b0, b1, b2, hp);
 }
 using rtp_quick_fn = bool (*)(cpu_state*, i64, i64, i64, u32);
-template <bool Narrow>
-constexpr rtp_quick_fn kQuickVariants[8] = {
-    rtp_quick_variant<0, false, 1, Narrow>,  rtp_quick_variant<0, true, 1, Narrow>,
-    rtp_quick_variant<12, false, 1, Narrow>, rtp_quick_variant<12, true, 1, Narrow>,
-    rtp_quick_variant<0, false, 3, Narrow>,  rtp_quick_variant<0, true, 3, Narrow>,
-    rtp_quick_variant<12, false, 3, Narrow>, rtp_quick_variant<12, true, 3, Narrow>,
+constexpr rtp_quick_fn kWideVariants[8] = {
+    rtp_quick_variant<0, false, 1, false>,  rtp_quick_variant<0, true, 1, false>,
+    rtp_quick_variant<12, false, 1, false>, rtp_quick_variant<12, true, 1, false>,
+    rtp_quick_variant<0, false, 3, false>,  rtp_quick_variant<0, true, 3, false>,
+    rtp_quick_variant<12, false, 3, false>, rtp_quick_variant<12, true, 3, false>,
 };
 
 // The quick path of a command when the settings and the external layers
-// leave it plain (see rtp_begin); false when it does not apply.
-inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
+// leave it plain (see rtp_begin); false when it does not apply. The usual
+// case (the sums on 32-bit lanes) runs inline, one copy per variant.
+__attribute__((always_inline)) inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
   if (!s.plain) return false;
   if (pgxp_overlay_suspended == 0 && (pgxp_tracking_live != 0 || geom_correction_accepts_positions() != 0))
     return false;
@@ -710,18 +789,28 @@ inline bool rtp_try_quick(cpu_state* ctx, u32 word, bool triple) {
   const i64 t0 = static_cast<i64>(static_cast<i32>(c[GTE_TRX])) + s.view_t[0];
   const i64 t1 = static_cast<i64>(static_cast<i32>(c[GTE_TRY])) + s.view_t[1];
   const i64 t2 = static_cast<i64>(static_cast<i32>(c[GTE_TRZ])) + s.view_t[2];
+  const i64 b0 = t0 * 0x1000, b1 = t1 * 0x1000, b2 = t2 * 0x1000;
   const u32 variant = (triple ? 4u : 0u) | (word >> 18 & 2u) | (word >> 10 & 1u);
 #if defined(__SSE2__)
   // Each t within -0x10000..0xFFFF: the bases within +-2^28.
   constexpr i64 kNarrowT = kNarrowBase >> 12;
   if ((static_cast<u64>(t0 + kNarrowT) | static_cast<u64>(t1 + kNarrowT) | static_cast<u64>(t2 + kNarrowT)) <
-      static_cast<u64>(2 * kNarrowT))
-    return kQuickVariants<true>[variant](ctx, t0 * 0x1000, t1 * 0x1000, t2 * 0x1000, hp);
+      static_cast<u64>(2 * kNarrowT)) {
+    switch (variant) {
+      case 0: return rtp_quick<0, false, 1, true>(ctx, b0, b1, b2, hp);
+      case 1: return rtp_quick<0, true, 1, true>(ctx, b0, b1, b2, hp);
+      case 2: return rtp_quick<12, false, 1, true>(ctx, b0, b1, b2, hp);
+      case 3: return rtp_quick<12, true, 1, true>(ctx, b0, b1, b2, hp);
+      case 4: return rtp_quick_triple<0, false>(ctx, b0, b1, b2, hp);
+      case 5: return rtp_quick_triple<0, true>(ctx, b0, b1, b2, hp);
+      case 6: return rtp_quick_triple<12, false>(ctx, b0, b1, b2, hp);
+      default: return rtp_quick_triple<12, true>(ctx, b0, b1, b2, hp);
+    }
+  }
 #endif
-  const i64 b[3] = {t0 * 0x1000, t1 * 0x1000, t2 * 0x1000};
-  for (int row = 0; row < 3; ++row)
-    if (b[row] > kMax44 - kRowProducts || b[row] < kMin44 + kRowProducts) return false;
-  return kQuickVariants<false>[variant](ctx, b[0], b[1], b[2], hp);
+  for (const i64 b : {b0, b1, b2})
+    if (b > kMax44 - kRowProducts || b < kMin44 + kRowProducts) return false;
+  return kWideVariants[variant](ctx, b0, b1, b2, hp);
 }
 
 // The vertices of one command, then the registers it writes.

@@ -131,6 +131,53 @@ TEST_F(DeviceDeadlines, GpuStatusAndDmaReadsStepNothingOnlyWhereTheirDeviceSays)
   }
 }
 
+// The serial port's status reads quietly only when the port says so, and
+// with a serial-port answer the port decides for every quiet read whether
+// its own pending event still lies beyond now.
+TEST_F(DeviceDeadlines, SerialStatusReadsStepNothingOnlyWhereThePortSays) {
+  static bool s_port_quiet;
+  struct read_case {
+    const char* name;
+    bool port_says_read_quiet;  // the port names its status register
+    bool port_quiet;            // stepping the port up to now changes nothing
+    u32 address;
+    u32 width;
+    bool steps;
+  };
+  const read_case cases[] = {
+      {"status, halfword", true, true, 0x1F801044u, 2, false},
+      {"status, word", true, true, 0x1F801044u, 4, false},
+      {"status, upper byte", true, true, 0x1F801045u, 1, false},
+      {"status while a port event is due", true, false, 0x1F801044u, 2, true},
+      {"status without the port's word", false, true, 0x1F801044u, 2, true},
+      {"data", true, true, 0x1F801040u, 1, true},
+      {"control", true, true, 0x1F80104Au, 2, true},
+      {"second port's status", true, true, 0x1F801054u, 2, true},
+      {"interrupt status with a port event beyond now", true, true, k_istat, 4, false},
+      {"interrupt status with a port event due", true, false, k_istat, 4, true},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    bus_io_devices.sio_read_quiet = [](u32 a) { return a == 0x1F801044u; };
+    if (!c.port_says_read_quiet) bus_io_devices.sio_read_quiet = nullptr;
+    s_port_quiet = c.port_quiet;
+    // The port has an event of its own: without its answer no read is quiet.
+    sched_set_device(SCHED_DEV_SIO, {fake_step<0>, fake_query<0>, [] { return s_port_quiet; }});
+    g_event_at[SCHED_DEV_SIO] = 700;
+    g_event_at[SCHED_DEV_TIMERS] = 1000;
+    sched_run_due_events();
+    g_steps.clear();
+    ASSERT_EQ(clock_next_event, 700u);
+    clock_charge(100);
+    if (c.width == 4) bus_io_read32(c.address);
+    else if (c.width == 2) bus_io_read16(c.address);
+    else bus_io_read8(c.address);
+    EXPECT_EQ(sched_last_cycle, c.steps ? 100u : 0u);
+    EXPECT_EQ(steps_total(SCHED_DEV_TIMERS), c.steps ? 100u : 0u);
+  }
+}
+
 // Each case changes something between two status reads; the second read
 // then steps the devices up to now.
 TEST_F(DeviceDeadlines, AnyChangeMakesTheNextStatusReadStepTheDevices) {

@@ -8,13 +8,15 @@ stored form and works each command out on plain numbers. For one command
 them through gte_vector_runner (the C++ GTE) and compares every register as a
 guest reads it, FLAG included.
 
-usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed] [scenes|wrap]
+usage: gte_model_test.py <gte_vector_runner> <command name> [count] [seed] [scenes|wrap|litwrap]
 
 With "scenes", every state is a plausible 3D setup and RTPS/RTPT run without
 the X and field-of-view ratios: the states where nothing saturates, which the
 GTE computes on its quick paths, come up far more often. With "wrap", the
 states hold the translation at the edge of the 32-bit sums and full-range
-rotations and vertices, where many row sums leave 32 bits.
+rotations and vertices, where many row sums leave 32 bits; with "litwrap",
+the lit commands' light and colour matrices and vertices the same way, with
+BK and FC at the edge of the range their 32-bit sums take.
 """
 import random
 import subprocess
@@ -525,6 +527,20 @@ def scene(rng, data, ctrl):
     return True
 
 
+def place_vertices(rng, data, x0, full):
+    """Vertex 0 at x0, the others close to it or anywhere (full-range)."""
+    clamp16 = lambda v: max(-0x8000, min(0x7FFF, v))
+    for i in range(3):
+        v = list(x0)
+        if i:
+            if rng.random() < 0.7:
+                v = [clamp16(x + rng.randint(-8, 8)) for x in x0]
+            else:
+                v = [full(), full(), full()]
+        data[2 * i] = (v[0] & 0xFFFF) | (v[1] & 0xFFFF) << 16
+        data[2 * i + 1] = u32(v[2])
+
+
 def wrap_scene(rng, data, ctrl):
     """Sums at the edge of 32 bits: full-range vertices, rotation rows whose
     products reach +-2^30 but cancel, and TR near +-0x10000 (the largest
@@ -563,20 +579,69 @@ def wrap_scene(rng, data, ctrl):
     ctrl[4] = u32(m[8])
     for row in range(3):
         ctrl[5 + row] = u32(tr[row])
-    for i in range(3):
-        v = list(x0)
-        if i:
-            if rng.random() < 0.7:
-                v = [clamp16(x + rng.randint(-8, 8)) for x in x0]
-            else:
-                v = [full(), full(), full()]
-        data[2 * i] = h16(v[0]) | h16(v[1]) << 16
-        data[2 * i + 1] = u32(v[2])
+    place_vertices(rng, data, x0, full)
     ctrl[24] = u32(rng.randint(-0x400, 0x400) << 16)
     ctrl[25] = u32(rng.randint(-0x400, 0x400) << 16)
     ctrl[26] = rng.choice([rng.randint(0, 0x40), rng.randint(0, 0x400)])
     ctrl[27] = u32(rng.randint(-0x200, 0x200))
     ctrl[28] = u32(rng.randint(0, 0x1000000))
+    return True
+
+
+def lit_wrap_scene(rng, data, ctrl):
+    """The lit commands' sums at the edge of 32 bits: full-range light and
+    light colour matrices whose products reach +-2^30 but cancel, aimed
+    (with sf) so that the light stage of vertex 0 and then its colour matrix
+    stage land in the accepted window or just beyond 32 bits, and BK and FC
+    at the edges of the range whose products by 0x1000 stay within +-2^28,
+    or just beyond it; the other vertices lie close to vertex 0 or anywhere."""
+    full = lambda: rng.choice([-0x8000, 0x7FFF, -0x7FFF, rng.randint(-0x8000, 0x7FFF)])
+    clamp16 = lambda v: max(-0x8000, min(0x7FFF, v))
+    h16 = lambda v: v & 0xFFFF
+    edge = lambda: rng.choice([-0x10000, 0xFFFF, -0xFFFF, rng.randint(-0x10000, 0xFFFF)]
+                              if rng.random() < 0.9 else
+                              [-0x10001, 0x10000, 0x7FFFF, rng.randint(-0x100000, 0x100000)])
+
+    def target():
+        k = rng.random()
+        if k < 0.25:  # just beyond 32 bits
+            return rng.choice([-1, 1]) * (rng.randint(0, 0x100) + (1 << 31))
+        window = rng.randint(-0x8000, 0x7FFF) << 12 | rng.getrandbits(12)
+        if k < 0.4:  # a whole 2^32 away from the window
+            return window + rng.choice([-1, 1]) * (1 << 32)
+        return window
+
+    def aimed_rows(x, base):
+        nz = [v if v != 0 else 1 for v in x]
+        m = []
+        for row in range(3):
+            a = full()
+            b = clamp16(-(a * nz[0]) // nz[1])
+            r = a * nz[0] + b * nz[1]
+            c = clamp16((target() - base[row] - r) // nz[2])
+            m += [a, b, c]
+        return m
+
+    def put(first, m):
+        ctrl[first] = h16(m[0]) | h16(m[1]) << 16
+        ctrl[first + 1] = h16(m[2]) | h16(m[3]) << 16
+        ctrl[first + 2] = h16(m[4]) | h16(m[5]) << 16
+        ctrl[first + 3] = h16(m[6]) | h16(m[7]) << 16
+        ctrl[first + 4] = u32(m[8])
+
+    x0 = [full(), full(), full()]
+    llm = aimed_rows(x0, [0, 0, 0])
+    put(8, llm)
+    ir = [clamp16((llm[3 * r] * x0[0] + llm[3 * r + 1] * x0[1] + llm[3 * r + 2] * x0[2]) >> 12)
+          for r in range(3)]
+    bk = [edge() for _ in range(3)]
+    put(16, aimed_rows(ir, [b << 12 for b in bk]))
+    for i in range(3):
+        ctrl[13 + i] = u32(bk[i])
+        ctrl[21 + i] = u32(edge())
+    place_vertices(rng, data, x0, full)
+    data[6] = rng.getrandbits(32)
+    data[8] = u32(full())
     return True
 
 
@@ -600,6 +665,8 @@ def state(rng, name, scenes=False):
     ctrl = [word(rng) for _ in range(32)]
     if scenes == "wrap":
         return data, ctrl, wrap_scene(rng, data, ctrl)
+    if scenes == "litwrap":
+        return data, ctrl, lit_wrap_scene(rng, data, ctrl)
     plausible = (rng.random() < 0.5 or scenes) and scene(rng, data, ctrl)
     return data, ctrl, plausible
 
@@ -661,7 +728,7 @@ def main():
     runner, name = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    scenes = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] in ("scenes", "wrap") else False
+    scenes = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] in ("scenes", "wrap", "litwrap") else False
     lines, expected = make_cases(name, count, seed, scenes)
     out = subprocess.run([runner], input="\n".join(lines) + "\n", capture_output=True, text=True,
                          check=False)

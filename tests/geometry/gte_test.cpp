@@ -445,6 +445,39 @@ TEST_F(gte_test, quick_divide_matches_the_divide_at_every_depth) {
   }
 }
 
+// RTPT at the edge of the divide: a depth of H / 2 overflows it (FLAG bit
+// 17, the screen position from 0x1FFFF), one more does not, at every vertex
+// position and with or without lm; the other vertices stay quick.
+TEST_F(gte_test, rtpt_divides_at_its_edge_at_every_vertex) {
+  identity_rotation();
+  wc(GTE_DQA, 1);
+  for (u32 h : {0x200u, 0x201u, 0x7FFEu}) {
+    for (u32 extra : {0u, 1u}) {
+      const u32 sz = h / 2 + extra;
+      const bool overflow = h >= 2 * sz;
+      for (int at = 0; at < 3; ++at) {
+        for (u32 lm : {0u, kLm}) {
+          SCOPED_TRACE(testing::Message() << "h " << h << " depth " << sz << " at " << at << " lm " << lm);
+          wc(GTE_H, h);
+          for (int i = 0; i < 3; ++i) vertex(i, 3, -2, static_cast<i16>(i == at ? sz : 0x7000));
+          gte_command_interp(&ctx, GTE_CMD_RTPT | kSf | lm);
+          EXPECT_EQ(flag() & (1u << 17), overflow ? 1u << 17 : 0u);
+          u32 f = 0;
+          const i64 q = gte_divide(h, sz, &f);
+          const i16 x = static_cast<i16>(d(GTE_SXY0 + at));
+          const i16 y = static_cast<i16>(d(GTE_SXY0 + at) >> 16);
+          EXPECT_EQ(x, static_cast<i16>((3 * q) >> 16));
+          const i64 ir2 = lm != 0 ? 0 : -2;  // lm clamps IR2 at 0, and Y follows IR2
+          EXPECT_EQ(y, static_cast<i16>((ir2 * q) >> 16));
+          EXPECT_EQ(d(GTE_SZ1 + at), sz);
+          u32 f2 = 0;
+          EXPECT_EQ(d(GTE_MAC0), gte_divide(h, at == 2 ? sz : 0x7000, &f2));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(gte_test, rtps_with_sz3_zero_overflows_the_divide) {
   wc(GTE_H, 1);
   gte_command_interp(&ctx, GTE_CMD_RTPS | kSf);

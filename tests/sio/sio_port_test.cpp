@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 using namespace sio_test;
@@ -226,3 +228,132 @@ TEST_F(Port, CardActivityStopsCountingTenFramesAfterTheLastByte) {
 }
 
 }  // namespace
+
+// ---- quiet status polls ----
+
+// Stepping the port up to now changes nothing unless an access-counted
+// interrupt delay is pending or a timer falls due by now.
+TEST_F(Port, QuietUntilNowOnlyWhileNoTimerFallsDue) {
+  struct quiet_case {
+    const char* name;
+    u32 elapsed;  // cycles since the schedule's last step
+    bool quiet;
+  };
+  const quiet_case cases[] = {
+      {"shift due in 1 cycle", SIO_BYTE_CYCLES - 1, true},
+      {"shift due now", SIO_BYTE_CYCLES, false},
+      {"shift overdue", SIO_BYTE_CYCLES + 5, false},
+  };
+  for (const quiet_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    EXPECT_TRUE(sio_quiet_until_now()) << "idle";
+    sio_write_reg(CTRL, 0x1003);
+    sio_write_reg(DATA, 0x01);
+    sched_last_cycle = clock_cycles;
+    clock_cycles += c.elapsed;
+    EXPECT_EQ(sio_quiet_until_now(), c.quiet);
+    sched_last_cycle = clock_cycles;
+  }
+  // The acknowledge timer the same way.
+  SetUp();
+  pad_set_analog(0, true, 0x80, 0x80, 0x80, 0x80);
+  sio_write_reg(CTRL, 0x1003);
+  sio_write_reg(DATA, 0x01);
+  sio_timers_advance(static_cast<i32>(SIO_BYTE_CYCLES));
+  ASSERT_TRUE(sio_port.ack_active);
+  sched_last_cycle = clock_cycles;
+  clock_cycles += SIO_ACK_CYCLES - 1;
+  EXPECT_TRUE(sio_quiet_until_now());
+  clock_cycles += 1;
+  EXPECT_FALSE(sio_quiet_until_now());
+  // A pending access-counted delay is never quiet.
+  SetUp();
+  sio_port.irq_pending = 1;
+  sio_port.irq_countdown = 3;
+  EXPECT_FALSE(sio_quiet_until_now());
+  EXPECT_TRUE(sio_read_is_quiet(STAT));
+  EXPECT_FALSE(sio_read_is_quiet(DATA));
+  EXPECT_FALSE(sio_read_is_quiet(CTRL));
+  EXPECT_FALSE(sio_read_is_quiet(MODE));
+}
+
+// What a polling driver saw: every status and interrupt-status value with
+// the cycle it was read at, and the reply bytes.
+struct poll_trace {
+  std::vector<u64> at;
+  std::vector<u32> value;
+  std::vector<u8> rx;
+  u64 runs = 0;  // schedule runs
+  bool operator==(const poll_trace& o) const { return at == o.at && value == o.value && rx == o.rx; }
+};
+
+// A driver as the console's software writes it, through the bus: each byte
+// written, the status polled until the reply is in, the reply read, then
+// the interrupt status polled until the acknowledge (not after the last
+// byte), acknowledged at the controller and the port.
+poll_trace polled_packet(const std::vector<u8>& bytes, bool quiet) {
+  sched_reset_devices();
+  sched_set_device(SCHED_DEV_SIO, {sio_card_timer_advance, sio_cycles_to_next_event,
+                                   quiet ? sio_quiet_until_now : nullptr});
+  bus_io_devices_clear();
+  sio_install_io();
+  if (!quiet) bus_io_devices.sio_read_quiet = nullptr;
+  sched_run_due_events();
+  sched_count_runs = 1;
+  sched_run_count = 0;
+  poll_trace t;
+  auto note = [&](u32 v) {
+    t.at.push_back(clock_cycles);
+    t.value.push_back(v);
+    return v;
+  };
+  bus_io_write16(CTRL, 0);
+  bus_io_write16(CTRL, 0x1003);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bus_io_write8(DATA, bytes[i]);
+    for (int n = 0; n < 400 && (note(bus_io_read16(STAT)) & 2u) == 0; ++n) clock_charge(7);
+    t.rx.push_back(static_cast<u8>(bus_io_read8(DATA)));
+    if (i + 1 == bytes.size()) break;
+    for (int n = 0; n < 100 && (note(bus_io_read32(0x1F801070u)) & 0x80u) == 0; ++n) clock_charge(5);
+    bus_io_write32(0x1F801070u, ~0x80u);
+    bus_io_write16(CTRL, static_cast<u16>(bus_io_read16(CTRL) | 0x10u));
+  }
+  bus_io_write16(CTRL, 0);
+  t.runs = sched_run_count;
+  sched_count_runs = 0;
+  sched_reset_devices();
+  bus_io_devices_clear();
+  return t;
+}
+
+TEST_F(Port, QuietStatusPollsSeeWhatASteppedRunSees) {
+  tw_test::scratch_dir dir{"sio_quiet_polls"};
+  ASSERT_FALSE(dir.path().empty());
+  std::vector<u8> card_read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x05};
+  card_read.resize(140, 0x00);
+  const std::vector<std::vector<u8>> packets = {
+      {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // analog pad poll
+      {0x01, 0x43, 0x00, 0x01, 0x00},                          // into configuration
+      card_read,                                               // card frame 5
+      {0x81, 0x53},                                            // card id, cut short
+  };
+  for (size_t k = 0; k < packets.size(); ++k) {
+    SCOPED_TRACE(k);
+    poll_trace run[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      SetUp();
+      pad_set_analog(0, true, 0x11, 0x22, 0x33, 0x44);
+      pad_set_buttons(0, 0x1234);
+      card_init_default(dir.path().c_str());
+      run[quiet] = polled_packet(packets[k], quiet == 1);
+    }
+    if (k == 0)
+      EXPECT_EQ(run[1].rx, (std::vector<u8>{0xFF, 0x73, 0x5A, 0x34, 0x12, 0x33, 0x44, 0x11, 0x22}));
+    EXPECT_TRUE(run[1] == run[0]) << "the same values at the same cycles";
+    EXPECT_EQ(run[1].rx.size(), packets[k].size());
+    // The stepped run steps the schedule on every poll, the quiet one only
+    // at the port's events and the register writes.
+    EXPECT_LT(run[1].runs * 3, run[0].runs) << run[1].runs << " against " << run[0].runs;
+  }
+}
