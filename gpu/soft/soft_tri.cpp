@@ -12,6 +12,13 @@
 
 #include "gpu/soft/soft_pixel.h"
 
+// Functions in the host's 256-bit vector instructions (AVX2), taken only
+// where soft_state.vector256 says the host has them.
+#define SOFT_V256 __attribute__((target("avx2")))
+// The same for lambdas within them, which must be inlined to keep their
+// vectors in registers.
+#define SOFT_V256_LAMBDA __attribute__((target("avx2"), always_inline))
+
 namespace {
 
 struct edge {
@@ -298,6 +305,10 @@ void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
   });
 }
 
+#if defined(__x86_64__)
+SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out);
+#endif
+
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
   // ch[vertex in sorted order][channel]
   walk(t, v, [&](const tri_row& r) {
@@ -313,7 +324,13 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
     const soft_raster_state& s = soft_state;
     if (!s.check_mask && !s.semi && r.xr - r.xl < (1 << 20)) {
       // The plain plot writes the colours straight into the row.
-      row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+#if defined(__x86_64__)
+      if (s.vector256)
+        shaded_row_v256(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
+      else
+#endif
+        row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
     }
@@ -413,7 +430,6 @@ inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_te
 // ---- 256-bit row loops (AVX2; used where the host has it) ----
 // Each lane does the same binary32 and binary64 operations as the 128-bit
 // and scalar forms above, so they draw the same pixels.
-#define SOFT_V256 __attribute__((target("avx2")))
 
 // t of the eight pixels of a row whose offsets from xl are k, by the
 // binary64 reciprocal of the span (spans narrower than 2^20, see
@@ -564,68 +580,127 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
   const u8* bytes = (const u8*)tex.vram;
   __m128i any = _mm_setzero_si128();
   const __m128i vset = _mm_set1_epi16((short)setm);
-  bool wrote = false;
-  i32 i = 0;
-  if constexpr (depth == 0) {
-    alignas(32) u8 ix[ROW_MAX + 8];
-    for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
-    const __m256i lo = _mm256_loadu_si256((const __m256i*)pal->e), hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
-    for (; i + 8 <= n; i += 8) {
-      const __m256i idx = _mm256_and_si256(
-          _mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(ix + i))),
-                            _mm256_load_si256((const __m256i*)(b.sh + i))),
-          _mm256_set1_epi32(15));
-      const __m256i e = _mm256_castps_si256(
-          _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
-                           _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
-                           _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
-      plot_entries8(p + i, e, vset, &any);
+  // The row's last, partial group is drawn into a copy of its pixels with
+  // the lanes past the row's end transparent.
+  alignas(32) u16 last[16];
+  auto draw_groups = [&](i32 group, auto&& draw_group) SOFT_V256_LAMBDA {
+    i32 i = 0;
+    for (; i + group <= n; i += group) draw_group(p + i, i);
+    if (i < n) {
+      std::copy(p + i, p + n, last);
+      draw_group(last, i);
+      std::copy(last, last + (n - i), p + i);
     }
-    for (; i < n; i++) {
-      const u32 e = pal->e[(ix[i] >> b.sh[i]) & 15];
-      if (!(e & 0x10000)) continue;
-      p[i] = (u16)((u16)e | setm);
-      wrote = true;
-    }
-  } else if constexpr (depth == 1) {
+  };
+  if constexpr (depth < 2) {
+    // Palette entries eight at a time, the row's last few one by one.
     alignas(32) u32 e[ROW_MAX + 8];
-    for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
-    for (; i + 8 <= n; i += 8) plot_entries8(p + i, _mm256_load_si256((const __m256i*)(e + i)), vset, &any);
+    i32 i = 0;
+    if constexpr (depth == 0) {
+      alignas(32) u8 ix[ROW_MAX + 8];
+      for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
+      const __m256i lo = _mm256_loadu_si256((const __m256i*)pal->e), hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
+      for (; i + 8 <= n; i += 8) {
+        const __m256i idx = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(ix + i))),
+                              _mm256_load_si256((const __m256i*)(b.sh + i))),
+            _mm256_set1_epi32(15));
+        const __m256i en = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
+                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
+                             _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+        plot_entries8(p + i, en, vset, &any);
+      }
+      for (i32 j = i; j < n; j++) e[j] = pal->e[(ix[j] >> b.sh[j]) & 15];
+    } else {
+      for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
+      for (; i + 8 <= n; i += 8) plot_entries8(p + i, _mm256_load_si256((const __m256i*)(e + i)), vset, &any);
+    }
+    bool wrote = false;
     for (; i < n; i++) {
       if (!(e[i] & 0x10000)) continue;
       p[i] = (u16)((u16)e[i] | setm);
       wrote = true;
     }
+    if (wrote) return true;
   } else {
     alignas(32) u16 tx[ROW_MAX + 16];
     for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
-    const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256();
+    for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+    const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
     const __m256i vr = _mm256_set1_epi16((short)mr), vg = _mm256_set1_epi16((short)mg), vb = _mm256_set1_epi16((short)mb);
     const __m256i top = _mm256_set1_epi16((short)0x8000), vset16 = _mm256_set1_epi16((short)setm);
     __m256i any16 = zero;
-    for (; i + 16 <= n; i += 16) {
-      const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
-      const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
-      const __m256i g = _mm256_min_epi16(
-          _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
-      const __m256i bl = _mm256_min_epi16(
-          _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
-      __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-      c = _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16));
+    auto plot16 = [&](u16* dst, __m256i t, __m256i c) SOFT_V256_LAMBDA {
       const __m256i keep = _mm256_cmpeq_epi16(t, zero);
-      const __m256i back = _mm256_loadu_si256((const __m256i*)(p + i));
-      _mm256_storeu_si256((__m256i*)(p + i), _mm256_blendv_epi8(c, back, keep));
-      any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, _mm256_set1_epi16(-1)));
+      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
+      any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
+    };
+    if (mr == 16 && mg == 16 && mb == 16) {
+      // Modulation by unity (raw texels among them) keeps the texel.
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        plot16(dst, t, _mm256_or_si256(t, vset16));
+      });
+    } else {
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
+        const __m256i g = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
+        const __m256i bl = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
+        __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+        plot16(dst, t, _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16)));
+      });
     }
-    wrote = _mm256_movemask_epi8(any16) != 0;
-    for (; i < n; i++) {
-      const u16 texel = tx[i];
-      if (texel == 0) continue;
-      p[i] = (u16)(soft_modulate(texel, mr, mg, mb) | (texel & 0x8000) | setm);
-      wrote = true;
+    if (_mm256_movemask_epi8(any16)) return true;
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
+#endif
+
+#if defined(__x86_64__)
+// One colour channel base + (i32)(t * d) of pixels 0-7 (t a) and 8-15 (t
+// b) clamped to lo..hi and packed to sixteen 16-bit lanes in the order
+// 0-3, 8-11, 4-7, 12-15.
+SOFT_V256 inline __m256i shade_channel16(__m256 ta, __m256 tb, __m256i base, __m256 dd, __m256i lo, __m256i hi) {
+  const __m256i a = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(ta, dd)));
+  const __m256i b = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(tb, dd)));
+  return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(a, b), lo), hi);
+}
+
+// row_shaded_plain in 256-bit vectors, sixteen pixels at a time.
+SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
+  const i32 n = r.x_end - r.x_begin;
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  const __m256d inv = _mm256_set1_pd(1.0 / (double)(r.xr - r.xl));
+  __m256i k = _mm256_add_epi32(_mm256_set1_epi32(r.x_begin - r.xl), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i eight = _mm256_set1_epi32(8);
+  const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
+  const __m256i b0 = _mm256_set1_epi32(cl[0]), b1 = _mm256_set1_epi32(cl[1]), b2 = _mm256_set1_epi32(cl[2]);
+  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(31), vset = _mm256_set1_epi16((short)setm);
+  // The row's last, partial group is made in full and its first pixels
+  // copied.
+  alignas(32) u16 last[16];
+  for (i32 i = 0; i < n; i += 16) {
+    const __m256 ta = row_t8(k, inv);
+    const __m256 tb = row_t8(_mm256_add_epi32(k, eight), inv);
+    k = _mm256_add_epi32(k, _mm256_set1_epi32(16));
+    const __m256i cr5 = shade_channel16(ta, tb, b0, d0, lo, hi), cg5 = shade_channel16(ta, tb, b1, d1, lo, hi),
+                  cb5 = shade_channel16(ta, tb, b2, d2, lo, hi);
+    const __m256i c = _mm256_or_si256(_mm256_or_si256(cr5, _mm256_slli_epi16(cg5, 5)),
+                                      _mm256_or_si256(_mm256_slli_epi16(cb5, 10), vset));
+    // The lanes put back in pixel order.
+    const __m256i px = _mm256_permute4x64_epi64(c, 0xD8);
+    if (i + 16 <= n) {
+      _mm256_storeu_si256((__m256i*)(out + i), px);
+    } else {
+      _mm256_store_si256((__m256i*)last, px);
+      std::copy(last, last + (n - i), out + i);
     }
   }
-  return wrote || _mm_movemask_epi8(any) != 0;
 }
 #endif
 
