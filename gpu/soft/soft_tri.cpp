@@ -721,7 +721,7 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
   const double inv = 1.0 / (double)(r.xr - r.xl);
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
   const u16 setm = s.set_mask ? 0x8000 : 0;
-  const u32 base = (u32)(p - tex.vram);
+  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
   bool hit = false, wrote;
   if (depth == 0)
     wrote = textured_row_v256<0>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);

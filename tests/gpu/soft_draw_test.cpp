@@ -400,17 +400,25 @@ TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
       else
         draw_textured(d, kind == 1, raw, x, y, u, v, c);
     };
+    // Every sixth triangle is drawn at 2x too, into the scaled shadow.
+    soft_set_scale(n % 6 == 5 ? 2 : 1);
+    const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
     const std::vector<u16> before = vram_copy();
     soft_set_vector256(0);
     draw();
     const std::vector<u16> want = vram_copy();
+    const std::vector<u16> want_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
     vram_restore(before);
+    std::fill(soft_state.shadow, soft_state.shadow + shadow_size, 0);
     soft_set_vector256(1);
     draw();
     const std::vector<u16> got = vram_copy();
+    const std::vector<u16> got_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
     drawn += first_difference(before, got) != -1;
     ASSERT_TRUE(no_difference(first_difference(want, got), n, d.texpage));
+    ASSERT_EQ(first_difference(want_shadow, got_shadow), -1) << "scaled, case " << n;
   }
+  soft_set_scale(1);
   EXPECT_GT(drawn, 200);
 }
 
