@@ -458,23 +458,11 @@ struct tex_lanes {
     return _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(v, page_y), _mm256_set1_epi32(511)), 10);
   }
 
-  // The VRAM word of texel column u (0..255) on row part rowp, and in
-  // *shift the bit position of the palette index (4-bit and 8-bit pages)
-  // within it.
+  // The VRAM word of texel column u (0..255) on row part rowp.
   template <int depth>
-  SOFT_V256 inline __m256i word(__m256i u, __m256i rowp, __m256i* shift) const {
+  SOFT_V256 inline __m256i word(__m256i u, __m256i rowp) const {
     u = _mm256_or_si256(_mm256_and_si256(u, and_u), or_u);
-    __m256i col;
-    if constexpr (depth == 0) {
-      col = _mm256_srli_epi32(u, 2);
-      *shift = _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(3)), 2);
-    } else if constexpr (depth == 1) {
-      col = _mm256_srli_epi32(u, 1);
-      *shift = _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 3);
-    } else {
-      col = u;
-      *shift = _mm256_setzero_si256();
-    }
+    const __m256i col = depth == 0 ? _mm256_srli_epi32(u, 2) : depth == 1 ? _mm256_srli_epi32(u, 1) : u;
     return _mm256_or_si256(rowp, _mm256_and_si256(_mm256_add_epi32(col, page_x), _mm256_set1_epi32(1023)));
   }
 };
@@ -532,8 +520,7 @@ SOFT_V256 bool wide_row_addrs(i32 n, i32 k0, double inv, const uv_row& o, const 
     __m256i rowp = const_row;
     if (dv != 0.0f)
       rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
-    __m256i shift;
-    const __m256i w = tl.word<depth>(u, rowp, &shift);
+    const __m256i w = tl.word<depth>(u, rowp);
     u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
     if constexpr (depth == 0) {
       // Byte (u >> 1) & 1 of the word, nibble u & 1 of the byte.
