@@ -2,8 +2,11 @@
 // kind, and the ratio to the console's own rate (one pixel per GPU clock,
 // 53.693175 MHz). Primitives go through GP0, so the figures include the
 // command FIFO, the executor and the renderer dispatch.
+// With the argument "wide": per kind, the ratio with the 256-bit row loops
+// off and on, from alternating short runs (both forms see the same load).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -25,17 +28,32 @@ static void feed(const std::vector<u32>& w) {
   for (u32 x : w) gpu_gp0_write(x);
 }
 
-// Pixels per second of one 0.1 s run.
-static double run_once(const kind& k) {
+// Pixels per second of one run of at least ns nanoseconds.
+static double run_once(const kind& k, u64 ns = 100000000ull) {
   u64 prims = 0;
   const u64 t0 = plat_monotonic_ns();
   u64 t1 = t0;
-  while (t1 - t0 < 100000000ull) {
+  while (t1 - t0 < ns) {
     for (int i = 0; i < 50; i++) feed(k.words);
     prims += 50;
     t1 = plat_monotonic_ns();
   }
   return k.pixels * (double)prims / ((double)(t1 - t0) * 1e-9);
+}
+
+// Median and fastest ratio to the console of each side of 25 alternating
+// 20 ms runs with the 256-bit row loops off and on.
+static void run_wide(const kind& k) {
+  std::vector<double> side[2];
+  for (int rep = 0; rep < 25; rep++)
+    for (int on = 0; on < 2; on++) {
+      soft_set_vector256(on);
+      for (int i = 0; i < 5; i++) feed(k.words);
+      side[on].push_back(run_once(k, 20000000ull) / CONSOLE_PIXELS_PER_SECOND);
+    }
+  for (auto& v : side) std::sort(v.begin(), v.end());
+  std::printf("%-28s %9.2fx %9.2fx %9.2fx %9.2fx\n", k.name, side[0][12], side[0][24], side[1][12],
+              side[1][24]);
 }
 
 // Median and fastest of seven runs (the fastest is the one least disturbed
@@ -49,7 +67,7 @@ static void run(const kind& k, double* median, double* best) {
   *best = r[6];
 }
 
-int main() {
+int main(int argc, char** argv) {
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();
@@ -96,6 +114,16 @@ int main() {
     std::copy(before.begin(), before.end(), &gpu_vram.px[100][0]);
   }
   gpu_gp0_write(0xE1000000u | page(1));  // sprites take the state's page
+  if (argc > 1 && std::strcmp(argv[1], "wide") == 0) {
+    if (!soft_set_vector256(1)) {
+      std::printf("this host has no 256-bit vector instructions\n");
+      return 0;
+    }
+    std::printf("%-28s %10s %10s %10s %10s\n", "kind (1x), x console", "128 med", "128 best", "256 med",
+                "256 best");
+    for (const kind& k : kinds) run_wide(k);
+    return 0;
+  }
   std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x)", "pixels", "Mpx/s med",
               "x console", "Mpx/s best", "x console");
   for (const kind& k : kinds) {

@@ -40,6 +40,7 @@ struct soft_raster_state {
   i32 filter_requested;
   i32 filter;                  // in effect: requested and not plain mode
   i32 plain;                   // plain mode (the OpenGL side's copy)
+  i32 vector256;               // row loops use the host's 256-bit vectors
   i32 scale;                   // 1..4
   i32 scaled_width, scaled_height;
   u16* shadow;                 // scaled shadow or none
@@ -79,6 +80,10 @@ void soft_set_draw_offset(i32 x, i32 y);
 void soft_bind_vram(vram_image* image);
 i32 soft_set_plain_mode(i32 flag);
 i32 soft_get_plain_mode();
+// Turns the 256-bit vector forms of the row loops on (where the host has
+// them) or off; gives whether they are in use. They draw exactly what the
+// other forms draw; they are on from the start where the host has them.
+i32 soft_set_vector256(i32 on);
 
 // ---- pixel rules ----
 u16 soft_blend(u16 back, u16 front, i32 mode);

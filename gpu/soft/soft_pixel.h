@@ -11,6 +11,17 @@
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
 
+// Whether the host runs the 256-bit integer and binary64 vector
+// instructions (AVX2) the wide row loops are written in.
+inline bool soft_host_has_vector256() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 inline bool soft_inside(const soft_raster_target* t, i32 x, i32 y) {
   return x >= 0 && y >= 0 && x < t->width && y < t->height && x >= t->clip_left &&
          x <= t->clip_right && y >= t->clip_top && y <= t->clip_bottom;

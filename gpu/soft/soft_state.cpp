@@ -18,6 +18,7 @@ soft_raster_state soft_state = [] {
   s.scaled_height = 512;
   s.uv_max_u = s.uv_max_v = 255;
   for (i32& o : s.wide_buf_origin) o = -1;
+  s.vector256 = soft_host_has_vector256();
   return s;
 }();
 
@@ -135,6 +136,11 @@ i32 soft_set_plain_mode(i32 flag) {
 }
 
 i32 soft_get_plain_mode() { return soft_state.plain; }
+
+i32 soft_set_vector256(i32 on) {
+  soft_state.vector256 = on && soft_host_has_vector256();
+  return soft_state.vector256;
+}
 
 // ---- pixel rules ----
 

@@ -4,11 +4,20 @@
 #include <algorithm>
 #include <new>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "gpu/soft/soft_pixel.h"
+
+// Functions in the host's 256-bit vector instructions (AVX2), taken only
+// where soft_state.vector256 says the host has them.
+#define SOFT_V256 __attribute__((target("avx2")))
+// The same for lambdas within them, which must be inlined to keep their
+// vectors in registers.
+#define SOFT_V256_LAMBDA __attribute__((target("avx2"), always_inline))
 
 namespace {
 
@@ -296,6 +305,10 @@ void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
   });
 }
 
+#if defined(__x86_64__)
+SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out);
+#endif
+
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
   // ch[vertex in sorted order][channel]
   walk(t, v, [&](const tri_row& r) {
@@ -311,7 +324,13 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
     const soft_raster_state& s = soft_state;
     if (!s.check_mask && !s.semi && r.xr - r.xl < (1 << 20)) {
       // The plain plot writes the colours straight into the row.
-      row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+#if defined(__x86_64__)
+      if (s.vector256)
+        shaded_row_v256(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
+      else
+#endif
+        row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
     }
@@ -407,6 +426,302 @@ inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_te
   return dv == 0.0f ? tex.vram_row((i32)o.vl & 255) : -1;
 }
 
+#if defined(__x86_64__)
+// ---- 256-bit row loops (AVX2; used where the host has it) ----
+// Each lane does the same binary32 and binary64 operations as the 128-bit
+// and scalar forms above, so they draw the same pixels.
+
+// t of the eight pixels of a row whose offsets from xl are k, by the
+// binary64 reciprocal of the span (spans narrower than 2^20, see
+// row_t_values).
+SOFT_V256 inline __m256 row_t8(__m256i k, __m256d inv) {
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(k)), inv));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1)), inv));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The texture window and page of soft_tex_ctx in eight lanes.
+struct tex_lanes {
+  __m256i and_u, or_u, and_v, or_v, page_x, page_y;
+  SOFT_V256 explicit tex_lanes(const soft_tex_ctx& tex)
+      : and_u(_mm256_set1_epi32(tex.and_u)),
+        or_u(_mm256_set1_epi32(tex.or_u)),
+        and_v(_mm256_set1_epi32(tex.and_v)),
+        or_v(_mm256_set1_epi32(tex.or_v)),
+        page_x(_mm256_set1_epi32(tex.page_x)),
+        page_y(_mm256_set1_epi32(tex.page_y)) {}
+
+  // The VRAM row part (row << 10) of texel row v (0..255), as
+  // soft_tex_ctx::addr makes it.
+  SOFT_V256 inline __m256i row(__m256i v) const {
+    v = _mm256_or_si256(_mm256_and_si256(v, and_v), or_v);
+    return _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(v, page_y), _mm256_set1_epi32(511)), 10);
+  }
+
+  // The VRAM word of texel column u (0..255) on row part rowp.
+  template <int depth>
+  SOFT_V256 inline __m256i word(__m256i u, __m256i rowp) const {
+    u = _mm256_or_si256(_mm256_and_si256(u, and_u), or_u);
+    const __m256i col = depth == 0 ? _mm256_srli_epi32(u, 2) : depth == 1 ? _mm256_srli_epi32(u, 1) : u;
+    return _mm256_or_si256(rowp, _mm256_and_si256(_mm256_add_epi32(col, page_x), _mm256_set1_epi32(1023)));
+  }
+};
+
+// Eight 32-bit lanes (each below 2^16) as eight 16-bit lanes.
+SOFT_V256 inline __m128i pack8(__m256i x) {
+  return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+// The plot of eight pixels p[0..7] from their colours c (setm included)
+// where keep is false; any collects the written lanes.
+SOFT_V256 inline void plot8(u16* p, __m128i c, __m128i keep, __m128i* any) {
+  const __m128i back = _mm_loadu_si128((const __m128i*)p);
+  _mm_storeu_si128((__m128i*)p, _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, c)));
+  *any = _mm_or_si128(*any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+}
+
+// Entries e of a pre-modulated palette (soft_palette) plotted at p[0..7].
+SOFT_V256 inline void plot_entries8(u16* p, __m256i e, __m128i vset, __m128i* any) {
+  const __m128i c = _mm_or_si128(pack8(_mm256_and_si256(e, _mm256_set1_epi32(0xFFFF))), vset);
+  const __m128i keep = _mm_cmpeq_epi16(pack8(_mm256_srli_epi32(e, 16)), _mm_setzero_si128());
+  plot8(p, c, keep, any);
+}
+
+// The row buffers of the staged 256-bit row: addresses and, for 4-bit
+// pages, the bit position of each palette index within its byte.
+struct wide_row_buf {
+  alignas(32) u32 ad[ROW_MAX + 8];
+  alignas(32) u32 sh[ROW_MAX + 8];
+};
+
+// Stage one of a staged row: for the n pixels from offset k0 of a row of
+// reciprocal span inv, the texel coordinates u, v (as row_texel_addrs makes
+// them) and from them, per pixel, the byte of VRAM that holds the palette
+// index (4-bit and 8-bit pages; the host is little-endian) or the VRAM
+// word (15-bit), eight at a time.
+// For 15-bit pages with check_hit, gives whether a pixel's texel is a pixel
+// of the row left of it (base: the VRAM word of the first pixel).
+template <int depth>
+SOFT_V256 bool wide_row_addrs(i32 n, i32 k0, double inv, const uv_row& o, const soft_tex_ctx& tex,
+                              bool check_hit, u32 base, wide_row_buf* b) {
+  const tex_lanes tl(tex);
+  const __m256d vinv = _mm256_set1_pd(inv);
+  const __m256 vul = _mm256_set1_ps(o.ul), vdu = _mm256_set1_ps(o.ur - o.ul);
+  const float dv = o.vr - o.vl;
+  const __m256 vvl = _mm256_set1_ps(o.vl), vdv = _mm256_set1_ps(dv);
+  const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+  const __m256i const_row = tl.row(_mm256_set1_epi32((i32)o.vl & 255));
+  __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i hits = _mm256_setzero_si256();
+  for (i32 i = 0; i < n; i += 8) {
+    const __m256 t = row_t8(k, vinv);
+    k = _mm256_add_epi32(k, _mm256_set1_epi32(8));
+    __m256i u = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vul, _mm256_mul_ps(t, vdu))), m255);
+    __m256i rowp = const_row;
+    if (dv != 0.0f)
+      rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
+    const __m256i w = tl.word<depth>(u, rowp);
+    u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
+    if constexpr (depth == 0) {
+      // Byte (u >> 1) & 1 of the word, nibble u & 1 of the byte.
+      _mm256_store_si256((__m256i*)(b->ad + i),
+                         _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(_mm256_srli_epi32(u, 1), one)));
+      _mm256_store_si256((__m256i*)(b->sh + i), _mm256_slli_epi32(_mm256_and_si256(u, one), 2));
+    } else if constexpr (depth == 1) {
+      _mm256_store_si256((__m256i*)(b->ad + i), _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(u, one)));
+    } else {
+      _mm256_store_si256((__m256i*)(b->ad + i), w);
+      if (check_hit) {
+        // w - base below the pixel's own offset j (unsigned): max(w - base, j) differs from w - base.
+        const __m256i d = _mm256_sub_epi32(w, _mm256_set1_epi32((int)base));
+        const __m256i j = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i ok = _mm256_cmpeq_epi32(_mm256_max_epu32(d, j), d);
+        // Lanes past the row's end do not count.
+        const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), j);
+        hits = _mm256_or_si256(hits, _mm256_andnot_si256(ok, in_row));
+      }
+    }
+  }
+  return _mm256_movemask_epi8(hits) != 0;
+}
+
+// One affine row of an unshaded textured triangle drawn by the plain plot
+// (no mask test, no blending) in three passes: the addresses of the whole
+// row eight pixels at a time, then the texels (15-bit pages) or the palette
+// indices and entries of the pre-modulated palette pal read one by one, then
+// the colours plotted eight or sixteen pixels at a time. All texels are read
+// before any pixel is written, so the caller takes this form only where no
+// pixel of the row is a texel it reads after drawing it (for 15-bit pages,
+// hit tells when one is; nothing is drawn then). p: the row's first pixel,
+// n pixels (at most ROW_CHUNK), k0 = x_begin - xl, inv the reciprocal of
+// the span, base the VRAM word of p. Gives whether a pixel was written.
+template <int depth>
+SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row& o, const soft_tex_ctx& tex,
+                                 const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm, bool check_hit,
+                                 u32 base, bool* hit) {
+  wide_row_buf b;
+  if (wide_row_addrs<depth>(n, k0, inv, o, tex, check_hit, base, &b)) {
+    *hit = true;
+    return false;
+  }
+  const u8* bytes = (const u8*)tex.vram;
+  __m128i any = _mm_setzero_si128();
+  const __m128i vset = _mm_set1_epi16((short)setm);
+  // The row's last, partial group is drawn into a copy of its pixels with
+  // the lanes past the row's end transparent.
+  alignas(32) u16 last[16];
+  auto draw_groups = [&](i32 group, auto&& draw_group) SOFT_V256_LAMBDA {
+    i32 i = 0;
+    for (; i + group <= n; i += group) draw_group(p + i, i);
+    if (i < n) {
+      std::copy(p + i, p + n, last);
+      draw_group(last, i);
+      std::copy(last, last + (n - i), p + i);
+    }
+  };
+  if constexpr (depth < 2) {
+    // Palette entries eight at a time, the row's last few one by one.
+    alignas(32) u32 e[ROW_MAX + 8];
+    i32 i = 0;
+    if constexpr (depth == 0) {
+      alignas(32) u8 ix[ROW_MAX + 8];
+      for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
+      const __m256i lo = _mm256_loadu_si256((const __m256i*)pal->e), hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
+      for (; i + 8 <= n; i += 8) {
+        const __m256i idx = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(ix + i))),
+                              _mm256_load_si256((const __m256i*)(b.sh + i))),
+            _mm256_set1_epi32(15));
+        const __m256i en = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
+                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
+                             _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+        plot_entries8(p + i, en, vset, &any);
+      }
+      for (i32 j = i; j < n; j++) e[j] = pal->e[(ix[j] >> b.sh[j]) & 15];
+    } else {
+      for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
+      for (; i + 8 <= n; i += 8) plot_entries8(p + i, _mm256_load_si256((const __m256i*)(e + i)), vset, &any);
+    }
+    bool wrote = false;
+    for (; i < n; i++) {
+      if (!(e[i] & 0x10000)) continue;
+      p[i] = (u16)((u16)e[i] | setm);
+      wrote = true;
+    }
+    if (wrote) return true;
+  } else {
+    alignas(32) u16 tx[ROW_MAX + 16];
+    for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
+    for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+    const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+    const __m256i vr = _mm256_set1_epi16((short)mr), vg = _mm256_set1_epi16((short)mg), vb = _mm256_set1_epi16((short)mb);
+    const __m256i top = _mm256_set1_epi16((short)0x8000), vset16 = _mm256_set1_epi16((short)setm);
+    __m256i any16 = zero;
+    auto plot16 = [&](u16* dst, __m256i t, __m256i c) SOFT_V256_LAMBDA {
+      const __m256i keep = _mm256_cmpeq_epi16(t, zero);
+      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
+      any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
+    };
+    if (mr == 16 && mg == 16 && mb == 16) {
+      // Modulation by unity (raw texels among them) keeps the texel.
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        plot16(dst, t, _mm256_or_si256(t, vset16));
+      });
+    } else {
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
+        const __m256i g = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
+        const __m256i bl = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
+        __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+        plot16(dst, t, _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16)));
+      });
+    }
+    if (_mm256_movemask_epi8(any16)) return true;
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
+#endif
+
+#if defined(__x86_64__)
+// One colour channel base + (i32)(t * d) of pixels 0-7 (t a) and 8-15 (t
+// b) clamped to lo..hi and packed to sixteen 16-bit lanes in the order
+// 0-3, 8-11, 4-7, 12-15.
+SOFT_V256 inline __m256i shade_channel16(__m256 ta, __m256 tb, __m256i base, __m256 dd, __m256i lo, __m256i hi) {
+  const __m256i a = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(ta, dd)));
+  const __m256i b = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(tb, dd)));
+  return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(a, b), lo), hi);
+}
+
+// row_shaded_plain in 256-bit vectors, sixteen pixels at a time.
+SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
+  const i32 n = r.x_end - r.x_begin;
+  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+  const __m256d inv = _mm256_set1_pd(1.0 / (double)(r.xr - r.xl));
+  __m256i k = _mm256_add_epi32(_mm256_set1_epi32(r.x_begin - r.xl), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i eight = _mm256_set1_epi32(8);
+  const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
+  const __m256i b0 = _mm256_set1_epi32(cl[0]), b1 = _mm256_set1_epi32(cl[1]), b2 = _mm256_set1_epi32(cl[2]);
+  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(31), vset = _mm256_set1_epi16((short)setm);
+  // The row's last, partial group is made in full and its first pixels
+  // copied.
+  alignas(32) u16 last[16];
+  for (i32 i = 0; i < n; i += 16) {
+    const __m256 ta = row_t8(k, inv);
+    const __m256 tb = row_t8(_mm256_add_epi32(k, eight), inv);
+    k = _mm256_add_epi32(k, _mm256_set1_epi32(16));
+    const __m256i cr5 = shade_channel16(ta, tb, b0, d0, lo, hi), cg5 = shade_channel16(ta, tb, b1, d1, lo, hi),
+                  cb5 = shade_channel16(ta, tb, b2, d2, lo, hi);
+    const __m256i c = _mm256_or_si256(_mm256_or_si256(cr5, _mm256_slli_epi16(cg5, 5)),
+                                      _mm256_or_si256(_mm256_slli_epi16(cb5, 10), vset));
+    // The lanes put back in pixel order.
+    const __m256i px = _mm256_permute4x64_epi64(c, 0xD8);
+    if (i + 16 <= n) {
+      _mm256_storeu_si256((__m256i*)(out + i), px);
+    } else {
+      _mm256_store_si256((__m256i*)last, px);
+      std::copy(last, last + (n - i), out + i);
+    }
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// Draws one affine row of an unshaded textured triangle through
+// textured_row_v256 where the plain plot applies and the row's order of
+// reads and writes allows it; false (nothing drawn) otherwise.
+bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
+                       i32 texpage, const soft_palette* pal) {
+  const soft_raster_state& s = soft_state;
+  if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
+  const i32 n = r.x_end - r.x_begin, depth = (texpage >> 7) & 3;
+  if (n > ROW_CHUNK || (depth < 2 && !pal)) return false;
+  const bool fb = soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n);
+  if (depth < 2 && fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
+  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+  const i32 k0 = r.x_begin - r.xl;
+  const double inv = 1.0 / (double)(r.xr - r.xl);
+  const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
+  bool hit = false, wrote;
+  if (depth == 0)
+    wrote = textured_row_v256<0>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
+  else if (depth == 1)
+    wrote = textured_row_v256<1>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
+  else
+    wrote = textured_row_v256<2>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, fb, base, &hit);
+  if (hit) return false;
+  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+  return true;
+}
+#endif
+
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
   if (soft_state.filter) {
     const float o = soft_filter_offset(t->scale);
@@ -434,6 +749,9 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     if (fast) {
+#if defined(__x86_64__)
+      if (textured_row_wide(t, r, o, tex, in.texpage, pal)) return;
+#endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
       u32 addrs[ROW_MAX];

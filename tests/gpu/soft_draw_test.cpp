@@ -376,6 +376,76 @@ TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
   EXPECT_GT(drawn, 160);
 }
 
+// The 256-bit row loops draw what the 128-bit ones draw: random triangles
+// of every kind and colour depth, mostly without blending or a mask test
+// (where the wide forms apply), drawn once each way from the same VRAM.
+TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
+  if (!soft_set_vector256(1)) GTEST_SKIP() << "the host has no 256-bit vector instructions";
+  rng32 r{0x7F4A7C15u};
+  int drawn = 0;
+  for (int n = 0; n < 300; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
+    if (n % 4) soft_set_blend_mode(0, 0), soft_set_mask_bits(r.in(0, 1), 0);
+    i32 x[3], y[3], u[3], v[3];
+    u32 c[3];
+    d.triangle(r, x, y, u, v, c);
+    if (n % 5 == 0) y[1] = y[0], v[1] = v[0];
+    const int kind = (n / 3) % 3;  // textured, textured shaded, shaded
+    const i32 raw = r.in(0, 1);
+    auto draw = [&] {
+      if (kind == 2)
+        soft_draw_shaded_triangle(x[0], y[0], (u16)c[0], x[1], y[1], (u16)c[1], x[2], y[2], (u16)c[2]);
+      else
+        draw_textured(d, kind == 1, raw, x, y, u, v, c);
+    };
+    // Every sixth triangle is drawn at 2x too, into the scaled shadow.
+    soft_set_scale(n % 6 == 5 ? 2 : 1);
+    const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
+    const std::vector<u16> before = vram_copy();
+    soft_set_vector256(0);
+    draw();
+    const std::vector<u16> want = vram_copy();
+    const std::vector<u16> want_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
+    vram_restore(before);
+    std::fill(soft_state.shadow, soft_state.shadow + shadow_size, 0);
+    soft_set_vector256(1);
+    draw();
+    const std::vector<u16> got = vram_copy();
+    const std::vector<u16> got_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
+    drawn += first_difference(before, got) != -1;
+    ASSERT_TRUE(no_difference(first_difference(want, got), n, d.texpage));
+    ASSERT_EQ(first_difference(want_shadow, got_shadow), -1) << "scaled, case " << n;
+  }
+  soft_set_scale(1);
+  EXPECT_GT(drawn, 200);
+}
+
+// A 15-bit triangle drawn over its own texture rows, mirrored in u, reads
+// in the right half of each row texels its left half has just drawn; as
+// pixel by pixel, each pixel reads what is there when it is drawn.
+TEST_F(soft_draw, mirrored_triangle_on_its_own_texture_rows_reads_what_it_drew) {
+  rng32 r{0x2C1B3C6Du};
+  int drawn = 0;
+  for (int n = 0; n < 8; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = 2 << 7;  // 15-bit page at (0, 0)
+    soft_set_texture_window(0);
+    soft_set_blend_mode(0, 0);
+    soft_set_mask_bits(n & 1, 0);
+    soft_set_texture_modulation(96 + n * 8, 160, 128, n & 2 ? 1 : 0);
+    const i32 x[3] = {10, 200 + n, 10}, y[3] = {50, 50, 62}, u[3] = {200, 10, 200}, v[3] = {50, 50, 62};
+    auto draw = [&] {
+      soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2],
+                                  d.clut_x, d.clut_y, d.texpage);
+    };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_EQ(drawn, 8);
+}
+
 // The plain shaded rows write their colours in one pass; on an image
 // without mask bits they equal the rows drawn through the mask-testing plot
 // (which the test passes everywhere), at any size and colour ramp.
