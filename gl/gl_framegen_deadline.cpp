@@ -17,7 +17,7 @@
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
 #include "present/framegen_pacing.h"
-#include "present/present_shots.h"
+#include "present/present_finish.h"
 
 fg_deadline_counters gl_deadline_counters;
 

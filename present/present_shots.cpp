@@ -15,6 +15,7 @@
 #include "gl/gl_png.h"
 #include "platform/host_clock.h"
 #include "present/present_backend.h"
+#include "present/present_finish.h"
 
 namespace {
 struct burst_frame {

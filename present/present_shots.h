@@ -34,11 +34,6 @@ void present_shots_capture(bool generated);
 // present with the host frame.
 void present_shots_schedule_poll(u64 frame);
 
-// Nanoseconds the shot step has spent so far (reading shown images and
-// writing files): work of the shots, not of the frame being presented, so
-// whoever times a present takes it out.
-u64 present_shots_busy_ns();
-
 // Frames captured by the running burst (0 when none runs).
 i32 present_shot_burst_captured();
 

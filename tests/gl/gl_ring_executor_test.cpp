@@ -26,6 +26,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "present/present_backend.h"
+#include "present/present_finish.h"
 #include "present/present_shots.h"
 #include "tests/support/scratch_dir.h"
 
