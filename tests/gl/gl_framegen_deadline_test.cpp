@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frontend/display_aspect.h"
@@ -25,9 +23,9 @@
 #include "gl/gl_startup.h"
 #include "platform/host_sdl.h"
 #include "present/framegen_control.h"
-#include "present/present_backend.h"
 #include "present/present_finish.h"
 #include "present/present_shots.h"
+#include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -383,26 +381,6 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
 // takes 150 ms) is the shot's work, not the frame's: the frame's cost
 // sample is its own CPU time, taken at once (its timer query holds the
 // read-back and is not used).
-i32 g_shot_w = 0, g_shot_h = 0;
-bool slow_shot_size(i32* w, i32* h) {
-  *w = g_shot_w;
-  *h = g_shot_h;
-  return true;
-}
-bool slow_shot_read(u8* out, i32 w, i32 h) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  std::memset(out, 40, static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-  return true;
-}
-const present_backend k_slow_shots = {.drawable_size = slow_shot_size,
-                                      .read_rgb = slow_shot_read,
-                                      .read_pixel = nullptr,
-                                      .error_code = nullptr,
-                                      .post_effects = nullptr,
-                                      .xr_wants_frames = nullptr,
-                                      .swap = nullptr,
-                                      .frame_number = nullptr};
-
 TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   WindowedPlan w;
@@ -411,9 +389,10 @@ TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
   tw_test::scratch_dir scratch{"deadline_shot"};
   present_shots_reset();
   present_shot_set_folder((scratch.path() / "screenshots").string());
-  g_shot_w = w.ww;
-  g_shot_h = w.wh;
-  present_set_backend(&k_slow_shots);
+  slow_shot_screen::width = w.ww;
+  slow_shot_screen::height = w.wh;
+  slow_shot_screen::read_ms = 150;
+  present_set_backend(&slow_shot_screen::backend);
   ASSERT_TRUE(present_shot_request("between.png"));
   u64 samples = 0, total = 0;
   framegen_timing_read(nullptr, &samples, &total);

@@ -25,9 +25,9 @@
 #include "gl/gl_ring_records.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
-#include "present/present_backend.h"
 #include "present/present_finish.h"
 #include "present/present_shots.h"
+#include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -310,29 +310,13 @@ TEST_F(RingExecutor, BeyondEightOutstandingFramesOnlyCpuTimeIsTaken) {
 // writing the file) is the shot's work: the frame costs its CPU time
 // without the shot's, and its timer query, which holds the read-back, is
 // not taken.
-bool shot_size(i32* w, i32* h) {
-  *w = 16;
-  *h = 8;
-  return true;
-}
-bool shot_read(u8* out, i32 w, i32 h) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  std::memset(out, 90, static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-  return true;
-}
-const present_backend k_shot_screen = {.drawable_size = shot_size,
-                                       .read_rgb = shot_read,
-                                       .read_pixel = nullptr,
-                                       .error_code = nullptr,
-                                       .post_effects = nullptr,
-                                       .xr_wants_frames = nullptr,
-                                       .swap = nullptr,
-                                       .frame_number = nullptr};
-
 TEST_F(RingExecutor, APresentShotIsLeftOutOfTheFrame) {
   tw_test::scratch_dir scratch{"ring_executor_shots"};
   present_shots_reset();
-  present_set_backend(&k_shot_screen);
+  slow_shot_screen::width = 16;
+  slow_shot_screen::height = 8;
+  slow_shot_screen::read_ms = 2;
+  present_set_backend(&slow_shot_screen::backend);
   present_shot_set_folder((scratch.path() / "screenshots").string());
   for (const bool timed : {false, true}) {
     if (timed) {
