@@ -17,6 +17,7 @@
 #include "platform/host_gl.h"
 #include "present/framegen_control.h"
 #include "present/framegen_pacing.h"
+#include "present/present_finish.h"
 
 fg_deadline_counters gl_deadline_counters;
 
@@ -175,21 +176,26 @@ int draw_generated(const fg_planner*, double x) {
   const bool timed = timer_ready();
   const u32 k = s_timer.begun % 4;
   if (timed) glBeginQuery(GL_TIME_ELAPSED, s_timer.queries[k]);
-  const u64 start = host_now_ns(), swap_start = swap_wait_total();
+  const u64 start = host_now_ns(), swap_start = swap_wait_total(), shots_start = present_shots_busy_ns();
   const int presented = gl_framegen_draw_generated(f);
-  // The frame's cost is its drawing: the swap's wait is the display's.
+  // The frame's cost is its drawing: the swap's wait is the display's, and
+  // a present shot's reading and writing are the shot's.
   const u64 took = host_now_ns() - start, swapped = swap_wait_total() - swap_start;
-  const double cpu = static_cast<double>(took > swapped ? took - swapped : 0) / 1e9;
+  const u64 shot = present_shots_busy_ns() - shots_start, other = swapped + shot;
+  const double cpu = static_cast<double>(took > other ? took - other : 0) / 1e9;
+  // A shot's read-back lies inside the frame's timer query as well: such a
+  // frame gives its CPU time alone.
+  const bool query_sample = timed && shot == 0;
   if (timed) {
     glEndQuery(GL_TIME_ELAPSED);
-    s_timer.cpu_s[k] = presented ? cpu : -1.0;
+    s_timer.cpu_s[k] = presented && query_sample ? cpu : -1.0;
     ++s_timer.begun;
   }
   if (attached) gl_display_frame_detach();
   if (!presented) return 0;
   framegen.generated.fetch_add(1, std::memory_order_relaxed);
   s_last_gen_cpu_s = cpu;
-  if (!timed) framegen_take_cost_sample(cpu, 0.0, s_budget);
+  if (!query_sample) framegen_take_cost_sample(cpu, 0.0, s_budget);
   return 1;
 }
 

@@ -30,7 +30,7 @@ void set_if(u32 program, const char* name, i32 v) {
 // Draws texture with the display program into the bound viewport, the
 // first texture row at the top.
 void draw_display(u32 texture) {
-  const u32 p = gl_rs.prog_present.id;
+  const u32 p = gl_rs.prog_present_plain.id;
   glUseProgram(p);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -66,7 +66,7 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height) {
 }
 
 void gl_present_blit(u32 texture, const float uv[4], bool linear) {
-  const u32 p = gl_rs.prog_present.id;
+  const u32 p = gl_rs.prog_present_plain.id;
   glUseProgram(p);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -120,7 +120,7 @@ gl_box gl_present_window_prepare(i32 window_w, i32 window_h, bool fit_43) {
 }
 
 void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h) {
-  if (window_w <= 0 || window_h <= 0 || gl_bezel_texture == 0 || gl_rs.prog_present.id == 0) return;
+  if (window_w <= 0 || window_h <= 0 || gl_bezel_texture == 0 || gl_rs.prog_present_plain.id == 0) return;
   if (x <= 0 && y <= 0 && w >= window_w && h >= window_h) return;
   glBindFramebuffer(GL_FRAMEBUFFER, gl_window_fbo);
   glDisable(GL_SCISSOR_TEST);
@@ -138,7 +138,7 @@ void gl_present_image_clip(i32 draw_w, i32 draw_h, i32 x, i32 y, i32 window_w, i
 void gl_present_image(const u32* pixels, i32 image_w, i32 image_h, i32 draw_w, i32 draw_h, i32 x, i32 y,
                       i32 window_w, i32 window_h) {
   if (pixels == nullptr || image_w <= 0 || image_h <= 0 || draw_w <= 0 || draw_h <= 0 || window_w <= 0 ||
-      window_h <= 0 || gl_rs.prog_present.id == 0)
+      window_h <= 0 || gl_rs.prog_present_plain.id == 0)
     return;
   if (s_overlay.texture != 0 && s_overlay.w == image_w && s_overlay.h == image_h) {
     glBindTexture(GL_TEXTURE_2D, s_overlay.texture);

@@ -209,7 +209,8 @@ static void release_objects() {
     if (*vbo != 0) glDeleteBuffers(1, vbo), *vbo = 0;
   for (gl_program* p : {&gl_rs.prog_untextured, &gl_rs.prog_textured, &gl_rs.prog_copy,
                         &gl_rs.prog_wide_copy, &gl_rs.prog_pack, &gl_rs.prog_mask_stencil,
-                        &gl_rs.prog_present, &gl_rs.prog_blend, &gl_rs.prog_rescale})
+                        &gl_rs.prog_present, &gl_rs.prog_present_plain, &gl_rs.prog_blend,
+                        &gl_rs.prog_rescale})
     delete_program(p);
 }
 
@@ -244,13 +245,17 @@ static bool create_present_side() {
   gl_rs.present_texture = gl_create_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
   if (!build(&gl_rs.prog_present, gl_src_present_vs, gl_src_present_fs, false, GL_PROGRAM_PRESENT))
     return false;
+  if (!build(&gl_rs.prog_present_plain, gl_src_present_vs, gl_src_present_plain_fs, false, GL_PROGRAM_PRESENT))
+    return false;
   if (!build(&gl_rs.prog_blend, gl_src_present_vs, gl_src_blend_fs, false, GL_PROGRAM_BLEND))
     return false;
   for (u32& t : gl_rs.blend_ring) t = gl_create_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
   glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(gl_rs.prog_present.id);
-  glUniform1i(glGetUniformLocation(gl_rs.prog_present.id, "u_tex"), 0);
-  glUniform4f(glGetUniformLocation(gl_rs.prog_present.id, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
+  for (const u32 id : {gl_rs.prog_present.id, gl_rs.prog_present_plain.id}) {
+    glUseProgram(id);
+    glUniform1i(glGetUniformLocation(id, "u_tex"), 0);
+    glUniform4f(glGetUniformLocation(id, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
+  }
   glUseProgram(gl_rs.prog_blend.id);
   glUniform1i(glGetUniformLocation(gl_rs.prog_blend.id, "u_prev"), 0);
   glUniform1i(glGetUniformLocation(gl_rs.prog_blend.id, "u_curr"), 1);

@@ -61,6 +61,7 @@ struct gl_renderer_state {
   // ---- programs ----
   gl_program prog_untextured, prog_textured, prog_copy, prog_wide_copy, prog_pack,
       prog_mask_stencil, prog_present, prog_blend, prog_rescale;
+  gl_program prog_present_plain;  // the present program with the plain filter only
   gl_primitive_uniforms uni_untextured, uni_textured;
   // ---- draw state ----
   i32 draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;  // inclusive

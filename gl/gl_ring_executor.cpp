@@ -17,6 +17,7 @@
 #include "present/framegen_capture.h"
 #include "present/framegen_control.h"
 #include "present/present_gl_services.h"
+#include "present/present_finish.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record,
@@ -34,11 +35,12 @@ enum timer_switch : i32 { TIMER_UNDECIDED = 0, TIMER_OFF = 1, TIMER_ON = 2 };
 
 struct frame_timing {
   u8 open, disturbed, resume_pending, gpu_timed;
-  u64 pause_start, excluded, start, idle_at_start, swap_at_start, swap_at_pause;
+  u64 pause_start, excluded, start, idle_at_start, swap_at_start, swap_at_pause, shots_at_start, shots_at_pause;
   i32 timer;
   u32 queries[k_timer_slots][k_segments];
   i32 segments[k_timer_slots];
   u64 slot_cpu[k_timer_slots];
+  u8 slot_untimed[k_timer_slots];  // a present shot ran in the frame: its GPU time is not the frame's
   i32 slot;           // slot of the open frame
   u32 opened, collected;
 };
@@ -99,6 +101,7 @@ void open_frame() {
   t.start = now();
   t.idle_at_start = render_thread_idle_ns();
   t.swap_at_start = swap_wait();
+  t.shots_at_start = present_shots_busy_ns();
   t.gpu_timed = t.timer == TIMER_ON && t.opened - t.collected < k_timer_slots;
   if (t.gpu_timed) {
     t.slot = static_cast<i32>(t.opened % k_timer_slots);
@@ -111,6 +114,10 @@ void collect_timers() {
   frame_timing& t = s_t;
   while (t.collected < t.opened) {
     const u32 slot = t.collected % k_timer_slots;
+    if (t.slot_untimed[slot]) {
+      t.collected += 1;  // counted by its CPU time when it closed
+      continue;
+    }
     GLint available = 0;
     glGetQueryObjectiv(t.queries[slot][t.segments[slot] - 1], GL_QUERY_RESULT_AVAILABLE, &available);
     if (available == 0) break;
@@ -146,18 +153,24 @@ void close_frame() {
   const u64 elapsed = now() - t.start;
   const u64 idle = render_thread_idle_ns() - t.idle_at_start;
   const u64 swap = swap_wait() - t.swap_at_start;
-  const u64 excluded = idle + swap + t.excluded;
+  // Present shots read the shown image back and write files: their time is
+  // the shots' and, as the read-back lies inside the timer query, the frame
+  // counts by its CPU time alone.
+  const u64 shots = present_shots_busy_ns() - t.shots_at_start;
+  const u64 excluded = idle + swap + shots + t.excluded;
   const u64 cpu = elapsed > excluded ? elapsed - excluded : 0;
   if (t.gpu_timed) {
     glEndQuery(GL_TIME_ELAPSED);
     t.slot_cpu[t.slot] = cpu;
+    t.slot_untimed[t.slot] = shots != 0 ? 1 : 0;
     t.opened += 1;
-  } else {
+  }
+  if (!t.gpu_timed || shots != 0) {
     count(s_counts.max_ns, cpu);
     count(s_counts.cpu_ns, cpu);
     count(s_counts.frames, 1);
     average(s_cost.cpu_avg_s, cpu / 1e9);
-    }
+  }
   if (t.timer == TIMER_ON) collect_timers();
 }
 
@@ -659,6 +672,7 @@ void gl_exec_frame_pause() {
   if (t.gpu_timed) glEndQuery(GL_TIME_ELAPSED);
   t.pause_start = now();
   t.swap_at_pause = swap_wait();
+  t.shots_at_pause = present_shots_busy_ns();
   t.resume_pending = 1;
 }
 
@@ -669,6 +683,7 @@ void gl_exec_frame_resume() {
   t.excluded += now() - t.pause_start;
   // Swaps made while paused are not the frame's: leave them out of its growth.
   t.swap_at_start += swap_wait() - t.swap_at_pause;
+  t.shots_at_start += present_shots_busy_ns() - t.shots_at_pause;
   if (!t.gpu_timed) return;
   i32& n = t.segments[t.slot];
   if (n == k_segments) {

@@ -597,95 +597,110 @@ const char* const gl_src_present_vs =
   "  return c;\n"                                                              \
   "}\n"
 
-const char* const gl_src_present_fs =
-    "#version 330 core\n"
-    "in vec2 v_uv;\n"
-    "uniform sampler2D u_tex;\n"
-    "uniform vec4 u_uv_rect;\n"
-    "uniform int u_sharp;\n"
-    "uniform float u_sharp_scale;\n"
-    "uniform int u_chroma;\n" GL_SRC_FINISH
-    "out vec4 frag;\n"
-    "vec2 clamp_uv(vec2 uv) {\n"
-    "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.xy + u_uv_rect.zw);\n"
-    "  vec2 hi = max(u_uv_rect.xy, u_uv_rect.xy + u_uv_rect.zw);\n"
-    "  return clamp(uv, lo, hi);\n"
+// The present program: the picture through one of the filters (u_sharp),
+// optionally with its colour smoothed (u_chroma), then finished.
+#define GL_SRC_PRESENT_FS_BODY \
+    "in vec2 v_uv;\n" \
+    "uniform sampler2D u_tex;\n" \
+    "uniform vec4 u_uv_rect;\n" \
+    "uniform int u_sharp;\n" \
+    "uniform float u_sharp_scale;\n" \
+    "uniform int u_chroma;\n" GL_SRC_FINISH \
+    "out vec4 frag;\n" \
+    "vec2 clamp_uv(vec2 uv) {\n" \
+    "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.xy + u_uv_rect.zw);\n" \
+    "  vec2 hi = max(u_uv_rect.xy, u_uv_rect.xy + u_uv_rect.zw);\n" \
+    "  return clamp(uv, lo, hi);\n" \
+    "}\n" \
+    "vec4 sharp_bilinear(vec2 uv) {\n" \
+    "  vec2 size = vec2(textureSize(u_tex, 0));\n" \
+    "  vec2 t = uv * size - 0.5;\n" \
+    "  vec2 i = floor(t);\n" \
+    "  vec2 f = t - i;\n" \
+    "  float band = 0.5 - 0.5 / max(u_sharp_scale, 1.0);\n" \
+    "  f = clamp((f - band) / max(1.0 - 2.0 * band, 1e-4), 0.0, 1.0);\n" \
+    "  return texture(u_tex, (i + f + 0.5) / size);\n" \
+    "}\n" \
+    /* Catmull-Rom in nine bilinear taps. */ \
+    "vec4 bicubic(vec2 uv) {\n" \
+    "  vec2 size = vec2(textureSize(u_tex, 0));\n" \
+    "  vec2 pos = uv * size;\n" \
+    "  vec2 c = floor(pos - 0.5) + 0.5;\n" \
+    "  vec2 f = pos - c;\n" \
+    "  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n" \
+    "  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n" \
+    "  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n" \
+    "  vec2 w3 = f * f * (-0.5 + 0.5 * f);\n" \
+    "  vec2 w12 = w1 + w2;\n" \
+    "  vec2 o12 = w2 / w12;\n" \
+    "  vec2 t0 = clamp_uv((c - 1.0) / size);\n" \
+    "  vec2 t3 = clamp_uv((c + 2.0) / size);\n" \
+    "  vec2 t12 = clamp_uv((c + o12) / size);\n" \
+    "  vec4 r = vec4(0.0);\n" \
+    "  r += texture(u_tex, vec2(t0.x, t0.y)) * w0.x * w0.y;\n" \
+    "  r += texture(u_tex, vec2(t12.x, t0.y)) * w12.x * w0.y;\n" \
+    "  r += texture(u_tex, vec2(t3.x, t0.y)) * w3.x * w0.y;\n" \
+    "  r += texture(u_tex, vec2(t0.x, t12.y)) * w0.x * w12.y;\n" \
+    "  r += texture(u_tex, vec2(t12.x, t12.y)) * w12.x * w12.y;\n" \
+    "  r += texture(u_tex, vec2(t3.x, t12.y)) * w3.x * w12.y;\n" \
+    "  r += texture(u_tex, vec2(t0.x, t3.y)) * w0.x * w3.y;\n" \
+    "  r += texture(u_tex, vec2(t12.x, t3.y)) * w12.x * w3.y;\n" \
+    "  r += texture(u_tex, vec2(t3.x, t3.y)) * w3.x * w3.y;\n" \
+    "  return r;\n" \
+    "}\n" \
+    /* Area resolve: ceil(0.5 / scale) taps per axis (1..8) over the footprint. */ \
+    "vec4 area(vec2 uv) {\n" \
+    "  vec2 size = vec2(textureSize(u_tex, 0));\n" \
+    "  int n = clamp(int(ceil(0.5 / max(u_sharp_scale, 1e-3))), 1, 8);\n" \
+    "  vec2 foot = vec2(fwidth(uv.x), fwidth(uv.y));\n" \
+    "  vec4 sum = vec4(0.0);\n" \
+    "  for (int j = 0; j < n; ++j)\n" \
+    "    for (int i = 0; i < n; ++i) {\n" \
+    "      vec2 o = (vec2(float(i), float(j)) + 0.5) / float(n) - 0.5;\n" \
+    "      sum += texture(u_tex, clamp_uv(uv + o * foot));\n" \
+    "    }\n" \
+    "  return sum / float(n * n);\n" \
+    "}\n" \
+    "vec3 to_ycc(vec3 c) {\n" \
+    "  return vec3(dot(c, vec3(0.299, 0.587, 0.114)), dot(c, vec3(-0.168736, -0.331264, 0.5)),\n" \
+    "              dot(c, vec3(0.5, -0.418688, -0.081312)));\n" \
+    "}\n" \
+    "vec3 from_ycc(vec3 y) {\n" \
+    "  return vec3(y.x + 1.402 * y.z, y.x - 0.344136 * y.y - 0.714136 * y.z, y.x + 1.772 * y.y);\n" \
+    "}\n" \
+    "void main() {\n" \
+    "  vec2 uv = clamp_uv(v_uv);\n" \
+    "  vec4 c;\n" \
+    "#ifdef PRESENT_PLAIN\n" \
+    "  c = texture(u_tex, uv);\n" \
+    "#else\n" \
+    "  if (u_sharp == 1) c = sharp_bilinear(uv);\n" \
+    "  else if (u_sharp == 2) c = bicubic(uv);\n" \
+    "  else if (u_sharp == 3) c = area(uv);\n" \
+    "  else c = texture(u_tex, uv);\n" \
+    "  if (u_chroma != 0) {\n" \
+    "    vec2 texel = 1.0 / vec2(textureSize(u_tex, 0));\n" \
+    "    vec2 cc = vec2(0.0);\n" \
+    "    for (int j = -1; j <= 1; ++j)\n" \
+    "      for (int i = -1; i <= 1; ++i) {\n" \
+    "        float w = float((2 - abs(i)) * (2 - abs(j))) / 16.0;\n" \
+    "        cc += to_ycc(texture(u_tex, clamp_uv(uv + vec2(i, j) * texel)).rgb).yz * w;\n" \
+    "      }\n" \
+    "    c.rgb = from_ycc(vec3(to_ycc(c.rgb).x, cc));\n" \
+    "  }\n" \
+    "  c.rgb = finish(c.rgb, v_uv.y);\n" \
+    "#endif\n" \
+    "  frag = vec4(c.rgb, 1.0);\n" \
     "}\n"
-    "vec4 sharp_bilinear(vec2 uv) {\n"
-    "  vec2 size = vec2(textureSize(u_tex, 0));\n"
-    "  vec2 t = uv * size - 0.5;\n"
-    "  vec2 i = floor(t);\n"
-    "  vec2 f = t - i;\n"
-    "  float band = 0.5 - 0.5 / max(u_sharp_scale, 1.0);\n"
-    "  f = clamp((f - band) / max(1.0 - 2.0 * band, 1e-4), 0.0, 1.0);\n"
-    "  return texture(u_tex, (i + f + 0.5) / size);\n"
-    "}\n"
-    // Catmull-Rom in nine bilinear taps.
-    "vec4 bicubic(vec2 uv) {\n"
-    "  vec2 size = vec2(textureSize(u_tex, 0));\n"
-    "  vec2 pos = uv * size;\n"
-    "  vec2 c = floor(pos - 0.5) + 0.5;\n"
-    "  vec2 f = pos - c;\n"
-    "  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n"
-    "  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n"
-    "  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n"
-    "  vec2 w3 = f * f * (-0.5 + 0.5 * f);\n"
-    "  vec2 w12 = w1 + w2;\n"
-    "  vec2 o12 = w2 / w12;\n"
-    "  vec2 t0 = clamp_uv((c - 1.0) / size);\n"
-    "  vec2 t3 = clamp_uv((c + 2.0) / size);\n"
-    "  vec2 t12 = clamp_uv((c + o12) / size);\n"
-    "  vec4 r = vec4(0.0);\n"
-    "  r += texture(u_tex, vec2(t0.x, t0.y)) * w0.x * w0.y;\n"
-    "  r += texture(u_tex, vec2(t12.x, t0.y)) * w12.x * w0.y;\n"
-    "  r += texture(u_tex, vec2(t3.x, t0.y)) * w3.x * w0.y;\n"
-    "  r += texture(u_tex, vec2(t0.x, t12.y)) * w0.x * w12.y;\n"
-    "  r += texture(u_tex, vec2(t12.x, t12.y)) * w12.x * w12.y;\n"
-    "  r += texture(u_tex, vec2(t3.x, t12.y)) * w3.x * w12.y;\n"
-    "  r += texture(u_tex, vec2(t0.x, t3.y)) * w0.x * w3.y;\n"
-    "  r += texture(u_tex, vec2(t12.x, t3.y)) * w12.x * w3.y;\n"
-    "  r += texture(u_tex, vec2(t3.x, t3.y)) * w3.x * w3.y;\n"
-    "  return r;\n"
-    "}\n"
-    // Area resolve: ceil(0.5 / scale) taps per axis (1..8) over the footprint.
-    "vec4 area(vec2 uv) {\n"
-    "  vec2 size = vec2(textureSize(u_tex, 0));\n"
-    "  int n = clamp(int(ceil(0.5 / max(u_sharp_scale, 1e-3))), 1, 8);\n"
-    "  vec2 foot = vec2(fwidth(uv.x), fwidth(uv.y));\n"
-    "  vec4 sum = vec4(0.0);\n"
-    "  for (int j = 0; j < n; ++j)\n"
-    "    for (int i = 0; i < n; ++i) {\n"
-    "      vec2 o = (vec2(float(i), float(j)) + 0.5) / float(n) - 0.5;\n"
-    "      sum += texture(u_tex, clamp_uv(uv + o * foot));\n"
-    "    }\n"
-    "  return sum / float(n * n);\n"
-    "}\n"
-    "vec3 to_ycc(vec3 c) {\n"
-    "  return vec3(dot(c, vec3(0.299, 0.587, 0.114)), dot(c, vec3(-0.168736, -0.331264, 0.5)),\n"
-    "              dot(c, vec3(0.5, -0.418688, -0.081312)));\n"
-    "}\n"
-    "vec3 from_ycc(vec3 y) {\n"
-    "  return vec3(y.x + 1.402 * y.z, y.x - 0.344136 * y.y - 0.714136 * y.z, y.x + 1.772 * y.y);\n"
-    "}\n"
-    "void main() {\n"
-    "  vec2 uv = clamp_uv(v_uv);\n"
-    "  vec4 c;\n"
-    "  if (u_sharp == 1) c = sharp_bilinear(uv);\n"
-    "  else if (u_sharp == 2) c = bicubic(uv);\n"
-    "  else if (u_sharp == 3) c = area(uv);\n"
-    "  else c = texture(u_tex, uv);\n"
-    "  if (u_chroma != 0) {\n"
-    "    vec2 texel = 1.0 / vec2(textureSize(u_tex, 0));\n"
-    "    vec2 cc = vec2(0.0);\n"
-    "    for (int j = -1; j <= 1; ++j)\n"
-    "      for (int i = -1; i <= 1; ++i) {\n"
-    "        float w = float((2 - abs(i)) * (2 - abs(j))) / 16.0;\n"
-    "        cc += to_ycc(texture(u_tex, clamp_uv(uv + vec2(i, j) * texel)).rgb).yz * w;\n"
-    "      }\n"
-    "    c.rgb = from_ycc(vec3(to_ycc(c.rgb).x, cc));\n"
-    "  }\n"
-    "  frag = vec4(finish(c.rgb, v_uv.y), 1.0);\n"
-    "}\n";
+
+const char* const gl_src_present_fs = "#version 330 core\n" GL_SRC_PRESENT_FS_BODY;
+
+// The same program with the plain filter and no finish, for pictures shown
+// with u_sharp, u_chroma and u_scanline 0 and u_gamma 1: a rasteriser that
+// runs every branch of a shader (llvmpipe does) would pay for the unused
+// filters on every pixel.
+const char* const gl_src_present_plain_fs =
+    "#version 330 core\n#define PRESENT_PLAIN\n" GL_SRC_PRESENT_FS_BODY;
 
 const char* const gl_src_blend_fs =
     "#version 330 core\n"

@@ -17,4 +17,5 @@ extern const char* const gl_src_mask_stencil_fs;
 extern const char* const gl_src_rescale_fs;
 extern const char* const gl_src_present_vs;
 extern const char* const gl_src_present_fs;
+extern const char* const gl_src_present_plain_fs;
 extern const char* const gl_src_blend_fs;

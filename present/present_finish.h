@@ -11,6 +11,11 @@
 // `generated`: the picture is a generated in-between frame.
 void present_finish(bool generated = false);
 
+// Nanoseconds the shot step has spent so far (reading shown images and
+// writing files): work of the shots, not of the frame being presented, so
+// whoever times a present takes it out.
+u64 present_shots_busy_ns();
+
 // Set by present_probe_log when an XR session wants frames (paths below 4);
 // present_finish clears it. The image rectangle goes with it.
 struct present_xr_handoff {

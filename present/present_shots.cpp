@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 
 #include "frontend/display_aspect.h"
 #include "gl/gl_png.h"
+#include "platform/host_clock.h"
 #include "present/present_backend.h"
+#include "present/present_finish.h"
 
 namespace {
 struct burst_frame {
@@ -32,6 +35,15 @@ struct shot_state {
   // Schedule.
   bool schedule_read = false;
   std::vector<u64> schedule;
+  std::vector<bool> taken;  // the listed frame's shot was requested
+};
+// Time spent in the shot step, kept across resets (a running total).
+std::atomic<u64> s_busy_ns{0};
+
+// Adds the time from its construction to its end to the shot step's total.
+struct busy_timer {
+  u64 start = plat_monotonic_ns();
+  ~busy_timer() { s_busy_ns.fetch_add(plat_monotonic_ns() - start, std::memory_order_relaxed); }
 };
 shot_state& st() {
   static shot_state s;
@@ -162,6 +174,8 @@ std::string present_shot_write(const std::string& path, const u8* rgb, i32 width
   return {};
 }
 
+u64 present_shots_busy_ns() { return s_busy_ns.load(std::memory_order_relaxed); }
+
 void present_shots_capture(bool generated) {
   shot_state& s = st();
   const present_shot_settings& cfg = present_shot_config();
@@ -169,6 +183,7 @@ void present_shots_capture(bool generated) {
     if (cfg.generated_only && !generated) return;
     char path[512];
     if (!present_shot_take(path, sizeof path)) return;
+    const busy_timer timed;
     std::vector<u8> rgb;
     i32 w = 0, h = 0;
     int ok = 0;
@@ -182,6 +197,7 @@ void present_shots_capture(bool generated) {
   if (!s.running) {
     char path[512];
     if (!present_shot_take(path, sizeof path)) return;
+    const busy_timer timed;
     burst_frame& f = s.frames[0];
     i32 w = 0, h = 0;
     if (!read_shown(&f.rgb, &w, &h)) {
@@ -199,6 +215,7 @@ void present_shots_capture(bool generated) {
     if (s.captured == cfg.burst) write_burst();
     return;
   }
+  const busy_timer timed;
   const present_backend* b = present_backend_current();
   i32 w = 0, h = 0;
   if (b == nullptr || b->drawable_size == nullptr || !b->drawable_size(&w, &h) || w != s.width || h != s.height) {
@@ -227,16 +244,23 @@ void present_shots_schedule_poll(u64 frame) {
         const unsigned long long n = std::strtoull(p, &end, 10);
         if (end == p) break;
         s.schedule.push_back(n);
+        s.taken.push_back(false);
         p = end;
         while (*p == ',' || *p == ' ') ++p;
       }
     }
   }
-  for (const u64 n : s.schedule)
-    if (n == frame) {
+  // A present may come after more than one host frame (presents run on
+  // the render thread): a listed frame is taken at the first present at or
+  // after it.
+  for (size_t i = 0; i < s.schedule.size(); ++i) {
+    const u64 n = s.schedule[i];
+    if (n <= frame && !s.taken[i]) {
+      s.taken[i] = true;
       char name[48];
       std::snprintf(name, sizeof name, present_shot_config().burst > 0 ? "frame_%llu" : "frame_%llu.png",
-                    static_cast<unsigned long long>(frame));
+                    static_cast<unsigned long long>(n));
       present_shot_request(name);
     }
+  }
 }

@@ -29,8 +29,9 @@ void present_shots_reset();
 void present_shots_capture(bool generated);
 
 // Frames named by PSX_PRESENT_SHOT_AT (comma-separated host frame numbers,
-// read once): at each, a shot named "frame_<N>.png" (burst base
-// "frame_<N>") is requested. Called once per present with the host frame.
+// read once): at the first present at or after each, a shot named
+// "frame_<N>.png" (burst base "frame_<N>") is requested. Called once per
+// present with the host frame.
 void present_shots_schedule_poll(u64 frame);
 
 // Frames captured by the running burst (0 when none runs).

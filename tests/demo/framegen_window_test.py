@@ -10,14 +10,16 @@ presented first, into the image held back until its in-between frames
 were shown, so its shot comes before theirs): wherever those two are
 equal (nothing moved there) the in-between frame equals them.
 
-Plans are not forced: the cube's triangles carry their projection records
-to the camera solve, and the planner decides from the real frames' cost.
-Xvfb reports no refresh rate, so the panel's is configured (59.94 Hz). A
-host so loaded that the real frames leave no room in the period (most
-display frames not planned while the render thread's cost of a real
-period exceeds its budget), or that most real frames take more than
-half a period to present, leaves few in-between frames due: the test then
-skips and says so."""
+The first run does not force plans: the cube's triangles carry their
+projection records to the camera solve, and the planner decides from the
+real frames' cost. Xvfb reports no refresh rate, so the panel's is
+configured (59.94 Hz). A host so loaded that the real frames leave no room
+in the period (most display frames not planned while the render thread's
+cost of a real period exceeds its budget), or that most real frames take
+more than half a period to present, leaves few in-between frames due; so
+does one where no shot burst caught one. The run is then made again with
+PSX_FRAME_GEN_FORCE=1, which plans one in-between frame per guest frame
+whatever the cost, and that run must show and check generated frames."""
 import json
 import os
 import re
@@ -32,8 +34,6 @@ disc = os.path.join(disc_dir, "demo.cue")
 SMOOTH = "tarnwick: Smooth motion (frame generation) on (render thread, from surplus only)"
 SHOTS = [200, 300, 400]
 BURST = 24
-SKIP = 77
-failures = []
 
 
 def outside_range(g, a, b):
@@ -46,11 +46,18 @@ def outside_range(g, a, b):
     return outside
 
 
-with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
+def run_demo(scratch, forced):
+    """One run of the program; returns its output, its statistics (None
+    when missing) and the failures found."""
+    failures = []
+    os.makedirs(scratch, exist_ok=True)
     env = dict(os.environ, PSX_RENDER_THREAD="1", PSX_FRAME_GEN="1", PSX_HOST_REFRESH_HZ="59.94",
                PSX_PRESENT_SHOT_AT=",".join(map(str, SHOTS)), PSX_PRESENT_SHOT_BURST=str(BURST))
+    env.pop("PSX_FRAME_GEN_FORCE", None)
+    if forced:
+        env["PSX_FRAME_GEN_FORCE"] = "1"
     run = subprocess.run([program, "--bios", bios, "--disc", disc, "--memcard-dir", os.path.join(scratch, "cards")],
-                         cwd=scratch, capture_output=True, text=True, timeout=240, env=env)
+                         cwd=scratch, capture_output=True, text=True, timeout=120, env=env)
     text = run.stdout + run.stderr
     if run.returncode != 0:
         failures.append(f"exit {run.returncode}")
@@ -69,22 +76,15 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             failures.append(f"flips {stats['flip_vblanks']} VBlanks apart, not 2")
         if stats["flips"] < 250:
             failures.append(f"only {stats['flips']} flips seen")
-        # The budget of one real period is 0.85 of two VBlanks; a plan needs
-        # the generation's cost left over after the real frames (a third of
-        # the budget before that cost is known).
-        budget_ms = 0.85 * 2000.0 / 59.94
-        needed_ms = stats["gen_cpu_ms"] if stats["gen_samples"] > 0 else budget_ms / 3.0
-        no_room = (stats["not_planned"] >= stats["flips"] // 2
-                   and stats["flip_vblanks"] * stats["real_cpu_ms"] + needed_ms > budget_ms)
-        if (not failures and stats["generated"] < stats["flips"] // 4
-                and (no_room or stats["end_phase"] >= stats["flips"] // 2)):
-            # The real frames left no room in the period, or most plans
-            # ended by their phase (the real frames took more than half a
-            # period to present): few in-between frames were due.
-            print(f"skipped: the host presents too slowly for in-between frames ({m.group(1)[:300]})")
-            sys.exit(SKIP)
-        if stats["generated"] <= 0:
-            failures.append(f"no generated frame: {m.group(1)[:400]}")
+        if forced and stats["forced"] != 1:
+            failures.append("the run was not forced")
+    return text, stats, failures
+
+
+def check_shots(scratch):
+    """The generated shots against their real neighbours: the number
+    checked and the failures found."""
+    failures = []
     shots = os.path.join(scratch, "screenshots")
     names = sorted(os.listdir(shots)) if os.path.isdir(shots) else []
     # frame_<at>_<slot>_<r|g>_f<frame>.png, <frame> the host frame: a burst
@@ -122,18 +122,51 @@ with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
             if outside:
                 failures.append(f"{os.path.basename(path)}: {outside} unmoved pixels differ from its real frames")
             checked += 1
-    if (checked == 0 and not failures and stats is not None
-            and 0 < stats["generated"] < stats["flips"] // 4):
-        # In-between frames were made, but so seldom (the planner found
-        # room for them now and then) that no shot burst caught one.
-        print(f"skipped: too few in-between frames for a shot burst to catch one ({m.group(1)[:300]})")
-        sys.exit(SKIP)
     if checked == 0:
         failures.append(f"no generated shot after two real ones: {[[f[1] for f in b] for b in bursts.values()]}")
+    return checked, failures
+
+
+def too_slow(stats):
+    """The host left few in-between frames due: the real frames left no
+    room in the period, or most plans ended by their phase (the real
+    frames took more than half a period to present)."""
+    # The budget of one real period is 0.85 of two VBlanks; a plan needs
+    # the generation's cost left over after the real frames (a third of
+    # the budget before that cost is known).
+    budget_ms = 0.85 * 2000.0 / 59.94
+    needed_ms = stats["gen_cpu_ms"] if stats["gen_samples"] > 0 else budget_ms / 3.0
+    no_room = (stats["not_planned"] >= stats["flips"] // 2
+               and stats["flip_vblanks"] * stats["real_cpu_ms"] + needed_ms > budget_ms)
+    return stats["generated"] < stats["flips"] // 4 and (no_room or stats["end_phase"] >= stats["flips"] // 2)
+
+
+failures = []
+with tempfile.TemporaryDirectory(prefix="tw_framegen_window_") as scratch:
+    text, stats, failures = run_demo(os.path.join(scratch, "planned"), False)
+    checked = 0
+    if not failures:
+        checked, shot_failures = check_shots(os.path.join(scratch, "planned"))
+        few = stats["generated"] < stats["flips"] // 4
+        if stats["generated"] > 0 and checked > 0:
+            failures += shot_failures
+            mode = "planned"
+        elif too_slow(stats) or (few and checked == 0 and stats["generated"] > 0):
+            print(f"the planner found little room on this host, forcing plans: {json.dumps(stats)[:300]}")
+            text, stats, failures = run_demo(os.path.join(scratch, "forced"), True)
+            if not failures:
+                checked, shot_failures = check_shots(os.path.join(scratch, "forced"))
+                failures += shot_failures
+            mode = "forced"
+        else:
+            # The host had room: the planner must have used it.
+            failures += shot_failures
+    if stats is not None and stats["generated"] <= 0:
+        failures.append(f"no generated frame: {json.dumps(stats)[:400]}")
     if failures:
         failures.append(text[-3000:])
     else:
-        print(f"frame generation: ok ({stats['generated']} generated, {checked} shots checked)")
+        print(f"frame generation: ok ({mode}: {stats['generated']} generated, {checked} shots checked)")
 
 if failures:
     print("\n".join(failures))

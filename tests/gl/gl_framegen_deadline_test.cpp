@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "frontend/display_aspect.h"
 #include "gl/gl_api.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_present_slots.h"
@@ -21,6 +23,10 @@
 #include "gl/gl_startup.h"
 #include "platform/host_sdl.h"
 #include "present/framegen_control.h"
+#include "present/present_finish.h"
+#include "present/present_shots.h"
+#include "slow_shot_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -369,6 +375,41 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
     EXPECT_TRUE(is_colour(w.shown(w.wh - 2), 0, 255, 0)) << end;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << end;
   }
+}
+
+// A present shot taken of an in-between frame (here a read-back that
+// takes 150 ms) is the shot's work, not the frame's: the frame's cost
+// sample is its own CPU time, taken at once (its timer query holds the
+// read-back and is not used).
+TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  WindowedPlan w;
+  std::string why;
+  ASSERT_TRUE(w.open(&why)) << why;
+  tw_test::scratch_dir scratch{"deadline_shot"};
+  present_shots_reset();
+  present_shot_set_folder((scratch.path() / "screenshots").string());
+  slow_shot_screen::width = w.ww;
+  slow_shot_screen::height = w.wh;
+  slow_shot_screen::read_ms = 150;
+  present_set_backend(&slow_shot_screen::backend);
+  ASSERT_TRUE(present_shot_request("between.png"));
+  u64 samples = 0, total = 0;
+  framegen_timing_read(nullptr, &samples, &total);
+  const u64 t = host_now_ns();
+  fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
+  present_deadline_callback(0, t);
+  u64 samples_after = 0, total_after = 0;
+  framegen_timing_read(nullptr, &samples_after, &total_after);
+  present_set_backend(nullptr);
+  present_shot_set_folder("screenshots");
+  present_shots_reset();
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "screenshots" / "between.png"));
+  EXPECT_EQ(gl_deadline_counters.generated, 1u);
+  ASSERT_EQ(samples_after, samples + 1) << "the frame's sample is taken when it is shown";
+  EXPECT_LT(total_after - total, 150000000u) << "without the shot's 150 ms";
+  EXPECT_LT(framegen_stats.gen_cpu_ms.load(), 150.0);
+  EXPECT_EQ(framegen_stats.gen_gpu_ms.load(), 0.0);
 }
 
 // The refusals a flip brings before planning, through the planner's entry

@@ -10,6 +10,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_resources.h"
 #include "gl/gl_vram_track.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
@@ -362,6 +363,69 @@ TEST_F(Programs, ThePresentProgramsDrawAFullScreenTriangle) {
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_surface_release(&out);
+}
+
+// The plain present program (what every picture is shown with) draws
+// exactly what the full present program draws with its filters, colour
+// smoothing and scanlines off and gamma 1, for both texture filters and an
+// inset source rectangle.
+TEST_F(Programs, ThePlainPresentProgramMatchesTheFullOneWithItsOptionsOff) {
+  const int tw = 8, th = 6, ow = 37, oh = 23;
+  std::vector<u8> texels(static_cast<size_t>(tw) * th * 4);
+  u32 seed = 12345;
+  for (u8& b : texels) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<u8>(seed >> 24);
+  }
+  const u32 tex = gl_create_texture(GL_RGBA8, tw, th, GL_RGBA, GL_UNSIGNED_BYTE);
+  ASSERT_NE(tex, 0u);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  gl_surface out;
+  ASSERT_TRUE(gl_surface_create(&out, ow, oh, false));
+  const auto draw = [&](u32 program, bool linear) {
+    glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+    glViewport(0, 0, ow, oh);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "u_sharp"), 0);
+    glUniform1i(glGetUniformLocation(program, "u_chroma"), 0);
+    glUniform1i(glGetUniformLocation(program, "u_scanline"), 0);
+    glUniform1f(glGetUniformLocation(program, "u_gamma"), 1.0f);
+    glUniform4f(glGetUniformLocation(program, "u_uv_rect"), 0.1f, 0.15f, 0.75f, 0.6f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glBindVertexArray(gl_rs.vao_empty);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<u8> px(static_cast<size_t>(ow) * oh * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, ow, oh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  ASSERT_NE(gl_rs.prog_present_plain.id, 0u);
+  for (const bool linear : {false, true}) {
+    const std::vector<u8> full = draw(gl_rs.prog_present.id, linear);
+    const std::vector<u8> plain = draw(gl_rs.prog_present_plain.id, linear);
+    size_t differing = 0, distinct = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+      differing += full[i] != plain[i];
+      distinct += full[i] != full[i % 4];
+    }
+    EXPECT_EQ(differing, 0u) << (linear ? "linear" : "nearest");
+    EXPECT_GT(distinct, 0u) << "the picture is not one colour";
+  }
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteTextures(1, &tex);
   gl_surface_release(&out);
 }
 

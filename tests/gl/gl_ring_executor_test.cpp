@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/display_aspect.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_framegen_capture.h"
@@ -24,6 +25,10 @@
 #include "gl/gl_ring_records.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "present/present_finish.h"
+#include "present/present_shots.h"
+#include "slow_shot_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -299,6 +304,52 @@ TEST_F(RingExecutor, BeyondEightOutstandingFramesOnlyCpuTimeIsTaken) {
   EXPECT_EQ(g_q.begun, 8);
   EXPECT_EQ(cost().frames, 2u) << "the two untimed frames";
   EXPECT_EQ(cost().gpu_frames, 0u);
+}
+
+// A present shot taken during a frame (reading the shown image back and
+// writing the file) is the shot's work: the frame costs its CPU time
+// without the shot's, and its timer query, which holds the read-back, is
+// not taken.
+TEST_F(RingExecutor, APresentShotIsLeftOutOfTheFrame) {
+  tw_test::scratch_dir scratch{"ring_executor_shots"};
+  present_shots_reset();
+  slow_shot_screen::width = 16;
+  slow_shot_screen::height = 8;
+  slow_shot_screen::read_ms = 2;
+  present_set_backend(&slow_shot_screen::backend);
+  present_shot_set_folder((scratch.path() / "screenshots").string());
+  for (const bool timed : {false, true}) {
+    if (timed) {
+      fake_timer_entry_points();
+      gl_exec_reset();  // the timer is decided at the first frame
+    }
+    const render_cost_figures before = cost();
+    run(GL_REC_UNUSED, gl_rec_word{0});
+    ASSERT_TRUE(present_shot_request(timed ? "timed.png" : "untimed.png"));
+    const u64 shots_before = present_shots_busy_ns();
+    present_shots_capture(false);
+    const u64 shot = present_shots_busy_ns() - shots_before;
+    ASSERT_GE(shot, 2000000u) << "the read-back takes 2 ms";
+    g_now += shot + 5000;  // the frame's own work: 5000 ns
+    mark();
+    const render_cost_figures c = cost();
+    EXPECT_EQ(c.frames, before.frames + 1) << timed;
+    EXPECT_EQ(c.cpu_ns - before.cpu_ns, 5000u) << timed;
+    EXPECT_EQ(c.cost_ns - before.cost_ns, 5000u) << "not the query's 7000 ns: " << timed;
+    EXPECT_EQ(c.gpu_frames, before.gpu_frames) << timed;
+    // The next frame without a shot is timed as before.
+    run(GL_REC_UNUSED, gl_rec_word{0});
+    g_now += 3000;
+    mark();
+    const render_cost_figures n = cost();
+    EXPECT_EQ(n.cpu_ns - c.cpu_ns, 3000u) << timed;
+    EXPECT_EQ(n.gpu_frames - c.gpu_frames, timed ? 1u : 0u);
+    EXPECT_EQ(n.cost_ns - c.cost_ns, timed ? 7000u : 3000u);
+  }
+  EXPECT_EQ(g_q.active, 0);
+  present_set_backend(nullptr);
+  present_shot_set_folder("screenshots");
+  present_shots_reset();
 }
 
 i32 g_switched_to = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,4 +250,55 @@ TEST_F(present_shots_test, scheduled_frames_request_shots) {
   expect_picture(name("frame_3.png"), 64, 48, sc.colour);
   expect_picture(name("frame_5.png"), 64, 48, sc.colour);
   EXPECT_FALSE(std::filesystem::exists(name("frame_4.png")));
+}
+
+// Presents need not come at every host frame: a listed frame passed over
+// is taken at the next present, once, under its own number.
+TEST_F(present_shots_test, scheduled_frames_passed_over_are_taken_at_the_next_present) {
+  setenv("PSX_PRESENT_SHOT_AT", "3,5", 1);
+  present_shots_reset();
+  for (u64 f = 0; f < 12; f += 2) {
+    sc.colour[0] = static_cast<u8>(f);
+    present_shots_schedule_poll(f);
+    present_shots_capture(false);
+  }
+  const u8 at4[3] = {4, 200, 30}, at6[3] = {6, 200, 30};
+  expect_picture(name("frame_3.png"), 64, 48, at4);
+  expect_picture(name("frame_5.png"), 64, 48, at6);
+  EXPECT_FALSE(std::filesystem::exists(name("frame_4.png")));
+  EXPECT_FALSE(std::filesystem::exists(name("frame_6.png")));
+  u32 files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u) << "each listed frame once";
+}
+
+// The shot step keeps a running total of its own time, so that whoever
+// times a present can leave the shot's reading and writing out; a present
+// without a shot adds nothing.
+TEST_F(present_shots_test, the_shot_step_counts_its_own_time) {
+  const u64 idle = present_shots_busy_ns();
+  present_finish();
+  EXPECT_EQ(present_shots_busy_ns(), idle) << "no shot requested";
+  ASSERT_TRUE(present_shot_request("timed.png"));
+  const u64 before = present_shots_busy_ns();
+  const auto start = std::chrono::steady_clock::now();
+  present_finish();
+  const u64 wall = static_cast<u64>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  expect_picture(name("timed.png"), 64, 48, sc.colour);
+  const u64 spent = present_shots_busy_ns() - before;
+  EXPECT_GT(spent, 0u);
+  EXPECT_LE(spent, wall) << "only the present's own time";
+  // A burst counts every frame it reads and the writing at its end.
+  setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
+  present_shots_reset();
+  ASSERT_TRUE(present_shot_request("burst"));
+  for (int i = 0; i < 3; ++i) {
+    const u64 at = present_shots_busy_ns();
+    present_finish();
+    EXPECT_GT(present_shots_busy_ns(), at) << "frame " << i;
+  }
+  const u64 done = present_shots_busy_ns();
+  present_finish();
+  EXPECT_EQ(present_shots_busy_ns(), done) << "the burst has ended";
 }
