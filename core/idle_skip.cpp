@@ -37,6 +37,7 @@ i32 idle_delta = 0;
 u32 idle_repeat = 0;
 u32 idle_other_blocks = 0;
 u8 idle_multi_block = 0;
+u32 idle_iter_exits = 0;
 u8 idle_proof_refused = 0;
 
 u64 idle_skip_count = 0;
@@ -91,6 +92,7 @@ static void forget() {
 static void clear_pattern() {
   idle_repeat = 0;
   idle_multi_block = 0;
+  idle_iter_exits = 0;
   idle_proof_refused = 0;
   idle_period = 0;
   idle_counter_reg = -2;
@@ -167,6 +169,7 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     return;
   }
   const u8 multi_block = idle_other_blocks != 0 ? 1 : 0;
+  const u32 exits = idle_other_blocks + 1;  // this arrival's and the other blocks'
   idle_other_blocks = 0;
   // 4. Second arrival: the first snapshot.
   if (!idle_have_snapshot) {
@@ -206,11 +209,13 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   }
   const u32 p = static_cast<u32>(p64);
   // 7. A new pattern.
-  if (p != idle_period || kind != idle_counter_reg || delta != idle_delta || multi_block != idle_multi_block) {
+  if (p != idle_period || kind != idle_counter_reg || delta != idle_delta || multi_block != idle_multi_block ||
+      exits != idle_iter_exits) {
     idle_period = p;
     idle_counter_reg = kind;
     idle_delta = delta;
     idle_multi_block = multi_block;
+    idle_iter_exits = exits;
     idle_proof_refused = 0;
     idle_repeat = 1;
     take_snapshot(ctx, now);
@@ -257,12 +262,26 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     refuse(stat, kind >= 1 ? IDLE_REFUSE_COUNTER_END : IDLE_REFUSE_HORIZON_NEAR);
     return;
   }
-  const u64 skipped = m * p;
-  if (skipped > IDLE_SKIP_MAX_CYCLES) {
+  if (m * p > IDLE_SKIP_MAX_CYCLES) {
     refuse(stat, IDLE_REFUSE_HORIZON_FAR);
     return;
   }
+  // The skipped exits are quiet passes: none of them may be the one that
+  // runs the boundary hooks (counts c + 1 .. c + m * exits, with c the quiet
+  // passes so far, must hold no multiple of the period).
+  const u32 passes_left = IRQ_HOOK_PERIOD - 1u - irq_fast_exit_count % IRQ_HOOK_PERIOD;
+  const u64 m_boundary = passes_left / exits;
+  if (m_boundary == 0) {
+    refuse(stat, IDLE_REFUSE_BOUNDARY);
+    return;
+  }
+  if (m > m_boundary) m = m_boundary;
+  const u64 skipped = m * p;
   if (kind >= 1) ctx->gpr[kind] += delta < 0 ? 0u - static_cast<u32>(m) : static_cast<u32>(m);
+  const u32 passes = static_cast<u32>(m) * exits;
+  irq_fast_exit_count += passes;
+  svc_calls += passes;
+  svc_idle += passes;
   // 10. Count, charge, and start over from the state after the skip.
   ++idle_skip_count;
   idle_skipped_cycles += skipped;
@@ -304,7 +323,7 @@ void idle_skip_clear_loop_stats() {
 void idle_skip_report(std::FILE* out) {
   static const char* const k_refusal[IDLE_REFUSE_COUNT] = {
       "the event is due within one iteration", "the horizon is beyond the cap", "the counter would end the loop",
-      "the counter's end is not proven"};
+      "the counter's end is not proven", "the next exit runs the boundary services"};
   for (const idle_loop_stat& e : idle_loop_stats) {
     if (e.pc == 0) continue;
     char pattern[48];

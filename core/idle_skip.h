@@ -14,6 +14,12 @@
 // as a proof of its tests of the counter allows (core/idle_loop_proof.h),
 // and its counter is raised alike.
 //
+// The skipped iterations' block exits are quiet passes of the interrupt
+// service, counted as such; the block-boundary services (save states,
+// rewind) run at every IRQ_HOOK_PERIOD-th quiet pass, so a skip never
+// passes that exit: the loop runs it itself, and the services run at the
+// very iteration and cycle they would have run at without the skip.
+//
 // Off by default. Main thread only.
 #pragma once
 
@@ -41,6 +47,7 @@ extern i32 idle_delta;            // change of the counter register per iteratio
 extern u32 idle_repeat;           // repetitions of the pattern seen
 extern u32 idle_other_blocks;     // arrivals at other pcs since the last at idle_pc
 extern u8 idle_multi_block;       // the pattern's loop runs through other blocks
+extern u32 idle_iter_exits;       // block exits of one iteration of the pattern
 extern u8 idle_proof_refused;     // the pattern's counting loop was not proven
 
 // ---- statistics ----
@@ -55,6 +62,7 @@ enum idle_refusal : u8 {
   IDLE_REFUSE_HORIZON_FAR,       // the skip would pass the cap
   IDLE_REFUSE_COUNTER_END,       // the counter would end the loop first
   IDLE_REFUSE_UNPROVEN,          // a counter counting up without a proven end
+  IDLE_REFUSE_BOUNDARY,          // the next exit is one that runs the boundary hooks
   IDLE_REFUSE_COUNT
 };
 
