@@ -47,10 +47,13 @@ u32 idle_last_skip_period = 0;
 idle_loop_stat idle_loop_stats[IDLE_LOOP_STATS];
 
 // Reads PSX_IDLE_SKIP into the switch when it is still undecided: on when
-// the value begins with '1', off otherwise (and when unset).
+// it is unset (the skip is exact: nothing the guest sees changes), and when
+// set on only when the value begins with '1' (PSX_IDLE_SKIP=0 turns it off).
 static void decide_switch() {
-  if (idle_skip_switch < 0)
-    idle_skip_switch = env_test_on_if_one(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+  if (idle_skip_switch < 0) {
+    const char* v = std::getenv("PSX_IDLE_SKIP");
+    idle_skip_switch = v == nullptr || env_test_on_if_one(v) ? 1 : 0;
+  }
 }
 
 int idle_skip_enabled() {
@@ -62,8 +65,10 @@ int idle_skip_enabled() {
 u32 sched_next_deadline() {
   const u32 mask = irq_mask;
   u32 h = vblank_cycles_left();
-  const u32 q[4] = {timers_cycles_to_next_irq(mask), cdrom_cycles_to_next_event(mask),
-                    dma_cycles_to_next_irq(mask), sio_cycles_to_next_event(mask)};
+  // A transfer towards RAM changes words a wait loop may read, interrupt or
+  // not: its next step bounds the skip too.
+  const u32 q[5] = {timers_cycles_to_next_irq(mask), cdrom_cycles_to_next_event(mask),
+                    dma_cycles_to_next_irq(mask), sio_cycles_to_next_event(mask), dma_cycles_to_next_ram_write()};
   for (u32 v : q)
     if (v < h) h = v;
   if (mask & (1u << 9)) {

@@ -20,7 +20,8 @@
 // passes that exit: the loop runs it itself, and the services run at the
 // very iteration and cycle they would have run at without the skip.
 //
-// Off by default. Main thread only.
+// On by default (PSX_IDLE_SKIP=0 or the game configuration turn it off).
+// Main thread only.
 #pragma once
 
 #include <cstdio>
@@ -92,7 +93,7 @@ int idle_skip_enabled();
 // The detector step at a block exit with resume pc.
 void idle_skip_check(cpu_state* ctx, u32 pc);
 // Cycles to the next event that can raise an enabled interrupt (VBlank
-// always); at least 1.
+// always) or write RAM (a timed DMA transfer towards RAM); at least 1.
 u32 sched_next_deadline();
 // Forgets the loop candidate (after state loads and self-check restores).
 void idle_skip_reset_detector();
