@@ -6,7 +6,11 @@
 // off and on (best of five, with what the skip took and refused per loop);
 // then the peak resident memory of the runs without precision and of the
 // whole run. The harness's hashing of pictures and sound is timed apart and
-// left out of every figure. An argument of "translated" or "interpreted"
+// left out of every figure. Every figure is the console's frames per CPU
+// second of the process (the wall-clock rate is printed beside it); the
+// first run of a process pays for first touching the console's memory and
+// warming the caches, so the comparisons start with one run that is printed
+// and not counted, and give the median and the best of their rounds. An argument of "translated" or "interpreted"
 // runs only that form's idle-skip comparison (an optional second argument:
 // its rounds), for quick figures; "profile" one translated run with the
 // skip on, for profiling; "telemetry" runs only the comparison of the
@@ -50,6 +54,13 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Page faults of the process so far that found no page (first touches).
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // One run of the demo; skip turns the idle-loop skip on. The frames per
 // second count the host time without the harness's own hashing (printed
 // separately). Returns the console's frames per CPU second (hashing out).
@@ -63,11 +74,13 @@ double run_once(const game_dispatch_table* table, const char* label, precision_m
   idle_skip_count = 0;
   idle_skipped_cycles = 0;
   idle_skip_clear_loop_stats();
+  const long f0 = minor_faults();
   const auto t0 = std::chrono::steady_clock::now();
   const double c0 = cpu_seconds();
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, table, cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - r.hash_seconds;
-  const double cpu = cpu_seconds() - c0 - r.hash_seconds;
+  const double cpu = cpu_seconds() - c0 - r.hash_cpu_seconds;
+  const long faults = minor_faults() - f0;
   idle_skip_switch = 0;
   geom_set_correction(0);
   pgxp_set_tracking(0);
@@ -78,11 +91,12 @@ double run_once(const game_dispatch_table* table, const char* label, precision_m
     std::printf("%-12s %-14s the demo did not finish\n", label, name);
     return 0;
   }
-  const double fps = static_cast<double>(r.vblanks) / s;
-  std::printf("%-12s %-14s %4llu frames in %6.3f s (%6.3f s of CPU): %8.1f frames/s = %6.2fx real time (%llu guest "
-              "cycles; hashing %.3f s, not counted)\n",
-              label, name, static_cast<unsigned long long>(r.vblanks), s, cpu, fps, fps / k_console_fps,
-              static_cast<unsigned long long>(r.cycles), r.hash_seconds);
+  const double fps = static_cast<double>(r.vblanks) / cpu;
+  std::printf("%-12s %-14s %4llu frames in %6.3f s of CPU (%6.3f s wall, %6.2fx): %8.1f frames per CPU second = "
+              "%6.2fx real time (%llu guest cycles; %ld first-touch page faults; hashing %.3f s of CPU, not counted)\n",
+              label, name, static_cast<unsigned long long>(r.vblanks), cpu, s,
+              static_cast<double>(r.vblanks) / s / k_console_fps, fps, fps / k_console_fps,
+              static_cast<unsigned long long>(r.cycles), faults, r.hash_cpu_seconds);
   if (skip) {
     std::printf("%-12s idle skip: %llu skips, %llu of the run's cycles skipped (%.1f%%)\n", label,
                 static_cast<unsigned long long>(idle_skip_count), static_cast<unsigned long long>(idle_skipped_cycles),
@@ -92,21 +106,37 @@ double run_once(const game_dispatch_table* table, const char* label, precision_m
   return static_cast<double>(r.vblanks) / cpu;
 }
 
-// The best of rounds runs with the idle skip off and on, interleaved (the
-// machine is shared: the best run is the one least disturbed), as ratios
-// to the console's rate per CPU second.
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of runs with the idle skip off and on, interleaved, after one run
+// that is not counted (the process's first pays for first touches and cold
+// caches): the median and the best (the run least disturbed on a shared
+// machine) as ratios to the console's rate per CPU second.
 void skip_compare(const game_dispatch_table* table, const char* label, int rounds) {
-  double best[2] = {0, 0};
+  const double cold = run_once(table, label, PRECISION_OFF, false);
+  std::printf("%-12s the run above warms the process up and is not counted (%.2fx real time)\n", label,
+              cold / k_console_fps);
+  std::vector<double> runs[2];
   for (int i = 0; i < rounds; ++i) {
     for (int on = 0; on < 2; ++on) {
       const double f = run_once(table, label, PRECISION_OFF, on != 0);
-      if (f > best[on]) best[on] = f;
+      if (f <= 0) return;
+      runs[on].push_back(f);
     }
   }
-  if (best[0] <= 0 || best[1] <= 0) return;
-  std::printf("%-12s best of %d: idle skip off %6.2fx, on %6.2fx real time (per CPU second, hashing out); on / off "
-              "= %.2f\n",
-              label, rounds, best[0] / k_console_fps, best[1] / k_console_fps, best[1] / best[0]);
+  double median[2], best[2];
+  for (int on = 0; on < 2; ++on) {
+    median[on] = median_of(runs[on]);
+    best[on] = *std::max_element(runs[on].begin(), runs[on].end());
+  }
+  std::printf("%-12s %d rounds: idle skip off median %6.2fx, best %6.2fx; on median %6.2fx, best %6.2fx real time "
+              "(per CPU second, hashing out); on / off = %.2f by median\n",
+              label, rounds, median[0] / k_console_fps, best[0] / k_console_fps, median[1] / k_console_fps,
+              best[1] / k_console_fps, median[1] / median[0]);
 }
 
 double peak_mb() {
@@ -310,10 +340,12 @@ int main(int argc, char** argv) {
     skip_compare(t ? game_build_table() : nullptr, only, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     return 0;
   }
-  // One translated run with the skip on: the run a profile looks at.
+  // One translated run with the skip on (a second argument of "off": off),
+  // for profiling.
   if (std::strcmp(only, "profile") == 0) {
     if (!demo_is_the_game) return 1;
-    return run_once(game_build_table(), "translated", PRECISION_OFF, true) > 0 ? 0 : 1;
+    const bool skip = !(argc > 2 && std::strcmp(argv[2], "off") == 0);
+    return run_once(game_build_table(), "translated", PRECISION_OFF, skip) > 0 ? 0 : 1;
   }
   double translated = 0, off_peak = 0;
   if (demo_is_the_game)

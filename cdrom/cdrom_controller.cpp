@@ -13,6 +13,7 @@
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
 #include "core/clock.h"
+#include "core/device_deadlines.h"
 #include "diag/event_ring.h"
 #include "devices/irq.h"
 #include "devices/spu.h"
@@ -93,6 +94,7 @@ void cdrom_open_lid() {
   c.shell_open_latch = 1;
   c.lid_irq_pending = 1;
   c.lid_close_deadline = clock_cycles + CDROM_LID_CLOSE_CYCLES;
+  device_deadlines_changed();  // a host action: the drive's next event moved
 }
 
 // ---- interrupt ----

@@ -69,7 +69,10 @@ static inline void vblank_pace() {
   lockstep_capture_resume();
 }
 
+static bool s_deadline_held = false;
+
 static void device_step(u32 n) {
+  s_deadline_held = false;  // the answers taken before change with the step
   ++lockstep_capture_suspended;
   for (const auto& d : s_devices) d.step(n);
   lockstep_capture_resume();
@@ -85,12 +88,30 @@ constexpr u64 k_no_deadline = ~0ull;
 static u64 s_deadline_min = 0;     // earliest remembered event (absolute cycle)
 static u64 s_deadline_gen = 0;     // generation it was taken in
 static u64 s_deadline_taken = 0;   // clock_cycles when it was taken
-static bool s_deadline_held = false;
+static u32 s_deadline_pending = 0; // clock_pending_cycles when it was taken
+
+// Whether the remembered answers still stand at the current cycle: taken
+// with every device current at this very clock (pending cycles alike, as
+// some queries count from clock_now), no step since, and nothing changed a
+// device since (the generation). The queries answer from the devices'
+// state and the clock alone, so asking again would give the same answers.
+static bool deadline_answers_stand() {
+  return s_deadline_held && s_deadline_gen == device_deadlines_generation && s_deadline_taken == clock_cycles &&
+         s_deadline_pending == clock_pending_cycles && device_deadlines_access_depth == 0;
+}
 
 // The nearest device event. devices_at_now: every device has been stepped
 // up to clock_cycles, so the answers are remembered as absolute cycles.
+// When the remembered answers stand, only the serial port (whose countdown
+// moves on interrupt status reads) is asked again.
 static u32 devices_next_event(bool devices_at_now) {
   const u64 now = clock_cycles;
+  if (devices_at_now && deadline_answers_stand()) {
+    static_assert(k_always_asked == 1u << SCHED_DEV_SIO, "the serial port alone is asked");
+    const u32 q = s_devices[SCHED_DEV_SIO].query(0xFFFFFFFFu);
+    const u64 d = s_deadline_min - now;  // k_no_deadline gives more than any u32
+    return d < q ? static_cast<u32>(d) : q;
+  }
   u32 e = CLOCK_NO_EVENT;
   u64 earliest = k_no_deadline;
   for (u32 i = 0; i < SCHED_DEV_COUNT; ++i) {
@@ -102,6 +123,7 @@ static u32 devices_next_event(bool devices_at_now) {
   s_deadline_held = devices_at_now && device_deadlines_access_depth == 0;
   s_deadline_gen = device_deadlines_generation;
   s_deadline_taken = now;
+  s_deadline_pending = clock_pending_cycles;
   s_deadline_min = earliest;
   return e;
 }

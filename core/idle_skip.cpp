@@ -37,6 +37,7 @@ i32 idle_delta = 0;
 u32 idle_repeat = 0;
 u32 idle_other_blocks = 0;
 u8 idle_multi_block = 0;
+u32 idle_iter_exits = 0;
 u8 idle_proof_refused = 0;
 
 u64 idle_skip_count = 0;
@@ -46,10 +47,13 @@ u32 idle_last_skip_period = 0;
 idle_loop_stat idle_loop_stats[IDLE_LOOP_STATS];
 
 // Reads PSX_IDLE_SKIP into the switch when it is still undecided: on when
-// the value begins with '1', off otherwise (and when unset).
+// it is unset (the skip is exact: nothing the guest sees changes), and when
+// set on only when the value begins with '1' (PSX_IDLE_SKIP=0 turns it off).
 static void decide_switch() {
-  if (idle_skip_switch < 0)
-    idle_skip_switch = env_test_on_if_one(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+  if (idle_skip_switch < 0) {
+    const char* v = std::getenv("PSX_IDLE_SKIP");
+    idle_skip_switch = v == nullptr || env_test_on_if_one(v) ? 1 : 0;
+  }
 }
 
 int idle_skip_enabled() {
@@ -61,8 +65,10 @@ int idle_skip_enabled() {
 u32 sched_next_deadline() {
   const u32 mask = irq_mask;
   u32 h = vblank_cycles_left();
-  const u32 q[4] = {timers_cycles_to_next_irq(mask), cdrom_cycles_to_next_event(mask),
-                    dma_cycles_to_next_irq(mask), sio_cycles_to_next_event(mask)};
+  // A transfer towards RAM changes words a wait loop may read, interrupt or
+  // not: its next step bounds the skip too.
+  const u32 q[5] = {timers_cycles_to_next_irq(mask), cdrom_cycles_to_next_event(mask),
+                    dma_cycles_to_next_irq(mask), sio_cycles_to_next_event(mask), dma_cycles_to_next_ram_write()};
   for (u32 v : q)
     if (v < h) h = v;
   if (mask & (1u << 9)) {
@@ -91,6 +97,7 @@ static void forget() {
 static void clear_pattern() {
   idle_repeat = 0;
   idle_multi_block = 0;
+  idle_iter_exits = 0;
   idle_proof_refused = 0;
   idle_period = 0;
   idle_counter_reg = -2;
@@ -167,6 +174,7 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     return;
   }
   const u8 multi_block = idle_other_blocks != 0 ? 1 : 0;
+  const u32 exits = idle_other_blocks + 1;  // this arrival's and the other blocks'
   idle_other_blocks = 0;
   // 4. Second arrival: the first snapshot.
   if (!idle_have_snapshot) {
@@ -206,11 +214,13 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   }
   const u32 p = static_cast<u32>(p64);
   // 7. A new pattern.
-  if (p != idle_period || kind != idle_counter_reg || delta != idle_delta || multi_block != idle_multi_block) {
+  if (p != idle_period || kind != idle_counter_reg || delta != idle_delta || multi_block != idle_multi_block ||
+      exits != idle_iter_exits) {
     idle_period = p;
     idle_counter_reg = kind;
     idle_delta = delta;
     idle_multi_block = multi_block;
+    idle_iter_exits = exits;
     idle_proof_refused = 0;
     idle_repeat = 1;
     take_snapshot(ctx, now);
@@ -257,12 +267,26 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     refuse(stat, kind >= 1 ? IDLE_REFUSE_COUNTER_END : IDLE_REFUSE_HORIZON_NEAR);
     return;
   }
-  const u64 skipped = m * p;
-  if (skipped > IDLE_SKIP_MAX_CYCLES) {
+  if (m * p > IDLE_SKIP_MAX_CYCLES) {
     refuse(stat, IDLE_REFUSE_HORIZON_FAR);
     return;
   }
+  // The skipped exits are quiet passes: none of them may be the one that
+  // runs the boundary hooks (counts c + 1 .. c + m * exits, with c the quiet
+  // passes so far, must hold no multiple of the period).
+  const u32 passes_left = IRQ_HOOK_PERIOD - 1u - irq_fast_exit_count % IRQ_HOOK_PERIOD;
+  const u64 m_boundary = passes_left / exits;
+  if (m_boundary == 0) {
+    refuse(stat, IDLE_REFUSE_BOUNDARY);
+    return;
+  }
+  if (m > m_boundary) m = m_boundary;
+  const u64 skipped = m * p;
   if (kind >= 1) ctx->gpr[kind] += delta < 0 ? 0u - static_cast<u32>(m) : static_cast<u32>(m);
+  const u32 passes = static_cast<u32>(m) * exits;
+  irq_fast_exit_count += passes;
+  svc_calls += passes;
+  svc_idle += passes;
   // 10. Count, charge, and start over from the state after the skip.
   ++idle_skip_count;
   idle_skipped_cycles += skipped;
@@ -304,7 +328,7 @@ void idle_skip_clear_loop_stats() {
 void idle_skip_report(std::FILE* out) {
   static const char* const k_refusal[IDLE_REFUSE_COUNT] = {
       "the event is due within one iteration", "the horizon is beyond the cap", "the counter would end the loop",
-      "the counter's end is not proven"};
+      "the counter's end is not proven", "the next exit runs the boundary services"};
   for (const idle_loop_stat& e : idle_loop_stats) {
     if (e.pc == 0) continue;
     char pattern[48];

@@ -14,7 +14,14 @@
 // as a proof of its tests of the counter allows (core/idle_loop_proof.h),
 // and its counter is raised alike.
 //
-// Off by default. Main thread only.
+// The skipped iterations' block exits are quiet passes of the interrupt
+// service, counted as such; the block-boundary services (save states,
+// rewind) run at every IRQ_HOOK_PERIOD-th quiet pass, so a skip never
+// passes that exit: the loop runs it itself, and the services run at the
+// very iteration and cycle they would have run at without the skip.
+//
+// On by default (PSX_IDLE_SKIP=0 or the game configuration turn it off).
+// Main thread only.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +48,7 @@ extern i32 idle_delta;            // change of the counter register per iteratio
 extern u32 idle_repeat;           // repetitions of the pattern seen
 extern u32 idle_other_blocks;     // arrivals at other pcs since the last at idle_pc
 extern u8 idle_multi_block;       // the pattern's loop runs through other blocks
+extern u32 idle_iter_exits;       // block exits of one iteration of the pattern
 extern u8 idle_proof_refused;     // the pattern's counting loop was not proven
 
 // ---- statistics ----
@@ -55,6 +63,7 @@ enum idle_refusal : u8 {
   IDLE_REFUSE_HORIZON_FAR,       // the skip would pass the cap
   IDLE_REFUSE_COUNTER_END,       // the counter would end the loop first
   IDLE_REFUSE_UNPROVEN,          // a counter counting up without a proven end
+  IDLE_REFUSE_BOUNDARY,          // the next exit is one that runs the boundary hooks
   IDLE_REFUSE_COUNT
 };
 
@@ -84,7 +93,7 @@ int idle_skip_enabled();
 // The detector step at a block exit with resume pc.
 void idle_skip_check(cpu_state* ctx, u32 pc);
 // Cycles to the next event that can raise an enabled interrupt (VBlank
-// always); at least 1.
+// always) or write RAM (a timed DMA transfer towards RAM); at least 1.
 u32 sched_next_deadline();
 // Forgets the loop candidate (after state loads and self-check restores).
 void idle_skip_reset_detector();

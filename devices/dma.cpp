@@ -594,6 +594,20 @@ u32 dma_cycles_to_next_progress() {
   return best;
 }
 
+u32 dma_cycles_to_next_ram_write() {
+  u32 best = CLOCK_NO_EVENT;
+  const dma_channel* ch = dma_ctl.channels;
+  const dma_timed_transfer& m1 = dma_ctl.mdec[1];
+  if (m1.active && m1.remaining_words > 0 && (ch[1].chcr & CHCR_BUSY) && channel_enabled(1) &&
+      !(ch[1].chcr & CHCR_FROM_RAM) && (ungated(ch[1].chcr) || s_ends.mdec_out_ready()))
+    take(best, m1.cycles_accum >= MDEC_OUT_WORD_CYCLES ? 1 : MDEC_OUT_WORD_CYCLES - m1.cycles_accum);
+  const dma_timed_transfer& cd = dma_ctl.cdrom;
+  if (cd.active && cd.remaining_words > 0 && (ch[3].chcr & CHCR_BUSY) && channel_enabled(3) &&
+      !(ch[3].chcr & CHCR_FROM_RAM) && (ungated(ch[3].chcr) || s_ends.cd_data_ready()))
+    take(best, 1);
+  return best;
+}
+
 bool dma_cdrom_pending() {
   const u32 chcr = dma_ctl.channels[DMA_CDROM].chcr;
   return dma_ctl.cdrom.active && (chcr & CHCR_BUSY) && !(chcr & CHCR_FROM_RAM) &&

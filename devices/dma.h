@@ -116,6 +116,10 @@ void dma_advance(u32 cycles);
 u32 dma_cycles_to_next_completion(u32 mask);
 u32 dma_cycles_to_next_irq(u32 mask);
 u32 dma_cycles_to_next_progress();
+// The part of the progress query whose steps write RAM: the timed
+// transfers towards RAM (MDEC out, CD-ROM). A wait loop that reads RAM can
+// see those words change without any interrupt.
+u32 dma_cycles_to_next_ram_write();
 
 // ---- queries ----
 // The CD-ROM record is active, channel 3 runs towards RAM and is enabled.

@@ -5,6 +5,7 @@
 
 #include "core/bus_io.h"
 #include "core/clock.h"
+#include "core/device_deadlines.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "core/memory_links.h"
@@ -37,7 +38,11 @@ void vblank_set_device_view(vblank_device_view view) {
   s_view.spu_ctrl = view.spu_ctrl ? view.spu_ctrl : spu_ctrl_get;
 }
 
-void vblank_set_hook(void (*hook)()) { s_hook = hook; }
+// The hook decides whether the sample event runs: the devices' answers change.
+void vblank_set_hook(void (*hook)()) {
+  s_hook = hook;
+  device_deadlines_changed();
+}
 
 void vblank_accum_add(u32 cycles) {
   vblank_cycle_accum += cycles;

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/clock_tu.h"
 #include "core/cpu_state.h"
+#include "core/device_deadlines.h"
 #include "core/interp.h"
 #include "platform/env.h"
 #include "scripted_devices.h"
@@ -62,6 +63,7 @@ TEST_F(ClockTest, EventInsideTheSpanIsReachedByAOneCycleStep) {
   sched_run_due_events();  // devices current at 0
   g_steps.clear();
   g_event_at[SCHED_DEV_DMA] = 10;
+  device_deadlines_changed();  // as a device announces a change outside its steps
   clock_cycles = 100;
   sched_run_due_events();
   // 9, then 1 (the event's cycle), then re-queried: nothing left, 90 at once.
@@ -72,6 +74,61 @@ TEST_F(ClockTest, EventInsideTheSpanIsReachedByAOneCycleStep) {
   EXPECT_EQ(g_steps[6].at, 10u);
   EXPECT_EQ(clock_cycles, 100u);
   EXPECT_EQ(sched_last_cycle, 100u);
+}
+
+// A schedule run starts from the answers the last run ended with when
+// nothing changed the devices since: it asks only the serial port again
+// (its countdown moves on status reads) and steps to the same events as
+// when every device is asked.
+int g_queries[SCHED_DEV_COUNT];
+template <int Slot>
+u32 counted_query(u32 mask) {
+  ++g_queries[Slot];
+  return fake_query<Slot>(mask);
+}
+
+TEST_F(ClockTest, ARunStartsFromTheLastRunsAnswersWhileNothingChanged) {
+  sched_set_device(SCHED_DEV_SIO, {fake_step<0>, counted_query<0>});
+  sched_set_device(SCHED_DEV_DMA, {fake_step<2>, counted_query<2>});
+  g_event_at[SCHED_DEV_DMA] = 500;
+  sched_run_due_events();  // devices current at 0, the answers taken there
+  ASSERT_EQ(clock_next_event, 500u);
+  g_steps.clear();
+  for (int& q : g_queries) q = 0;
+  clock_cycles = 600;
+  sched_run_due_events();
+  EXPECT_EQ(steps_of(2), (std::vector<u32>{499, 1, 100}));
+  // At 0 only the serial port; at the event and at the end both.
+  EXPECT_EQ(g_queries[SCHED_DEV_DMA], 2);
+  EXPECT_EQ(g_queries[SCHED_DEV_SIO], 3);
+}
+
+TEST_F(ClockTest, AnyChangeOrMovedClockMakesTheRunAskEveryDevice) {
+  struct change_case {
+    const char* name;
+    void (*change)();
+  };
+  const change_case cases[] = {
+      {"a device changed", [] { device_deadlines_changed(); }},
+      {"an access in progress", [] { ++device_deadlines_access_depth; }},
+      {"cycles pending", [] { clock_pending_cycles = 3; }},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sched_set_device(SCHED_DEV_DMA, {fake_step<2>, counted_query<2>});
+    sched_run_due_events();  // nothing due: the answers taken at 0
+    g_event_at[SCHED_DEV_DMA] = 50;  // the change the devices' answers must see
+    c.change();
+    g_steps.clear();
+    for (int& q : g_queries) q = 0;
+    clock_cycles = 100;
+    sched_run_due_events();
+    device_deadlines_access_depth = 0;
+    clock_pending_cycles = 0;
+    EXPECT_EQ(steps_of(2), (std::vector<u32>{49, 1, 50}));
+    EXPECT_EQ(g_queries[SCHED_DEV_DMA], 3);
+  }
 }
 
 TEST_F(ClockTest, DevicesAreSteppedInTheFixedOrder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bios_fixture.h"
+#include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "devices/irq.h"
 
@@ -147,6 +148,54 @@ TEST_F(IdleSkip, LoopOfSeveralBlocksStopsShortOfTheHorizon) {
   EXPECT_EQ(idle_skip_count, 1u);
 }
 
+// The skipped block exits count as the quiet passes they would have been,
+// and a skip stops short of the exit that runs the boundary services (save
+// states, rewind: every IRQ_HOOK_PERIOD-th quiet pass), so that they run at
+// the same iteration and cycle as without the skip.
+TEST_F(IdleSkip, SkipsCountTheirPassesAndStopBeforeTheBoundaryServices) {
+  struct row {
+    const char* name;
+    u32 blocks;        // block exits per iteration (12 cycles in all)
+    u32 passes_left;   // quiet passes before the one that runs the services
+    u64 iterations;    // skipped
+    idle_refusal why;  // when none are skipped
+  } rows[] = {
+      {"far from the services", 1, IRQ_HOOK_PERIOD - 1, 4167, IDLE_REFUSE_COUNT},
+      {"100 passes left", 1, 100, 100, IDLE_REFUSE_COUNT},
+      {"100 passes left, two blocks", 2, 100, 50, IDLE_REFUSE_COUNT},
+      {"the next exit runs them", 1, 0, 0, IDLE_REFUSE_BOUNDARY},
+      {"one pass left, two blocks", 2, 1, 0, IDLE_REFUSE_BOUNDARY},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    idle_skip_test_reset();
+    idle_skip_switch = 1;
+    clock_cycles = 0;
+    place_vblank(50000);
+    // The services ran at pass 3 * period; the exits before the sixth
+    // arrival at the head, the one that skips, are passes too.
+    const u32 arrivals = 6 * r.blocks;
+    const u32 start = 3 * IRQ_HOOK_PERIOD + (IRQ_HOOK_PERIOD - 1 - r.passes_left) - 5 * r.blocks;
+    irq_fast_exit_count = start;
+    const u64 calls = svc_calls, idle = svc_idle;
+    for (int i = 0; i < 6; ++i) {
+      for (u32 b = 0; b < r.blocks; ++b) {
+        clock_cycles += 12 / r.blocks;
+        idle_skip_check(&ctx, LOOP + 0x10 * b);
+        ++irq_fast_exit_count;  // as the service's quiet exit does after the check
+      }
+    }
+    EXPECT_EQ(idle_skipped_cycles, r.iterations * 12);
+    EXPECT_EQ(svc_calls - calls, r.iterations * r.blocks);
+    EXPECT_EQ(svc_idle - idle, r.iterations * r.blocks);
+    EXPECT_EQ(irq_fast_exit_count, start + arrivals + r.iterations * r.blocks);
+    if (r.why != IDLE_REFUSE_COUNT) {
+      ASSERT_NE(idle_loop_stats[0].pc, 0u);
+      EXPECT_GT(idle_loop_stats[0].refusals[r.why], 0u);
+    }
+  }
+}
+
 // A counter counting up is skipped only with the proof of its loop: the
 // loop at LOOP counts r3 up to r5 while the word at r9 stays 0.
 TEST_F(IdleSkip, CountingUpNeedsTheProofOfTheLoopsEnd) {
@@ -222,7 +271,7 @@ TEST_F(IdleSkip, SwitchFromTheEnvironment) {
   struct row {
     const char* value;
     i32 expect;
-  } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 0}};
+  } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 1}};
   for (const row& r : rows) {
     if (r.value) setenv("PSX_IDLE_SKIP", r.value, 1);
     else unsetenv("PSX_IDLE_SKIP");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,7 @@ struct result {
   u64 vblanks = 0;
   std::vector<u64> vblank_cycles;  // clock_now() at each VBlank
   double hash_seconds = 0;         // host time the harness spent hashing
+  double hash_cpu_seconds = 0;     // CPU time the harness spent hashing
 };
 
 // Pad 1 through the run: Left over VBlanks 53..112, Cross 163..262 and
@@ -98,9 +100,18 @@ inline u16 pad_script(u64 vblank) {
   return w;
 }
 
-// Host time spent in sha() since the current run began: benchmarks keep
-// it out of the time they measure.
+// Host time and CPU time spent in sha() since the current run began:
+// benchmarks keep them out of the times they measure (each out of its own
+// kind: on a loaded machine the wall time of the hashing exceeds its CPU
+// time).
 inline double g_hash_seconds = 0;
+inline double g_hash_cpu_seconds = 0;
+
+inline double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 inline std::string hex(const u8* d, size_t n) {
   static const char* k = "0123456789abcdef";
@@ -114,12 +125,14 @@ inline std::string hex(const u8* d, size_t n) {
 
 inline std::string sha(const void* data, size_t n) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = thread_cpu_seconds();
   sha256_ctx h;
   u8 d[32];
   util_sha256_init(&h);
   util_sha256_update(&h, data, n);
   util_sha256_final(&h, d);
   g_hash_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  g_hash_cpu_seconds += thread_cpu_seconds() - c0;
   return hex(d, 32);
 }
 
@@ -213,6 +226,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   audio_output_clear();
   g_run = &r;
   g_hash_seconds = 0;
+  g_hash_cpu_seconds = 0;
   g_seen = vblank_paced_raises;
   const u64 first_vblank = vblank_paced_raises;
   (void)first_vblank;
@@ -258,6 +272,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
     r.spu_tail_sha = sha(frames.data() + r.spu_mark, (frames.size() - r.spu_mark) * sizeof(spu_frame));
   r.saved = r.saved && savestate_take_save_failed() == 0 && savestate_slot_exists(0);
   r.hash_seconds = g_hash_seconds;
+  r.hash_cpu_seconds = g_hash_cpu_seconds;
   r.cycles = clock_now();
   r.vblanks = console_vblank() - first_vblank;
   g_state = state_options{};

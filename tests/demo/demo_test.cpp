@@ -336,6 +336,7 @@ TEST(demo, the_idle_skip_changes_no_result) {
 #endif
   for (const auto& [name, translated] : forms) {
     SCOPED_TRACE(name);
+    setenv("PSX_IDLE_SKIP", "0", 1);
     const child_result off = run_child("demo.cue", translated);
     setenv("PSX_IDLE_SKIP", "1", 1);
     const child_result on = run_child("demo.cue", translated);

@@ -231,6 +231,28 @@ TEST_F(Dma, MdecOutMovesOneWordPer14Cycles) {
   EXPECT_EQ(r32(madr(1)), 0x600Cu);
 }
 
+// Only the steps that write RAM count as its next write: the MDEC output
+// towards RAM does, the SPU block from RAM (its completion a progress
+// event too) does not.
+TEST_F(Dma, NextRamWriteIsTheTransferTowardsRam) {
+  EXPECT_EQ(dma_cycles_to_next_ram_write(), CLOCK_NO_EVENT);
+  w32(madr(4), 0x4000);
+  w32(bcr(4), 0x00010010u);
+  w32(chcr(4), 0x01000201u);  // SPU, from RAM
+  EXPECT_NE(dma_cycles_to_next_progress(), CLOCK_NO_EVENT);
+  EXPECT_EQ(dma_cycles_to_next_ram_write(), CLOCK_NO_EVENT);
+  g_ends.mdec_out = {11, 22, 33};
+  w32(madr(1), 0x6000);
+  w32(bcr(1), 0x00010003u);
+  w32(chcr(1), 0x01000200u);  // MDEC out, towards RAM
+  EXPECT_EQ(dma_cycles_to_next_ram_write(), 14u);
+  dma_advance(13);
+  EXPECT_EQ(dma_cycles_to_next_ram_write(), 1u);
+  dma_advance(1 + 28);
+  EXPECT_EQ(ram32(0x6008), 33u);
+  EXPECT_EQ(dma_cycles_to_next_ram_write(), CLOCK_NO_EVENT);
+}
+
 TEST_F(Dma, MdecInTakesRunsAndCountsTheTotal) {
   for (u32 i = 0; i < 8; ++i) set_ram32(0x7000 + 4 * i, i + 1);
   w32(madr(0), 0x7000);
