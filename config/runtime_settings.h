@@ -69,7 +69,7 @@ struct game_runtime_settings {
   bool offer_turbo_loads = false;       // [runtime] offer_turbo_loads (deprecated, ignored)
   bool offer_turbo_loads_set = false;   // offer_turbo_loads was given
   bool turbo_audio_sink = false;        // [runtime] turbo_audio_sink
-  bool idle_skip = true;                // [runtime] idle_skip: idle-skip default when PSX_IDLE_SKIP is unset
+  bool idle_skip = false;               // [runtime] idle_skip: idle-skip default when PSX_IDLE_SKIP is unset
   bool overlay_autocompile = false;     // overlay_autocompile_cmd given and not empty
   std::string overlay_autocompile_cmd;  // [runtime] overlay_autocompile_cmd
   bool overlay_autocompile_tcc = false;     // overlay_autocompile_cmd_tcc given and not empty

@@ -47,13 +47,10 @@ u32 idle_last_skip_period = 0;
 idle_loop_stat idle_loop_stats[IDLE_LOOP_STATS];
 
 // Reads PSX_IDLE_SKIP into the switch when it is still undecided: on when
-// it is unset (the skip is exact: nothing the guest sees changes), and when
-// set on only when the value begins with '1' (PSX_IDLE_SKIP=0 turns it off).
+// the value begins with '1', off otherwise (and when unset).
 static void decide_switch() {
-  if (idle_skip_switch < 0) {
-    const char* v = std::getenv("PSX_IDLE_SKIP");
-    idle_skip_switch = v == nullptr || env_test_on_if_one(v) ? 1 : 0;
-  }
+  if (idle_skip_switch < 0)
+    idle_skip_switch = env_test_on_if_one(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
 }
 
 int idle_skip_enabled() {

@@ -30,7 +30,7 @@ TEST(RuntimeSections, DefaultsWithoutSections) {
   EXPECT_TRUE(s.openbios);
   EXPECT_TRUE(s.bios_hle);
   EXPECT_TRUE(s.hle_scheduler);
-  EXPECT_TRUE(s.idle_skip);
+  EXPECT_FALSE(s.idle_skip);
   EXPECT_FALSE(s.debug_port_set);
   EXPECT_FALSE(s.timing_table_present);
   EXPECT_EQ(s.timing_mode, "stock");

@@ -271,7 +271,7 @@ TEST_F(IdleSkip, SwitchFromTheEnvironment) {
   struct row {
     const char* value;
     i32 expect;
-  } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 1}};
+  } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 0}};
   for (const row& r : rows) {
     if (r.value) setenv("PSX_IDLE_SKIP", r.value, 1);
     else unsetenv("PSX_IDLE_SKIP");

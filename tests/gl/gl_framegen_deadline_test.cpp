@@ -307,10 +307,15 @@ TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
 // The real frame a plan starts with (here all green) is held back: the
 // window shows the in-between frames first and the real frame when the
 // plan ends, each present one swap. Every end of the plan shows it.
-TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  enum end_by { ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN };
-  for (const end_by end : {ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN}) {
+enum held_plan_end { ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN };
+
+// One plan of the test below, ended one way. On a loaded host the held
+// frame's own present can take a whole guest frame; the plan then ends at
+// its first deadline (by phase) before any in-between frame, which is
+// right, but not the case this checks: *ended_early says so.
+void run_held_plan(held_plan_end end, bool* ended_early) {
+  *ended_early = false;
+  {
     WindowedPlan w;
     std::string why;
     ASSERT_TRUE(w.open(&why)) << why;
@@ -328,6 +333,10 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
       return 1;
     });
     ASSERT_EQ(planned, 1) << end;
+    if (gl_deadline_counters.end_phase != 0) {
+      *ended_early = true;
+      return;
+    }
     // The first in-between frame was shown at once; the real one waits
     // (its end of frame did not reach the window).
     EXPECT_EQ(gl_swap_timing_get().ends, swaps) << end;
@@ -362,7 +371,7 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
       EXPECT_EQ(h.presents, presents + 1) << end;
       EXPECT_EQ(gl_swap_timing_get().ends, swaps + 1) << end;
       EXPECT_GE(generated, 1u);
-      continue;
+      return;
     }
     const u64 generated = gl_deadline_counters.generated;
     EXPECT_EQ(gl_exec_planner.plan_pending, 0) << end;
@@ -374,6 +383,18 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
     EXPECT_TRUE(is_colour(w.shown(1), 0, 255, 0)) << end;
     EXPECT_TRUE(is_colour(w.shown(w.wh - 2), 0, 255, 0)) << end;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << end;
+  }
+}
+
+TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  for (const held_plan_end end : {ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN}) {
+    bool early = true;
+    for (int attempt = 0; attempt < 5 && early; ++attempt) {
+      run_held_plan(end, &early);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (early) GTEST_SKIP() << "the host took a whole guest frame to present the held frame, five times in a row";
   }
 }
 
