@@ -25,6 +25,17 @@ u32 cpu_mult_latency_unsigned(u32 rs_value) { return cpu_mult_latency_of(rs_valu
 
 u32 cpu_gte_command_latency(u32 command) { return s_gte_latency[command & 0x3F]; }
 
+// The waits below run on every timed multiply, divide and GTE command: the
+// pending cycles are folded and the stall committed through the inline
+// steps of the commit rule, not calls.
+static inline __attribute__((always_inline)) void flush_pending() {
+  const u32 p = clock_pending_cycles;
+  if (p == 0) return;
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  (void)clock_commit_inline(p);
+}
+
 // Cycles from the committed clock to a ready cycle: 0 when it is reached or
 // when it lies implausibly far ahead (set on a clock since put back).
 static inline u32 outstanding(u64 ready) {
@@ -35,12 +46,12 @@ static inline u32 outstanding(u64 ready) {
 }
 
 void cpu_muldiv_begin(cpu_state* ctx, u32 cycles) {
-  clock_flush_pending();
+  flush_pending();
   ctx->hilo_ready_cycle = clock_cycles + turbo_scale_cost(cycles);
 }
 
 void cpu_muldiv_wait(cpu_state* ctx) {
-  clock_flush_pending();
+  flush_pending();
   const u32 s = outstanding(ctx->hilo_ready_cycle);
   if (s <= 1) {
     // Reached, stale, or one cycle left that the reading instruction's own
@@ -50,7 +61,7 @@ void cpu_muldiv_wait(cpu_state* ctx) {
   }
   u8& a = ctx->absorb[ctx->absorb_which];
   a = a > s ? static_cast<u8>(a - s) : 0;
-  clock_commit(s);
+  (void)clock_commit_inline(s);
 }
 
 // Waits for the current GTE command; returns the cycles charged.
@@ -60,24 +71,24 @@ static inline u32 gte_stall(cpu_state* ctx) {
     if (ctx->gte_ready_cycle > clock_cycles) ctx->gte_ready_cycle = clock_cycles;
     return 0;
   }
-  clock_commit(s);
+  (void)clock_commit_inline(s);
   return s;
 }
 
 u64 cpu_gte_wait_begin(cpu_state* ctx, u32 cycles) {
-  clock_flush_pending();
+  flush_pending();
   gte_stall(ctx);
   ctx->gte_ready_cycle = clock_cycles + turbo_scale_cost(cycles);
   return ctx->gte_ready_cycle;
 }
 
 void cpu_gte_wait(cpu_state* ctx) {
-  clock_flush_pending();
+  flush_pending();
   gte_stall(ctx);
 }
 
 void cpu_gte_wait_load(cpu_state* ctx, u32 rt) {
-  clock_flush_pending();
+  flush_pending();
   ctx->ld_absorb = gte_stall(ctx);
   ctx->ld_which = static_cast<u8>(rt);
 }
