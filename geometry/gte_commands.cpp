@@ -182,6 +182,9 @@ template <u32 Sh, bool Lm, lit Kind>
 GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matrix& lcm,
                                  const i32 bk[3], const i32 fc[3], const vec3& v) {
   constexpr i32 lo = Lm ? 0 : -0x8000;
+  // The differences are taken in u32: a MAC near the i32 limits wraps there
+  // (and fails the test) instead of overflowing a signed subtraction.
+  constexpr u32 ulo = static_cast<u32>(lo);
   u32 ir_bad = 0;  // IR - lo of the earlier stages: at most 0x7FFF - lo
   i32 m[3];
 #pragma GCC unroll 4
@@ -189,7 +192,7 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
     const i32* l = llm.m + 3 * row;
     m[row] = static_cast<i32>((static_cast<i64>(l[0]) * v.x + static_cast<i64>(l[1]) * v.y +
                                static_cast<i64>(l[2]) * v.z) >> Sh);
-    ir_bad |= static_cast<u32>(m[row] - lo);
+    ir_bad |= static_cast<u32>(m[row]) - ulo;
   }
   i32 c[3];
 #pragma GCC unroll 4
@@ -197,7 +200,7 @@ GTE_INLINE bool lit_vertex_quick(unit<Sh, Lm>& u, const matrix& llm, const matri
     const i32* l = lcm.m + 3 * row;
     c[row] = static_cast<i32>((static_cast<i64>(bk[row]) * 0x1000 + static_cast<i64>(l[0]) * m[0] +
                                static_cast<i64>(l[1]) * m[1] + static_cast<i64>(l[2]) * m[2]) >> Sh);
-    if constexpr (Kind != lit::plain) ir_bad |= static_cast<u32>(c[row] - lo);
+    if constexpr (Kind != lit::plain) ir_bad |= static_cast<u32>(c[row]) - ulo;
   }
   i32 out[3];
   if constexpr (Kind == lit::plain) {
