@@ -17,6 +17,7 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "tests/support/model_lines.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -191,15 +192,10 @@ bool near_value(double got, double want) {
 // own and the grown textured records against
 // tests/gl/seam_growth_model.py, written from the description alone.
 TEST(GlPgxpSeam, GrowthMatchesTheModel) {
-  char cmd[512];
-  std::snprintf(cmd, sizeof cmd, "python3 %s/tests/gl/seam_growth_model.py 20261227 1200",
-                TW_SOURCE_DIR);
-  FILE* f = popen(cmd, "r");
-  ASSERT_NE(f, nullptr);
-  std::vector<char> buf(16384);
   int geometry = 0, alone = 0, sharp = 0, interpolated = 0, grown = 0;
-  while (std::fgets(buf.data(), static_cast<int>(buf.size()), f)) {
-    std::istringstream in(buf.data());
+  for (const std::string& line :
+       tw_test::python_model_lines(TW_SOURCE_DIR "/tests/gl/seam_growth_model.py 20261227 1200")) {
+    std::istringstream in(line);
     std::string kind;
     in >> kind;
     if (kind == "E") {
@@ -209,10 +205,10 @@ TEST(GlPgxpSeam, GrowthMatchesTheModel) {
       in >> width >> ok;
       const float ox[3] = {x[0], x[1], x[2]}, oy[3] = {y[0], y[1], y[2]};
       float w[9];
-      ASSERT_EQ(gl_pgxp_seam_expand(x, y, width, w), ok) << buf.data();
+      ASSERT_EQ(gl_pgxp_seam_expand(x, y, width, w), ok) << line;
       ++geometry;
       if (!ok) {
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(x[i] == ox[i] && y[i] == oy[i]) << buf.data();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(x[i] == ox[i] && y[i] == oy[i]) << line;
         ++alone;
         continue;
       }
@@ -220,26 +216,26 @@ TEST(GlPgxpSeam, GrowthMatchesTheModel) {
       double mx[3], my[3], mw[9];
       for (int i = 0; i < 3; ++i) in >> is_sharp[i] >> mx[i] >> my[i];
       for (double& v : mw) in >> v;
-      ASSERT_FALSE(in.fail()) << buf.data();
+      ASSERT_FALSE(in.fail()) << line;
       for (int i = 0; i < 3; ++i) {
         // The weights always place the moved vertex in the old triangle.
         double px = 0, py = 0;
         for (int j = 0; j < 3; ++j) px += w[3 * i + j] * ox[j], py += w[3 * i + j] * oy[j];
-        EXPECT_TRUE(near_value(px, x[i]) && near_value(py, y[i])) << buf.data() << " vertex " << i;
+        EXPECT_TRUE(near_value(px, x[i]) && near_value(py, y[i])) << line << " vertex " << i;
         if (is_sharp[i]) {
           // A bounded mitre along the outward bisector.
           const double dx = x[i] - ox[i], dy = y[i] - oy[i];
           const double moved = std::sqrt(dx * dx + dy * dy);
-          EXPECT_GE(moved, width * 0.999) << buf.data();
-          EXPECT_LE(moved, width * 4.001) << buf.data();
-          EXPECT_NEAR((dx * mx[i] + dy * my[i]) / moved, 1.0, 1e-4) << buf.data();
+          EXPECT_GE(moved, width * 0.999) << line;
+          EXPECT_LE(moved, width * 4.001) << line;
+          EXPECT_NEAR((dx * mx[i] + dy * my[i]) / moved, 1.0, 1e-4) << line;
           ++sharp;
           continue;
         }
         EXPECT_TRUE(near_value(x[i], mx[i]) && near_value(y[i], my[i]))
-            << buf.data() << " vertex " << i << ": " << x[i] << "," << y[i];
+            << line << " vertex " << i << ": " << x[i] << "," << y[i];
         for (int j = 0; j < 3; ++j)
-          EXPECT_TRUE(near_value(w[3 * i + j], mw[3 * i + j])) << buf.data() << " weight " << i << j;
+          EXPECT_TRUE(near_value(w[3 * i + j], mw[3 * i + j])) << line << " weight " << i << j;
       }
     } else if (kind == "I") {
       float w[9], a[9], k[3];
@@ -249,9 +245,9 @@ TEST(GlPgxpSeam, GrowthMatchesTheModel) {
       for (float& v : a) in >> v;
       in >> flag >> k[0] >> k[1] >> k[2];
       for (double& v : want) in >> v;
-      ASSERT_FALSE(in.fail()) << buf.data();
+      ASSERT_FALSE(in.fail()) << line;
       gl_pgxp_seam_interpolate(w, a, 3, 3, flag ? k : nullptr);
-      for (int i = 0; i < 9; ++i) EXPECT_TRUE(near_value(a[i], want[i])) << buf.data() << " " << i;
+      for (int i = 0; i < 9; ++i) EXPECT_TRUE(near_value(a[i], want[i])) << line << " " << i;
       ++interpolated;
     } else if (kind == "G") {
       gl_textured_vertex v[3]{};
@@ -272,14 +268,14 @@ TEST(GlPgxpSeam, GrowthMatchesTheModel) {
       for (auto& r : want)
         for (double& c : r) in >> c;
       for (double& c : want_z) in >> c;
-      ASSERT_FALSE(in.fail()) << buf.data();
-      ASSERT_EQ(gl_pgxp_seam_grow(&v[0].x, z, width, cp != 0), want_grown) << buf.data();
+      ASSERT_FALSE(in.fail()) << line;
+      ASSERT_EQ(gl_pgxp_seam_grow(&v[0].x, z, width, cp != 0), want_grown) << line;
       for (int i = 0; i < 3; ++i) {
         const float got[8] = {v[i].x, v[i].y, v[i].u, v[i].v, v[i].r, v[i].g, v[i].b, v[i].q};
         for (int c = 0; c < 8; ++c)
           EXPECT_TRUE(near_value(got[c], want[i][c]))
-              << buf.data() << " vertex " << i << " field " << c << ": " << got[c];
-        EXPECT_TRUE(near_value(z[i], want_z[i])) << buf.data() << " z " << i << ": " << z[i];
+              << line << " vertex " << i << " field " << c << ": " << got[c];
+        EXPECT_TRUE(near_value(z[i], want_z[i])) << line << " z " << i << ": " << z[i];
         // Everything else in the record stays as it was.
         EXPECT_EQ(v[i].a, 1.0f);
         EXPECT_EQ(v[i].limits[2], 77.0f);
@@ -287,7 +283,6 @@ TEST(GlPgxpSeam, GrowthMatchesTheModel) {
       ++grown;
     }
   }
-  pclose(f);
   EXPECT_GT(geometry, 100) << "the model did not run";
   EXPECT_GE(alone, 5);
   EXPECT_GT(sharp, 0);

@@ -1,5 +1,6 @@
 // Software triangles, rectangles and lines through the renderer, and the
 // display output and native-wide buffers.
+#include <algorithm>
 #include <vector>
 
 #include "gpu_fixture.h"
@@ -291,23 +292,36 @@ long first_difference(const std::vector<u16>& a, const std::vector<u16>& b) {
                                        << ")";
 }
 
+// Draws once after first() and once after second(), from the same VRAM and
+// scaled copy, and fails at the first pixel where the two differ (in VRAM,
+// then in the scaled copy). Counts the drawings that changed VRAM in *drawn.
+template <class First, class Second, class Draw>
+::testing::AssertionResult drawn_alike(First&& first, Second&& second, Draw&& draw, int n, i32 texpage,
+                                       int* drawn) {
+  const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
+  auto shadow_copy = [&] { return std::vector<u16>(soft_state.shadow, soft_state.shadow + shadow_size); };
+  const std::vector<u16> before = vram_copy(), shadow_before = shadow_copy();
+  first();
+  draw();
+  const std::vector<u16> want = vram_copy(), want_shadow = shadow_copy();
+  vram_restore(before);
+  std::copy(shadow_before.begin(), shadow_before.end(), soft_state.shadow);
+  second();
+  draw();
+  const std::vector<u16> got = vram_copy(), got_shadow = shadow_copy();
+  *drawn += first_difference(before, got) != -1;
+  const ::testing::AssertionResult same = no_difference(first_difference(want, got), n, texpage);
+  if (!same) return same;
+  if (first_difference(want_shadow, got_shadow) != -1) return ::testing::AssertionFailure() << "scaled, case " << n;
+  return ::testing::AssertionSuccess();
+}
+
 // Draws a triangle once through the per-pixel loop (equal vertex w: the
 // interpolated w is exactly 1 and u / 1, v / 1 are the affine coordinates)
-// and once through the affine row loops from the same VRAM; fails at the
-// first pixel where the two differ.
-// Counts the drawings that changed VRAM in *drawn.
+// and once through the affine row loops from the same VRAM.
 template <class Draw>
 ::testing::AssertionResult rows_equal_per_pixel(Draw&& draw, int n, i32 texpage, int* drawn) {
-  const std::vector<u16> before = vram_copy();
-  soft_set_vertex_w(1, 1.0f, 1.0f, 1.0f);
-  draw();
-  const std::vector<u16> want = vram_copy();
-  vram_restore(before);
-  draw();
-  const std::vector<u16> got = vram_copy();
-  *drawn += first_difference(before, got) != -1;
-  const long at = first_difference(want, got);
-  return no_difference(at, n, texpage);
+  return drawn_alike([] { soft_set_vertex_w(1, 1.0f, 1.0f, 1.0f); }, [] {}, draw, n, texpage, drawn);
 }
 
 // One textured triangle of the random state, shaded (with colours c and
@@ -402,21 +416,8 @@ TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
     };
     // Every sixth triangle is drawn at 2x too, into the scaled shadow.
     soft_set_scale(n % 6 == 5 ? 2 : 1);
-    const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
-    const std::vector<u16> before = vram_copy();
-    soft_set_vector256(0);
-    draw();
-    const std::vector<u16> want = vram_copy();
-    const std::vector<u16> want_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
-    vram_restore(before);
-    std::fill(soft_state.shadow, soft_state.shadow + shadow_size, 0);
-    soft_set_vector256(1);
-    draw();
-    const std::vector<u16> got = vram_copy();
-    const std::vector<u16> got_shadow(soft_state.shadow, soft_state.shadow + shadow_size);
-    drawn += first_difference(before, got) != -1;
-    ASSERT_TRUE(no_difference(first_difference(want, got), n, d.texpage));
-    ASSERT_EQ(first_difference(want_shadow, got_shadow), -1) << "scaled, case " << n;
+    ASSERT_TRUE(drawn_alike([] { soft_set_vector256(0); }, [] { soft_set_vector256(1); }, draw, n, d.texpage,
+                            &drawn));
   }
   soft_set_scale(1);
   EXPECT_GT(drawn, 200);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl/gl_batch.h"
@@ -23,6 +24,7 @@
 #include "present/gl_texture_banks.h"
 #include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/model_lines.h"
 
 TEST(textured_limits, affine_gradient_adjusts_the_box) {
   // u = 10, 20, 20 along x: a positive gradient lowers the top.
@@ -509,14 +511,10 @@ TEST_F(TexturedBatchOnRenderer, replacement_images_become_textures_and_evictions
 // Seeded random triangles and widened displays against
 // tests/present/textured_rules_model.py, written from the rules alone.
 TEST(textured_limits, random_cases_match_the_model) {
-  char cmd[512];
-  std::snprintf(cmd, sizeof cmd, "python3 %s/tests/present/textured_rules_model.py 20261227 3000",
-                TW_SOURCE_DIR);
-  FILE* f = popen(cmd, "r");
-  ASSERT_NE(f, nullptr);
-  char line[512];
   int limits_cases = 0, fit_cases = 0;
-  while (std::fgets(line, sizeof line, f)) {
+  for (const std::string& text :
+       tw_test::python_model_lines(TW_SOURCE_DIR "/tests/present/textured_rules_model.py 20261227 3000")) {
+    const char* line = text.c_str();
     if (line[0] == 'L') {
       i32 x[3], y[3], u[3], v[3], p, want[4], wu[3], wv[3];
       ASSERT_EQ(std::sscanf(line + 1, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
@@ -549,7 +547,6 @@ TEST(textured_limits, random_cases_match_the_model) {
       ++fit_cases;
     }
   }
-  pclose(f);
   EXPECT_EQ(limits_cases, 3000) << "the model did not run";
   EXPECT_EQ(fit_cases, 3000);
 }
