@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ python3 pkg-config
+  cmake ninja-build g++ python3 pkg-config ccache
   libgtest-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
   libtoml11-dev libfmt-dev
