@@ -10,7 +10,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
-#include "present/present_overlays.h"
+#include "gl/present_overlays.h"
 
 gl_write_history gl_vram_history;
 

@@ -10,7 +10,7 @@
 
 #include "diag/recorders.h"
 #include "gl/gl_framegen_capture.h"
-#include "present/present_overlays.h"
+#include "gl/present_overlays.h"
 
 namespace {
 
