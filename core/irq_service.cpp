@@ -2,6 +2,7 @@
 // handler run and unwind frame, and the exit steps.
 #include "core/irq_service.h"
 #include "core/device_deadlines.h"
+#include "core/unwind_depths.h"
 
 #include <cstring>
 
@@ -325,14 +326,12 @@ static void deliver(cpu_state* ctx, const service_call& call) {
   bios_dispatch_depth = 0;
   std::jmp_buf old_frame;
   std::memcpy(old_frame, exc_frame, sizeof(std::jmp_buf));
-  mod_hook_context hook_ctx;
-  mod_hook_context_save(&hook_ctx);
-  const i32 old_host_depth = host_call_depth;
-  // Translated functions abandoned by an unwind never lower the nesting
-  // depth they raised, nor close the device accesses they were in; the
-  // frame puts both back.
-  const i32 old_nesting_depth = exec_nesting_depth;
-  const i32 old_access_depth = device_deadlines_access_depth;
+  // Frames abandoned by an unwind inside the handler never lower the depths
+  // they raised (translated nesting, device accesses, host calls and the
+  // rest of the unwind record); every landing below puts the record back as
+  // the handler was entered with it.
+  unwind_depths entry_depths;
+  unwind_depths_save(&entry_depths);
   ++exc_entry_count;
 
   // The handler runs under its own unwind frame: an unwind to 2 redirects
@@ -345,27 +344,16 @@ static void deliver(cpu_state* ctx, const service_call& call) {
         running = false;
         break;
       case 2:
-        mod_hook_context_restore(&hook_ctx);
-        host_call_depth = old_host_depth;
-        exec_nesting_depth = old_nesting_depth;
-        device_deadlines_access_depth = old_access_depth;
+        unwind_depths_restore(&entry_depths);
         ++e->redirects;
-        bios_dispatch_depth = 0;
         target = ctx->pc;
         break;
       case 1:
-        mod_hook_context_restore(&hook_ctx);
-        host_call_depth = old_host_depth;
-        exec_nesting_depth = old_nesting_depth;
-        device_deadlines_access_depth = old_access_depth;
-        bios_dispatch_depth = 0;
+        unwind_depths_restore(&entry_depths);
         running = false;
         break;
       default:
-        mod_hook_context_restore(&hook_ctx);
-        host_call_depth = old_host_depth;
-        exec_nesting_depth = old_nesting_depth;
-        device_deadlines_access_depth = old_access_depth;
+        unwind_depths_restore(&entry_depths);
         running = false;
         break;
     }
