@@ -12,13 +12,14 @@
 #include "core/game_dispatch.h"
 #include "core/interp.h"
 #include "core/interp_decode.h"
-#include "core/interp_links.h"
+#include "core/precise_slice.h"
+#include "core/interp_sites.h"
+#include "core/fn_entry_hook.h"
 #include "core/interp_ram_load.h"
 #include "core/interp_step.h"
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
-#include "core/memory_links.h"
 #include "geometry/widescreen_services.h"
 
 // The precision hooks, called only while the tracker records.

@@ -10,12 +10,13 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/interp_decode.h"
-#include "core/interp_links.h"
+#include "core/precise_slice.h"
+#include "core/interp_sites.h"
+#include "core/fn_entry_hook.h"
 #include "core/interp_ram_load.h"
 #include "core/interp_step.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
-#include "core/memory_links.h"
 
 // The instructions that may complete in place from pc, done instructions
 // into the run, before a continuation test of the run comes due: the limit,
