@@ -20,6 +20,7 @@
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
+#include "core/unwind_depths.h"
 #include "diag/diag.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_dispatch_services.h"
@@ -107,24 +108,16 @@ void sched_fatal_escape() {
   unwind_to_scheduler("fatal escape");
 }
 
-// Puts back what the host frames abandoned by an unwind would have restored.
-// Cycles added but not committed are discarded with them.
-// What the frames an unwind abandoned leave behind: host calls, mod hook
-// context, overlay shadow runs, dispatch and nesting depths, the
-// scheduler's busy flag, open device register accesses and the cycles not
-// yet committed. The escape frame is the outermost level, where none of
-// them is in progress.
+// What the frames an unwind abandoned leave behind: every depth of the
+// unwind record (host calls, nesting, device and DMA accesses, host writes,
+// dispatch and re-entry depths, the scheduler's busy flag, native calls, the
+// mod hook context), overlay shadow runs and the cycles not yet committed,
+// which are discarded with those frames. The escape frame is the outermost
+// level, where none of them is in progress.
 static void cleanup_after_unwind() {
-  cpu_host_call_reset();
-  device_deadlines_access_depth = 0;
-  const mod_hook_context none{};
-  mod_hook_context_restore(&none);
+  const unwind_depths outermost{};
+  unwind_depths_restore(&outermost);
   ovl_shadow_abort();
-  bios_dispatch_depth = 0;
-  exec_dispatch_reentry = 0;
-  clock_scheduler_busy = 0;
-  ovl_native_call_depth = 0;
-  exec_nesting_depth = 0;
   clock_pending_cycles = 0;
 }
 
