@@ -197,6 +197,17 @@ static int cop0_irq_check(cpu_state* ctx, u32 pc) {
   return ctx->pc != resume ? 1 : 0;
 }
 
+// MTC0 and LWC0: only Cause bits 8-9 (the software interrupts) are
+// writable; a write to Cause or SR may let a pending interrupt in.
+static int cop0_move_in(cpu_state* ctx, u32 pc, u32 reg, u32 v) {
+  if (reg == COP0_CAUSE)
+    ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+  else
+    ctx->cop0[reg] = v;
+  if (reg == COP0_CAUSE || reg == COP0_SR) return cop0_irq_check(ctx, pc);
+  return 0;
+}
+
 // ---- the one-cycle charge of the timing step ----
 static inline __attribute__((always_inline)) void charge_one_inline() {
   // The common case first: speed 1.0, nothing pending, plain stepping.
@@ -1246,15 +1257,7 @@ static __attribute__((noinline)) int execute_full(cpu_state* ctx, u32 pc, u32 wo
         PGXP_alu(ctx, word, cop0_before, cop0_before, 0);
         return 0;
       }
-      if (rs == 4 || rs == 6) {  // MTC0, CTC0
-        const u32 v = r[rt];
-        if (rd == COP0_CAUSE)
-          ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
-        else
-          ctx->cop0[rd] = v;
-        if (rd == COP0_CAUSE || rd == COP0_SR) return cop0_irq_check(ctx, pc);
-        return 0;
-      }
+      if (rs == 4 || rs == 6) return cop0_move_in(ctx, pc, rd, r[rt]);  // MTC0, CTC0
       if (rs == 16 && (word & 0x3F) == 0x10) {  // RFE
         const u32 sr = ctx->cop0[COP0_SR];
         ctx->cop0[COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
@@ -1419,6 +1422,12 @@ static __attribute__((noinline)) int execute_full(cpu_state* ctx, u32 pc, u32 wo
       PGXP_store(ctx, word, addr, v);
       return 0;
     }
+    case 0x30:  // LWC0: a word from memory into a coprocessor-0 register, as MTC0 writes it
+      return cop0_move_in(ctx, pc, rt, cpu_load32_region_timed(ctx, r[rs] + simm));
+    case 0x38:  // SWC0: a coprocessor-0 register to memory
+      exec_store_pc = pc;
+      ctx->write32(r[rs] + simm, ctx->cop0[rt]);
+      return 0;
     case 0x32: {  // LWC2
       const u32 addr = r[rs] + simm;
       cpu_gte_wait(ctx);
