@@ -509,7 +509,9 @@ TEST_F(Mdec, MacroblocksDecodeAsTheirInputArrives) {
     ASSERT_EQ(mdec_dma_in_block(in.data() + at, n), n) << at;
     at += n;
     const std::vector<u8> part = read_all();
-    if (at == 8) EXPECT_EQ(part, first) << "after the first macroblock's words";
+    if (at == 8) {
+      EXPECT_EQ(part, first) << "after the first macroblock's words";
+    }
     got.insert(got.end(), part.begin(), part.end());
   }
   EXPECT_EQ(got, whole);
