@@ -103,7 +103,7 @@ void cdrom_play_step(u32 elapsed) {
         C.play_active = 0;
         C.play_track = 0;
         C.play_delay = 0;
-        C.stat &= 0x7F;
+        C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
         raise_data_end();
       } else {
         ++C.play_track;

@@ -124,7 +124,7 @@ void cdrom_deliver_irq() {
 static void raise_lid_open() {
   cdrom_controller_state& c = cdrom_controller;
   if (!c.lid_irq_pending || c.irq_flag != 0) return;
-  c.stat = 0x11;
+  c.stat = CDROM_STAT_SHELL | CDROM_STAT_ERROR;
   c.response[0] = 0x11;
   c.response[1] = 0x08;
   c.response_count = 2;
@@ -140,7 +140,8 @@ void cdrom_lid_step() {
   if (!c.lid_irq_pending && c.lid_open && clock_cycles >= c.lid_close_deadline) {
     c.lid_open = 0;
     c.lid_close_deadline = 0;
-    c.stat = static_cast<u8>((c.stat & 0x0E) | CDROM_STAT_SHELL |
+    c.stat = static_cast<u8>((c.stat & (CDROM_STAT_MOTOR | CDROM_STAT_SEEK_ERROR | CDROM_STAT_ID_ERROR)) |
+                             CDROM_STAT_SHELL |
                              (cdrom_disc != nullptr ? CDROM_STAT_MOTOR : 0));
     cdrom_trace_record('w', 0, cdrom_disc != nullptr ? 1 : 0, 0);
   }

@@ -25,11 +25,11 @@ i32 roster_selected = 0;
 void cdrom_reinsert() {
   cdrom_stop_read();
   cdrom_stop_play();
-  C.stat &= 0x7F;
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
   C.play_end_pending = 0;
   cdrom_xa_reset();
   cdrom_devices().audio_clear();
-  C.stat = 0x11;
+  C.stat = CDROM_STAT_SHELL | CDROM_STAT_ERROR;
   C.int1_deferred = 0;
   cdrom_open_lid();
   cdrom_lid_step();  // INT5 at once when no interrupt is flagged

@@ -99,7 +99,7 @@ void cdrom_advance_head() {
 
 void cdrom_read_arm(u8 cmd) {
   cdrom_stop_play();
-  C.stat &= 0x7F;
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
   for (cdrom_sector_slot& s : C.slots) s.size = s.read_pos = 0;
   C.request &= 0x7F;
   C.slot_current = C.slot_latest = 0;
@@ -117,7 +117,8 @@ void cdrom_read_arm(u8 cmd) {
   C.read_deadline = clock_cycles + delay;
   C.reading = 1;
   C.divisor_wait_cycles = 0;
-  C.stat |= CDROM_STAT_READ;
+  // The head seeks to the start first; the first sector turns it to reading.
+  C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY) | CDROM_STAT_SEEK);
   event_ring_push(EVENT_ENQ, 18, delay);
   cdrom_timing_note_stream_start();
   cdrom_timing_note_delay(CDROM_DELAY_READ_START, delay);
@@ -159,6 +160,7 @@ void cdrom_sector_step(u32 elapsed32) {
   const i64 left = static_cast<i64>(C.read_delay) - elapsed;
   C.read_delay = static_cast<i32>(left < -0x7FFFFFFF ? -0x7FFFFFFF : left);
   if (C.read_delay > 0) return;
+  if (C.stat & CDROM_STAT_SEEK) C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_SEEK) | CDROM_STAT_READ);
   const u64 scheduled = C.read_deadline;
   const i32 head = cdrom_head_lba();
   if (C.irq_flag != 0) {

@@ -210,6 +210,17 @@ static inline int execute_special(cpu_state* ctx, u32 pc, u32 word, u32* next_pc
   }
 }
 
+// MTC0 and LWC0: only Cause bits 8-9 (the software interrupts) are
+// writable; a write to Cause or SR may let a pending interrupt in.
+static int cop0_move_in(cpu_state* ctx, u32 pc, u32 reg, u32 v) {
+  if (reg == COP0_CAUSE)
+    ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+  else
+    ctx->cop0[reg] = v;
+  if (reg == COP0_CAUSE || reg == COP0_SR) return interp_cop0_irq_check(ctx, pc);
+  return 0;
+}
+
 // COP0: moves, RFE, and the reserved instructions.
 static inline int execute_cop0(cpu_state* ctx, u32 pc, u32 word, u32 rs, u32 rt, u32 rd,
                                u32 cop0_before) {
@@ -222,15 +233,7 @@ static inline int execute_cop0(cpu_state* ctx, u32 pc, u32 word, u32 rs, u32 rt,
     PGXP_alu(ctx, word, cop0_before, cop0_before, 0);
     return 0;
   }
-  if (rs == 4 || rs == 6) {  // MTC0, CTC0
-    const u32 v = r[rt];
-    if (rd == COP0_CAUSE)
-      ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
-    else
-      ctx->cop0[rd] = v;
-    if (rd == COP0_CAUSE || rd == COP0_SR) return interp_cop0_irq_check(ctx, pc);
-    return 0;
-  }
+  if (rs == 4 || rs == 6) return cop0_move_in(ctx, pc, rd, r[rt]);  // MTC0, CTC0
   if (rs == 16 && (word & 0x3F) == 0x10) {  // RFE
     const u32 sr = ctx->cop0[COP0_SR];
     ctx->cop0[COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
@@ -332,6 +335,12 @@ static inline int execute_store(cpu_state* ctx, u32 pc, u32 word, u32 op, u32 rs
       PGXP_store(ctx, word, addr, v);
       return 0;
     }
+    case 0x30:  // LWC0: a word from memory into a coprocessor-0 register, as MTC0 writes it
+      return cop0_move_in(ctx, pc, rt, cpu_load32_region_timed(ctx, r[rs] + simm));
+    case 0x38:  // SWC0: a coprocessor-0 register to memory
+      exec_store_pc = pc;
+      ctx->write32(r[rs] + simm, ctx->cop0[rt]);
+      return 0;
     case 0x32: {  // LWC2
       const u32 addr = r[rs] + simm;
       cpu_gte_wait(ctx);
@@ -513,10 +522,11 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
     case 0x2B:  // SW
     case 0x2A:  // SWL
     case 0x2E:  // SWR
+    case 0x30:  // LWC0
+    case 0x38:  // SWC0
     case 0x32:  // LWC2
     case 0x3A:  // SWC2
       return execute_store(ctx, pc, word, op, rs, rt, ws);
-    // LWC0 (0x30) and SWC0 (0x38) have no case yet: they are refused below.
     default:
       if (key >= 0x80) return interp_refuse(pc, word, "REGIMM rt");
       if (key >= 0x40) return execute_special(ctx, pc, word, next_pc, key, rs, rt, rd);

@@ -433,9 +433,19 @@ u32 gpu_read_status() {
   s |= (gpu.vertical_interlace & 1) << 22;
   s |= (gpu.display_disabled & 1) << 23;
   s |= (gpu.irq1_flag & 1) << 24;
-  if (gpu.dma_direction & 3) s |= 1u << 25;
+  // Commands run to their end as they arrive, so the GPU is always ready
+  // for a command (26) and a DMA block (28). The DMA request (25) follows
+  // the direction: none when off, ready for the FIFO and for CPU-to-VRAM
+  // words, and for VRAM-to-CPU only while a VRAM read has words to give.
+  const u32 ready_to_send = gpu.vram_read_active ? 1u : 0u;
+  switch (gpu.dma_direction & 3) {
+    case 1:
+    case 2: s |= 1u << 25; break;
+    case 3: s |= ready_to_send << 25; break;
+    default: break;
+  }
   s |= 1u << 26;
-  if (gpu.vram_read_active) s |= 1u << 27;
+  s |= ready_to_send << 27;
   s |= 1u << 28;
   s |= (gpu.dma_direction & 3) << 29;
   s |= (gpu.lcf & 1) << 31;

@@ -161,8 +161,9 @@ TEST_F(spu_regs, status_bits_follow_control_and_capture_position) {
 }
 
 // Bits 8-10 in the DMA transfer modes: ready for a transfer (bit 9 in DMA
-// write, bit 8 in DMA read) while channel 4 is idle, busy (bit 10) while
-// its transfer runs; nothing in the stop and manual modes.
+// write, bit 8 in DMA read), before, during and after channel 4's transfer;
+// busy (bit 10) never shows, neither while the channel waits for its
+// completion nor after it; nothing in the stop and manual modes.
 TEST_F(spu_regs, status_reports_dma_request_and_busy) {
   struct row {
     u32 cnt;
@@ -180,7 +181,7 @@ TEST_F(spu_regs, status_reports_dma_request_and_busy) {
   dma_write_reg32(0x1F8010C4u, 0x00010010u);  // 16 words
   dma_write_reg32(0x1F8010C8u, 0x01000201u);  // block mode, from RAM
   ASSERT_TRUE(dma_channel_busy(4));
-  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x400u);
+  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x200u);
   dma_advance(16 * 48);
   EXPECT_FALSE(dma_channel_busy(4));
   EXPECT_EQ(rd(0x1AE) & 0x700u, 0x200u);

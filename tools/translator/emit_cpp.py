@@ -442,6 +442,18 @@ class _FunctionEmitter:
             I("const u32 sr = ctx->cop0[12];")
             I("ctx->cop0[12] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);")
             I("cpu_exception_return_mark();")
+        elif c == md.LWC0:
+            # MTC0 with the word from memory.
+            self.step(0, ind + 1)
+            I("const u32 v = cpu_load32_region_timed(ctx, %s + %s);" % (self.gpr(ins.rs), _u(ins.simm)))
+            if rt == 13:
+                I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (v & 0x300u);")
+            else:
+                I("ctx->cop0[%d] = v;" % rt)
+        elif c == md.SWC0:
+            self.step(0, ind + 1)
+            I("exec_store_pc = %s;" % _u(a))
+            I("ctx->write32(%s + %s, ctx->cop0[%d]);" % (self.gpr(ins.rs), _u(ins.simm), rt))
         elif c in (md.MFC2, md.CFC2, md.MTC2, md.CTC2, md.LWC2, md.SWC2, md.COP2):
             self.cop2(a, ins, I, ind)
         elif c == md.RESERVED:
