@@ -2,7 +2,7 @@
 # check-skips.sh <ctest log> <expected list>: fails when the log names a
 # skipped test that the list (one test name a line, # comments) does not.
 # A skip is for a machine that cannot run the test; CI's machines can run
-# every test, so the list is meant to stay empty.
+# every test, so the list names only the skips made by design.
 set -euo pipefail
 log=$1
 expected=$2
