@@ -18,6 +18,7 @@
 #include "devices/sio.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
+#include "state/savestate_slots.h"
 
 int startup_run_guest(const startup_choices* choices, const startup_held* held,
                       netplay_config* net, const std::filesystem::path& state_dir,
@@ -103,6 +104,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
     std::fprintf(stderr, "%s\n", boot_failure_line(disc, code).c_str());
     exit_saves_finish(stderr);
     card_remove_new_files();
+    savestate_remove_new_files();
     return 1;
   }
   return exit_saves_finish(stderr);

@@ -57,19 +57,29 @@ void vblank_accum_add(u32 cycles) {
 u32 vblank_accum_get() { return vblank_cycle_accum; }
 void vblank_accum_set(u32 cycles) { vblank_cycle_accum = cycles; }
 
-u32 vblank_cycles_left() {
-  const u32 period = video_timing.vblank_cycles;
-  return vblank_cycle_accum >= period ? 0 : period - vblank_cycle_accum;
-}
-
 // An open card transaction holds VBlank until the port has been silent for
 // VBLANK_CARD_HOLD_PERIODS frame periods (a clock behind the last exchange
-// counts as no time passed).
-static bool card_hold(u32 period) {
-  if (!s_view.card_transaction_open()) return false;
+// counts as no time passed). Answers the cycles left of the hold, 0 when
+// nothing holds.
+static u64 card_hold_left(u32 period) {
+  if (!s_view.card_transaction_open()) return 0;
   const u64 now = clock_now();
-  const u64 passed = now > vblank_last_sio_cycle ? now - vblank_last_sio_cycle : 0;
-  return passed < static_cast<u64>(VBLANK_CARD_HOLD_PERIODS) * period;
+  const u64 end = vblank_last_sio_cycle + static_cast<u64>(VBLANK_CARD_HOLD_PERIODS) * period;
+  return now < end ? end - now : 0;
+}
+
+static bool card_hold(u32 period) { return card_hold_left(period) != 0; }
+
+u32 vblank_cycles_left() {
+  const u32 period = video_timing.vblank_cycles;
+  if (vblank_cycle_accum < period) return period - vblank_cycle_accum;
+  // A due VBlank held by an open card transaction cannot be delivered before
+  // the hold ends: the schedule may run the devices up to then in one step
+  // (an exchange on the port meanwhile is a register access, after which the
+  // devices are asked again).
+  if (cpu_in_exception()) return 0;
+  const u64 left = card_hold_left(period);
+  return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(left);
 }
 
 void vblank_pace() {

@@ -137,6 +137,25 @@ TEST_F(ProgramMedia, BadDiscEndsTheRunWithItsNameAndExit1) {
   }
 }
 
+// Under the game's configuration too, a disc that does not boot leaves the
+// card folder as it was: no new cards, no save-state folder, no marker.
+TEST_F(ProgramMedia, BadDiscUnderTheGameConfigCreatesNothingInTheCardFolder) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  std::mt19937 rng(248);
+  std::string b(248 * 1024, '\0');
+  for (char& c : b) c = static_cast<char>(rng());
+  const fs::path disc = media_ / "random.iso";
+  std::ofstream(disc, std::ios::binary) << b;
+  const fs::path cards = dir_ / "cards";
+  fs::create_directory(cards);
+  run_result r = run({"--headless", "--game", k_demo_game, "--disc", disc.string(), "--memcard-dir", "cards"},
+                     {}, 20000);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: cannot boot the disc " + disc.string())) << r.err;
+  const std::set<std::string> left = names_in(cards);
+  EXPECT_TRUE(left.empty()) << "created: " << *left.begin();
+}
+
 // Card files that are not one 131,072-byte card are never cut or formatted:
 // the demo, which saves on card 1, runs with that card left out, and one
 // line says why.
