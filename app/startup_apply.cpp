@@ -437,7 +437,8 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
   const bool has[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad,
                        s.has_fast_forward_toggle_pad};
   const i32 code[4] = {s.rewind_pad, s.save_state_menu_pad, s.fast_forward_pad, s.fast_forward_toggle_pad};
-  const i32 fallback[4] = {1272, 2040, 1528, 0};
+  const i32 fallback[4] = {k_hotkey_rewind_pad_default, k_hotkey_save_state_menu_pad_default,
+                          k_hotkey_fast_forward_pad_default, k_hotkey_fast_forward_toggle_pad_default};
   for (int i = 0; i < 4; ++i)
     if (has[i]) *hotkey_code(i) = startup_hotkey_code_valid(code[i]) ? code[i] : fallback[i];
   // 8-10. BIOS, disc, selected disc.
