@@ -9,6 +9,7 @@
 #include "gl/gl_batch_link.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_faults.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
@@ -480,7 +481,7 @@ i32 dynres_switch_scale(i32 level) {
   }
   // 3. Drain everything that still writes the surface.
   const u64 t0 = plat_monotonic_ns();
-  gl_batch_flush_both(10586, 10587);
+  gl_batch_flush_both(GL_FLUSH_DYNRES_SWITCH_UNTEXTURED, GL_FLUSH_DYNRES_SWITCH_TEXTURED);
   gl_vram_upload_flush();
   gl_flush_hires_window_updates();
   gl_pbo_upload_flush();
