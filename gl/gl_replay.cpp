@@ -124,7 +124,7 @@ bool resize_all(u32 count) {
   return true;
 }
 
-// Step 1 of a replay: every captured primitive's positions at `fraction`
+// The first part of a replay: every captured primitive's positions at `fraction`
 // into the scratch arrays (captured ones when there is no motion), the
 // moving-sprite flags and positions after a reprojection (returns whether
 // they exist), and whether the motion model gave the positions.
@@ -402,7 +402,7 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   if (!resize_all(c.prim_count)) return GL_REPLAY_NO_MEMORY;
   const i32 ox = list->display_x, oy = list->display_y;
 
-  // 1. Positions, relative to the display origin.
+  // Positions, relative to the display origin.
   const bool sprites = replay_positions(c, ox, oy, m, fraction, &n.motion);
   n.sprites = sprites ? 1 : 0;
 
@@ -419,13 +419,13 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   };
   forget_drawing();
 
-  // 2. The list's start state; the native-wide target is in use when the
+  // The list's start state; the native-wide target is in use when the
   // list began on its own display buffer while drawing native-wide.
   const gl_saved_draw_state& st = *list->start;
   const bool wide_start = st.display_origin == ox && st.native_wide != 0;
   gl_draw_state_restore(&st, wide_start ? wide_fbo : 0);
 
-  // 3. The records in order.
+  // The records in order.
   const renderer_backend_ops& d = direct();
   const i32 dx1 = ox + list->display_w - 1, dy1 = oy + list->display_h - 1;
   u32 prim = 0;
