@@ -16,6 +16,7 @@ nothing and ignores the SYSCALL result.
 from dataclasses import dataclass, field
 
 import mips_decoder as md
+import split_unit
 from discovery import TranslateError
 
 
@@ -75,7 +76,8 @@ def emit_patch_checks(opts):
     for pr in opts.patch_ranges:
         out.append("// Patch range [0x%08X, 0x%08X): 1 while it holds the translated words."
                    % (pr.start, pr.end))
-        out.append("static bool %s(cpu_state* ctx) {" % pr.helper(opts.stem))
+        out.append(split_unit.definition("static bool %s(cpu_state* ctx) {" % pr.helper(opts.stem),
+                                         "static", pr.helper(opts.stem)))
         out.append("  static constexpr u32 words[%d] = {%s};" % (
             len(pr.words), ", ".join(_u(w) for w in pr.words)))
         out.append("  for (u32 i = 0; i < %du; ++i)" % len(pr.words))
@@ -144,7 +146,7 @@ class _FunctionEmitter:
         key = self.opts.key(fn.entry)
         resumes = self.opts.resume_points(fn)
         self.line("// Guest function 0x%08X..0x%08X, key 0x%08X." % (fn.entry, fn.end - 4, key), 0)
-        self.line("void %s(cpu_state* ctx) {" % self.name(), 0)
+        self.out.append(split_unit.definition("void %s(cpu_state* ctx) {" % self.name(), "host", self.name()))
         self.line("exec_nesting_depth += 1;")
         self.line("exec_current_block_key = %s;" % _u(key))
         if resumes:
@@ -655,7 +657,7 @@ def emit_unit(img, funcs, opts):
     out.append("};")
     out.append("const u32 %s_resume_count = %d;" % (opts.stem, len(rows)))
     out.append("")
-    return "\n".join(out)
+    return split_unit.unit_text.join(out)
 
 
 def emit_header(funcs, opts):

@@ -29,6 +29,7 @@ from dataclasses import dataclass, field
 import re
 import emit_cpp
 import mips_decoder as md
+import split_unit
 from discovery import TranslateError
 from emit_cpp import _mask, _u
 
@@ -197,7 +198,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             self.line("// %s %s function: guest 0x%08X..0x%08X, entries %s." % (
                 h.form, "multi-entry" if self.multi else "single-entry", h.addrs[0], h.addrs[-1],
                 ", ".join("0x%08X" % e for e in h.entries)), 0)
-        self.line("%s {" % out_sig, 0)
+        self.out.append(split_unit.definition("%s {" % out_sig, "host", h.name))
         if self.fast_on:
             self.line("u32 f_aw = 0, f_s = 0, f_k = 0, f_cyc = 0, f_room = 0, f_q = 0, f_qroom = 0;")
             self.fg_decl_at = len(self.out)
@@ -765,8 +766,8 @@ def emit_chunk_driver(host, chunks):
     out.append("// %s %s function: guest 0x%08X..0x%08X, entries %s, in %d chunks." % (
         host.form, "multi-entry" if multi else "single-entry", host.addrs[0], host.addrs[-1],
         ", ".join("0x%08X" % e for e in host.entries), len(chunks)))
-    out.append("void %s(cpu_state* ctx, u32 entry_pc) {" % host.name if multi else
-               "void %s(cpu_state* ctx) {" % host.name)
+    out.append(split_unit.definition("void %s(cpu_state* ctx, u32 entry_pc) {" % host.name if multi else
+                                     "void %s(cpu_state* ctx) {" % host.name, "host", host.name))
     if not multi:
         L("exec_nesting_depth += 1;")
     L("u32 at = 0;")
