@@ -69,7 +69,8 @@ def write_unit(a, src, hdr, tables=None):
     (split_unit.py) and its table manifest when there is one. With
     a.part_lines the unit fills as many of the a.parts files as its size
     needs (the rest are written empty), and a.parts_file records the count
-    it needed, which the build reads when it next configures."""
+    it needed (for a build that takes its count from such a record; this
+    project's build settles the count at configure time instead)."""
     os.makedirs(a.out_dir, exist_ok=True)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
     used = a.parts
