@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "diag/event_ring.h"
-#include "devices/spu.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void halt_drive() {
   cdrom_stop_play();
   C.stat &= 0x7F;
   cdrom_xa_reset();
-  spu_cd_audio_clear();
+  cdrom_devices().audio_clear();
 }
 
 u32 pause_delay() {
@@ -97,7 +97,7 @@ void cmd_play(const u8* params, i32 count) {
   }
   if (track >= 1 && track <= tracks && cdrom_track_is_audio(cdrom_disc, track)) {
     cdrom_stop_read();
-    spu_cd_audio_clear();
+    cdrom_devices().audio_clear();
     C.play_end_pending = 0;
     C.play_active = 1;
     C.play_track = track;
@@ -307,7 +307,7 @@ void cdrom_execute_command(u8 cmd) {
       cdrom_stop_read();
       cdrom_stop_play();
       C.stat &= 0x7F;
-      spu_cd_audio_clear();
+      cdrom_devices().audio_clear();
       cdrom_xa_reset();
       C.stat = disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
       int3();
@@ -334,7 +334,7 @@ void cdrom_execute_command(u8 cmd) {
         C.mode = params[0];
         if (!(C.mode & CDROM_MODE_XA)) {
           cdrom_xa_reset();
-          spu_cd_audio_clear();
+          cdrom_devices().audio_clear();
         }
       }
       int3();
@@ -373,7 +373,7 @@ void cdrom_execute_command(u8 cmd) {
       }
       cdrom_stop_read();
       cdrom_xa_reset();
-      spu_cd_audio_clear();
+      cdrom_devices().audio_clear();
       cdrom_stop_play();
       for (int i = 0; i < 3; ++i) C.read_msf[i] = C.seek_msf[i];
       C.stat = static_cast<u8>((C.stat & 0x3F) | CDROM_STAT_SEEK);

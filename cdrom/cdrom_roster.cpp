@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/mod_disc_sectors.h"
 #include "core/clock.h"
-#include "devices/spu.h"
 #include "state/state_services.h"
 
 namespace {
@@ -28,7 +28,7 @@ void cdrom_reinsert() {
   C.stat &= 0x7F;
   C.play_end_pending = 0;
   cdrom_xa_reset();
-  spu_cd_audio_clear();
+  cdrom_devices().audio_clear();
   C.stat = 0x11;
   C.int1_deferred = 0;
   cdrom_open_lid();

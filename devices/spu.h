@@ -17,15 +17,12 @@
 // which the host audio thread feeds; the taps are atomics for that reason.
 #pragma once
 
+#include "core/stereo_frame.h"
 #include "core/types.h"
 
 // ---- records ----
 
-struct spu_frame {
-  i16 left;
-  i16 right;
-};
-static_assert(sizeof(spu_frame) == 4);
+// spu_frame: core/stereo_frame.h.
 
 // One side of a volume: the current level and the step counter of its sweep.
 struct spu_volume_sweep {

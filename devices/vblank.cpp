@@ -12,10 +12,10 @@
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "devices/vblank_gpu_port.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "diag/exit_handlers.h"
-#include "gpu/gpu_vblank.h"
 
 u32 vblank_cycle_accum = 0;
 u32 vblank_last_sio_seq = 0;
@@ -23,6 +23,12 @@ u64 vblank_last_sio_cycle = 0;
 u64 vblank_paced_raises = 0;
 
 static void (*s_hook)() = nullptr;
+
+static void no_gpu() {}
+static const vblank_gpu_port k_no_gpu = {no_gpu};
+static const vblank_gpu_port* s_gpu = &k_no_gpu;
+
+void vblank_set_gpu_port(const vblank_gpu_port* port) { s_gpu = port != nullptr ? port : &k_no_gpu; }
 // PSX_SPU_SAMPLE_EVENTS: -1 not read yet, 1 on, 0 off.
 static i32 s_sample_events = -1;
 
@@ -88,7 +94,7 @@ void vblank_pace() {
     irq_raise(IRQ_VBLANK, 0);
     ++vblank_paced_raises;
     event_ring_push_kind(EVENT_ISTAT_RAISE, IRQ_VBLANK);
-    gpu_on_vblank();
+    s_gpu->on_vblank();
     turbo_eval_conditions();
     if (s_hook != nullptr) s_hook();
   }

@@ -13,6 +13,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
+#include "gl/gl_ring_front.h"
 #include "gl/gl_shader_sources.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"
@@ -335,27 +336,36 @@ void dynres_set_thread_link(const dynres_thread_link* link) {
 }
 const dynres_thread_link* dynres_thread_link_get() { return s_link; }
 
+// The waits are added by the thread that presents (the render thread while
+// it runs) and read by the frame loop: relaxed atomic counters, as each
+// reader takes only differences of them.
+static void add_relaxed(u64& counter, u64 v) { __atomic_fetch_add(&counter, v, __ATOMIC_RELAXED); }
+static u64 load_relaxed(const u64& counter) { return __atomic_load_n(&counter, __ATOMIC_RELAXED); }
+
 void dynres_wait_add(dynres_wait_kind kind, u64 ticks) {
   if (s.enabled == 0) return;
   switch (kind) {
-    case DYNRES_WAIT_CAPTURE: s.waits.capture += ticks; break;
-    case DYNRES_WAIT_PASS: s.waits.pass += ticks; break;
+    case DYNRES_WAIT_CAPTURE: add_relaxed(s.waits.capture, ticks); break;
+    case DYNRES_WAIT_PASS: add_relaxed(s.waits.pass, ticks); break;
     case DYNRES_WAIT_COMPOSE:
-      s.waits.compose += ticks;
-      ++s.waits.compose_count;
+      add_relaxed(s.waits.compose, ticks);
+      add_relaxed(s.waits.compose_count, 1);
       break;
     case DYNRES_WAIT_SWAP:
-      s.waits.swap += ticks;
-      ++s.waits.swap_count;
+      add_relaxed(s.waits.swap, ticks);
+      add_relaxed(s.waits.swap_count, 1);
       break;
   }
 }
 
 void dynres_wait_ticks_get(dynres_wait_ticks* out) {
-  if (out != nullptr) *out = s.waits;
+  if (out == nullptr) return;
+  const dynres_wait_ticks& w = s.waits;
+  *out = {load_relaxed(w.capture), load_relaxed(w.pass),          load_relaxed(w.compose),
+          load_relaxed(w.swap),    load_relaxed(w.compose_count), load_relaxed(w.swap_count)};
 }
 
-u64 dynres_wait_swap_total() { return s.waits.swap; }
+u64 dynres_wait_swap_total() { return load_relaxed(s.waits.swap); }
 
 // ---- enabling ----
 
@@ -501,7 +511,9 @@ i32 dynres_switch_scale(i32 level) {
   if (allocate_surface(n, &fresh)) {
     gl_surface_release(&gl_rs.vram_target);
     gl_rs.vram_target = fresh;
+    stats_lock();  // the snapshot reads the counters on the emulation thread
     ++s.stats.hr_reallocs;
+    stats_unlock();
   } else if (gl_rs.vram_target.width < 1024 * n || gl_rs.vram_target.height < 512 * n) {
     stats_lock();
     ++s.stats.refused;
@@ -537,6 +549,7 @@ i32 dynres_switch_scale(i32 level) {
   const u64 t5 = plat_monotonic_ns();
   // The renderer draws at n from now on.
   gl_rs.effective_scale = gl_rs.hr_scale = n;
+  gl_front_publish_hr_scale(n);  // the threaded front's copy, at its next frame end
   set_shift(n);
   gl_rect_unite(&gl_rs.hires_written, 0, 0, 1023, 511);
   gl_rs.stencil_mask_synced = 0;

@@ -11,12 +11,13 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_vram_track.h"
+#include "gl/present_overlays.h"
 
 gl_write_history gl_vram_history;
 
 void gl_history_append(u8 kind, i32 x0, i32 y0, i32 x1, i32 y1) {
   gl_write_record& r = gl_vram_history.records[gl_vram_history.next++];
-  r.frame = static_cast<u32>(host_frame_count);
+  r.frame = static_cast<u32>(present_host_frame());
   r.kind = kind;
   r.x0 = static_cast<u16>(x0);
   r.y0 = static_cast<u16>(y0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gl/gl_api.h"
+#include "gl/gl_draw_inputs.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_replay.h"
@@ -163,7 +164,7 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
   n.draw_state = {gl_rs.draw_area_left,  gl_rs.draw_area_top, gl_rs.draw_area_right,
                   gl_rs.draw_area_bottom, gl_rs.semi_transparent, gl_rs.semi_mode,
                   gl_rs.set_mask_bit,    gl_rs.check_mask_bit};
-  n.draw_offset_y = renderer_memory.draw_offset_y;
+  n.draw_offset_y = gl_draw_in.offset_y;  // the renderer's own copy, on its thread
   n.wide_target = gl_wide_ops.current;
   n.wide_active = gl_wide.active ? 1 : 0;
   f.count = 0;
@@ -323,6 +324,7 @@ int gl_display_frame_attach(i32 kind, const u8* record, u32 size, i32 args[8]) {
     pixels += static_cast<size_t>(h[2 + i]) * h[6 + i] * 4;
   }
   std::memcpy(args, &h[11], 8 * sizeof(i32));
+  o.frame = static_cast<u64>(h[17]) | static_cast<u64>(h[18]) << 32;
   return 1;
 }
 

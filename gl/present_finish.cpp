@@ -8,6 +8,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "gl/present_backend.h"
+#include "gl/present_overlays.h"
 #include "gl/present_shots.h"
 #include "gl/present_state.h"
 
@@ -25,7 +26,7 @@ void present_finish(bool generated) {
   // Host overlays, after the capture so shots hold them and captures not.
   if (s_overlay_drawer != nullptr) s_overlay_drawer();
   // Present shots of what is shown.
-  present_shots_schedule_poll(host_frame_count);
+  present_shots_schedule_poll(present_host_frame());
   present_shots_capture(generated);
   // Swap.
   if (b != nullptr && b->swap != nullptr) b->swap();

@@ -8,6 +8,7 @@
 #include "gl/present_backend.h"
 #include "gl/present_dirty.h"
 #include "gl/present_finish.h"
+#include "gl/present_overlays.h"
 #include "gl/present_shots.h"
 #include "gl/present_state.h"
 #include "state/savestate_menu.h"
@@ -46,7 +47,7 @@ static i32 apply_pending_scale(i32 result) {
 // A screenshot due with this present (asked for, or scheduled for this host
 // frame) must see a drawn frame, so the present is not skipped.
 static bool shot_due() {
-  present_shots_schedule_poll(host_frame_count);
+  present_shots_schedule_poll(present_host_frame());
   return present_shot_pending();
 }
 
