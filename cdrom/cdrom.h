@@ -277,5 +277,5 @@ u32 cdrom_leadout(disc_image* image);
 // Takes an XA audio sector on the XA path; false when the sector goes on as
 // if the XA path had not been taken.
 bool cdrom_xa_take_sector(const u8* raw, i32 lba);
-// Step 7 of cdrom_event: CD-DA play.
+// CD-DA play, the part of cdrom_event that advances it.
 void cdrom_play_step(u32 elapsed);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/hotkey_pad_defaults.h"
 #include "core/types.h"
 
 inline constexpr int k_user_ports = 5;
@@ -95,13 +96,13 @@ struct user_settings {
 
   // [hotkeys]: gamepad binding codes, 0..2098151
   bool has_rewind_pad = false;
-  i32 rewind_pad = 1272;
+  i32 rewind_pad = k_hotkey_rewind_pad_default;
   bool has_save_state_menu_pad = false;
-  i32 save_state_menu_pad = 2040;
+  i32 save_state_menu_pad = k_hotkey_save_state_menu_pad_default;
   bool has_fast_forward_pad = false;
-  i32 fast_forward_pad = 1528;
+  i32 fast_forward_pad = k_hotkey_fast_forward_pad_default;
   bool has_fast_forward_toggle_pad = false;
-  i32 fast_forward_toggle_pad = 0;
+  i32 fast_forward_toggle_pad = k_hotkey_fast_forward_toggle_pad_default;
 
   // [launcher], [netplay], [bios], [disc], [memcard], [localization]
   bool has_skip_launcher = false;

@@ -121,7 +121,7 @@ static void cleanup_after_unwind() {
   clock_pending_cycles = 0;
 }
 
-// Step 4: the pc to start at, or 0 after a fatal report.
+// The pc to start at, or 0 after a fatal report.
 static u32 choose_start_pc(cpu_state* ctx) {
   u32 pc;
   if (sched_reason == SCHED_REASON_RESTART && sched_restart_pc != 0) {
@@ -154,13 +154,13 @@ void sched_run(cpu_state* ctx) {
   sched_running = 1;
   sched_reason = SCHED_REASON_NONE;
   for (;;) {
-    // Step 2: the escape frame.
+    // The escape frame.
     if (setjmp(sched_env) != 0) {
       ++sched_unwinds;
       cleanup_after_unwind();
     }
     cpu_state* const c = s_run_ctx;
-    // Step 3
+    // A run that ended or an exit leaves the loop.
     if (sched_reason == SCHED_REASON_RUN_ENDED || sched_reason == SCHED_REASON_EXIT) {
       sched_running = 0;
       return;
@@ -169,10 +169,10 @@ void sched_run(cpu_state* ctx) {
       sched_running = 0;
       crash_file_and_halt("scheduler: structured FATAL escape");
     }
-    // Steps 4 and 5
+    // The pc to start at, entered through the BIOS back end.
     const u32 pc = choose_start_pc(c);
     bios_backend_enter(c, pc);
-    // Step 6: hand the processor back to the thread that switched away.
+    // Hand the processor back to the thread that switched away.
     const u32 from = sched_switched_from;
     if (from != 0 && hle_tcb_valid(c, from) && from != hle_current_tcb(c)) {
       sched_switched_from = 0;
@@ -180,7 +180,7 @@ void sched_run(cpu_state* ctx) {
       sched_reason = SCHED_REASON_THREAD_SWITCH;
       continue;
     }
-    // Step 7
+    // A requested restart starts the run over at its pc.
     u32 restart = 0;
     if (run_restart_query(c, &restart) && restart != 0) {
       sched_restart_pc = restart;
