@@ -332,7 +332,7 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
   const u32 rd = (word >> 11) & 31;
   const u32 phys = pc & 0x1FFFFFFFu;
 
-  // 1. The pending delayed load.
+  // The pending delayed load.
   interp_load_delay_state& dl = interp_load_delay;
   if (__builtin_expect(dl.active != 0, 0)) {
     if (dl.armed) {
@@ -347,16 +347,16 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
       dl.armed = 1;
     }
   }
-  // 2. Mod instruction-site hooks.
+  // Mod instruction-site hooks.
   if (__builtin_expect(mod_instruction_site_hook_count != 0, 0)) mod_instruction_site_hook(ctx, pc, word);
-  // 3. Old value for the load-delay emulation.
+  // Old value for the load-delay emulation.
   const bool is_load = op >= 0x20 && op <= 0x26;
   const bool delay_emul =
       is_load && rt != 0 && (phys < 0x10000u || (phys - 0x1FC00000u) < BUS_BIOS_SIZE);
   const u32 old_value = delay_emul ? r[rt] : 0;
-  // 4. Draw-distance clamp.
+  // Draw-distance clamp.
   if (__builtin_expect(drawdist_clamp_live != 0, 0)) drawdist_clamp_apply(r, pc, word);
-  // 5. Executed-code bitmaps.
+  // Executed-code bitmaps.
   if ((pc & 3u) == 0 && phys < bus_ram_active_size) {
     const u32 w = phys >> 2;
     const u32 bit = 1u << (w & 31);
@@ -365,25 +365,25 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
       interp_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
     }
   }
-  // 6. Next pc; COP0 read value as it is now.
+  // Next pc; COP0 read value as it is now.
   *next_pc = pc + 4;
   const u32 cop0_before = (op == 0x10 && (rs == 0 || rs == 2)) ? ctx->cop0[rd] : 0;
-  // 7. Instruction fetch timing.
+  // Instruction fetch timing.
   if (!lockstep_replaying && icache_active != 0) {
     if (icache_active < 0)
       cpu_fetch_hook(ctx, pc);
     else if (icache_tags[(pc >> 2) & (ICACHE_WORDS - 1)] != pc)  // a hit costs nothing
       icache_fetch(ctx, pc);
   }
-  // 8. Timing step (loads do their own).
+  // Timing step (loads do their own).
   if (!is_load) timing_step(ctx, word, op, rs, rt, rd);
-  // 9. Backdrop extension.
+  // Backdrop extension.
   if (__builtin_expect(ws_interp_sites_live != 0, 0) &&
       (op == 0x08 || op == 0x09 || (op == 0 && ((word & 0x3F) == 0x21 || (word & 0x3F) == 0x25))) &&
       ws_backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
     return 0;
 
-  // 10. Decode and execute: the plain forms of the common instructions here
+  // Decode and execute: the plain forms of the common instructions here
   // (no widescreen sites, no precision tracking, no delayed-load emulation),
   // everything else in the full table.
   if (__builtin_expect((ws_interp_sites_live | pgxp_tracking_live) == 0, 1) && !delay_emul) {

@@ -109,7 +109,7 @@ static void set_gate_state(u16 state, u8 aux) {
   event_ring_push_kind(EVENT_IRQ_BLOCKED, aux);
 }
 
-// Gate steps 2..7 (the nested-run test is the caller's).
+// The gate's tests but the nested-run test, which is the caller's.
 static bool gate_steps(cpu_state* ctx) {
   if (irq_switch_pending) {
     ++gate_skip_switch;
@@ -145,14 +145,14 @@ struct service_call {
   bool gate_taken;
 };
 
-// Step 12: the frame callback of the netplay branch and the capture
+// The frame callback of the netplay branch and the capture
 // suspension (not lowered again after a delivery, which lowered it at E9).
 static void service_leave(const service_call& call, bool lower) {
   if (call.gate_taken && !irq_switch_pending) gpu_run_deferred_frame_callback();
   if (lower) lockstep_capture_resume();
 }
 
-// Step 10a. Returns 0 when no switch was made and the pass goes on, 1 when
+// Returns 0 when no switch was made and the pass goes on, 1 when
 // the service must return at once; a switch made does not return.
 static int try_deferred_switch(cpu_state* ctx) {
   if (!sched_hle_enabled()) return 0;
@@ -188,7 +188,7 @@ static void service_pass_rest(cpu_state* ctx, service_call call, u32 swi, bool f
 // that the quiet early exit below does not settle.
 static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
   service_call call{false};
-  // The netplay branch (no session is ever started in this edition).
+  // The netplay branch (no session is ever started).
   if (net_session_active()) {
     const u32 p = check_pc();
     if (p != 0) irq_chk_pc = p;
