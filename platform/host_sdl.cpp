@@ -331,8 +331,6 @@ bool host_window_size_in_pixels(host_window* w, i32* width, i32* height) {
   if (w == nullptr) return false;
   if (w->size_unconfirmed) {
     // The window system's size (X11 has no pixel scaling of its own).
-    int sw = 0, sh = 0;
-    SDL_GetWindowSize(w->window, &sw, &sh);
     int cw = 0, ch = 0;
     checked_size(w, &cw, &ch);
     if (w->size_unconfirmed) {
