@@ -310,9 +310,10 @@ bool startup_hotkey_code_valid(i32 code) {
 }
 
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err) {
-  (void)err;
   fs::path path = path_next_to_exe(argv0) / "settings.toml";
   user_settings s = cfg_load_user_settings(path);
+  for (const user_settings::dropped_value& d : s.dropped)
+    std::fprintf(err, "tarnwick: %s line %u: %s\n", path.string().c_str(), d.line, d.what.c_str());
   if (!s.parse_failed) return s;
   fs::path bad = path;
   bad += ".bad";

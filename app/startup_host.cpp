@@ -72,6 +72,14 @@ bool startup_bezel_size_ok(i32 width, i32 height) {
   return width > 0 && height > 0 && width <= k_bezel_max_side && height <= k_bezel_max_side;
 }
 
+// The configured bloom strength and post-effect preset (PSX_BLOOM and
+// PSX_POST_SHADER override them inside the setters), applied wherever the
+// OpenGL renderer starts; a preset that does not load says why.
+static void post_effects_apply() {
+  set_bloom(fe.bloom);
+  post_shader(fe.post_shader.c_str());
+}
+
 static int headless(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
   // No device: the pumps only drain the SPU's output ring.
@@ -97,8 +105,7 @@ static int headless(startup_video_settings* v, const startup_host_inputs& in,
   }
   set_swap_interval(0);
   gl_set_post_aa(v->post_aa);
-  set_bloom(0);
-  post_shader(nullptr);
+  post_effects_apply();
   st->gl_active = gl_renderer_create(st->hidden_window) != 0;
   if (st->gl_active && renderer_kind() == 1 && host_window_is_hidden(st->hidden_window)) {
     v->scale = renderer_get_scale();
@@ -202,6 +209,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     set_swap_interval(present_vsync_effective());
     set_dynamic_resolution(v->dynres && v->gl_scale);
     gl_set_post_aa(v->post_aa);
+    post_effects_apply();
     st->gl_active = gl_renderer_create(st->window) != 0;
     if (st->gl_active) present_gl_register();
     if (st->gl_active && v->dynres && v->gl_scale) dynres_run_start(v->dynres_min);

@@ -2,7 +2,8 @@
 // executable, read once by start-up over the game's defaults.
 //
 // `cfg_load_user_settings` never fails and prints nothing: a key it cannot
-// use keeps its default with its presence flag (`has_<name>`) false, and a
+// use keeps its default with its presence flag (`has_<name>`) false (an
+// audio rate it cannot play is listed in `dropped` as well), and a
 // file that cannot be read or parsed sets `parse_failed` with every field at
 // its default. `cfg_write_user_settings` writes a whole record in the layout
 // the reader reads back; `cfg_write_controller_section` sets one boolean key
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/hotkey_pad_defaults.h"
 #include "core/types.h"
@@ -20,6 +22,13 @@ inline constexpr int k_user_ports = 5;
 
 struct user_settings {
   bool parse_failed = false;  // the file exists but could not be read or parsed
+  // Values the reader passed over that a user would expect to take effect
+  // (start-up says each one): the line in the file and what was dropped.
+  struct dropped_value {
+    u32 line;
+    std::string what;
+  };
+  std::vector<dropped_value> dropped;
 
   // [video]
   bool has_renderer = false;
