@@ -12,7 +12,7 @@
 #include "frontend/present_route.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
-#include "present/present_commands.h"
+#include "gl/present_commands.h"
 
 frontend_values fe;
 frontend_run_state fe_run;

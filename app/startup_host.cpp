@@ -26,9 +26,9 @@
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
 #include "platform/host_sdl.h"
-#include "present/dynres_run.h"
-#include "present/present_gl.h"
-#include "present/present_startup.h"
+#include "gl/dynres_run.h"
+#include "gl/present_gl.h"
+#include "gl/present_startup.h"
 
 namespace fs = std::filesystem;
 

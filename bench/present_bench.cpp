@@ -26,12 +26,12 @@
 #include "frontend/window_cadence.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
-#include "present/present_finish.h"
-#include "present/present_fit.h"
-#include "present/present_dirty.h"
-#include "present/present_gl.h"
-#include "present/present_path.h"
-#include "present/present_state.h"
+#include "gl/present_finish.h"
+#include "gl/present_fit.h"
+#include "gl/present_dirty.h"
+#include "gl/present_gl.h"
+#include "gl/present_path.h"
+#include "gl/present_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

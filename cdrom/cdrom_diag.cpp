@@ -6,7 +6,8 @@
 
 #include "cdrom/cdrom.h"
 #include "core/clock.h"
-#include "core/memory_links.h"
+#include "core/bus.h"
+#include "core/bios_dispatch.h"
 #include "core/bus_io.h"
 #include "diag/recorders.h"
 #include "diag/zeroed_ring.h"

@@ -17,12 +17,11 @@
 #include "core/cpu_state.h"
 #include "core/irq_service.h"
 #include "core/load_timing.h"
-#include "core/memory_links.h"
 #include "core/types.h"
 
 // ---- process-wide variables ----
 // exec_nesting_depth (core/clock.h): translated functions on the host stack.
-// exec_store_pc (core/memory_links.h): guest pc of the store in progress.
+// exec_store_pc (core/bus.h): guest pc of the store in progress.
 // bus_ram_ptr, bus_ram_mask (core/bus.h): RAM storage of the fast paths.
 extern u32 exec_current_block_key;      // key of the function entered last
 extern i32 exec_precise_slice_enabled;  // game code: precise slices on

@@ -30,7 +30,7 @@
 #include "core/icache.h"
 #include "core/irq_service.h"
 #include "core/lockstep.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
 #include "core/stall_timing.h"
 #include "devices/device_services.h"
 #include "diag/recorders.h"

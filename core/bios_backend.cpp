@@ -2,9 +2,16 @@
 #include "core/bios_backend.h"
 
 #include "core/bios_dispatch.h"
-#include "core/exec_links.h"
+#include "core/aot_abi.h"
+#include "core/bios_call_hook.h"
+#include "core/fatal_cpu.h"
+#include "core/fn_entry_hook.h"
+#include "core/guest_threads.h"
+#include "core/idle_skip.h"
+#include "core/lockstep.h"
+#include "core/sched.h"
 
-// The memory modules' view of the active backend (core/memory_links.h).
+// The memory modules' view of the active backend (bios_backend_view).
 static const bios_backend_view* s_backend_view = nullptr;
 void bios_backend_view_set(const bios_backend_view* view) { s_backend_view = view; }
 const bios_backend_view* bios_backend_view_active() { return s_backend_view; }

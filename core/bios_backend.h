@@ -13,8 +13,38 @@
 
 #include <cstddef>
 
-#include "core/memory_links.h"
 #include "core/types.h"
+
+// A function of the translated kernel: entry key and byte extent in RAM.
+struct bios_kernel_extent {
+  u32 key;    // entry address of the function
+  u32 start;  // first RAM byte
+  u32 end;    // one past the last RAM byte
+};
+
+// A RAM range the BIOS patches after copying the kernel (skipped in checks).
+struct bios_patch_range {
+  u32 start;  // first RAM byte
+  u32 end;    // one past the last
+};
+
+// The part of the active backend's description the memory modules read.
+struct bios_backend_view {
+  u32 fingerprint_lo;                 // low 32 bits of the image fingerprint
+  u32 kernel_start;                   // kernel window in RAM [start, end)
+  u32 kernel_end;
+  u32 kernel_rom_offset;              // ROM offset of the kernel's copy
+  const bios_kernel_extent* extents;  // sorted by key
+  u32 extent_count;
+  const bios_patch_range* patches;    // sorted by start
+  u32 patch_count;
+};
+
+// Installs the active backend's description (null = none); the caller keeps
+// it alive. The backend registry calls it when it selects a backend.
+void bios_backend_view_set(const bios_backend_view* view);
+// The active description, or null when no backend is selected.
+const bios_backend_view* bios_backend_view_active();
 
 struct cpu_state;
 

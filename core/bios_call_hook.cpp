@@ -9,7 +9,8 @@
 #include "core/clock_tu.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
+#include "core/irq_state.h"
 
 int (*bios_call_hook_ptr)(cpu_state* ctx, u32 phys) = nullptr;
 

@@ -17,7 +17,7 @@
 // Main thread only.
 #pragma once
 
-#include "core/memory_links.h"
+#include "core/bios_backend.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -61,7 +61,7 @@ extern u64 dispatch_static_hits;      // functions called through the table
 extern u64 bios_bail_raised;          // bails raised: pc 0 with a foreign stack
 extern u64 bios_bail_finished;        // bails finished by the matching loop
 extern u64 bios_bail_absorbed;        // bails absorbed by the outermost loop
-// exec_last_dispatch_key (core/memory_links.h): key of the last table call.
+extern u32 exec_last_dispatch_key;  // key of the last table call
 
 // ---- loops ----
 // The built-in backend's enter: a plain run from pc.

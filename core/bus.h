@@ -182,3 +182,7 @@ void bus_reset();
 // RAM size request, counters, cache control, status register, ring, console,
 // observer) plus bus_reset_memory().
 void bus_test_reset();
+
+// Guest pc of the store in progress: translated code sets it before its
+// stores, so a store's fault or trace can name the instruction.
+extern u32 exec_store_pc;

@@ -20,7 +20,8 @@
 #pragma once
 
 #include "core/bus.h"
-#include "core/memory_links.h"
+#include "core/interp.h"
+#include "core/bios_backend.h"
 #include "core/types.h"
 
 constexpr u32 CODE_PAGE_SHIFT = 12;

@@ -14,6 +14,7 @@
 // Main thread only; re-entrant through nested dispatch loops.
 #pragma once
 
+#include "core/interp.h"  // EXEC_WORD_BITMAP_WORDS
 #include "core/types.h"
 
 struct cpu_state;
@@ -137,3 +138,8 @@ void dispatch_slow_reset();
 // For tests: dispatch_slow_reset with no test handler and the switches read
 // again.
 void dispatch_slow_test_reset();
+
+// One bit per guest word the slow path dispatched an entry at, and the same
+// per address segment (KUSEG, KSEG0, KSEG1).
+extern u32 dispatch_entry_bitmap[EXEC_WORD_BITMAP_WORDS];
+extern u32 dispatch_segment_bitmaps[3][EXEC_WORD_BITMAP_WORDS];

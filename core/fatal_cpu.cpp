@@ -11,7 +11,7 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/irq_service.h"
-#include "core/memory_links.h"
+#include "core/irq_state.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"
 #include "diag/reports.h"

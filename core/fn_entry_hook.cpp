@@ -16,7 +16,6 @@
 #include "core/cpu_state.h"
 #include "core/fatal_cpu.h"
 #include "core/game_dispatch.h"
-#include "core/memory_links.h"
 #include "diag/recorders.h"
 #include "diag/reports.h"
 #include "modrt/mod_entry_services.h"

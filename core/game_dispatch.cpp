@@ -6,7 +6,9 @@
 #include "core/code_valid.h"
 #include "core/hash.h"
 #include "core/cpu_state.h"
-#include "core/interp_links.h"
+#include "core/precise_slice.h"
+#include "core/interp_sites.h"
+#include "core/vsync_hle.h"
 #include "core/irq_service.h"
 
 static const game_dispatch_table* s_table = nullptr;

@@ -4,7 +4,6 @@
 
 #include "core/clock.h"
 #include "core/cpu_state.h"
-#include "core/memory_links.h"
 #include "core/turbo.h"
 #include "platform/env.h"
 

@@ -223,3 +223,12 @@ void interp_test_reset();
 // A render pass unwound out of guest code (watchdog, refused device read):
 // the delay-slot state of the instruction it left is dropped.
 void interp_sandbox_unwound();
+
+// ---- executed-code bitmaps ----
+// One bit per guest word of the 8 MiB RAM window (1,024 bits per page), set
+// for every word the interpreter ran; the dispatch slow path keeps the same
+// shape for the entries it dispatched (dispatch_slow.h).
+constexpr u32 EXEC_WORD_BITMAP_WORDS = 0x800000u / 4u / 32u;
+extern u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
+// One bit per 4 KiB page: the page has bits set in interp_insn_bitmap.
+extern u32 interp_page_bitmap[64];

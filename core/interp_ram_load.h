@@ -12,7 +12,7 @@
 #include "core/cpu_state.h"
 #include "core/interp.h"
 #include "core/load_timing.h"
-#include "core/memory_links.h"
+#include "core/lockstep.h"
 
 // The interpreter's charge: scaled while the speed factor is not 1.0,
 // committed at once under lockstep replay or conservative stepping, else the

@@ -9,7 +9,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/irq_service.h"
-#include "core/memory_links.h"
+#include "core/lockstep.h"
 #include "cdrom/cdrom_events.h"
 #include "devices/device_timing.h"
 #include "modrt/mod_hooks.h"

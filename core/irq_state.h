@@ -34,7 +34,7 @@ u64 irq_total_checks_get();
 u32 irq_fast_m_get();
 u32 cpu_irq_check_site_get();
 u32 cpu_resume_latch();
-// cpu_in_exception (core/memory_links.h): exc_in_exception.
+int cpu_in_exception();  // exc_in_exception: an exception is being delivered
 u32 cpu_host_call_depth();
 i32 cpu_is_pal();
 u32 cpu_video_standard_changes();

@@ -5,7 +5,7 @@
 
 #include "core/bus.h"
 #include "core/clock.h"
-#include "core/memory_links.h"
+#include "core/lockstep.h"
 #include "devices/device_services.h"
 #include "diag/recorders.h"
 #include "native/native_services.h"

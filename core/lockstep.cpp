@@ -9,7 +9,8 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/interp.h"
-#include "core/memory_links.h"
+#include "core/bios_dispatch.h"
+#include "core/irq_state.h"
 #include "diag/recorders.h"
 
 i32 lockstep_mode = 0;

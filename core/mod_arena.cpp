@@ -4,7 +4,7 @@
 
 #include "core/bus.h"
 #include "core/code_valid.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
 
 alignas(64) u8 bus_arena_small[BUS_ARENA_SMALL_CAP];
 alignas(64) u8 bus_arena_large[BUS_ARENA_LARGE_CAP];

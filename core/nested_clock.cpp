@@ -1,6 +1,5 @@
 #include "core/nested_clock.h"
 
-#include "core/memory_links.h"
 #include "core/turbo.h"
 
 u64 clock_nested_start = 0;

@@ -40,7 +40,7 @@ extern clock_nested_callback_fn clock_nested_callback;  // render-pass watchdog
 extern u8 clock_probe_active;   // the run is a bounded probe
 extern u8 clock_probe_expired;  // the probe exceeded its budget
 extern u64 clock_override_saved;  // the live clock while an override is in force
-// exec_sandbox_active (core/memory_links.h) is set during a render pass.
+extern i32 exec_sandbox_active;  // nonzero while a render pass runs guest code
 
 // Begins a render-pass run with a budget (0 = unbounded) and a watchdog;
 // sets exec_sandbox_active. 0 (nothing changes) when rec is null or a nested

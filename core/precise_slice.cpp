@@ -10,7 +10,6 @@
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
 #include "platform/env.h"
 
 i32 exec_precise_slice_enabled = 0;

@@ -13,7 +13,7 @@
 #include "core/fatal_cpu.h"
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
-#include "core/memory_links.h"
+#include "core/irq_state.h"
 #include "core/sched.h"
 #include "diag/diag.h"
 #include "diag/reports.h"

@@ -10,7 +10,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
 #include "devices/dma_diag.h"
 #include "devices/irq.h"
 #include "devices/mdec.h"

@@ -7,7 +7,8 @@
 
 #include "core/bus.h"
 #include "core/clock.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
+#include "core/irq_state.h"
 #include "core/mod_arena.h"
 #include "devices/dma.h"
 #include "diag/device_trace.h"

@@ -7,7 +7,8 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
-#include "core/memory_links.h"
+#include "core/bios_dispatch.h"
+#include "core/irq_state.h"
 #include "devices/sio.h"
 #include "diag/zeroed_ring.h"
 

@@ -3,7 +3,7 @@
 // queries of the scheduler and the VBlank pacing.
 #include "core/bus_io.h"
 #include "core/clock.h"
-#include "core/memory_links.h"
+#include "core/bios_dispatch.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "diag/card_trace.h"

@@ -8,7 +8,6 @@
 #include "core/device_deadlines.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
 #include "core/turbo.h"
 #include "devices/irq.h"
 #include "devices/sio.h"

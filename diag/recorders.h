@@ -20,5 +20,6 @@ void parity_note_watch_hit(u32 address, u32 size, u32 pc);
 // Memory-card data-write recorder: notes a RAM store while armed.
 void card_data_write_record(u32 address, u32 value, u32 size);
 
-// Host frames completed (owned by the frame loop; read only here).
+// Host frames begun: defined and advanced by the frame loop
+// (frontend/frame_body.cpp); every other layer only reads it.
 extern u64 host_frame_count;

@@ -8,13 +8,13 @@
 
 #include "app/frontend_values.h"
 #include "app/startup_flags.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
-#include "present/present_startup.h"
+#include "gl/present_startup.h"
 #include "state/state_services.h"
 
 display_ratio display_aspect = {4, 3};

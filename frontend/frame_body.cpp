@@ -10,7 +10,8 @@
 #include "cdrom/cdrom_loading.h"
 #include "cdrom/cdrom_state.h"
 #include "core/bus.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
+#include "core/fn_entry_hook.h"
 #include "core/sched.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
@@ -30,10 +31,13 @@
 #include "gpu/gpu_vblank.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
-#include "present/present_startup.h"
+#include "gl/present_startup.h"
 #include "state/state_services.h"
 #include "state/ui_services.h"
 
+// Host frames begun; begin_frame counts each one (declared in diag/recorders.h
+// so every layer's records can stamp it).
+u64 host_frame_count = 0;
 u32 frame_fast = 0;
 u32 shortcut_reserved_buttons = 0;
 u64 frame_pace_wait_ns = 0;

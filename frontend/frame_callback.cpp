@@ -7,7 +7,7 @@
 
 #include "app/frontend_values.h"
 #include "app/pacing.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 #include "devices/mdec.h"
 #include "diag/exit_handlers.h"
 #include "frontend/frame_body.h"
@@ -16,7 +16,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_sdl.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 #include "state/selfcheck.h"
 
 namespace {

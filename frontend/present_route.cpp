@@ -21,7 +21,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
-#include "present/present_finish.h"
+#include "gl/present_finish.h"
 #include "state/state_services.h"
 #include "state/sw_present.h"
 

@@ -8,7 +8,7 @@
 #include "diag/startup_diag.h"
 #include "frontend/frame_state.h"
 #include "platform/host_sdl.h"
-#include "present/present_startup.h"
+#include "gl/present_startup.h"
 #include "state/state_services.h"
 
 u32 present_sync_host_refresh_calls = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/memory_links.h"
+#include "core/bus.h"
 #include "diag/recorders.h"
 #include "geometry/geom_correction.h"
 #include "geometry/gte.h"

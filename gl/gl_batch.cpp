@@ -19,7 +19,7 @@
 #include "gl/gl_exact_raster.h"
 #include "gl/gl_services.h"
 #include "hdtex/hd_services.h"
-#include "present/textured_path.h"
+#include "gl/textured_path.h"
 
 gl_untextured_batch gl_ub;
 gl_textured_batch gl_tb;

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "present/textured_path.h"  // textured_state_key
+#include "gl/textured_path.h"  // textured_state_key
 
 // ---- vertex layouts (see the primitive programs) ----
 struct gl_untextured_vertex {

@@ -11,7 +11,7 @@
 #include "gl/gl_wide.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
-#include "present/present_gl_services.h"
+#include "gl/present_gl_services.h"
 
 static i32 s_filter_mode = 0;
 

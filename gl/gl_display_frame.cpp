@@ -5,7 +5,7 @@
 #include "geometry/ws_tags.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_ring_executor.h"
-#include "present/present_overlays.h"
+#include "gl/present_overlays.h"
 
 gl_overlay_providers gl_overlays;
 gl_display_frame_ring gl_display_ring;

@@ -15,9 +15,9 @@
 #include "gl/gl_ring_front.h"
 #include "gl/gl_ring_executor.h"
 #include "platform/host_gl.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 #include "present/framegen_pacing.h"
-#include "present/present_finish.h"
+#include "gl/present_finish.h"
 
 fg_deadline_counters gl_deadline_counters;
 

@@ -16,8 +16,8 @@
 #include "gl/gl_reproject_rules.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"
-#include "present/framegen_control.h"
-#include "present/present_finish.h"
+#include "gl/framegen_control.h"
+#include "gl/present_finish.h"
 
 gl_generation_state gl_gen = {{}, 0, {}, 0, 0, {{{}, -1, 0, 0, 0, 0}, {{}, -1, 0, 0, 0, 0}}, -1, 0, 0, 0, 0, 0};
 

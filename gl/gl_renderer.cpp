@@ -30,7 +30,7 @@
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
 #include "present/dynres_link.h"
-#include "present/present_gl_services.h"
+#include "gl/present_gl_services.h"
 
 gl_renderer_state gl_rs = [] {
   gl_renderer_state s{};

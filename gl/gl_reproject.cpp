@@ -6,7 +6,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_resources.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 
 gl_reproject_state gl_rp;
 

@@ -15,9 +15,9 @@
 #include "gl/gl_ring_records.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
-#include "present/framegen_control.h"
-#include "present/present_gl_services.h"
-#include "present/present_finish.h"
+#include "gl/framegen_control.h"
+#include "gl/present_gl_services.h"
+#include "gl/present_finish.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record,

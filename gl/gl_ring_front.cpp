@@ -16,7 +16,7 @@
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_services.h"
-#include "present/present_gl_services.h"
+#include "gl/present_gl_services.h"
 
 gl_front_copies gl_front = {1, 0, 0, 0, {-1, -1, -1, -1}, 0, 0, 0, 0, {-1, -1, -1}};
 void (*gl_fbo_peek)(i32 x, i32 y, i32 w, i32 h, void* destination) = nullptr;

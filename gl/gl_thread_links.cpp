@@ -8,7 +8,7 @@
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_ring_records.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 
 namespace {
 

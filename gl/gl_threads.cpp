@@ -22,8 +22,8 @@
 #include "gpu/soft/soft.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
-#include "present/framegen_control.h"
-#include "present/present_gl_services.h"
+#include "gl/framegen_control.h"
+#include "gl/present_gl_services.h"
 #include "state/state_services.h"
 
 u8 gl_render_thread_on = 0;

@@ -17,7 +17,7 @@
 #include "gl/gl_services.h"
 #include "gl/gl_targets.h"
 #include "platform/env.h"
-#include "present/present_gl_services.h"
+#include "gl/present_gl_services.h"
 
 gl_wide_ops_state gl_wide_ops;
 

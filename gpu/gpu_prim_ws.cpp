@@ -22,7 +22,7 @@
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "present/present_gpu_services.h"
-#include "present/textured_path.h"
+#include "gl/textured_path.h"
 
 ws_sprite_tag_entry gpu_ws_sprite_tags[WS_SPRITE_TAG_SLOTS];
 ws_backdrop_stretch_entry gpu_ws_backdrop_stretch_tags[WS_BACKDROP_STRETCH_SLOTS];

@@ -7,7 +7,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/memory_links.h"
+#include "core/bios_dispatch.h"
 #include "core/mod_arena.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"

@@ -5,7 +5,6 @@
 
 #include "core/game_rules.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
 #include "devices/irq.h"
 #include "diag/gpu_diag_services.h"
 #include "geometry/geom_correction.h"

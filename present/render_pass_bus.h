@@ -2,7 +2,7 @@
 // guest code, device register reads outside the checkpoint are refused and
 // every store goes through the sandbox writer, which admits RAM, the
 // scratchpad and the few registers a pass may touch and classifies the rest.
-// The whole sandbox is present/render_pass.h. Emulation thread only.
+// The whole sandbox is gl/render_pass.h. Emulation thread only.
 #pragma once
 
 #include "core/types.h"

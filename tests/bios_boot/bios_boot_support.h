@@ -22,7 +22,10 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
-#include "core/exec_links.h"
+#include "core/aot_abi.h"
+#include "core/bios_call_hook.h"
+#include "core/idle_skip.h"
+#include "core/lockstep.h"
 #include "core/game_dispatch.h"
 #include "core/fatal_cpu.h"
 #include "core/guest_threads.h"
@@ -30,9 +33,10 @@
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 #include "core/sched.h"
 #include "core/syscall.h"
+#include "core/nested_clock.h"
 
 // One manifest line split into words ("row 0x540 function ..." -> 5 words).
 struct manifest_line {

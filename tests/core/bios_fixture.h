@@ -15,11 +15,20 @@
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
 #include "core/fatal_cpu.h"
-#include "core/exec_links.h"
+#include "core/aot_abi.h"
+#include "core/bios_call_hook.h"
+#include "core/guest_threads.h"
+#include "core/idle_skip.h"
+#include "core/lockstep.h"
+#include "core/sched.h"
+#include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 #include "core/segment_miss.h"
+#include "core/nested_clock.h"
+#include "core/icache.h"
+#include "core/game_dispatch.h"
 
 // Resets the guest modules and prepares ctx (SR 0, pc 0, a RAM stack).
 inline void guest_fixture_reset(cpu_state* ctx) {

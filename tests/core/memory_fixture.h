@@ -9,8 +9,16 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
+#include "core/fn_entry_hook.h"
+#include "core/bios_backend.h"
 #include "core/mod_arena.h"
+#include "core/bios_dispatch.h"
+#include "core/irq_state.h"
+#include "core/lockstep.h"
+#include "core/icache.h"
+#include "core/interp.h"
+#include "core/dispatch_slow.h"
 #include "devices/device_services.h"
 
 inline void memory_reset_all() {

@@ -5,7 +5,6 @@
 
 #include "core/clock.h"
 #include "core/clock_tu.h"
-#include "core/memory_links.h"
 #include "core/nested_clock.h"
 #include "core/turbo.h"
 

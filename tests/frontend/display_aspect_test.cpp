@@ -10,7 +10,7 @@
 #include "app/frontend_values.h"
 #include "app/startup_flags.h"
 #include "core/bus.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
 #include "geometry/ws_local_viewport.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
+#include "core/fn_entry_hook.h"
 #include "core/sched.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"

@@ -14,7 +14,7 @@
 #include "frontend/frame_body.h"
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
-#include "core/memory_links.h"
+#include "core/fn_entry_hook.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 #include "core/dispatch_slow.h"
 #include "core/interp.h"
 #include "gl/gl_render_ring.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu_state.h"
-#include "core/memory_links.h"
+#include "core/bus.h"
 #include "geometry/geom_correction.h"
 #include "geometry/gte.h"
 #include "geometry/gte_nclip.h"

@@ -12,10 +12,10 @@
 #include "gl/gl_output.h"
 #include "platform/host_sdl.h"
 #include "present/interpolation.h"
-#include "present/present_gl.h"
+#include "gl/present_gl.h"
 #include "present/present_pacing.h"
-#include "present/present_path.h"
-#include "present/present_state.h"
+#include "gl/present_path.h"
+#include "gl/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

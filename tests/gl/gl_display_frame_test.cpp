@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gl/gl_framegen_capture.h"
-#include "present/present_overlays.h"
+#include "gl/present_overlays.h"
 
 namespace {
 

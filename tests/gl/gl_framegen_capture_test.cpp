@@ -16,9 +16,9 @@
 #include "gpu/renderer.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 #include "present/framegen_pacing.h"
-#include "present/present_overlays.h"
+#include "gl/present_overlays.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

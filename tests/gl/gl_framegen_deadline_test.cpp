@@ -22,9 +22,9 @@
 #include "gl/gl_ring_executor.h"
 #include "gl/gl_startup.h"
 #include "platform/host_sdl.h"
-#include "present/framegen_control.h"
-#include "present/present_finish.h"
-#include "present/present_shots.h"
+#include "gl/framegen_control.h"
+#include "gl/present_finish.h"
+#include "gl/present_shots.h"
 #include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 

@@ -25,7 +25,7 @@
 #include "gl/gl_wide.h"
 #include "gl/gl_targets.h"
 #include "platform/host_gl.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/present/framegen_scene.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gl/gl_output.h"
-#include "present/postfx_runner.h"
+#include "gl/postfx_runner.h"
 #include "postfx_chain.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"

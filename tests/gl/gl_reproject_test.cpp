@@ -14,7 +14,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_reproject_rules.h"
 #include "gl/gl_resources.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // sub-pixel positions and capture contexts. Also run under ThreadSanitizer
 // in CI.
 #include "gl/gl_ring_executor.h"
-#include "present/framegen_control.h"
+#include "gl/framegen_control.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 #include "gl/gl_ring_records.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
-#include "present/present_finish.h"
-#include "present/present_shots.h"
+#include "gl/present_finish.h"
+#include "gl/present_shots.h"
 #include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 

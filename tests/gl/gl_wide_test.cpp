@@ -14,7 +14,7 @@
 #include "gl/gl_batch_link.h"
 #include "gl/gl_services.h"
 #include "gl/gl_wide.h"
-#include "present/present_gl_services.h"
+#include "gl/present_gl_services.h"
 #include "tests/gl/batch_recorder.h"
 #include "tests/gl/gl_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/types.h"
-#include "present/present_backend.h"
+#include "gl/present_backend.h"
 
 namespace slow_shot_screen {
 

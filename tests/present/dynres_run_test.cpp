@@ -5,7 +5,7 @@
 // cost figures drive the render-cost controller after a hand-over that
 // starts from the level in effect, a forced level holds, and the status
 // reply shows the running controller.
-#include "present/dynres_run.h"
+#include "gl/dynres_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "frontend/telemetry_sources.h"
 #include "frontend/window_cadence.h"
 #include "gpu/gpu.h"
-#include "present/dynres_switch.h"
+#include "gl/dynres_switch.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // wide fit to the GPU limit, the largest scale the limits allow, the
 // flush-site copy, and on an OpenGL renderer the flushes of the draw
 // settings and the bounds of the scaled read-back.
-#include "present/gl_setting_commands.h"
+#include "gl/gl_setting_commands.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gl/gl_batch.h"
-#include "present/present_fit.h"
-#include "present/present_state.h"
+#include "gl/present_fit.h"
+#include "gl/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(gl_settings, bloom_takes_the_environment_and_clamps) {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "present/openxr_bridge.h"
-#include "present/render_pass.h"
+#include "gl/openxr_bridge.h"
+#include "gl/render_pass.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // chosen by post_shader and the built-in bloom run through the calls the
 // present makes; a bad preset prints its message and leaves the picture
 // as it was.
-#include "present/postfx_runner.h"
+#include "gl/postfx_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "gl/gl_postfx.h"
 #include "gl/gl_startup.h"
-#include "present/gl_setting_commands.h"
-#include "present/postfx_slots.h"
+#include "gl/gl_setting_commands.h"
+#include "gl/postfx_slots.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"
 

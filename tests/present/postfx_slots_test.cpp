@@ -3,7 +3,7 @@
 // PSX_POST_SHADER override, the mask-needed rule through a fake runner, the
 // slots a present runs, and the built-in shaders compiling after the
 // runner's prelude on the machine's OpenGL.
-#include "present/postfx_slots.h"
+#include "gl/postfx_slots.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gl/gl_startup.h"
-#include "present/gl_setting_commands.h"
+#include "gl/gl_setting_commands.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gl/gl_blend.h"
-#include "present/present_gl.h"
-#include "present/render_pass_gl.h"
+#include "gl/present_gl.h"
+#include "gl/render_pass_gl.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // presents (unless invalidated within the last eight), the bezel only when
 // the picture leaves room, hold-last before and after a present, and the
 // pending scale change applied after a skipped present.
-#include "present/present_path.h"
+#include "gl/present_path.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,11 +14,11 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "present/interpolation.h"
-#include "present/present_backend.h"
-#include "present/present_commands.h"
-#include "present/present_dirty.h"
-#include "present/present_shots.h"
-#include "present/present_state.h"
+#include "gl/present_backend.h"
+#include "gl/present_commands.h"
+#include "gl/present_dirty.h"
+#include "gl/present_shots.h"
+#include "gl/present_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

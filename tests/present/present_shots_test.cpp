@@ -2,7 +2,7 @@
 // written as PNG into a scratch screenshots folder and read back; the burst
 // length switch, generated-only shots, a resize during a burst, the
 // no-replace rule of bursts and the PSX_PRESENT_SHOT_AT schedule.
-#include "present/present_shots.h"
+#include "gl/present_shots.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "frontend/display_aspect.h"
-#include "present/present_backend.h"
-#include "present/present_finish.h"
+#include "gl/present_backend.h"
+#include "gl/present_finish.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

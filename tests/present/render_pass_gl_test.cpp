@@ -15,8 +15,8 @@
 #include "gpu/renderer.h"
 #include "present/interpolation.h"
 #include "present/pass_dumps.h"
-#include "present/present_dirty.h"
-#include "present/render_pass_gl.h"
+#include "gl/present_dirty.h"
+#include "gl/render_pass_gl.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -254,7 +254,7 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
 
 }  // namespace
 
-#include "present/render_pass.h"
+#include "gl/render_pass.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/nested_clock.h"
 #include "devices/spu.h"
 #include "gpu/gpu.h"
-#include "present/render_pass.h"
+#include "gl/render_pass.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // with the full batch, the PGXP depth helpers, the replacement cache's
 // limits and least-recently-used eviction, the projected-oversize clip
 // and fan, and what a triangle samples while a texture bank is active.
-#include "present/textured_path.h"
+#include "gl/textured_path.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "gl/gl_services.h"
 #include "gl/gl_vram_track.h"
 #include "hdtex/hd_services.h"
-#include "present/gl_setting_commands.h"
-#include "present/gl_texture_banks.h"
+#include "gl/gl_setting_commands.h"
+#include "gl/gl_texture_banks.h"
 #include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/model_lines.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/memory_links.h"
+#include "core/nested_clock.h"
 #include "geometry/gte.h"
-#include "present/xform_gte.h"
+#include "gl/xform_gte.h"
 #include "present/xform_track.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/memory_links.h"
 #include "core/precise_slice.h"
 #include "core/sched.h"
 #include "core/segment_miss.h"

@@ -1,0 +1,36 @@
+// The common tail of every present: the XR hand-off, the host overlays, the
+// present shots of exactly what is shown (overlays included) and the swap.
+// Also the software presenter's table for the window's 2D renderer, so the
+// software route ends its presents here too.
+#pragma once
+
+#include "core/types.h"
+#include "gl/present_fit.h"
+
+// Finishes the present in the back buffer: overlays, shots, swap.
+// `generated`: the picture is a generated in-between frame.
+void present_finish(bool generated = false);
+
+// Nanoseconds the shot step has spent so far (reading shown images and
+// writing files): work of the shots, not of the frame being presented, so
+// whoever times a present takes it out.
+u64 present_shots_busy_ns();
+
+// Set by present_probe_log when an XR session wants frames (paths below 4);
+// present_finish clears it. The image rectangle goes with it.
+struct present_xr_handoff {
+  bool pending = false;
+  present_box image{};
+};
+extern present_xr_handoff present_xr;
+
+// Draws the host overlays of the present finish (the save-state menu and
+// the host panels) on the back buffer; set by the presenter (null: none).
+void present_set_overlay_drawer(void (*draw)());
+
+// Makes the window's 2D present renderer the presentation backend: the
+// drawable is its output, shots read its pixels and the swap presents it.
+void present_use_software_backend();
+// A software present of a w x h CPU image shown in `dst`: probe (path 2),
+// window capture, finish. The caller has drawn the picture.
+void present_software_done(i32 w, i32 h, present_box dst);

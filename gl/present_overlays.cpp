@@ -1,0 +1,18 @@
+#include "gl/present_overlays.h"
+
+#include "gl/present_path.h"
+
+present_overlay_state present_overlays = {};
+
+present_oversize_call present_oversize_last = {};
+
+int present_oversize_from_record(i32 kind, const i32* a) {
+  present_oversize_call c{kind, {a[0], a[1], a[2], a[3], 0, 0}, present_overlays};
+  if (kind == 31) {
+    c.args[4] = a[4];
+    c.args[5] = a[5];
+  }
+  present_oversize_last = c;
+  return kind == 31 ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4] != 0, a[5] != 0)
+                    : gl_present_oversize_wide(a[0], a[1], a[2], a[3] != 0);
+}

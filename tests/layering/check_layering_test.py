@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The layering check's rules, on small trees made for each case: an upward
+include fails unless listed, a port header may include only the base
+header, and the pending and interface lists only shrink."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "check_layering.py")
+
+RULES = """order core lo hi
+base core/types.h
+"""
+
+
+def run(files, rules):
+    with tempfile.TemporaryDirectory() as d:
+        os.makedirs(os.path.join(d, "tools"))
+        with open(os.path.join(d, "tools", "layering.txt"), "w") as f:
+            f.write(RULES + rules)
+        files = dict(files)
+        files.setdefault("core/types.h", "#pragma once\n")
+        for rel, text in files.items():
+            path = os.path.join(d, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        p = subprocess.run([sys.executable, CHECK, "--root", d], capture_output=True, text=True)
+        return p.returncode, p.stdout
+
+
+PORT = '#pragma once\n#include "core/types.h"\nstruct lo_port { void (*call)(u32); };\n'
+
+# (name, files, extra rules, exit code, text the output must hold)
+CASES = [
+    ("downward includes pass",
+     {"lo/a.h": PORT, "hi/b.cpp": '#include "lo/a.h"\n#include "core/types.h"\n'}, "port lo/a.h\n", 0, ""),
+    ("an upward include fails",
+     {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "", 1,
+     "lo/a.cpp:1: includes hi/b.h"),
+    ("a listed pending pair passes",
+     {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "pending lo/a.cpp hi/b.h\n", 0, ""),
+    ("a pending pair that no longer occurs fails",
+     {"lo/a.cpp": "\n", "hi/b.h": "#pragma once\n"}, "pending lo/a.cpp hi/b.h\n", 1,
+     "pending lo/a.cpp hi/b.h no longer occurs"),
+    ("an interface nothing below includes fails",
+     {"lo/a.cpp": "\n", "hi/b.h": "#pragma once\n"}, "interface hi/b.h\n", 1,
+     "interface hi/b.h is no longer included from below"),
+    ("a port header including a module header fails",
+     {"lo/a.h": PORT + '#include "lo/c.h"\n', "lo/c.h": "#pragma once\n"}, "port lo/a.h\n", 1,
+     "lo/a.h:4: port header includes lo/c.h"),
+    ("a port header including a system header fails",
+     {"lo/a.h": PORT + "#include <vector>\n"}, "port lo/a.h\n", 1, "port header includes vector"),
+    ("a listed port that does not exist fails",
+     {}, "port lo/missing.h\n", 1, ""),
+]
+
+
+def main():
+    failed = 0
+    for name, files, rules, code, text in CASES:
+        got, out = run(files, rules)
+        if got != code or text not in out:
+            failed += 1
+            print("FAIL %s: exit %d (wanted %d), output:\n%s" % (name, got, code, out))
+    if failed:
+        return 1
+    print("all %d cases as wanted" % len(CASES))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
