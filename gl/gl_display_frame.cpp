@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diag/recorders.h"
 #include "geometry/ws_tags.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_ring_executor.h"
@@ -72,9 +73,11 @@ int gl_queue_display_frame(i32 kind, i32 arg_count, const i32* args) {
     f.slide = gl_overlays.slide != nullptr ? static_cast<float>(gl_overlays.slide()) : 0.0f;
   }
   if (arg_count < 0) arg_count = 0;
-  if (arg_count > 8) arg_count = 8;
+  if (arg_count > 6) arg_count = 6;
   for (i32 i = 0; i < arg_count; ++i) f.args[i] = args[i];
   f.arg_count = static_cast<u32>(arg_count);
+  f.args[6] = static_cast<i32>(static_cast<u32>(host_frame_count));
+  f.args[7] = static_cast<i32>(static_cast<u32>(host_frame_count >> 32));
   const u32 size = gl_display_frame_size(f);
   if (size == 0 || gl_display_ring.reserve == nullptr || gl_display_ring.commit == nullptr) return 0;
   u8* out = gl_display_ring.reserve(kind, size);

@@ -34,7 +34,7 @@ struct gl_display_frame {
   u32 mask;                 // bit i: image i present
   u32 width[4], height[4];  // 0 for absent images
   float slide;
-  i32 args[8];              // unused words 0
+  i32 args[8];              // unused words 0; 6 and 7 the host frame
   u32 arg_count;
   const u32* pixels[4];     // image i, for the bits of mask
 };
@@ -46,8 +46,10 @@ u32 gl_display_frame_size(const gl_display_frame& f);
 // an image of the mask without pixels is written as zeros.
 void gl_display_frame_pack(const gl_display_frame& f, u8* out);
 // Collects the images (from the providers, or from the record being
-// presented when one is), builds a record of kind 31 or 32 with up to 8
-// argument words and commits it to the ring. 1 when committed; 0 when the
+// presented when one is), builds a record of kind 31 or 32 with up to 6
+// argument words (words 6 and 7 carry the host frame counter, low word
+// first, so that the render thread never reads the counter itself) and
+// commits it to the ring. 1 when committed; 0 when the
 // ring refused it (the caller then presents directly).
 int gl_queue_display_frame(i32 kind, i32 arg_count, const i32* args);
 // Records committed by gl_queue_display_frame.

@@ -16,8 +16,9 @@
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
 #include "gl/framegen_control.h"
-#include "gl/present_gl_services.h"
 #include "gl/present_finish.h"
+#include "gl/present_gl_services.h"
+#include "gl/present_overlays.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record,
@@ -378,6 +379,13 @@ void end_plan_now() {
 }
 
 void display_frame(i32 kind, const u8* payload, u32 length) {
+  // What the render thread stamps from here on belongs to the host frame
+  // the record was queued in (its argument words 6 and 7).
+  if (length >= GL_DISPLAY_FRAME_HEADER && render_thread_is_current() != 0) {
+    u32 frame[2];
+    std::memcpy(frame, payload + 17 * 4, sizeof frame);
+    present_note_record_frame(static_cast<u64>(frame[0]) | static_cast<u64>(frame[1]) << 32);
+  }
   const bool stale = !s_dropped && render_ring_frames_in_flight() >= 2;
   // Frame generation switched off during a plan: its held real frame is
   // shown before this one.

@@ -1,6 +1,7 @@
 #include "gl/gl_ring_front.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "diag/gpu_diag_services.h"
@@ -18,7 +19,7 @@
 #include "hdtex/hd_services.h"
 #include "gl/present_gl_services.h"
 
-gl_front_copies gl_front = {1, 0, 0, 0, {-1, -1, -1, -1}, 0, 0, 0, 0, {-1, -1, -1}};
+gl_front_copies gl_front = {1, 0, 0, 0, {-1, -1, -1, -1}, 0, 0, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 1, 0};
 void (*gl_fbo_peek)(i32 x, i32 y, i32 w, i32 h, void* destination) = nullptr;
 
 namespace {
@@ -27,6 +28,8 @@ const renderer_backend_ops& direct() { return *gl_direct_ops(); }
 
 u8 s_hd_upload = 0;   // an HD upload is in progress
 u64 s_recoveries = 0; // wide triangles recovered (counted directly)
+// The surface scale the render thread last published (0: nothing new).
+std::atomic<i32> s_published_hr_scale{0};
 
 // The threaded front may act for the emulation thread now (not held, not
 // on the render thread).
@@ -56,12 +59,12 @@ u32 word(u16 v) { return v; }
 // is not tracked (all four taken, or its buffer would pass the GPU's size
 // limit), -1 when no native-wide buffers are in use.
 int track_origin(i32 origin) {
-  if (gl_rs.gl_active == 0 || gl_front.wide_width <= 0) return -1;
+  if (gl_front.gl_active == 0 || gl_front.wide_width <= 0) return -1;
   for (i32 o : gl_front.origins)
     if (o == origin) return 1;
-  const i64 m = std::max(gl_front.scale, gl_rs.hr_scale);
-  if (gl_rs.gl_max_dim > 0 && (gl_front.wide_width * m > gl_rs.gl_max_dim || 512 * m > gl_rs.gl_max_dim))
-    return 0;
+  const i64 m = std::max(gl_front.scale, gl_front.hr_scale);
+  const i64 limit = gl_front.max_dim;
+  if (limit > 0 && (gl_front.wide_width * m > limit || 512 * m > limit)) return 0;
   for (i32& o : gl_front.origins)
     if (o == -1) {
       o = origin;
@@ -261,7 +264,7 @@ void f_set_native_wide(i32 width, i32 margin) {
     direct().set_native_wide(width, margin);
     return;
   }
-  if (gl_rs.gl_active != 0) {
+  if (gl_front.gl_active != 0) {
     if (width <= 0 || width != gl_front.wide_width) {
       std::fill(std::begin(gl_front.origins), std::end(gl_front.origins), -1);
       gl_front.wide_frame_open = 0;
@@ -420,6 +423,22 @@ void gl_front_copies_refresh(bool at_start) {
   gl_front.area_left = gl_rs.draw_area_left, gl_front.area_top = gl_rs.draw_area_top;
   gl_front.area_right = gl_rs.draw_area_right, gl_front.area_bottom = gl_rs.draw_area_bottom;
   if (at_start) std::fill(std::begin(gl_front.present_state), std::end(gl_front.present_state), -1);
+  gl_front.gl_active = gl_rs.gl_active != 0 ? 1 : 0;
+  gl_front.has_context = gl_rs.context != nullptr ? 1 : 0;
+  gl_front.cpu_authoritative = gl_rs.cpu_authoritative != 0 ? 1 : 0;
+  gl_front.pass_active = gl_rs.pass_active != 0 ? 1 : 0;
+  gl_front.hr_scale = gl_rs.hr_scale;
+  gl_front.max_dim = gl_rs.gl_max_dim;
+  s_published_hr_scale.store(0, std::memory_order_relaxed);  // the copy is current
+}
+
+void gl_front_publish_hr_scale(i32 hr_scale) {
+  s_published_hr_scale.store(std::max(hr_scale, 1), std::memory_order_release);
+}
+
+void gl_front_take_published() {
+  const i32 hr = s_published_hr_scale.exchange(0, std::memory_order_acquire);
+  if (hr > 0) gl_front.hr_scale = hr;
 }
 
 void gl_notify_vram_change(i32 type, i32 x, i32 y, i32 w, i32 h, i32 sx, i32 sy) {
@@ -446,7 +465,8 @@ int gl_front_hd_upload_in_progress() { return s_hd_upload; }
 int gl_front_hd_mode_on() { return hd_tracking_wanted(); }
 
 int gl_fbo_peek_routed(i32 x, i32 y, i32 w, i32 h, void* destination) {
-  if (gl_rs.gl_active == 0 || gl_fbo_peek == nullptr || destination == nullptr) return 0;
+  const u8 active = threaded_front() ? gl_front.gl_active : gl_rs.gl_active;
+  if (active == 0 || gl_fbo_peek == nullptr || destination == nullptr) return 0;
   if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
   if (gl_front_should_queue()) {
     const gl_rec_fbo_peek rec{x, y, w, h, reinterpret_cast<u64>(destination)};

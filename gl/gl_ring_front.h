@@ -23,6 +23,12 @@ struct gl_front_copies {
   // native-wide active); -1 after start so that the first queued call with
   // native-wide on sends one.
   i32 present_state[3];
+  // What the front's own checks (and whether threading may go on) read of
+  // the renderer while the render thread owns it: the pipeline is ready, a
+  // context exists, the dual raster or a render pass is on, the full-VRAM
+  // surface's scale and the GPU size limit.
+  u8 gl_active, has_context, cpu_authoritative, pass_active;
+  i32 hr_scale, max_dim;
 };
 extern gl_front_copies gl_front;
 
@@ -36,8 +42,14 @@ int gl_front_should_queue();
 // bit 1 sprite tag, bits 2-3 HUD class.
 i32 gl_front_widescreen_class();
 // Seeds the copies from the renderer; `at_start` also resets the present
-// state to -1.
+// state to -1. Called where the emulation thread owns the renderer (at the
+// start and when a hold ends).
 void gl_front_copies_refresh(bool at_start);
+// The render thread hands the full-VRAM surface's scale over after each
+// scale switch it ran; the front takes it into its copy at the end of its
+// frame (nothing when no switch was published since).
+void gl_front_publish_hr_scale(i32 hr_scale);
+void gl_front_take_published();
 
 // The HD texture hooks of a VRAM change by type (0 write, 1 upload, 2
 // transfer, 3 copy begin from (sx, sy), 4 copy end).

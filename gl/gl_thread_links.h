@@ -2,7 +2,7 @@
 // dynamic-resolution link (its state, named synchronisation, the kind-36
 // level-switch record and its render-cost figures) and the display-frame
 // ring of the present. Attached after the render thread started, detached
-// before it stops.
+// after it stopped (joined).
 #pragma once
 
 #include "present/dynres_link.h"

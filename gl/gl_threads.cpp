@@ -7,6 +7,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_present_thread.h"
@@ -57,12 +58,16 @@ void register_exit_stop() {
 }  // namespace
 
 int gl_threading_eligible() {
-  if (gl_rs.gl_active == 0 || gl_rs.context == nullptr) return 0;
-  if (gl_rs.cpu_authoritative != 0) return 0;
+  // While the render thread owns the renderer the front's copies answer.
+  const bool owned = gl_render_thread_on != 1 || render_thread_held() != 0 || render_thread_is_current() != 0;
+  const bool active = owned ? gl_rs.gl_active != 0 : gl_front.gl_active != 0;
+  const bool context = owned ? gl_rs.context != nullptr : gl_front.has_context != 0;
+  if (!active || !context) return 0;
+  if ((owned ? gl_rs.cpu_authoritative : gl_front.cpu_authoritative) != 0) return 0;
   if (gl_front_hd_upload_in_progress() != 0 && gl_front_hd_mode_on() != 0) return 0;
   if (gpu_display_is_24bit() != 0) return 0;
   if (interpolation_active()) return 0;
-  if (gl_rs.pass_active != 0) return 0;
+  if ((owned ? gl_rs.pass_active : gl_front.pass_active) != 0) return 0;
   if (net_session_active() != 0 || openxr_session_active() != 0) return 0;
   if (renderer_kind() != RENDERER_OPENGL) return 0;
   return 1;
@@ -74,7 +79,7 @@ int gl_threads_start(i32 max_frames) {
   s_shadow = static_cast<vram_image*>(std::malloc(sizeof(vram_image)));
   if (s_shadow == nullptr) return 0;
   host_sdl_set_hint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1", false);
-  gl_flush_batches(13863, 13864);
+  gl_flush_batches(GL_FLUSH_THREADS_START_UNTEXTURED, GL_FLUSH_THREADS_START_TEXTURED);
   gl_perf_diag();
   std::memcpy(s_shadow, gl_vram, sizeof(vram_image));
   s_console = gl_vram;
@@ -108,8 +113,10 @@ int gl_threads_start(i32 max_frames) {
 void gl_threads_stop() {
   if (gl_render_thread_on != 1) return;
   const bool held = render_thread_held() != 0;
-  gl_thread_links_detach();
   render_thread_stop();  // drains first: the shadow then holds the last writes
+  // The executor reads the links until its last record: taken back only
+  // once the thread is joined.
+  gl_thread_links_detach();
   if (framegen_enabled()) {
     // What frame generation did over the run, as the "frame_gen" debug
     // command reports it.
@@ -153,6 +160,7 @@ void gl_sync_named(const char* reason) { gl_front_sync(reason); }
 
 void gl_threading_ineligible() {
   if (gl_render_thread_on != 1) return;
+  gl_front_take_published();
   const int eligible = gl_threading_eligible();
   if (render_thread_held()) {
     if (eligible) {

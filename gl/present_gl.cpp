@@ -18,6 +18,7 @@
 #include "gl/gl_present_counters.h"
 #include "gl/gl_present_draw.h"
 #include "gl/gl_present_slots.h"
+#include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/gl_targets.h"
@@ -35,6 +36,7 @@
 #include "gl/present_commands.h"
 #include "gl/present_dirty.h"
 #include "gl/present_finish.h"
+#include "gl/present_overlays.h"
 #include "present/present_pacing.h"
 #include "gl/present_state.h"
 #include "present/interpolation.h"
@@ -340,7 +342,9 @@ u32 be_error_code() {
 void be_swap() {
   gl_front_sync("present_swap");
   if (gl_rs.context == nullptr) return;
-  gl_present_counters_roll(false);
+  // The HUD match counts are the emulation thread's: a record's present
+  // took them when it was queued.
+  gl_present_counters_roll(render_thread_is_current() != 0);
   const u64 t0 = plat_monotonic_ns();
   gl_swap_buffers();  // hands the frame to the present thread when it runs
   const u64 waited = plat_monotonic_ns() - t0;
@@ -348,7 +352,7 @@ void be_swap() {
   dynres_wait_add(DYNRES_WAIT_SWAP, waited);
 }
 
-u64 be_frame_number() { return host_frame_count; }
+u64 be_frame_number() { return present_host_frame(); }
 
 // CPU-side changes marked for upload: the list belongs to the context's thread.
 void mark_upload(i32 x0, i32 y0, i32 x1, i32 y1) {

@@ -1,8 +1,24 @@
 #include "gl/present_overlays.h"
 
+#include "diag/recorders.h"
 #include "gl/present_path.h"
 
-present_overlay_state present_overlays = {};
+thread_local present_overlay_state present_overlays = {};
+
+namespace {
+thread_local bool s_has_record_frame = false;
+thread_local u64 s_record_frame = 0;
+}  // namespace
+
+u64 present_host_frame() {
+  if (present_overlays.from_record != 0) return present_overlays.frame;
+  return s_has_record_frame ? s_record_frame : host_frame_count;
+}
+
+void present_note_record_frame(u64 frame) {
+  s_has_record_frame = true;
+  s_record_frame = frame;
+}
 
 present_oversize_call present_oversize_last = {};
 

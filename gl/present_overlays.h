@@ -12,8 +12,21 @@ struct present_overlay_state {
   u8 modal;              // a full-screen host overlay is open
   float slide;           // the bottom panel's slide-in fraction
   u8 from_record;        // a display-frame record is being presented
+  u64 frame;             // the host frame the record was queued in
 };
-extern present_overlay_state present_overlays;
+// Each thread has its own: the render thread's is set while it presents a
+// record, the emulation thread's stays empty.
+extern thread_local present_overlay_state present_overlays;
+
+// The host frame of what the calling thread draws or presents: the frame
+// of the display-frame record being presented; else, on the render thread,
+// the frame of the latest record it took (what it executes after a record
+// was queued after that record's present); elsewhere the host frame
+// counter. Shots and frame stamps read this, never the counter itself,
+// which the emulation thread alone writes.
+u64 present_host_frame();
+// Remembers the frame of a display-frame record taken (render thread).
+void present_note_record_frame(u64 frame);
 
 // Runs the present a display-frame record asks for: kind 31 the oversize
 // present with its six arguments (x, y, width, height, linear filter, 4:3

@@ -7,6 +7,7 @@
 #include "platform/host_clock.h"
 #include "gl/present_backend.h"
 #include "gl/present_finish.h"
+#include "gl/present_overlays.h"
 
 present_state_record present_state;
 present_probe_record present_probe_ring[PRESENT_PROBE_RING];
@@ -61,7 +62,7 @@ void present_probe_log(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32
 
   present_probe_record& e = present_probe_ring[s.probe_seq % PRESENT_PROBE_RING];
   e = present_probe_record{};
-  e.frame = static_cast<u32>(host_frame_count);
+  e.frame = static_cast<u32>(present_host_frame());
   e.ticks_ms = static_cast<u32>(plat_monotonic_ms());
   e.path = static_cast<u8>(path);
   e.src_x = clamp16(src_x);

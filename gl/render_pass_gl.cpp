@@ -23,6 +23,7 @@
 #include "present/pass_dumps.h"
 #include "present/pass_plan.h"
 #include "gl/present_dirty.h"
+#include "gl/present_overlays.h"
 #include "gl/present_state.h"
 #include "gl/render_pass.h"
 #include "present/render_pass_rects.h"
@@ -668,7 +669,7 @@ static u32 plan(u32 frames, u32 lead, u32* phases, u32 capacity, u32* candidates
   const double ms = 1000.0 / freq;
   pass_plan_record& r = m.record;
   ++r.plans;
-  r.frame = host_frame_count;
+  r.frame = present_host_frame();
   r.present_ms = 0;
   r.compose_ms = static_cast<double>(compose_ticks) * ms;
   r.compose_cost2_ms = 2.0 * m.compose_cost * ms;

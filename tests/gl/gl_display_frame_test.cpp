@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "diag/recorders.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/present_overlays.h"
 
@@ -78,6 +79,26 @@ TEST_F(DisplayFrame, AnOsdRecordIs16080BytesAndReachesThePresent) {
   EXPECT_EQ(c.overlays.slide, 0.5f);
   EXPECT_EQ(c.overlays.width[0], 200);
   EXPECT_EQ(c.overlays.pixels[0][3999], 0xFF000000u | 3999u);
+}
+
+// The render thread stamps its shots and writes with the frame the record
+// was queued in, never with the emulation thread's counter.
+TEST_F(DisplayFrame, ARecordCarriesTheHostFrameItWasQueuedIn) {
+  const u64 saved = host_frame_count;
+  host_frame_count = 0x100000005ull;
+  const i32 args[6] = {0, 0, 320, 240, 0, 0};
+  ASSERT_EQ(gl_queue_display_frame(GL_RECORD_DISPLAY_FRAME, 6, args), 1);
+  host_frame_count = 9;  // the emulation thread has gone on
+  u32 low = 0, high = 0;
+  std::memcpy(&low, &g_ring[17 * 4], 4);
+  std::memcpy(&high, &g_ring[18 * 4], 4);
+  EXPECT_EQ(low, 5u);
+  EXPECT_EQ(high, 1u);
+  ASSERT_EQ(gl_unpack_display_frame_record(31, g_ring.data(), static_cast<u32>(g_ring.size())), 0);
+  EXPECT_EQ(present_oversize_last.overlays.frame, 0x100000005ull);
+  EXPECT_EQ(present_oversize_last.args[5], 0) << "the present's own arguments are unchanged";
+  EXPECT_EQ(present_host_frame(), 9u) << "outside a record's present the counter answers";
+  host_frame_count = saved;
 }
 
 TEST_F(DisplayFrame, SizesCountOnlyTheImagesOfTheMask) {

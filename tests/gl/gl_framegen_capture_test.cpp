@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
+#include "gl/gl_draw_inputs.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
@@ -123,7 +124,9 @@ TEST_F(Capture, EntriesAreDisplayRelativeWithBothHashes) {
 TEST_F(Capture, SlotsRotateAndANewSlotTakesTheFrameStartState) {
   gl_rs.draw_area_top = 8;
   gl_wide_ops.current = 77;
-  renderer_memory.draw_offset_y = 12;
+  // The renderer's own offset (the render thread's), not the GPU side's.
+  gl_draw_in.offset_y = 12;
+  renderer_memory.draw_offset_y = 5;
   const i32 order[] = {1, 2, 0, 1};
   i32 prev = 0;
   for (i32 want : order) {
@@ -138,6 +141,7 @@ TEST_F(Capture, SlotsRotateAndANewSlotTakesTheFrameStartState) {
   EXPECT_EQ(n.wide_target, 77u);
   gl_rs.draw_area_top = 0;
   gl_wide_ops.current = 0;
+  gl_draw_in.offset_y = 0;
   renderer_memory.draw_offset_y = 0;
 }
 

@@ -37,9 +37,20 @@ struct seen {
   }
 };
 std::vector<seen> g_seen;  // render thread writes, the test reads after a drain
+std::atomic<int> g_switch_started{0};
 
 void record(u64, const render_ring_record* h, const u8* payload) {
   g_seen.push_back({h->kind, h->arg, std::vector<u8>(payload, payload + h->payload_length)});
+  // Acts for a scale switch: the surface scale changes on this thread, a
+  // while after the switch began (the front goes on meanwhile).
+  if (h->kind == GL_REC_SCALE_REQUEST) {
+    gl_rec_scale_request r;
+    std::memcpy(&r, payload, sizeof r);
+    g_switch_started.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gl_rs.hr_scale = r.scale;
+    gl_front_publish_hr_scale(r.scale);
+  }
   // Acts for the executor's framebuffer peek: the data arrives late.
   if (h->kind == GL_REC_FBO_PEEK) {
     gl_rec_fbo_peek r;
@@ -195,6 +206,7 @@ TEST_F(RingFront, ThePresentStateIsSentOnceWhenNativeWideIsOn) {
 TEST_F(RingFront, NativeWideOriginsAreTrackedUpToFour) {
   gl_rs.gl_active = 1;
   gl_rs.gl_max_dim = 0;
+  gl_front_copies_refresh(false);  // the front sees the renderer at a hand-over
   front().set_native_wide(400, 40);
   EXPECT_EQ(gl_front.wide_width, 400);
   EXPECT_EQ(gl_front.wide_margin, 40);
@@ -223,6 +235,7 @@ TEST_F(RingFront, NativeWideOriginsAreTrackedUpToFour) {
 TEST_F(RingFront, AGpuSizeLimitLeavesOriginsUntracked) {
   gl_rs.gl_active = 1;
   gl_rs.gl_max_dim = 1000;
+  gl_front_copies_refresh(false);
   front().set_native_wide(1200, 40);
   EXPECT_EQ(front().note_display_origin(0), nullptr);
   EXPECT_EQ(gl_front.origins[0], -1);
@@ -246,8 +259,39 @@ TEST_F(RingFront, TheDrawAreaAndScaleComeFromTheFrontCopies) {
   EXPECT_EQ(render_thread_held(), 0) << "copies need no sync";
 }
 
+// The render thread switches the surface scale while the front tracks
+// origins: the front reads only its copy (under ThreadSanitizer a read of
+// the renderer's own value here is a report), which takes the published
+// scale at the front's frame end.
+TEST_F(RingFront, TheSurfaceScaleReachesTheFrontCopyAtItsFrameEnd) {
+  gl_rs.gl_active = 1;
+  gl_rs.gl_max_dim = 1500;
+  gl_rs.hr_scale = 1;
+  gl_front_copies_refresh(false);
+  const gl_rec_scale_request req{4, 0, 0, 0, 320, 240};
+  void* p = render_ring_reserve(GL_REC_SCALE_REQUEST, 0, sizeof req);
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, &req, sizeof req);
+  g_switch_started.store(0);
+  render_ring_commit();
+  render_ring_end_frame();  // wakes the render thread
+  while (g_switch_started.load() == 0) std::this_thread::yield();
+  front().set_native_wide(400, 40);
+  for (i32 origin : {0, 320}) EXPECT_NE(front().note_display_origin(origin), nullptr) << origin;
+  drained();
+  EXPECT_EQ(gl_front.hr_scale, 1) << "taken only at the frame end";
+  gl_front_take_published();
+  EXPECT_EQ(gl_front.hr_scale, 4);
+  EXPECT_EQ(front().note_display_origin(640), nullptr) << "512 rows at 4x pass the size limit";
+  gl_front_take_published();
+  EXPECT_EQ(gl_front.hr_scale, 4) << "nothing new published: the copy stays";
+  gl_rs.hr_scale = 1;
+  gl_rs.gl_max_dim = 0;
+}
+
 TEST_F(RingFront, TheRoutedPeekAnswersOnlyOnceTheDataIsWritten) {
   gl_rs.gl_active = 1;
+  gl_front_copies_refresh(false);
   std::vector<u32> out(4 * 4, 0);
   EXPECT_EQ(gl_fbo_peek_routed(0, 0, 4, 4, out.data()), 1);
   EXPECT_EQ(out[15], 0x5A5A5A5Au) << "the render thread wrote it before the answer";
