@@ -392,14 +392,16 @@ static gl_rect box_of(const float* v, i32 n, i32 floats, bool lines) {
   }
   if (!(std::isfinite(fx0) && std::isfinite(fy0) && std::isfinite(fx1) && std::isfinite(fy1)))
     return r;
-  // A triangle covers the pixels whose centres lie in [min, max).
+  // A triangle covers the native pixels with a target pixel whose centre,
+  // moved by the position rule's shift, lies in [min, max).
+  const float s = static_cast<float>(std::max(gl_rs.hr_scale, 1)), u = gl_rs.shift_target;
   auto first = [&](float f) {
     f = std::max(f, -2.0f);
-    return static_cast<i32>(lines ? std::floor(f) - 1.0f : std::ceil(f - 0.5f));
+    return static_cast<i32>(lines ? std::floor(f) - 1.0f : std::ceil(f + u - 1.0f + 0.5f / s));
   };
   auto last = [&](float f) {
     f = std::min(f, 1026.0f);
-    return static_cast<i32>(lines ? std::floor(f) + 1.0f : std::ceil(f - 0.5f) - 1.0f);
+    return static_cast<i32>(lines ? std::floor(f) + 1.0f : std::ceil(f + u - 0.5f / s) - 1.0f);
   };
   r.x0 = std::max({first(fx0), gl_rs.draw_area_left, 0});
   r.y0 = std::max({first(fy0), gl_rs.draw_area_top, 0});
@@ -501,6 +503,8 @@ void gl_flush_untextured_batch(u32 reason) {
   reset_state();
 }
 
+static void cover_textured(gl_textured_vertex* v);
+
 void gl_flush_textured_batch(u32 reason) {
   gl_textured_batch& b = gl_tb;
   if (b.count == 0) return;
@@ -514,6 +518,8 @@ void gl_flush_textured_batch(u32 reason) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   if (gl_hooks.wide_stencil_prepare != nullptr) gl_hooks.wide_stencil_prepare();
+  // The queued triangles take the coverage move as they are drawn.
+  for (i32 i = 0; i + 3 <= count; i += 3) cover_textured(b.v + i);
   const bool averages =
       b.replacement == 0 && averages_in(b.v, count, b.cls) && gl_average_levels_settle();
   const gl_rect box =
@@ -544,6 +550,105 @@ void gl_flush_batches(u32 untextured_reason, u32 textured_reason) {
 
 void gl_batch_count_native_wide_flush() {
   if (gl_ub.lines && gl_ub.count > 0) gl_flush_untextured_batch(GL_FLUSH_NATIVE_WIDE_LINES);
+}
+
+
+// ---- coverage ----
+
+// GL's own triangles cover a pixel of the target when the point on its
+// right-hand edge at the top of its row lies inside, as the software
+// rasteriser's edge walk draws integer vertices: a slanted left edge starts
+// on the pixel it enters, a slanted right edge ends before the pixel it
+// leaves through, each row's ends come from the edges at the row's top, and
+// axis-aligned edges stay where they are. The position rule of the programs
+// puts a pixel's centre a little right of and below its top-left corner
+// (u_shift); the vertices move by the rest, so that the centre falls 1/64 of
+// a target pixel left of the right-hand edge on the row's top, at every
+// internal scale. In windowed mode the windows' scale speaks (the picture
+// is theirs); the 1x surface then tests at the pixel's centre on the row's
+// top, which is the same for axis-aligned edges.
+static void cover_move(float* dx, float* dy) {
+  const i32 n = gl_rs.windowed ? gl_rs.effective_scale : gl_rs.hr_scale;
+  const float s = static_cast<float>(std::max(n, 1));
+  const float u = gl_rs.windowed ? gl_rs.shift_effective : gl_rs.shift_target;
+  *dx = (-0.5f + 1.0f / 64.0f) / s - u;
+  *dy = 0.5f / s - u;
+}
+
+// The gradient of the plane through (x[i], y[i], a[i]); false for a
+// triangle without area.
+static bool plane_gradient(const double x[3], const double y[3], const double a[3], double* gx,
+                           double* gy) {
+  const double x1 = x[1] - x[0], y1 = y[1] - y[0], x2 = x[2] - x[0], y2 = y[2] - y[0];
+  const double det = x1 * y2 - x2 * y1;
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  const double a1 = a[1] - a[0], a2 = a[2] - a[0];
+  *gx = (a1 * y2 - a2 * y1) / det;
+  *gy = (x1 * a2 - x2 * a1) / det;
+  return std::isfinite(*gx) && std::isfinite(*gy);
+}
+
+// Moves a triangle's attribute planes with its vertices: the attribute at
+// each vertex becomes the plane's value where the vertex moves to, so that
+// every pixel keeps the value it had before the move.
+static void move_attributes(const double x[3], const double y[3], float* const attr[3],
+                            double dx, double dy) {
+  const double a[3] = {*attr[0], *attr[1], *attr[2]};
+  if (a[0] == a[1] && a[1] == a[2]) return;
+  double gx, gy;
+  if (!plane_gradient(x, y, a, &gx, &gy)) return;
+  for (int i = 0; i < 3; ++i) *attr[i] = static_cast<float>(a[i] + gx * dx + gy * dy);
+}
+
+static void cover_untextured(gl_untextured_vertex* v) {
+  float dx, dy;
+  cover_move(&dx, &dy);
+  const double x[3] = {v[0].x, v[1].x, v[2].x}, y[3] = {v[0].y, v[1].y, v[2].y};
+  float* r[3] = {&v[0].r, &v[1].r, &v[2].r};
+  float* g[3] = {&v[0].g, &v[1].g, &v[2].g};
+  float* b[3] = {&v[0].b, &v[1].b, &v[2].b};
+  for (float* const* c : {r, g, b}) move_attributes(x, y, c, dx, dy);
+  for (int i = 0; i < 3; ++i) v[i].x += dx, v[i].y += dy;
+}
+
+// A textured triangle's texel coordinates and shades move with it; with
+// perspective weights, the weight and the weighted attributes (the planes
+// the interpolation is linear in) move, and the attributes follow from them.
+static void cover_textured(gl_textured_vertex* v) {
+  float dx, dy;
+  cover_move(&dx, &dy);
+  const double x[3] = {v[0].x, v[1].x, v[2].x}, y[3] = {v[0].y, v[1].y, v[2].y};
+  const bool persp = v[0].q > 0 && v[1].q > 0 && v[2].q > 0;
+  float* u[3] = {&v[0].u, &v[1].u, &v[2].u};
+  float* t[3] = {&v[0].v, &v[1].v, &v[2].v};
+  float* r[3] = {&v[0].r, &v[1].r, &v[2].r};
+  float* g[3] = {&v[0].g, &v[1].g, &v[2].g};
+  float* b[3] = {&v[0].b, &v[1].b, &v[2].b};
+  bool moved = false;
+  if (persp) {
+    const double q[3] = {v[0].q, v[1].q, v[2].q};
+    double qx, qy;
+    if (plane_gradient(x, y, q, &qx, &qy)) {
+      double nq[3];
+      bool ok = true;
+      for (int i = 0; i < 3; ++i) {
+        nq[i] = q[i] + qx * dx + qy * dy;
+        ok = ok && nq[i] > 0 && std::isfinite(nq[i]);
+      }
+      if (ok) {
+        for (float* const* c : {u, t, r, g, b}) {
+          double w[3] = {*c[0] * q[0], *c[1] * q[1], *c[2] * q[2]}, wx, wy;
+          if (!plane_gradient(x, y, w, &wx, &wy)) continue;
+          for (int i = 0; i < 3; ++i) *c[i] = static_cast<float>((w[i] + wx * dx + wy * dy) / nq[i]);
+        }
+        for (int i = 0; i < 3; ++i) v[i].q = static_cast<float>(nq[i]);
+        moved = true;
+      }
+    }
+  }
+  if (!moved)
+    for (float* const* c : {u, t, r, g, b}) move_attributes(x, y, c, dx, dy);
+  for (int i = 0; i < 3; ++i) v[i].x += dx, v[i].y += dy;
 }
 
 // ---- queueing ----
@@ -764,6 +869,7 @@ static void queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* c
     for (i32 i = 0; i < 3; ++i)
       if (zs[i] > 0) v[i].a += 2.0f * (std::min(std::round(zs[i]), 65535.0f) + 65536.0f * cp);
   }
+  cover_untextured(v);
   b.count += 3;
   gl_pgxp_tri_log_write('G', depth_mode, cls, px, py, zs, has_depth);
 }

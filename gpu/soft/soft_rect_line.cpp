@@ -224,23 +224,31 @@ static void plot_line_point(i32 x, i32 y, u16 c) {
   }
 }
 
+// A line takes one point per step along its major axis, n = max(|dx|, |dy|)
+// points, and does not draw its end point (the next segment of a polyline
+// starts there); a line of no length draws its one pixel. Both axes are
+// walked in 32.32 fixed point from the start pixel's centre with the slope
+// truncated toward zero, so the minor axis takes the nearest pixel and, on
+// an exact half, the one toward the start. plot(x, y, k) gets point k.
+static i64 line_axis_start(i32 a, i32 d) {
+  // Stepping up, one unit below the centre keeps exact halves at the start.
+  return (i64)a * (1ll << 32) + (1ll << 31) - (d > 0 ? 1 : 0);
+}
+
 template <class PlotFn>
 static void walk_line(i32 x0, i32 y0, i32 x1, i32 y1, PlotFn&& plot) {
-  const i32 dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-  const i32 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  i32 err = dx - dy, x = x0, y = y0;
-  for (i32 k = 0;; k++) {
-    plot(x, y, k);
-    if (x == x1 && y == y1) break;
-    const i32 e2 = 2 * err;
-    if (e2 >= -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+  const i32 dx = x1 - x0, dy = y1 - y0;
+  const i32 n = std::max(std::abs(dx), std::abs(dy));
+  if (n == 0) {
+    plot(x0, y0, 0);
+    return;
+  }
+  const i64 sx = (i64)dx * (1ll << 32) / n, sy = (i64)dy * (1ll << 32) / n;
+  i64 px = line_axis_start(x0, dx), py = line_axis_start(y0, dy);
+  for (i32 k = 0; k < n; k++) {
+    plot((i32)(px >> 32), (i32)(py >> 32), k);
+    px += sx;
+    py += sy;
   }
 }
 

@@ -1,5 +1,6 @@
-// Software triangles: the 32.32 edge walk (no bottom row, no right pixel)
-// and binary32 attribute interpolation with truncation. This file must be
+// Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
+// Gouraud shades from per-triangle 16.16 gradients, and binary32
+// interpolation of texel coordinates with truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
 #include <new>
@@ -21,8 +22,13 @@
 
 namespace {
 
+// An edge walked in 32.32 fixed point from its upper end: its slope is
+// truncated toward zero and a row's x is the floor of the position, so a
+// slanted left edge starts on the pixel it enters and a slanted right edge
+// ends before the pixel it leaves through; vertical edges stay on their
+// column.
 struct edge {
-  i64 start;   // xa * 2^32 + bias
+  i64 start;   // xa * 2^32
   i64 slope;   // 32.32
   i32 ya;
 };
@@ -30,14 +36,9 @@ struct edge {
 inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
   edge e;
   e.ya = ya;
-  e.start = (i64)xa * (1ll << 32) + 0xFFFFF800ll;
+  e.start = (i64)xa * (1ll << 32);
   const i64 dy = ye - ya, dx = xe - xa;
-  if (dy <= 0) {
-    e.slope = 0;
-  } else {
-    const i64 sgn = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
-    e.slope = (dx * (1ll << 32) + sgn * (dy - 1)) / dy;
-  }
+  e.slope = dy > 0 ? dx * (1ll << 32) / dy : 0;
   return e;
 }
 
@@ -229,73 +230,96 @@ inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* ou
   for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
 }
 
-// The row's colours cl + (i32)(t * (cr - cl)) per channel, clamped to
-// 0..31 and packed.
-inline void row_shaded_colors(const float* t, i32 n, const i32 cl[3], const i32 cr[3], u16* out) {
-  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
-  i32 i = 0;
-#if defined(__SSE2__)
-  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
-  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
-  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-  for (; i + 4 <= n; i += 4) {
-    const __m128 tt = _mm_loadu_ps(t + i);
-    __m128i r = _mm_add_epi32(b0, _mm_cvttps_epi32(_mm_mul_ps(tt, d0)));
-    __m128i g = _mm_add_epi32(b1, _mm_cvttps_epi32(_mm_mul_ps(tt, d1)));
-    __m128i b = _mm_add_epi32(b2, _mm_cvttps_epi32(_mm_mul_ps(tt, d2)));
-    r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r, r), lo), hi);
-    g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(g, g), lo), hi);
-    b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(b, b), lo), hi);
-    const __m128i c = _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
-    _mm_storel_epi64((__m128i*)(out + i), c);
+// Gouraud shading: per channel a level and the gradients along x and y in
+// 16.16 fixed point, made once per triangle (truncated toward zero); a row
+// starts from the level at its first pixel and steps by the x gradient per
+// pixel, the pixel taking the floor of its level, clamped to 0..31.
+constexpr i32 SHADE_FRACTION = 16;
+
+struct shade_planes {
+  i32 x0, y0;        // the vertex the levels are taken from
+  i64 level[3];      // its levels in 16.16
+  i64 dx[3], dy[3];  // per pixel and per row
+};
+
+// ch[vertex in sorted order][channel] of the sorted triangle v.
+inline shade_planes make_shade_planes(const tri_sorted& v, const i32 ch[3][3]) {
+  shade_planes sp;
+  sp.x0 = v.x[0], sp.y0 = v.y[0];
+  const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
+  const i64 area = ax * by - bx * ay;
+  for (int k = 0; k < 3; k++) {
+    const i64 ca = ch[1][k] - ch[0][k], cb = ch[2][k] - ch[0][k];
+    sp.level[k] = (i64)ch[0][k] << SHADE_FRACTION;
+    // Without area the triangle keeps its first level.
+    sp.dx[k] = area ? ((ca * by - cb * ay) << SHADE_FRACTION) / area : 0;
+    sp.dy[k] = area ? ((ax * cb - bx * ca) << SHADE_FRACTION) / area : 0;
   }
-#endif
-  for (; i < n; i++) {
-    const i32 r = clamp31(cl[0] + (i32)(t[i] * d[0]));
-    const i32 g = clamp31(cl[1] + (i32)(t[i] * d[1]));
-    const i32 b = clamp31(cl[2] + (i32)(t[i] * d[2]));
-    out[i] = (u16)(r | (g << 5) | (b << 10));
-  }
+  return sp;
 }
 
-// The row's colours as row_t_values and row_shaded_colors make them, with
-// setm added, written to out in one pass (spans narrower than 2^20).
-inline void row_shaded_plain(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
-  const i32 n = r.x_end - r.x_begin;
-  const float den = (float)(r.xr - r.xl);
-  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
+// Levels of one row from x on, and their step per pixel.
+struct shade_row {
+  i64 start[3], step[3];
+};
+
+inline shade_row shade_row_at(const shade_planes& sp, i32 x, i32 y) {
+  shade_row o;
+  for (int k = 0; k < 3; k++) {
+    o.start[k] = sp.level[k] + sp.dx[k] * (x - sp.x0) + sp.dy[k] * (y - sp.y0);
+    o.step[k] = sp.dx[k];
+  }
+  return o;
+}
+
+inline i32 shade_level(i64 v) {
+  const i64 l = v >> SHADE_FRACTION;
+  return l < 0 ? 0 : (l > 31 ? 31 : (i32)l);
+}
+
+// Whether the levels of n pixels of the row stay in 32 bits (with room for
+// a partial vector group past the end), as the vector loops step them.
+inline bool shade_row_fits32(const shade_row& sr, i32 n) {
+  constexpr i64 lim = (1ll << 31) - 1;
+  for (int k = 0; k < 3; k++) {
+    const i64 last = sr.start[k] + sr.step[k] * (i64)(n + 16);
+    if (sr.start[k] < -lim || sr.start[k] > lim || last < -lim || last > lim) return false;
+  }
+  return true;
+}
+
+// The row's n colours with setm added.
+inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   i32 i = 0;
 #if defined(__SSE2__)
-  const __m128d inv = _mm_set1_pd(1.0 / (double)(r.xr - r.xl));
-  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
-  const __m128i four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8);
-  const __m128 d0 = _mm_set1_ps(d[0]), d1 = _mm_set1_ps(d[1]), d2 = _mm_set1_ps(d[2]);
-  const __m128i b0 = _mm_set1_epi32(cl[0]), b1 = _mm_set1_epi32(cl[1]), b2 = _mm_set1_epi32(cl[2]);
-  const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
-  auto t4 = [&](__m128i x) {
-    const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(x), inv));
-    const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), inv));
-    return _mm_movelh_ps(a, b);
-  };
-  auto channel = [&](__m128 ta, __m128 tb, __m128i base, __m128 dd) {
-    const __m128i a = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(ta, dd)));
-    const __m128i b = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(tb, dd)));
-    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi);
-  };
-  for (; i + 8 <= n; i += 8) {
-    const __m128 ta = t4(xi), tb = t4(_mm_add_epi32(xi, four));
-    const __m128i cr5 = channel(ta, tb, b0, d0), cg5 = channel(ta, tb, b1, d1), cb5 = channel(ta, tb, b2, d2);
-    const __m128i c = _mm_or_si128(_mm_or_si128(cr5, _mm_slli_epi16(cg5, 5)), _mm_or_si128(_mm_slli_epi16(cb5, 10), vset));
-    _mm_storeu_si128((__m128i*)(out + i), c);
-    xi = _mm_add_epi32(xi, eight);
+  if (shade_row_fits32(sr, n)) {
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
+    __m128i va[3], vb[3], step8[3];
+    for (int k = 0; k < 3; k++) {
+      // Lane steps wrap in 32 bits; the levels themselves stay in range.
+      const i64 s0 = sr.start[k], d = sr.step[k];
+      va[k] = _mm_set_epi32((i32)(s0 + 3 * d), (i32)(s0 + 2 * d), (i32)(s0 + d), (i32)s0);
+      vb[k] = _mm_add_epi32(va[k], _mm_set1_epi32((i32)(4 * d)));
+      step8[k] = _mm_set1_epi32((i32)(8 * d));
+    }
+    auto channel = [&](int k) {
+      const __m128i c = _mm_packs_epi32(_mm_srai_epi32(va[k], SHADE_FRACTION), _mm_srai_epi32(vb[k], SHADE_FRACTION));
+      va[k] = _mm_add_epi32(va[k], step8[k]);
+      vb[k] = _mm_add_epi32(vb[k], step8[k]);
+      return _mm_min_epi16(_mm_max_epi16(c, lo), hi);
+    };
+    for (; i + 8 <= n; i += 8) {
+      const __m128i r = channel(0), g = channel(1), b = channel(2);
+      const __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), vset));
+      _mm_storeu_si128((__m128i*)(out + i), c);
+    }
   }
 #endif
   for (; i < n; i++) {
-    const float tt = (float)(r.x_begin + i - r.xl) / den;
-    const i32 cr5 = clamp31(cl[0] + (i32)(tt * d[0]));
-    const i32 cg5 = clamp31(cl[1] + (i32)(tt * d[1]));
-    const i32 cb5 = clamp31(cl[2] + (i32)(tt * d[2]));
-    out[i] = (u16)(cr5 | (cg5 << 5) | (cb5 << 10) | setm);
+    const i32 r = shade_level(sr.start[0] + sr.step[0] * i);
+    const i32 g = shade_level(sr.start[1] + sr.step[1] * i);
+    const i32 b = shade_level(sr.start[2] + sr.step[2] * i);
+    out[i] = (u16)(r | (g << 5) | (b << 10) | setm);
   }
 }
 
@@ -306,38 +330,30 @@ void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
 }
 
 #if defined(__x86_64__)
-SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out);
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out);
 #endif
 
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
-  // ch[vertex in sorted order][channel]
+  const shade_planes sp = make_shade_planes(v, ch);
   walk(t, v, [&](const tri_row& r) {
-    i32 cl[3], cr[3];
-    for (int k = 0; k < 3; k++) {
-      const i32 ct = ch[0][k], cm = ch[1][k], cb = ch[2][k];
-      const i32 vlong = ct + (i32)(r.p * (float)(cb - ct));
-      const i32 vshort = r.upper ? ct + (i32)(r.q * (float)(cm - ct)) : cm + (i32)(r.q * (float)(cb - cm));
-      cl[k] = r.long_left ? vlong : vshort;
-      cr[k] = r.long_left ? vshort : vlong;
-    }
+    const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     const i32 n = r.x_end - r.x_begin;
     const soft_raster_state& s = soft_state;
-    if (!s.check_mask && !s.semi && r.xr - r.xl < (1 << 20)) {
+    const u16 setm = s.set_mask ? 0x8000 : 0;
+    if (!s.check_mask && !s.semi) {
       // The plain plot writes the colours straight into the row.
       u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
 #if defined(__x86_64__)
-      if (s.vector256)
-        shaded_row_v256(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
+      if (s.vector256 && shade_row_fits32(sr, n))
+        shaded_row_v256(sr, n, setm, out);
       else
 #endif
-        row_shaded_plain(r, cl, cr, s.set_mask ? 0x8000 : 0, out);
+        row_shades(sr, n, setm, out);
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
     }
-    float tv[ROW_MAX];
     u16 c[ROW_MAX];
-    row_t_values(r, tv);
-    row_shaded_colors(tv, n, cl, cr, c);
+    row_shades(sr, n, 0, c);
     soft_plot_flat_run(t, r.x_begin, r.y, n, [&](i32 i) { return c[i]; });
   });
 }
@@ -649,36 +665,35 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
 #endif
 
 #if defined(__x86_64__)
-// One colour channel base + (i32)(t * d) of pixels 0-7 (t a) and 8-15 (t
-// b) clamped to lo..hi and packed to sixteen 16-bit lanes in the order
-// 0-3, 8-11, 4-7, 12-15.
-SOFT_V256 inline __m256i shade_channel16(__m256 ta, __m256 tb, __m256i base, __m256 dd, __m256i lo, __m256i hi) {
-  const __m256i a = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(ta, dd)));
-  const __m256i b = _mm256_add_epi32(base, _mm256_cvttps_epi32(_mm256_mul_ps(tb, dd)));
-  return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(a, b), lo), hi);
-}
-
-// row_shaded_plain in 256-bit vectors, sixteen pixels at a time.
-SOFT_V256 void shaded_row_v256(const tri_row& r, const i32 cl[3], const i32 cr[3], u16 setm, u16* out) {
-  const i32 n = r.x_end - r.x_begin;
-  const float d[3] = {(float)(cr[0] - cl[0]), (float)(cr[1] - cl[1]), (float)(cr[2] - cl[2])};
-  const __m256d inv = _mm256_set1_pd(1.0 / (double)(r.xr - r.xl));
-  __m256i k = _mm256_add_epi32(_mm256_set1_epi32(r.x_begin - r.xl), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i eight = _mm256_set1_epi32(8);
-  const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
-  const __m256i b0 = _mm256_set1_epi32(cl[0]), b1 = _mm256_set1_epi32(cl[1]), b2 = _mm256_set1_epi32(cl[2]);
+// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
+// levels stay in 32 bits (shade_row_fits32).
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
   const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(31), vset = _mm256_set1_epi16((short)setm);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i va[3], vb[3], step16[3];
+  for (int k = 0; k < 3; k++) {
+    // Lane steps wrap in 32 bits; the levels themselves stay in range.
+    const i64 d = sr.step[k];
+    va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
+    vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
+    step16[k] = _mm256_set1_epi32((i32)(16 * d));
+  }
+  // Levels of pixels 0-15 packed to sixteen 16-bit lanes in the order
+  // 0-3, 8-11, 4-7, 12-15.
+  auto channel = [&](int k) SOFT_V256_LAMBDA {
+    const __m256i c =
+        _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
+    va[k] = _mm256_add_epi32(va[k], step16[k]);
+    vb[k] = _mm256_add_epi32(vb[k], step16[k]);
+    return _mm256_min_epi16(_mm256_max_epi16(c, lo), hi);
+  };
   // The row's last, partial group is made in full and its first pixels
   // copied.
   alignas(32) u16 last[16];
   for (i32 i = 0; i < n; i += 16) {
-    const __m256 ta = row_t8(k, inv);
-    const __m256 tb = row_t8(_mm256_add_epi32(k, eight), inv);
-    k = _mm256_add_epi32(k, _mm256_set1_epi32(16));
-    const __m256i cr5 = shade_channel16(ta, tb, b0, d0, lo, hi), cg5 = shade_channel16(ta, tb, b1, d1, lo, hi),
-                  cb5 = shade_channel16(ta, tb, b2, d2, lo, hi);
-    const __m256i c = _mm256_or_si256(_mm256_or_si256(cr5, _mm256_slli_epi16(cg5, 5)),
-                                      _mm256_or_si256(_mm256_slli_epi16(cb5, 10), vset));
+    const __m256i r = channel(0), g = channel(1), b = channel(2);
+    const __m256i c =
+        _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_or_si256(_mm256_slli_epi16(b, 10), vset));
     // The lanes put back in pixel order.
     const __m256i px = _mm256_permute4x64_epi64(c, 0xD8);
     if (i + 16 <= n) {

@@ -78,9 +78,9 @@ TEST_F(exec, fill_masks_and_rounds) {
 
 TEST_F(exec, lines_and_length_limit) {
   gp0({0x400000F8u, vtx(0, 0), vtx(3, 1)});
-  EXPECT_EQ(count_color(0x1F), 4);
+  EXPECT_EQ(count_color(0x1F), 3);  // the end point is not drawn
   gp0({0x400000F8u, vtx(-600, 5), vtx(600, 5)});  // 1200 wide: dropped
-  EXPECT_EQ(count_color(0x1F), 4);
+  EXPECT_EQ(count_color(0x1F), 3);
 }
 
 TEST_F(exec, environment_commands) {

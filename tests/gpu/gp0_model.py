@@ -1,10 +1,12 @@
 """A model of the GPU's GP0 command processing and software pixel rules,
 written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
-the 32.32 edge walk (bias 0xFFFFF800, no bottom row, no right pixel) with
-binary32 interpolation and truncation, rectangles with the draw mode's
-flips, lines with both ends, texel fetch through window and palette,
-modulation, blending and mask bits.
+the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
+bottom row, no right pixel), Gouraud shades from per-triangle 16.16
+gradients, binary32 interpolation of texel coordinates, rectangles with the
+draw mode's flips, lines stepped along their major axis without their end
+pixel, texel fetch through window and palette, modulation, blending and
+mask bits.
 
 Widescreen is off, scale 1, filtering off, so only the 1x VRAM is drawn."""
 import struct
@@ -147,13 +149,8 @@ class Gpu:
 
         def edge(xa, ya, xe, ye):
             dy, dx = ye - ya, xe - xa
-            if dy <= 0:
-                slope = 0
-            else:
-                sg = (dx > 0) - (dx < 0)
-                slope = tdiv(dx * (1 << 32) + sg * (dy - 1), dy)
-            start = xa * (1 << 32) + 0xFFFFF800
-            return lambda y: (start + slope * (y - ya)) >> 32
+            slope = tdiv(dx * (1 << 32), dy) if dy > 0 else 0
+            return lambda y: (xa * (1 << 32) + slope * (y - ya)) >> 32
 
         lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
         l, t, r, b = self.soft_area
@@ -184,23 +181,31 @@ class Gpu:
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
 
+    @staticmethod
+    def shade_planes(xs, ys, cs):
+        """Per channel: the top vertex's level and the 16.16 gradients
+        along x and y (truncated toward zero; flat when there is no area)."""
+        t = sorted(range(3), key=lambda i: ys[i])[0]
+        d = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0])
+        planes = []
+        for k in range(3):
+            c = [(v >> (5 * k)) & 31 for v in cs]
+            if d == 0:
+                gx = gy = 0
+            else:
+                gx = tdiv(((c[1] - c[0]) * (ys[2] - ys[0]) - (c[2] - c[0]) * (ys[1] - ys[0])) << 16, d)
+                gy = tdiv(((xs[1] - xs[0]) * (c[2] - c[0]) - (xs[2] - xs[0]) * (c[1] - c[0])) << 16, d)
+            planes.append((c[t], gx, gy))
+        return xs[t], ys[t], planes
+
     def tri_shaded(self, xs, ys, cs):
-        order = sorted(range(3), key=lambda i: ys[i])
-        ch = [[(cs[i] >> (5 * k)) & 31 for k in range(3)] for i in order]
+        xt, yt, planes = self.shade_planes(xs, ys, cs)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
-            cl, cr = [], []
-            for k in range(3):
-                ct, cm, cb = ch[0][k], ch[1][k], ch[2][k]
-                vl = ct + int(f32(p * float(cb - ct)))
-                vs = ct + int(f32(q * float(cm - ct))) if up else cm + int(f32(q * float(cb - cm)))
-                cl.append(vl if ll else vs)
-                cr.append(vs if ll else vl)
             for x in range(x0, x1):
-                t = f32((x - xl) / float(xr - xl))
                 c = 0
-                for k in range(3):
-                    v = cl[k] + int(f32(t * float(cr[k] - cl[k])))
+                for k, (ct, gx, gy) in enumerate(planes):
+                    v = ((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16
                     c |= min(max(v, 0), 31) << (5 * k)
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
@@ -262,27 +267,24 @@ class Gpu:
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
     def line(self, x0, y0, x1, y1, c0, c1=None):
-        dx, dy = abs(x1 - x0), abs(y1 - y0)
-        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
-        err, x, y, k = dx - dy, x0, y0, 0
-        n = max(dx, dy, 1)
+        """Points k = 0 .. n - 1 of n = max(|dx|, |dy|) (one point when n is
+        0): one step along the major axis each, the minor axis at the
+        nearest pixel with halves toward the start."""
+        dx, dy = x1 - x0, y1 - y0
+        n = max(abs(dx), abs(dy))
         a = [(c0 >> (5 * i)) & 31 for i in range(3)]
         b = a if c1 is None else [(c1 >> (5 * i)) & 31 for i in range(3)]
-        while True:
+
+        def along(k, d):
+            if n == 0:
+                return 0
+            j = (2 * k * abs(d) + n - 1) // (2 * n)
+            return j if d >= 0 else -j
+        for k in range(max(n, 1)):
             c = 0
             for i in range(3):
-                c |= (a[i] + tdiv(k * (b[i] - a[i]), n)) << (5 * i)
-            self.plot_flat(x, y, c)
-            if x == x1 and y == y1:
-                break
-            e2 = 2 * err
-            if e2 >= -dy:
-                err -= dy
-                x += sx
-            if e2 <= dx:
-                err += dx
-                y += sy
-            k += 1
+                c |= (a[i] + tdiv(k * (b[i] - a[i]), max(n, 1))) << (5 * i)
+            self.plot_flat(x0 + along(k, dx), y0 + along(k, dy), c)
 
     # ---- GP0 ----
     def set_blend(self, cmd):

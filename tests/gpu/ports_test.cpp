@@ -110,7 +110,8 @@ TEST_F(ports, flat_polyline_ends_only_after_two_vertices) {
   EXPECT_EQ(gpu.gp0_state, (u32)GP0_FLAT_POLYLINE);
   gp0({(0u << 16) | 0u, (0u << 16) | 3u, 0x55555555u});
   EXPECT_EQ(gpu.gp0_state, (u32)GP0_WAIT_COMMAND);
-  for (int x = 0; x <= 3; x++) EXPECT_EQ(px(x, 0), 0x1F) << x;
+  for (int x = 0; x < 3; x++) EXPECT_EQ(px(x, 0), 0x1F) << x;
+  EXPECT_EQ(px(3, 0), 0);  // a line leaves its end point undrawn
 }
 
 TEST_F(ports, polyline_skips_over_long_segments) {
@@ -129,7 +130,8 @@ TEST_F(ports, shaded_polyline_ends_on_a_colour_position_marker) {
   gp0({0x55555555u});
   EXPECT_EQ(gpu.gp0_state, (u32)GP0_WAIT_COMMAND);
   EXPECT_EQ(px(0, 2), 0x1F);
-  EXPECT_EQ(px(2, 2), 0x1F);
+  EXPECT_EQ(px(1, 2), 0x1F);
+  EXPECT_EQ(px(2, 2), 0);  // a line leaves its end point undrawn
 }
 
 TEST_F(ports, unknown_commands_are_counted_and_ignored) {

@@ -1,6 +1,7 @@
 // Software triangles, rectangles and lines through the renderer, and the
 // display output and native-wide buffers.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "gpu_fixture.h"
@@ -91,7 +92,8 @@ TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
   soft_set_scale(4);
   for (int u = 0; u < 256; u++) gpu_vram.px[0][u] = (u16)(u + 1);
   soft_set_texture_modulation(0, 0, 0, 1);
-  soft_draw_shaded_triangle(0, 0, 31, 1000, 0, 0, 0, 100, 0);
+  // Green grows toward the far vertex, so the span's far end is not black.
+  soft_draw_shaded_triangle(0, 0, 31, 1000, 0, 0x3E0, 0, 100, 0);
   soft_draw_textured_triangle(0, 200, 0, 0, 1000, 200, 255, 0, 0, 300, 0, 0, 0, 0, 2 << 7);
   soft_draw_textured_shaded_triangle(0, 400, 0, 0, 0x808080, 1000, 400, 255, 0, 0x808080, 0, 500,
                                      0, 0, 0x808080, 0, 0, 2 << 7, 0);
@@ -102,20 +104,129 @@ TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
   EXPECT_EQ(shadow[(size_t)0 * 4096 + 4000], 0);
 }
 
-TEST_F(soft_draw, line_end_points_and_steps) {
-  soft_draw_flat_line(0, 0, 3, 1, 0x1F);
-  EXPECT_EQ(gpu_vram.px[0][0], 0x1F);
-  EXPECT_EQ(gpu_vram.px[0][1], 0x1F);
-  EXPECT_EQ(gpu_vram.px[1][2], 0x1F);
-  EXPECT_EQ(gpu_vram.px[1][3], 0x1F);
-  EXPECT_EQ(gpu_vram.px[0][2], 0);
-  EXPECT_EQ(gpu_vram.px[1][1], 0);
-  soft_draw_flat_line(5, 5, 5, 5, 0x3E0);
-  EXPECT_EQ(gpu_vram.px[5][5], 0x3E0);
+// Lines: one point per step of the major axis, the minor axis at the
+// nearest pixel (an exact half toward the start), and no end point.
+TEST_F(soft_draw, line_points_step_along_the_major_axis) {
+  struct point {
+    i32 x, y;
+  };
+  struct line_case {
+    i32 x0, y0, x1, y1;
+    std::vector<point> points;
+  };
+  const line_case cases[] = {
+      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}}},
+      {0, 0, 2, 1, {{0, 0}, {1, 0}}},
+      {2, 1, 0, 0, {{2, 1}, {1, 1}}},
+      {10, 0, 13, 7, {{10, 0}, {10, 1}, {11, 2}, {11, 3}, {12, 4}, {12, 5}, {13, 6}}},
+      {13, 7, 10, 0, {{13, 7}, {13, 6}, {12, 5}, {12, 4}, {11, 3}, {11, 2}, {10, 1}}},
+      {20, 0, 16, 2, {{20, 0}, {19, 0}, {18, 1}, {17, 1}}},
+      {0, 10, 6, 6, {{0, 10}, {1, 9}, {2, 9}, {3, 8}, {4, 7}, {5, 7}}},
+      {30, 30, 34, 34, {{30, 30}, {31, 31}, {32, 32}, {33, 33}}},
+      {5, 5, 5, 5, {{5, 5}}},
+  };
+  for (const line_case& lc : cases) {
+    for (auto& row : gpu_vram.px) std::fill(std::begin(row), std::end(row), 0);
+    soft_draw_flat_line(lc.x0, lc.y0, lc.x1, lc.y1, 0x1F);
+    std::vector<u16> want(64 * 64, 0);
+    for (const point& p : lc.points) want[(size_t)p.y * 64 + p.x] = 0x1F;
+    for (i32 y = 0; y < 64; y++)
+      for (i32 x = 0; x < 64; x++)
+        EXPECT_EQ(gpu_vram.px[y][x], want[(size_t)y * 64 + x])
+            << "line " << lc.x0 << "," << lc.y0 << " to " << lc.x1 << "," << lc.y1 << " at " << x << "," << y;
+  }
+  // A shaded line steps its colour by point; its last drawn point is the
+  // one before the end.
   soft_draw_shaded_line(0, 10, 0, 31, 10, 31);
-  EXPECT_EQ(gpu_vram.px[10][31] & 31, 31);
   EXPECT_EQ(gpu_vram.px[10][0] & 31, 0);
   EXPECT_EQ(gpu_vram.px[10][15] & 31, 15);
+  EXPECT_EQ(gpu_vram.px[10][30] & 31, 30);
+  EXPECT_EQ(gpu_vram.px[10][31], 0);
+}
+
+// Every kind of triangle covers the same spans: a slanted left edge starts
+// on the pixel it enters, a slanted right edge ends before the pixel it
+// leaves through, as the console draws (64,8) (96,56) (32,56).
+TEST_F(soft_draw, triangle_spans_follow_the_slanted_edges) {
+  struct span {
+    i32 y, first, last;  // first > last: nothing
+  };
+  const span rows[] = {{8, 1, 0},   {9, 63, 63},  {10, 62, 64}, {11, 62, 64}, {12, 61, 65},
+                       {20, 56, 70}, {55, 32, 94}, {56, 1, 0}};
+  // A 15-bit texture of no transparent texels at (512, 0).
+  const i32 page = 8 | (2 << 7);
+  for (i32 kind = 0; kind < 4; kind++) {
+    for (i32 y = 0; y < 512; y++)
+      for (i32 x = 0; x < 1024; x++) gpu_vram.px[y][x] = x >= 512 && x < 768 && y < 256 ? 0x1234 : 0;
+    if (kind == 0) soft_draw_flat_triangle(64, 8, 96, 56, 32, 56, 0x1F);
+    if (kind == 1) soft_draw_shaded_triangle(64, 8, 0x1F, 96, 56, 0x3E0, 32, 56, 0x7C00);
+    if (kind == 2) soft_draw_textured_triangle(64, 8, 32, 0, 96, 56, 64, 48, 32, 56, 0, 48, 0, 0, page);
+    if (kind == 3)
+      soft_draw_textured_shaded_triangle(64, 8, 32, 0, 0x808080, 96, 56, 64, 48, 0x808080, 32, 56, 0, 48,
+                                         0x808080, 0, 0, page, 0);
+    for (const span& sp : rows) {
+      i32 first = 1, last = 0;
+      for (i32 x = 0; x < 256; x++)
+        if (gpu_vram.px[sp.y][x]) {
+          if (first > last) first = x;
+          last = x;
+        }
+      EXPECT_EQ(first, sp.first) << "kind " << kind << " row " << sp.y;
+      EXPECT_EQ(last, sp.last) << "kind " << kind << " row " << sp.y;
+    }
+  }
+}
+
+// Quads of two triangles still cover their rectangle exactly once, with a
+// slanted or a 45-degree diagonal.
+TEST_F(soft_draw, quad_halves_cover_their_rectangle_once) {
+  struct quad {
+    i32 x, y, w, h;
+  };
+  for (const quad& q : {quad{100, 100, 37, 23}, quad{10, 300, 40, 40}, quad{600, 20, 5, 90}}) {
+    for (auto& row : gpu_vram.px) std::fill(std::begin(row), std::end(row), 0);
+    soft_set_blend_mode(1, 1);  // additive: a pixel drawn twice gets 2
+    const i32 x1 = q.x + q.w, y1 = q.y + q.h;
+    soft_draw_flat_triangle(q.x, q.y, x1, q.y, q.x, y1, 1);
+    soft_draw_flat_triangle(x1, q.y, q.x, y1, x1, y1, 1);
+    soft_set_blend_mode(0, 0);
+    for (i32 y = q.y - 2; y < y1 + 2; y++)
+      for (i32 x = q.x - 2; x < x1 + 2; x++) {
+        const bool inside = x >= q.x && x < x1 && y >= q.y && y < y1;
+        ASSERT_EQ(gpu_vram.px[y][x], inside ? 1 : 0) << x << "," << y;
+      }
+  }
+}
+
+// Gouraud levels come from gradients fixed for the triangle: red 0 on the
+// left, 31 on the right vertex 64 pixels away steps 31/64 per pixel, each
+// pixel taking the floor of its level (so level 8 starts at x 49, not 48).
+TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
+  soft_draw_shaded_triangle(32, 8, 0, 96, 8, 31, 32, 40, 0);
+  // x of the first pixel of each level 1.. along row 9 and row 20.
+  const i32 row9[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63,
+                      66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88, 90, 92};
+  const i32 row20[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63, 66, 68, 70};
+  // The span of row y ends before x = 96 - 2 (y - 8).
+  auto check = [](i32 y, const i32* starts, i32 n) {
+    const i32 end = 96 - 2 * (y - 8);
+    i32 level = 0;
+    for (i32 x = 32; x < end; x++) {
+      if (level < n && x == starts[level]) level++;
+      EXPECT_EQ(gpu_vram.px[y][x], (u16)level) << "row " << y << " x " << x;
+    }
+    EXPECT_EQ(level, n) << "row " << y;
+    EXPECT_EQ(gpu_vram.px[y][end], 0) << "row " << y;
+  };
+  check(9, row9, (i32)std::size(row9));
+  check(20, row20, (i32)std::size(row20));
+  // The levels of a triangle without area are its first vertex's.
+  soft_draw_shaded_triangle(200, 10, 9, 201, 20, 31, 202, 30, 0);
+  for (i32 y = 0; y < 40; y++)
+    for (i32 x = 190; x < 210; x++)
+      if (gpu_vram.px[y][x]) {
+        EXPECT_EQ(gpu_vram.px[y][x], 9) << x << "," << y;
+      }
 }
 
 TEST_F(soft_draw, rect_clips_and_does_not_wrap) {

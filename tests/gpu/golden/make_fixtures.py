@@ -246,9 +246,39 @@ def flip_fixture():
     f.save('flip.gp0')
 
 
+def edge_fixture():
+    rng = random.Random(6)
+    f = Fixture('slanted edges: flat and shaded triangles of every slope and size, lines in every direction')
+    start(f, rng)
+    f.env(0)
+    f.note('the triangle (64,8) (96,56) (32,56) flat, and shaded red 0 to 31 across its rows')
+    f.words(0x20FFFFFF, v(64, 8), v(96, 56), v(32, 56))
+    f.words(0x30000000, v(164, 8), 0x0000FF, v(196, 56), 0x000000, v(132, 56))
+    f.note('random triangles, from slivers to wide ones, flat and shaded')
+    for i in range(48):
+        x0, y0 = 20 + (i % 8) * 60, 70 + (i // 8) * 60
+        reach = [4, 12, 30, 55][i % 4]
+        pts = [v(x0 + rng.randrange(-reach, reach + 1), y0 + rng.randrange(-reach, reach + 1)) for _ in range(3)]
+        if i % 2:
+            cs = [rng.randrange(1 << 24) for _ in range(3)]
+            f.words(0x30000000 | cs[0], pts[0], cs[1], pts[1], cs[2], pts[2])
+        else:
+            f.words(0x20000000 | rng.randrange(1 << 24), *pts)
+    f.note('lines from one centre in every direction, flat and shaded')
+    cx, cy = 700, 150
+    for i in range(40):
+        dx, dy = rng.randrange(-90, 91), rng.randrange(-90, 91)
+        if i % 2:
+            f.words(0x50000000 | rng.randrange(1 << 24), v(cx, cy), rng.randrange(1 << 24), v(cx + dx, cy + dy))
+        else:
+            f.words(0x40000000 | rng.randrange(1 << 24), v(cx, cy), v(cx + dx, cy + dy))
+    f.save('edge.gp0')
+
+
 if __name__ == '__main__':
     tri_fixture()
     tex_fixture()
     rect_fixture()
     line_fixture()
     flip_fixture()
+    edge_fixture()
