@@ -146,7 +146,7 @@ fs::path bios_path_resolve(const std::string& requested, const fs::path& exe_dir
 void bios_run_reset() {
   console_reset(nullptr);
   frontend_run_reset();
-  // The netplay layer keeps no per-run state in this edition.
+  // The netplay layer keeps no per-run state: nothing to reset there.
   host_frame_count = 0;
   ovl_native_call_depth = 0;
 }

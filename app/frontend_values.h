@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/hotkey_pad_defaults.h"
 #include "core/types.h"
 
 struct frontend_values {
@@ -70,10 +71,10 @@ struct frontend_values {
   bool hud_sprt_squash = false;
   i32 auto_ui_size = 0;
   bool spu_hq = false;
-  i32 hotkey_rewind_pad = 1272;
-  i32 hotkey_save_state_menu_pad = 2040;
-  i32 hotkey_fast_forward_pad = 1528;
-  i32 hotkey_fast_forward_toggle_pad = 0;
+  i32 hotkey_rewind_pad = k_hotkey_rewind_pad_default;
+  i32 hotkey_save_state_menu_pad = k_hotkey_save_state_menu_pad_default;
+  i32 hotkey_fast_forward_pad = k_hotkey_fast_forward_pad_default;
+  i32 hotkey_fast_forward_toggle_pad = k_hotkey_fast_forward_toggle_pad_default;
   i32 anti_deadzone = 0;
   bool openbios = true;
   i32 fullscreen = 0;

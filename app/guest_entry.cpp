@@ -54,7 +54,7 @@ static bool env_on(const char* name, bool fallback) {
 }
 
 void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE* out) {
-  // 1. CPU state and instruction cache.
+  // CPU state and instruction cache.
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
   cpu_state_prepare(ctx);
   clock_reset_for_context(ctx);
@@ -63,7 +63,7 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
   // The core's switches that are read once per run.
   precise_slice_init();
 
-  // 2-5. BIOS high-level tiers.
+  // BIOS high-level tiers.
   const bios_backend_info& bi = bios_backend_current_info;
   const char* image = bi.name != nullptr ? bi.name : "?";
   bios_hle_plan_in plan_in{};
@@ -89,11 +89,11 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
   std::fprintf(out, "tarnwick: bios_backend=%s  bios_boot=%s  image=%s\n", bios_mode_name(),
                bios_boot_skip_active() ? "HLE (shell skipped)" : "LLE (real intro)", image);
 
-  // 6. pc and status register (cpu_state_prepare set both).
+  // Pc and status register (cpu_state_prepare set both).
   ctx->pc = CPU_RESET_PC;
   ctx->cop0[COP0_SR] = CPU_RESET_SR;
 
-  // 7. Hotkeys.
+  // Hotkeys.
   {
     std::error_code ec;
     fs::path beside = fs::path(in.exe_dir) / "config.ini";
@@ -105,7 +105,7 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
       host_keymap(nullptr);
   }
 
-  // 8. Save states.
+  // Save states.
   if (in.game_entry != 0) {
     savestate_set_disc_suffix(in.disc_count >= 2 ? in.disc_number : 0);
     const bios_backend* native = bios_backend_find_native();
@@ -119,20 +119,20 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
     savestate_stage_start_slot(out);
   }
 
-  // 9. Registrations.
+  // Registrations.
   bus_set_status_reg_ptr(&ctx->cop0[COP0_SR]);
   irq_bind_cause(&ctx->cop0[COP0_CAUSE]);
   dbg_set_cpu_context(ctx);
   net_set_cpu_context(ctx);
   selfcheck_configure(ctx, bus_bios_word_sum(), in.game_entry);
 
-  // 10. Lines.
+  // Lines.
   std::fprintf(out, "tarnwick runtime: executing from PC=0x%08X\n", ctx->pc);
   std::fprintf(out, "tarnwick: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                sched_hle_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   std::fflush(out);
 
-  // 11-12. Developer traces.
+  // Developer traces.
   const bool parity = env_on("PSX_PARITY_TRACE", false);
   if (parity) {
     const u32 tcb = env_get_uint("PSX_PARITY_TCB", 0xA000E35Cu);

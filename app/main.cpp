@@ -25,14 +25,14 @@
 
 namespace fs = std::filesystem;
 
-// Line buffers of standard output and standard error (step 4).
+// Line buffers of standard output and standard error (set up with logging).
 static char s_stdout_buf[512];
 static char s_stderr_buf[512];
 
 int main(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
-  // 1. Build identity probe: answered before anything else is touched.
+  // Build identity probe: answered before anything else is touched.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--veldcraft-runtime-info") == 0) {
       std::printf("PS1_VELDCRAFT_BUILD:%s\n", k_build_identity);
@@ -43,19 +43,19 @@ int main(int argc, char** argv) {
   std::printf("PS1_PGXP_HOOKS:1\n");
   std::fflush(stdout);
 
-  // 2. Port settings file, exported before any switch of the runtime is read.
+  // Port settings file, exported before any switch of the runtime is read.
   port_ini_load(&port_ini, path_next_to_exe(argv0) / "veldcraft-port.ini");
   port_ini_export_env();
   std::printf("PS1_NATIVE_SETTINGS:1\n");
 
-  // 3. Settings probe.
+  // Settings probe.
   if (startup_find_arg(argc, argv, "--veldcraft-settings-info") != 0) {
     port_ini_print_probe(&port_ini, stdout);
     std::fflush(stdout);
     return 0;
   }
 
-  // 4. Logging.
+  // Logging.
   std::fflush(stdout);
   std::fflush(stderr);
   std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
@@ -64,50 +64,50 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "tarnwick: execution=%s identity=%s\n", "ENHANCED", k_execution_identity);
   std::fflush(stderr);
 
-  // 5. Plug-in audit, before any crash handler exists.
+  // Plug-in audit, before any crash handler exists.
   if (int at = startup_find_arg(argc, argv, "--audit-mod-plugins"); at != 0)
     return startup_plugin_audit(argc, argv, at, stdout);
 
-  // 6. Exit and crash handlers.
+  // Exit and crash handlers.
   install_exit_handlers();
 
-  // 7. Parse context: one value text per argument is reserved now.
+  // Parse context: one value text per argument is reserved now.
   cli_context cli;
   cli_context_init(&cli, argc, argv);
 
-  // 8. Netplay configuration: defaults, then the environment.
+  // Netplay configuration: defaults, then the environment.
   netplay_config net;
   net_config_defaults(&net);
   net_config_from_env(&net);
 
-  // 9. Command line, then PSX_HEADLESS.
+  // Command line, then PSX_HEADLESS.
   startup_choices choices;
   cli_parse(&cli, &choices, &net, stderr);
   cli_apply_headless_env();
 
-  // 10. game.toml path.
+  // Game.toml path.
   fs::path game_toml = startup_game_toml_path(&choices, argv0);
 
-  // 11. Built-in values of everything game.toml may set.
+  // Built-in values of everything game.toml may set.
   startup_held held;
 
-  // 12-13. Game configuration: loaded, copied out, destroyed.
+  // Game configuration: loaded, copied out, destroyed.
   if (!game_toml.empty()) {
     if (int rc = startup_load_game_config(game_toml, &held, stdout, stderr); rc != 0) return rc;
   }
 
-  // 14-16. settings.toml over the game's values, then the game's pad lock.
+  // Settings.toml over the game's values, then the game's pad lock.
   {
     user_settings settings = startup_read_user_settings(argv0, stderr);
     startup_apply_user_settings(settings, &choices, &held, argv0, stdout, stderr);
   }
   startup_apply_pad_lock(&held);
 
-  // 17-18. Legacy values that mods own, then the environment overrides.
+  // Legacy values that mods own, then the environment overrides.
   startup_clear_mod_owned_values(stdout);
   startup_apply_env_overrides();
 
-  // 19. Writable-state directory.
+  // Writable-state directory.
   fs::path state_dir;
   if (choices.memcard_dir != nullptr) {
     state_dir = path_resolve_against(path_next_to_exe(argv0), choices.memcard_dir).lexically_normal();
@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
   if (state_dir.empty()) state_dir = held.config.memcard_dir;
   if (state_dir.empty()) state_dir = path_next_to_exe(argv0);
 
-  // 20. Per-game options: declarations read and the values file armed.
+  // Per-game options: declarations read and the values file armed.
   startup_arm_game_options(&held, state_dir, stdout, stderr);
 
-  // 21. Mods; without them start-up goes on. The overlay cache set-up is not
+  // Mods; without them start-up goes on. The overlay cache set-up is not
   // built yet, so no worker runs.
   {
     std::string error;
@@ -141,21 +141,21 @@ int main(int argc, char** argv) {
     if (net.enable && net_startup_mods(mods_on, 4, 3, stderr) != 0) return 1;
   }
 
-  // 22. Disc image.
+  // Disc image.
   if (int rc = startup_select_disc(&choices, &held, argv0); rc != 0) return rc;
 
-  // 23. Mod resolution: no mod is active without the mod runtime. The
+  // Mod resolution: no mod is active without the mod runtime. The
   // command line's values are applied again over what mods chose.
   startup_reapply_command_line(&choices, &held, argv0, &state_dir);
 
-  // 24. BIOS image: chosen, activated and loaded into guest memory.
+  // BIOS image: chosen, activated and loaded into guest memory.
   if (int rc = startup_select_bios(&choices, &held, argv0); rc != 0) return rc;
 
   // The game's code, translated into this program by the game build, runs
   // from its dispatch table; the interpreter takes everything else.
   game_dispatch_set_table(game_build_table());
 
-  // 25-30. Renderer and video options, devices with the disc mount and its
+  // Renderer and video options, devices with the disc mount and its
   // region, host layer, netplay gate, guest entry and the end of the run.
   return startup_run_guest(&choices, &held, &net, state_dir, argv0);
 }

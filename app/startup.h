@@ -34,30 +34,30 @@ struct startup_held {
   u32 load_address = 0;                         // guest address of the executable's text
   u32 entry_pc = 0;                             // guest entry point
   std::string window_title = "Cobblewind (USA)";  // title of the host window
-  std::string selected_disc;                    // disc chosen at step 22, empty = none
+  std::string selected_disc;                    // disc chosen before the BIOS, empty = none
   bool shipped_bios = false;                    // the game ships its own BIOS ([runtime] openbios)
   std::string user_bios_path;                   // settings.toml [bios] joined to the exe folder
-  std::string mount_disc;                       // the disc the drive mounts, fixed at step 24
-  std::string bios_path;                        // BIOS loaded at step 24, empty = none
+  std::string mount_disc;                       // the disc the drive mounts, fixed with the BIOS
+  std::string bios_path;                        // BIOS loaded after the disc, empty = none
   startup_config_held config;                   // the other values of the configuration layers
 };
 
 // The game's display title in start-up dialogs and texts.
 std::string startup_game_title(const startup_held* held);
 
-// Step 10: the game.toml to load (empty = no game configuration).
+// The game.toml to load (empty = no game configuration).
 std::filesystem::path startup_game_toml_path(const startup_choices* choices, const char* argv0);
 
-// Steps 12-13: loads game.toml, copies the held values out, prints the
+// Loads game.toml, copies the held values out, prints the
 // "loaded game config" line and destroys the record. Returns 0, or 1 after
 // "tarnwick: failed to load --game %s: %s" on `err`.
 int startup_load_game_config(const std::filesystem::path& path, startup_held* held,
                              std::FILE* out, std::FILE* err);
 
-// Step 22: chooses and verifies the disc. Returns 0 (a disc selected, or none
+// Chooses and verifies the disc. Returns 0 (a disc selected, or none
 // needed), or 1 after "tarnwick: no disc image selected; exiting.".
 int startup_select_disc(const startup_choices* choices, startup_held* held, const char* argv0);
 
-// Step 24: chooses and activates the BIOS. Returns 0 when a BIOS is active,
+// Chooses and activates the BIOS. Returns 0 when a BIOS is active,
 // else 1 after "tarnwick: no BIOS selected; exiting.".
 int startup_select_bios(const startup_choices* choices, startup_held* held, const char* argv0);

@@ -188,7 +188,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   startup_config_held* h = &held->config;
   const game_runtime_settings& rt = cfg.runtime;
   fe.game_config_path = held->game_config_path.string();
-  // 1-2. Identity, players, disc CRC, audio buffer.
+  // Identity, players, disc CRC, audio buffer.
   held->game_name = cfg.name;
   held->game_id = cfg.id;
   held->region = cfg.region;
@@ -197,7 +197,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   h->disc_crc_given = cfg.has_disc_crc;
   h->disc_crc = cfg.disc_crc;
   h->audio_buffer_ms = rt.audio.audio_buffer_ms;
-  // 3-5. Netplay disc requirement, local viewport, content negotiation.
+  // Netplay disc requirement, local viewport, content negotiation.
   const netplay_settings& net = cfg.netplay;
   cfg_disc_toc_default.full_cue_required = net.require_cue ? 1 : 0;
   cfg_disc_toc_default.required_tracks = net.required_tracks;
@@ -208,7 +208,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   display_apply_split_viewport(false, 0);  // no netplay session is requested in this program
   fe.content_negotiation = net.content_negotiation;
   mods_set_content_negotiation(fe.content_negotiation);
-  // 6. The disc list and its per-disc tables.
+  // The disc list and its per-disc tables.
   held->discs.clear();
   for (const fs::path& d : cfg.disc_paths) held->discs.push_back(d.string());
   cfg_disc_serials.clear();
@@ -216,7 +216,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   disc_table_fill(&cfg_disc_serials, held->discs, cfg.disc_serials);
   disc_table_fill(&cfg_disc_fps, held->discs, net.required_disc_fps);
   held->configured_disc = held->discs.empty() ? std::string() : held->discs.front();
-  // 7-9. Writable state, title, language, disc pacing.
+  // Writable state, title, language, disc pacing.
   if (rt.memcard_dir_set) h->memcard_dir = rt.memcard_dir;
   if (rt.window_title_set) held->window_title = rt.window_title;
   xlate_init(cfg.project_root.string(), rt.language);
@@ -226,7 +226,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   if (rt.disc_speed_set) h->disc_speed = rt.disc_speed;
   h->instant_max_per_frame = rt.instant_max_per_frame_set ? rt.instant_max_per_frame : 0;
   h->warm_cd_routes = rt.warm_cd_routes;
-  // 10. Deprecated keys, the turbo audio sink.
+  // Deprecated keys, the turbo audio sink.
   if (rt.turbo_loads_set || rt.offer_turbo_loads_set)
     std::fprintf(out,
                  "tarnwick: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off "
@@ -239,16 +239,16 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
     fe.turbo_audio_sink_optin = fe.turbo_audio_sink = true;
     std::fprintf(out, "tarnwick: turbo_audio_sink enabled (opt-in)\n");
   }
-  // 11. Idle skip, then the precise slices.
+  // Idle skip, then the precise slices.
   const char* idle_env = std::getenv("PSX_IDLE_SKIP");
   idle_skip_switch = idle_env != nullptr ? (idle_env[0] == '1' ? 1 : 0) : (rt.idle_skip ? 1 : 0);
   std::fprintf(out, "tarnwick: idle_skip %s%s\n", idle_skip_switch == 1 ? "enabled" : "disabled",
                idle_env != nullptr ? " (environment override)" : "");
   precise_slice_init();
-  // 12. Call sites where the VSync query may jump the event horizon.
+  // Call sites where the VSync query may jump the event horizon.
   for (u32 site : cfg.vsync_query.event_horizon_sites) vsync_hle_add_horizon_site(site);
   for (u32 site : cfg.vsync_query.event_horizon_extra_sites) vsync_hle_add_extra_site(site);
-  // 13-15. Video values, field of view, threads.
+  // Video values, field of view, threads.
   const video_settings& v = rt.video;
   apply_video(v);
   fe.fov_scale = gte_fov_scale_setting(held->game_config_path);
@@ -257,9 +257,9 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   fe.render_thread = v.render_thread;
   fe.frame_generation = v.frame_generation;
   fe.frame_generation_method = static_cast<i32>(v.frame_generation_method);
-  // 16. Guest speed with its override and line.
+  // Guest speed with its override and line.
   apply_guest_speed(rt, err);
-  // 17. Presentation pacing and the FMV skip values.
+  // Presentation pacing and the FMV skip values.
   fe.present_thread = v.present_thread;
   fe.vsync = v.vsync;
   fe.frame_interpolation_fps = v.frame_interpolation_fps;
@@ -269,17 +269,17 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   fe.fmv_skip_end_total = v.fmv_skip_end_total;
   fe.fmv_skip_no_xa = v.fmv_skip_no_xa;
   fe.fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
-  // 18. Widescreen: the front end's values, the engine's setters, the
+  // Widescreen: the front end's values, the engine's setters, the
   // draw-distance clamps, the dome functions and the Vulkan offer.
   startup_apply_widescreen(cfg, h);
-  // 19-22. SPU quality, FMV skip, direct shortcut, pads, forced CPU present.
+  // SPU quality, FMV skip, direct shortcut, pads, forced CPU present.
   fe.spu_hq = rt.audio.spu_hq;
   fe.auto_skip_fmv = v.auto_skip_fmv;
   apply_direct_shortcut(rt.pads, err);
   apply_pads(rt.pads, h);
   if (const char* cpu = std::getenv("PSX_GL_FORCE_CPU_PRESENT"); cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0')
     fe.force_cpu_present = true;
-  // 23. BIOS and code layout.
+  // BIOS and code layout.
   held->entry_pc = cfg.entry_pc;
   h->fast_boot = rt.fast_boot;
   h->bios_hle = rt.bios_hle;
@@ -289,7 +289,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   held->exe_path = cfg.exe_path;
   held->load_address = cfg.load_address;
   sched_set_hle_default(rt.hle_scheduler ? 1 : 0);
-  // 24-25. Overlay region and cache.
+  // Overlay region and cache.
   apply_overlay_region(cfg, out);
   h->overlay_cache = rt.overlay_cache;
   if (rt.overlay_cache) {
@@ -310,9 +310,10 @@ bool startup_hotkey_code_valid(i32 code) {
 }
 
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err) {
-  (void)err;
   fs::path path = path_next_to_exe(argv0) / "settings.toml";
   user_settings s = cfg_load_user_settings(path);
+  for (const user_settings::dropped_value& d : s.dropped)
+    std::fprintf(err, "tarnwick: %s line %u: %s\n", path.string().c_str(), d.line, d.what.c_str());
   if (!s.parse_failed) return s;
   fs::path bad = path;
   bad += ".bad";
@@ -375,7 +376,7 @@ static void apply_disc_settings(const user_settings& s, const startup_choices* c
 void startup_apply_user_settings(const user_settings& s, const startup_choices* choices, startup_held* held,
                                  const char* argv0, std::FILE* out, std::FILE* err) {
   startup_config_held* h = &held->config;
-  // 1-2. Renderer, player name.
+  // Renderer, player name.
   if (s.has_renderer) {
     if (s.renderer == 2 && !h->offer_vulkan) {
       fe.renderer = 1;
@@ -387,7 +388,7 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
     }
   }
   if (s.has_player_name && !s.player_name.empty()) h->net_player_name = s.player_name;
-  // 3. Resolution and picture values.
+  // Resolution and picture values.
   if (s.has_supersampling) {
     fe.supersampling = s.supersampling;
     fe.internal_resolution = 0;
@@ -404,7 +405,7 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
   if (s.has_crt_filter) fe.screen_colour_model = s.crt_filter;
   if (s.has_scanlines) fe.scanlines = s.scanlines;
   if (s.has_scanline_strength) fe.scanline_strength = static_cast<float>(s.scanline_strength);
-  // 4. Field of view, then its environment override.
+  // Field of view, then its environment override.
   if (s.has_fov_scale) {
     if (std::isfinite(s.fov_scale) && s.fov_scale > 0.0 && s.fov_scale <= 8.0)
       fe.fov_scale = s.fov_scale;
@@ -413,7 +414,7 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
                    s.fov_scale);
   }
   apply_fov_env(err);
-  // 5. FMV skip, the deprecated key, boot choices.
+  // FMV skip, the deprecated key, boot choices.
   if (s.has_auto_skip_fmv) fe.auto_skip_fmv = s.auto_skip_fmv;
   if (s.has_turbo_loads && s.turbo_loads)
     std::fprintf(out,
@@ -422,7 +423,7 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
                  "save.\n");
   if (s.has_fast_boot) h->fast_boot = s.fast_boot;
   if (s.has_bios_hle) h->bios_hle = s.bios_hle;
-  // 6. Display, audio, rewind.
+  // Display, audio, rewind.
   if (s.has_fullscreen) fe.fullscreen = s.fullscreen;
   if (s.has_aspect_ratio) {
     fe.aspect_width = s.aspect_width;
@@ -433,24 +434,25 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
   if (s.has_rewind) fe.rewind = s.rewind;
   if (s.has_rewind_depth) fe.rewind_depth = s.rewind_depth;
   if (s.has_rewind_interval) fe.rewind_interval = s.rewind_interval;
-  // 7. Hotkey pad codes: an unusable code takes the action's default.
+  // Hotkey pad codes: an unusable code takes the action's default.
   const bool has[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad,
                        s.has_fast_forward_toggle_pad};
   const i32 code[4] = {s.rewind_pad, s.save_state_menu_pad, s.fast_forward_pad, s.fast_forward_toggle_pad};
-  const i32 fallback[4] = {1272, 2040, 1528, 0};
+  const i32 fallback[4] = {k_hotkey_rewind_pad_default, k_hotkey_save_state_menu_pad_default,
+                          k_hotkey_fast_forward_pad_default, k_hotkey_fast_forward_toggle_pad_default};
   for (int i = 0; i < 4; ++i)
     if (has[i]) *hotkey_code(i) = startup_hotkey_code_valid(code[i]) ? code[i] : fallback[i];
-  // 8-10. BIOS, disc, selected disc.
+  // BIOS, disc, selected disc.
   if (s.has_bios_path && !choices->bios_chosen && !s.bios_path.empty())
     held->user_bios_path = exe_relative_path(argv0, s.bios_path.string()).string();
   apply_disc_settings(s, choices, held, argv0);
-  // 11. Memory cards.
+  // Memory cards.
   if (s.has_memcard_dir) h->memcard_dir = exe_relative_path(argv0, s.memcard_dir.string());
   if (s.has_memcard_card1) h->card_path[0] = exe_relative_path(argv0, s.memcard_card1.string());
   if (s.has_memcard_card2) h->card_path[1] = exe_relative_path(argv0, s.memcard_card2.string());
   h->card_enable[0] = !s.has_memcard_enable1 || s.memcard_enable1;
   h->card_enable[1] = !s.has_memcard_enable2 || s.memcard_enable2;
-  // 12. Pads and language.
+  // Pads and language.
   if (s.has_multitap_analog) {
     h->multitap_analog = s.multitap_analog;
     pad_set_multitap_analog(s.multitap_analog);
@@ -462,9 +464,9 @@ void startup_apply_user_settings(const user_settings& s, const startup_choices* 
     if (s.has_port_deadzone[p]) h->pad_deadzone[p] = s.port_deadzone[p];
   }
   if (s.has_deadzone) h->common_deadzone = s.deadzone;
-  // 13. Player count again from the game's players.
+  // Player count again from the game's players.
   fe.player_count = held->players < 2 ? 1 : 2;
-  // 14. Threads and pacing.
+  // Threads and pacing.
   if (s.has_low_latency_input) fe.low_latency_input = s.low_latency_input;
   if (s.has_render_thread) fe.render_thread = s.render_thread;
   if (s.has_present_thread) fe.present_thread = s.present_thread;

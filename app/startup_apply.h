@@ -55,7 +55,7 @@ struct startup_config_held {
   std::string net_player_name;
 };
 
-// Step 13: hands the game configuration's values to their owners in order,
+// Hands the game configuration's values to their owners in order,
 // with the lines those steps print. Ends before the "loaded game config" line.
 void startup_apply_game_config(const game_config& cfg, startup_held* held, std::FILE* out,
                                std::FILE* err);
@@ -63,32 +63,32 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
 // The code of a hotkey pad binding is usable: 0, 1..26, 100..111 or above 1000.
 bool startup_hotkey_code_valid(i32 code);
 
-// Step 14: reads settings.toml from the executable's folder. A file with a
+// Reads settings.toml from the executable's folder. A file with a
 // syntax error is moved to "settings.toml.bad" (an older copy replaced), the
 // "Settings file ignored" text is reported, and the defaults are returned.
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err);
 
-// Step 15: the user settings over the game's values (only keys the file
+// The user settings over the game's values (only keys the file
 // gave), in their order. The settings' BIOS path is taken only when the
 // command line chose none.
 void startup_apply_user_settings(const user_settings& s, const startup_choices* choices, startup_held* held,
                                  const char* argv0, std::FILE* out, std::FILE* err);
 
-// Step 16: the game's pad lock (after the settings record is gone).
+// The game's pad lock (after the settings record is gone).
 void startup_apply_pad_lock(startup_held* held);
 
-// Steps 17-18: the legacy values mods own, then the latency, vsync,
+// The legacy values mods own, then the latency, vsync,
 // smooth-60 and frame-interpolation environment overrides.
 void startup_clear_mod_owned_values(std::FILE* out);
 void startup_apply_env_overrides();
 
-// Step 20: reads "game_options.toml" next to the game configuration and arms
+// Reads "game_options.toml" next to the game configuration and arms
 // the persistent options in `state_dir`. Nothing without a game
 // configuration or without declarations.
 void startup_arm_game_options(const startup_held* held, const std::filesystem::path& state_dir,
                               std::FILE* out, std::FILE* err);
 
-// The end of step 23: the configured language, then --renderer,
+// After mod resolution: the configured language, then --renderer,
 // --window-title and --memcard-dir applied again over the mods' values.
 void startup_reapply_command_line(const startup_choices* choices, startup_held* held, const char* argv0,
                                   std::filesystem::path* state_dir);

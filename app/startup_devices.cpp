@@ -42,13 +42,13 @@ i32 startup_device_kind(const std::string& setting, std::string* name) {
 static bool s_exit_work_registered = false;
 
 int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
-  // 1. Device installation in the clock's and the bus's tables (the BIOS
+  // Device installation in the clock's and the bus's tables (the BIOS
   // selection's run reset put every device in its start state).
   devices_install();
   gpu_register_ports();
   sched_conservative_from_env();
 
-  // 2-3. Player devices and controller ports.
+  // Player devices and controller ports.
   std::string names[2];
   const i32 kind[2] = {startup_device_kind(in.player_device[0], &names[0]),
                        startup_device_kind(in.player_device[1], &names[1])};
@@ -66,12 +66,12 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
     }
   }
 
-  // 4. SPU.
+  // SPU.
   spu_shadow_set_default(in.spu_high_quality ? 1 : 0);
   if (in.spu_high_quality) std::fprintf(out, "tarnwick: SPU float-shadow enabled (verified-enhancement)\n");
   spu_reset();
 
-  // 5-7. Disc mount, the roster of a multi-disc game, the warm CD routes.
+  // Disc mount, the roster of a multi-disc game, the warm CD routes.
   if (!startup_cdrom_mount(in.mount_path)) {
     const std::string resolved = disc_resolve_image_path(in.mount_path).mount_path;
     std::string missing = disc_missing_files(in.mount_path);
@@ -83,7 +83,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   if (in.held != nullptr) startup_cdrom_roster(in.held);
   startup_cdrom_arm_routes(in.warm_routes, out, err);
 
-  // 8. Region: the drive's code and the video standard from the disc, then
+  // Region: the drive's code and the video standard from the disc, then
   // the host pacing follows it.
   const disc_region_effect region =
       in.held != nullptr ? startup_disc_region(in.held, in.mount_path) : disc_region_effect{"", false};
@@ -91,7 +91,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   gpu_set_pal(region.pal ? 1 : 0);
   video_standard_pacing();
 
-  // 9. Text-image guard. Without a game configuration, or when the game
+  // Text-image guard. Without a game configuration, or when the game
   // code was translated from another executable, none of it applies: the
   // disc's program runs interpreted wherever its code lies in RAM.
   bool foreign = false;
@@ -102,15 +102,15 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   // its own code runs.
   game_rules_select(in.game_config_in_use && !foreign && in.held != nullptr ? in.held->game_id.c_str() : nullptr);
 
-  // 11. Disc speed, applied when the game starts.
+  // Disc speed, applied when the game starts.
   startup_cdrom_apply_speed(in.disc_speed, in.instant_budget, out);
 
-  // 12. Memory cards.
+  // Memory cards.
   card_config cards{in.card_path[0].empty() ? nullptr : in.card_path[0].c_str(), in.card_enabled[0],
                     in.card_path[1].empty() ? nullptr : in.card_path[1].c_str(), in.card_enabled[1]};
   card_init(in.state_dir.c_str(), &cards);
 
-  // 13. Exit work, once per process: the persistent game options are written
+  // Exit work, once per process: the persistent game options are written
   // first, then the cards, and what could not be written is reported.
   if (!s_exit_work_registered) {
     s_exit_work_registered = true;
@@ -118,7 +118,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
     watchdog_start("psx-runtime");
   }
 
-  // 14. Game entry.
+  // Game entry.
   if (in.game_entry != 0) exec_set_game_entry_pc(in.game_entry);
   return 0;
 }

@@ -72,6 +72,14 @@ bool startup_bezel_size_ok(i32 width, i32 height) {
   return width > 0 && height > 0 && width <= k_bezel_max_side && height <= k_bezel_max_side;
 }
 
+// The configured bloom strength and post-effect preset (PSX_BLOOM and
+// PSX_POST_SHADER override them inside the setters), applied wherever the
+// OpenGL renderer starts; a preset that does not load says why.
+static void post_effects_apply() {
+  set_bloom(fe.bloom);
+  post_shader(fe.post_shader.c_str());
+}
+
 static int headless(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
   // No device: the pumps only drain the SPU's output ring.
@@ -97,8 +105,7 @@ static int headless(startup_video_settings* v, const startup_host_inputs& in,
   }
   set_swap_interval(0);
   gl_set_post_aa(v->post_aa);
-  set_bloom(0);
-  post_shader(nullptr);
+  post_effects_apply();
   st->gl_active = gl_renderer_create(st->hidden_window) != 0;
   if (st->gl_active && renderer_kind() == 1 && host_window_is_hidden(st->hidden_window)) {
     v->scale = renderer_get_scale();
@@ -128,21 +135,21 @@ static bool bezel_load(const startup_host_inputs& in, std::FILE* out) {
 
 static int windowed(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
-  // 1. Hints.
+  // Hints.
   host_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", v->antialiasing ? "1" : "0", false);
   host_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", false);
   host_sdl_set_hint("SDL_JOYSTICK_HIDAPI", "1", false);
   host_sdl_set_hint("SDL_JOYSTICK_RAWINPUT", "0", false);
   host_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", true);
   host_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1", false);
-  // 2. Video and gamepads.
+  // Video and gamepads.
   if (!host_sdl_init_video(true)) {
     std::fprintf(err, "SDL_Init failed: %s\n", host_sdl_error());
     host_sdl_quit();
     return 1;
   }
   st->sdl_started = true;
-  // 3. Input.
+  // Input.
   input_ini_load(in.exe_path.c_str());
   i32 game_dz = in.game_deadzone < 0 ? 3277 : std::min(in.game_deadzone, 32767);
   i32 dz[2];
@@ -154,11 +161,11 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   input_players_load();
   input_route_set_holdoff_query(menu_input_holdoff_active);  // pads held neutral after a menu
   frame_body_set_menu_blocks_mouse(menu_blocks_mouse);  // no mouse capture while a menu is open
-  // 4-5. Audio output and its hooks (without a device the run goes on
+  // Audio output and its hooks (without a device the run goes on
   // silently).
   audio_taps_reset();
   st->audio_device = audio_output_open(in.audio_rate, in.audio_buffer, true, err);
-  // 6-7. Window flags and size.
+  // Window flags and size.
   u32 flags = HOST_WINDOW_RESIZABLE;
   if (v->backend == 1) {
     flags |= HOST_WINDOW_OPENGL;
@@ -180,7 +187,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
       h = ih;
     }
   }
-  // 8. Window.
+  // Window.
   if (v->backend == 1) gl_request_context_attributes();
   st->window = host_window_create(in.window_title.c_str(), w, h, flags);
   if (st->window == nullptr) {
@@ -197,11 +204,12 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   if (v->fullscreen != 0 && window_set_display_mode(st->window, v->fullscreen) != 0)
     std::fprintf(err, "Fullscreen setup failed: %s\n", host_sdl_error());
   present_sync_host_refresh(1, 0);
-  // 9. OpenGL renderer.
+  // OpenGL renderer.
   if (v->backend == 1) {
     set_swap_interval(present_vsync_effective());
     set_dynamic_resolution(v->dynres && v->gl_scale);
     gl_set_post_aa(v->post_aa);
+    post_effects_apply();
     st->gl_active = gl_renderer_create(st->window) != 0;
     if (st->gl_active) present_gl_register();
     if (st->gl_active && v->dynres && v->gl_scale) dynres_run_start(v->dynres_min);
@@ -218,10 +226,10 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     }
     v->scale = renderer_get_scale();
   }
-  // 11. Frame statistics.
+  // Frame statistics.
   frame_stats_set_backend(st->gl_active ? "opengl" : "software");
   frame_stats_set_present_mode(present_vsync_effective());
-  // 12. Software presentation.
+  // Software presentation.
   if (!st->gl_active) {
     st->present = present_renderer_create(st->window, present_vsync_effective() != 0 ? 3 : 1);
     if (st->present == nullptr) {
@@ -231,7 +239,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     }
     window_attach(st->window, st->present);
   }
-  // 13. Display line.
+  // Display line.
   if (st->gl_active) {
     gl_scale_info_record g{};
     gl_scale_info(&g);
@@ -244,7 +252,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     std::fprintf(out, "VELDCRAFT_DISPLAY renderer=%d requested_scale=%d\n", v->backend, v->scale);
   }
   std::fflush(out);
-  // 14. HD textures.
+  // HD textures.
   if (const char* root = std::getenv("PS1_VELDCRAFT_HD_TEXTURE_ROOT")) {
     const char* r = std::getenv("PS1_VELDCRAFT_HD_REPLACEMENTS");
     const char* d = std::getenv("PS1_VELDCRAFT_HD_DUMP");
@@ -253,7 +261,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
                            sizeof error))
       std::fprintf(err, "VELDCRAFT_TEXTURES failed: %s\n", error);
   }
-  // 15. Renderer line.
+  // Renderer line.
   hd_diag_record hd{};
   hd_diag(&hd);
   std::fprintf(out,
@@ -262,7 +270,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
                v->geometry, v->perspective, v->cpu_tracking, v->pgxp_color, v->texture_lod,
                v->anisotropy, hd.active, hd.replacements, hd.dump, hd.replacement_count);
   std::fflush(out);
-  // 16. Staging.
+  // Staging.
   const i32 s = std::min(std::max(1, v->scale), 4);
   if (!present_buffer_reserve(static_cast<u64>(s) * s * 368640u)) {
     std::fprintf(err, "failed to allocate %dx staging buffer\n", s);
@@ -274,7 +282,7 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     startup_host_shutdown(st);
     return 1;
   }
-  // 17. Cadence.
+  // Cadence.
   present_cadence_select();
   return 0;
 }

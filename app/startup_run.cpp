@@ -18,6 +18,7 @@
 #include "devices/sio.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
+#include "state/savestate_slots.h"
 
 int startup_run_guest(const startup_choices* choices, const startup_held* held,
                       netplay_config* net, const std::filesystem::path& state_dir,
@@ -27,10 +28,10 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   startup_video_from_frontend(video);
   if (choices->renderer >= 0) video->renderer = choices->renderer;
 
-  // 25. Renderer and video options.
+  // Renderer and video options.
   startup_video_options(video, netplay, stdout, stderr);
 
-  // 26. Devices, disc mount, cards, exit work.
+  // Devices, disc mount, cards, exit work.
   startup_device_inputs dev;
   dev.mount_path = held->mount_disc;
   dev.held = held;
@@ -53,7 +54,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   dev.warm_routes = cfg.warm_cd_routes;
   if (int rc = startup_devices_setup(dev, stdout, stderr); rc != 0) return rc;
 
-  // 27. Host layer.
+  // Host layer.
   startup_host_inputs host;
   host.exe_path = argv0 != nullptr ? argv0 : "";
   host.window_title = choices->window_title != nullptr ? choices->window_title
@@ -68,7 +69,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   static startup_host_state host_state;
   if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
 
-  // 28. Netplay gate.
+  // Netplay gate.
   netplay_gate_inputs gate;
   gate.disc_path = held->selected_disc;
   gate.expected_id = held->game_id;
@@ -77,7 +78,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
     return rc;
   }
 
-  // 29. Guest entry and the guest run.
+  // Guest entry and the guest run.
   guest_entry_inputs entry;
   entry.game_entry = held->entry_pc;
   entry.hle_requested = cfg.bios_hle;
@@ -93,7 +94,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   guest_entry_prepare(&ctx, entry, stdout);
   guest_run_and_finish(&ctx, stdout);
 
-  // 30. Host side down; the options and cards are written, and a run that
+  // Host side down; the options and cards are written, and a run that
   // could not save them ends with 1. A disc the BIOS could not boot ends the
   // run with 1 too, named with the reason, and leaves no new card files.
   startup_host_shutdown(&host_state);
@@ -103,6 +104,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
     std::fprintf(stderr, "%s\n", boot_failure_line(disc, code).c_str());
     exit_saves_finish(stderr);
     card_remove_new_files();
+    savestate_remove_new_files();
     return 1;
   }
   return exit_saves_finish(stderr);

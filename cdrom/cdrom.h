@@ -50,8 +50,14 @@ enum cdrom_command : u8 {
 // Status byte (`stat`), the first byte of most responses.
 //   bit 0 error | 1 motor on | 2 seek error | 3 id error
 //   bit 4 shell open | 5 reading | 6 seeking | 7 playing audio
-constexpr u8 CDROM_STAT_ERROR = 0x01, CDROM_STAT_MOTOR = 0x02, CDROM_STAT_SHELL = 0x10,
-             CDROM_STAT_READ = 0x20, CDROM_STAT_SEEK = 0x40, CDROM_STAT_PLAY = 0x80;
+// At most one of reading, seeking and playing is set at a time.
+constexpr u8 CDROM_STAT_ERROR = 0x01, CDROM_STAT_MOTOR = 0x02, CDROM_STAT_SEEK_ERROR = 0x04,
+             CDROM_STAT_ID_ERROR = 0x08, CDROM_STAT_SHELL = 0x10, CDROM_STAT_READ = 0x20,
+             CDROM_STAT_SEEK = 0x40, CDROM_STAT_PLAY = 0x80;
+// What the head is doing: reading, seeking or playing.
+constexpr u8 CDROM_STAT_ACTIVITY = CDROM_STAT_READ | CDROM_STAT_SEEK | CDROM_STAT_PLAY;
+// The status without the given bits.
+constexpr u8 cdrom_stat_without(u8 stat, u8 bits) { return static_cast<u8>(stat & ~bits); }
 // Setmode bits the drive uses.
 constexpr u8 CDROM_MODE_AUTOPAUSE = 0x02, CDROM_MODE_REPORT = 0x04, CDROM_MODE_FILTER = 0x08,
              CDROM_MODE_WHOLE = 0x20, CDROM_MODE_XA = 0x40, CDROM_MODE_SPEED2 = 0x80;
@@ -271,5 +277,5 @@ u32 cdrom_leadout(disc_image* image);
 // Takes an XA audio sector on the XA path; false when the sector goes on as
 // if the XA path had not been taken.
 bool cdrom_xa_take_sector(const u8* raw, i32 lba);
-// Step 7 of cdrom_event: CD-DA play.
+// CD-DA play, the part of cdrom_event that advances it.
 void cdrom_play_step(u32 elapsed);

@@ -2,9 +2,8 @@
 // 44,100 Hz and the CD volume matrix, shared by XA and CD-DA.
 #pragma once
 
+#include "core/stereo_frame.h"
 #include "core/types.h"
-
-struct spu_frame;
 
 constexpr u32 CDROM_XA_MAX_FRAMES = 9408u;
 

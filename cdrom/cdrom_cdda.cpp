@@ -5,8 +5,9 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_audio.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
-#include "devices/spu.h"
+#include "core/stereo_frame.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void cdrom_play_step(u32 elapsed) {
     if ((C.mode & CDROM_MODE_REPORT) && C.irq_flag == 0) report(frames);
     if (C.muted) std::memset(frames, 0, sizeof frames);
     cdrom_apply_volume(frames, 588, C.volume);
-    spu_cd_audio_push(frames, 588);
+    cdrom_devices().audio_push(frames, 588);
     ++C.play_sectors;
     cdrom_trace_record('d', 0, static_cast<u32>(C.play_lba), static_cast<u8>(C.play_track));
     C.play_delay += static_cast<i32>(CDROM_PERIOD_1X);
@@ -102,7 +103,7 @@ void cdrom_play_step(u32 elapsed) {
         C.play_active = 0;
         C.play_track = 0;
         C.play_delay = 0;
-        C.stat &= 0x7F;
+        C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
         raise_data_end();
       } else {
         ++C.play_track;

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
 #include "diag/event_ring.h"
-#include "devices/spu.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ void schedule(u8 cmd, u32 delay) {
 void halt_drive() {
   cdrom_stop_read();
   cdrom_stop_play();
-  C.stat &= 0x7F;
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
   cdrom_xa_reset();
-  spu_cd_audio_clear();
+  cdrom_devices().audio_clear();
 }
 
 u32 pause_delay() {
@@ -97,7 +97,7 @@ void cmd_play(const u8* params, i32 count) {
   }
   if (track >= 1 && track <= tracks && cdrom_track_is_audio(cdrom_disc, track)) {
     cdrom_stop_read();
-    spu_cd_audio_clear();
+    cdrom_devices().audio_clear();
     C.play_end_pending = 0;
     C.play_active = 1;
     C.play_track = track;
@@ -109,7 +109,8 @@ void cmd_play(const u8* params, i32 count) {
     cdrom_stop_read();
     C.play_end_pending = 0;
   }
-  C.stat = static_cast<u8>((C.stat & 0x1D) | 0x82);
+  C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY | CDROM_STAT_MOTOR) |
+                           CDROM_STAT_PLAY | CDROM_STAT_MOTOR);
   int3();
 }
 
@@ -123,9 +124,11 @@ void cmd_read(u8 cmd) {
   int3();
 }
 
+// The header of the last sector read; with none read since the drive was
+// reset or Init ran there is nothing to answer with, an error.
 void cmd_getloc_l() {
-  const i32 pos = C.last_sector_lba >= 0 ? C.last_sector_lba : cdrom_head_lba();
-  respond_msf(pos);
+  if (C.last_sector_lba < 0) return error5(C.stat | CDROM_STAT_ERROR, 0x80);
+  respond_msf(C.last_sector_lba);
   respond(C.last_header_mode ? C.last_header_mode : 2);
   respond(C.last_file);
   respond(C.last_channel);
@@ -188,9 +191,9 @@ void cdrom_stop_read() {
 
 void cdrom_answer_read_error() {
   cdrom_stop_read();
-  C.stat = static_cast<u8>(C.stat & ~CDROM_STAT_READ);
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
   C.response_read = C.response_count = 0;
-  C.response[C.response_count++] = static_cast<u8>(C.stat | CDROM_STAT_ERROR | 0x04);
+  C.response[C.response_count++] = static_cast<u8>(C.stat | CDROM_STAT_ERROR | CDROM_STAT_SEEK_ERROR);
   C.response[C.response_count++] = 0x04;
   cdrom_raise_irq(5);
 }
@@ -290,7 +293,7 @@ void cdrom_execute_command(u8 cmd) {
       break;
     case CDROM_CMD_STOP: {
       halt_drive();
-      C.stat &= 0x1F;
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
       int3();
       schedule(cmd, cdrom_motor_delay());
       break;
@@ -298,7 +301,7 @@ void cdrom_execute_command(u8 cmd) {
     case CDROM_CMD_PAUSE: {
       const u32 delay = pause_delay();
       halt_drive();
-      C.stat &= 0x5F;
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_READ | CDROM_STAT_PLAY);
       int3();
       schedule(cmd, delay);
       break;
@@ -306,10 +309,11 @@ void cdrom_execute_command(u8 cmd) {
     case CDROM_CMD_INIT:
       cdrom_stop_read();
       cdrom_stop_play();
-      C.stat &= 0x7F;
-      spu_cd_audio_clear();
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
+      cdrom_devices().audio_clear();
       cdrom_xa_reset();
       C.stat = disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
+      C.last_sector_lba = -1;  // GetlocL has no header until a sector is read again
       int3();
       schedule(cmd, CDROM_INIT_DELAY);
       break;
@@ -334,7 +338,7 @@ void cdrom_execute_command(u8 cmd) {
         C.mode = params[0];
         if (!(C.mode & CDROM_MODE_XA)) {
           cdrom_xa_reset();
-          spu_cd_audio_clear();
+          cdrom_devices().audio_clear();
         }
       }
       int3();
@@ -368,15 +372,15 @@ void cdrom_execute_command(u8 cmd) {
     case CDROM_CMD_SEEKL:
     case CDROM_CMD_SEEKP:
       if (!disc) {
-        error5(C.stat | 0x05);
+        error5(C.stat | CDROM_STAT_ERROR | CDROM_STAT_SEEK_ERROR);
         break;
       }
       cdrom_stop_read();
       cdrom_xa_reset();
-      spu_cd_audio_clear();
+      cdrom_devices().audio_clear();
       cdrom_stop_play();
       for (int i = 0; i < 3; ++i) C.read_msf[i] = C.seek_msf[i];
-      C.stat = static_cast<u8>((C.stat & 0x3F) | CDROM_STAT_SEEK);
+      C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY) | CDROM_STAT_SEEK);
       int3();
       schedule(cmd, cdrom_seek_delay());
       break;
@@ -420,12 +424,12 @@ void cdrom_second_response() {
       cdrom_raise_irq(2);
       break;
     case CDROM_CMD_STOP:
-      C.stat &= 0x1D;
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY | CDROM_STAT_MOTOR);
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
     case CDROM_CMD_PAUSE:
-      C.stat &= 0xDF;
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_READ);
       respond(C.stat);
       cdrom_raise_irq(2);
       break;
@@ -436,7 +440,8 @@ void cdrom_second_response() {
       break;
     case CDROM_CMD_SEEKL:
     case CDROM_CMD_SEEKP:
-      C.stat = static_cast<u8>((C.stat & 0x9F) | CDROM_STAT_READ);
+      // The head rests at the target: neither seeking nor reading.
+      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
       C.far_seek = 0;
       C.setloc_pending = 0;
       respond(C.stat);
@@ -444,7 +449,7 @@ void cdrom_second_response() {
       break;
     case CDROM_CMD_GETID:
       if (!cdrom_disc_present()) {
-        respond(C.stat | 0x08);
+        respond(C.stat | CDROM_STAT_ID_ERROR);
         respond(0x80);
         cdrom_raise_irq(5);
       } else {

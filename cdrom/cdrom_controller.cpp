@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
 #include "core/clock.h"
 #include "core/device_deadlines.h"
 #include "diag/event_ring.h"
-#include "devices/irq.h"
-#include "devices/spu.h"
 
 cdrom_controller_state cdrom_controller = [] {
   cdrom_controller_state c{};
@@ -72,7 +71,7 @@ void cdrom_reset() {
 
 void cdrom_init(const char* path) {
   controller_reset();
-  spu_cd_audio_clear();
+  cdrom_devices().audio_clear();
   if (path != nullptr) {
     cdrom_close_image(cdrom_disc);
     cdrom_disc = cdrom_mount_image(path);
@@ -114,10 +113,10 @@ void cdrom_deliver_irq() {
   cdrom_controller_state& c = cdrom_controller;
   if (c.irq_deadline != 0 && clock_cycles < c.irq_deadline) return;
   if ((c.irq_flag & c.irq_enable & 7) == 0 || c.irq_delivered) return;
-  irq_raise(IRQ_CDROM, c.irq_flag);
+  cdrom_devices().raise_irq(c.irq_flag);
   c.irq_delivered = 1;
   c.delivered_seq = c.response_seq;
-  event_ring_push_kind(EVENT_ISTAT_RAISE, IRQ_CDROM);
+  event_ring_push_kind(EVENT_ISTAT_RAISE, CDROM_IRQ_LINE);
   cdrom_trace_record('F', 0, c.irq_flag, 0);
   cdrom_timing_note_signal();
 }
@@ -125,7 +124,7 @@ void cdrom_deliver_irq() {
 static void raise_lid_open() {
   cdrom_controller_state& c = cdrom_controller;
   if (!c.lid_irq_pending || c.irq_flag != 0) return;
-  c.stat = 0x11;
+  c.stat = CDROM_STAT_SHELL | CDROM_STAT_ERROR;
   c.response[0] = 0x11;
   c.response[1] = 0x08;
   c.response_count = 2;
@@ -141,7 +140,8 @@ void cdrom_lid_step() {
   if (!c.lid_irq_pending && c.lid_open && clock_cycles >= c.lid_close_deadline) {
     c.lid_open = 0;
     c.lid_close_deadline = 0;
-    c.stat = static_cast<u8>((c.stat & 0x0E) | CDROM_STAT_SHELL |
+    c.stat = static_cast<u8>((c.stat & (CDROM_STAT_MOTOR | CDROM_STAT_SEEK_ERROR | CDROM_STAT_ID_ERROR)) |
+                             CDROM_STAT_SHELL |
                              (cdrom_disc != nullptr ? CDROM_STAT_MOTOR : 0));
     cdrom_trace_record('w', 0, cdrom_disc != nullptr ? 1 : 0, 0);
   }

@@ -2,6 +2,7 @@
 // and tracks mods add, and the mods' patches applied to every data read.
 // Precedence of every query: replacement tracks over the image; for the
 // image, the appended track (one past its last) over its own tracks.
+#include <cstdio>
 #include <cstring>
 
 #include "cdrom/cdrom.h"
@@ -18,6 +19,8 @@ disc_image* cdrom_mount_image(const char* path) {
     delete image;
     return nullptr;
   }
+  if (!image->short_file.empty())
+    std::fprintf(stderr, "cdrom: warning: %s; the sectors it lacks cannot be read\n", image->short_file.c_str());
   return image;
 }
 

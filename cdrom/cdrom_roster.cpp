@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/mod_disc_sectors.h"
 #include "core/clock.h"
-#include "devices/spu.h"
 #include "state/state_services.h"
 
 namespace {
@@ -25,11 +25,11 @@ i32 roster_selected = 0;
 void cdrom_reinsert() {
   cdrom_stop_read();
   cdrom_stop_play();
-  C.stat &= 0x7F;
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
   C.play_end_pending = 0;
   cdrom_xa_reset();
-  spu_cd_audio_clear();
-  C.stat = 0x11;
+  cdrom_devices().audio_clear();
+  C.stat = CDROM_STAT_SHELL | CDROM_STAT_ERROR;
   C.int1_deferred = 0;
   cdrom_open_lid();
   cdrom_lid_step();  // INT5 at once when no interrupt is flagged

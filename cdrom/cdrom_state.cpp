@@ -246,11 +246,11 @@ bool cdrom_state_load(const void* buffer, u32 size) {
   c.shell_open_latch = 0;
   c.lid_irq_pending = 0;
   if (cdrom_disc != nullptr) {
-    if ((c.stat & 0x10) && (c.stat & 0x01)) {
+    if ((c.stat & CDROM_STAT_SHELL) && (c.stat & CDROM_STAT_ERROR)) {
       c.lid_open = 1;
       c.shell_open_latch = 1;
       c.lid_close_deadline = now + CDROM_LID_CLOSE_CYCLES;
-    } else if (c.stat & 0x10) {
+    } else if (c.stat & CDROM_STAT_SHELL) {
       c.shell_open_latch = 1;
     }
   }

@@ -11,11 +11,9 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "core/clock.h"
-#include "devices/dma.h"
-#include "devices/irq.h"
-#include "devices/spu.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "platform/host_clock.h"
@@ -62,7 +60,7 @@ u32 native_period() { return (C.mode & CDROM_MODE_SPEED2) ? CDROM_PERIOD_2X : CD
 
 // The guest has not yet taken the previous sector.
 bool consumer_behind() {
-  return C.int1_deferred || (C.irq_flag != 0 && !dma_cdrom_pending());
+  return C.int1_deferred || (C.irq_flag != 0 && !cdrom_devices().dma_pending());
 }
 
 bool env_on(const char* name) {
@@ -101,7 +99,7 @@ void cdrom_advance_head() {
 
 void cdrom_read_arm(u8 cmd) {
   cdrom_stop_play();
-  C.stat &= 0x7F;
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
   for (cdrom_sector_slot& s : C.slots) s.size = s.read_pos = 0;
   C.request &= 0x7F;
   C.slot_current = C.slot_latest = 0;
@@ -109,7 +107,7 @@ void cdrom_read_arm(u8 cmd) {
   C.int1_rearm_deadline = 0;
   if (C.mode & CDROM_MODE_XA) {
     cdrom_xa_reset();
-    spu_cd_audio_clear();
+    cdrom_devices().audio_clear();
   }
   C.setloc_pending = 0;
   for (int i = 0; i < 3; ++i) C.read_msf[i] = C.seek_msf[i];
@@ -119,7 +117,8 @@ void cdrom_read_arm(u8 cmd) {
   C.read_deadline = clock_cycles + delay;
   C.reading = 1;
   C.divisor_wait_cycles = 0;
-  C.stat |= CDROM_STAT_READ;
+  // The head seeks to the start first; the first sector turns it to reading.
+  C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY) | CDROM_STAT_SEEK);
   event_ring_push(EVENT_ENQ, 18, delay);
   cdrom_timing_note_stream_start();
   cdrom_timing_note_delay(CDROM_DELAY_READ_START, delay);
@@ -129,7 +128,7 @@ void cdrom_read_arm(u8 cmd) {
     std::fprintf(stderr,
                  "tarnwick: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d "
                  "cmd=%02x lba=%d seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-                 static_cast<unsigned long long>(clock_cycles), vblank_accum_get(),
+                 static_cast<unsigned long long>(clock_cycles), cdrom_devices().vblank_progress(),
                  C.read_delay, C.mode, C.speed_divisor, cmd, cdrom_head_lba(), C.read_msf[0],
                  C.read_msf[1], C.read_msf[2], C.irq_flag, static_cast<int>(left));
   }
@@ -161,10 +160,11 @@ void cdrom_sector_step(u32 elapsed32) {
   const i64 left = static_cast<i64>(C.read_delay) - elapsed;
   C.read_delay = static_cast<i32>(left < -0x7FFFFFFF ? -0x7FFFFFFF : left);
   if (C.read_delay > 0) return;
+  if (C.stat & CDROM_STAT_SEEK) C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_SEEK) | CDROM_STAT_READ);
   const u64 scheduled = C.read_deadline;
   const i32 head = cdrom_head_lba();
   if (C.irq_flag != 0) {
-    const bool dma = dma_cdrom_pending();
+    const bool dma = cdrom_devices().dma_pending();
     // A sector that cannot be read is tried again at the next period; its
     // error is answered once the pending interrupt was acknowledged.
     const bool delivered = cdrom_deliver_sector(C.read_msf[0], C.read_msf[1], C.read_msf[2]);

@@ -5,8 +5,9 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_audio.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
-#include "devices/spu.h"
+#include "core/stereo_frame.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ void note_silence(const spu_frame* f, u32 n, i32 lba, u32 extra) {
   u32 run = 0, first = 0;
   auto flush = [&]() {
     if (run >= 64)
-      audio_event_note(AUDIO_EV_XA_ZERO, static_cast<u32>(lba),
-                       (run < 0x3FFF ? run : 0x3FFFu) | ((first << 14) & 0x0FFFC000u) | extra);
+      cdrom_devices().note_xa_silence(static_cast<u32>(lba),
+                                      (run < 0x3FFF ? run : 0x3FFFu) | ((first << 14) & 0x0FFFC000u) | extra);
     run = 0;
   };
   for (u32 i = 0; i < n; ++i) {
@@ -138,7 +139,7 @@ bool cdrom_xa_take_sector(const u8* raw, i32 lba) {
   const u32 m = cdrom_xa_resample(decoded, n, rate_code == 0 ? 37800u : 18900u, out);
   cdrom_apply_volume(out, m, C.volume);
   note_silence(out, m, lba, 0x10000000u);
-  spu_cd_audio_push(out, static_cast<i32>(m));
+  cdrom_devices().audio_push(out, static_cast<i32>(m));
   cdrom_trace_record('A', 0,
                      static_cast<u32>(file) << 24 | static_cast<u32>(channel) << 16 |
                          static_cast<u32>(coding) << 8 | ((m / 32) & 0xFF),

@@ -34,6 +34,7 @@ void disc_image_release_backend(disc_image* image) {
   image->volume_id.clear();
   image->root_lba = 0;
   image->root_size = 0;
+  image->short_file.clear();
   image->open = 0;
 }
 
@@ -183,6 +184,23 @@ static bool lay_out(disc_image* image, const cue_sheet* sheet) {
   return true;
 }
 
+// The first way a member file falls short of its sheet, or empty.
+static std::string short_of_sheet(const cue_sheet& sheet, std::size_t i, const disc_file& f, u64 size) {
+  const u64 bytes = f.raw ? 2352 : 2048;
+  for (const cue_track& t : sheet.tracks) {
+    if (t.file_index != i) continue;
+    const u64 start = area_start(t);
+    if (start >= f.sector_count)
+      return "\"" + f.path + "\" is shorter than the cue sheet says: track " + std::to_string(t.number) +
+             " starts at sector " + std::to_string(start) + " of it, but it holds " +
+             std::to_string(f.sector_count) + " whole sectors";
+  }
+  if (size % bytes != 0)
+    return "\"" + f.path + "\" is shorter than the cue sheet says: its last sector holds " +
+           std::to_string(size % bytes) + " of " + std::to_string(bytes) + " bytes";
+  return {};
+}
+
 static bool fail(disc_image* image, std::string* error, const std::string& why) {
   disc_image_release_backend(image);
   if (error) *error = why;
@@ -247,6 +265,7 @@ bool disc_image_open(disc_image* image, const std::string& path, std::string* er
     if (count > k_max_sectors) return fail(image, error, "\"" + f.path + "\" is too large");
     image->files.back().raw = raw;
     image->files.back().sector_count = static_cast<u32>(count);
+    if (cue && image->short_file.empty()) image->short_file = short_of_sheet(*cue, i, image->files.back(), size);
   }
   if (!lay_out(image, cue)) return fail(image, error, "the track layout runs past the sector range");
   if (image->tracks.empty()) image->tracks.push_back({1, 0, 0, 0});

@@ -48,6 +48,10 @@ struct disc_image {
   std::vector<disc_extent> extents;  // contiguous from LBA 0; empty for CHD
   u32 sector_count = 0;              // lead-out LBA of a file-backed image
   disc_chd_backend* chd = nullptr;   // owned; only for a CHD image
+  // Set by open when a member file of a cue sheet is shorter than the sheet
+  // says (a track starting at or past its end, or a last sector cut short):
+  // what the mount reports; empty otherwise.
+  std::string short_file;
 };
 
 // Life cycle. Open releases first; on failure the image is left closed with

@@ -17,6 +17,13 @@ if(TW_FUZZ)
     -fno-sanitize-recover=undefined
     -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
   add_link_options(-fsanitize=address,undefined)
+  # The ignore list's contents are part of every compile command, so that a
+  # compiler cache, which hashes the command but not the list, cannot hand
+  # back objects instrumented under an older list.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+  file(SHA1 ${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt tw_fuzz_ignore_sha1)
+  add_compile_definitions(TW_FUZZ_COVERAGE_IGNORE=${tw_fuzz_ignore_sha1})
 endif()
 add_custom_target(tw_fuzzers)
 

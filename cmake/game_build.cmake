@@ -36,7 +36,7 @@ if(TW_GAME_TOML)
   if(NOT _gb_rc EQUAL 0 OR NOT _gb_est MATCHES "^[1-9][0-9]*$")
     set(_gb_est 12)
   endif()
-  tw_sized_parts(_gb_parts _gb_part_args ${_gb_stem} ${_gb_out} ${_gb_est})
+  tw_sized_parts(_gb_parts _gb_part_args ${_gb_est})
   tw_translated_parts(_gb_sources ${_gb_out} ${_gb_stem} ${_gb_parts})
   add_custom_command(
     OUTPUT ${_gb_sources} ${_gb_out}/${_gb_stem}.h ${_gb_out}/${_gb_stem}.tables

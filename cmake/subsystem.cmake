@@ -10,15 +10,14 @@
 # everything that links tw_runtime.
 function(tw_subsystem)
   cmake_parse_arguments(TW "" "NAME" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  tw_glob(sources RECURSE
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   foreach(ex IN LISTS TW_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  tw_glob(headers RECURSE ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set_property(GLOBAL APPEND PROPERTY TW_RUNTIME_SOURCES ${sources} ${headers})
   if(NOT sources)
     return()

@@ -19,11 +19,12 @@
 # PARTS <n> (both functions) writes the source as n translation units
 # (<stem>.cpp, <stem>_p1.cpp ... <stem>_p<n-1>.cpp) that compile in parallel:
 # for large programs, whose one file would keep one compiler busy for
-# minutes (tools/translator/split_unit.py). PARTS AUTO makes the count follow
-# the unit's size (tw_sized_parts below): a larger program gets more parts of
-# the same bounded size, not larger ones.
+# minutes (tools/translator/split_unit.py). PARTS AUTO settles the count at
+# configure time (tw_sized_parts below): a larger game EXE gets more parts of
+# the same bounded size, not larger ones, and an unchanged tree keeps its
+# count, so a second build has nothing to do.
 set(TW_TRANSLATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/translator)
-file(GLOB TW_TRANSLATOR_SOURCES CONFIGURE_DEPENDS ${TW_TRANSLATOR_DIR}/*.py)
+tw_glob(TW_TRANSLATOR_SOURCES ${TW_TRANSLATOR_DIR}/*.py)
 
 # Lines per part of a unit whose part count follows its size.
 set(TW_PART_LINES 6000 CACHE STRING "Generated lines per translation unit of translated code")
@@ -31,45 +32,42 @@ if(NOT TW_PART_LINES MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "TW_PART_LINES must be a positive number of lines, not '${TW_PART_LINES}'")
 endif()
 
-# tw_sized_parts(<out count> <out translator args> <stem> <dir> <default>
+# tw_sized_parts(<out count> <out translator args> <default>
 #   [<PS-X EXE to estimate from>])
 #
 # The part count of a unit split by size. The build must name every part file
-# before the translator runs, so the count is declared here and the
-# translator fills as many parts as the unit needs (about TW_PART_LINES lines
-# each), leaving the rest empty. It writes the count the build should
-# declare to <dir>/<stem>.parts; a change of that file makes the next build
-# configure again with the new count. The count is the largest of <default>,
-# that record and the estimate from the executable's text size when it
-# exists at configure time (a game's own EXE), so that switching to a larger
-# game splits it at once.
-function(tw_sized_parts out_n out_args stem dir default)
-  set(record ${dir}/${stem}.parts)
+# before the translator runs, and the count is settled here, at configure
+# time, from what configure can see: <default>, or the estimate from the
+# executable's text size when that is larger and the executable comes from
+# outside the build tree (a game's own EXE). An image the build makes itself
+# (the demo, the bundled BIOS) is not there yet on a fresh configure, so its
+# count is the default, which must cover it: were the count to follow such an
+# image, or the translator's output, the next build would configure again
+# and translate and compile the whole unit anew. The translator fills as many
+# of the parts as the unit needs (about TW_PART_LINES lines each) and leaves
+# the rest empty; a unit larger than the count fills every part, larger, and
+# says so.
+function(tw_sized_parts out_n out_args default)
   set(n ${default})
-  set(recorded "")
-  if(EXISTS ${record})
-    file(STRINGS ${record} recorded LIMIT_COUNT 1)
-    if(recorded MATCHES "^[1-9][0-9]*$" AND recorded LESS_EQUAL 8192 AND recorded GREATER n)
-      set(n ${recorded})
+  if(ARGC GREATER 3 AND EXISTS "${ARGV3}")
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${ARGV3}" NORMALIZE built_here)
+    if(NOT built_here)
+      execute_process(
+        COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --image ${ARGV3} --psx-exe
+                --stem estimate --out-dir ${CMAKE_BINARY_DIR} --part-lines ${TW_PART_LINES} --estimate-parts
+        RESULT_VARIABLE rc OUTPUT_VARIABLE est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(rc EQUAL 0 AND est MATCHES "^[1-9][0-9]*$" AND est GREATER n)
+        set(n ${est})
+      endif()
     endif()
   endif()
-  if(ARGC GREATER 5 AND EXISTS "${ARGV5}")
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${TW_TRANSLATOR_DIR}/translate.py --image ${ARGV5} --psx-exe
-              --stem ${stem} --out-dir ${dir} --part-lines ${TW_PART_LINES} --estimate-parts
-      RESULT_VARIABLE rc OUTPUT_VARIABLE est ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(rc EQUAL 0 AND est MATCHES "^[1-9][0-9]*$" AND est GREATER n)
-      set(n ${est})
-    endif()
-  endif()
-  if(NOT "${recorded}" STREQUAL "${n}")
-    file(MAKE_DIRECTORY ${dir})
-    file(WRITE ${record} "${n}\n")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${record})
   set(${out_n} ${n} PARENT_SCOPE)
-  set(${out_args} --parts ${n} --part-lines ${TW_PART_LINES} --parts-file ${record} PARENT_SCOPE)
+  set(${out_args} --parts ${n} --part-lines ${TW_PART_LINES} PARENT_SCOPE)
 endfunction()
+
+# The part count of the units whose image the build makes: enough for the
+# demo and the bundled BIOS (about 20 parts each) with room to grow.
+set(TW_BUILT_IMAGE_PARTS 28)
 
 # Compile options of a library of translated code. Its warnings are kept to
 # the real ones (the code is large and flat). Its debug information is line
@@ -129,7 +127,7 @@ function(tw_translate lib)
     set(TR_PARTS 1)
   endif()
   if(TR_PARTS STREQUAL "AUTO")
-    tw_sized_parts(TR_PARTS part_args ${TR_STEM} ${out_dir} 8)
+    tw_sized_parts(TR_PARTS part_args ${TW_BUILT_IMAGE_PARTS} ${TR_IMAGE})
     list(APPEND args ${part_args})
   else()
     list(APPEND args --parts ${TR_PARTS})
@@ -225,7 +223,7 @@ function(tw_translate_game lib)
     set(TG_PARTS 1)
   endif()
   if(TG_PARTS STREQUAL "AUTO")
-    tw_sized_parts(TG_PARTS part_args ${TG_STEM} ${out_dir} 12 ${TG_IMAGE})
+    tw_sized_parts(TG_PARTS part_args ${TW_BUILT_IMAGE_PARTS} ${TG_IMAGE})
     list(APPEND args ${part_args})
   else()
     list(APPEND args --parts ${TG_PARTS})

@@ -2,7 +2,8 @@
 // executable, read once by start-up over the game's defaults.
 //
 // `cfg_load_user_settings` never fails and prints nothing: a key it cannot
-// use keeps its default with its presence flag (`has_<name>`) false, and a
+// use keeps its default with its presence flag (`has_<name>`) false (an
+// audio rate it cannot play is listed in `dropped` as well), and a
 // file that cannot be read or parsed sets `parse_failed` with every field at
 // its default. `cfg_write_user_settings` writes a whole record in the layout
 // the reader reads back; `cfg_write_controller_section` sets one boolean key
@@ -12,13 +13,22 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "config/hotkey_pad_defaults.h"
 #include "core/types.h"
 
 inline constexpr int k_user_ports = 5;
 
 struct user_settings {
   bool parse_failed = false;  // the file exists but could not be read or parsed
+  // Values the reader passed over that a user would expect to take effect
+  // (start-up says each one): the line in the file and what was dropped.
+  struct dropped_value {
+    u32 line;
+    std::string what;
+  };
+  std::vector<dropped_value> dropped;
 
   // [video]
   bool has_renderer = false;
@@ -95,13 +105,13 @@ struct user_settings {
 
   // [hotkeys]: gamepad binding codes, 0..2098151
   bool has_rewind_pad = false;
-  i32 rewind_pad = 1272;
+  i32 rewind_pad = k_hotkey_rewind_pad_default;
   bool has_save_state_menu_pad = false;
-  i32 save_state_menu_pad = 2040;
+  i32 save_state_menu_pad = k_hotkey_save_state_menu_pad_default;
   bool has_fast_forward_pad = false;
-  i32 fast_forward_pad = 1528;
+  i32 fast_forward_pad = k_hotkey_fast_forward_pad_default;
   bool has_fast_forward_toggle_pad = false;
-  i32 fast_forward_toggle_pad = 0;
+  i32 fast_forward_toggle_pad = k_hotkey_fast_forward_toggle_pad_default;
 
   // [launcher], [netplay], [bios], [disc], [memcard], [localization]
   bool has_skip_launcher = false;

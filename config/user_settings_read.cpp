@@ -155,9 +155,18 @@ void read_video(user_settings* s, const toml::value& v) {
 }
 
 void read_audio(user_settings* s, const toml::value& a) {
-  if (const toml::value* f = lookup(a, "frequency"); f && f->is_integer()) {
-    const i64 n = f->as_integer();
-    if (n == 32000 || n == 32040 || n == 44100 || n == 48000) s->frequency = i32(n), s->has_frequency = true;
+  if (const toml::value* f = lookup(a, "frequency")) {
+    const bool whole = f->is_integer();
+    const i64 n = whole ? f->as_integer() : 0;
+    if (n == 32000 || n == 32040 || n == 44100 || n == 48000) {
+      s->frequency = i32(n), s->has_frequency = true;
+    } else {
+      const std::string shown = whole ? std::to_string(n) : toml::format(*f);
+      s->dropped.push_back({static_cast<u32>(f->location().line()),
+                            "[audio] frequency = " + shown +
+                                " is not a rate the sound plays at (32000, 32040, 44100 or 48000); " +
+                                std::to_string(s->frequency) + " Hz is used"});
+    }
   }
   get_bool(a, "spu_hq", &s->has_spu_hq, &s->spu_hq);
 }

@@ -132,6 +132,7 @@ static inline __attribute__((always_inline)) bool tu_ram_store_fast(const cpu_st
 // limit 0) and no suspended capture; every point where the copy calls
 // anything or leaves writes the chain's values back first (tu_chain_end),
 // so everything outside sees what the exits one by one would have left.
+// (One of the folds outside the commit rule that clock.h lists.)
 static inline __attribute__((always_inline)) void tu_chain_end(u32& f_cyc, u32& f_room, u32& f_q) {
   if (f_room == 0) return;
   clock_cycles += f_cyc;

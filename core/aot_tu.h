@@ -41,7 +41,7 @@ static inline __attribute__((always_inline)) void tu_timing_step_mask(cpu_state*
   ctx->ld_which = CPU_NO_REG;
 }
 
-// The load bookkeeping of a RAM access (steps a..g of the fast path).
+// The load bookkeeping of a RAM access (as the fast path keeps it).
 static inline __attribute__((always_inline)) void tu_ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
   u8& slot = ctx->absorb[ctx->absorb_which];
   if (slot != 0) {

@@ -93,7 +93,7 @@ void bus_clear_expanded_ram();
 void bus_apply_ram_size();
 
 // ---- BIOS load ----
-// Steps 1-2 of the BIOS load: apply the RAM size, clear RAM, scratchpad, the
+// The start of the BIOS load: apply the RAM size, clear RAM, scratchpad, the
 // I/O registers and every code-validity record, return kernel blessing to
 // the not-configured state. Also the memory reset of tests and guest kits.
 void bus_reset_memory();
@@ -147,7 +147,7 @@ extern bus_note_write_entry bus_note_write_ring[BUS_NOTE_WRITE_ENTRIES];
 extern u64 bus_note_write_seq;       // next sequence number
 void bus_note_write(u32 old_value, u32 new_value);
 
-// ---- guest console capture (nothing feeds it in this edition) ----
+// ---- guest console capture (nothing feeds it) ----
 constexpr u32 BUS_TTY_RING = 65536;
 extern u64 bus_tty_total;            // characters captured so far
 void bus_tty_putc(char c);

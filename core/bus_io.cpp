@@ -146,12 +146,16 @@ static u32 io_read32(u32 a, bool quiet) {
   if (a == 0x1F801060u) return bus_ram_size_reg;
   if ((a & 0x1F803F80u) == 0x1F801080u) return dev_read(d.dma_read_reg, a);
   if (a >= 0x1F801100u && a <= 0x1F80112Fu) return dev_read(d.timer_read_reg, a);
-  if ((a & 0x1F803FFCu) == 0x1F801800u) return dev_read(d.cdrom_read_reg, a);
+  // The CD-ROM's registers are a byte wide: a word read repeats the byte in
+  // every lane.
+  if ((a & 0x1F803FFCu) == 0x1F801800u) return (dev_read(d.cdrom_read_reg, a) & 0xFFu) * 0x01010101u;
   if (a == 0x1F801814u) return d.gpu_read_status ? d.gpu_read_status() : 0;
   if (a == 0x1F801810u) return d.gpu_read_data ? d.gpu_read_data() : 0;
   if ((a & 0x1F803FFBu) == 0x1F801820u) return dev_read(d.mdec_read_reg, a);
   if ((a & 0x1F803C00u) == 0x1F801C00u) return dev_read(d.spu_read_reg, a);
-  if (!expansion2(a)) ++bus_io_unassigned_read_count;
+  // Nothing answers in expansion region 2: the bus floats high.
+  if (expansion2(a)) return 0xFFFFFFFFu;
+  ++bus_io_unassigned_read_count;
   return 0;
 }
 
@@ -172,7 +176,7 @@ static u32 io_read16(u32 a, bool quiet) {
   if ((a & 0x1F803FF8u) == 0x1F801820u) return (dev_read(d.mdec_read_reg, a & 0x1F801824u) >> shift) & 0xFFFFu;
   if ((a & 0x1F803C00u) == 0x1F801C00u) return dev_read(d.spu_read_reg, a) & 0xFFFFu;
   ++bus_io_unassigned_read_count;
-  return 0;
+  return expansion2(a) ? 0xFFFFu : 0;
 }
 
 static u32 io_read8(u32 a, bool quiet) {
@@ -193,7 +197,8 @@ static u32 io_read8(u32 a, bool quiet) {
   if ((a & 0x1F803FF8u) == 0x1F801820u) return (dev_read(d.mdec_read_reg, a & 0x1F801824u) >> shift) & 0xFFu;
   if ((a & 0x1F803FFCu) == 0x1F801800u) return dev_read(d.cdrom_read_reg, a) & 0xFFu;
   if (a == BUS_BOOT_REPORT_PORT) return bus_boot_report_read();
-  if (!expansion2(a)) ++bus_io_unassigned_read_count;
+  if (expansion2(a)) return 0xFFu;
+  ++bus_io_unassigned_read_count;
   return 0;
 }
 

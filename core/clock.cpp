@@ -137,13 +137,7 @@ void clock_commit_pending_first(u32 n) { clock_commit_pending_first_inline(n); }
 
 void clock_charge(u32 n) { clock_charge_inline(n); }
 
-void clock_flush_pending() {
-  u32 p = clock_pending_cycles;
-  if (p == 0) return;
-  clock_pending_cycles = 0;
-  clock_pending_limit = 0;
-  clock_commit(p);
-}
+void clock_flush_pending() { (void)clock_flush_pending_inline(); }
 
 void clock_add(u32 n) {
   if (lockstep_replaying) {

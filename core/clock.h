@@ -113,6 +113,27 @@ void sched_run_due_events();
 //   clock_commit_inline the commit step (the general addition under lockstep
 //                       replay or conservative stepping, else the addition,
 //                       the deadline test and the scheduler run).
+//
+// Three hot paths keep cycles outside these steps, each under an invariant
+// that makes the result the same as the steps one by one:
+//   the RAM load's double charge (interp_ram_load_account_plain,
+//       interp_ram_load.h): with the clock plain and nothing pending, both
+//       charges of a load collect in clock_pending_cycles at once, and
+//       outside translated functions the limit is the one the first charge's
+//       deferral would set; taken only while the sum stays below that limit,
+//       where neither charge would have committed;
+//   the threaded run's fused clock (interp_threaded.cpp): while the speed is
+//       1.0, stepping is plain, nothing is pending, no scheduler run is in
+//       progress and a deadline is set, a one-cycle charge is the increment
+//       of clock_cycles and the deadline test, and only a call out of the run
+//       can change any of those conditions (the run reads them again after
+//       every call);
+//   the chains of quiet block exits of translated fast copies (aot_fast.h):
+//       the cycles of exits that each stay below the room to the deadline
+//       collect in a local and are added to clock_cycles before anything is
+//       called or the copy leaves; a chain starts only with nothing pending,
+//       so the sum never reaches the deadline and no exit would have run the
+//       schedule.
 inline __attribute__((always_inline)) bool clock_deadline_due() {
   return clock_scheduler_busy == 0 && (clock_next_event == 0 || clock_cycles >= clock_next_event);
 }
@@ -151,6 +172,24 @@ inline __attribute__((always_inline)) u32 clock_fold_pending(u32 n) {
 // copies, the interpreter's charges).
 inline __attribute__((always_inline)) void clock_commit_pending_first_inline(u32 n) {
   clock_commit_inline(clock_fold_pending(n));
+}
+// The same, telling whether it called nothing (no general addition, no
+// scheduler run; the overflow guard's commit counts as a call).
+inline __attribute__((always_inline)) bool clock_commit_pending_first_quiet(u32 n) {
+  if (__builtin_expect(static_cast<u64>(clock_pending_cycles) + n > 0xFFFFFFFFull, 0)) {
+    clock_commit_pending_first_inline(n);
+    return false;
+  }
+  return clock_commit_inline(clock_fold_pending(n));
+}
+// clock_flush_pending inline: commits the pending cycles; true when there
+// were none or their commit called nothing.
+inline __attribute__((always_inline)) bool clock_flush_pending_inline() {
+  const u32 p = clock_pending_cycles;
+  if (p == 0) return true;
+  clock_pending_cycles = 0;
+  clock_pending_limit = 0;
+  return clock_commit_inline(p);
 }
 // clock_charge inline: as clock_commit_pending_first, but nothing at all when
 // n is 0 and nothing is pending.

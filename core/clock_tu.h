@@ -38,11 +38,15 @@ static inline void tu_add_cycles_unbatched(u32 n) { clock_commit_pending_first(n
 // Commits the pending cycles, telling whether it called nothing (no
 // general addition, no scheduler run).
 static inline __attribute__((always_inline)) bool tu_flush_cycles_quiet() {
+#ifdef TW_AOT_PLAIN_CALLS
   const u32 p = clock_pending_cycles;
   if (p == 0) return true;
   clock_pending_cycles = 0;
   clock_pending_limit = 0;
   return tu_commit(p);
+#else
+  return clock_flush_pending_inline();
+#endif
 }
 
 // Commits the pending cycles; called at every block exit and when the

@@ -145,7 +145,7 @@ struct slow_call {
   u64 stamp;  // exec_dispatch_count at the last service
 };
 
-// Step 12: the common end of every result-1 exit.
+// The common end of every result-1 exit.
 static int finish(slow_call& c) {
   cpu_state* ctx = c.ctx;
   interp_load_delay_commit(ctx->gpr);
@@ -179,7 +179,7 @@ static int decline(slow_call& c) {
   return 0;
 }
 
-// Step 7: whether the address is code the interpreter may run.
+// Whether the address is code the interpreter may run.
 static bool interpretable(u32 phys, u32 f, bool in_game) {
   if (bus_addr_needs_interp(phys) || in_game) return true;
   if (f >= bus_ram_active_size) return false;
@@ -245,7 +245,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   const u32 phys = pc & 0x1FFFFFFFu;
   const u32 f = fold(phys);
 
-  // 1. Recursion guard.
+  // Recursion guard.
   if (!s_guard_tripped && bios_dispatch_depth > dispatch_recursion_limit_get()) {
     s_guard_tripped = 1;
     fatal_halt(
@@ -255,12 +255,12 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   // 2, 3. Game start, hot addresses.
   exec_check_game_entry(ctx, pc);
   if (pc == 0x80046264u || pc == 0x8001A954u) hot_address_note(pc);
-  // 4. Phase words.
+  // Phase words.
   slow_call c{ctx, pc, dispatch_slow_active, exec_phase_code, exec_irq_check_stamp};
   dispatch_slow_active = 1;
   exec_phase_code = EXEC_PHASE_SLOW_PATH;
 
-  // 5. The exception sentinel.
+  // The exception sentinel.
   if (pc == EXC_SENTINEL) {
     ++dispatch_sentinel_hits;
     if (!cpu_in_exception()) ++dispatch_sentinel_outside;
@@ -269,7 +269,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     return finish(c);
   }
 
-  // 6. The other executors, outside a span.
+  // The other executors, outside a span.
   const bool spanned = in_span(phys);
   bool in_game = true;
   if (!spanned) {
@@ -290,7 +290,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (overlay_native_dispatch(ctx, pc)) return finish(c);
   }
 
-  // 7. Interpretable? The scratchpad is data memory only: an instruction
+  // Interpretable? The scratchpad is data memory only: an instruction
   // fetch from it is a bus error on the console.
   if (interp_fetch_bus_error(phys)) {
     interp_guest_exception(ctx, pc, EXC_CODE_IBE);
@@ -298,7 +298,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   }
   if (!interpretable(phys, f, in_game)) return decline(c);
 
-  // 8. Entry bookkeeping.
+  // Entry bookkeeping.
   interp_refusal.flag = 0;
   int low = 1;
   dispatch_entry_stat* stat = nullptr;
@@ -329,11 +329,11 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       stat->last_r31 = ctx->gpr[31];
     }
   }
-  // 9. Whether the entry lies in code that must be interpreted.
+  // Whether the entry lies in code that must be interpreted.
   dispatch_last_exit_pc = 0;
   int dirty = bus_addr_needs_interp(phys);
 
-  // 10. Dirty-entry poll.
+  // Dirty-entry poll.
   if (dispatch_dirty_entry_poll_enabled()) {
     const u32 sr = ctx->cop0[COP0_SR];
     bool poll = (irq_status & irq_mask) != 0 && (sr & 0x401u) == 0x401u && !cpu_in_exception();
@@ -351,7 +351,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     }
   }
 
-  // 11. The interpreter loop.
+  // The interpreter loop.
   // Without a game table no compiled entry exists to hand off to.
   const bool may_hand_off = !spanned && in_game && game_dispatch_active_table() != nullptr;
   u32 n = 0;
@@ -465,7 +465,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       }
     }
     if (!leave && n >= DISPATCH_INSN_GUARD) {
-      // 8. Instruction guard: yield where interpretation would go on.
+      // Instruction guard: yield where interpretation would go on.
       dispatch_slow_refusal.count++;
       dispatch_slow_refusal.entry_pc = pc;
       dispatch_slow_refusal.r31 = ctx->gpr[31];

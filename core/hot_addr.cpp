@@ -183,7 +183,7 @@ static void push_summary() {
 void xprobe_on_crossing(cpu_state* ctx, u32 target, u32 link, int is_return) {
   if (!xprobe_is_watched(target)) return;
   const u32 f = static_cast<u32>(host_frame_count);
-  // 1. Frame bookkeeping.
+  // Frame bookkeeping.
   if (f == s_trip_frame) {
     ++s_cr;
   } else {
@@ -196,17 +196,17 @@ void xprobe_on_crossing(cpu_state* ctx, u32 target, u32 link, int is_return) {
     s_frame_start = clock_cycles;
     exec_mixed_depth = 0;
   }
-  // 2. Depth.
+  // Depth.
   if (target == HOT_ADDR_A954) ++s_a954;
   if (exec_mixed_depth > s_dmax) s_dmax = exec_mixed_depth;
   if (exec_mixed_depth > 0 && s_first_depth_frame == 0xFFFFFFFFu) {
     s_first_depth_frame = f;
     s_first_depth_cycle = clock_cycles;
   }
-  // 3. Host stack.
+  // Host stack.
   const u32 kb = host_stack_kb();
   if (kb > s_stk) s_stk = kb;
-  // 4. The crossing.
+  // The crossing.
   const i32 depth = exec_mixed_depth;
   const u16 d = depth <= 0 ? 0 : depth > 0xFFFF ? 0xFFFF : static_cast<u16>(depth);
   s_cross[s_cross_seq & (XPROBE_CROSSINGS - 1)] = {
@@ -214,7 +214,7 @@ void xprobe_on_crossing(cpu_state* ctx, u32 target, u32 link, int is_return) {
       ctx->gpr[29], ctx->gpr[31], kb,        irq_status, irq_mask,
       d,           6,             static_cast<u8>(20 + (is_return ? 1 : 0))};
   ++s_cross_seq;
-  // 5. Trip.
+  // Trip.
   read_thresholds();
   if (s_tripped || static_cast<i64>(f) < static_cast<i64>(s_warmup)) return;
   if ((s_frame_trip > 0 && s_cr > static_cast<u32>(s_frame_trip)) ||

@@ -137,20 +137,20 @@ static void refuse(idle_loop_stat* stat, idle_refusal why) {
 }
 
 void idle_skip_check(cpu_state* ctx, u32 pc) {
-  // 1. Gates that leave the detector as it is (the switch off first: the
+  // Gates that leave the detector as it is (the switch off first: the
   // check runs at every block exit).
   if (idle_skip_switch == 0) return;
   if (lockstep_replaying || net_session_active() || selfcheck_enabled()) return;
   decide_switch();
   if (idle_skip_switch == 0 || idle_skip_suppress != 0) return;
-  // 2. Gates that forget the candidate.
+  // Gates that forget the candidate.
   if (pc == 0 || exc_in_exception != 0 || exec_dispatch_reentry != 0 || precise_slice_active != 0 ||
       lockstep_mode != 0) {
     forget();
     return;
   }
   const u64 now = clock_cycles;
-  // 3. A new candidate: after a write or an I/O access, or at another pc
+  // A new candidate: after a write or an I/O access, or at another pc
   // when the candidate's loop cannot hold it (too long since its last
   // arrival, or more blocks than a wait loop has). Other pcs otherwise are
   // the loop's other blocks: a wait loop of several blocks comes back to its
@@ -172,13 +172,13 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   const u8 multi_block = idle_other_blocks != 0 ? 1 : 0;
   const u32 exits = idle_other_blocks + 1;  // this arrival's and the other blocks'
   idle_other_blocks = 0;
-  // 4. Second arrival: the first snapshot.
+  // Second arrival: the first snapshot.
   if (!idle_have_snapshot) {
     take_snapshot(ctx, now);
     clear_pattern();
     return;
   }
-  // 5. Classify.
+  // Classify.
   i32 kind = -1;
   i32 delta = 0;
   const bool hilo_same = ctx->hi == idle_snapshot[31] && ctx->lo == idle_snapshot[32];
@@ -202,14 +202,14 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     }
   }
   const u64 p64 = now - idle_snap_cycle;
-  // 6. No pattern.
+  // No pattern.
   if (kind == -2 || p64 < 1 || p64 > IDLE_SKIP_MAX_PERIOD) {
     clear_pattern();
     take_snapshot(ctx, now);
     return;
   }
   const u32 p = static_cast<u32>(p64);
-  // 7. A new pattern.
+  // A new pattern.
   if (p != idle_period || kind != idle_counter_reg || delta != idle_delta || multi_block != idle_multi_block ||
       exits != idle_iter_exits) {
     idle_period = p;
@@ -222,12 +222,12 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
     take_snapshot(ctx, now);
     return;
   }
-  // 8. The same pattern again.
+  // The same pattern again.
   const u32 r = idle_repeat;
   if (r <= 999999) idle_repeat = r + 1;
   take_snapshot(ctx, now);
   if (r < 3) return;
-  // 9. Skip to the interrupt horizon. The devices' answers count from the
+  // Skip to the interrupt horizon. The devices' answers count from the
   // cycle they were last stepped to, so they are brought up to now first (no
   // event falls due before the deadline, so this changes no device's state).
   if (idle_proof_refused) return;
@@ -283,7 +283,7 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   irq_fast_exit_count += passes;
   svc_calls += passes;
   svc_idle += passes;
-  // 10. Count, charge, and start over from the state after the skip.
+  // Count, charge, and start over from the state after the skip.
   ++idle_skip_count;
   idle_skipped_cycles += skipped;
   idle_last_skip_pc = pc;

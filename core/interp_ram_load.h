@@ -65,7 +65,8 @@ static inline void interp_ram_load_account(cpu_state* ctx, u32 rt, u32 mask) {
 // clock_pending_cycles (outside translated functions the first one sets
 // the limit from the distance to the deadline), which is done here at once
 // with the same bookkeeping in between. False, with nothing done, when a
-// charge would commit: the caller then does interp_ram_load_account.
+// charge would commit: the caller then does interp_ram_load_account. (One
+// of the folds outside the commit rule that clock.h lists.)
 static inline __attribute__((always_inline)) bool interp_ram_load_account_plain(cpu_state* ctx,
                                                                                u32 rt, u32 mask) {
   u8& slot = ctx->absorb[ctx->absorb_which];

@@ -104,7 +104,7 @@ i32 precise_slice(cpu_state* ctx, u32 pc, u32 n, u32 flags) {
     if (flags == 0 && to_next > limit) return 0;
   }
 
-  // 4. Enter.
+  // Enter.
   precise_slice_record& st = precise_slice_stats;
   st.entry_deliverable = d0 ? 1u : 0u;
   ++st.slices;
@@ -124,7 +124,7 @@ i32 precise_slice(cpu_state* ctx, u32 pc, u32 n, u32 flags) {
   st.exit_flag = 0;
   record_exit_flags(pc);
 
-  // 5. One instruction per iteration.
+  // One instruction per iteration.
   u32 p = pc;
   int taken = 0;  // J: an interrupt has been taken in this slice
   u32 reason = SLICE_END_NONE;
@@ -189,7 +189,7 @@ i32 precise_slice(cpu_state* ctx, u32 pc, u32 n, u32 flags) {
     }
   }
 
-  // 6. Exit.
+  // Exit.
   st.end_reason = reason;
   st.iterations = i;
   precise_slice_active = saved_active;

@@ -20,6 +20,7 @@
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
+#include "core/unwind_depths.h"
 #include "diag/diag.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_dispatch_services.h"
@@ -107,28 +108,20 @@ void sched_fatal_escape() {
   unwind_to_scheduler("fatal escape");
 }
 
-// Puts back what the host frames abandoned by an unwind would have restored.
-// Cycles added but not committed are discarded with them.
-// What the frames an unwind abandoned leave behind: host calls, mod hook
-// context, overlay shadow runs, dispatch and nesting depths, the
-// scheduler's busy flag, open device register accesses and the cycles not
-// yet committed. The escape frame is the outermost level, where none of
-// them is in progress.
+// What the frames an unwind abandoned leave behind: every depth of the
+// unwind record (host calls, nesting, device and DMA accesses, host writes,
+// dispatch and re-entry depths, the scheduler's busy flag, native calls, the
+// mod hook context), overlay shadow runs and the cycles not yet committed,
+// which are discarded with those frames. The escape frame is the outermost
+// level, where none of them is in progress.
 static void cleanup_after_unwind() {
-  cpu_host_call_reset();
-  device_deadlines_access_depth = 0;
-  const mod_hook_context none{};
-  mod_hook_context_restore(&none);
+  const unwind_depths outermost{};
+  unwind_depths_restore(&outermost);
   ovl_shadow_abort();
-  bios_dispatch_depth = 0;
-  exec_dispatch_reentry = 0;
-  clock_scheduler_busy = 0;
-  ovl_native_call_depth = 0;
-  exec_nesting_depth = 0;
   clock_pending_cycles = 0;
 }
 
-// Step 4: the pc to start at, or 0 after a fatal report.
+// The pc to start at, or 0 after a fatal report.
 static u32 choose_start_pc(cpu_state* ctx) {
   u32 pc;
   if (sched_reason == SCHED_REASON_RESTART && sched_restart_pc != 0) {
@@ -161,13 +154,13 @@ void sched_run(cpu_state* ctx) {
   sched_running = 1;
   sched_reason = SCHED_REASON_NONE;
   for (;;) {
-    // Step 2: the escape frame.
+    // The escape frame.
     if (setjmp(sched_env) != 0) {
       ++sched_unwinds;
       cleanup_after_unwind();
     }
     cpu_state* const c = s_run_ctx;
-    // Step 3
+    // A run that ended or an exit leaves the loop.
     if (sched_reason == SCHED_REASON_RUN_ENDED || sched_reason == SCHED_REASON_EXIT) {
       sched_running = 0;
       return;
@@ -176,10 +169,10 @@ void sched_run(cpu_state* ctx) {
       sched_running = 0;
       crash_file_and_halt("scheduler: structured FATAL escape");
     }
-    // Steps 4 and 5
+    // The pc to start at, entered through the BIOS back end.
     const u32 pc = choose_start_pc(c);
     bios_backend_enter(c, pc);
-    // Step 6: hand the processor back to the thread that switched away.
+    // Hand the processor back to the thread that switched away.
     const u32 from = sched_switched_from;
     if (from != 0 && hle_tcb_valid(c, from) && from != hle_current_tcb(c)) {
       sched_switched_from = 0;
@@ -187,7 +180,7 @@ void sched_run(cpu_state* ctx) {
       sched_reason = SCHED_REASON_THREAD_SWITCH;
       continue;
     }
-    // Step 7
+    // A requested restart starts the run over at its pc.
     u32 restart = 0;
     if (run_restart_query(c, &restart) && restart != 0) {
       sched_restart_pc = restart;

@@ -26,15 +26,9 @@ u32 cpu_mult_latency_unsigned(u32 rs_value) { return cpu_mult_latency_of(rs_valu
 u32 cpu_gte_command_latency(u32 command) { return s_gte_latency[command & 0x3F]; }
 
 // The waits below run on every timed multiply, divide and GTE command: the
-// pending cycles are folded and the stall committed through the inline
+// pending cycles are committed and the stall charged through the inline
 // steps of the commit rule, not calls.
-static inline __attribute__((always_inline)) void flush_pending() {
-  const u32 p = clock_pending_cycles;
-  if (p == 0) return;
-  clock_pending_cycles = 0;
-  clock_pending_limit = 0;
-  (void)clock_commit_inline(p);
-}
+static inline __attribute__((always_inline)) void flush_pending() { (void)clock_flush_pending_inline(); }
 
 // Cycles from the committed clock to a ready cycle: 0 when it is reached or
 // when it lies implausibly far ahead (set on a clock since put back).

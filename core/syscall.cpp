@@ -86,7 +86,7 @@ static i32 reload_current_thread(cpu_state* ctx) {
   return 1;
 }
 
-// Scheduler mode, steps 4a-4d: the switch is handed to the scheduler.
+// Scheduler mode: the switch is handed to the scheduler.
 static i32 change_thread_by_scheduler(cpu_state* ctx, u32 cur, u32 next) {
   if (hle_tcb_status(ctx, next) != TCB_STATUS_IN_USE) return reload_current_thread(ctx);
   if (ovl_shadow_note_escape()) return 1;
@@ -99,7 +99,7 @@ static i32 change_thread_by_scheduler(cpu_state* ctx, u32 cur, u32 next) {
   sched_hand_thread_switch();
 }
 
-// Fiber mode, steps 5a-5i: the calling thread's fiber is suspended here
+// Fiber mode: the calling thread's fiber is suspended here
 // until some thread switches back to it.
 static i32 change_thread_by_fiber(cpu_state* ctx, u32 cur, u32 next) {
   if (ovl_shadow_note_escape()) return 1;

@@ -6,6 +6,7 @@
 #include "devices/devices.h"
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_events.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
@@ -15,6 +16,15 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
+
+static void raise_cdrom_irq(u32 flags) { irq_raise(IRQ_CDROM, flags); }
+static_assert(IRQ_CDROM == CDROM_IRQ_LINE);
+static void note_xa_silence(u32 lba, u32 detail) { audio_event_note(AUDIO_EV_XA_ZERO, lba, detail); }
+
+static const cdrom_devices_port k_cdrom_port = {raise_cdrom_irq, dma_cdrom_pending, spu_cd_audio_push,
+                                                spu_cd_audio_clear, note_xa_silence, vblank_accum_get};
+
+const cdrom_devices_port* devices_cdrom_port() { return &k_cdrom_port; }
 
 static u32 dma_query(u32) { return dma_cycles_to_next_progress(); }
 static u32 vblank_query(u32) { return vblank_cycles_left(); }
@@ -42,6 +52,7 @@ void devices_install() {
   bus_io_devices.mdec_write_reg = mdec_write_reg;
   spu_install_io();
   sio_install_io();
+  cdrom_set_devices_port(&k_cdrom_port);
 }
 
 void devices_reset() {

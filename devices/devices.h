@@ -6,9 +6,14 @@
 #include "core/types.h"
 
 // Fills both tables with the devices of this folder (and the stand-ins of
-// devices not built yet) and installs vblank_pace as the scheduler's pace
-// hook. Step order: SIO card timer, CD-ROM, DMA, timers, VBlank accumulator,
+// devices not built yet), installs vblank_pace as the scheduler's pace
+// hook and fills the CD-ROM drive's port (devices_cdrom_port). Step order: SIO card timer, CD-ROM, DMA, timers, VBlank accumulator,
 // SPU sample event.
 void devices_install();
 // The start-up routine's reset of the devices' state.
 void devices_reset();
+
+struct cdrom_devices_port;
+// The calls the CD-ROM drive makes of the devices (cdrom/cdrom_devices_port.h):
+// the interrupt line, the DMA wait and the SPU's CD input.
+const cdrom_devices_port* devices_cdrom_port();

@@ -21,24 +21,40 @@
 
 namespace {
 
-void put_timed(state_writer& w, const dma_timed_transfer& t) {
-  w.u8_(t.active);
-  w.u8_(t.started);
-  w.u32_(t.total_words);
-  w.u32_(t.remaining_words);
-  w.u32_(t.cycles_accum);
-  w.u32_(t.start_addr);
+void walk_timed(state_fields& f, dma_timed_transfer& t) {
+  f.u8_(t.active);
+  f.u8_(t.started);
+  f.u32_(t.total_words);
+  f.u32_(t.remaining_words);
+  f.u32_(t.cycles_accum);
+  f.u32_(t.start_addr);
 }
 
-dma_timed_transfer get_timed(state_reader& r) {
-  dma_timed_transfer t;
-  t.active = r.u8_();
-  t.started = r.u8_();
-  t.total_words = r.u32_();
-  t.remaining_words = r.u32_();
-  t.cycles_accum = r.u32_();
-  t.start_addr = r.u32_();
-  return t;
+// The block's fields in order, for saving and loading alike.
+void walk_block(state_fields& f, dma_controller& c) {
+  for (dma_channel& ch : c.channels) {
+    f.u32_(ch.madr);
+    f.u32_(ch.bcr);
+    f.u32_(ch.chcr);
+  }
+  f.u32_(c.dpcr);
+  f.u32_(c.dicr);
+  walk_timed(f, c.mdec[0]);
+  walk_timed(f, c.mdec[1]);
+  walk_timed(f, c.cdrom);
+  gpu_list_walker& k = c.walker;
+  f.u8_(k.running);
+  f.u8_(k.state);
+  f.u8_(k.accept);
+  f.u8_(k.limit_hit);
+  for (u32* v : {&k.start, &k.node, &k.next, &k.count, &k.index, &k.wait, &k.nodes, &k.max_nodes, &k.words})
+    f.u32_(*v);
+  f.u32_(k.marker);
+  for (dma_pending_completion& p : c.completion) {
+    f.u8_(p.active);
+    f.u32_(p.words);
+    f.u32_(p.cycles_left);
+  }
 }
 
 }  // namespace
@@ -47,29 +63,8 @@ u32 dma_state_size() { return DMA_STATE_BYTES; }
 
 void dma_state_save(u8* out) {
   state_writer w{out, 0};
-  for (const dma_channel& ch : dma_ctl.channels) {
-    w.u32_(ch.madr);
-    w.u32_(ch.bcr);
-    w.u32_(ch.chcr);
-  }
-  w.u32_(dma_ctl.dpcr);
-  w.u32_(dma_ctl.dicr);
-  put_timed(w, dma_ctl.mdec[0]);
-  put_timed(w, dma_ctl.mdec[1]);
-  put_timed(w, dma_ctl.cdrom);
-  const gpu_list_walker& k = dma_ctl.walker;
-  w.u8_(k.running);
-  w.u8_(k.state);
-  w.u8_(k.accept);
-  w.u8_(k.limit_hit);
-  for (u32 v : {k.start, k.node, k.next, k.count, k.index, k.wait, k.nodes, k.max_nodes, k.words,
-                static_cast<u32>(k.marker)})
-    w.u32_(v);
-  for (const dma_pending_completion& c : dma_ctl.completion) {
-    w.u8_(c.active);
-    w.u32_(c.words);
-    w.u32_(c.cycles_left);
-  }
+  state_fields f{&w, nullptr};
+  walk_block(f, dma_ctl);
 }
 
 // Parses a block into next (which starts as the live controller) and
@@ -77,36 +72,10 @@ void dma_state_save(u8* out) {
 static bool parse_block(const u8* data, u32 size, dma_controller& next) {
   if (data == nullptr || size != DMA_STATE_BYTES) return false;
   state_reader r{data, size, 0, true};
-  for (dma_channel& ch : next.channels) {
-    ch.madr = r.u32_();
-    ch.bcr = r.u32_();
-    ch.chcr = r.u32_();
-  }
-  next.dpcr = r.u32_();
-  next.dicr = r.u32_() & 0x7FFFFFFFu;
-  next.mdec[0] = get_timed(r);
-  next.mdec[1] = get_timed(r);
-  next.cdrom = get_timed(r);
-  gpu_list_walker& k = next.walker;
-  k.running = r.u8_();
-  k.state = r.u8_();
-  k.accept = r.u8_();
-  k.limit_hit = r.u8_();
-  k.start = r.u32_();
-  k.node = r.u32_();
-  k.next = r.u32_();
-  k.count = r.u32_();
-  k.index = r.u32_();
-  k.wait = r.u32_();
-  k.nodes = r.u32_();
-  k.max_nodes = r.u32_();
-  k.words = r.u32_();
-  k.marker = r.i32_();
-  for (dma_pending_completion& c : next.completion) {
-    c.active = r.u8_();
-    c.words = r.u32_();
-    c.cycles_left = r.u32_();
-  }
+  state_fields f{nullptr, &r};
+  walk_block(f, next);
+  next.dicr &= 0x7FFFFFFFu;
+  const gpu_list_walker& k = next.walker;
   if (!r.at_end()) return false;
   // Range checks: a walker state the walk can be in, a node word count a
   // header can hold, an index within it, 24-bit list addresses, and timed

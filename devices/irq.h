@@ -68,7 +68,9 @@ void vblank_set_hook(void (*hook)());
 void vblank_accum_add(u32 cycles);
 // Delivers every VBlank that is due and not held.
 void vblank_pace();
-// vblank_cycles minus the accumulator; 0 while a VBlank is due or held.
+// vblank_cycles minus the accumulator; once a VBlank is due, the cycles until
+// an open card transaction's hold can end (0 when nothing holds it, and during
+// exception delivery).
 u32 vblank_cycles_left();
 u32 vblank_accum_get();
 void vblank_accum_set(u32 cycles);

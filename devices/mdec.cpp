@@ -86,7 +86,10 @@ void mdec_init() {
 
 static inline bool output_waiting() { return mdec.output_pos < mdec.output_size; }
 static inline bool needs_params() { return mdec.input_count < mdec.expected_halfwords; }
-static inline bool accepts_input() { return !output_waiting() && (!mdec.busy || needs_params()); }
+// Input is taken while a command still needs parameters (a decode's early
+// output does not hold up the rest of its input); a new command waits for
+// the output to be read.
+static inline bool accepts_input() { return mdec.busy ? needs_params() : !output_waiting(); }
 
 u32 mdec_status() {
   const mdec_decoder& d = mdec;
@@ -163,75 +166,132 @@ bool decode_block(block_reader& r, const u8* q, i16* out) {
   return true;
 }
 
-void decode_colour(block_reader& r) {
+// One macroblock (Cr, Cb, Y1..Y4); false, with the stop reason, when a
+// block found no input (the partial macroblock is not output).
+bool decode_macroblock(block_reader& r) {
   const bool is15 = mdec.output_depth == 3;
   const u32 bytes = is15 ? 512 : 768;
   alignas(16) i16 blocks[6 * 64];
-  while (r.p < r.n) {
-    for (u32 b = 0; b < 6; ++b) {
-      if (!decode_block(r, b < 2 ? mdec.quant_chroma : mdec.quant_luma, blocks + b * 64)) {
-        mdec.decode_stop_reason = MDEC_STOP_CR + b;
-        return;
-      }
+  for (u32 b = 0; b < 6; ++b) {
+    if (!decode_block(r, b < 2 ? mdec.quant_chroma : mdec.quant_luma, blocks + b * 64)) {
+      mdec.decode_stop_reason = MDEC_STOP_CR + b;
+      return false;
     }
-    if (mdec_grow_output(mdec, mdec.output_size + bytes)) {
-      u8* out = mdec.output.get() + mdec.output_size;
-      if (is15)
-        mdec_macroblock_15(blocks, out, mdec.output_signed != 0, mdec.output_bit15 != 0);
-      else
-        mdec_macroblock_24(blocks, out, mdec.output_signed != 0);
-      mdec.output_size += bytes;
-    }
-    ++mdec.decode_macroblocks;
   }
-  mdec.decode_stop_reason = MDEC_STOP_INPUT_END;
+  if (mdec_grow_output(mdec, mdec.output_size + bytes)) {
+    u8* out = mdec.output.get() + mdec.output_size;
+    if (is15)
+      mdec_macroblock_15(blocks, out, mdec.output_signed != 0, mdec.output_bit15 != 0);
+    else
+      mdec_macroblock_24(blocks, out, mdec.output_signed != 0);
+    mdec.output_size += bytes;
+  }
+  ++mdec.decode_macroblocks;
+  return true;
 }
 
-// Monochrome blocks: 8-bit output (depth 1) is a byte a sample, 64 bytes a
-// block; 4-bit output (depth 0) keeps the top four bits of each byte and
-// packs two samples a byte, the first in the low nibble: 32 bytes a block.
-void decode_mono(block_reader& r) {
+// One monochrome block: 8-bit output (depth 1) is a byte a sample, 64
+// bytes a block; 4-bit output (depth 0) keeps the top four bits of each
+// byte and packs two samples a byte, the first in the low nibble: 32 bytes
+// a block.
+void decode_mono_block(block_reader& r) {
   const u8 flip = mdec.output_signed ? 0 : 0x80;
   const bool four = mdec.output_depth == 0;
   const u32 block_bytes = four ? 32u : 64u;
   alignas(16) i16 block[64];
-  while (r.p < r.n) {
-    decode_block(r, mdec.quant_luma, block);
-    if (mdec_grow_output(mdec, mdec.output_size + block_bytes)) {
-      u8* out = mdec.output.get() + mdec.output_size;
-      if (four) {
-        for (int i = 0; i < 32; ++i) {
-          const u8 lo = static_cast<u8>(static_cast<u8>(block[2 * i]) ^ flip) >> 4;
-          const u8 hi = static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ flip) >> 4;
-          out[i] = static_cast<u8>(lo | hi << 4);
-        }
-      } else {
-        for (int i = 0; i < 64; ++i) out[i] = static_cast<u8>(block[i]) ^ flip;
+  decode_block(r, mdec.quant_luma, block);
+  if (mdec_grow_output(mdec, mdec.output_size + block_bytes)) {
+    u8* out = mdec.output.get() + mdec.output_size;
+    if (four) {
+      for (int i = 0; i < 32; ++i) {
+        const u8 lo = static_cast<u8>(static_cast<u8>(block[2 * i]) ^ flip) >> 4;
+        const u8 hi = static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ flip) >> 4;
+        out[i] = static_cast<u8>(lo | hi << 4);
       }
-      mdec.output_size += block_bytes;
+    } else {
+      for (int i = 0; i < 64; ++i) out[i] = static_cast<u8>(block[i]) ^ flip;
     }
-    ++mdec.decode_macroblocks;
+    mdec.output_size += block_bytes;
   }
-  mdec.decode_stop_reason = MDEC_STOP_INPUT_END;
+  ++mdec.decode_macroblocks;
 }
 
+inline bool colour_output() { return mdec.output_depth >= 2; }
+
+// Whether the block at p ends within the first n halfwords the same way it
+// would with the rest of the command's input after them; p moves past it.
+// Padding that runs to the end of what has arrived may be followed by more.
+bool block_whole(const u16* in, u32 n, u32& p) {
+  u32 q = p;
+  if (q >= n) return false;
+  while (in[q] == END_OF_BLOCK) {
+    if (q + 1 >= n) return false;
+    ++q;
+  }
+  ++q;  // DC
+  u32 k = 0;
+  for (;;) {
+    if (q >= n) return false;
+    const u32 h = in[q++];
+    if (h == END_OF_BLOCK) break;
+    k += (h >> 10) + 1;
+    if (k >= 63) break;
+  }
+  p = q;
+  return true;
+}
+
+// A decode command's output starts from nothing, its statistics from 0.
+void begin_decode(mdec_decoder& d) {
+  d.output_size = d.output_pos = 0;
+  d.decode_macroblocks = d.decode_blocks = d.decode_input_pos = 0;
+  d.decode_stop_reason = MDEC_STOP_STREAMING;
+  d.decode_input_end = d.expected_halfwords;
+  d.dma_out_words = d.dma_read_underflows = 0;
+  d.streaming = 1;
+}
+
+// While a decode command's parameters arrive, every macroblock (or
+// monochrome block) whose input is all there is decoded at once, so its
+// pixels can be read before the rest of the command has been written.
+// decode_input_pos is where the next one starts.
+void stream_decode() {
+  mdec_decoder& d = mdec;
+  const u16* in = reinterpret_cast<const u16*>(d.params.get());
+  const u32 n = d.input_count;
+  const u32 blocks = colour_output() ? 6 : 1;
+  for (;;) {
+    u32 q = d.decode_input_pos;
+    for (u32 b = 0; b < blocks; ++b)
+      if (!block_whole(in, n, q)) return;
+    block_reader r{in, n, d.decode_input_pos};
+    if (colour_output())
+      decode_macroblock(r);
+    else
+      decode_mono_block(r);
+    d.decode_input_pos = r.p;
+  }
+}
+
+// The command's last parameter has arrived: what streaming has not decoded
+// yet is decoded now.
 void run_decode() {
   mdec_decoder& d = mdec;
   const u32 n = d.input_count;
   ++mdec_decode_counter;
-  d.output_size = d.output_pos = 0;
-  d.decode_macroblocks = d.decode_blocks = d.decode_stop_reason = d.decode_input_pos = 0;
+  if (!d.streaming || d.decode_input_pos > n) begin_decode(d);
+  d.streaming = 0;
   d.decode_input_end = n;
-  d.dma_out_words = d.dma_read_underflows = 0;
-  block_reader r{reinterpret_cast<const u16*>(d.params.get()), n, 0};
-  if (d.output_depth >= 2) {
-    decode_colour(r);
-    d.decode_input_pos = r.p;
+  block_reader r{reinterpret_cast<const u16*>(d.params.get()), n, d.decode_input_pos};
+  d.decode_stop_reason = MDEC_STOP_INPUT_END;
+  if (colour_output()) {
+    while (r.p < r.n && decode_macroblock(r)) {
+    }
     mdec_last_decode_cycle = clock_cycles;
   } else {
-    decode_mono(r);
-    d.decode_input_pos = r.p;
+    while (r.p < r.n) decode_mono_block(r);
   }
+  d.decode_input_pos = r.p;
 }
 
 // The last parameter has arrived.
@@ -285,6 +345,8 @@ void start_command(u32 word) {
     d.expected_halfwords = 0;
     d.busy = 0;
   }
+  d.streaming = 0;
+  if (d.busy && (word >> 29) == CMD_DECODE) begin_decode(d);
 }
 
 // Stores up to two parameter halfwords of a word; runs the command when the
@@ -299,7 +361,10 @@ void take_params(u32 word) {
   }
   d.params[d.input_count++] = static_cast<i16>(word & 0xFFFFu);
   if (d.input_count < d.expected_halfwords) d.params[d.input_count++] = static_cast<i16>(word >> 16);
-  if (d.input_count >= d.expected_halfwords) execute();
+  if (d.input_count >= d.expected_halfwords)
+    execute();
+  else if (d.streaming)
+    stream_decode();
 }
 
 }  // namespace
@@ -316,7 +381,7 @@ void mdec_dma_in_word(u32 word) { mdec_write_data(word); }
 u32 mdec_dma_in_block(const u32* words, u32 count) {
   u32 i = 0;
   while (i < count) {
-    if (output_waiting() || (mdec.busy && !needs_params())) break;
+    if (!accepts_input()) break;
     if (!mdec.busy) {
       start_command(words[i++]);
       continue;

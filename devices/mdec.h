@@ -44,6 +44,7 @@ enum mdec_stop_reason : u32 {
   MDEC_STOP_INPUT_END = 1,  // every parameter halfword consumed
   MDEC_STOP_CR = 2,         // 2..7: the block (Cr, Cb, Y1..Y4) found no input
   MDEC_STOP_Y4 = 7,
+  MDEC_STOP_STREAMING = 8,  // the command is still taking its input
 };
 
 struct mdec_decoder {
@@ -76,6 +77,10 @@ struct mdec_decoder {
   u32 dma_in_words;         // words of completed channel-0 transfers
   u32 dma_out_words;        // output words read since the last decode
   u32 dma_read_underflows;  // output reads with no output left
+  // A decode command's blocks are being decoded as their input arrives;
+  // decode_input_pos is where the next starts. Not in the save block: a
+  // loaded block streams when its stop reason says it was streaming.
+  u8 streaming;
 };
 extern mdec_decoder mdec;
 // Decode commands started since start-up.

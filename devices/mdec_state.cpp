@@ -166,6 +166,8 @@ bool mdec_state_load(const u8* block, u32 size) {
     last = clock_cycles - elapsed;
 
   mdec = std::move(next);
+  mdec.streaming = mdec.busy && (mdec.command >> 29) == 1 && mdec.decode_stop_reason == MDEC_STOP_STREAMING &&
+                   mdec.decode_input_pos <= mdec.input_count;
   mdec_last_decode_cycle = last;
   return true;
 }

@@ -233,6 +233,8 @@ static void open_card(u32 slot) {
   s.loaded = 0;
   s.dirty = 0;
   if (s.path[0] == '\0') return;
+  // A run that ended while writing the card left its temporary beside it.
+  atomic_file_sweep(s.path);
   struct stat st;
   if (stat(s.path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
     std::string why;

@@ -17,15 +17,12 @@
 // which the host audio thread feeds; the taps are atomics for that reason.
 #pragma once
 
+#include "core/stereo_frame.h"
 #include "core/types.h"
 
 // ---- records ----
 
-struct spu_frame {
-  i16 left;
-  i16 right;
-};
-static_assert(sizeof(spu_frame) == 4);
+// spu_frame: core/stereo_frame.h.
 
 // One side of a volume: the current level and the step counter of its sweep.
 struct spu_volume_sweep {
@@ -40,6 +37,10 @@ constexpr u32 SPU_OUT_RING_FRAMES = 16384u;
 constexpr u32 SPU_CHUNK_FRAMES = 2048u;
 constexpr u32 SPU_CYCLES_PER_FRAME = 768u;
 constexpr u32 SPU_CD_RING_FRAMES = 352800u;
+// The most frames one spu_tick renders: one second. A longer gap (a clock
+// moved far ahead) renders only its last second; the frames before it pass
+// unrendered, so the call cannot stall the program.
+constexpr u32 SPU_CATCHUP_MAX_FRAMES = 44100u;
 constexpr u32 SPU_DRIVER_BANKS = 32u;   // bank 0 is sound RAM
 
 enum spu_env_phase : u8 { SPU_ATTACK = 0, SPU_DECAY = 1, SPU_SUSTAIN = 2, SPU_RELEASE = 3 };
@@ -132,7 +133,8 @@ u32 spu_ctrl_get();
 
 // ---- sample engine ----
 
-// Renders every frame due up to clock_now.
+// Renders every frame due up to clock_now (at most SPU_CATCHUP_MAX_FRAMES of
+// them, the latest).
 void spu_tick();
 // One frame of a volume sweep; nothing when bit 15 of reg is clear.
 void spu_volume_sweep_step(spu_volume_sweep* sweep, u16 reg);

@@ -385,11 +385,13 @@ void spu_tick() {
   const u64 elapsed = now - spu_clock_origin;
   if (elapsed < SPU_CYCLES_PER_FRAME || s_busy) return;
   s_busy = 1;
-  const u64 n = elapsed / SPU_CYCLES_PER_FRAME;
-  const u64 old_origin = spu_clock_origin;
+  u64 n = elapsed / SPU_CYCLES_PER_FRAME;
   spu_clock_origin += n * SPU_CYCLES_PER_FRAME;
+  if (n > SPU_CATCHUP_MAX_FRAMES) n = SPU_CATCHUP_MAX_FRAMES;
+  const u64 old_origin = spu_clock_origin - n * SPU_CYCLES_PER_FRAME;
+  const u64 elapsed_rendered = now - old_origin;
   const spu_mute_query_fn q = spu_mute_query_get();
-  const bool muted = q != nullptr && q(elapsed, n, old_origin) != 0;
+  const bool muted = q != nullptr && q(elapsed_rendered, n, old_origin) != 0;
   for (u64 done = 0; done < n;) {
     const u32 k = static_cast<u32>(n - done < SPU_CHUNK_FRAMES ? n - done : SPU_CHUNK_FRAMES);
     render_chunk(k, muted);

@@ -116,20 +116,18 @@ static void key_bits(u32 bits, u32 first, u32 count, bool on) {
 
 // ---- register window ----
 
-// SPUSTAT. Bits 8-10 follow the transfer mode of SPUCNT (bits 4-5) and DMA
-// channel 4: while a transfer runs, bit 10 (busy); otherwise, in DMA write
-// mode bit 9 and in DMA read mode bit 8 (ready for the next transfer), as
-// programs that wait for them between transfers expect.
+// SPUSTAT. In the DMA transfer modes of SPUCNT (bits 4-5), bit 9 (DMA write)
+// or bit 8 (DMA read) asks for the next transfer, as programs that wait for
+// them between transfers expect. Bit 10 (busy) stays clear: a DMA transfer
+// hands its words over as it starts, so the SPU is never still busy with
+// them after the transfer, even while channel 4 waits for its completion.
 static u16 status_value() {
   const u16 c = reg(0x1AA);
   u16 s = c & 0x3Fu;
   if (spu_core.irq_flag) s |= 0x40u;
   if (c & 0x20u) s |= 0x80u;
   const u32 mode = (c >> 4) & 3u;
-  if (mode >= 2) {
-    if (dma_channel_busy(DMA_SPU)) s |= 0x400u;
-    else s |= mode == 2 ? 0x200u : 0x100u;
-  }
+  if (mode >= 2) s |= mode == 2 ? 0x200u : 0x100u;
   if (spu_core.capture_pos & 0x200u) s |= 0x800u;
   return s;
 }

@@ -9,65 +9,75 @@
 #include "devices/spu.h"
 #include "devices/state_block.h"
 
-using writer = state_writer;
-using reader = state_reader;
-
-static void write_sweep(writer& w, const spu_volume_sweep& s) {
-  w.u16_(static_cast<u16>(s.level));
-  w.u32_(static_cast<u32>(s.counter));
+static void walk_sweep(state_fields& f, spu_volume_sweep& s) {
+  f.u16_(s.level);
+  f.u32_(s.counter);
 }
 
-static void write_voice(writer& w, const spu_voice& v, const spu_volume_sweep* vol) {
-  w.u32_(static_cast<u32>(v.active));
-  w.u32_(v.cur_addr);
-  w.u32_(v.repeat_addr);
-  w.u32_(v.bank);
-  w.u32_(v.bound_bank);
-  for (i16 s : v.samples) w.u16_(static_cast<u16>(s));
-  for (i16 s : v.history) w.u16_(static_cast<u16>(s));
-  w.u32_(static_cast<u32>(v.sample_idx));
-  w.u32_(v.phase);
-  w.u16_(static_cast<u16>(v.s1));
-  w.u16_(static_cast<u16>(v.s2));
-  w.u8_(v.flags);
-  w.u16_(static_cast<u16>(v.env));
-  w.u32_(static_cast<u32>(v.env_counter));
-  w.u8_(v.env_phase);
-  write_sweep(w, vol[0]);
-  write_sweep(w, vol[1]);
+static void walk_voice(state_fields& f, spu_voice& v, spu_volume_sweep* vol) {
+  f.u32_(v.active);
+  f.u32_(v.cur_addr);
+  f.u32_(v.repeat_addr);
+  f.u32_(v.bank);
+  f.u32_(v.bound_bank);
+  for (i16& s : v.samples) f.u16_(s);
+  for (i16& s : v.history) f.u16_(s);
+  f.u32_(v.sample_idx);
+  f.u32_(v.phase);
+  f.u16_(v.s1);
+  f.u16_(v.s2);
+  f.u8_(v.flags);
+  f.u16_(v.env);
+  f.u32_(v.env_counter);
+  f.u8_(v.env_phase);
+  walk_sweep(f, vol[0]);
+  walk_sweep(f, vol[1]);
 }
 
 // A sweep's counter carries into bit 15 and is cleared there, so no real
 // state holds one outside 0..0x7FFF; a larger one would overflow the next
 // step's addition.
-static bool read_sweep(reader& r, spu_volume_sweep& s) {
-  s.level = r.i16_();
-  s.counter = r.i32_();
-  return s.counter >= 0 && s.counter <= SPU_COUNTER_MAX;
-}
+static bool sweep_ok(const spu_volume_sweep& s) { return s.counter >= 0 && s.counter <= SPU_COUNTER_MAX; }
 
 // False for a record the engine cannot render safely.
-static bool read_voice(reader& r, spu_voice& v, spu_volume_sweep* vol) {
-  v.active = r.i32_();
-  v.cur_addr = r.u32_();
-  v.repeat_addr = r.u32_();
-  v.bank = r.u32_();
-  v.bound_bank = r.u32_();
-  for (i16& s : v.samples) s = r.i16_();
-  for (i16& s : v.history) s = r.i16_();
-  v.sample_idx = r.i32_();
-  v.phase = r.u32_();
-  v.s1 = r.i16_();
-  v.s2 = r.i16_();
-  v.flags = r.u8_();
-  v.env = r.i16_();
-  v.env_counter = r.i32_();
-  v.env_phase = r.u8_();
-  bool ok = read_sweep(r, vol[0]);
-  ok &= read_sweep(r, vol[1]);
-  return ok && v.bank < SPU_DRIVER_BANKS && v.bound_bank < SPU_DRIVER_BANKS &&
-         v.sample_idx >= 0 && v.sample_idx <= 28 && v.env_phase <= SPU_RELEASE &&
-         v.env_counter >= 0 && v.env_counter <= SPU_COUNTER_MAX;
+static bool voice_ok(const spu_voice& v, const spu_volume_sweep* vol) {
+  return sweep_ok(vol[0]) && sweep_ok(vol[1]) && v.bank < SPU_DRIVER_BANKS &&
+         v.bound_bank < SPU_DRIVER_BANKS && v.sample_idx >= 0 && v.sample_idx <= 28 &&
+         v.env_phase <= SPU_RELEASE && v.env_counter >= 0 && v.env_counter <= SPU_COUNTER_MAX;
+}
+
+// The block's fields in order, for saving and loading alike: the driver
+// voices only in the long form, the cycles into the frame only in the
+// current sizes (`frame_cycles`: the value saved, or the one read).
+static void walk_block(state_fields& f, spu_core_state& c, bool long_form, bool with_cycles,
+                       u32& frame_cycles) {
+  for (u16& r : c.regs) f.u16_(r);
+  for (u32 v = 0; v < SPU_VOICES; ++v) walk_voice(f, c.voices[v], c.vol[v]);
+  f.u32_(c.transfer_addr);
+  f.u32_(c.key_on_count);
+  f.u32_(c.endx);
+  f.u32_(c.kon_latch);
+  f.u32_(c.koff_latch);
+  f.u8_(c.irq_flag);
+  f.u16_(c.noise_level);
+  f.u32_(c.noise_timer);
+  f.u32_(c.reverb_cur);
+  f.u8_(c.reverb_phase);
+  f.u32_(c.reverb_hold_l);
+  f.u32_(c.reverb_hold_r);
+  f.u32_(c.reverb_out_l);
+  f.u32_(c.reverb_out_r);
+  f.u32_(c.capture_pos);
+  walk_sweep(f, c.main_vol[0]);
+  walk_sweep(f, c.main_vol[1]);
+  if (long_form) {
+    for (u32 v = 0; v < SPU_VOICES; ++v) {
+      for (u16& p : c.driver_params[v]) f.u16_(p);
+      f.u8_(c.driver_modes[v]);
+      walk_voice(f, c.voices[SPU_VOICES + v], c.vol[SPU_VOICES + v]);
+    }
+  }
+  if (with_cycles) f.u32_(frame_cycles);
 }
 
 static u32 cycles_into_frame() {
@@ -78,35 +88,10 @@ static u32 cycles_into_frame() {
 }
 
 static u32 write_block(u8* dst) {
-  const spu_core_state& c = spu_core;
-  writer w{dst, 0};
-  for (u16 r : c.regs) w.u16_(r);
-  for (u32 v = 0; v < SPU_VOICES; ++v) write_voice(w, c.voices[v], c.vol[v]);
-  w.u32_(c.transfer_addr);
-  w.u32_(c.key_on_count);
-  w.u32_(c.endx);
-  w.u32_(c.kon_latch);
-  w.u32_(c.koff_latch);
-  w.u8_(c.irq_flag);
-  w.u16_(c.noise_level);
-  w.u32_(static_cast<u32>(c.noise_timer));
-  w.u32_(c.reverb_cur);
-  w.u8_(c.reverb_phase);
-  w.u32_(static_cast<u32>(c.reverb_hold_l));
-  w.u32_(static_cast<u32>(c.reverb_hold_r));
-  w.u32_(static_cast<u32>(c.reverb_out_l));
-  w.u32_(static_cast<u32>(c.reverb_out_r));
-  w.u32_(c.capture_pos);
-  write_sweep(w, c.main_vol[0]);
-  write_sweep(w, c.main_vol[1]);
-  if (c.driver_in_use) {
-    for (u32 v = 0; v < SPU_VOICES; ++v) {
-      for (u16 p : c.driver_params[v]) w.u16_(p);
-      w.u8_(c.driver_modes[v]);
-      write_voice(w, c.voices[SPU_VOICES + v], c.vol[SPU_VOICES + v]);
-    }
-  }
-  w.u32_(cycles_into_frame());
+  state_writer w{dst, 0};
+  state_fields f{&w, nullptr};
+  u32 frame_cycles = cycles_into_frame();
+  walk_block(f, spu_core, spu_core.driver_in_use != 0, true, frame_cycles);
   return w.n;
 }
 
@@ -126,7 +111,10 @@ void spu_state_save(void* dst) {
 static bool parse_block(const void* src, u32 size, spu_core_state& copy, u32* remainder_out) {
   if (src == nullptr || !spu_state_size_ok(size)) return false;
   const bool long_form = size >= 6456u;
-  reader r{static_cast<const u8*>(src), size, 0, true};
+  state_reader r{static_cast<const u8*>(src), size, 0, true};
+  state_fields f{nullptr, &r};
+  u32 frame_cycles = 0;
+  const bool with_cycles = size == SPU_STATE_SHORT || size == SPU_STATE_LONG;
   bool valid = true;
   copy.driver_in_use = long_form ? 1 : 0;
   if (!long_form) {
@@ -137,25 +125,13 @@ static bool parse_block(const void* src, u32 size, spu_core_state& copy, u32* re
       copy.vol[v][0] = copy.vol[v][1] = spu_volume_sweep{};
     }
   }
-  for (u16& reg : copy.regs) reg = r.u16_();
-  for (u32 v = 0; v < SPU_VOICES; ++v) valid &= read_voice(r, copy.voices[v], copy.vol[v]);
-  copy.transfer_addr = r.u32_();
-  copy.key_on_count = r.u32_();
-  copy.endx = r.u32_() & 0xFFFFFFu;
-  copy.kon_latch = r.u32_();
-  copy.koff_latch = r.u32_();
-  copy.irq_flag = r.u8_() != 0;
-  copy.noise_level = r.u16_();
-  copy.noise_timer = r.i32_();
-  copy.reverb_cur = r.u32_();
-  copy.reverb_phase = r.u8_() != 0;
-  copy.reverb_hold_l = r.i32_();
-  copy.reverb_hold_r = r.i32_();
-  copy.reverb_out_l = r.i32_();
-  copy.reverb_out_r = r.i32_();
-  copy.capture_pos = r.u32_();
-  valid &= read_sweep(r, copy.main_vol[0]);
-  valid &= read_sweep(r, copy.main_vol[1]);
+  walk_block(f, copy, long_form, with_cycles, frame_cycles);
+  copy.endx &= 0xFFFFFFu;
+  copy.irq_flag = copy.irq_flag != 0;
+  copy.reverb_phase = copy.reverb_phase != 0;
+  for (u32 v = 0; v < (long_form ? SPU_ALL_VOICES : SPU_VOICES); ++v)
+    valid &= voice_ok(copy.voices[v], copy.vol[v]);
+  valid &= sweep_ok(copy.main_vol[0]) && sweep_ok(copy.main_vol[1]);
   // The held sends are the wet mix of one frame (at most every voice and
   // the CD input at full scale); the reverb outputs are 16-bit samples.
   // Anything beyond overflows the next frame's mix.
@@ -165,16 +141,9 @@ static bool parse_block(const void* src, u32 size, spu_core_state& copy, u32* re
   valid &= copy.transfer_addr <= 0x7FFFFu && copy.reverb_cur <= 0x7FFFFu && copy.capture_pos <= 0x3FFu;
   // The noise timer never leaves one reload period either side of zero.
   valid &= copy.noise_timer >= -0x20000 && copy.noise_timer <= 0x20000;
-  if (long_form) {
-    for (u32 v = 0; v < SPU_VOICES; ++v) {
-      for (u16& p : copy.driver_params[v]) p = r.u16_();
-      copy.driver_modes[v] = r.u8_();
-      valid &= copy.driver_modes[v] <= 3;
-      valid &= read_voice(r, copy.voices[SPU_VOICES + v], copy.vol[SPU_VOICES + v]);
-    }
-  }
-  u32 remainder = 0;
-  if (size == SPU_STATE_SHORT || size == SPU_STATE_LONG) remainder = r.u32_() % SPU_CYCLES_PER_FRAME;
+  if (long_form)
+    for (u32 v = 0; v < SPU_VOICES; ++v) valid &= copy.driver_modes[v] <= 3;
+  const u32 remainder = frame_cycles % SPU_CYCLES_PER_FRAME;
   if (!r.ok || !valid) return false;
   *remainder_out = remainder;
   return true;

@@ -1,4 +1,5 @@
-// Little-endian field writer and reader for the devices' packed save blocks.
+// Little-endian field writer and reader for the devices' packed save blocks,
+// and the two-way walker that lets one field list serve both.
 #pragma once
 
 #include <cstring>
@@ -55,4 +56,35 @@ struct state_reader {
     n += len;
   }
   bool at_end() const { return ok && n == size; }
+};
+
+// Saves or loads through one list of fields: a device writes its block as
+// one function over a `state_fields`, called with a writer to save and with
+// a reader to load, so the two directions cannot fall out of step. Each
+// field is stored in its low `width` bytes and read back into its own type
+// (signed fields keep their sign through the cast).
+struct state_fields {
+  state_writer* w;  // saving
+  state_reader* r;  // loading (when w is null)
+
+  bool saving() const { return w != nullptr; }
+  template <class T>
+  void field(T& v, u32 width) {
+    if (w != nullptr)
+      w->bytes(static_cast<u64>(v), width);
+    else
+      v = static_cast<T>(r->bytes(width));
+  }
+  template <class T>
+  void u8_(T& v) { field(v, 1); }
+  template <class T>
+  void u16_(T& v) { field(v, 2); }
+  template <class T>
+  void u32_(T& v) { field(v, 4); }
+  void raw(u8* d, u32 len) {
+    if (w != nullptr)
+      w->raw(d, len);
+    else
+      r->raw(d, len);
+  }
 };

@@ -61,8 +61,15 @@ static bool stopped(u32 n) {
   return sync == 0 || sync == 3;
 }
 
+static bool one_shot_spent(const root_counter& t) {
+  return !(t.mode & MODE_REPEAT) && (t.irq_line & TIMER_LINE_ONE_SHOT_SPENT);
+}
+
+// A one-shot counter (repeat clear) raises its interrupt once and keeps its
+// mode bits; the next mode write arms it again.
 static void irq_event(u32 n) {
   root_counter& t = s_timers[n];
+  if (one_shot_spent(t)) return;
   ++s_irq_count[n];
   if (!(t.mode & MODE_TOGGLE)) {
     t.mode &= ~MODE_LINE_HIGH;
@@ -70,14 +77,14 @@ static void irq_event(u32 n) {
     t.mode |= MODE_LINE_HIGH;
   } else {
     t.irq_line ^= 1u;
-    if (t.irq_line) {
+    if (t.irq_line & 1u) {
       t.mode &= ~MODE_LINE_HIGH;
       irq_raise(IRQ_TMR0 + n, n);
     } else {
       t.mode |= MODE_LINE_HIGH;
     }
   }
-  if (!(t.mode & MODE_REPEAT)) t.mode &= ~(MODE_IRQ_TARGET | MODE_IRQ_WRAP | MODE_REPEAT);
+  if (!(t.mode & MODE_REPEAT)) t.irq_line |= TIMER_LINE_ONE_SHOT_SPENT;
 }
 
 static void target_reached(u32 n) {
@@ -138,7 +145,7 @@ u32 timers_cycles_to_next_irq(u32 mask) {
   for (u32 n = 0; n < TIMER_COUNT; ++n) {
     const root_counter& t = s_timers[n];
     if (!(mask & (1u << (4 + n))) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;
-    if (stopped(n)) continue;
+    if (stopped(n) || one_shot_spent(t)) continue;
     const u32 to_wrap = 0x10000u - t.counter;
     u32 a;
     if (t.mode & MODE_IRQ_TARGET) {

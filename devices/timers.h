@@ -30,8 +30,11 @@ struct root_counter {
   u32 counter;   // current value, 16 bits used
   u32 mode;      // mode register (bits above)
   u32 target;    // target value, 16 bits used
-  u32 irq_line;  // toggle-mode line state, 0 or 1
+  u32 irq_line;  // bit 0: toggle-mode line state; bit 1: TIMER_LINE_ONE_SHOT_SPENT
 };
+// Set in irq_line once a one-shot counter has raised its interrupt; cleared
+// by a mode write.
+constexpr u32 TIMER_LINE_ONE_SHOT_SPENT = 1u << 1;
 
 // ---- registers (0x1F801100..0x1F80112F; others read 0 / are ignored) ----
 // Offset 0 counter, 4 mode (bits 11 and 12 cleared after the read), 8 target.

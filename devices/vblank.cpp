@@ -12,10 +12,10 @@
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "devices/vblank_gpu_port.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "diag/exit_handlers.h"
-#include "gpu/gpu_vblank.h"
 
 u32 vblank_cycle_accum = 0;
 u32 vblank_last_sio_seq = 0;
@@ -23,6 +23,12 @@ u64 vblank_last_sio_cycle = 0;
 u64 vblank_paced_raises = 0;
 
 static void (*s_hook)() = nullptr;
+
+static void no_gpu() {}
+static const vblank_gpu_port k_no_gpu = {no_gpu};
+static const vblank_gpu_port* s_gpu = &k_no_gpu;
+
+void vblank_set_gpu_port(const vblank_gpu_port* port) { s_gpu = port != nullptr ? port : &k_no_gpu; }
 // PSX_SPU_SAMPLE_EVENTS: -1 not read yet, 1 on, 0 off.
 static i32 s_sample_events = -1;
 
@@ -51,19 +57,29 @@ void vblank_accum_add(u32 cycles) {
 u32 vblank_accum_get() { return vblank_cycle_accum; }
 void vblank_accum_set(u32 cycles) { vblank_cycle_accum = cycles; }
 
-u32 vblank_cycles_left() {
-  const u32 period = video_timing.vblank_cycles;
-  return vblank_cycle_accum >= period ? 0 : period - vblank_cycle_accum;
-}
-
 // An open card transaction holds VBlank until the port has been silent for
 // VBLANK_CARD_HOLD_PERIODS frame periods (a clock behind the last exchange
-// counts as no time passed).
-static bool card_hold(u32 period) {
-  if (!s_view.card_transaction_open()) return false;
+// counts as no time passed). Answers the cycles left of the hold, 0 when
+// nothing holds.
+static u64 card_hold_left(u32 period) {
+  if (!s_view.card_transaction_open()) return 0;
   const u64 now = clock_now();
-  const u64 passed = now > vblank_last_sio_cycle ? now - vblank_last_sio_cycle : 0;
-  return passed < static_cast<u64>(VBLANK_CARD_HOLD_PERIODS) * period;
+  const u64 end = vblank_last_sio_cycle + static_cast<u64>(VBLANK_CARD_HOLD_PERIODS) * period;
+  return now < end ? end - now : 0;
+}
+
+static bool card_hold(u32 period) { return card_hold_left(period) != 0; }
+
+u32 vblank_cycles_left() {
+  const u32 period = video_timing.vblank_cycles;
+  if (vblank_cycle_accum < period) return period - vblank_cycle_accum;
+  // A due VBlank held by an open card transaction cannot be delivered before
+  // the hold ends: the schedule may run the devices up to then in one step
+  // (an exchange on the port meanwhile is a register access, after which the
+  // devices are asked again).
+  if (cpu_in_exception()) return 0;
+  const u64 left = card_hold_left(period);
+  return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(left);
 }
 
 void vblank_pace() {
@@ -88,7 +104,7 @@ void vblank_pace() {
     irq_raise(IRQ_VBLANK, 0);
     ++vblank_paced_raises;
     event_ring_push_kind(EVENT_ISTAT_RAISE, IRQ_VBLANK);
-    gpu_on_vblank();
+    s_gpu->on_vblank();
     turbo_eval_conditions();
     if (s_hook != nullptr) s_hook();
   }

@@ -1,6 +1,6 @@
 // Stand-in for the diagnostics module's serial-port and memory-card hooks,
 // replaced by that module: no trace is kept and nothing is armed (the
-// debug server that would read them never starts in this edition).
+// debug server that would read them is never started).
 #include "diag/card_trace.h"
 
 void dbg_note_sio_write(u32, u32, u8) {}

@@ -1,6 +1,6 @@
 // Stand-in for the event ring and debug poll, replaced by the diagnostics
 // module: events are only counted (no ring is kept yet) and no debug server
-// ever listens in this edition.
+// ever listens.
 #include "diag/event_ring.h"
 
 static u64 s_events = 0;

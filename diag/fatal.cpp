@@ -4,8 +4,8 @@
 // the first call keeps its reason (null becomes "(fatal)"), writes the
 // last-run report with it (diag/reports_standin.cpp: reason only), prints
 // "FATAL: <reason>" to standard error and ends the process with exit status
-// 1. It writes no freeze dump, and never serves debug requests (this edition
-// never starts the debug server). A call made while the first one is still
+// 1. It writes no freeze dump, and never serves debug requests (the debug
+// server is never started). A call made while the first one is still
 // ending the process (from an exit handler) ends it at once.
 #include <cstdio>
 #include <cstdlib>

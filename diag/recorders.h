@@ -6,7 +6,7 @@
 #include "core/types.h"
 
 // Nonzero while the frame-read recorder is armed (only the debug server's
-// set-up arms it, and this edition never starts the server).
+// set-up arms it, and the server is never started).
 extern i32 record_frame_armed;
 // Appends a RAM word read to the frame-read log while armed.
 void record_frame_note_read(u32 physical, u32 value);

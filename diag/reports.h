@@ -15,7 +15,7 @@ void dbg_dispatch_miss_note(u32 pc, u32 key, u32 ra, u32 a0, u32 a1);
 // Misses recorded so far.
 u64 dbg_dispatch_miss_total();
 
-// Size and entries of the dispatch-tail ring (both 0 in this edition).
+// Size and entries of the dispatch-tail ring (both 0: nothing feeds it).
 u64 dbg_dispatch_tail_total();
 u32 dbg_dispatch_tail_at(u16 index);
 

@@ -1,7 +1,7 @@
 // Stand-in for the diagnostics module's reports and rings, replaced by that
 // module. The last-run report holds only the reason and the detail value;
 // the miss ring keeps the newest 256 misses; the dispatch-tail ring is empty
-// (as in this edition); the transition ring is never armed, since only the
+// (nothing feeds it); the transition ring is never armed, since only the
 // debug server arms it.
 #include "diag/reports.h"
 

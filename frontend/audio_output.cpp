@@ -139,7 +139,7 @@ void audio_pump_shape(spu_frame* frames, u32 count, i32* fade_in_frames, i32 vol
 
 void audio_pump(bool drain) {
   const bool legacy = audio_legacy_enabled();
-  // 1. Output level and underrun bookkeeping.
+  // Output level and underrun bookkeeping.
   bool allowed = false;
   u32 level = 0;
   if (!drain) {
@@ -172,9 +172,9 @@ void audio_pump(bool drain) {
       level = static_cast<u32>(fill);
     }
   }
-  // 2. The SPU up to now.
+  // The SPU up to now.
   spu_tick();
-  // 3. A flush empties the output path.
+  // A flush empties the output path.
   if (audio_flush_pending) {
     spu_out_ring_reset();
     audio_flush_pending = false;
@@ -184,7 +184,7 @@ void audio_pump(bool drain) {
       audio_underrun_baseline_reset = true;
     return;
   }
-  // 4. At most one buffer; an older backlog is dropped.
+  // At most one buffer; an older backlog is dropped.
   u32 n = spu_out_ring_count();
   if (n == 0) return;
   if (n > AUDIO_PUMP_FRAMES) {
@@ -192,24 +192,24 @@ void audio_pump(bool drain) {
     if (drain) s_drained_frames += n - AUDIO_PUMP_FRAMES;
     n = AUDIO_PUMP_FRAMES;
   }
-  // 5. Take the frames.
+  // Take the frames.
   audio_event_note(AUDIO_EV_RENDER, n, level);
   const u32 got = spu_out_ring_read(s_pump_buffer, n);
   if (s_capture_on) {
     const size_t room = AUDIO_OUTPUT_KEEP_FRAMES - s_capture.size();
     s_capture.insert(s_capture.end(), s_pump_buffer, s_pump_buffer + std::min<size_t>(got, room));
   }
-  // 6. Drain mode only counts them.
+  // Drain mode only counts them.
   if (drain) {
     s_drained_frames += got;
     audio_event_note(AUDIO_EV_SINK_DROP, got, 0);
     return;
   }
-  // 7. Nowhere to go.
+  // Nowhere to go.
   if (!allowed || s_device == 0) return;
-  // 8-9. Fade-in and master volume.
+  // Fade-in and master volume.
   audio_pump_shape(s_pump_buffer, got, &audio_fade_in_frames, master_volume_get());
-  // 10. Hand-off.
+  // Hand-off.
   audio_output_hand_off(s_pump_buffer, got);
 }
 

@@ -84,7 +84,7 @@ u64 audio_drained_frames_get();
 double audio_output_fill_ms();
 
 // ---- the pump's shaping, exposed for its tests ----
-// Steps 8 and 9 of a pump on `count` frames: the linear fade-in (frame i of
+// The level stage of a pump on `count` frames: the linear fade-in (frame i of
 // the buffer gets 1 - (f - i) / 1,764 while f = *fade_in_frames > i; f
 // shrinks by the frames scaled) and the master volume `volume` (below 100:
 // times volume / 100); single precision, truncated toward zero.

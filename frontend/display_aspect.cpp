@@ -50,14 +50,14 @@ static void configure_engine(i32 num, i32 den, u8 hud_sprt_squash, i32 mode) {
 }
 
 void display_apply_aspect() {
-  // 1. Boot lock: 4:3 in mode 0 until the game's entry point.
+  // Boot lock: 4:3 in mode 0 until the game's entry point.
   if (!display_aspect_boot_lock && !exec_game_started()) {
     display_aspect_boot_lock = 1;
     display_aspect_applied.mode = -1;
     gte_set_squash_aspect(4, 3);
     configure_engine(4, 3, 0, 0);
   }
-  // 2. Field of view.
+  // Field of view.
   if (display_fov_scale > 0.0 && display_fov_scale != 1.0) {
     i32 n = static_cast<i32>(display_fov_scale * 1000.0 + 0.5);
     if (n < 2) n = 1;
@@ -65,9 +65,9 @@ void display_apply_aspect() {
   } else {
     gte_set_fov_ratio(1, 1);
   }
-  // 3. The frame body lifts the lock at game entry.
+  // The frame body lifts the lock at game entry.
   if (display_aspect_boot_lock) return;
-  // 4. Native-wide: a vertical split drawn by the projection renderer is
+  // Native-wide: a vertical split drawn by the projection renderer is
   // squashed; drawn natively, it is wide in a session once the guest shows
   // the split (its state word holds a configured value).
   i32 num = static_cast<i32>(display_aspect.num), den = static_cast<i32>(display_aspect.den);
@@ -78,13 +78,13 @@ void display_apply_aspect() {
     nw = false;
   else if (split && session)
     nw = ws_local_viewport_state_ok_frame() != 0;
-  // 5. Mode.
+  // Mode.
   i32 mode;
   if (num * 3 == den * 4 || nw)
     mode = num * 3 == den * 4 ? 0 : 2;
   else
     mode = ws_activation_required() ? 0 : 1;
-  // 6. A squashed split screen: each half of a visible 15-bit picture
+  // A squashed split screen: each half of a visible 15-bit picture
   // shows the aspect, so the whole picture is twice as wide.
   if (mode == 1 && session && split && ws_local_viewport_state_ok_frame() && num * 3 > den * 4) {
     gpu_display_state d{};
@@ -97,7 +97,7 @@ void display_apply_aspect() {
       }
     }
   }
-  // 7. Apply when changed.
+  // Apply when changed.
   if (display_aspect_applied.mode == mode && display_aspect_applied.num == num &&
       display_aspect_applied.den == den)
     return;

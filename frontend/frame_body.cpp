@@ -178,7 +178,7 @@ static void skip_present() {
 
 // ---- the steps ----
 
-// 1. A fresh result; the frame is counted first so every log stamps it.
+// A fresh result; the frame is counted first so every log stamps it.
 static void begin_frame(frame_body_result* result) {
   *result = frame_body_result{};
   s_result = result;
@@ -188,13 +188,13 @@ static void begin_frame(frame_body_result* result) {
   ++host_frame_count;
 }
 
-// 3. The telemetry lines (each off unless its switch is set).
+// The telemetry lines (each off unless its switch is set).
 static void write_telemetry() { frame_telemetry_step(); }
 
-// 4. The emulation thread's stack depth.
+// The emulation thread's stack depth.
 static void sample_stack_depth() { stack_depth_sample(); }
 
-// 5. Buttons of one-button shortcuts that act without the modifier are
+// Buttons of one-button shortcuts that act without the modifier are
 // withheld from the game. No shortcut is direct here, so none is withheld.
 static void reserve_shortcut_buttons() { shortcut_reserved_buttons = 0; }
 
@@ -207,7 +207,7 @@ static void end_run_on_close() {
   sched_request_exit();
 }
 
-// 6. Window events, hotkeys and pages, then the controller shortcuts and
+// Window events, hotkeys and pages, then the controller shortcuts and
 // the modal menus (windowed only).
 static void handle_events() {
   if (frame_settings.headless) return;
@@ -215,7 +215,7 @@ static void handle_events() {
   if (s_host->events_drain() || s_host->hotkeys_and_menus()) end_run_on_close();
 }
 
-// 7. Input into the console's pads: headless runs press nothing (active
+// Input into the console's pads: headless runs press nothing (active
 // low), windowed runs take the host's controllers.
 static void sample_input() {
   s_result->netplay_admit = net_session_active() ? 1u : 0u;
@@ -238,7 +238,7 @@ static bool rumble_trace_on() {
   return s_rumble_trace == 1;
 }
 
-// 8. Rumble: what the game asks of each pad's motors goes to its controller;
+// Rumble: what the game asks of each pad's motors goes to its controller;
 // a running motor is re-sent every frame (100 ms), a stop once.
 static void drive_rumble() {
   rumble_trace_on();
@@ -271,10 +271,10 @@ static void drive_rumble() {
   }
 }
 
-// 9. The save-state disc boost counts down once per host frame.
+// The save-state disc boost counts down once per host frame.
 static void tick_disc_boost() { cdrom_savestate_boost_tick(); }
 
-// 10. Load acceleration (a mod selects it): the fourth consecutive loading
+// Load acceleration (a mod selects it): the fourth consecutive loading
 // frame on runs fast, and the release frames after loading stops.
 static void decide_load_acceleration() {
   const bool loading = exec_game_started() && (cdrom_data_loading() != 0 || cdrom_savestate_boost_pending());
@@ -314,7 +314,7 @@ static void decide_load_acceleration() {
   }
 }
 
-// 11. FMV skip ("auto_skip_fmv"): while a movie decodes, write its frame
+// FMV skip ("auto_skip_fmv"): while a movie decodes, write its frame
 // total so the game ends it, or press Start when no table is known.
 static void skip_fmv() {
   if (presentation_options.auto_skip_fmv == 0 || net_session_active()) return;
@@ -370,7 +370,7 @@ static void fade_out_audio() {
   audio_output_hand_off(block, n);
 }
 
-// 12. Audio: the SPU's output to the host stream. A skipped movie's sound
+// Audio: the SPU's output to the host stream. A skipped movie's sound
 // is faded out and held back until the skip has ended for 8 frames.
 static void pump_audio_step() {
   audio_events_set_tag(static_cast<u32>(host_frame_count));
@@ -402,13 +402,13 @@ static void pump_audio_step() {
   s_host->audio_pump(sink);
 }
 
-// 13-14. The frame's speed, then the hooks other components registered.
+// The frame's speed, then the hooks other components registered.
 static void run_hooks() {
   frame_fast = (s.accelerated || s.fmv_skipping) ? 1u : 0u;
   for (void (*h)() : s.hooks) h();
 }
 
-// 15. The window's shape chooses the aspect in adaptive mode.
+// The window's shape chooses the aspect in adaptive mode.
 static void follow_window_aspect() {
   if (!host_window_exists || !display_aspect_adaptive) return;
   i32 w = 0, h = 0;
@@ -421,7 +421,7 @@ static void follow_window_aspect() {
   display_apply_aspect();
 }
 
-// 16. The aspect is held at 4:3 until the game's entry point, then applied.
+// The aspect is held at 4:3 until the game's entry point, then applied.
 static void apply_aspect_after_boot() {
   if (display_aspect_boot_lock) {
     if (!exec_game_started()) return;
@@ -431,7 +431,7 @@ static void apply_aspect_after_boot() {
   display_apply_aspect();
 }
 
-// 19. Fast-forward: held Turbo, the toggle, or a shortcut. Paced to a part
+// Fast-forward: held Turbo, the toggle, or a shortcut. Paced to a part
 // of the period; only every 2nd (below 5x) or 4th frame is presented.
 // False when the frame ends here.
 static bool fast_forward() {
@@ -457,7 +457,7 @@ static bool fast_forward() {
   return show;
 }
 
-// 20. Accelerated loading and FMV skipping present every 30th frame.
+// Accelerated loading and FMV skipping present every 30th frame.
 static bool accelerated_frame() {
   if (s.accelerated) {
     const i32 factor = presentation_options.load_accel_multiplier;
@@ -479,7 +479,7 @@ static bool accelerated_frame() {
   return true;
 }
 
-// 22. The wall-clock pacer holds the frame to its deadline.
+// The wall-clock pacer holds the frame to its deadline.
 static void pace_frame() {
   if (net_session_active() || s.paced || s.ff_active || !frame_pacing_wanted()) return;
   const bool timed = perf_diag_on();
@@ -494,7 +494,7 @@ static void pace_frame() {
   }
 }
 
-// 23-24. A settling 24-bit picture is held back; otherwise present.
+// A settling 24-bit picture is held back; otherwise present.
 static void present_step() {
   if (gpu_fmv_settle_take() != 0) return;
   s.presented = present_frame();
@@ -503,7 +503,7 @@ static void present_step() {
   netplay_present_gap_note();
 }
 
-// 25. Every way out of the frame ends here: the guest work that follows is
+// Every way out of the frame ends here: the guest work that follows is
 // timed from now (runtime diagnostics), then the post-load probe.
 static void end_frame() {
   frame_perf_stamp();

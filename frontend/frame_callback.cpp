@@ -86,7 +86,7 @@ dynres_freeze dynres_freeze_decide(const dynres_freeze_inputs& in) {
 double dynres_cost_hold_seconds(const dynres_freeze& f) { return f.short_cap ? std::min(0.5, f.hold) : f.hold; }
 double dynres_gpu_hold_seconds(const dynres_freeze& f) { return f.hold; }
 
-// 3. The render thread is started once, on the first frame that asks.
+// The render thread is started once, on the first frame that asks.
 static void start_render_thread_once() {
   if (!env_on_first_char("PSX_RENDER_THREAD") || s.render_thread_tried) return;
   s.render_thread_tried = true;
@@ -107,12 +107,12 @@ static void start_render_thread_once() {
   std::fflush(stdout);
 }
 
-// 3. The end-of-frame hand-over of the threaded renderer, every frame.
+// The end-of-frame hand-over of the threaded renderer, every frame.
 static void render_thread_handover() {
   if (s.handover != nullptr && env_on_first_char("PSX_RENDER_THREAD")) s.handover();
 }
 
-// 4. Frame generation's per-frame timing (panel refresh and guest frame
+// Frame generation's per-frame timing (panel refresh and guest frame
 // rate, 0 where unknown) and the main thread's cadence check.
 static void framegen_frame_timing() {
   if (!framegen_enabled()) return;
@@ -122,7 +122,7 @@ static void framegen_frame_timing() {
   framegen_end_of_frame(static_cast<double>(host_ticks_ms()) / 1000.0);
 }
 
-// 5. Dynamic resolution: why the controllers hold this frame. The first
+// Dynamic resolution: why the controllers hold this frame. The first
 // measured frame only takes the baselines.
 static void dynres_hold_controllers() {
   if (!dynres_enabled || !gl_renderer_created || s.dynres == nullptr) return;
@@ -162,7 +162,7 @@ static void dynres_hold_controllers() {
   }
 }
 
-// 6. The running controller takes the frame's sample; a changed level goes
+// The running controller takes the frame's sample; a changed level goes
 // to the scale switch.
 static void dynres_step_controllers() {
   if (!dynres_enabled || !gl_renderer_created || s.dynres == nullptr) return;

@@ -26,7 +26,7 @@ bool present_ring_entry(u64 i, present_event* out);
 u64 load_transition_count();
 bool load_transition_entry(u64 i, load_accel_entry* out);
 
-// The debug_key command's answer in this edition: writes
+// The debug_key command's answer without the debug tools: writes
 // "unavailable (debug tools not built)" when the buffer is usable; 0.
 int debug_key_unavailable(const char* key, char* buffer, size_t size);
 

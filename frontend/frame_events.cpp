@@ -268,7 +268,7 @@ void volume_and_fullscreen(i32 kc, i32 sc, i32 mods, bool repeat) {
 // The hotkeys, first match wins.
 void hotkeys(i32 kc, i32 sc, i32 mods) {
   if (host_keymap_pressed(HOTKEY_REWIND, kc, sc, mods)) {
-    mouse_release();  // the rewind browser is not available in this edition
+    mouse_release();  // there is no rewind browser to open: the key only frees the mouse
   } else if (host_keymap_pressed(HOTKEY_SAVE_STATE_MENU, kc, sc, mods)) {
     mouse_release();
     if (savestate_menu.open == 0)
@@ -439,7 +439,7 @@ bool frame_menus_step() {
   }
   s_edges.shortcut_menu = menu;
   const bool rewind = pad_shortcut_held(0, fe.hotkey_rewind_pad);
-  if (rewind && !s_edges.shortcut_rewind) mouse_release();  // no rewind browser in this edition
+  if (rewind && !s_edges.shortcut_rewind) mouse_release();  // no rewind browser: only frees the mouse
   s_edges.shortcut_rewind = rewind;
   const bool toggle = pad_shortcut_held(3, fe.hotkey_fast_forward_toggle_pad);
   if (toggle && !s_edges.shortcut_toggle) fast_forward_label();
@@ -489,7 +489,7 @@ int menu_savestate_slots(int save) {
   int ok = 0;
   if (save != 0) {
     if (net_session_active() != 0) {
-      notice("Save states are host-only in netplay", 1500);  // no session runs in this edition
+      notice("Save states are host-only in netplay", 1500);  // kept for a session; none starts
       return 0;
     }
     ok = savestate_request_save(slot);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+
 #include <iterator>
 
 namespace {
@@ -265,8 +267,12 @@ i32 index_of(const char* const (&names)[N], const char* text) {
 
 i32 input_scancode_from_name(const char* name) {
   if (name == nullptr || *name == '\0') return 0;
+  // The first letters are compared before the whole names: most names of
+  // the table differ there, and a file's every binding is looked up here.
+  const int first = std::tolower(static_cast<unsigned char>(name[0]));
   for (const key_name& k : k_scancodes)
-    if (strcasecmp(k.name, name) == 0) return k.code;
+    if (std::tolower(static_cast<unsigned char>(k.name[0])) == first && strcasecmp(k.name, name) == 0)
+      return k.code;
   return 0;
 }
 

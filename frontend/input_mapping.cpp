@@ -1,6 +1,7 @@
 #include "frontend/input_mapping.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,8 @@ struct ini_parse {
   bool enabled = true;
   std::string section;
   input_mapping* device = nullptr;
+  std::string path;  // the file, and the line being read, for what is dropped
+  u32 line = 0;
 };
 
 void parse_ini_line(std::string line, ini_parse* p) {
@@ -182,8 +185,12 @@ void parse_ini_line(std::string line, ini_parse* p) {
   } else if (p->section == "controller") {
     if (key == "deadzone") {
       // atoi's reading, saturated rather than overflowing on long numbers.
-      long v = std::strtol(value.c_str(), nullptr, 10);
+      char* end = nullptr;
+      long v = std::strtol(value.c_str(), &end, 10);
       p->deadzone = v < 1 ? 0 : v > 32767 ? 32767 : static_cast<i32>(v);
+      if (end == value.c_str() || *end != '\0')
+        std::fprintf(stderr, "tarnwick: %s line %u: deadzone '%s' is not a whole number; %d is used\n",
+                     p->path.c_str(), p->line, value.c_str(), p->deadzone);
     } else if (key == "enabled") {
       std::string v = input_text_lower(value);
       if (v == "1" || v == "on" || v == "yes" || v == "true") p->enabled = true;
@@ -292,8 +299,12 @@ void input_ini_load_from(const std::filesystem::path& folder) {
   } else if (std::ifstream in(file, std::ios::binary); in) {
     ini_parse p;
     p.deadzone = s_deadzone;
+    p.path = file.string();
     std::string line;
-    while (std::getline(in, line)) parse_ini_line(std::move(line), &p);
+    while (std::getline(in, line)) {
+      ++p.line;
+      parse_ini_line(std::move(line), &p);
+    }
     if (!in.bad()) {
       if (!p.enabled) {
         clear_sources(&p.global);

@@ -128,7 +128,26 @@ size_t binding_comma(const std::string& value) {
   return first;
 }
 
-void parse_line(char* line, keybinds_tables* t, i32* slot) {
+// Where a line of the file is, for the lines that say what was dropped.
+struct file_line {
+  const char* path;
+  u32 number;
+};
+
+void dropped(const file_line& at, const std::string& what) {
+  std::fprintf(stderr, "tarnwick: %s line %u: %s; ignored\n", at.path, at.number, what.c_str());
+}
+
+// A key name whole, or 0 when it names no key; "None" and an empty text
+// leave the input unbound without a word, any other unknown name is said.
+i32 binding_key(const std::string& name, const std::string& input, const file_line& at) {
+  const i32 code = keybinds_parse_key(name.c_str());
+  if (code == 0 && !name.empty() && input_text_lower(name) != "none")
+    dropped(at, "unknown key name '" + name + "' for " + input);
+  return code;
+}
+
+void parse_line(char* line, keybinds_tables* t, i32* slot, const file_line& at) {
   std::string text = input_text_trim(line);
   if (text.empty() || text[0] == '#' || text[0] == ';') return;
   if (text[0] == '[') {
@@ -143,13 +162,29 @@ void parse_line(char* line, keybinds_tables* t, i32* slot) {
   }
   size_t eq = text.find('=');
   if (eq == std::string::npos || *slot == 0) return;
-  i32 input = input_index(input_text_lower(input_text_trim(text.substr(0, eq))));
-  if (input < 0) return;
+  const std::string input_name = input_text_trim(text.substr(0, eq));
+  i32 input = input_index(input_text_lower(input_name));
+  if (input < 0) {
+    dropped(at, "unknown button name '" + input_name + "'");
+    return;
+  }
   const std::string value = input_text_trim(text.substr(eq + 1));
   const size_t comma = binding_comma(value);
-  t->primary[*slot - 1][input] = keybinds_parse_key(input_text_trim(value.substr(0, comma)).c_str());
-  t->secondary[*slot - 1][input] =
-      comma == std::string::npos ? 0 : keybinds_parse_key(input_text_trim(value.substr(comma + 1)).c_str());
+  t->primary[*slot - 1][input] = binding_key(input_text_trim(value.substr(0, comma)), input_name, at);
+  i32 second = 0;
+  if (comma != std::string::npos) {
+    // Two keys per input: a third (and any after it) is said and dropped,
+    // the second kept.
+    std::string rest = input_text_trim(value.substr(comma + 1));
+    const size_t more = binding_comma(rest);
+    if (more != std::string::npos && keybinds_parse_key(input_text_trim(rest.substr(0, more)).c_str()) != 0) {
+      dropped(at, "a third key '" + input_text_trim(rest.substr(more + 1)) + "' for " + input_name +
+                      " (two keys per input)");
+      rest = input_text_trim(rest.substr(0, more));
+    }
+    second = binding_key(rest, input_name, at);
+  }
+  t->secondary[*slot - 1][input] = second;
 }
 
 }  // namespace
@@ -165,7 +200,11 @@ void keybinds_load(const char* exe_path) {
   i32 slot = 0;
   // Lines longer than the buffer are taken in pieces, each piece a line.
   char buf[256];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) parse_line(buf, &t, &slot);
+  file_line at{s_path.c_str(), 1};
+  while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    parse_line(buf, &t, &slot, at);
+    if (std::strchr(buf, '\n') != nullptr) ++at.number;
+  }
   std::fclose(f);
   for (i32 p = 0; p < KEYBINDS_PLAYERS; ++p) {
     bool any = false;

@@ -33,7 +33,7 @@ void real_latch_key(u32 kind) {
   if (code != 0) keybinds_key_latch(1, code);
 }
 
-// On-screen notices have no surface in this edition.
+// On-screen notices have no surface: they are dropped.
 void real_notice(const char*) {}
 
 bool real_focused() { return host_window_input_focused(s_window); }

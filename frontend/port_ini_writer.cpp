@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@ std::string port_ini_format(const port_ini_table& table) {
   }
   return text;
 }
+
+static bool read_whole(const std::string& path, std::string* out);
 
 // Makes "<target>.bak" a whole copy of the current target: a hard link under
 // a temporary name renamed over the old backup (so the backup, too, is
@@ -39,17 +40,47 @@ static bool keep_backup(const std::string& target, std::string* error) {
     if (std::rename(link_name.c_str(), backup.c_str()) == 0) return true;
     unlink(link_name.c_str());
   }
-  std::ifstream in(target, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + target;
-    return false;
-  }
-  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error) *error = "cannot read " + target;
+  std::string old;
+  if (!read_whole(target, &old)) {
+    if (error) *error = "cannot read " + target + ": " + std::strerror(errno);
     return false;
   }
   return atomic_write_file(backup, old.data(), old.size(), true, error);
+}
+
+// The whole file; false (errno set) when it cannot be read.
+static bool read_whole(const std::string& path, std::string* out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return false;
+    }
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// Nothing or a plain file may stand at the target: anything else (a folder,
+// a device) is refused before any file is made.
+static bool target_writable(const std::string& target, std::string* error) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    if (error) *error = "cannot read " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  if (error) *error = target + " is not a file";
+  return false;
 }
 
 bool port_ini_write_table(const port_ini_table& table, std::string* error) {
@@ -58,6 +89,7 @@ bool port_ini_write_table(const port_ini_table& table, std::string* error) {
     if (error) *error = "no port settings path";
     return false;
   }
+  if (!target_writable(target, error)) return false;
   // The temporary is created first, so a folder that cannot take it (read
   // only, missing) fails before anything else is touched.
   atomic_file f;

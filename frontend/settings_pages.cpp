@@ -1,5 +1,6 @@
 #include "frontend/settings_pages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -324,9 +325,24 @@ bool menu_take_close_request() {
 }
 void menu_set_capture_sleep(void (*sleep_ms)(u32)) { s_capture_sleep = sleep_ms; }
 
+// A page that no box could show, as text: the user still sees what the key
+// would have shown.
+static void print_page(const char* title, const char* text, const char* const* labels, int count) {
+  std::string page = std::string("tarnwick: no message box could be shown (") + host_sdl_error() +
+                     "); the page reads:\n[" + (title ? title : "") + "]\n" + (text ? text : "") + "\n";
+  if (count > 1) {
+    page += "(";
+    for (int i = 0; i < count; ++i) page += std::string(i ? " | " : "") + (labels[i] ? labels[i] : "");
+    page += ")\n";
+  }
+  std::fputs(page.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 int menu_show_choices(const char* title, const char* text, const char* const* labels, int count) {
-  if (s_chooser != nullptr) return s_chooser(title, text, labels, count);
-  return msgbox_choose(title, text, labels, count);
+  const int id = s_chooser != nullptr ? s_chooser(title, text, labels, count) : msgbox_choose(title, text, labels, count);
+  if (id == MSGBOX_NOT_SHOWN) print_page(title, text, labels, count);
+  return id < 0 ? -1 : id;
 }
 
 int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels) {

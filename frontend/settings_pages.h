@@ -14,8 +14,8 @@
 #include "core/types.h"
 
 // What shows a page: title, text and button labels in order; returns the id
-// of the clicked button (0 .. count - 1), or -1 when the box was closed or
-// could not be shown.
+// of the clicked button (0 .. count - 1), -1 when the box was closed, or
+// MSGBOX_NOT_SHOWN (platform/message_box.h) when it could not be shown.
 using menu_chooser_fn = int (*)(const char* title, const char* text, const char* const* labels, int count);
 // Replaces the chooser (tests script the clicks); null restores the
 // platform's message boxes.
@@ -24,7 +24,9 @@ void menu_set_chooser(menu_chooser_fn chooser);
 // restores the real sleep.
 void menu_set_capture_sleep(void (*sleep_ms)(u32 ms));
 
-// One page; the clicked id or -1.
+// One page; the clicked id or -1. A page that could not be shown is
+// printed to standard output instead (title, text and the choices), and
+// counts as closed.
 int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels);
 int menu_show_choices(const char* title, const char* text, const char* const* labels, int count);
 // A message in a box titled "Hollowmere" with the one button "OK".

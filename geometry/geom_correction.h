@@ -55,8 +55,8 @@ void geom_pass_end();
 int geom_pass_open();
 u32 geom_pass_start_generation();
 
-// GTE diagnostic stubs: no state, ring, latch or interpolation records in
-// this edition; the text producers write an empty string.
+// GTE diagnostic stubs: no state, ring, latch or interpolation records are
+// kept; the text producers write an empty string.
 int geom_gte_state_records(void* out, int capacity);
 int geom_gte_text(char* buffer, u32 size);
 

@@ -77,7 +77,7 @@ int query(const nclip_record& r, i32 mac0, int* sign) {
 
 i32 gte_nclip_extend(const cpu_state* ctx, i32 mac0) {
   const u32* d = ctx->gte_data;
-  // 1. Precise culling from the SXY shadows with the coordinate check.
+  // Precise culling from the SXY shadows with the coordinate check.
   if (geom_correction_enabled() && unsuspended() && pgxp_tracking_live) {
     i64 px[3], py[3];
     bool ok = true;
@@ -107,7 +107,7 @@ i32 gte_nclip_extend(const cpu_state* ctx, i32 mac0) {
       }
     }
   }
-  // 2. Shift the records.
+  // Shift the records.
   s.previous = s.current;
   s.previous.valid = s.previous.valid && unsuspended();
   s.current = nclip_record{mac0, 0, 0, 0, 0};
@@ -141,7 +141,7 @@ i32 gte_nclip_extend(const cpu_state* ctx, i32 mac0) {
       s.disagreements += static_cast<u64>(disagree);
     }
   }
-  // 6. Per-function statistics.
+  // Per-function statistics.
   const u32 key = exec_store_pc != 0 ? exec_store_pc : 1u;
   if (nclip_stat_entry* e = find(s.functions, key, &s.functions_full)) {
     ++e->count;

@@ -239,8 +239,8 @@ void ws_set_unsquash_sites(const u32* sites, int count) {
 }
 
 void ws_set_nclip_site_lists(int keep_count, int exact_count) {
-  // The lists would steer NCLIP branch sites, whose registration nothing in
-  // this edition makes: say so once instead of seeming to apply them.
+  // The lists would steer NCLIP branch sites, which nothing registers: say
+  // so once instead of seeming to apply them.
   static bool told = false;
   if (told || (keep_count <= 0 && exact_count <= 0)) return;
   told = true;

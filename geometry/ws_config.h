@@ -144,8 +144,8 @@ void ws_set_screen_imms(const u32* widths, int width_count, const u32* heights, 
 // Backdrop x sites mapped back from the squashed screen (up to 16, masked
 // with 0x1FFFFFFF).
 void ws_set_unsquash_sites(const u32* sites, int count);
-// [widescreen.cull] nclip_keep_sites and nclip_exact_sites: this edition
-// registers no NCLIP branch sites, so the lists cannot take effect; a
+// [widescreen.cull] nclip_keep_sites and nclip_exact_sites: nothing
+// registers NCLIP branch sites, so the lists cannot take effect; a
 // non-empty list prints one warning saying so.
 void ws_set_nclip_site_lists(int keep_count, int exact_count);
 

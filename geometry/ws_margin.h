@@ -74,7 +74,7 @@ i32 ws_widen_local_viewport_width(i32 value);
 // operations (after configuration and drawing-area changes, state loads).
 void ws_apply_present_geometry();
 
-// The margin-doubling mode has no setter in this edition: always 0.
+// The margin-doubling mode has no setter: always 0.
 int ws_margin_doubling_configured();
 
 // Everything back to the process-start values (tests): this module, and

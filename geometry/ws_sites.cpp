@@ -273,7 +273,7 @@ int ws_masked_reject_branch(u32 pc, u32 word, i32 rs, int taken) {
     if (s.address == a && s.word == word) return ws_masked_reject_keep(static_cast<u32>(rs), s.reject_mask);
   return taken;
 }
-// No NCLIP branch site is ever registered in this edition, so the exact
+// No NCLIP branch site is ever registered, so the exact
 // NCLIP sign never overrides a branch: the game's decision stands.
 int ws_nclip_keep_branch(u32, u32, i32, int taken) { return taken; }
 

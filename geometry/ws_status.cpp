@@ -38,7 +38,7 @@ void ws_status_snapshot(ws_status* out) {
   s.squash[1] = n;
   s.mode = ws_mode();
   s.nw_extra = ws_native_wide_extra_width();
-  s.view_anchor = 0;  // the doubling window has no setter in this edition
+  s.view_anchor = 0;  // the doubling window has no setter
   ws_native_wide_sides(s.sides);
   s.frame = host_frame_count;
   s.layer_generations = 0;

@@ -275,7 +275,7 @@ int ws_background_tag_fresh() {
              : 0;
 }
 
-// Step 1 of the classification: with a fresh background tag in native-wide
+// The classification's first test: with a fresh background tag in native-wide
 // mode, the tagged background packet itself is HUD (kept at 4:3 under the
 // widened picture). Misses by changed words or age are counted.
 static bool background_packet_hit(u32 frame) {

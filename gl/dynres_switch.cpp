@@ -9,6 +9,7 @@
 #include "gl/gl_batch_link.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_faults.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
@@ -470,7 +471,7 @@ i32 dynres_switch_run_record(const dynres_switch_record* record) {
 // ---- the switch ----
 
 i32 dynres_switch_scale(i32 level) {
-  // 1. Refusals change nothing.
+  // Refusals change nothing.
   if (s.ceiling == 0 || !renderer_ready() || gl_rs.windowed) {
     stats_lock();
     ++s.stats.refused;
@@ -480,7 +481,7 @@ i32 dynres_switch_scale(i32 level) {
   const i32 n = std::clamp(level, 1, s.ceiling);
   const i32 cur = gl_rs.hr_scale;
   if (n == cur) return 1;
-  // 2. A render pass re-runs guest drawing on the surface: later.
+  // A render pass re-runs guest drawing on the surface: later.
   if (gl_rs.pass_active) {
     s.pending = n;
     stats_lock();
@@ -488,24 +489,24 @@ i32 dynres_switch_scale(i32 level) {
     stats_unlock();
     return 0;
   }
-  // 3. Drain everything that still writes the surface.
+  // Drain everything that still writes the surface.
   const u64 t0 = plat_monotonic_ns();
-  gl_batch_flush_both(10586, 10587);
+  gl_batch_flush_both(GL_FLUSH_DYNRES_SWITCH_UNTEXTURED, GL_FLUSH_DYNRES_SWITCH_TEXTURED);
   gl_vram_upload_flush();
   gl_flush_hires_window_updates();
   gl_pbo_upload_flush();
   phase_end();
   const u64 t1 = plat_monotonic_ns();
-  // 4. Fold the surface down to 1x.
+  // Fold the surface down to 1x.
   draw_begin(s.fold, s.scratch_1x.fbo, 0, 0, 1024, 512, gl_rs.vram_target.texture);
   glUniform1i(s.fold.u_s, cur);
   draw_triangle();
-  // 5. The displayed and drawing areas at full detail.
+  // The displayed and drawing areas at full detail.
   kept_area areas[2];
   const i32 kept = keep_areas(cur, areas, choose_areas(cur, areas));
   phase_end();
   const u64 t2 = plat_monotonic_ns();
-  // 6. The surface at the new scale.
+  // The surface at the new scale.
   gl_surface fresh;
   if (allocate_surface(n, &fresh)) {
     gl_surface_release(&gl_rs.vram_target);
@@ -522,13 +523,13 @@ i32 dynres_switch_scale(i32 level) {
                 cur, n);
     return 0;
   }
-  // 7. Expand the 1x copy into it.
+  // Expand the 1x copy into it.
   draw_begin(s.expand, gl_rs.vram_target.fbo, 0, 0, 1024 * n, 512 * n, s.scratch_1x.texture);
   glUniform1i(s.expand.u_s, n);
   draw_triangle();
   phase_end();
   const u64 t3 = plat_monotonic_ns();
-  // 8. The detailed areas back, redrawn from cur to n.
+  // The detailed areas back, redrawn from cur to n.
   for (i32 i = 0; i < kept; ++i) {
     const kept_area& a = areas[i];
     gl_copy_texture_scaled(gl_rs.copy_scratch.texture, a.scratch_x, 0, cur, gl_rs.vram_target.fbo,
@@ -536,17 +537,17 @@ i32 dynres_switch_scale(i32 level) {
   }
   phase_end();
   const u64 t4 = plat_monotonic_ns();
-  // 9. Native-wide surfaces.
+  // Native-wide surfaces.
   u64 wide = 0;
   rescale_wide_surfaces(cur, n, &wide);
-  // 10. Trim the copy/stencil scratch to what the new scale needs.
+  // Trim the copy/stencil scratch to what the new scale needs.
   const i32 need_w = n >= 3 ? std::min(1024 * n, 2048) : 1024 * n;
   const i32 need_h = n >= 3 ? std::min(512 * n, 2048) : 512 * n;
   if (gl_rs.copy_scratch.width > need_w || gl_rs.copy_scratch.height > need_h)
     scratch_realloc(need_w, need_h);
   phase_end();
   const u64 t5 = plat_monotonic_ns();
-  // 11. The renderer draws at n from now on.
+  // The renderer draws at n from now on.
   gl_rs.effective_scale = gl_rs.hr_scale = n;
   gl_front_publish_hr_scale(n);  // the threaded front's copy, at its next frame end
   set_shift(n);
@@ -559,7 +560,7 @@ i32 dynres_switch_scale(i32 level) {
     gl_rs.stencil_mask_synced = 1;
   }
   invalidate_present();
-  // 12. The statistics.
+  // The statistics.
   const u64 t6 = plat_monotonic_ns();
   stats_lock();
   ++s.stats.steps;

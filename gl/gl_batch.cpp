@@ -10,6 +10,7 @@
 #include "gl/gl_direct_table.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_draw_inputs.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_present_counters.h"
@@ -542,7 +543,7 @@ void gl_flush_batches(u32 untextured_reason, u32 textured_reason) {
 }
 
 void gl_batch_count_native_wide_flush() {
-  if (gl_ub.lines && gl_ub.count > 0) gl_flush_untextured_batch(4753);
+  if (gl_ub.lines && gl_ub.count > 0) gl_flush_untextured_batch(GL_FLUSH_NATIVE_WIDE_LINES);
 }
 
 // ---- queueing ----
@@ -551,7 +552,7 @@ void gl_batch_count_native_wide_flush() {
 // drawn after them out of order.
 static void upload_pending() {
   if (gl_vram_dirty.count == 0) return;
-  gl_flush_batches(4536, 4536);
+  gl_flush_batches(GL_FLUSH_UPLOAD_PENDING, GL_FLUSH_UPLOAD_PENDING);
   gl_upload_dirty_rects();
 }
 
@@ -655,7 +656,7 @@ static void line_quad(const gl_untextured_vertex& a0, const gl_untextured_vertex
 }
 
 static void draw_line_now(gl_untextured_vertex a, gl_untextured_vertex b, i32 cls) {
-  gl_flush_untextured_batch(4626);
+  gl_flush_untextured_batch(GL_FLUSH_LINE_NOW);
   gl_untextured_batch& ub = gl_ub;
   if (gl_rs.hr_scale <= 1) {
     extend_line_end(&a, &b);
@@ -672,12 +673,12 @@ static void draw_line_now(gl_untextured_vertex a, gl_untextured_vertex b, i32 cl
   ub.stretch = 0;
   ub.depth_mode = 0;
   ub.is_3d = 0;
-  gl_flush_untextured_batch(0);
+  gl_flush_untextured_batch(GL_FLUSH_UNCOUNTED);
 }
 
 static void queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* colours, i32 count,
                             i32 cls) {
-  gl_flush_textured_batch(4536);
+  gl_flush_textured_batch(GL_FLUSH_UPLOAD_PENDING);
   upload_pending();
   const bool tri = mode == GL_PRIM_TRIANGLES;
   const bool sub = tri && gl_pgxp.sub_valid;
@@ -700,15 +701,16 @@ static void queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* c
     gl_untextured_vertex e = make_vertex(px[1], py[1], colours[1], alpha);
     const i32 stretch = stretch_class(px, 2);
     if (gl_rs.hr_scale == 1 && !gl_rs.windowed && wide_current() && stretch == 0) {
-      batch_key(true, cls, 0, 0, 0, 8189, 4560, 4562);
+      batch_key(true, cls, 0, 0, 0, 8189, GL_FLUSH_WIDE_LINE_KEY, GL_FLUSH_WIDE_LINE_FULL);
       extend_line_end(&a, &e);
       b.v[b.count++] = a;
       b.v[b.count++] = e;
       return;
     }
     if (gl_rs.effective_scale >= 2 && stretch == 0) {
-      batch_key(false, cls, 0, 0, 0, 8185, 4607, 4609);
-      if (gl_rs.windowed && b.line_count >= GL_LINE_LIST_MAX) gl_flush_untextured_batch(4609);
+      batch_key(false, cls, 0, 0, 0, 8185, GL_FLUSH_LINE_QUAD_KEY, GL_FLUSH_LINE_QUAD_FULL);
+      if (gl_rs.windowed && b.line_count >= GL_LINE_LIST_MAX)
+        gl_flush_untextured_batch(GL_FLUSH_LINE_QUAD_FULL);
       if (gl_rs.windowed) {
         gl_line_entry& l = b.line_list[b.line_count++];
         l.a = a, l.b = e;
@@ -727,7 +729,7 @@ static void queue_primitive(i32 mode, const i32* xs, const i32* ys, const u16* c
   const bool has_depth = sub && gl_pgxp.z_valid;
   const u8 depth_mode = triangle_depth_mode(cls, has_depth);
   const u8 is_3d = (gl_draw_in.bloom && has_depth) ? 1 : 0;
-  batch_key(false, cls, stretch, depth_mode, is_3d, 8188, 4703, 4705);
+  batch_key(false, cls, stretch, depth_mode, is_3d, 8188, GL_FLUSH_TRIANGLE_KEY, GL_FLUSH_TRIANGLE_FULL);
   gl_untextured_vertex* v = b.v + b.count;
   for (i32 i = 0; i < 3; ++i) v[i] = make_vertex(px[i], py[i], colours[i], alpha);
   float zs[3] = {0, 0, 0};

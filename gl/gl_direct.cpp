@@ -13,6 +13,7 @@
 #include "gl/gl_direct_table.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_pass_guard.h"
 #include "gl/gl_pgxp_depth.h"
@@ -84,7 +85,7 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
 
 void gl_read_vram_words(u16* out) {
   if (!gl_rs.gl_active) return;
-  gl_flush_batches(0, 0);
+  gl_flush_batches(GL_FLUSH_UNCOUNTED, GL_FLUSH_UNCOUNTED);
   upload_pending();
   gl_rect_unite(&gl_rs.gpu_written, 0, 0, 1023, 511);
   gl_pbo_upload_flush();
@@ -124,7 +125,7 @@ static void clear_pgxp_inputs() {
 
 // A GPU reset starts the draw state over, as the software rasteriser's.
 static void op_init(vram_image* vram) {
-  gl_flush_batches(0, 0);
+  gl_flush_batches(GL_FLUSH_UNCOUNTED, GL_FLUSH_UNCOUNTED);
   gl_vram = vram;
   soft_init(vram);
   gl_rs.semi_transparent = gl_rs.semi_mode = 0;
@@ -156,7 +157,7 @@ static void op_set_mask_bits(i32 set, i32 check) {
   soft_set_mask_bits(set, check);
   const i32 c = check ? 1 : 0;
   if (c != gl_rs.check_mask_bit) {
-    gl_flush_batches(5247, 5248);
+    gl_flush_batches(GL_FLUSH_MASK_BITS_UNTEXTURED, GL_FLUSH_MASK_BITS_TEXTURED);
     if (c && gl_rs.gl_active) {
       upload_pending();
       gl_wide_targets_reseed();
@@ -213,14 +214,14 @@ static void op_set_draw_area(i32 left, i32 top, i32 right, i32 bottom) {
   if (l != gl_rs.draw_area_left || t != gl_rs.draw_area_top || r != gl_rs.draw_area_right ||
       b != gl_rs.draw_area_bottom) {
     gl_pgxp_depth_invalidate(1);
-    gl_flush_batches(5295, 5295);
+    gl_flush_batches(GL_FLUSH_DRAW_AREA, GL_FLUSH_DRAW_AREA);
   }
   gl_rs.draw_area_left = l, gl_rs.draw_area_top = t;
   gl_rs.draw_area_right = r, gl_rs.draw_area_bottom = b;
 }
 
 static void op_set_draw_offset(i32 x, i32 y) {
-  gl_flush_batches(5297, 5297);
+  gl_flush_batches(GL_FLUSH_DRAW_OFFSET, GL_FLUSH_DRAW_OFFSET);
   soft_set_draw_offset(x, y);
   gl_draw_in.offset_x = x;
   gl_draw_in.offset_y = y;
@@ -246,10 +247,10 @@ static void op_fill(i32 x, i32 y, i32 w, i32 h, u16 value) {
   gl_settle_24bit_display();
   if (gl_pass_refuse_check("fill", x & 1023, y & 511, w, h) != 0) return;
   gl_pgxp_depth_invalidate(2);
-  gl_vram_readback(5059, 5060);
+  gl_vram_readback(GL_FLUSH_FILL_UNTEXTURED, GL_FLUSH_FILL_TEXTURED);
   if (gl_software_mirrors()) soft_fill_rect(x, y, w, h, value);
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
-  gl_flush_batches(5059, 5060);
+  gl_flush_batches(GL_FLUSH_FILL_UNTEXTURED, GL_FLUSH_FILL_TEXTURED);
   upload_pending();
   // Each 5-bit level in the surface's colour basis: k x 8 / 255 with
   // accurate blending, else k / 31 (the 15-bit pack gives k back from both).
@@ -309,10 +310,10 @@ static void copy_passes(i32 dx, i32 dy, i32 w, i32 h) {
 static void op_copy(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
   gl_settle_24bit_display();
   if (gl_pass_refuse_check("copy", dx & 1023, dy & 511, w, h) != 0) return;
-  gl_vram_readback(5096, 5097);
+  gl_vram_readback(GL_FLUSH_COPY_UNTEXTURED, GL_FLUSH_COPY_TEXTURED);
   if (gl_software_mirrors()) soft_copy_rect(sx, sy, dx, dy, w, h);
   if (!gl_rs.gl_active || w < 1 || h < 1) return;
-  gl_flush_batches(5096, 5097);
+  gl_flush_batches(GL_FLUSH_COPY_UNTEXTURED, GL_FLUSH_COPY_TEXTURED);
   upload_pending();
   sx = std::max(sx, 0), sy = std::max(sy, 0), dx = std::max(dx, 0), dy = std::max(dy, 0);
   w = std::min({w, 1024 - sx, 1024 - dx});

@@ -5,6 +5,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
@@ -102,7 +103,7 @@ static bool read_rows(u32 fbo, i32 w, i32 top, i32 rows, Put put) {
 i32 gl_render_wide_display(u32* out, i32 stride, i32 origin, i32 first_line, i32 line_count) {
   const u32 fbo = wide_buffer(origin);
   if (fbo == 0) return 0;
-  gl_batch_flush_both(7184, 7185);
+  gl_batch_flush_both(GL_FLUSH_WIDE_DISPLAY_UNTEXTURED, GL_FLUSH_WIDE_DISPLAY_TEXTURED);
   settle(fbo, origin);
   const i32 s = gl_rs.effective_scale;
   const i32 top = std::max(0, first_line * s);
@@ -119,7 +120,7 @@ i32 gl_render_wide_display(u32* out, i32 stride, i32 origin, i32 first_line, i32
 i32 gl_wide_dump_full(u32* out, i32 capacity, i32* out_w, i32* out_h, i32 origin) {
   const u32 fbo = wide_buffer(origin);
   if (fbo == 0) return 0;
-  gl_batch_flush_textured(7236);
+  gl_batch_flush_textured(GL_FLUSH_WIDE_DUMP);
   settle(fbo, origin);
   const i32 s = gl_rs.effective_scale;
   const i32 w = gl_wide.width * s;

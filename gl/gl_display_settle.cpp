@@ -5,6 +5,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_display.h"
@@ -48,7 +49,7 @@ static void clear_scaled(u32 fbo, i32 surface_w, i32 surface_h, i32 origin, i32 
 
 static void clear_region() {
   gl_display_settle_state& st = gl_display_settle;
-  gl_flush_batches(5593, 5594);
+  gl_flush_batches(GL_FLUSH_DISPLAY_SETTLE_UNTEXTURED, GL_FLUSH_DISPLAY_SETTLE_TEXTURED);
   gl_flush_hires_window_updates();
   const i32 x0 = std::clamp(st.x0, 0, 1023), y0 = std::clamp(st.y0, 0, 511);
   const i32 x1 = std::clamp(st.x1, 0, 1023), y1 = std::clamp(st.y1, 0, 511);

@@ -6,6 +6,7 @@
 #include "diag/recorders.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_targets.h"
@@ -260,9 +261,9 @@ i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i
   const i32 span = depth == 0 ? 64 : depth == 1 ? 128 : 256;
   i32 reason = 0;
   if (page_x >= 0 && overlaps(g, page_x, page_y, page_x + span, page_y + 256))
-    reason = 3152;
+    reason = GL_FLUSH_TEXPAGE_WRITTEN;
   else if (depth < 2 && overlaps(g, clut_x, clut_y, clut_x + (depth == 0 ? 16 : 256), clut_y + 1))
-    reason = 3159;
+    reason = GL_FLUSH_CLUT_WRITTEN;
   if (reason != 0) {
     // What is queued must be in the surface before the raw image is packed.
     gl_flush_batches(reason, reason);

@@ -58,7 +58,8 @@ int gl_resize_texture_checked(u32 texture, i32* width, i32* height, i32 want_w, 
 // row overlaps what the GPU wrote, both batches are flushed and the raw
 // image is brought up to date. A page x of -1 checks the palette alone (a
 // texture bank that reads the live CLUT).
-// Returns the flush reason taken (3152 page, 3159 palette) or 0.
+// Returns the flush reason taken (GL_FLUSH_TEXPAGE_WRITTEN or
+// GL_FLUSH_CLUT_WRITTEN) or 0.
 i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i32 clut_y);
 // Records a queued primitive's vertex bounding box (inclusive; widened one
 // pixel right and down with sub-pixel vertices) in the bookkeeping.

@@ -105,7 +105,7 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
   framegen_frame_capture& f = framegen_frame;
   const i32 closed = c.current;
   gl_capture_slot& s = c.slots[closed];
-  // 1. The slot's frame.
+  // The slot's frame.
   s.valid = 1;
   s.display_x = display_x;
   s.display_y = display_y;
@@ -119,7 +119,7 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
   // ones, mapped by their command's index in the slot's record list.
   const gl_exec_capture& records = gl_exec_captures[closed];
   if (!reset_index_map(&s, std::max(f.primitive_count, records.count))) s.valid = 0;
-  // 2. The primitives that overlap the display.
+  // The primitives that overlap the display.
   const i32 dx0 = display_x, dy0 = display_y;
   const i32 dx1 = display_x + width - 1, dy1 = display_y + height - 1;
   for (i32 i = 0; s.valid && i < f.count; ++i) {
@@ -143,12 +143,12 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
     if (p.entry >= 0 && static_cast<u32>(p.entry) < records.count)
       s.index_map[p.entry] = static_cast<i32>(s.list.count) - 1;
   }
-  // 3. A requested discard.
+  // A requested discard.
   if (f.discard_requested) {
     s.valid = 0;
     f.discard_requested = 0;
   }
-  // 4. The next slot.
+  // The next slot.
   const i32 old_previous = c.previous;
   c.previous = closed;
   i32 next = lowest_free(closed, old_previous, true);
@@ -158,7 +158,7 @@ void gl_framegen_capture_list_at(i32 display_x, i32 display_y, i32 width, i32 he
     next = lowest_free(closed, old_previous, false);
   }
   c.current = next;
-  // 5. Its frame starts with the present state.
+  // Its frame starts with the present state.
   gl_capture_slot& n = c.slots[next];
   framegen_capture_clear(&n.list);
   n.draw_state = {gl_rs.draw_area_left,  gl_rs.draw_area_top, gl_rs.draw_area_right,

@@ -5,6 +5,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_output.h"
@@ -88,7 +89,7 @@ int gl_framegen_snapshot_take(i32 slot) {
   // picture its in-between frames start from.
   gl_wide_target* wide = c.wide_present && gl_framegen_wide_ready(c) ? wide_buffer_of(c.display_x) : nullptr;
   if (c.wide_present && wide == nullptr) return 0;
-  gl_flush_batches(4753, 11643);
+  gl_flush_batches(GL_FLUSH_NATIVE_WIDE_LINES, GL_FLUSH_FRAMEGEN_SNAPSHOT_TEXTURED);
   u32 from = gl_rs.vram_target.fbo;
   i32 s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1, w = c.display_w, x0 = c.display_x;
   if (wide != nullptr) {
@@ -191,7 +192,7 @@ int gl_framegen_draw_generated(const gl_generated_frame& f) {
   if (!slot_rows(source, &sy0, &sy1) || !slot_rows(newer, &ny0, &ny1)) return 0;
   if (source.display_x != newer.display_x || source.display_w != newer.display_w || sy1 - sy0 != ny1 - ny0)
     return 0;
-  gl_flush_batches(12720, 12721);
+  gl_flush_batches(GL_FLUSH_FRAMEGEN_DRAW_UNTEXTURED, GL_FLUSH_FRAMEGEN_DRAW_TEXTURED);
   if (!gl_reproject_targets_ensure(wide)) return 0;
   gl_wide_target* wide_buffer = wide ? wide_buffer_of(newer.display_x) : nullptr;
   if (wide && (wide_buffer == nullptr || wide_buffer->surface.width != gl_gen.wide_target.width ||

@@ -40,7 +40,7 @@ void gl_framegen_capture_restart() {
 }
 
 // The generated-image and held-image targets are made by the generation
-// cycle, which this edition does not run: there are none to delete.
+// cycle, which never runs: there are none to delete.
 void gl_framegen_release_targets() {}
 
 void gl_framegen_release_reprojection() { gl_reproject_release(); }

@@ -5,6 +5,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "present/render_pass_rects.h"
@@ -78,7 +79,7 @@ static bool back_up(i32 x, i32 y, i32 w, i32 h) {
   gl_pass_backup& b = gl_pass_guard.backups[n];
   const i32 s = gl_rs.hr_scale;
   if (!ensure_scaled(&b.scaled, w * s, h * s) || !ensure_raw(&b, w, h)) return false;
-  gl_batch_flush_both(8367, 8368);
+  gl_batch_flush_both(GL_FLUSH_PASS_BACKUP_UNTEXTURED, GL_FLUSH_PASS_BACKUP_TEXTURED);
   gl_upload_dirty_rects();
   if (vram_rect_save_push(x, y, w, h, gl_vram) != n) return false;
   if (!gl_pass_backup_take(&b, x, y, w, h)) return false;

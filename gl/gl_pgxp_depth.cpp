@@ -12,6 +12,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
 
@@ -107,7 +108,7 @@ void gl_pgxp_depth_change_check() {
   }
   gl_pgxp_cfg.last_mean = mean;
   if (gl_pgxp_cfg.depth_valid) return;
-  gl_flush_batches(4409, 4410);
+  gl_flush_batches(GL_FLUSH_DEPTH_RESET_UNTEXTURED, GL_FLUSH_DEPTH_RESET_TEXTURED);
   // A clear quad over the drawing area (and far past it sideways, for the
   // native-wide copy), at depth 0.9999, written without colour.
   const float l = static_cast<float>(gl_rs.draw_area_left - 1 - 1024);
@@ -126,7 +127,7 @@ void gl_pgxp_depth_change_check() {
   ub.stretch = 0;
   ub.depth_mode = GL_BATCH_DEPTH_WRITE_ONLY;
   ub.is_3d = 0;
-  gl_flush_untextured_batch(4421);
+  gl_flush_untextured_batch(GL_FLUSH_DEPTH_RESET_QUAD);
   if (gl_pgxp_cfg.reason >= 0 && gl_pgxp_cfg.reason < 4) ++gl_pgxp_cfg.reason_counts[gl_pgxp_cfg.reason];
   gl_pgxp_cfg.reason = 0;
   gl_pgxp_tri_log_clear();

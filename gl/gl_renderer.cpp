@@ -355,7 +355,7 @@ static void clear_target() {
 
 int gl_renderer_create(host_window* window) {
   if (gl_rs.context != nullptr) gl_renderer_teardown();
-  // 1. The context.
+  // The context.
   gl_rs.window = window;
   char why[256] = {0};
   if (window != nullptr) {
@@ -381,7 +381,7 @@ int gl_renderer_create(host_window* window) {
     return fail();
   }
   gl_present_slots_install();  // framebuffer 0 may mean the present thread's slot
-  // 2. The swap interval (adaptive refused: 1).
+  // The swap interval (adaptive refused: 1).
   if (!host_gl_set_swap_interval(gl_rs.context, gl_rs.gl_swap_interval) &&
       gl_rs.gl_swap_interval < 0) {
     host_gl_set_swap_interval(gl_rs.context, 1);
@@ -392,31 +392,31 @@ int gl_renderer_create(host_window* window) {
   glDisable(GL_CULL_FACE);
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   std::printf("tarnwick: OpenGL context created (%s)\n", version != nullptr ? version : "?");
-  // 5. The present side.
+  // The present side.
   if (!create_present_side()) return fail();
-  // 6-9. Limits, budget, scale.
+  // Limits, budget, scale.
   read_limits();
   choose_scale();
-  // 10. The primitive and utility programs.
+  // The primitive and utility programs.
   if (!build_primitive_programs()) return fail();
-  // 11. The staging buffer and the 1x images.
+  // The staging buffer and the 1x images.
   if (!create_1x_images()) return fail();
-  // 12. The scaled surface, retried one scale lower on failure.
+  // The scaled surface, retried one scale lower on failure.
   if (!allocate_scaled_surface()) return fail();
-  // 13. The raw image's framebuffer.
+  // The raw image's framebuffer.
   if (!gl_create_fbo(&gl_rs.vram_raw_fbo, gl_rs.vram_raw_1x, 0)) return fail();
-  // 14. The window copies' scratch (absent when it cannot be made).
+  // The window copies' scratch (absent when it cannot be made).
   if (gl_rs.windowed && !gl_surface_create(&gl_rs.hires_scratch, 64, 64, false))
     gl_rs.hires_scratch.failed = true;
   // The row tables of the 1x rasteriser walk (without them every textured
   // triangle takes the plain path).
   gl_exact_raster_create();
-  // 15-16. Uniform defaults and vertex layouts.
+  // Uniform defaults and vertex layouts.
   set_uniform_defaults();
   make_layouts();
-  // 17. A cleared surface.
+  // A cleared surface.
   clear_target();
-  // 18. Everything to upload, everything to present.
+  // Everything to upload, everything to present.
   gl_vram_dirty_clear();
   gl_mark_vram_rect_dirty(0, 0, 1023, 511);
   gl_vram_tile_mask_set_all();
@@ -426,7 +426,7 @@ int gl_renderer_create(host_window* window) {
   gl_rs.displayed_area = gl_rect{};
   gl_rs.gl_active = 1;
   if (gl_drain_errors() != 0) return fail();
-  // 20. Ready.
+  // Ready.
   if (gl_rs.cpu_authoritative)
     std::printf("tarnwick: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
                 "authority, no FBO readback)\n",

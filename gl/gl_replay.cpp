@@ -12,6 +12,7 @@
 #include "gl/gl_direct.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_framegen_planner.h"
 #include "gl/gl_pgxp_depth.h"
@@ -84,7 +85,7 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 void wide_fill_into(u32 fbo, i32 y, i32 h, u16 colour, i32 flags, bool with_flags) {
   const i32 w = gl_wide.width, m = gl_wide.margin;
   if (fbo == 0 || w <= 0) return;
-  gl_batch_flush_both(7120, 7121);
+  gl_batch_flush_both(GL_FLUSH_WIDE_FILL_FLAGS_UNTEXTURED, GL_FLUSH_WIDE_FILL_FLAGS_TEXTURED);
   gl_batch_replay_deferred();
   if (!with_flags) {
     gl_wide_clear_rows(fbo, 0, w, y, h, colour);
@@ -123,7 +124,7 @@ bool resize_all(u32 count) {
   return true;
 }
 
-// Step 1 of a replay: every captured primitive's positions at `fraction`
+// The first part of a replay: every captured primitive's positions at `fraction`
 // into the scratch arrays (captured ones when there is no motion), the
 // moving-sprite flags and positions after a reprojection (returns whether
 // they exist), and whether the motion model gave the positions.
@@ -314,7 +315,7 @@ void gl_draw_state_restore(const gl_saved_draw_state* s, u32 native_wide_in_use)
   // values when off: set directly so that every word comes back as saved.
   if (gl_wide_ops.rect_on != s->wide_rect_on || gl_wide_ops.rect_shift != s->wide_rect_shift ||
       gl_wide_ops.rect_left != s->wide_rect_left || gl_wide_ops.rect_right != s->wide_rect_right) {
-    gl_batch_flush_both(7048, 7048);
+    gl_batch_flush_both(GL_FLUSH_WIDE_RECT, GL_FLUSH_WIDE_RECT);
     gl_wide_ops.rect_on = s->wide_rect_on;
     gl_wide_ops.rect_shift = s->wide_rect_shift;
     gl_wide_ops.rect_left = s->wide_rect_left;
@@ -322,7 +323,7 @@ void gl_draw_state_restore(const gl_saved_draw_state* s, u32 native_wide_in_use)
     gl_wide.wide_rect = s->wide_rect_on != 0 ? 1 : 0;
   }
   if (gl_wide_ops.current != native_wide_in_use || gl_wide_ops.display_origin != s->display_origin) {
-    gl_batch_flush_both(7072, 7073);
+    gl_batch_flush_both(GL_FLUSH_DISPLAY_ORIGIN_UNTEXTURED, GL_FLUSH_DISPLAY_ORIGIN_TEXTURED);
     gl_wide_ops.current = native_wide_in_use;
     gl_wide_ops.display_origin = s->display_origin;
   }
@@ -401,7 +402,7 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   if (!resize_all(c.prim_count)) return GL_REPLAY_NO_MEMORY;
   const i32 ox = list->display_x, oy = list->display_y;
 
-  // 1. Positions, relative to the display origin.
+  // Positions, relative to the display origin.
   const bool sprites = replay_positions(c, ox, oy, m, fraction, &n.motion);
   n.sprites = sprites ? 1 : 0;
 
@@ -418,13 +419,13 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
   };
   forget_drawing();
 
-  // 2. The list's start state; the native-wide target is in use when the
+  // The list's start state; the native-wide target is in use when the
   // list began on its own display buffer while drawing native-wide.
   const gl_saved_draw_state& st = *list->start;
   const bool wide_start = st.display_origin == ox && st.native_wide != 0;
   gl_draw_state_restore(&st, wide_start ? wide_fbo : 0);
 
-  // 3. The records in order.
+  // The records in order.
   const renderer_backend_ops& d = direct();
   const i32 dx1 = ox + list->display_w - 1, dy1 = oy + list->display_h - 1;
   u32 prim = 0;
@@ -526,13 +527,13 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
       }
       case GL_REC_DISPLAY_ORIGIN: {
         const i32 origin = static_cast<i32>(rec<gl_rec_word>(p).value);
-        gl_batch_flush_both(7072, 7073);
+        gl_batch_flush_both(GL_FLUSH_DISPLAY_ORIGIN_UNTEXTURED, GL_FLUSH_DISPLAY_ORIGIN_TEXTURED);
         gl_wide_ops.current = origin == ox ? wide_fbo : 0;
         gl_wide_ops.display_origin = origin;
         break;
       }
       case GL_REC_END_WIDE_FRAME:
-        gl_batch_flush_both(7080, 7080);
+        gl_batch_flush_both(GL_FLUSH_END_WIDE_FRAME, GL_FLUSH_END_WIDE_FRAME);
         gl_wide_ops.current = 0;
         break;
       case GL_REC_WIDE_FILL:
@@ -559,8 +560,8 @@ i32 gl_replay_captured_list(const gl_replay_source* list, double fraction, u32 w
     }
     gl_exec_prim.widescreen = 0;
   }
-  // 6. Everything drawn reaches the targets.
-  gl_flush_batches(12730, 12731);
+  // Everything drawn reaches the targets.
+  gl_flush_batches(GL_FLUSH_REPLAY_END_UNTEXTURED, GL_FLUSH_REPLAY_END_TEXTURED);
   gl_flush_hires_window_updates();
   gl_rs.gpu_written = written;
   gl_rs.readback = readback;
@@ -641,7 +642,7 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
   // CPU-side changes still waiting for upload go to the real target now:
   // an upload during the replay would land in the generation target only.
   if (gl_vram_dirty.count > 0) gl_upload_dirty_rects();
-  gl_batch_flush_both(12732, 12733);
+  gl_batch_flush_both(GL_FLUSH_REPLAY_BEFORE_UNTEXTURED, GL_FLUSH_REPLAY_BEFORE_TEXTURED);
   gl_flush_hires_window_updates();
   gl_pbo_upload_flush();  // the 1x image takes the real frame before the target changes
   gl_saved_draw_state state;
@@ -665,12 +666,12 @@ i32 gl_replay_generated_frame(const gl_replay_frame* f, gl_replay_counts* counts
     for (u32 k = 0; k < f->margins->views; ++k) std::memcpy(f->margins->rect[k], result.view[k].rect, sizeof(float) * 4);
     f->margins->gaps = gaps;
   }
-  gl_batch_flush_both(12734, 12735);
+  gl_batch_flush_both(GL_FLUSH_REPLAY_AFTER_UNTEXTURED, GL_FLUSH_REPLAY_AFTER_TEXTURED);
   gl_flush_hires_window_updates();
   gl_rs.vram_target = real;
 
   gl_draw_state_restore(&state, state.native_wide);
-  gl_batch_flush_both(12736, 12737);
+  gl_batch_flush_both(GL_FLUSH_REPLAY_RESTORED_UNTEXTURED, GL_FLUSH_REPLAY_RESTORED_TEXTURED);
   gl_pgxp = precision;
   gl_pgxp_cfg = depth;
   gl_exec_prim = prim;

@@ -11,6 +11,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "platform/host_sdl.h"
@@ -110,7 +111,7 @@ void gl_bloom_count(u64 passes, u64 reused) {
 void gl_texture_lod(i32 mode, i32 anisotropy) {
   sync("texture_lod");
   anisotropy = std::clamp(anisotropy, 1, 16);
-  flush_for_setting(5189);
+  flush_for_setting(GL_FLUSH_TEXTURE_LOD);
   s_set.texture_lod = mode != 0 ? 1 : 0;
   gl_rs.anisotropy = anisotropy;
   upload_int(gl_rs.prog_textured, gl_rs.uni_textured.u_aniso, anisotropy);
@@ -120,7 +121,7 @@ i32 gl_texture_aniso_get() { return gl_rs.anisotropy; }
 
 void gl_accurate_blending(i32 on) {
   sync("accurate_blending");
-  flush_for_setting(5209);
+  flush_for_setting(GL_FLUSH_ACCURATE_BLENDING);
   gl_rs.accurate_blending = on ? 1 : 0;
   upload_int(gl_rs.prog_textured, gl_rs.uni_textured.u_accurate, gl_rs.accurate_blending);
   upload_int(gl_rs.prog_untextured, gl_rs.uni_untextured.u_accurate, gl_rs.accurate_blending);
@@ -131,7 +132,7 @@ void gl_dithering(i32 mode) {
   sync("dithering");
   if (mode != 1 && mode != 2) mode = 0;
   if (mode == gl_rs.dither_mode) return;
-  flush_for_setting(5232);
+  flush_for_setting(GL_FLUSH_DITHERING);
   gl_rs.dither_mode = mode;
   if (gl_rs.prog_textured.id != 0 && gl_rs.prog_untextured.id != 0) {
     upload_int(gl_rs.prog_textured, gl_rs.uni_textured.u_dither, mode);
@@ -311,7 +312,7 @@ i32 gl_read_scaled_rect(i32 x, i32 y, i32 w, i32 h, u8* dst, i32 stride, i32 cap
     return 0;
   const i64 sw = w * s, sh = h * s;
   if (capacity < sw * sh || stride % 4 != 0 || stride < sw * 4) return 0;
-  gl_flush_batches(6342, 6343);
+  gl_flush_batches(GL_FLUSH_SCALED_READBACK_UNTEXTURED, GL_FLUSH_SCALED_READBACK_TEXTURED);
   gl_vram_upload_flush();
   u32 fbo = gl_rs.vram_target.fbo;
   i32 rx = x;

@@ -20,7 +20,7 @@ struct bloom_debug_stats {
   float strength;
   float threshold;
   u64 passes;
-  u64 timed;       // always 0 in this edition
+  u64 timed;       // always 0: passes are not timed
   double us_mean;  // always 0
   u64 gen_timed;   // always 0
   double gen_us_mean;  // always 0

@@ -7,6 +7,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_present_thread.h"
@@ -78,7 +79,7 @@ int gl_threads_start(i32 max_frames) {
   s_shadow = static_cast<vram_image*>(std::malloc(sizeof(vram_image)));
   if (s_shadow == nullptr) return 0;
   host_sdl_set_hint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1", false);
-  gl_flush_batches(13863, 13864);
+  gl_flush_batches(GL_FLUSH_THREADS_START_UNTEXTURED, GL_FLUSH_THREADS_START_TEXTURED);
   gl_perf_diag();
   std::memcpy(s_shadow, gl_vram, sizeof(vram_image));
   s_console = gl_vram;

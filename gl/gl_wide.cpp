@@ -11,6 +11,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
 #include "gl/gl_draw_state.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_executor.h"
@@ -87,8 +88,8 @@ void gl_native_wide_release() {
 void gl_set_native_wide(i32 width, i32 margin) {
   if (!gl_rs.gl_active) return;
   op_timer timer{&gl_wide_ops.width_ms, &gl_wide_ops.width_calls};
-  gl_batch_flush_lines(4753);
-  gl_batch_flush_textured(7059);
+  gl_batch_flush_lines(GL_FLUSH_NATIVE_WIDE_LINES);
+  gl_batch_flush_textured(GL_FLUSH_NATIVE_WIDE_TEXTURED);
   gl_batch_replay_deferred();
   if (width <= 0) {
     gl_native_wide_release();
@@ -108,7 +109,7 @@ void gl_set_wide_rect(i32 enabled, i32 x_shift, i32 left_inset, i32 right_inset)
   if (o.rect_on == on && o.rect_shift == x_shift && o.rect_left == left_inset &&
       o.rect_right == right_inset)
     return;
-  gl_batch_flush_both(7048, 7048);
+  gl_batch_flush_both(GL_FLUSH_WIDE_RECT, GL_FLUSH_WIDE_RECT);
   o.rect_on = on;
   o.rect_shift = x_shift;
   o.rect_left = left_inset;
@@ -122,14 +123,14 @@ void* gl_note_display_origin(i32 x) {
     return nullptr;
   }
   op_timer timer{&gl_wide_ops.origin_ms, &gl_wide_ops.origin_calls};
-  gl_batch_flush_both(7072, 7073);
+  gl_batch_flush_both(GL_FLUSH_DISPLAY_ORIGIN_UNTEXTURED, GL_FLUSH_DISPLAY_ORIGIN_TEXTURED);
   gl_wide_ops.current = gl_native_wide_surface_ensure(x);
   gl_wide_ops.display_origin = x;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(gl_wide_ops.current));
 }
 
 void gl_end_wide_frame() {
-  gl_batch_flush_both(7080, 7080);
+  gl_batch_flush_both(GL_FLUSH_END_WIDE_FRAME, GL_FLUSH_END_WIDE_FRAME);
   gl_wide_ops.current = 0;
 }
 
@@ -161,7 +162,7 @@ void gl_wide_clear_rows(u32 fbo, i32 x0, i32 x1, i32 y, i32 h, u16 colour) {
 void gl_wide_fill(i32 origin, i32 y, i32 h, u16 colour) {
   if (!gl_rs.gl_active || ws_ablate_get() == 1) return;
   op_timer timer{&gl_wide_ops.fill_ms, &gl_wide_ops.fill_calls};
-  gl_batch_flush_textured(7088);
+  gl_batch_flush_textured(GL_FLUSH_WIDE_FILL);
   gl_batch_replay_deferred();
   const u32 fbo = gl_native_wide_surface_ensure(origin);
   if (fbo != 0) gl_wide_clear_rows(fbo, 0, gl_wide.width, y, h, colour);
@@ -171,7 +172,7 @@ void gl_wide_fill_flags(i32 origin, i32 y, i32 h, u16 colour, i32 flags) {
   const i32 m = gl_wide.margin, w = gl_wide.width;
   if (!gl_rs.gl_active || ws_ablate_get() == 1 || m < 1) return;
   op_timer timer{&gl_wide_ops.fill_ms, &gl_wide_ops.fill_calls};
-  gl_batch_flush_both(7120, 7121);
+  gl_batch_flush_both(GL_FLUSH_WIDE_FILL_FLAGS_UNTEXTURED, GL_FLUSH_WIDE_FILL_FLAGS_TEXTURED);
   gl_batch_replay_deferred();
   const u32 fbo = gl_native_wide_surface_ensure(origin);
   if (fbo == 0 || 2 * m >= w) return;

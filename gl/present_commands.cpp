@@ -6,6 +6,7 @@
 
 #include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_flush_sites.h"
 #include "gl/gl_perf_counters.h"
 #include "gl/gl_present_slots.h"
 #include "gl/gl_renderer.h"
@@ -149,14 +150,14 @@ void vram_readback_pending_rect() {
 void gl_perf_diag() {
   gl_front_sync("gl_perf_diag");
   if (!gl_perf_counters_enabled()) {
-    gl_flush_batches(2446, 2447);
+    gl_flush_batches(GL_FLUSH_UPLOADS_UNTEXTURED, GL_FLUSH_UPLOADS_TEXTURED);
     gl_flush_hires_window_updates();
     gl_upload_dirty_rects();
     return;
   }
   // The same steps, timed, with the uploads counted.
   const u64 t0 = plat_monotonic_ns();
-  gl_flush_batches(2446, 2447);
+  gl_flush_batches(GL_FLUSH_UPLOADS_UNTEXTURED, GL_FLUSH_UPLOADS_TEXTURED);
   gl_flush_hires_window_updates();
   const u64 t1 = plat_monotonic_ns();
   u64 pixels = 0;
@@ -177,7 +178,7 @@ void sync_cpu() { vram_readback_pending_rect(); }
 void gl_vram_upload_flush() {
   gl_front_sync("upload_flush");
   if (!gl_rs.gl_active || gl_vram == nullptr || gl_vram_dirty.count == 0) return;
-  gl_flush_batches(2446, 2447);
+  gl_flush_batches(GL_FLUSH_UPLOADS_UNTEXTURED, GL_FLUSH_UPLOADS_TEXTURED);
   gl_flush_hires_window_updates();
   gl_upload_dirty_rects();
 }
@@ -185,7 +186,7 @@ void gl_vram_upload_flush() {
 void flush_cpu_uploads() {
   gl_front_sync("flush_cpu_uploads");
   if (!gl_rs.gl_active) return;
-  gl_flush_batches(6829, 6830);
+  gl_flush_batches(GL_FLUSH_CPU_UPLOADS_UNTEXTURED, GL_FLUSH_CPU_UPLOADS_TEXTURED);
   gl_vram_upload_flush();
 }
 

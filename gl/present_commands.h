@@ -74,8 +74,8 @@ void gl_renderer_destroy();
 // ---- keeping VRAM, the GPU surfaces and presentation consistent ----
 // Reads the pending GPU-drawn VRAM back into the CPU VRAM image.
 void sync_cpu();
-// With uploads pending and the surfaces ready: both batches (sites 2446,
-// 2447) and the window updates are flushed, then every pending 1x rectangle
+// With uploads pending and the surfaces ready: both batches (under
+// GL_FLUSH_UPLOADS_UNTEXTURED and _TEXTURED) and the window updates are flushed, then every pending 1x rectangle
 // is uploaded and drawn into the scaled surfaces (each marks its tiles
 // present-dirty).
 void gl_vram_upload_flush();

@@ -20,15 +20,15 @@ void present_set_overlay_drawer(void (*draw)()) { s_overlay_drawer = draw; }
 
 void present_finish(bool generated) {
   const present_backend* b = present_backend_current();
-  // 1. XR hand-off: this edition's XR bridge never accepts a frame, so the
+  // XR hand-off: the XR bridge never accepts a frame, so the
   // flag is only cleared.
   present_xr.pending = false;
-  // 2. Host overlays, after the capture so shots hold them and captures not.
+  // Host overlays, after the capture so shots hold them and captures not.
   if (s_overlay_drawer != nullptr) s_overlay_drawer();
-  // 3. Present shots of what is shown.
+  // Present shots of what is shown.
   present_shots_schedule_poll(present_host_frame());
   present_shots_capture(generated);
-  // 4. Swap.
+  // Swap.
   if (b != nullptr && b->swap != nullptr) b->swap();
 }
 

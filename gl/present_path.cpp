@@ -3,6 +3,7 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/window_cadence.h"
+#include "gl/gl_flush_sites.h"
 #include "present/interpolation.h"
 #include "gl/present_backend.h"
 #include "gl/present_dirty.h"
@@ -123,7 +124,8 @@ i32 gl_present_oversize(i32 x, i32 y, i32 width, i32 height, bool linear, bool s
   i32 dw = 0, dh = 0;
   if (s_passes == nullptr || s_passes->ready == nullptr || !s_passes->ready() || !drawable(&dw, &dh))
     return apply_pending_scale(0);
-  if (s_passes->flush != nullptr) s_passes->flush(10049, 10050);
+  if (s_passes->flush != nullptr)
+    s_passes->flush(GL_FLUSH_PRESENT_OVERSIZE_UNTEXTURED, GL_FLUSH_PRESENT_OVERSIZE_TEXTURED);
   if (!shot_due() && present_unchanged(PRESENT_PATH_OVERSIZE, x, y, width, height, skip_inputs())) {
     ++present_state.skipped;
     return apply_pending_scale(1);
@@ -152,7 +154,8 @@ i32 gl_present_oversize_wide(i32 origin_x, i32 y, i32 height, bool linear) {
     return 0;
   const i32 wide = s_passes->wide_width(origin_x);
   if (wide <= 0) return 0;
-  if (s_passes->flush != nullptr) s_passes->flush(10253, 10254);
+  if (s_passes->flush != nullptr)
+    s_passes->flush(GL_FLUSH_PRESENT_OVERSIZE_WIDE_UNTEXTURED, GL_FLUSH_PRESENT_OVERSIZE_WIDE_TEXTURED);
   if (!shot_due() && present_unchanged(PRESENT_PATH_WIDE, origin_x, y, wide, height, skip_inputs())) {
     ++present_state.skipped;
     apply_pending_scale(1);

@@ -32,6 +32,7 @@
 #include "core/nested_clock.h"
 #include "core/precise_slice.h"
 #include "core/turbo.h"
+#include "core/unwind_depths.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/mdec.h"
@@ -72,12 +73,10 @@ struct render_pass_checkpoint {
   u32 dma_size;
   u64 raw_writes, io_accesses;
   u32 store_pc, last_key;
-  i32 bios_depth, reentry;
-  i32 call_unit, dma_depth, host_store_depth, interp_flag, phase, precise;
+  unwind_depths depths;    // every depth an unwind out of the routine leaves raised
+  i32 interp_flag, phase, precise;
   interp_load_delay_state load_delay;
   void (*observer)(u32, u32);
-  mod_hook_context hooks;
-  u32 host_call_depth;
   geom_view_state view;
   u32 span_start, span_end;
 };
@@ -220,18 +219,12 @@ static const char* checkpoint_capture(const cpu_state* ctx) {
   s_cp.io_accesses = bus_io_access_count;
   s_cp.store_pc = exec_store_pc;
   s_cp.last_key = exec_last_dispatch_key;
-  s_cp.bios_depth = bios_dispatch_depth;
-  s_cp.reentry = exec_dispatch_reentry;
-  s_cp.call_unit = ovl_native_call_depth;
-  s_cp.dma_depth = dma_access_depth;
-  s_cp.host_store_depth = bus_host_write_depth;
+  unwind_depths_save(&s_cp.depths);
   s_cp.interp_flag = dispatch_slow_active;
   s_cp.phase = exec_phase_code;
   s_cp.precise = precise_slice_active;
   interp_load_delay_save(&s_cp.load_delay);
   s_cp.observer = bus_write_observer;
-  mod_hook_context_save(&s_cp.hooks);
-  s_cp.host_call_depth = cpu_host_call_depth();
   geom_save_view_state(&s_cp.view);
   dispatch_span_bounds(&s_cp.span_start, &s_cp.span_end);
   geom_pass_begin();
@@ -254,18 +247,12 @@ static void checkpoint_restore(cpu_state* ctx) {
   bus_io_access_count = s_cp.io_accesses;
   exec_store_pc = s_cp.store_pc;
   exec_last_dispatch_key = s_cp.last_key;
-  bios_dispatch_depth = s_cp.bios_depth;
-  exec_dispatch_reentry = s_cp.reentry;
-  ovl_native_call_depth = s_cp.call_unit;
-  dma_access_depth = s_cp.dma_depth;
-  bus_host_write_depth = s_cp.host_store_depth;
+  unwind_depths_restore(&s_cp.depths);
   dispatch_slow_active = s_cp.interp_flag;
   exec_phase_code = s_cp.phase;
   precise_slice_active = s_cp.precise;
   interp_load_delay_restore(&s_cp.load_delay);
   bus_write_observer = s_cp.observer;
-  mod_hook_context_restore(&s_cp.hooks);
-  cpu_set_host_call_depth(static_cast<i32>(s_cp.host_call_depth));
   geom_restore_view_state(&s_cp.view);
   dispatch_span_bounds_set(s_cp.span_start, s_cp.span_end);
   bus_journal_undo();
@@ -275,16 +262,18 @@ static void checkpoint_restore(cpu_state* ctx) {
 // 1 when the host-side nesting the routine may have changed is back to the
 // checkpoint's values.
 static bool nesting_balanced() {
-  mod_hook_context h{};
-  mod_hook_context_save(&h);
+  const unwind_depths& cp = s_cp.depths;
+  unwind_depths now{};
+  unwind_depths_save(&now);
+  const mod_hook_context& h = now.mod_hook;
   u32 a = 0, b = 0;
   dispatch_span_bounds(&a, &b);
-  return ovl_native_call_depth == s_cp.call_unit && dma_access_depth == s_cp.dma_depth &&
-         bus_host_write_depth == s_cp.host_store_depth && dispatch_slow_active == s_cp.interp_flag &&
-         exec_phase_code == s_cp.phase && precise_slice_active == s_cp.precise &&
-         bus_write_observer == s_cp.observer && h.depth == s_cp.hooks.depth && h.package == s_cp.hooks.package &&
-         h.ctx == s_cp.hooks.ctx && h.skip == s_cp.hooks.skip && cpu_host_call_depth() == s_cp.host_call_depth &&
-         a == s_cp.span_start && b == s_cp.span_end;
+  return now.native_call == cp.native_call && now.dma == cp.dma && now.host_write == cp.host_write &&
+         dispatch_slow_active == s_cp.interp_flag && exec_phase_code == s_cp.phase &&
+         precise_slice_active == s_cp.precise && bus_write_observer == s_cp.observer &&
+         h.depth == cp.mod_hook.depth && h.package == cp.mod_hook.package && h.ctx == cp.mod_hook.ctx &&
+         h.skip == cp.mod_hook.skip && now.host_call == cp.host_call && a == s_cp.span_start &&
+         b == s_cp.span_end;
 }
 
 // Appends one item to the report; false once the buffer is full.
@@ -305,26 +294,29 @@ static void report_add(char* buf, int* items, const char* fmt, ...) {
 static int restore_report(char* buf) {
   buf[0] = '\0';
   int n = 0;
+  const unwind_depths& cp = s_cp.depths;
+  unwind_depths now{};
+  unwind_depths_save(&now);
   const i32 nest = exec_nesting_depth - static_cast<i32>(s.clock.exec_nesting_depth);
   if (nest) report_add(buf, &n, "cycle deferral %+d", nest);
-  if (ovl_native_call_depth != s_cp.call_unit) report_add(buf, &n, "call unit %+d", ovl_native_call_depth - s_cp.call_unit);
+  if (now.native_call != cp.native_call) report_add(buf, &n, "call unit %+d", now.native_call - cp.native_call);
   if (bus_write_observer != s_cp.observer) report_add(buf, &n, "shard cycle hook");
-  if (dma_access_depth != s_cp.dma_depth) report_add(buf, &n, "DMA depth %+d", dma_access_depth - s_cp.dma_depth);
-  if (bus_host_write_depth != s_cp.host_store_depth)
-    report_add(buf, &n, "host store depth %+d", bus_host_write_depth - s_cp.host_store_depth);
+  if (now.dma != cp.dma) report_add(buf, &n, "DMA depth %+d", now.dma - cp.dma);
+  if (now.host_write != cp.host_write) report_add(buf, &n, "host store depth %+d", now.host_write - cp.host_write);
+  if (now.device_access != cp.device_access)
+    report_add(buf, &n, "device access depth %+d", now.device_access - cp.device_access);
   if (dispatch_slow_active != s_cp.interp_flag) report_add(buf, &n, "interpreter flag");
   if (precise_slice_active != s_cp.precise) report_add(buf, &n, "precise flag");
   if (exec_phase_code != s_cp.phase) report_add(buf, &n, "exec phase %d->%d", exec_phase_code, s_cp.phase);
   interp_load_delay_state ld{};
   interp_load_delay_save(&ld);
   if (std::memcmp(&ld, &s_cp.load_delay, sizeof ld) != 0) report_add(buf, &n, "pending load");
-  mod_hook_context h{};
-  mod_hook_context_save(&h);
-  if (h.depth != s_cp.hooks.depth) report_add(buf, &n, "mod entries %+d", h.depth - s_cp.hooks.depth);
-  if (h.package != s_cp.hooks.package) report_add(buf, &n, "mod owner");
-  if (h.ctx != s_cp.hooks.ctx) report_add(buf, &n, "mod completion context");
-  if (cpu_host_call_depth() != s_cp.host_call_depth)
-    report_add(buf, &n, "host adapter depth %u->%u", s_cp.host_call_depth, cpu_host_call_depth());
+  const mod_hook_context& h = now.mod_hook;
+  if (h.depth != cp.mod_hook.depth) report_add(buf, &n, "mod entries %+d", h.depth - cp.mod_hook.depth);
+  if (h.package != cp.mod_hook.package) report_add(buf, &n, "mod owner");
+  if (h.ctx != cp.mod_hook.ctx) report_add(buf, &n, "mod completion context");
+  if (now.host_call != cp.host_call)
+    report_add(buf, &n, "host adapter depth %u->%u", static_cast<u32>(cp.host_call), static_cast<u32>(now.host_call));
   u32 a = 0, b = 0;
   dispatch_span_bounds(&a, &b);
   if (a != s_cp.span_start || b != s_cp.span_end) report_add(buf, &n, "guest span");

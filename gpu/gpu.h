@@ -129,7 +129,8 @@ void gpu_power_reset();
 void gpu_set_pal(int pal);
 // GP1(00h) (clear_vram 0) and power-on reset (1).
 void gpu_reset(int clear_vram);
-// Puts the four ports into the bus's I/O table.
+// Puts the four ports into the bus's I/O table and the GPU's VBlank step
+// into the VBlank's port (devices/vblank_gpu_port.h).
 void gpu_register_ports();
 
 // ---- ports ----

@@ -8,6 +8,7 @@
 #include "core/dispatch_slow.h"
 #include "core/irq_state.h"
 #include "devices/irq.h"
+#include "devices/vblank_gpu_port.h"
 #include "diag/event_ring.h"
 #include "diag/gpu_diag_services.h"
 #include "diag/recorders.h"
@@ -15,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_frame_latch.h"
+#include "gpu/gpu_vblank.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
@@ -171,6 +173,8 @@ void gpu_reset(int clear_vram) {
 
 static void source_addr_hook(u32 address) { gpu_set_next_source_addr(address); }
 
+static const vblank_gpu_port k_vblank_port = {gpu_on_vblank};
+
 void gpu_register_ports() {
   bus_io_devices.gpu_read_status = gpu_read_status;
   bus_io_devices.gpu_status_quiet = gpu_status_read_is_quiet;
@@ -178,6 +182,7 @@ void gpu_register_ports() {
   bus_io_devices.gpu_gp0_write = gpu_gp0_write;
   bus_io_devices.gpu_gp1_write = gpu_gp1_write;
   bus_io_devices.gpu_set_next_source_addr = source_addr_hook;
+  vblank_set_gpu_port(&k_vblank_port);
 }
 
 void gpu_set_next_source_addr(u32 addr) { gpu.gp0_next_source_addr = addr; }
@@ -428,9 +433,19 @@ u32 gpu_read_status() {
   s |= (gpu.vertical_interlace & 1) << 22;
   s |= (gpu.display_disabled & 1) << 23;
   s |= (gpu.irq1_flag & 1) << 24;
-  if (gpu.dma_direction & 3) s |= 1u << 25;
+  // Commands run to their end as they arrive, so the GPU is always ready
+  // for a command (26) and a DMA block (28). The DMA request (25) follows
+  // the direction: none when off, ready for the FIFO and for CPU-to-VRAM
+  // words, and for VRAM-to-CPU only while a VRAM read has words to give.
+  const u32 ready_to_send = gpu.vram_read_active ? 1u : 0u;
+  switch (gpu.dma_direction & 3) {
+    case 1:
+    case 2: s |= 1u << 25; break;
+    case 3: s |= ready_to_send << 25; break;
+    default: break;
+  }
   s |= 1u << 26;
-  if (gpu.vram_read_active) s |= 1u << 27;
+  s |= ready_to_send << 27;
   s |= 1u << 28;
   s |= (gpu.dma_direction & 3) << 29;
   s |= (gpu.lcf & 1) << 31;

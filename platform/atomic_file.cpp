@@ -1,21 +1,47 @@
 #include "platform/atomic_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static void set_error(std::string* error, const std::string& what, const std::string& path) {
-  if (error) *error = what + " " + path + ": " + std::strerror(errno);
+static void set_error(std::string* error, const std::string& what, const std::string& path,
+                      int err) {
+  if (error) *error = what + " " + path + ": " + std::strerror(err);
 }
+static void set_error(std::string* error, const std::string& what, const std::string& path) {
+  set_error(error, what, path, errno);
+}
+
+static std::string folder_of(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return target.substr(0, slash);
+}
+
+// The rename is durable only once the folder that holds the name is synced.
+static bool sync_folder(const std::string& target) {
+  const int fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  close(fd);
+  return ok;
+}
+
+static constexpr char TEMP_SUFFIX[] = ".tmpXXXXXX";
+static constexpr std::size_t TEMP_SUFFIX_LEN = sizeof TEMP_SUFFIX - 1;
 
 bool atomic_file_open(atomic_file* f, const std::string& target, std::string* error) {
   atomic_file_abort(f);
   f->target = target;
   f->failed = false;
-  std::string templ = target + ".tmpXXXXXX";
+  f->failed_errno = 0;
+  std::string templ = target + TEMP_SUFFIX;
   int fd = mkstemp(templ.data());
   if (fd < 0) {
     set_error(error, "cannot create temporary for", target);
@@ -34,7 +60,10 @@ bool atomic_file_open(atomic_file* f, const std::string& target, std::string* er
 
 void atomic_file_write(atomic_file* f, const void* data, std::size_t size) {
   if (f->fp == nullptr || f->failed || size == 0) return;
-  if (std::fwrite(data, 1, size, f->fp) != size) f->failed = true;
+  if (std::fwrite(data, 1, size, f->fp) != size) {
+    f->failed = true;
+    f->failed_errno = errno != 0 ? errno : EIO;
+  }
 }
 
 bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) {
@@ -42,26 +71,65 @@ bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) 
     if (error) *error = "atomic file not open";
     return false;
   }
-  bool ok = !f->failed && std::fflush(f->fp) == 0;
-  if (ok && write_through) ok = fsync(fileno(f->fp)) == 0;
+  // The first failure's errno is kept: fclose and unlink may change it.
+  int err = f->failed ? f->failed_errno : 0;
+  if (err == 0 && std::fflush(f->fp) != 0) err = errno;
+  if (err == 0 && write_through && fsync(fileno(f->fp)) != 0) err = errno;
   // mkstemp creates 0600; give the file the usual permissions.
-  if (ok) fchmod(fileno(f->fp), 0644);
-  if (std::fclose(f->fp) != 0) ok = false;
+  if (err == 0) fchmod(fileno(f->fp), 0644);
+  if (std::fclose(f->fp) != 0 && err == 0) err = errno;
   f->fp = nullptr;
-  if (!ok) {
-    set_error(error, "cannot write", f->target);
+  if (err != 0) {
+    set_error(error, "cannot write", f->target, err);
     unlink(f->temp.c_str());
     f->temp.clear();
     return false;
   }
   if (std::rename(f->temp.c_str(), f->target.c_str()) != 0) {
-    set_error(error, "cannot replace", f->target);
+    err = errno;
+    set_error(error, "cannot replace", f->target, err);
     unlink(f->temp.c_str());
     f->temp.clear();
     return false;
   }
   f->temp.clear();
+  if (write_through && !sync_folder(f->target)) {
+    // The new contents are in place; only their survival of a power cut is
+    // not certain.
+    set_error(error, "cannot sync the folder of", f->target);
+    return false;
+  }
   return true;
+}
+
+static bool temp_name_of(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + TEMP_SUFFIX_LEN) return false;
+  if (name.compare(0, base.size(), base) != 0) return false;
+  if (name.compare(base.size(), 4, ".tmp") != 0) return false;
+  for (std::size_t i = base.size() + 4; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+int atomic_file_sweep(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return 0;
+  const std::string folder = folder_of(target);
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (!temp_name_of(name, base)) continue;
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    struct stat st;
+    // Only plain files: a folder or link of that name is nothing this writer made.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }
 
 void atomic_file_abort(atomic_file* f) {

@@ -15,6 +15,7 @@ struct atomic_file {
   std::string target;
   std::string temp;
   bool failed = false;
+  int failed_errno = 0;  // errno of the write that failed
 };
 
 // Opens a temporary next to `target`. False (with a reason) when it cannot be
@@ -23,11 +24,20 @@ bool atomic_file_open(atomic_file* f, const std::string& target, std::string* er
 // Appends bytes; a failure is remembered and reported by commit.
 void atomic_file_write(atomic_file* f, const void* data, std::size_t size);
 // Flushes, optionally syncs to the device (write-through), closes and renames
-// the temporary over the target. On any failure the temporary is removed, the
-// target is untouched and false is returned with a reason.
+// the temporary over the target; with write-through the folder is synced
+// after the rename too. On any failure before the rename the temporary is
+// removed, the target is untouched and false is returned with a reason (the
+// error of the step that failed). A folder that cannot be synced after the
+// rename is reported too, with the new bytes already in place.
 bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error);
 // Drops the temporary without touching the target. Safe to call twice.
 void atomic_file_abort(atomic_file* f);
+
+// Removes the temporaries a run ended during a write left beside `target`
+// (its name + ".tmp" + six letters or digits, plain files only, in its own
+// folder); a start-up calls it for each file it will write. Answers how many
+// were removed.
+int atomic_file_sweep(const std::string& target);
 
 // One-shot form of the above.
 bool atomic_write_file(const std::string& target, const void* data, std::size_t size,

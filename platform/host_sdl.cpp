@@ -1,6 +1,7 @@
 #include "platform/host_sdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "platform/host_input.h"
 #include "platform/host_sdl_window.h"
@@ -104,12 +105,57 @@ i32 host_window_display_height(host_window* w) {
   return mode.h;
 }
 
+// The window's size as the window system has it (X11), which SDL's cached
+// size can differ from while a fullscreen request is not granted; false when
+// the window system cannot be asked.
+static bool system_size(host_window* w, int* width, int* height) {
+#if defined(TW_HAVE_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) == 0) return false;
+    *width = a.width;
+    *height = a.height;
+    return true;
+  }
+#else
+  (void)w;
+  (void)width;
+  (void)height;
+#endif
+  return false;
+}
+
+// SDL's size of the window, or the window system's while a switch is not
+// confirmed (and the check ends once the two agree).
+static void checked_size(host_window* w, int* width, int* height) {
+  SDL_GetWindowSize(w->window, width, height);
+  if (!w->size_unconfirmed) return;
+  int rw = 0, rh = 0;
+  if (!system_size(w, &rw, &rh) || (rw == *width && rh == *height)) {
+    w->size_unconfirmed = false;
+    return;
+  }
+  *width = rw;
+  *height = rh;
+}
+
 bool host_window_set_display_mode(host_window* w, i32 mode) {
   if (w == nullptr) return false;
   Uint32 f = mode == 1   ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)
              : mode == 2 ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN)
                          : 0u;
-  return SDL_SetWindowFullscreen(w->window, f) == 0;
+  const Uint32 fullscreen_bits = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool was_fullscreen = (SDL_GetWindowFlags(w->window) & fullscreen_bits) != 0;
+  if (f != 0 && !was_fullscreen) checked_size(w, &w->windowed_w, &w->windowed_h);
+  if (SDL_SetWindowFullscreen(w->window, f) != 0) return false;
+  // Back in a window: the size it had, whatever became of the fullscreen
+  // request.
+  if (f == 0 && was_fullscreen && w->windowed_w > 0 && w->windowed_h > 0)
+    SDL_SetWindowSize(w->window, w->windowed_w, w->windowed_h);
+  w->size_unconfirmed = true;
+  return true;
 }
 
 host_renderer* host_renderer_create(host_window* w, bool vsync, const char* driver) {
@@ -277,12 +323,22 @@ bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, doub
 
 bool host_window_size(host_window* w, i32* width, i32* height) {
   if (w == nullptr) return false;
-  SDL_GetWindowSize(w->window, width, height);
+  checked_size(w, width, height);
   return true;
 }
 
 bool host_window_size_in_pixels(host_window* w, i32* width, i32* height) {
   if (w == nullptr) return false;
+  if (w->size_unconfirmed) {
+    // The window system's size (X11 has no pixel scaling of its own).
+    int cw = 0, ch = 0;
+    checked_size(w, &cw, &ch);
+    if (w->size_unconfirmed) {
+      *width = cw;
+      *height = ch;
+      return true;
+    }
+  }
   SDL_GL_GetDrawableSize(w->window, width, height);
   if (*width <= 0 || *height <= 0) SDL_GetWindowSize(w->window, width, height);
   return true;

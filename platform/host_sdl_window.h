@@ -4,6 +4,15 @@
 
 #include <SDL.h>
 
+#include <atomic>
+
 struct host_window {
   SDL_Window* window;
+  // The windowed size before a switch to fullscreen, put back on the way out.
+  int windowed_w = 0, windowed_h = 0;
+  // After a display-mode switch SDL reports the size it asked for at once;
+  // without a window manager to grant it the window keeps its old size.
+  // While set, the sizes come from the window system until the two agree.
+  // Set on the main thread; the threads that present read and clear it.
+  std::atomic<bool> size_unconfirmed{false};
 };

@@ -11,7 +11,7 @@ bool msgbox_show(msgbox_icon icon, const char* title, const char* text) {
 }
 
 int msgbox_choose(const char* title, const char* text, const char* const* labels, int count) {
-  if (labels == nullptr || count <= 0) return -1;
+  if (labels == nullptr || count <= 0) return MSGBOX_NOT_SHOWN;
   std::vector<SDL_MessageBoxButtonData> buttons(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) buttons[static_cast<size_t>(i)] = {0, i, labels[i] ? labels[i] : ""};
   SDL_MessageBoxData box{};
@@ -21,6 +21,6 @@ int msgbox_choose(const char* title, const char* text, const char* const* labels
   box.numbuttons = count;
   box.buttons = buttons.data();
   int clicked = -1;
-  if (SDL_ShowMessageBox(&box, &clicked) != 0) return -1;
+  if (SDL_ShowMessageBox(&box, &clicked) != 0) return MSGBOX_NOT_SHOWN;
   return clicked >= 0 && clicked < count ? clicked : -1;
 }

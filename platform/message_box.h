@@ -14,7 +14,11 @@ enum class msgbox_icon {
 // shown (no display, video not available); nothing else is reported.
 bool msgbox_show(msgbox_icon icon, const char* title, const char* text);
 
+// What msgbox_choose answers when no box could be shown (SDL's error text
+// says why).
+constexpr int MSGBOX_NOT_SHOWN = -2;
+
 // A box with one button per label (ids 0 .. count - 1 in the given order, no
 // default keys) and the information icon; returns the id of the clicked
-// button, or -1 when the box was closed without one or could not be shown.
+// button, -1 when the box was closed without one, or MSGBOX_NOT_SHOWN.
 int msgbox_choose(const char* title, const char* text, const char* const* labels, int count);

@@ -205,14 +205,14 @@ i32 dynres_gpu_sample(dynres_gpu_controller* c, double now, const dynres_gpu_fra
 
 i32 dynres_gpu_window_end(dynres_gpu_controller* c, double now) {
   const dynres_gpu_settings& s = c->settings;
-  // 1. The window's figures.
+  // The window's figures.
   const double window = c->open.periods;
   const double load = window > 0 ? c->open.busy / window : 0.0;
   const i32 late = c->open.late;
   c->last = {load, c->open.intervals > 0 ? c->open.frames / c->open.intervals : 0.0, late, 1};
   ++c->windows;
   c->open = {};
-  // 2. Verification of the last step on the second window after it (the
+  // Verification of the last step on the second window after it (the
   // first straddles the switch).
   bool skipped = false;
   if (c->verify.pending != 0) {
@@ -236,7 +236,7 @@ i32 dynres_gpu_window_end(dynres_gpu_controller* c, double now) {
       }
     }
   }
-  // 3. A due undo.
+  // A due undo.
   bool undo_waiting = false;
   if (c->undo_to != 0) {
     if (now < c->undo_at) {
@@ -257,7 +257,7 @@ i32 dynres_gpu_window_end(dynres_gpu_controller* c, double now) {
       }
     }
   }
-  // 4. An old up step gives the level its first cool-down length back.
+  // An old up step gives the level its first cool-down length back.
   if (now - c->last_up[c->level] >= s.cooldown_reset_s) {
     c->cooldown_len[c->level] = s.cooldown_s;
     c->last_up[c->level] = -1e9;
@@ -266,7 +266,7 @@ i32 dynres_gpu_window_end(dynres_gpu_controller* c, double now) {
   const double previous = c->previous_load;
   c->previous_load = load;
   if (skipped || undo_waiting) return c->level;
-  // 6. Busy windows step down.
+  // Busy windows step down.
   const bool busy = (load >= s.busy_load && late >= s.busy_late) ||
                     (load > s.busy2_load && previous > s.busy2_load);
   if (busy) {
@@ -278,7 +278,7 @@ i32 dynres_gpu_window_end(dynres_gpu_controller* c, double now) {
                            late < s.busy_late ? "busy for two windows" : "busy with late frames");
     return c->level;
   }
-  // 7. Headroom earns up credit.
+  // Headroom earns up credit.
   if (c->level >= c->ceiling) {
     c->up_credit_s = 0.0;
     c->up_ready = 0;
@@ -408,7 +408,7 @@ i32 dynres_cost_sample(dynres_cost_controller* c, double now, const dynres_cost_
 
 i32 dynres_cost_interval_end(dynres_cost_controller* c, double now) {
   const dynres_cost_settings& s = c->settings;
-  // 1. The interval's sums; too few measured frames make it thin.
+  // The interval's sums; too few measured frames make it thin.
   const auto sums = c->open;
   c->open = {};
   ++c->windows;
@@ -419,7 +419,7 @@ i32 dynres_cost_interval_end(dynres_cost_controller* c, double now) {
     c->verify = {};
     return c->level;
   }
-  // 2. Its figures.
+  // Its figures.
   const double period = sums.periods / sums.samples;
   const double cost = sums.cost / sums.frames;
   const double load = cost / period;
@@ -429,17 +429,17 @@ i32 dynres_cost_interval_end(dynres_cost_controller* c, double now) {
   c->last.guest_hz = sums.intervals > 0 ? sums.samples / sums.intervals : 0.0;
   c->last.valid = 1;
   const double bp = c->last.bp_share;
-  // 3. The fast-descent window starts with the first measured interval.
+  // The fast-descent window starts with the first measured interval.
   if (c->descent_armed != 0 && c->descent_until == 0.0) c->descent_until = now + s.descent_window_s;
   if (c->descent_armed != 0 && now > c->descent_until) c->descent_armed = 0;
   bool descent_live = c->descent_armed != 0;
-  // 4. Guest-bound: the guest, not the render thread, sets the pace.
+  // Guest-bound: the guest, not the render thread, sets the pace.
   const double mean_interval = sums.intervals / sums.samples;
   const bool guest_bound = bp < s.wait_quiet && mean_interval > s.guest_late_factor * period &&
                            s.guest_cost_factor * mean_interval > cost;
   c->last.guest_bound = guest_bound ? 1 : 0;
   if (guest_bound) ++c->guest_bound_windows;
-  // 5. Verification on the second interval after a step.
+  // Verification on the second interval after a step.
   bool skipped = false;
   if (c->verify.pending != 0) {
     ++c->verify.intervals_since;
@@ -481,14 +481,14 @@ i32 dynres_cost_interval_end(dynres_cost_controller* c, double now) {
       }
     }
   }
-  // 6. Expiry of a single strike and of old cool-down lengths.
+  // Expiry of a single strike and of old cool-down lengths.
   if (c->strike.set != 0 && now - c->strike.time > s.strike_expiry_s) c->strike = {};
   if (now - c->last_up[c->level] >= s.cooldown_reset_s) {
     c->cooldown_len[c->level] = s.cooldown_s;
     c->last_up[c->level] = -1e9;
   }
   if (skipped) return c->level;
-  // 7. Over budget steps down (never while guest-bound).
+  // Over budget steps down (never while guest-bound).
   const bool over = !guest_bound && (bp >= s.wait_over || load >= 1.0 - s.headroom);
   c->last.over = over ? 1 : 0;
   if (over) {
@@ -517,7 +517,7 @@ i32 dynres_cost_interval_end(dynres_cost_controller* c, double now) {
     }
     return cost_step(c, now, target, true, reason);
   }
-  // 8. Headroom earns up credit.
+  // Headroom earns up credit.
   c->last.over_streak = 0;
   if (c->descent_used != 0) c->descent_armed = 0;
   if (guest_bound) set_reason(c, "guest-bound (no step)", now);

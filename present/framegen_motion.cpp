@@ -106,7 +106,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
       xs[3 * p + v] = list->items[p].sx[v];
       ys[3 * p + v] = list->items[p].sy[v];
     }
-  // 3. Nothing moves at or past the list's own frame or without a verdict.
+  // Nothing moves at or past the list's own frame or without a verdict.
   if (fraction >= 1.0 || result->verdict == 0) return;
   if (fraction < 0.0) fraction = 0.0;
   std::vector<float> mx, my;
@@ -118,7 +118,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
   } catch (const std::bad_alloc&) {
     return;  // no room for the motions: the positions stay as captured
   }
-  // 4. Each view's rotation, partial rotation and partial translation.
+  // Each view's rotation, partial rotation and partial translation.
   const u32 views = std::min<u32>(result->views, FRAMEGEN_MAX_VIEWS);
   double rot[FRAMEGEN_MAX_VIEWS][9], part[FRAMEGEN_MAX_VIEWS][9];
   for (u32 k = 0; k < views; ++k) {
@@ -127,7 +127,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
     framegen_quat_fraction(result->view[k].rotation, fraction, qf);
     framegen_quat_matrix(qf, part[k]);
   }
-  // 5. Camera and object vertices: the difference of the two projections.
+  // Camera and object vertices: the difference of the two projections.
   u32 clamped = 0, guessed = 0, neighbours = 0;
   for (u32 p = 0; p < np; ++p) {
     const framegen_primitive& r = list->items[p];
@@ -161,7 +161,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
       my[3 * p + v] = static_cast<float>(q[1] * h / q[2] - y * h / z);
     }
   }
-  // 6. Neighbour vertices lying on an edge between two moving vertices
+  // Neighbour vertices lying on an edge between two moving vertices
   // take the motion interpolated along it.
   if (neighbours > 0 && np > 0) {
     auto cell = [](float c) { return static_cast<i32>(std::max(std::min(std::floor(c / 16.0f), 1e6f), -1e6f)); };
@@ -229,7 +229,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
         }
     }
   }
-  // 7. Remaining neighbour vertices take the mean motion of the moving
+  // Remaining neighbour vertices take the mean motion of the moving
   // corners of the primitives they belong to, averaged per screen point.
   if (neighbours > 0) {
     motion_hash hash;
@@ -279,7 +279,7 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
       }
     }
   }
-  // 8. Welding: vertices on the same screen point of one view move
+  // Welding: vertices on the same screen point of one view move
   // together, so shared edges do not crack.
   {
     motion_hash hash;
@@ -310,10 +310,10 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
         }
     }
   }
-  // 9. The counts.
+  // The counts.
   result->clamped = clamped;
   result->guessed = guessed;
-  // 10. Small views stay still when the result asks for it.
+  // Small views stay still when the result asks for it.
   if (result->freeze_small_views) {
     double largest = 0, area[FRAMEGEN_MAX_VIEWS] = {};
     for (u32 k = 0; k < views; ++k) {
@@ -325,12 +325,12 @@ void framegen_build_frame(const framegen_capture_list* list, framegen_solve_resu
     for (u32 i = 0; i < nv; ++i)
       if (placement[i].view < views && area[placement[i].view] < limit) mx[i] = my[i] = 0.0f;
   }
-  // 11. The moved positions.
+  // The moved positions.
   for (u32 i = 0; i < nv; ++i) {
     const float x = xs[i], y = ys[i];
     xs[i] = x + mx[i];
     ys[i] = y + my[i];
-    // 12. How far the view's edges moved inwards.
+    // How far the view's edges moved inwards.
     if (gaps == nullptr || placement[i].view >= views || placement[i].kind == FRAMEGEN_PLACE_UNCHANGED ||
         !std::isfinite(mx[i]))
       continue;

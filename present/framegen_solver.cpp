@@ -72,7 +72,7 @@ double framegen_quat_angle(const double q[4]) { return 2.0 * std::acos(std::min(
 
 int framegen_fit_rigid(const float* a3, const float* b3, const u32* index, u32 count, double* out) {
   if (count == 0) return 0;
-  // 1. Centroids and the cross-covariance sums.
+  // Centroids and the cross-covariance sums.
   double ca[3] = {0, 0, 0}, cb[3] = {0, 0, 0};
   for (u32 i = 0; i < count; ++i)
     for (int k = 0; k < 3; ++k) {
@@ -93,7 +93,7 @@ int framegen_fit_rigid(const float* a3, const float* b3, const u32* index, u32 c
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) s[r][c] += a[r] * b[c];
   }
-  // 2. The symmetric 4 x 4 matrix whose leading eigenvector is the rotation.
+  // The symmetric 4 x 4 matrix whose leading eigenvector is the rotation.
   const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2], syx = s[1][0], syy = s[1][1], syz = s[1][2],
                szx = s[2][0], szy = s[2][1], szz = s[2][2];
   double n[4][4] = {{sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
@@ -101,7 +101,7 @@ int framegen_fit_rigid(const float* a3, const float* b3, const u32* index, u32 c
                     {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
                     {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz}};
   double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  // 3. Cyclic Jacobi sweeps.
+  // Cyclic Jacobi sweeps.
   for (int sweep = 0; sweep < 50; ++sweep) {
     double off = 0;
     for (int p = 0; p < 4; ++p)
@@ -131,7 +131,7 @@ int framegen_fit_rigid(const float* a3, const float* b3, const u32* index, u32 c
         }
       }
   }
-  // 4. The eigenvector of the largest eigenvalue, the lower index on ties.
+  // The eigenvector of the largest eigenvalue, the lower index on ties.
   int best = 0;
   for (int k = 1; k < 4; ++k)
     if (n[k][k] > n[best][best]) best = k;
@@ -140,7 +140,7 @@ int framegen_fit_rigid(const float* a3, const float* b3, const u32* index, u32 c
   if (!(len > 0)) return 0;
   const double sign = q[0] < 0 ? -1.0 : 1.0;
   for (double& e : q) e = e / len * sign;
-  // 5. The translation that carries the rotated centroid onto the other.
+  // The translation that carries the rotated centroid onto the other.
   double m[9];
   framegen_quat_matrix(q, m);
   for (int k = 0; k < 4; ++k) out[k] = q[k];
@@ -360,7 +360,7 @@ static void reset_placements(framegen_vertex_placement* placement, u32 n) {
 int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_capture_list* second,
                            const framegen_solve_params* params, framegen_solve_result* result,
                            framegen_vertex_placement* placement) {
-  // 1. A clean result; every vertex unchanged.
+  // A clean result; every vertex unchanged.
   *result = framegen_solve_result{};
   result->freeze_small_views = params->freeze_small_views;
   result->prims = second->count;
@@ -370,7 +370,7 @@ int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_ca
     result->reason = k_no_projections;
     return 0;
   }
-  // 2. Views by view key, in order of first appearance.
+  // Views by view key, in order of first appearance.
   u32 prims_of[FRAMEGEN_MAX_VIEWS] = {};
   for (u32 p = 0; p < second->count; ++p) {
     const framegen_primitive& r = second->items[p];
@@ -394,7 +394,7 @@ int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_ca
     result->reason = k_no_projections;
     return 0;
   }
-  // 3. Each view in turn.
+  // Each view in turn.
   result->verdict = 1;
   bool any_ok = false;
   for (u32 k = 0; k < result->views; ++k) {
@@ -409,7 +409,7 @@ int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_ca
       if (result->reason == nullptr) result->reason = v.failure;
     }
   }
-  // 4. Partial success keeps the good views; a failure otherwise places nothing.
+  // Partial success keeps the good views; a failure otherwise places nothing.
   if (result->verdict == 0) {
     if (!(params->allow_partial && any_ok)) {
       reset_placements(placement, nv);
@@ -420,7 +420,7 @@ int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_ca
         placement[i] = {FRAMEGEN_PLACE_UNCHANGED, FRAMEGEN_NO_VIEW, 0, 0, 0, 0};
     result->verdict = 1;
   }
-  // 5. Spreading: camera vertices beside an object vertex follow their
+  // Spreading: camera vertices beside an object vertex follow their
   // neighbours, and so do vertices without provenance in placed primitives.
   for (u32 p = 0; p < second->count; ++p) {
     framegen_vertex_placement* pl = &placement[3 * p];
@@ -443,7 +443,7 @@ int frame_gen_solve_camera(const framegen_capture_list* first, const framegen_ca
         pl[v].view = view;
       }
   }
-  // 6. The placement counts.
+  // The placement counts.
   for (u32 i = 0; i < nv; ++i) {
     switch (placement[i].kind) {
       case FRAMEGEN_PLACE_CAMERA: ++result->place_camera; break;

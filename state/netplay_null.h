@@ -104,7 +104,7 @@ void net_pad_neutralise(pad_frame* frame);
 // requested pad type (above 3 requests 0). Other ports and null do nothing.
 void net_apply_pad_record(u32 port, const pad_frame* frame);
 
-// ---- lobby (no lobby client in this edition) ----
+// ---- lobby (there is no lobby client) ----
 const char* net_lobby_url();  // PSX_NET_LOBBY_URL, else the built-in endpoint
 int net_lobby_create(void* handle, char* error, std::size_t size);  // -1
 int net_lobby_join(void* handle, char* error, std::size_t size);    // -1

@@ -32,6 +32,10 @@ constexpr u64 PST_ROLLBACK_CAPACITY = 12u << 20; // first capacity of a raw blob
 constexpr u64 PST_BLOB_FIRST_GROWTH = 0x40000u;  // 256 KiB: growth of an empty blob
 constexpr u32 PST_CD_RING_MAX = 352800u;         // stereo frames of section 21
 constexpr u64 PST_CLOCK_LIMIT = 1ull << 62;      // section 6 holds fewer cycles
+// The most bytes the compressed sections of one container may inflate to in
+// all: the largest state (8 MiB RAM, both mod arenas full, VRAM, sound RAM, a
+// full CD-audio ring) is about 21 MiB.
+constexpr u64 PST_MAX_INFLATED = 32u << 20;
 
 // Header, every field a little-endian u32 (offsets 0..32).
 struct pst_header {
@@ -134,6 +138,9 @@ int boot_state(const char* path, u32 bios_id, u32 entry_id, cpu_state* cpu);
 // 1 when a section's payload passes the rule its apply holds it to
 // (version = the header's). Used by the reader's walk and its fuzzer.
 int pst_section_acceptable(u32 id, const u8* payload, u64 length);
+// 1 for the sections the writer emits before the clock section (6); every
+// other known section must follow the clock in a container.
+int pst_section_before_clock(u32 id);
 // Applies one accepted section to the console; 1 on success.
 int pst_section_apply(u32 id, const u8* payload, u64 length, cpu_state* cpu);
 // How many sections the last pst_load applied before it finished or failed

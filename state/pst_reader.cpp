@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cdrom/cdrom_state.h"
@@ -256,6 +257,14 @@ int pst_section_apply(u32 id, const u8* p, u64 n, cpu_state* cpu) {
   }
 }
 
+int pst_section_before_clock(u32 id) {
+  for (u32 w : PST_WRITE_ORDER) {
+    if (w == PST_CLOCK) return 0;
+    if (w == id) return 1;
+  }
+  return 0;
+}
+
 namespace {
 struct section_ref {
   u32 id;
@@ -283,8 +292,10 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
   const u32 version = get32(data + 4);
   if (count < 1 || count > PST_MAX_SECTIONS) return 0;
 
-  std::vector<section_ref> table(count);
+  std::vector<section_ref> table;
+  table.reserve(count);
   u32 seen = 0;
+  u64 inflated = 0;
   double inflate_ms = 0.0;
   std::size_t off = PST_HEADER_SIZE;
   for (u32 i = 0; i < count; ++i) {
@@ -294,36 +305,54 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
     const u64 stored = get64(data + off + 8);
     off += PST_SECTION_HEADER_SIZE;
     if (stored > PST_MAX_FILE || stored > length - off) return 0;
-    section_ref& s = table[i];
+    if (flags > 1) return 0;
+    const u8* const at = data + off;
+    off += stored;
+    // Unknown ids are stepped over as they lie, never inflated.
+    if (id < 1 || id > PST_SECTION_ID_MAX) continue;
+    // Every known id appears at most once: a second copy would apply over
+    // the first with no way to tell which the writer meant.
+    if (seen & (1u << id)) return 0;
+    // The clock comes before every section that is applied against it
+    // (devices schedule from the clock they find): a device section applied
+    // first would see the clock jump afterwards, by up to 2^62 cycles.
+    if (id != PST_CLOCK && !pst_section_before_clock(id) && !(seen & (1u << PST_CLOCK))) {
+      std::fprintf(stderr, "boot_state: reject — section %u comes before the clock section\n", id);
+      return 0;
+    }
+    table.emplace_back();
+    section_ref& s = table.back();
     s.id = id;
     if (flags == 0) {
-      s.payload = data + off;
+      s.payload = at;
       s.length = stored;
-    } else if (flags == 1) {
+    } else {
       if (stored < 4) return 0;
-      const u32 raw = get32(data + off);
+      const u32 raw = get32(at);
       if (raw < 1 || raw > PST_MAX_FILE) return 0;
+      if (inflated + raw > PST_MAX_INFLATED) {
+        std::fprintf(stderr, "boot_state: reject — sections inflate to more than %llu MiB\n",
+                     static_cast<unsigned long long>(PST_MAX_INFLATED >> 20));
+        return 0;
+      }
+      inflated += raw;
       const double ti = now_ms();
-      s.owned.resize(raw);
+      try {
+        s.owned.resize(raw);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", id);
+        return 0;
+      }
       uLongf out_len = raw;
-      if (uncompress(s.owned.data(), &out_len, data + off + 4, static_cast<uLong>(stored - 4)) !=
-              Z_OK ||
+      if (uncompress(s.owned.data(), &out_len, at + 4, static_cast<uLong>(stored - 4)) != Z_OK ||
           out_len != raw)
         return 0;
       inflate_ms += now_ms() - ti;
       s.payload = s.owned.data();
       s.length = raw;
-    } else {
-      return 0;
     }
-    off += stored;
-    // Every known id appears at most once: a second copy would apply over
-    // the first with no way to tell which the writer meant.
-    if (id >= 1 && id <= PST_SECTION_ID_MAX) {
-      if (seen & (1u << id)) return 0;
-      if (!pst_section_acceptable(id, s.payload, s.length)) return 0;
-      seen |= 1u << id;
-    }
+    if (!pst_section_acceptable(id, s.payload, s.length)) return 0;
+    seen |= 1u << id;
   }
   for (u32 id = 1; id <= 15; ++id)
     if (!(seen & (1u << id))) return 0;

@@ -1,7 +1,7 @@
 // The restart query the guest run scheduler asks at the end of each run:
 // whether the run should restart at a pc. Only the rollback side of a
-// netplay session asks for restarts (state/ui_services.h), and it never
-// does in this edition.
+// netplay session asks for restarts (state/ui_services.h), and none ever
+// does: no session starts.
 #pragma once
 
 #include "core/types.h"

@@ -24,7 +24,7 @@ void savestate_menu_invalidate();
 int savestate_menu_image(const u32** pixels, i32* width, i32* height);
 // A full-screen host overlay is shown (the menu; the left-out overlays never).
 int ui_modal_overlay_open();
-// Draws the bottom panel (none in this edition) and the open menu over the
+// Draws the bottom panel (there is none) and the open menu over the
 // whole drawing area of the SDL 2D renderer; nothing for a null renderer.
 void ui_overlays_present_sdl(host_renderer* renderer);
 // Text that names the key of the menu action ("F7" when it gives nothing).

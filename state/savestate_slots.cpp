@@ -3,6 +3,7 @@
 #include "state/savestate_slots.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,10 @@ struct slots_record {
   i32 last_slot = -1;
   int save_failed = 0, load_failed = 0, loaded = 0;
   u32 last_save_pc = 0;
+  // What configuring the folder created, so a run that never boots can take
+  // it back: the marker file, then the folders in the order made.
+  std::string created_marker;
+  std::vector<std::string> created_dirs;
 };
 slots_record S;
 
@@ -97,8 +102,12 @@ void savestate_set_disc_suffix(i32 n) {
 }
 i32 savestate_disc_suffix() { return S.disc_index; }
 
+// The longest folder path the slot files are named under.
+constexpr std::size_t SAVE_DIR_MAX = 511;
+
 static void make_dirs(const std::string& path) {
-  std::string p = path.substr(0, 511);
+  if (path.size() > SAVE_DIR_MAX) return;
+  std::string p = path;
   while (p.size() >= 2 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
   for (std::size_t i = 1; i < p.size(); ++i) {
     if (p[i] != '/' && p[i] != '\\') continue;
@@ -106,9 +115,9 @@ static void make_dirs(const std::string& path) {
     std::string part = p.substr(0, i);
     for (char& c : part)
       if (c == '\\') c = '/';
-    ::mkdir(part.c_str(), 0777);
+    if (::mkdir(part.c_str(), 0777) == 0) S.created_dirs.push_back(part);
   }
-  if (!p.empty()) ::mkdir(p.c_str(), 0777);
+  if (!p.empty() && ::mkdir(p.c_str(), 0777) == 0) S.created_dirs.push_back(p);
 }
 
 // "state_" + 1..8 hex digits + "_slot" + 2 digits + ".pst".
@@ -168,7 +177,8 @@ static void isolate_legacy(const std::string& base) {
   const int n = std::snprintf(text, sizeof text, "tarnwick-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n",
                               moved, skipped);
   std::string error;
-  atomic_write_file(marker, text, static_cast<std::size_t>(n), true, &error);
+  if (atomic_write_file(marker, text, static_cast<std::size_t>(n), true, &error))
+    S.created_marker = marker;
   if (moved != 0 || skipped != 0) {
     std::printf("tarnwick: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n",
                 moved, skipped, base.c_str());
@@ -176,8 +186,36 @@ static void isolate_legacy(const std::string& base) {
   }
 }
 
+static int slot_file(i32 slot, const char* ext, char* buf, std::size_t cap);
+
+// Temporaries of slot files that a run ended while writing them.
+static void sweep_slot_temporaries() {
+  char path[600];
+  for (i32 slot = 0; slot < SAVESTATE_SLOTS; ++slot)
+    for (const char* ext : {"pst", "thumb", "hdres"})
+      if (slot_file(slot, ext, path, sizeof path)) atomic_file_sweep(path);
+}
+
+static void configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
+                          const char* bios_folder, u32 openbios_id);
+
 void savestate_configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
                              const char* bios_folder, u32 openbios_id) {
+  configure_dir(base_dir, bios_id, entry_id, bios_folder, openbios_id);
+  if (S.configured && !S.save_dir.empty()) sweep_slot_temporaries();
+}
+
+void savestate_remove_new_files() {
+  std::error_code ec;
+  if (!S.created_marker.empty()) fs::remove(S.created_marker, ec);
+  S.created_marker.clear();
+  // Innermost first; a folder that holds anything stays.
+  for (auto it = S.created_dirs.rbegin(); it != S.created_dirs.rend(); ++it) ::rmdir(it->c_str());
+  S.created_dirs.clear();
+}
+
+static void configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
+                          const char* bios_folder, u32 openbios_id) {
   S.bios_id = bios_id;
   S.entry_id = entry_id;
   S.configured = 1;
@@ -187,20 +225,32 @@ void savestate_configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
     S.save_dir.clear();
     return;
   }
-  if (bios_folder == nullptr || *bios_folder == '\0') {
-    S.base_dir = S.save_dir = base.substr(0, 511);
+  const std::string folder =
+      bios_folder == nullptr || *bios_folder == '\0' ? std::string() : std::string(bios_folder).substr(0, 31);
+  // A folder path that does not fit is refused whole: a shortened one would
+  // name some other folder.
+  if (base.size() + (folder.empty() ? 0 : folder.size() + 1) > SAVE_DIR_MAX) {
+    std::fprintf(stderr,
+                 "tarnwick: the save-state folder %s is longer than %zu characters; save states "
+                 "are off for this run\n",
+                 base.c_str(), SAVE_DIR_MAX);
+    S.configured = 0;
+    S.base_dir.clear();
+    S.save_dir.clear();
+    return;
+  }
+  if (folder.empty()) {
+    S.base_dir = S.save_dir = base;
     S.bios_folder.clear();
     make_dirs(S.save_dir);
     return;
   }
-  base = base.substr(0, 511);
   while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
   S.base_dir = base;
-  S.bios_folder = std::string(bios_folder).substr(0, 31);
+  S.bios_folder = folder;
   S.openbios_id = openbios_id;
   isolate_legacy(base);
   S.save_dir = base + "/" + S.bios_folder;
-  if (S.save_dir.size() > 511) S.save_dir = base;
   make_dirs(S.save_dir);
   if (S.disc_suffix[0] != '\0') {
     int old = 0;

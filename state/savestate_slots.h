@@ -33,8 +33,14 @@ const char* savestate_bios_folder_for(bool openbios);
 // ---- configuration (start-up) ----
 void savestate_set_disc_suffix(i32 disc_index);
 i32 savestate_disc_suffix();
+// Names the slot folder (refused, with a message, when its path is longer
+// than 511 characters) and removes the temporaries that a run ended during a
+// slot write left there.
 void savestate_configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
                              const char* bios_folder, u32 openbios_id);
+// Takes back what configuring the folder created (the sorting marker and the
+// folders it made, when still empty): for a run whose disc did not boot.
+void savestate_remove_new_files();
 void savestate_set_blocked(int flag);
 int savestate_is_blocked();
 const char* savestate_dir();

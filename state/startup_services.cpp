@@ -85,7 +85,7 @@ void net_end_match(const char* reason) {
   const char* text = net_end_reason_text(reason);
   s_end_message = text != nullptr ? text : "";
   sched_set_exit_origin(reason);
-  // No session turns vsync off in this edition, so there is no swap interval
+  // No session ever turns vsync off, so there is no swap interval
   // to put back.
   net_session_close();
   if (text != nullptr) std::fprintf(stderr, "tarnwick: %s\n", text);

@@ -14,7 +14,7 @@ struct cpu_state_digest {
   u32 tim;    // root counters as timers_state_get packs them
   u32 ram;    // active main RAM
   u32 dirty;  // dirty-page bitmap words
-  u32 hook;   // the title profile's word (none in this edition: 0)
+  u32 hook;   // the title profile's word (0: no profile is registered)
   u32 core;   // CRC-32 of words 0..4 (and 5 when a profile supplies it)
 };
 static_assert(sizeof(cpu_state_digest) == 28);

@@ -2,8 +2,8 @@
 // its streaming texture and the CPU pixel buffer) and their sizes, with the
 // session present arrangement: a session computes the console picture on
 // the software rasteriser at internal scale 1 on every peer and shows it
-// through OpenGL (the dual raster) or the SDL renderer. No session starts in
-// this edition, so nothing arranges and the dual present is never active.
+// through OpenGL (the dual raster) or the SDL renderer. No session ever
+// starts, so nothing arranges and the dual present is never active.
 // Main thread only.
 #pragma once
 

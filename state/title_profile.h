@@ -1,8 +1,8 @@
 // Title netplay profiles: what the code that knows one title says about how
 // it plays online (rollback, save states, aspect modes, OpenGL, its settings
 // package), asked by netplay policy before it decides, and the SHA-256
-// fingerprints peers compare. At most one profile per process; this edition
-// registers none, so every query gives its no-profile answer. Main thread.
+// fingerprints peers compare. At most one profile per process; nothing
+// registers one, so every query gives its no-profile answer. Main thread.
 #pragma once
 
 #include <string>

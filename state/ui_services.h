@@ -1,4 +1,4 @@
-// Entry points of the features this edition leaves out, with the answers
+// Entry points of the features the runtime leaves out, with the answers
 // that make every caller run unchanged and never see the feature: rewind
 // (a browser of recent snapshots), the rollback side of a netplay session
 // (catch-up, replay presentation, restart requests) and the host's own

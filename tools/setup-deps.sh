@@ -10,7 +10,7 @@ packages=(
   libtoml11-dev libfmt-dev
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   mame-tools
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   libstb-dev
   xvfb xauth x11-apps
   linux-perf

@@ -25,6 +25,10 @@
 #define KERNEL_VECTOR_B0    0x0B0
 #define KERNEL_VECTOR_C0    0x0C0
 
+/* The BIOS's own RAM (vectors, kernel, ROM code's BSS, boot stack) ends
+   here; programs load above it. */
+#define KERNEL_OWN_RAM_END  0x10000
+
 /* TCB word offsets (bytes). */
 #define TCB_STATUS          0x00
 #define TCB_REG(r)          (0x08 + 4 * (r))

@@ -32,7 +32,7 @@ extern u32 kernel_clear_pad;
 extern u32 kernel_vblank_service;
 extern u32 kernel_cd_service;
 void kernel_interrupts_init(void);
-void kernel_int_chain_run(void);
+u32 kernel_int_chain_run(u32 interrupt);
 LONG_CALL u32 kernel_sys_enq_int_rp(u32 priority, int_record *rec);
 LONG_CALL u32 kernel_sys_deq_int_rp(u32 priority, int_record *rec);
 

@@ -11,7 +11,11 @@
  * SYSCALL: resumes after the instruction; codes 1 and 2 enter and leave a
  * critical section (IEc of the interrupted context), code 3 switches to the
  * thread whose TCB is in a1 when that TCB is in use.
- * Any other exception resumes after the faulting instruction.
+ * Any other exception is offered to the program's records on the chain (a
+ * program's own handler for bus or address errors, say, is such a record):
+ * it resumes where the thread's pc then stands, which a handler may move;
+ * when no record took it and the pc is unchanged, after the faulting
+ * instruction.
  */
 #include "bios_kernel.h"
 #include "bios_calls.h"
@@ -58,12 +62,14 @@ void kernel_exception(void)
     tcb *cur = kernel_current_tcb();
     u32 code = (cur->cause >> 2) & 0x1F;
     if (code == 0) {
-        kernel_int_chain_run();
+        kernel_int_chain_run(1);
         if (kernel_exit_hook)
             kernel_longjmp((u32 *)kernel_exit_hook, 1);
     } else if (code == 8) {
         kernel_syscall(cur);
     } else {
-        cur->pc += 4;
+        u32 pc = cur->pc;
+        if (!kernel_int_chain_run(0) && cur->pc == pc)
+            cur->pc += 4;
     }
 }

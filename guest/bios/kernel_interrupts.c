@@ -147,24 +147,32 @@ u32 kernel_sys_deq_int_rp(u32 priority, int_record *rec)
     return kernel_int_unlink(rec);
 }
 
-/* Walks the chain once; called by the exception handler on an interrupt.
-   The next record is read before the call, so a function may unlink its
-   own record. */
-void kernel_int_chain_run(void)
+/* Walks the chain once; called by the exception handler. For an interrupt
+   every record runs; for any other exception only the program's records
+   (those outside the BIOS's own RAM below 0x10000), which look at the cause
+   themselves. The next record is read before the call, so a function may
+   unlink its own record. Returns 1 when a first function answered nonzero. */
+u32 kernel_int_chain_run(u32 interrupt)
 {
-    u32 p;
+    u32 p, taken = 0;
     for (p = 0; p < KERNEL_INT_PRIORITIES; p++) {
         u32 a = kernel_int_chain[p];
         while (a) {
             int_record *r = (int_record *)a;
             u32 v = 0;
             a = r->next;
+            if (!interrupt && ((u32)r & 0x1FFFFFu) < KERNEL_OWN_RAM_END)
+                continue;
             if (r->first)
                 v = ((u32 (*)(void))r->first)();
-            if (v && r->second)
-                ((void (*)(u32))r->second)(v);
+            if (v) {
+                taken = 1;
+                if (r->second)
+                    ((void (*)(u32))r->second)(v);
+            }
         }
     }
+    return taken;
 }
 
 /* C0:00 EnqueueTimerAndVblankIrqs(priority): moves the counter record. */

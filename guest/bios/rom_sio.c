@@ -11,9 +11,12 @@
  *
  * B0:15 (the older pad start, type and button word address) reads both
  * pads into buffers of its own and, at every VBlank, stores in the word the
- * pressed buttons (1 = pressed): pad 1 in bits 0-15, pad 2 in bits 16-31,
- * each the first data byte in bits 8-15 and the second in bits 0-7 (0 for a
- * port without a pad). B0:16 returns the last such word.
+ * pads' buttons as they send them (0 = pressed, so 0xFFFF with nothing
+ * pressed): pad 1 in bits 0-15, pad 2 in bits 16-31, each the first data
+ * byte in bits 8-15 and the second in bits 0-7 (0xFFFF for a port without
+ * a pad). The word is 0 until the first VBlank has read the pads, which is
+ * what callers wait for before they invert it themselves. B0:16 returns the
+ * last such word.
  *
  * Cards: B0:4A InitCARD, B0:4B StartCARD, B0:4C StopCARD keep the state
  * the card calls need; B0:4F _card_read(port, sector, buf) and B0:4E
@@ -147,8 +150,8 @@ void rom_sio_vblank(void)
             u32 w = 0, i;
             for (i = 0; i < 2; i++) {
                 const u8 *b = rom_pad_old_data[i];
-                if (b[0] == 0x00)
-                    w |= (~(((u32)b[2] << 8) | b[3]) & 0xFFFFu) << (16 * i);
+                const u32 raw = b[0] == 0x00 ? (((u32)b[2] << 8) | b[3]) : 0xFFFFu;
+                w |= raw << (16 * i);
             }
             rom_pad_old_word = w;
             *(u32 *)rom_pad_old_dest = w;

@@ -7,6 +7,7 @@
 
 #define TIMEOUT 200000
 static u32 errors;
+static int card_absent; /* no card answered the last card transaction's select byte */
 
 static u8 xfer(u8 out, int last)
 {
@@ -38,6 +39,20 @@ static void select_port1(void)
   SIO_CTRL = 0x1003;
 }
 
+/* Selects the card in slot 1 for a transaction: 0 when nothing answers
+ * (no card), and then the transaction is not sent, as the BIOS's card code
+ * does; the caller reads that as a failed transfer. */
+static int card_select(void)
+{
+  const u32 before = errors;
+  select_port1();
+  xfer(0x81, 0);
+  card_absent = errors != before;
+  if (card_absent)
+    SIO_CTRL = 0;
+  return !card_absent;
+}
+
 void sio_init(void)
 {
   SIO_MODE = 0x000D;
@@ -62,13 +77,14 @@ u32 pad_read(u32 *buttons)
   return errors == before ? id : 0;
 }
 
-/* One card frame out; returns the end status byte ('G' when good). */
+/* One card frame out; returns the end status byte ('G' when good), 0 when
+ * there is no card. */
 static u8 card_write(u32 frame, const u8 *data)
 {
   u8 chk, st;
   u32 i;
-  select_port1();
-  xfer(0x81, 0);
+  if (!card_select())
+    return 0;
   xfer(0x57, 0);
   xfer(0x00, 0);
   xfer(0x00, 0);
@@ -87,13 +103,14 @@ static u8 card_write(u32 frame, const u8 *data)
   return st;
 }
 
-/* One card frame in; returns the end status byte, 0 on a bad checksum. */
+/* One card frame in; returns the end status byte, 0 on a bad checksum or
+ * when there is no card. */
 static u8 card_read(u32 frame, u8 *data)
 {
   u8 chk, st, got;
   u32 i;
-  select_port1();
-  xfer(0x81, 0);
+  if (!card_select())
+    return 0;
   xfer(0x52, 0);
   xfer(0x00, 0);
   xfer(0x00, 0);
@@ -143,9 +160,15 @@ u32 card_save_and_verify(u32 frame_no, u32 state_sum, u32 *sum)
   static u8 back[128];
   u32 i, ok = 1, h = SUM_START, k;
   const u32 before = errors;
+  u8 head;
 
-  /* Header frame. */
-  if (card_read(0, back) != 'G' || back[0] != 'M' || back[1] != 'C') {
+  /* Header frame; without a card in slot 1 the save fails at once. */
+  head = card_read(0, back);
+  if (card_absent) {
+    *sum = h;
+    return 0;
+  }
+  if (head != 'G' || back[0] != 'M' || back[1] != 'C') {
     u8 f[128];
     for (k = 0; k < 128; ++k)
       f[k] = 0;

@@ -137,25 +137,73 @@ TEST_F(ProgramMedia, BadDiscEndsTheRunWithItsNameAndExit1) {
   }
 }
 
+// Under the game's configuration too, a disc that does not boot leaves the
+// card folder as it was: no new cards, no save-state folder, no marker.
+TEST_F(ProgramMedia, BadDiscUnderTheGameConfigCreatesNothingInTheCardFolder) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  std::mt19937 rng(248);
+  std::string b(248 * 1024, '\0');
+  for (char& c : b) c = static_cast<char>(rng());
+  const fs::path disc = media_ / "random.iso";
+  std::ofstream(disc, std::ios::binary) << b;
+  const fs::path cards = dir_ / "cards";
+  fs::create_directory(cards);
+  run_result r = run({"--headless", "--game", k_demo_game, "--disc", disc.string(), "--memcard-dir", "cards"},
+                     {}, 20000);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: cannot boot the disc " + disc.string())) << r.err;
+  const std::set<std::string> left = names_in(cards);
+  EXPECT_TRUE(left.empty()) << "created: " << *left.begin();
+}
+
 // Card files that are not one 131,072-byte card are never cut or formatted:
 // the demo, which saves on card 1, runs with that card left out, and one
-// line says why.
+// line says why. Without the card the demo's save finds no card at once:
+// the run ends by itself within seconds, with exit 0 and the card check
+// failed, and the file (or folder) is as it was.
 TEST_F(ProgramMedia, CardFileThatIsNotOneCardIsLeftAsItIs) {
   if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
-  for (const size_t size : {size_t{1000}, size_t{131136}, size_t{200000}}) {
-    SCOPED_TRACE(size);
-    std::string content(size, '\0');
-    std::mt19937 rng(static_cast<u32>(size));
-    for (char& c : content) c = static_cast<char>(rng());
-    if (size == 131136) content.replace(64, 2, "MC");  // a card behind a 64-byte header
-    write("card1.mcd", content);
-    // Without card 1 the demo waits for it: the run is stopped after a while.
-    run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 4000);
-    EXPECT_EQ(slurp(dir_ / "card1.mcd"), content) << "the file's bytes are unchanged";
-    EXPECT_TRUE(has(r.err, "memory card 1: " + (dir_ / "card1.mcd").string() + " is " + std::to_string(size) +
-                               " bytes, not a 131,072-byte card image; the card is not inserted for this run"))
-        << r.err;
+  struct card_case {
+    const char* name;
+    size_t size;  // 0: a folder
+    std::string why;
+  };
+  const fs::path card = dir_ / "card1.mcd";
+  const std::vector<card_case> cases = {
+      {"1,000 bytes", 1000, card.string() + " is 1000 bytes, not a 131,072-byte card image"},
+      {"131,136 bytes", 131136, card.string() + " is 131136 bytes, not a 131,072-byte card image"},
+      {"200,000 bytes", 200000, card.string() + " is 200000 bytes, not a 131,072-byte card image"},
+      {"a folder", 0, "cannot read " + card.string() + ": Is a directory"},
+  };
+  for (const card_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(c.size, '\0');
+    std::mt19937 rng(static_cast<u32>(c.size));
+    for (char& ch : content) ch = static_cast<char>(rng());
+    if (c.size == 131136) content.replace(64, 2, "MC");  // a card behind a 64-byte header
+    if (c.size == 0) {
+      fs::create_directory(card);
+      write("card1.mcd/inside", "kept");
+    } else {
+      write("card1.mcd", content);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 60000);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_LT(took, 15.0) << "the run ends by itself";
+    EXPECT_TRUE(has(r.err, "tty: demo: CARD FAILED ")) << r.err;
+    EXPECT_TRUE(has(r.err, "tty: demo: 11/12 checks passed")) << r.err;
+    if (c.size == 0) {
+      EXPECT_TRUE(fs::is_directory(card));
+      EXPECT_EQ(names_in(card), std::set<std::string>{"inside"});
+      EXPECT_EQ(slurp(card / "inside"), "kept");
+    } else {
+      EXPECT_EQ(slurp(card), content) << "the file's bytes are unchanged";
+    }
+    EXPECT_TRUE(has(r.err, "memory card 1: " + c.why + "; the card is not inserted for this run")) << r.err;
     EXPECT_FALSE(has(r.err, "memory card 1 was NOT saved")) << "a refused file is not a lost save";
+    fs::remove_all(card);
   }
 }
 

@@ -127,6 +127,19 @@ TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A settings.toml audio rate the sound cannot play at is said at start-up:
+// one line with the file, its line and the value.
+TEST_F(Program, RefusedAudioRateIsSaid) {
+  write("settings.toml", "[video]\nbloom = 0.0\n[audio]\nfrequency = 22050\n");
+  run_result r = run({"--headless"});
+  const std::string line = "tarnwick: " + (dir_ / "settings.toml").string() +
+                           " line 4: [audio] frequency = 22050 is not a rate the sound plays at (32000, 32040, "
+                           "44100 or 48000); 44100 Hz is used\n";
+  const size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once";
+}
+
 TEST_F(Program, SplitGamePathIsJoined) {
   write("C:\\My Games\\g.toml", "this is [not valid toml");
   run_result r = run({"--game", "C:\\My", "Games\\g.toml", "--headless"});

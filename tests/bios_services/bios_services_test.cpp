@@ -530,14 +530,14 @@ TEST(OldPadBoot, ButtonWordFollowsPad1AndUnknownCallsAreNamedOnce) {
   ASSERT_EQ(r.results[22], 0x444F4E45u) << "the program did not finish";
   EXPECT_EQ(r.results[20], 1u);
   EXPECT_EQ(r.results[21], 0u) << "unknown calls return 0";
-  // Each word: pad 1's pressed buttons (1 = pressed), the first data byte
-  // in bits 8-15, pad 2 (none) 0.
+  // Each word: pad 1's buttons as the pad sends them (0 = pressed), the
+  // first data byte in bits 8-15; pad 2 (none) reads as nothing pressed.
   std::vector<u16> read;
   for (u32 f = 0; f < 8; ++f) {
     const u32 w = r.results[1 + f];
-    EXPECT_EQ(w >> 16, 0u) << "frame " << f << ": no pad on port 2";
+    EXPECT_EQ(w >> 16, 0xFFFFu) << "frame " << f << ": no pad on port 2";
     EXPECT_EQ(r.results[12 + f], w) << "B0:16h gives the word of frame " << f;
-    const u16 data = static_cast<u16>(~w & 0xFFFFu);  // the two data bytes, first in bits 8-15
+    const u16 data = static_cast<u16>(w & 0xFFFFu);  // the two data bytes, first in bits 8-15
     read.push_back(static_cast<u16>((data >> 8) | ((data & 0xFFu) << 8)));
   }
   const auto at = std::search(g_words_set.begin(), g_words_set.end(), read.begin(), read.end());
@@ -813,6 +813,27 @@ TEST(SyscallExceptionBoot, AnExceptionRightAfterTheHandlersReturnIsTakenOnce) {
     ASSERT_EQ(r.results[3], 0x444F4E45u) << "the program did not finish";
     EXPECT_EQ(r.results[1], 20u) << "passes counted after the SYSCALL and the fault";
     EXPECT_EQ(r.results[2], 0xC0DEu) << "the faulting loads wrote nothing";
+  }
+}
+
+// ---- a program's own exception handler ----
+
+// A record the program put on the interrupt chain is offered the bus error
+// of a fetch from the scratchpad, takes it and resumes the program at its
+// ra; an address error no record takes is stepped over by the kernel.
+TEST(BusErrorBoot, AProgramsChainRecordHandlesItsBusErrors) {
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted kernel" : "translated kernel");
+    const run_result r = boot(TW_SERVICES_BUSERR_EXE, 0, {}, interpret);
+    ASSERT_EQ(r.results[0], 0x42555345u) << "the program did not start";
+    ASSERT_EQ(r.results[8], 0x444F4E45u) << "the program did not finish";
+    EXPECT_EQ(r.results[5], 0u) << "SysEnqIntRP";
+    EXPECT_EQ(r.results[1], 2u) << "the handler's calls for a fetch bus error";
+    EXPECT_EQ(r.results[2], 0x1F800000u) << "EPC of the fetch";
+    EXPECT_EQ(r.results[3], 2u) << "the second function got the first's answer each time";
+    EXPECT_EQ(r.results[4], 2u) << "passes back from the scratchpad";
+    EXPECT_EQ(r.results[6], 0xC0DEu) << "the faulting load wrote nothing";
+    EXPECT_EQ(r.results[7], 1u) << "SysDeqIntRP";
   }
 }
 

@@ -21,6 +21,15 @@ struct Commands : ::testing::Test {
     *f = wait_flag(resp);
     return clock_cycles - start;
   }
+  // Setloc to lba and ReadN, up to the first sector's INT1 (left flagged).
+  static void read_first_sector(u32 lba) {
+    command(0x02, msf(lba));
+    ack();
+    command(0x06);
+    ack();
+    std::vector<u8> r;
+    ASSERT_EQ(wait_flag(&r), 1);
+  }
 };
 
 struct FirstResponseCase {
@@ -171,16 +180,39 @@ TEST_F(Commands, UnacknowledgedInt3HoldsTheSecondResponse) {
   EXPECT_EQ(flag(), 2);  // due, produced by the acknowledge itself
 }
 
-TEST_F(Commands, SeekLeavesReadingSetAndSeekingClear) {
-  command(0x02, msf(100));
+// A seek shows the seeking bit while it runs and ends with the head at
+// rest: neither seeking nor reading.
+TEST_F(Commands, SeekEndsNeitherSeekingNorReading) {
+  for (const u8 cmd : {u8{0x15}, u8{0x16}}) {
+    reset(disc_test::disc("test.iso").c_str());
+    command(0x02, msf(100));
+    ack();
+    command(cmd);
+    EXPECT_EQ(response()[0] & 0xE0, 0x40) << int(cmd);
+    ack();
+    std::vector<u8> r;
+    EXPECT_EQ(wait_flag(&r), 2) << int(cmd);
+    EXPECT_EQ(r[0], 0x02) << int(cmd);
+    EXPECT_EQ(C.stat, 0x02) << int(cmd);
+    EXPECT_EQ(cdrom_head_lba(), 100) << int(cmd);
+  }
+}
+
+// A read seeks to its start first: the seeking bit (and not the reading
+// bit) until the first sector, then reading and never seeking.
+TEST_F(Commands, ReadShowsSeekingUntilItsFirstSectorThenReading) {
+  command(0x02, msf(30));
   ack();
-  command(0x15);
-  EXPECT_EQ(response()[0] & 0x40, 0x40);
+  command(0x06);
+  EXPECT_EQ(response()[0] & 0xE0, 0x40);
   ack();
-  std::vector<u8> r;
-  EXPECT_EQ(wait_flag(&r), 2);
-  EXPECT_EQ(r[0] & 0x60, 0x20);
-  EXPECT_EQ(cdrom_head_lba(), 100);
+  EXPECT_EQ(C.stat & 0xE0, 0x40);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<u8> r;
+    ASSERT_EQ(wait_flag(&r), 1) << i;
+    EXPECT_EQ(r[0] & 0xE0, 0x20) << "sector " << i;
+    ack();
+  }
 }
 
 TEST_F(Commands, SeekTimeNearAndFar) {
@@ -259,18 +291,33 @@ TEST_F(Commands, SetmodeSetfilterAndGetparam) {
 }
 
 TEST_F(Commands, GetlocLAfterASectorGivesItsPosition) {
-  command(0x02, msf(16));
-  ack();
-  command(0x06);
-  ack();
-  std::vector<u8> r;
-  ASSERT_EQ(wait_flag(&r), 1);
+  read_first_sector(16);
   command(0x10);  // INT1 still flagged: queued
   ack();
-  r = response();
+  const std::vector<u8> r = response();
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(std::vector<u8>(r.begin(), r.begin() + 3), msf(16));
   EXPECT_EQ(r[3], 2);  // no raw header on an ISO: mode 2 by default
+}
+
+// GetlocL answers the header of the last sector read; with none read since
+// the reset, or since Init, it fails: INT5 with [stat | error, 0x80].
+TEST_F(Commands, GetlocLWithoutASectorReadFails) {
+  command(0x10);
+  EXPECT_EQ(flag(), 5);
+  EXPECT_EQ(response(), (std::vector<u8>{0x03, 0x80})) << "after the reset";
+  ack();
+  read_first_sector(16);
+  ack();
+  command(0x0A);  // Init
+  EXPECT_EQ(flag(), 3);
+  ack();
+  std::vector<u8> r;
+  EXPECT_EQ(wait_flag(&r), 2);
+  ack();
+  command(0x10);
+  EXPECT_EQ(flag(), 5);
+  EXPECT_EQ(response(), (std::vector<u8>{0x03, 0x80})) << "after Init";
 }
 
 }  // namespace

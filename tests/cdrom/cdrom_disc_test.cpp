@@ -80,6 +80,45 @@ TEST_F(DriveDisc, WithoutModsTheImageAnswers) {
   EXPECT_EQ(cdrom_leadout(nullptr), 0u);
 }
 
+// A member file shorter than its cue sheet says still mounts, and one
+// warning line names the file and how it falls short; a whole file says
+// nothing.
+TEST_F(DriveDisc, FileShorterThanItsSheetIsSaidOnceAtMount) {
+  const std::string two_tracks =
+      "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:04:00\n";
+  const std::string one_track = "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  struct row {
+    const char* name;
+    std::string sheet;
+    u64 bytes;
+    std::string said;  // after the file's quoted path; empty for nothing
+  } rows[] = {
+      {"track past the end", two_tracks, 100u * 2352u,
+       " is shorter than the cue sheet says: track 2 starts at sector 150 of it, but it holds 100 whole sectors"},
+      {"track past the end and a cut sector", two_tracks, 100u * 2352u + 7u,
+       " is shorter than the cue sheet says: track 2 starts at sector 150 of it, but it holds 100 whole sectors"},
+      {"cut last sector", one_track, 100u * 2352u + 1000u,
+       " is shorter than the cue sheet says: its last sector holds 1000 of 2352 bytes"},
+      {"whole", two_tracks, 400u * 2352u, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::filesystem::path bin = dir.path() / "a.bin", cue = dir.path() / "a.cue";
+    disc_test::write_file(bin, "");
+    std::filesystem::resize_file(bin, r.bytes);
+    disc_test::write_file(cue, r.sheet);
+    testing::internal::CaptureStderr();
+    disc_image* img = cdrom_mount_image(cue.string().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(err, r.said.empty() ? std::string()
+                                  : "cdrom: warning: \"" + bin.string() + "\"" + r.said +
+                                        "; the sectors it lacks cannot be read\n");
+    cdrom_close_image(img);
+  }
+}
+
 TEST_F(DriveDisc, TracksOfAnAudioDisc) {
   disc_image* img = cdrom_mount_image(disc_test::disc("three.cue").c_str());
   ASSERT_NE(img, nullptr);

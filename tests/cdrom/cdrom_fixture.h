@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_events.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
+#include "devices/devices.h"
 #include "disc_fixtures.h"
 
 namespace cdrom_test {
@@ -20,6 +22,7 @@ inline cdrom_controller_state& C = cdrom_controller;
 
 // A fresh drive with the disc at path (null: none).
 inline void reset(const char* path) {
+  cdrom_set_devices_port(devices_cdrom_port());  // the real interrupt line, DMA and SPU
   clock_cycles = 1000;
   irq_status = 0;
   cdrom_close_image(cdrom_disc);

@@ -12,11 +12,14 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_events.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
+#include "devices/devices.h"
 
 int main() {
+  cdrom_set_devices_port(devices_cdrom_port());
   const std::string disc = std::string(TW_BINARY_DIR) + "/tests/cdrom/discs/test.iso";
   clock_cycles = 1000;
   irq_status = 0;

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "core/clock.h"
+#include "devices/devices.h"
 
 int main() {
+  cdrom_set_devices_port(devices_cdrom_port());
   const std::string disc = std::string(TW_BINARY_DIR) + "/tests/cdrom/discs/test.iso";
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "core/clock.h"
+#include "devices/devices.h"
 #include "devices/spu.h"
 
 int main() {
+  cdrom_set_devices_port(devices_cdrom_port());
   const std::string disc = std::string(TW_BINARY_DIR) + "/tests/cdrom/discs/xa.cue";
   std::string line;
   while (std::getline(std::cin, line)) {

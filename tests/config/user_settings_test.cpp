@@ -174,6 +174,39 @@ TEST_F(UserSettings, KeysOneByOne) {
   }
 }
 
+// An audio rate the sound cannot play at is passed over as before, and
+// listed with its line and value for start-up to say; a rate it plays, or
+// no rate, lists nothing.
+TEST_F(UserSettings, RefusedAudioRateIsListedWithItsLine) {
+  struct row {
+    const char* text;
+    u32 line;  // 0: nothing listed
+    const char* shown;
+  };
+  const row rows[] = {
+      {"[audio]\nfrequency = 22050\n", 2, "22050"},
+      {"# mine\n[video]\nbloom = 1.0\n\n[audio]\nspu_hq = true\nfrequency = 96000\n", 7, "96000"},
+      {"[audio]\nfrequency = \"48000\"\n", 2, "\"48000\""},
+      {"[audio]\nfrequency = 48000\n", 0, ""},
+      {"[audio]\nspu_hq = true\n", 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const user_settings s = load(r.text);
+    if (r.line == 0) {
+      EXPECT_TRUE(s.dropped.empty());
+      continue;
+    }
+    EXPECT_FALSE(s.has_frequency);
+    EXPECT_EQ(s.frequency, 44100);
+    ASSERT_EQ(s.dropped.size(), 1u);
+    EXPECT_EQ(s.dropped[0].line, r.line);
+    EXPECT_EQ(s.dropped[0].what, std::string("[audio] frequency = ") + r.shown +
+                                     " is not a rate the sound plays at (32000, 32040, 44100 or 48000); "
+                                     "44100 Hz is used");
+  }
+}
+
 TEST_F(UserSettings, DeadzoneSpreadsToPortsWithoutTheirOwn) {
   const user_settings s = load("[controller]\ndeadzone = 5000\np2_deadzone = 100\n");
   EXPECT_TRUE(s.has_deadzone);

@@ -132,28 +132,47 @@ TEST_F(bus_io_test, cdrom_halfword_write_dropped_byte_reaches_device) {
 }
 
 // Reads that a width does not route: value and whether they are counted.
+// Nothing drives the bus in expansion region 2, so it reads all ones.
 struct unrouted_case {
   u32 address;
   u32 width;
+  u32 value;
   u64 counted;
 };
 
 TEST_F(bus_io_test, unrouted_reads) {
   const unrouted_case cases[] = {
-      {0x1F801814, 2, 1},  // GPU status halfword
-      {0x1F802000, 4, 0},  // expansion 2 word
-      {0x1F802000, 1, 0},  // expansion 2 byte
-      {0x1F802000, 2, 1},  // the halfword table has no exemption
-      {0x1F801C00, 1, 1},  // SPU byte
-      {0x1F801050, 1, 1},  // SIO1 byte above 0x1F80104F
+      {0x1F801814, 2, 0, 1},             // GPU status halfword
+      {0x1F802000, 4, 0xFFFFFFFFu, 0},   // expansion 2 word
+      {0x1F802000, 1, 0xFFu, 0},         // expansion 2 byte
+      {0x1F802FFC, 4, 0xFFFFFFFFu, 0},   // expansion 2, its last word
+      {0x1F802000, 2, 0xFFFFu, 1},       // the halfword table has no exemption
+      {0x1F801C00, 1, 0, 1},             // SPU byte
+      {0x1F801050, 1, 0, 1},             // SIO1 byte above 0x1F80104F
+      {0x1F803000, 4, 0, 1},             // above expansion 2
   };
   for (const auto& c : cases) {
     const u64 before = bus_io_unassigned_read_count;
     u32 v = c.width == 4 ? bus_read32(c.address) : c.width == 2 ? bus_read16(c.address) : bus_read8(c.address);
-    EXPECT_EQ(v, 0u) << std::hex << c.address;
+    EXPECT_EQ(v, c.value) << std::hex << c.address;
     EXPECT_EQ(bus_io_unassigned_read_count - before, c.counted) << std::hex << c.address;
   }
   EXPECT_TRUE(g_calls.empty());
+}
+
+// The CD-ROM's byte registers read through a word load: one register read,
+// its byte in all four lanes.
+TEST_F(bus_io_test, cdrom_word_read_repeats_the_byte) {
+  for (const u32 a : {0x1F801800u, 0x1F801801u, 0x1F801803u}) {
+    g_calls.clear();
+    const u32 b = a & 0xFFu;
+    EXPECT_EQ(bus_read32(a), b | b << 8 | b << 16 | b << 24) << std::hex << a;
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].fn, "cdrom_read");
+    EXPECT_EQ(g_calls[0].address, a);
+  }
+  g_calls.clear();
+  EXPECT_EQ(bus_read8(0x1F801802), 0x02u);
 }
 
 TEST_F(bus_io_test, istat_read_lets_sio_catch_up) {

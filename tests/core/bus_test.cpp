@@ -248,7 +248,7 @@ TEST_F(bus_test, misaligned_access_at_ram_end_stays_in_buffer) {
   EXPECT_EQ(bus_read8(0x807FFFFF), 0x11u);
   EXPECT_EQ(bus_read32(0x807FFFFF), 0x44332211u);
   EXPECT_EQ(bus_read32(0x80000000), 0u);  // no wrap into RAM start
-  // 2 MiB: the Part's result, bytes at consecutive folded offsets.
+  // 2 MiB: the expected result, bytes at consecutive folded offsets.
   bus_set_expanded_ram(0);
   bus_reset_memory();
   bus_write8(0x801FFFFE, 0x01);

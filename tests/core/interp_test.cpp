@@ -319,7 +319,8 @@ TEST_F(Interp, RefusalsRecordTheirMessage) {
     const char* message;
   } cases[] = {
       {0x4C000000u, "primary opcode"},      // COP3
-      {0xC0000000u, "primary opcode"},      // LWC0 passes decodable, refused here
+      {0xC4000000u, "primary opcode"},      // LWC1 (no coprocessor 1)
+      {0xE4000000u, "primary opcode"},      // SWC1
       {i_type(0x01, 8, 2, 4), "REGIMM rt"},
       {0x41000000u, "COP0 op"},             // BC0F
       {0x48200000u, "COP2 op"},             // rs 1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bios_fixture.h"
+#include "core/unwind_depths.h"
 #include "diag/event_ring.h"
 
 namespace {
@@ -274,6 +275,60 @@ TEST_F(IrqService, AbortRestoresTheNestingState) {
   EXPECT_EQ(bios_dispatch_depth, 1);
   EXPECT_EQ(exc_in_exception, 0);
   EXPECT_EQ(exc_frame_fiber, nullptr);
+}
+
+// A handler that abandons its run with every depth of the unwind record
+// raised on the way.
+void abort_deep_handler(cpu_state* c) {
+  ++g_seen[0].runs;
+  irq_status = 0;
+  unwind_depths open{};
+  unwind_depths_save(&open);
+  open.host_call += 1;
+  open.nesting += 2;
+  open.device_access += 1;
+  open.dma += 1;
+  open.host_write += 1;
+  open.bios_dispatch += 3;
+  open.reentry += 1;
+  open.scheduler_busy = 1;
+  open.native_call += 1;
+  open.mod_hook.depth += 1;
+  open.mod_hook.package = 7;
+  open.mod_hook.ctx = c;
+  unwind_depths_restore(&open);
+  cpu_exception_abort();
+  ADD_FAILURE() << "abort returned";
+  c->pc = 0;
+}
+
+// The delivery's frame puts back every depth the handler was entered with;
+// the dispatch depth of the interrupted loop comes back after the frame.
+TEST_F(IrqService, AbortRestoresEveryDepthOfTheUnwindRecord) {
+  static const bios_dispatch_entry rows[] = {{0x10000u, 0, abort_deep_handler}};
+  bios_dispatch_set_table(rows, 1);
+  raise_vblank();
+  bios_dispatch_depth = 1;
+  unwind_depths before{};
+  unwind_depths_save(&before);
+  cpu_block_exit_hook(&ctx, kResume);
+  EXPECT_EQ(g_seen[0].runs, 1);
+  unwind_depths after{};
+  unwind_depths_save(&after);
+  EXPECT_EQ(after.host_call, before.host_call);
+  EXPECT_EQ(after.nesting, before.nesting);
+  EXPECT_EQ(after.device_access, before.device_access);
+  EXPECT_EQ(after.dma, before.dma);
+  EXPECT_EQ(after.host_write, before.host_write);
+  EXPECT_EQ(after.bios_dispatch, 1);
+  EXPECT_EQ(after.reentry, before.reentry);
+  EXPECT_EQ(after.scheduler_busy, before.scheduler_busy);
+  EXPECT_EQ(after.native_call, before.native_call);
+  EXPECT_EQ(after.mod_hook.depth, before.mod_hook.depth);
+  EXPECT_EQ(after.mod_hook.package, before.mod_hook.package);
+  EXPECT_EQ(after.mod_hook.ctx, before.mod_hook.ctx);
+  EXPECT_EQ(exc_in_exception, 0);
+  bios_dispatch_depth = 0;
 }
 
 // A handler that redirects once (non-local guest jump), then returns.

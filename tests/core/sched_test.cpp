@@ -5,6 +5,7 @@
 #include "core/device_deadlines.h"
 #include "core/irq_state.h"
 #include "sched_fixture.h"
+#include "unwind_depths_check.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ struct run_log {
   int calls[4];
   u32 sp_seen;   // r29 when fn_thread ran
   u32 action;    // what fn_first does: 0 stop, 1 restart, 2 exit, 3 fatal escape,
-                 // 4 restart from inside a device register access
+                 // 4 restart from inside a device register access, 5 restart
+                 // with every depth of the unwind record raised
 };
 run_log g_log;
 
@@ -37,6 +39,25 @@ void fn_first(cpu_state* c) {
     case 4:
       device_access_enter();  // the access whose interrupt restarts the run
       sched_restart_at(0x80020000u);
+    case 5: {
+      // Frames of every kind open on the host stack when the run restarts.
+      unwind_depths open{};
+      open.host_call = 2;
+      open.nesting = 3;
+      open.device_access = 1;
+      open.dma = 1;
+      open.host_write = 1;
+      open.bios_dispatch = 2;
+      open.reentry = 1;
+      open.scheduler_busy = 1;
+      open.native_call = 1;
+      open.mod_hook.depth = 1;
+      open.mod_hook.package = 3;
+      open.mod_hook.ctx = c;
+      open.mod_hook.skip = 1;
+      unwind_depths_restore(&open);
+      sched_restart_at(0x80020000u);
+    }
     default:
       break;
   }
@@ -121,6 +142,19 @@ TEST_F(Sched, AnUnwindFromInsideADeviceAccessClosesIt) {
   EXPECT_EQ(sched_unwinds, 1u);
   EXPECT_EQ(device_deadlines_access_depth, before);
   EXPECT_EQ(device_deadlines_access_depth, 0);
+  sched_clear_restart();
+}
+
+// The escape frame is the outermost level: whatever the abandoned frames
+// had open, every depth of the unwind record is back at 0 after a restart.
+TEST_F(Sched, AnUnwindPutsEveryDepthBack) {
+  g_log.action = 5;
+  ctx.pc = 0x80010000u;
+  sched_run(&ctx);
+  EXPECT_EQ(g_log.calls[1], 1);
+  EXPECT_EQ(g_log.calls[2], 1);
+  EXPECT_EQ(sched_unwinds, 1u);
+  expect_unwind_depths_outermost("after the restart");
   sched_clear_restart();
 }
 

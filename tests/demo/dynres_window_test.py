@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 
+from opengl_game_toml import write_opengl_game_toml
 from present_png import read_png
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
@@ -58,13 +59,7 @@ def run(scratch, dynres):
         "PSX_DYNRES_MIN": "native",
     })
     toml = os.path.join(scratch, "game.toml")
-    with open(game_toml) as f:
-        text = f.read()
-    base = os.path.dirname(os.path.abspath(game_toml))
-    text = re.sub(r'^(exe|seeds) = "([^"]+)"', lambda m: f'{m.group(1)} = "{os.path.join(base, m.group(2))}"',
-                  text, flags=re.M)
-    with open(toml, "w") as f:
-        f.write(text + '\n[video]\nrenderer = "opengl"\n')
+    write_opengl_game_toml(game_toml, toml)
     cmd = [program, "--bios", bios, "--game", toml, "--disc", disc, "--memcard-dir",
            os.path.join(scratch, "cards"), "--window-title", "tarnwick dynres test"]
     done = subprocess.run(cmd, cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

@@ -1,6 +1,8 @@
 // DMA controller: registers, DICR acknowledge and interrupt, starts of every
 // channel, deferred completion, timed MDEC and CD-ROM channels, queries and
 // the 253-byte save block.
+#include <random>
+
 #include "dma_fixture.h"
 
 namespace {
@@ -427,6 +429,37 @@ TEST_F(Dma, BadWalkerFieldsInABlockChangeNothing) {
     std::memcpy(bad.data() + r.offset, &r.value, r.width);
     EXPECT_FALSE(dma_state_load(bad.data(), 253)) << r.name;
     EXPECT_EQ(r32(madr(0)), 0x1234u) << r.name;
+  }
+}
+
+// Seeded random blocks of values the loader keeps as they are come back byte
+// for byte: loading and saving walk the same fields in the same order.
+TEST_F(Dma, SeededRandomBlocksRoundTrip) {
+  std::mt19937 rng(253);
+  auto put32 = [](std::vector<u8>& b, u32 at, u32 v) { std::memcpy(b.data() + at, &v, 4); };
+  for (int i = 0; i < 300; ++i) {
+    std::vector<u8> b(253);
+    for (u8& v : b) v = static_cast<u8>(rng());
+    b[91] &= 0x7F;  // DICR bit 31 is never stored
+    for (u32 at : {92u, 110u, 128u}) {
+      const u32 total = rng() % (DMA_INSANE_WORDS + 1);
+      put32(b, at + 2, total);
+      put32(b, at + 6, total == 0 ? 0 : rng() % (total + 1));
+    }
+    b[146] = 0;  // no walk in progress: a loaded walk would scan guest memory
+    b[147] = static_cast<u8>(rng() % (WALK_PAYLOAD + 1));
+    const u32 count = rng() % 256, max_nodes = rng() % (GPU_WALK_MAX_NODES + 1);
+    const u32 nodes = max_nodes == 0 ? 0 : rng() % (max_nodes + 1);
+    put32(b, 158, rng() % (GPU_LIST_END + 1));
+    put32(b, 162, count);
+    put32(b, 166, rng() % (count + 1));
+    put32(b, 174, nodes);
+    put32(b, 178, max_nodes);
+    put32(b, 186, static_cast<u32>(static_cast<i32>(rng() % (nodes + 2)) - 1));
+    ASSERT_TRUE(dma_state_load(b.data(), 253)) << "seed step " << i;
+    std::vector<u8> again(253);
+    dma_state_save(again.data());
+    ASSERT_EQ(again, b) << "seed step " << i;
   }
 }
 

@@ -135,10 +135,13 @@ TEST_F(Irq, CardTransactionHoldsUntilTenQuietPeriodsThenBursts) {
   vblank_accum_set(9 * period);
   vblank_pace();
   EXPECT_EQ(g_hook_calls, 0u);
-  EXPECT_EQ(vblank_cycles_left(), 0u);
+  // The held VBlank names the end of the hold, so the schedule runs up to it
+  // in one step instead of one cycle at a time.
+  EXPECT_EQ(vblank_cycles_left(), period);
   clock_cycles = 1000 + 10ull * period - 1;
   vblank_pace();
   EXPECT_EQ(g_hook_calls, 0u);
+  EXPECT_EQ(vblank_cycles_left(), 1u);
   clock_cycles = 1000 + 10ull * period;
   vblank_accum_set(10 * period + 5);
   vblank_pace();
@@ -151,6 +154,7 @@ TEST_F(Irq, CardTransactionHoldsUntilTenQuietPeriodsThenBursts) {
   vblank_accum_set(period);
   vblank_pace();
   EXPECT_EQ(g_hook_calls, 10u);
+  EXPECT_EQ(vblank_cycles_left(), 1000 + 20ull * period);
   // A closed transaction holds nothing.
   g_card_open = 0;
   vblank_pace();

@@ -462,6 +462,78 @@ TEST_F(Mdec, SaveAndLoadResumeADecodeBetweenTransfers) {
   EXPECT_EQ(read_all(), want);
 }
 
+// A decode's macroblocks are decoded as their input arrives: a program
+// that writes the command's data in pieces and reads in between gets each
+// macroblock as soon as its last block is in, through the data port and
+// through DMA input, and the pixels equal those of the whole command
+// decoded at once. A save between the pieces resumes the same way.
+TEST_F(Mdec, MacroblocksDecodeAsTheirInputArrives) {
+  flat_scale();
+  const std::vector<u16> mb1 = {40, 0xFE00, 8, 0xFE00, 16, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00};
+  const std::vector<u16> mb2 = {24, 0xFE00, 0, 0xFE00, 0xFE00, 32, 0xFE00, 0, 0xFE00, 8, 0xFE00, 0xFE00, 0, 0xFE00};
+  std::vector<u16> both = mb1;
+  both.insert(both.end(), mb2.begin(), mb2.end());
+  decode(DECODE_24, both);
+  const std::vector<u8> whole = read_all();
+  ASSERT_EQ(whole.size(), 2u * 768u);
+  const std::vector<u8> first(whole.begin(), whole.begin() + 768), second(whole.begin() + 768, whole.end());
+  const std::vector<u32> w = words(both);
+  ASSERT_EQ(w.size(), 13u);
+
+  // The data port: six words complete the first macroblock.
+  put(DECODE_24 | static_cast<u32>(w.size()));
+  for (u32 i = 0; i < 5; ++i) put(w[i]);
+  EXPECT_FALSE(mdec_dma_out_ready()) << "the sixth block is not in yet";
+  put(w[5]);
+  EXPECT_EQ(status() >> 31, 0u) << "output waits";
+  EXPECT_TRUE(mdec_dma_in_ready()) << "the rest of the command is still taken";
+  EXPECT_EQ(read_all(), first);
+  // A padding halfword at the end of what has arrived may be followed by
+  // more: the second macroblock waits for its last word.
+  for (u32 i = 6; i < 12; ++i) put(w[i]);
+  EXPECT_FALSE(mdec_dma_out_ready());
+  EXPECT_EQ(mdec.busy, 1u);
+  put(w[12]);
+  EXPECT_EQ(mdec.busy, 0u);
+  EXPECT_EQ(read_all(), second);
+  EXPECT_EQ(mdec.decode_macroblocks, 2u);
+  EXPECT_EQ(mdec.decode_stop_reason, static_cast<u32>(MDEC_STOP_INPUT_END));
+  EXPECT_EQ(mdec_decode_count(), 2u);
+
+  // DMA input in pieces of four words.
+  std::vector<u32> in = {DECODE_24 | static_cast<u32>(w.size())};
+  in.insert(in.end(), w.begin(), w.end());
+  std::vector<u8> got;
+  for (u32 at = 0; at < in.size();) {
+    const u32 n = std::min<u32>(4, static_cast<u32>(in.size()) - at);
+    ASSERT_EQ(mdec_dma_in_block(in.data() + at, n), n) << at;
+    at += n;
+    const std::vector<u8> part = read_all();
+    if (at == 8) {
+      EXPECT_EQ(part, first) << "after the first macroblock's words";
+    }
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(got, whole);
+
+  // A save with the first macroblock streamed and partly read.
+  put(DECODE_24 | static_cast<u32>(w.size()));
+  for (u32 i = 0; i < 7; ++i) put(w[i]);
+  for (int i = 0; i < 10; ++i) mdec_read_output_word();
+  const std::vector<u8> mid = save();
+  auto finish = [&] {
+    std::vector<u8> out = read_all();
+    for (u32 i = 7; i < w.size(); ++i) put(w[i]);
+    const std::vector<u8> rest = read_all();
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  const std::vector<u8> want = finish();
+  EXPECT_EQ(want, std::vector<u8>(whole.begin() + 40, whole.end()));
+  ASSERT_TRUE(mdec_state_load(mid.data(), static_cast<u32>(mid.size())));
+  EXPECT_EQ(finish(), want);
+}
+
 TEST_F(Mdec, ElapsedCyclesAcrossALoad) {
   clock_cycles = 9000;
   decode(DECODE_24, {0, 0xFE00});

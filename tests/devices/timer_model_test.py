@@ -50,19 +50,26 @@ class Counters:
             return t + 1
         return 0x10000 if c == t else (t - c) & 0xFFFF
 
+    # A one-shot counter (repeat bit 6 clear) raises once, keeps its mode
+    # bits and marks bit 1 of its line word; a mode write clears the mark.
+    def spent(self, n):
+        return not self.mode[n] & 0x40 and bool(self.line[n] & 2)
+
     def irq_event(self, n):
+        if self.spent(n):
+            return
         m = self.mode[n]
         if not m & 0x80:  # pulse
             self.istat |= 1 << (4 + n)
         else:
             self.line[n] ^= 1
-            if self.line[n]:
+            if self.line[n] & 1:
                 m &= ~0x400
                 self.istat |= 1 << (4 + n)
             else:
                 m |= 0x400
         if not m & 0x40:
-            m &= ~0x70
+            self.line[n] |= 2
         self.mode[n] = m
 
     def wrap(self, n):
@@ -107,7 +114,7 @@ class Counters:
         best = 0xFFFFFFFF
         for n in range(3):
             m = self.mode[n]
-            if not mask & (1 << (4 + n)) or not m & 0x30 or self.stopped(n):
+            if not mask & (1 << (4 + n)) or not m & 0x30 or self.stopped(n) or self.spent(n):
                 continue
             wrap = 0x10000 - self.counter[n]
             if m & 0x10:

@@ -147,16 +147,38 @@ TEST_F(Timers, ToggleRaisesOnEverySecondEvent) {
   EXPECT_EQ(irq_count(2), 3u);
 }
 
-TEST_F(Timers, OneShotPulseClearsItsEnablesAndLeavesTheQuery) {
+// A one-shot counter raises once and keeps its mode bits (as the console's
+// do); the query stops naming it, and a mode write arms it again.
+TEST_F(Timers, OneShotPulseRaisesOnceKeepsItsModeAndLeavesTheQuery) {
   setup(0, 0x0010 | 0x8, 0, 100);
   EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 100u);
   timers_advance(100);
   EXPECT_EQ(irq_count(0), 1u);
-  EXPECT_EQ(timer_read_reg(reg(0, 4)) & 0x70u, 0u);
+  EXPECT_EQ(irq_status, 1u << 4);
+  EXPECT_EQ(timer_read_reg(reg(0, 4)) & 0x7Fu, 0x18u);
   EXPECT_NE(timer_read_reg(reg(0, 4)) & (1u << 10), 0u);  // pulse ends high
   EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 0xFFFFFFFFu);
-  timers_advance(100);
+  irq_status = 0;
+  timers_advance(300);
   EXPECT_EQ(irq_count(0), 1u);
+  EXPECT_EQ(irq_status, 0u);
+  EXPECT_NE(timer_read_reg(reg(0, 4)) & (1u << 11), 0u) << "the target is still reached";
+  timer_write_reg(reg(0, 4), 0x0010 | 0x8);
+  EXPECT_EQ(timers_cycles_to_next_irq(0xFF), 100u);
+  timers_advance(100);
+  EXPECT_EQ(irq_count(0), 2u);
+}
+
+// Toggle in one-shot: the first event lowers the line and raises, nothing after.
+TEST_F(Timers, OneShotToggleRaisesOnce) {
+  setup(1, 0x0010 | 0x0080 | 0x8, 0, 10);
+  timers_advance(10);
+  EXPECT_EQ(irq_status, 1u << 5);
+  irq_status = 0;
+  timers_advance(200);
+  EXPECT_EQ(irq_status, 0u);
+  EXPECT_EQ(irq_count(1), 1u);
+  EXPECT_EQ(timer_read_reg(reg(1, 4)) & 0xFFu, 0x98u);
 }
 
 TEST_F(Timers, DotClockKeepsItsRemainder) {

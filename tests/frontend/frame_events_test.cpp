@@ -168,6 +168,34 @@ TEST_F(frame_events_test, function_keys_open_their_pages_and_nothing_else) {
   }
 }
 
+// With no chooser the pages go to SDL's message boxes, which the dummy video
+// driver cannot show: each function key's page is printed instead, once,
+// with its title, text and choices.
+TEST_F(frame_events_test, a_page_no_box_can_show_is_printed) {
+  menu_set_chooser(nullptr);
+  struct row {
+    key k;
+    std::vector<std::string> printed;
+  } table[] = {
+      {F1, {"[Game settings]\nF1: Interface / settings\n", "(Display | Controllers | Diagnostics | Close)\n"}},
+      {F2, {"[Display settings]\nFill Screen: ", "(Resolution preset | Screen mode | Image fit | Refresh rate | "
+                                                  "Picture quality | Back)\n"}},
+      {F5, {"[Hollowmere]\nCheats are not implemented in this build.\nThis menu does not apply cheat codes.\n"}},
+      {F8, {"[Controllers]\nSelect player\n(Player 1 | Player 2 | Back)\n"}},
+      {F9, {"[Hollowmere]\nNative port diagnostics\nWindow: 0 x 0\nRenderer: Software fallback\n"}},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.k.keycode);
+    std::string out;
+    press(r.k);
+    EXPECT_TRUE(pump(&out));
+    const std::string head = "tarnwick: no message box could be shown (";
+    EXPECT_EQ(out.rfind(head, 0), 0u) << out;
+    EXPECT_EQ(out.find(head, 1), std::string::npos) << "one page, printed once: " << out;
+    for (const std::string& part : r.printed) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+}
+
 TEST_F(frame_events_test, a_held_volume_key_steps_until_100_and_fullscreen_toggles_once) {
   master_volume_adjust(-20);
   ASSERT_EQ(master_volume_get(), 80);

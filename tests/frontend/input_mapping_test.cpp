@@ -243,6 +243,34 @@ TEST_F(InputIni, ControllerSection) {
   expect_default_sources(input_global_mapping());
 }
 
+// A deadzone that is not a whole number is read as before, and one line
+// on standard error names the file, the line, the value and what is used.
+TEST_F(InputIni, BadNumberIsSaidWithItsLine) {
+  const std::string path = (dir_ / "input.ini").string();
+  struct row {
+    const char* file;
+    const char* said;  // after "tarnwick: <path> ", empty for nothing
+    i32 deadzone;
+  };
+  const row rows[] = {
+      {"[controller]\ndeadzone = abc\n", "line 2: deadzone 'abc' is not a whole number; 0 is used\n", 0},
+      {"; pads\n\n[controller]\ndeadzone = 12abc\n", "line 4: deadzone '12abc' is not a whole number; 12 is used\n",
+       12},
+      {"[controller]\ndeadzone = 4.5\n", "line 2: deadzone '4.5' is not a whole number; 4 is used\n", 4},
+      {"[controller]\ndeadzone =\n", "line 2: deadzone '' is not a whole number; 0 is used\n", 0},
+      {"[controller]\ndeadzone = +40\n", "", 40},
+      {"[controller]\ndeadzone = 99999\n", "", 32767},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.file);
+    testing::internal::CaptureStderr();
+    load(r.file);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, *r.said ? "tarnwick: " + path + " " + r.said : std::string());
+    EXPECT_EQ(input_global_deadzone(), r.deadzone);
+  }
+}
+
 TEST_F(InputIni, DeviceSections) {
   load(
       "[mapping]\n"

@@ -171,6 +171,43 @@ TEST_F(Keybinds, ValueRules) {
   EXPECT_FALSE(keybinds_input_held(keys_, 0, 2, 5));
 }
 
+// Each value the table drops gets one line on standard error naming the
+// file, the line and the value; what is kept stays as it was. A third key
+// is dropped and the first two kept.
+TEST_F(Keybinds, DroppedValuesAreSaidWithTheirLine) {
+  const std::string path = (dir_ / "keybinds.ini").string();
+  struct row {
+    const char* file;
+    std::string said;  // the whole of standard error
+    i32 input, primary, secondary;
+  };
+  const row rows[] = {
+      {"[player1]\ncross = Bogus\n", "line 2: unknown key name 'Bogus' for cross; ignored\n", 4, 0, 0},
+      {"# keys\n[player1]\n\nl1 = Q, Nokey\n", "line 4: unknown key name 'Nokey' for l1; ignored\n", 8, 20, 0},
+      {"[player1]\ncros = X\n", "line 2: unknown button name 'cros'; ignored\n", 4, 27, 0},
+      {"[player1]\ncross = X, Y, Z\n",
+       "line 2: a third key 'Z' for cross (two keys per input); ignored\n", 4, 27, 28},
+      {"[player1]\ncross = X, Y, Z, Space\n",
+       "line 2: a third key 'Z, Space' for cross (two keys per input); ignored\n", 4, 27, 28},
+      {"[player1]\ncross = None\nsquare = , Space\ncircle = X, ,\n", "", 5, 27, 54},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.file);
+    keybinds_reset();
+    testing::internal::CaptureStderr();
+    load(r.file);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::string want;
+    for (size_t at = 0, next; at < r.said.size(); at = next) {
+      next = r.said.find('\n', at) + 1;
+      want += "tarnwick: " + path + " " + r.said.substr(at, next - at);
+    }
+    EXPECT_EQ(err, want);
+    EXPECT_EQ(keybinds_binding_get(1, r.input), r.primary);
+    EXPECT_EQ(keybinds_binding2_get(1, r.input), r.secondary);
+  }
+}
+
 TEST_F(Keybinds, SlotWithNothingBoundGetsTheDefaultsBack) {
   std::string file = "[player2]\n";
   for (i32 i = 0; i < 24; ++i) file += std::string(keybinds_input_name(i)) + " = None, Space\n";

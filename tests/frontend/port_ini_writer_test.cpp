@@ -115,6 +115,20 @@ TEST(port_ini_writer, a_read_only_folder_leaves_the_target_alone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A folder where the file should be: refused with a reason, nothing made
+// beside it, the folder as it was.
+TEST(port_ini_writer, a_folder_in_place_of_the_file_is_refused) {
+  tw_test::scratch_dir dir("port_ini_writer");
+  const fs::path path = dir.path() / "veldcraft-port.ini";
+  fs::create_directories(path / "inner");
+  std::string error;
+  EXPECT_FALSE(port_ini_write_table(table_at(path, {{"fill", "1"}}), &error));
+  EXPECT_NE(error.find("veldcraft-port.ini"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_directory(path / "inner"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary or backup is left";
+}
+
 TEST(port_ini_writer, a_missing_folder_or_no_path_fails) {
   tw_test::scratch_dir dir("port_ini_writer");
   EXPECT_FALSE(port_ini_write_table(table_at(dir.path() / "none" / "veldcraft-port.ini", {{"a", "1"}}), nullptr));

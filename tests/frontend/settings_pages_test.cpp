@@ -226,6 +226,19 @@ TEST_F(settings_pages_test, a_failed_write_keeps_the_value_and_says_so) {
   EXPECT_FALSE(shown(k_saved));
 }
 
+// The settings file is a folder: the page says the save failed and the
+// program goes on; nothing is left beside the folder.
+TEST_F(settings_pages_test, a_folder_in_place_of_the_settings_file_says_the_save_failed) {
+  fs::create_directories(port_ini.path);
+  g_clicks = {0, 0, 0, 5};  // a preset, whose save shows its notice
+  menu_display_settings();
+  EXPECT_EQ(key("resolution"), "1080p");
+  EXPECT_TRUE(shown(k_save_failed));
+  EXPECT_FALSE(shown(k_saved));
+  EXPECT_TRUE(fs::is_directory(port_ini.path));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(settings_pages_test, a_failed_screen_mode_switch_stores_nothing) {
   // No window exists here, so every switch fails.
   g_clicks = {1, 2, 0, 5};

@@ -1,6 +1,6 @@
 // The telemetry reader fills each field from its owner: the render thread's
 // waits and busy time, frame generation, the execution core's dirty-code
-// counters; the native overlay counters read zero in this edition.
+// counters; the native overlay counters read zero (nothing feeds them).
 #include "frontend/telemetry_sources.h"
 
 #include <gtest/gtest.h>

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_dma.h"
 #include "cdrom/cdrom_events.h"
 #include "cdrom/mod_disc_sectors.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
+#include "devices/devices.h"
 #include "modrt/mod_disc.h"
 
 static const u8* g_res = nullptr;
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   irq_status = 0;
   cdrom_close_image(cdrom_disc);
   cdrom_disc = nullptr;
+  cdrom_set_devices_port(devices_cdrom_port());
   cdrom_init(disc.c_str());
   // The tail after the first 0xA5 0x5A marker is a mod resource of appended sectors.
   std::size_t actions = size;

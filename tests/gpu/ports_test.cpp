@@ -175,6 +175,29 @@ TEST_F(ports, gpustat_fields) {
   EXPECT_EQ((s >> 29) & 3, 2u);
 }
 
+// GPUSTAT bit 25 (DMA request) by DMA direction: 0 off; 1 the FIFO and 2
+// CPU-to-VRAM, ready (bit 28 is always set); 3 VRAM-to-CPU, as bit 27: only
+// while a VRAM read has words to give. Bits 26 and 28 stay set throughout.
+TEST_F(ports, gpustat_dma_request_follows_the_direction) {
+  struct row {
+    u32 direction;
+    bool reading;
+    u32 bit25;
+  };
+  const row rows[] = {{0, false, 0}, {0, true, 0}, {1, false, 1}, {1, true, 1},
+                      {2, false, 1}, {2, true, 1}, {3, false, 0}, {3, true, 1}};
+  for (const row& r : rows) {
+    gpu_gp1_write(0x04000000u | r.direction);
+    if (r.reading) gp0({0xC0000000u, 0, (1u << 16) | 2u});
+    const u32 s = gpu_read_status();
+    EXPECT_EQ((s >> 25) & 1u, r.bit25) << r.direction << " " << r.reading;
+    EXPECT_EQ((s >> 27) & 1u, r.reading ? 1u : 0u) << r.direction << " " << r.reading;
+    EXPECT_EQ(s & 0x14000000u, 0x14000000u) << r.direction << " " << r.reading;
+    if (r.reading) (void)gpu_read_data();  // the read's one word: done
+    ASSERT_EQ(gpu.vram_read_active, 0u);
+  }
+}
+
 // GPUSTAT bit 15 follows the texture-disable bit of GP0(E1h) and of a
 // textured polygon's texpage only while GP1(09h) allows it; a polygon's
 // texpage sets bits 0-8 as E1 does and leaves dithering (9), drawing to the

@@ -1,4 +1,4 @@
-// The aspect rule and the layouts built on it: the Part's edge cases, the
+// The aspect rule and the layouts built on it: the rule's edge cases, the
 // environment switches, then a seeded table made by
 // tests/present/cadence_model.py (the rule modelled from its description).
 #include "gl/present_fit.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../core/bios_fixture.h"
+#include "../core/unwind_depths_check.h"
 #include "core/interp.h"
 #include "core/nested_clock.h"
 #include "devices/spu.h"
@@ -324,6 +325,25 @@ TEST_F(RenderPass, CdromReadAbortsAndTheEighthFaultDisablesPasses) {
   EXPECT_EQ(st.disabled, 1u);
   EXPECT_STREQ(st.last_failure.reason, "status");
   for (i32 type : {0, 1, 2}) EXPECT_EQ(render_pass_status(type), RENDER_PASS_DISABLED) << type;
+}
+
+// A refused device read ends the pass from inside the register access: the
+// rollback closes that access with every other depth, so the reads and
+// deadlines that wait for no access to be open work again after it.
+TEST_F(RenderPass, RefusedDeviceReadLeavesNoDepthRaised) {
+  // lui t0, 0x1F80; lw t1, 0x1800(t0)
+  put(kCode, {0x3C081F80u, 0x8D091800u, 0, 0});
+  expect_unwind_depths_outermost("before the pass");
+  span sp{kCode, kCode + 4 * 4};
+  render_pass_request r = rect(0x8000);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(render_pass_run_phase(&ctx, &r, run_span, &sp), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("tarnwick: render pass device read=0x1F801800 pc=0x"), std::string::npos) << err;
+  render_pass_stats st{};
+  render_pass_stats_copy(&st);
+  EXPECT_EQ(st.device_read_faults, 1u);
+  expect_unwind_depths_outermost("after the refused read");
 }
 
 TEST_F(RenderPass, LeakedVramWriteIsAFaultAndStereoPairsPublish) {

@@ -87,6 +87,21 @@ TEST_F(Card, NewFolderGetsTwoFormattedCardsEqualToTheModel) {
   EXPECT_GT(info.mtime, 0);
 }
 
+// A run ended while it wrote a card left the writer's temporary beside the
+// card; the next start-up removes it and keeps everything else.
+TEST_F(Card, StartUpRemovesTheTemporariesOfAnEndedWrite) {
+  write_file(dir.path() / "card1.mcd.tmpQ3zK9a", bytes(4096, 0x11));
+  write_file(dir.path() / "card2.mcd.tmp7Hh2pX", bytes(10, 0x22));
+  write_file(dir.path() / "card1.mcd.keep", bytes(10, 0x33));
+  const bytes before = read_file(card(1));
+  card_init_default(dir.path().c_str());
+  EXPECT_FALSE(fs::exists(dir.path() / "card1.mcd.tmpQ3zK9a"));
+  EXPECT_FALSE(fs::exists(dir.path() / "card2.mcd.tmp7Hh2pX"));
+  EXPECT_TRUE(fs::exists(dir.path() / "card1.mcd.keep"));
+  EXPECT_EQ(read_file(card(1)), before);
+  EXPECT_TRUE(card_loaded(0));
+}
+
 TEST_F(Card, ReadOfFrameZeroIs140BytesEndingG) {
   const auto r = read_packet(0, 0);
   ASSERT_EQ(r.size(), 140u);
@@ -491,9 +506,12 @@ TEST_F(Card, OpenTransactionHoldsVBlankUntilTenSilentPeriods) {
   const u64 raised = vblank_paced_raises;
   vblank_accum_add(period);
   EXPECT_EQ(vblank_paced_raises, raised) << "held";
+  // The held VBlank is due when the hold ends, not at every cycle before.
+  EXPECT_EQ(vblank_cycles_left(), 10ull * period);
   clock_cycles += 10ull * period - 1;
   vblank_pace();
   EXPECT_EQ(vblank_paced_raises, raised);
+  EXPECT_EQ(vblank_cycles_left(), 1u);
   clock_cycles += 1;
   vblank_pace();
   EXPECT_EQ(vblank_paced_raises, raised + 1);

@@ -161,8 +161,9 @@ TEST_F(spu_regs, status_bits_follow_control_and_capture_position) {
 }
 
 // Bits 8-10 in the DMA transfer modes: ready for a transfer (bit 9 in DMA
-// write, bit 8 in DMA read) while channel 4 is idle, busy (bit 10) while
-// its transfer runs; nothing in the stop and manual modes.
+// write, bit 8 in DMA read), before, during and after channel 4's transfer;
+// busy (bit 10) never shows, neither while the channel waits for its
+// completion nor after it; nothing in the stop and manual modes.
 TEST_F(spu_regs, status_reports_dma_request_and_busy) {
   struct row {
     u32 cnt;
@@ -180,7 +181,7 @@ TEST_F(spu_regs, status_reports_dma_request_and_busy) {
   dma_write_reg32(0x1F8010C4u, 0x00010010u);  // 16 words
   dma_write_reg32(0x1F8010C8u, 0x01000201u);  // block mode, from RAM
   ASSERT_TRUE(dma_channel_busy(4));
-  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x400u);
+  EXPECT_EQ(rd(0x1AE) & 0x700u, 0x200u);
   dma_advance(16 * 48);
   EXPECT_FALSE(dma_channel_busy(4));
   EXPECT_EQ(rd(0x1AE) & 0x700u, 0x200u);
@@ -216,6 +217,40 @@ TEST_F(spu_regs, muted_calls_render_but_do_not_queue) {
   EXPECT_EQ(seen_frames, 10u);
   EXPECT_EQ(spu_out_ring_count(), 0u);
   EXPECT_EQ(spu_counters.rendered, 10u);
+}
+
+// A clock far ahead of the sound chip (ten seconds, or a day) renders only
+// the last second in one call; the chip's time origin still moves to the
+// clock, so the next call renders only what came after.
+TEST_F(spu_regs, a_catch_up_renders_at_most_one_second) {
+  struct seen_call {
+    u64 elapsed, frames, origin;
+  };
+  static seen_call seen{};
+  spu_set_mute_query([](u64 elapsed, u64 frames, u64 origin) {
+    seen = {elapsed, frames, origin};
+    return 1;
+  });
+  wr(0x1AA, 0x8000);
+  at_frame(3);
+  spu_tick();
+  u64 rendered = spu_counters.rendered;
+  for (u64 gap : {441000ull, 44100ull * 86400ull}) {
+    const u64 from = spu_clock_origin;
+    at_cycle(from + gap * SPU_CYCLES_PER_FRAME + 5);
+    spu_tick();
+    EXPECT_EQ(seen.frames, SPU_CATCHUP_MAX_FRAMES) << gap;
+    EXPECT_EQ(spu_counters.rendered - rendered, SPU_CATCHUP_MAX_FRAMES) << gap;
+    EXPECT_EQ(spu_clock_origin, from + gap * SPU_CYCLES_PER_FRAME) << gap;
+    EXPECT_EQ(seen.origin, spu_clock_origin - u64{SPU_CATCHUP_MAX_FRAMES} * SPU_CYCLES_PER_FRAME) << gap;
+    EXPECT_EQ(seen.elapsed, u64{SPU_CATCHUP_MAX_FRAMES} * SPU_CYCLES_PER_FRAME + 5) << gap;
+    rendered = spu_counters.rendered;
+  }
+  // A gap under the bound renders whole.
+  at_cycle(spu_clock_origin + 700 * SPU_CYCLES_PER_FRAME);
+  spu_tick();
+  EXPECT_EQ(seen.frames, 700u);
+  EXPECT_EQ(spu_counters.rendered - rendered, 700u);
 }
 
 TEST_F(spu_regs, ram_read_and_bus_routing) {

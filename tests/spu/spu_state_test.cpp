@@ -1,5 +1,7 @@
 // The SPU save block: sizes, round trips, the remainder of the frame grid,
 // and refused blocks that change nothing.
+#include <random>
+
 #include "tests/spu/spu_fixture.h"
 
 using namespace spu_test;
@@ -182,6 +184,58 @@ TEST_F(spu_state, digest_parts_follow_the_block) {
   EXPECT_EQ(a[1], b[1]);
   const auto block = save();
   EXPECT_EQ(b[0], util_crc32(block.data(), 512));
+}
+
+// Seeded random blocks of both forms, with values the loader keeps as they
+// are, come back byte for byte: loading and saving walk the same fields in
+// the same order.
+TEST_F(spu_state, seeded_random_blocks_round_trip) {
+  std::mt19937 rng(3316);
+  auto put32 = [](std::vector<u8>& b, u32 at, u32 v) { std::memcpy(b.data() + at, &v, 4); };
+  auto sweep = [&](std::vector<u8>& b, u32 at) { put32(b, at + 2, rng() % (SPU_COUNTER_MAX + 1)); };
+  auto voice = [&](std::vector<u8>& b, u32 at) {
+    put32(b, at + 12, rng() % SPU_DRIVER_BANKS);
+    put32(b, at + 16, rng() % SPU_DRIVER_BANKS);
+    put32(b, at + 82, rng() % 29);
+    put32(b, at + 97, rng() % (SPU_COUNTER_MAX + 1));
+    b[at + 101] = static_cast<u8>(rng() % (SPU_RELEASE + 1));
+    sweep(b, at + 102);
+    sweep(b, at + 108);
+  };
+  auto signed_in = [&](i32 lo, i32 hi) {
+    return static_cast<u32>(lo + static_cast<i32>(rng() % static_cast<u32>(hi - lo + 1)));
+  };
+  constexpr u32 k_voice = 114, k_tail = 512 + SPU_VOICES * k_voice;
+  for (int i = 0; i < 200; ++i) {
+    const bool long_form = i % 2 == 1;
+    std::vector<u8> b(long_form ? SPU_STATE_LONG : SPU_STATE_SHORT);
+    for (u8& v : b) v = static_cast<u8>(rng());
+    for (u32 v = 0; v < SPU_VOICES; ++v) voice(b, 512 + v * k_voice);
+    put32(b, k_tail, rng() % 0x80000);
+    b[k_tail + 11] = 0;  // ENDX holds 24 bits
+    b[k_tail + 20] = static_cast<u8>(rng() % 2);
+    put32(b, k_tail + 23, signed_in(-0x20000, 0x20000));
+    put32(b, k_tail + 27, rng() % 0x80000);
+    b[k_tail + 31] = static_cast<u8>(rng() % 2);
+    put32(b, k_tail + 32, signed_in(-SPU_HOLD_MAX, SPU_HOLD_MAX));
+    put32(b, k_tail + 36, signed_in(-SPU_HOLD_MAX, SPU_HOLD_MAX));
+    put32(b, k_tail + 40, signed_in(-0x8000, 0x7FFF));
+    put32(b, k_tail + 44, signed_in(-0x8000, 0x7FFF));
+    put32(b, k_tail + 48, rng() % 0x400);
+    sweep(b, k_tail + 52);
+    sweep(b, k_tail + 58);
+    u32 at = k_tail + 64;
+    if (long_form) {
+      for (u32 v = 0; v < SPU_VOICES; ++v, at += 17 + k_voice) {
+        b[at + 16] = static_cast<u8>(rng() % 4);
+        voice(b, at + 17);
+      }
+    }
+    put32(b, at, rng() % SPU_CYCLES_PER_FRAME);
+    ASSERT_EQ(b.size(), at + 4u);
+    ASSERT_EQ(spu_state_load(b.data(), static_cast<u32>(b.size())), 1) << "seed step " << i;
+    ASSERT_EQ(save(), b) << "seed step " << i;
+  }
 }
 
 }  // namespace

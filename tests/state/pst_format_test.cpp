@@ -256,6 +256,25 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
     rows.push_back({"sio pad type", b});
   }
 
+  {
+    // The clock applied after the sound chip's section: the chip would find
+    // the clock moved past its time origin.
+    std::vector<section_view> keep;
+    for (const section_view& s : all)
+      if (s.id != PST_CLOCK) {
+        keep.push_back(s);
+        if (s.id == PST_SPU) keep.push_back(find(PST_CLOCK));
+      }
+    rows.push_back({"clock after the SPU", rebuild(c, keep, static_cast<u32>(keep.size()))});
+  }
+  {
+    // A device section first of all, the clock in its place.
+    std::vector<section_view> keep = {find(PST_GPU)};
+    for (const section_view& s : all)
+      if (s.id != PST_GPU) keep.push_back(s);
+    rows.push_back({"GPU before the CPU", rebuild(c, keep, static_cast<u32>(keep.size()))});
+  }
+
   bus_ram_base()[64] = 0x5A;
   gpu_vram.px[1][1] = 0x7777;
   cpu.gpr[9] = 0x9999u;
@@ -355,6 +374,98 @@ TEST_F(pst_format, optional_and_older_forms_load) {
   auto tail = c;
   tail.insert(tail.end(), 100, 0xEE);
   EXPECT_EQ(load(tail), 1);
+}
+
+// A compressed section of `raw` zero bytes under `id`.
+static std::vector<u8> zero_section(u32 id, u32 raw) {
+  const std::vector<u8> zeros(raw, 0);
+  uLongf n = compressBound(raw);
+  std::vector<u8> out(16 + 4 + n);
+  compress2(out.data() + 20, &n, zeros.data(), raw, 9);
+  out.resize(20 + n);
+  set32(out.data(), id);
+  set32(out.data() + 4, 1);
+  set32(out.data() + 8, static_cast<u32>(n + 4));
+  set32(out.data() + 16, raw);
+  return out;
+}
+
+// The container with extra sections inserted after its first one.
+static std::vector<u8> with_inserted(const std::vector<u8>& c, const std::vector<std::vector<u8>>& extra) {
+  const std::vector<section_view> all = sections(c);
+  std::vector<u8> out(c.begin(), c.begin() + static_cast<long>(all[0].offset + all[0].length));
+  for (const std::vector<u8>& e : extra) out.insert(out.end(), e.begin(), e.end());
+  out.insert(out.end(), c.begin() + static_cast<long>(all[0].offset + all[0].length), c.end());
+  set32(&out[28], le32(&c[28]) + static_cast<u32>(extra.size()));
+  return out;
+}
+
+// Sections of ids this reader does not know are stepped over as stored:
+// never inflated, so neither their size nor a broken stream matters.
+TEST_F(pst_format, unknown_sections_are_skipped_without_inflating) {
+  const std::vector<u8> c = save_raw();
+  std::vector<std::vector<u8>> extra;
+  for (u32 id : {22u, 30u, 255u, 0xFFFFFFFFu}) extra.push_back(zero_section(id, 0x4000000u));
+  std::vector<u8> broken = zero_section(40, 4096);
+  broken[24] ^= 0xFF;  // the stream no longer inflates
+  extra.push_back(broken);
+  const std::vector<u8> odd = with_inserted(c, extra);
+  const std::vector<u8> before = save_raw();
+  ASSERT_EQ(load(odd), 1);
+  EXPECT_EQ(save_raw(), before);
+}
+
+// What the sections may inflate to in all is bounded: a section claiming
+// 64 MiB is refused with a line before any of it is inflated, as is a file
+// whose sections together claim more than the largest state holds.
+TEST_F(pst_format, inflating_past_the_bound_is_refused_with_a_line) {
+  const std::vector<u8> c = save_raw();
+  const std::vector<section_view> all = sections(c);
+  struct row {
+    const char* what;
+    std::vector<u8> bytes;
+  };
+  std::vector<row> rows;
+  {
+    // Section 3 (the scratchpad) claiming 64 MiB in place of its 1 KiB.
+    std::vector<u8> b(c.begin(), c.begin() + PST_HEADER_SIZE);
+    for (const section_view& s : all) {
+      if (s.id == PST_SCRATCHPAD) {
+        const std::vector<u8> z = zero_section(PST_SCRATCHPAD, 0x4000000u);
+        b.insert(b.end(), z.begin(), z.end());
+      } else {
+        b.insert(b.end(), c.begin() + static_cast<long>(s.offset) - 16,
+                 c.begin() + static_cast<long>(s.offset + s.length));
+      }
+    }
+    rows.push_back({"one section of 64 MiB", b});
+  }
+  {
+    // Known sections each under the bound, together past it: RAM (2 MiB)
+    // and sound RAM stored, then 32 MiB of a GPU section.
+    std::vector<u8> b(c.begin(), c.begin() + PST_HEADER_SIZE);
+    for (const section_view& s : all) {
+      if (s.id == PST_GPU) {
+        const std::vector<u8> z = zero_section(PST_GPU, static_cast<u32>(PST_MAX_INFLATED));
+        const std::vector<u8> v = zero_section(PST_VRAM, 0x100000u);
+        b.insert(b.end(), v.begin(), v.end());
+        b.insert(b.end(), z.begin(), z.end());
+      } else if (s.id != PST_VRAM) {
+        b.insert(b.end(), c.begin() + static_cast<long>(s.offset) - 16,
+                 c.begin() + static_cast<long>(s.offset + s.length));
+      }
+    }
+    rows.push_back({"sections together past the bound", b});
+  }
+  const std::vector<u8> before = save_raw();
+  for (const row& r : rows) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(r.bytes), 0) << r.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boot_state: reject — sections inflate to more than 32 MiB"), std::string::npos)
+        << r.what << ": " << err;
+    EXPECT_EQ(save_raw(), before) << r.what;
+  }
 }
 
 TEST_F(pst_format, file_save_replaces_the_old_state_whole) {

@@ -287,6 +287,75 @@ TEST_F(savestate_slots, a_killed_save_leaves_the_old_state_or_the_new_one) {
     testing::internal::GetCapturedStderr();
     EXPECT_GE(cpu.gpr[5], 1u) << round;
   }
+  // The temporaries the killed saves left are gone after the next start-up,
+  // with the state itself kept.
+  savestate_slots_reset();
+  configure();
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  ASSERT_TRUE(fs::exists(path));
+}
+
+// Only the temporaries of this folder's slot files are removed at start-up.
+TEST_F(savestate_slots, start_up_removes_the_temporaries_of_slot_files_only) {
+  const fs::path folder = dir.path() / "openbios";
+  fs::create_directories(folder);
+  const char* const gone[] = {"state_80010000_slot01.pst.tmpAb12Cd", "state_80010000_slot11.thumb.tmp0a0B0c"};
+  const char* const kept[] = {"state_80010000_slot01.pst", "state_80010001_slot01.pst.tmpAb12Cd",
+                              "state_80010000_slot12.pst.tmpAb12Cd", "notes.txt.tmpAb12Cd",
+                              "state_80010000_slot01.pst.tmpAb12"};
+  for (const char* n : gone) std::ofstream(folder / n) << "partial";
+  for (const char* n : kept) std::ofstream(folder / n) << "other";
+  configure();
+  for (const char* n : gone) EXPECT_FALSE(fs::exists(folder / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
+}
+
+// A folder path too long for the slot names is refused whole, with a line:
+// no shortened folder is made or written, and no slot has a path.
+TEST_F(savestate_slots, a_folder_path_longer_than_511_characters_is_refused) {
+  for (const std::size_t length : {std::size_t{505}, std::size_t{600}}) {
+    savestate_slots_reset();
+    std::string base = dir.path().string() + "/";
+    while (base.size() < length) base += "d";
+    testing::internal::CaptureStderr();
+    savestate_configure_dir(base.c_str(), BIOS, ENTRY, "openbios", BIOS);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is longer than 511 characters; save states are off for this run"), std::string::npos)
+        << length << ": " << err;
+    EXPECT_EQ(slot_path(0), "") << length;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << length;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_request_save(0), 0) << length;
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// What configuring made is taken back for a run that does not boot: the
+// marker and the BIOS folder, and the base folder when it was made too;
+// folders holding anything stay.
+TEST_F(savestate_slots, a_run_that_did_not_boot_takes_back_what_configuring_made) {
+  const fs::path base = dir.path() / "cards";
+  savestate_configure_dir(base.c_str(), BIOS, ENTRY, "openbios", BIOS);
+  EXPECT_TRUE(fs::exists(base / ".pst_bios_isolated"));
+  EXPECT_TRUE(fs::is_directory(base / "openbios"));
+  savestate_remove_new_files();
+  EXPECT_FALSE(fs::exists(base));
+  // Made before: the folders stay, only the marker goes.
+  fs::create_directories(base / "openbios");
+  std::ofstream(base / "card1.mcd") << "card";
+  savestate_slots_reset();
+  savestate_configure_dir(base.c_str(), BIOS, ENTRY, "openbios", BIOS);
+  savestate_remove_new_files();
+  EXPECT_FALSE(fs::exists(base / ".pst_bios_isolated"));
+  EXPECT_TRUE(fs::is_directory(base / "openbios"));
+  EXPECT_TRUE(fs::exists(base / "card1.mcd"));
+  // An earlier run's marker is not this run's to take back.
+  std::ofstream(base / ".pst_bios_isolated") << "tarnwick-pst-bios-isolated-v1\nmoved=0\nskipped=0\n";
+  savestate_slots_reset();
+  savestate_configure_dir(base.c_str(), BIOS, ENTRY, "openbios", BIOS);
+  savestate_remove_new_files();
+  EXPECT_TRUE(fs::exists(base / ".pst_bios_isolated"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Title netplay profiles: the no-profile answers, registration rules, the
-// trusted fingerprint (checked against a SHA-256 of the Part's byte order)
+// trusted fingerprint (checked against a SHA-256 of the documented byte order)
 // and the session id mix.
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@ touches neither the nesting depth nor the clock.
 from dataclasses import dataclass
 
 import emit_cpp
+import split_unit
 from discovery import TranslateError
 from emit_cpp import _u
 
@@ -202,7 +203,7 @@ def emit_unit(bios, stem, source_name, runtime_constants=True):
         "static const int %s_present = (exec_translated_code_present = 1, 1);" % stem,
         "",
     ]
-    return "\n".join(out)
+    return split_unit.unit_text.join(out)
 
 
 def emit_header(bios, stem):

@@ -16,6 +16,7 @@ nothing and ignores the SYSCALL result.
 from dataclasses import dataclass, field
 
 import mips_decoder as md
+import split_unit
 from discovery import TranslateError
 
 
@@ -75,7 +76,8 @@ def emit_patch_checks(opts):
     for pr in opts.patch_ranges:
         out.append("// Patch range [0x%08X, 0x%08X): 1 while it holds the translated words."
                    % (pr.start, pr.end))
-        out.append("static bool %s(cpu_state* ctx) {" % pr.helper(opts.stem))
+        out.append(split_unit.definition("static bool %s(cpu_state* ctx) {" % pr.helper(opts.stem),
+                                         "static", pr.helper(opts.stem)))
         out.append("  static constexpr u32 words[%d] = {%s};" % (
             len(pr.words), ", ".join(_u(w) for w in pr.words)))
         out.append("  for (u32 i = 0; i < %du; ++i)" % len(pr.words))
@@ -94,6 +96,12 @@ def dispatch_key(entry):
 def resume_value(addr):
     """The value a resume stub stores for a resume point at addr."""
     return addr & 0xFFFFFFFF
+
+
+# The stores that write one value through one call: the call, the value and
+# its size in bytes.
+_PLAIN_STORES = {"sw": ("write32", "v", 4), "sh": ("write16", "v & 0xFFFFu", 2),
+                 "sb": ("write8", "v & 0xFFu", 1)}
 
 
 def _u(v):
@@ -138,7 +146,7 @@ class _FunctionEmitter:
         key = self.opts.key(fn.entry)
         resumes = self.opts.resume_points(fn)
         self.line("// Guest function 0x%08X..0x%08X, key 0x%08X." % (fn.entry, fn.end - 4, key), 0)
-        self.line("void %s(cpu_state* ctx) {" % self.name(), 0)
+        self.out.append(split_unit.definition("void %s(cpu_state* ctx) {" % self.name(), "host", self.name()))
         self.line("exec_nesting_depth += 1;")
         self.line("exec_current_block_key = %s;" % _u(key))
         if resumes:
@@ -295,9 +303,9 @@ class _FunctionEmitter:
     def insn(self, a, ins, in_slot, ind=1):
         L = lambda s, i=0: self.line(s, ind + i)
         if in_slot is not None:
-            L("// 0x%08X (delay slot): %s" % (a, ins.text(a).replace("\t", " ")))
+            L(self.insn_note("0x%08X (delay slot): %s" % (a, ins.text(a).replace("\t", " "))))
         else:
-            L("// 0x%08X: %s" % (a, ins.text(a).replace("\t", " ")))
+            L(self.insn_note("0x%08X: %s" % (a, ins.text(a).replace("\t", " "))))
         self.fetch(a, ind)
         W = _u(ins.word)
         c, op = ins.cls, ins.op
@@ -395,7 +403,7 @@ class _FunctionEmitter:
                 I("if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; }")
                 I("else { ctx->lo = a / b; ctx->hi = a % b; }")
                 lat = "37u"
-            I("cpu_muldiv_begin(ctx, %s);" % lat)
+            self.muldiv_begin(I, lat)
             I("pgxp_on_muldiv(ctx, %s, ctx->hi, ctx->lo, a, b);" % W)
         elif c == md.MFHILO:
             self.step(_mask(rd), ind + 1)
@@ -403,7 +411,7 @@ class _FunctionEmitter:
             I("const u32 v = %s;" % src)
             if rd != 0:
                 I("ctx->gpr[%d] = v;" % rd)
-            I("cpu_muldiv_wait(ctx);")
+            self.muldiv_wait(I)
             if rd != 0:
                 I("pgxp_on_alu(ctx, %s, v, v, 0u);" % W)
         elif c == md.MTHILO:
@@ -442,6 +450,18 @@ class _FunctionEmitter:
             I("const u32 sr = ctx->cop0[12];")
             I("ctx->cop0[12] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);")
             I("cpu_exception_return_mark();")
+        elif c == md.LWC0:
+            # MTC0 with the word from memory.
+            self.step(0, ind + 1)
+            I("const u32 v = cpu_load32_region_timed(ctx, %s + %s);" % (self.gpr(ins.rs), _u(ins.simm)))
+            if rt == 13:
+                I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (v & 0x300u);")
+            else:
+                I("ctx->cop0[%d] = v;" % rt)
+        elif c == md.SWC0:
+            self.step(0, ind + 1)
+            I("exec_store_pc = %s;" % _u(a))
+            I("ctx->write32(%s + %s, ctx->cop0[%d]);" % (self.gpr(ins.rs), _u(ins.simm), rt))
         elif c in (md.MFC2, md.CFC2, md.MTC2, md.CTC2, md.LWC2, md.SWC2, md.COP2):
             self.cop2(a, ins, I, ind)
         elif c == md.RESERVED:
@@ -466,18 +486,48 @@ class _FunctionEmitter:
         I("ctx->pc = (sr & 0x00400000u) != 0 ? 0xBFC00180u : 0x80000080u;")
         I("goto L_ret;")
 
+    # ---- the calls an instruction makes, chosen where it is emitted ----
+    # (an emitter of another form overrides them)
+    def insn_note(self, text):
+        """The comment line that names an instruction."""
+        return "// " + text
+
+    def address_taken(self, a, ins, I):
+        """Right after an access's address is computed (nothing here)."""
+
+    def leave_point(self, I):
+        """Before a call that may read or change the timing state (nothing
+        here: the block code keeps that state in cpu_state throughout)."""
+
+    def plain_store(self, a, I, slot, val, size):
+        """A byte, halfword or word store of `val` through ctx->`slot`."""
+        I("ctx->%s(addr, %s);" % (slot, val))
+
+    def ram_load_call(self, bits):
+        """The function a RAM load of `bits` bits calls."""
+        return "tu_ram_load%d_fast" % bits
+
+    def muldiv_begin(self, I, lat):
+        """Starts a multiply or divide of latency `lat`."""
+        I("cpu_muldiv_begin(ctx, %s);" % lat)
+
+    def muldiv_wait(self, I):
+        """Waits for the multiply or divide a HI/LO read needs."""
+        I("cpu_muldiv_wait(ctx);")
+
     def load(self, a, ins, I):
         op, rs, rt = ins.op, ins.rs, ins.rt
         W = _u(ins.word)
         I("const u32 addr = %s + %s;" % (self.gpr(rs), _u(ins.simm)))
+        self.address_taken(a, ins, I)
         if self.bios and op in ("lh", "lhu", "lw"):
             I("if ((addr & %du) != 0) { cpu_address_error_fatal(ctx, addr, %s); goto L_ret; }"
               % (1 if op != "lw" else 3, _u(a)))
         m = _u(_mask(rs))
         if op == "lw":
-            I("const u32 v = tu_ram_load32_fast(ctx, addr, %d, %s);" % (rt, m))
+            I("const u32 v = %s(ctx, addr, %d, %s);" % (self.ram_load_call(32), rt, m))
         elif op in ("lh", "lhu"):
-            I("const u32 h = tu_ram_load16_fast(ctx, addr, %d, %s);" % (rt, m))
+            I("const u32 h = %s(ctx, addr, %d, %s);" % (self.ram_load_call(16), rt, m))
             I("const u32 v = %s;" % ("static_cast<u32>(static_cast<i32>(static_cast<i16>(h)))"
                                      if op == "lh" else "h & 0xFFFFu"))
         elif op in ("lb", "lbu"):
@@ -485,7 +535,7 @@ class _FunctionEmitter:
             I("const u32 v = %s;" % ("static_cast<u32>(static_cast<i32>(static_cast<i8>(b)))"
                                      if op == "lb" else "b & 0xFFu"))
         else:
-            I("const u32 m = tu_ram_load32_fast(ctx, addr & ~3u, %d, %s);" % (rt, m))
+            I("const u32 m = %s(ctx, addr & ~3u, %d, %s);" % (self.ram_load_call(32), rt, m))
             if op == "lwl":
                 I("const u32 s = (3u - (addr & 3u)) * 8u;")
                 I("const u32 v = (%s & ~(0xFFFFFFFFu << s)) | (m << s);" % self.gpr(rt))
@@ -503,19 +553,20 @@ class _FunctionEmitter:
         W = _u(ins.word)
         self.step(_mask(rs, rt), ind + 1)
         I("const u32 addr = %s + %s;" % (self.gpr(rs), _u(ins.simm)))
+        self.address_taken(a, ins, I)
         if self.bios and op in ("sh", "sw"):
             I("if ((addr & %du) != 0) { cpu_address_error_fatal(ctx, addr, %s); goto L_ret; }"
               % (1 if op == "sh" else 3, _u(a)))
         I("const u32 v = %s;" % self.gpr(rt))
-        I("exec_store_pc = %s;" % _u(a))
-        if op == "sw":
-            I("ctx->write32(addr, v);")
-        elif op == "sh":
-            I("ctx->write16(addr, v & 0xFFFFu);")
-        elif op == "sb":
-            I("ctx->write8(addr, v & 0xFFu);")
+        if op in _PLAIN_STORES:
+            I("exec_store_pc = %s;" % _u(a))
+            slot, val, size = _PLAIN_STORES[op]
+            self.plain_store(a, I, slot, val, size)
         else:
+            self.leave_point(I)
+            I("exec_store_pc = %s;" % _u(a))
             I("const u32 al = addr & ~3u;")
+            self.leave_point(I)
             I("const u32 old = ctx->read32(al);")
             if op == "swl":
                 I("static constexpr u32 keep[4] = {0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u, 0u};")
@@ -565,6 +616,7 @@ class _FunctionEmitter:
             I(("ctx->gte_data[%d] = v;" % rt) if rt in data_write_direct
               else "gte_write_data(ctx, %du, v);" % rt)
         else:
+            self.leave_point(I)
             I("exec_store_pc = %s;" % _u(a))
             I("const u32 v = %s;" % (("ctx->gte_data[%d]" % rt) if rt in data_read_direct
                                      else "gte_read_data(ctx, %du)" % rt))
@@ -617,7 +669,7 @@ def emit_unit(img, funcs, opts):
     out.append("};")
     out.append("const u32 %s_resume_count = %d;" % (opts.stem, len(rows)))
     out.append("")
-    return "\n".join(out)
+    return split_unit.unit_text.join(out)
 
 
 def emit_header(funcs, opts):

@@ -29,6 +29,7 @@ from dataclasses import dataclass, field
 import re
 import emit_cpp
 import mips_decoder as md
+import split_unit
 from discovery import TranslateError
 from emit_cpp import _mask, _u
 
@@ -118,6 +119,8 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.addr_set = set(host.addrs)
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
         self.ft = None                       # FastTiming while a fast copy is emitted
+        self.in_fast_insn = False            # inside fast_insn: calls take their chain forms
+        self.access_in_slot = None           # the branch of the instruction emitted, if in a slot
         # Blocks that get the general fast copy beside the quiet one (see
         # fast_block), and those that a quiet copy enters backwards with a
         # state that is not quiet: the emitter is run again until the second
@@ -195,7 +198,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             self.line("// %s %s function: guest 0x%08X..0x%08X, entries %s." % (
                 h.form, "multi-entry" if self.multi else "single-entry", h.addrs[0], h.addrs[-1],
                 ", ".join("0x%08X" % e for e in h.entries)), 0)
-        self.line("%s {" % out_sig, 0)
+        self.out.append(split_unit.definition("%s {" % out_sig, "host", h.name))
         if self.fast_on:
             self.line("u32 f_aw = 0, f_s = 0, f_k = 0, f_cyc = 0, f_room = 0, f_q = 0, f_qroom = 0;")
             self.fg_decl_at = len(self.out)
@@ -349,14 +352,56 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         if ins.cls == md.ALU_R and ins.op == "subu" and a == self.gopts.mutate_subu:
             # Test only: the operands swapped, for the verification tests.
             ins = md.decode((ins.word & ~(0x3FF << 16)) | (ins.rt << 21) | (ins.rs << 16))
-        before = len(self.out)
+        self.access_in_slot = in_slot
         super().insn(a, ins, in_slot, ind)
-        if ins.cls in (md.LOAD, md.STORE):
-            self.align_check(a, ins, in_slot, before)
-        if self.compact:
-            for i in range(before, len(self.out)):
-                self.out[i] = self.out[i].replace("tu_ram_load32_fast(", "cpu_load32_timed(") \
-                                         .replace("tu_ram_load16_fast(", "cpu_load16_timed(")
+
+    def ram_load_call(self, bits):
+        # Compact code takes the general timed load: no inline RAM path.
+        return "cpu_load%d_timed" % bits if self.compact else super().ram_load_call(bits)
+
+    def insn_note(self, text):
+        return ("// fast: " if self.in_fast_insn else "// ") + text
+
+    def address_taken(self, a, ins, I):
+        """A misaligned word or halfword access raises the address error in
+        place, as the interpreter does: nothing is accessed, EPC is the
+        instruction (or its branch, with the branch-delay bit), BadVaddr the
+        address; the function leaves without flush or block-exit hook (a fast
+        copy writes its sum first)."""
+        op = ins.op
+        if op not in ("lw", "lh", "lhu", "sw", "sh"):
+            return
+        bits = 3 if op in ("lw", "sw") else 1
+        code = 4 if ins.cls == md.LOAD else 5
+        in_slot = self.access_in_slot
+        epc = in_slot if in_slot is not None else a
+        cause = (code << 2) | (0x80000000 if in_slot is not None else 0)
+        leave = SYNC + " goto L_ret;" if self.in_fast_insn else "goto L_ret;"
+        I("if ((addr & %du) != 0) { tu_address_error(ctx, addr, %s, %s); %s }"
+          % (bits, _u(cause), _u(epc), leave))
+
+    def leave_point(self, I):
+        if self.in_fast_insn:
+            I(SYNC)
+
+    def plain_store(self, a, I, slot, val, size):
+        if not self.in_fast_insn:
+            return super().plain_store(a, I, slot, val, size)
+        # A RAM store nothing observes stays inline (and in the chain).
+        I("if (!tu_ram_store_fast(ctx, addr, %s, %du, %s)) { %s ctx->%s(addr, %s); }"
+          % (val, size, _u(a), SYNC, slot, val))
+
+    def muldiv_begin(self, I, lat):
+        if not self.in_fast_insn:
+            return super().muldiv_begin(I, lat)
+        I("tu_chain_muldiv_begin(ctx, %s, f_k, f_cyc, f_room, f_q);" % lat)
+
+    def muldiv_wait(self, I):
+        if not self.in_fast_insn:
+            return super().muldiv_wait(I)
+        I("tu_chain_muldiv_wait(ctx, f_k, f_cyc, f_room, f_q);")
+        for r in self.ft.after_counter_call():
+            I(r)
 
     # ---- fast copies (see FastTiming below) ----
     def load(self, a, ins, I):
@@ -364,6 +409,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
             return super().load(a, ins, I)
         op, rs, rt = ins.op, ins.rs, ins.rt
         I("const u32 addr = %s + %s;" % (self.gpr(rs), _u(ins.simm)))
+        self.address_taken(a, ins, I)
         mask = _mask(rs)
         if op in ("lb", "lbu"):
             # RAM that no hook observes: the general account inline.
@@ -432,35 +478,10 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         passed, so they need neither the sum nor the registers written back,
         and the copy runs while precision tracking records."""
         before = len(self.out)
+        self.in_fast_insn = True
         self.insn(a, ins, in_slot, ind)
-        body = []
-        lines = self.out[before:]
-        for i, l in enumerate(lines):
-            t = l.strip()
-            pad = l[:len(l) - len(l.lstrip())]
-            nxt = lines[i + 1].strip() if i + 1 < len(lines) else ""
-            if t in STORE_SLOTS and lines[i - 1].strip().startswith("exec_store_pc ="):
-                # A RAM store nothing observes stays inline (and in the chain).
-                slot, val, size = STORE_SLOTS[t]
-                body.append(pad + "if (!tu_ram_store_fast(ctx, addr, %s, %du, %s)) { %s ctx->%s(addr, %s); }"
-                            % (val, size, _u(a), SYNC, slot, val))
-                continue
-            if t.startswith("// 0x"):
-                l = pad + "// fast: " + t[3:]
-            elif t.startswith("exec_store_pc =") and nxt in STORE_SLOTS:
-                pass
-            elif t.startswith("cpu_muldiv_begin(ctx, ") and t.endswith(");"):
-                l = pad + "tu_chain_muldiv_begin(ctx, %s, f_k, f_cyc, f_room, f_q);" % t[len("cpu_muldiv_begin(ctx, "):-2]
-            elif t == "cpu_muldiv_wait(ctx);":
-                l = pad + "tu_chain_muldiv_wait(ctx, f_k, f_cyc, f_room, f_q);"
-            elif t.startswith("exec_store_pc =") or t.startswith("const u32 old = ctx->read32("):
-                body.append(pad + SYNC)
-            elif "goto L_ret; }" in t and "tu_address_error(" in t:
-                l = l.replace("goto L_ret; }", SYNC + " goto L_ret; }")
-            body.append(l)
-            if t.startswith("cpu_muldiv_wait("):
-                for r in self.ft.after_counter_call():
-                    body.append(pad + r)
+        self.in_fast_insn = False
+        body = self.out[before:]
         del self.out[before:]
         self.out.extend(self.cache_regs(a, body, ins))
 
@@ -693,27 +714,6 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.ft = None
         self.gc = {}
 
-    def align_check(self, a, ins, in_slot, before):
-        """A misaligned word or halfword access raises the address error in
-        place, as the interpreter does: nothing is accessed, EPC is the
-        instruction (or its branch, with the branch-delay bit), BadVaddr the
-        address; the function leaves without flush or block-exit hook."""
-        op = ins.op
-        if op not in ("lw", "lh", "lhu", "sw", "sh"):
-            return
-        bits = 3 if op in ("lw", "sw") else 1
-        code = 4 if ins.cls == md.LOAD else 5
-        for i in range(before, len(self.out)):
-            if "const u32 addr =" in self.out[i]:
-                pad = self.out[i][:len(self.out[i]) - len(self.out[i].lstrip())]
-                epc = in_slot if in_slot is not None else a
-                cause = (code << 2) | (0x80000000 if in_slot is not None else 0)
-                chk = (pad + "if ((addr & %du) != 0) { tu_address_error(ctx, addr, %s, %s); goto L_ret; }"
-                       % (bits, _u(cause), _u(epc)))
-                self.out.insert(i + 1, chk)
-                return
-        raise TranslateError("0x%08x: no address in the access" % a)
-
 
 def emit_compact_helpers(gopts):
     """The out-of-line timing step of the compact form and of the block code
@@ -766,8 +766,8 @@ def emit_chunk_driver(host, chunks):
     out.append("// %s %s function: guest 0x%08X..0x%08X, entries %s, in %d chunks." % (
         host.form, "multi-entry" if multi else "single-entry", host.addrs[0], host.addrs[-1],
         ", ".join("0x%08X" % e for e in host.entries), len(chunks)))
-    out.append("void %s(cpu_state* ctx, u32 entry_pc) {" % host.name if multi else
-               "void %s(cpu_state* ctx) {" % host.name)
+    out.append(split_unit.definition("void %s(cpu_state* ctx, u32 entry_pc) {" % host.name if multi else
+                                     "void %s(cpu_state* ctx) {" % host.name, "host", host.name))
     if not multi:
         L("exec_nesting_depth += 1;")
     L("u32 at = 0;")
@@ -873,9 +873,6 @@ FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STO
                 md.MULDIV, md.MFHILO, md.MTHILO)
 SYNC = "tu_chain_leave(f_k, f_cyc, f_room, f_q);"
 CHAIN = "f_k, f_cyc, f_room, f_q, f_qroom"
-STORE_SLOTS = {"ctx->write8(addr, v & 0xFFu);": ("write8", "v & 0xFFu", 1),
-               "ctx->write16(addr, v & 0xFFFFu);": ("write16", "v & 0xFFFFu", 2),
-               "ctx->write32(addr, v);": ("write32", "v", 4)}
 
 
 class FastTiming:

@@ -19,6 +19,7 @@ from dataclasses import dataclass
 
 import discovery
 import emit_game
+import split_unit
 from discovery import TranslateError
 from emit_cpp import _u
 from emit_game import HostFn
@@ -213,7 +214,7 @@ def emit_unit(img, funcs, gopts):
     out.append("};")
     out.append("const u32 %s_host_count = %du;" % (stem, len(hosts)))
     out.append("")
-    return "\n".join(out)
+    return split_unit.unit_text.join(out)
 
 
 def emit_header(img, funcs, gopts):

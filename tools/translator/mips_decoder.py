@@ -40,6 +40,8 @@ MFC2 = "mfc2"
 CFC2 = "cfc2"
 MTC2 = "mtc2"
 CTC2 = "ctc2"
+LWC0 = "lwc0"
+SWC0 = "swc0"
 LWC2 = "lwc2"
 SWC2 = "swc2"
 COP2 = "cop2"          # GTE command (bit 25 set)
@@ -155,6 +157,7 @@ _PRIMARY = {
     0x26: ("lwr", LOAD),
     0x28: ("sb", STORE), 0x29: ("sh", STORE), 0x2A: ("swl", STORE),
     0x2B: ("sw", STORE), 0x2E: ("swr", STORE),
+    0x30: ("lwc0", LWC0), 0x38: ("swc0", SWC0),
     0x32: ("lwc2", LWC2), 0x3A: ("swc2", SWC2),
 }
 
@@ -229,7 +232,7 @@ def _format(i, pc):
         return "%s\t%s,%s,%d" % (op, _r(i.rt), _r(i.rs), i.simm)
     if c == LUI:
         return "lui\t%s,%s" % (_r(i.rt), _hex(i.imm))
-    if c in (LOAD, STORE, LWC2, SWC2):
+    if c in (LOAD, STORE, LWC0, SWC0, LWC2, SWC2):
         return "%s\t%s,%s" % (op, _r(i.rt), _mem(i))
     if c == MULDIV:
         if op in ("div", "divu"):

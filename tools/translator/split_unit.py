@@ -3,7 +3,9 @@
 A translated unit is one C++ file: includes, a few file-scope helpers, the
 host functions (each a top-level `void NAME(...) {` ... `}` definition, or
 `u32 NAME(...) {` for the chunks of a large game function, all declared in
-the unit's header) and the tables that point at them. One file
+the unit's header) and the tables that point at them. The emitters say
+where each definition opens as they write it (`definition` lines, gathered
+into a `unit_text`), so the split reads no C++. One file
 of a large program takes one compiler process many minutes while the other
 cores wait; split, the parts build in parallel.
 
@@ -24,8 +26,6 @@ translator runs; when it declared more than the unit needs, the extra parts
 are written empty (they cost the compiler next to nothing).
 """
 
-import re
-
 # Lines per part when the count follows the unit's size: a part of this size
 # compiles at -O2 in about 15 s on one core and under 300 MB, and a unit of
 # many such parts keeps every job of a parallel build busy to its end.
@@ -41,55 +41,69 @@ MAX_PARTS = 8192
 # configure again.
 ESTIMATED_LINES_PER_INSTRUCTION = 48
 
-_HOST_START = re.compile(r"^(?:void|u32) [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
-_STATIC_FN_START = re.compile(r"^static [A-Za-z_][A-Za-z0-9_ *]* [A-Za-z_][A-Za-z0-9_]*\(.*\) \{$")
+class definition(str):
+    """The line that opens a top-level definition, marked with what it
+    defines: `kind` "host" (a host function the unit's header declares,
+    which may move to another part) or "static" (a file-scope helper, which
+    each part that precedes nothing else copies), and its `name`."""
+
+    def __new__(cls, text, kind, name):
+        line = super().__new__(cls, text)
+        line.kind = kind
+        line.name = name
+        return line
 
 
-def _items(lines):
-    """(kind, first, end) for each top-level definition: kind 'host' or
-    'static'; end is exclusive and takes the closing brace."""
+class unit_text(str):
+    """A unit's text with its definitions: `defs` holds (kind, name, line)
+    for each `definition` line it was joined from, line counted from 0."""
+
+    @classmethod
+    def join(cls, lines):
+        text = cls("\n".join(lines))
+        text.defs = []
+        at = 0
+        for line in lines:
+            if isinstance(line, definition):
+                text.defs.append((line.kind, line.name, at))
+            at += line.count("\n") + 1
+        return text
+
+
+def _items(text, lines):
+    """(kind, first, end, name) for each definition: end is exclusive and
+    takes the closing brace (the first line that is only "}"), and the
+    comment block right above the opening line goes with it."""
     out = []
-    i = 0
-    n = len(lines)
-    while i < n:
-        line = lines[i]
-        kind = "host" if _HOST_START.match(line) else ("static" if _STATIC_FN_START.match(line) else None)
-        if kind is None:
-            i += 1
-            continue
-        j = i + 1
-        while j < n and lines[j] != "}":
+    for kind, name, at in text.defs:
+        j = at + 1
+        while j < len(lines) and lines[j] != "}":
             j += 1
-        if j == n:
-            raise ValueError("unterminated definition at line %d" % (i + 1))
-        # A comment block right above the definition goes with it.
-        first = i
+        if j == len(lines):
+            raise ValueError("unterminated definition of %s at line %d" % (name, at + 1))
+        first = at
         while first > 0 and lines[first - 1].startswith("//"):
             first -= 1
-        out.append((kind, first, j + 1))
-        i = j + 1
+        out.append((kind, first, j + 1, name))
     return out
 
 
-def _def_line(lines, item):
-    k = item[1]
-    while lines[k].startswith("//"):
-        k += 1
-    return k
-
-
 def split(text, parts, stem, header):
-    """The unit's text as `parts` texts (part 0 first). Only functions the
-    unit's header declares move (the others may be used before any
-    declaration). With parts 1, or a unit without such functions, part 0 is
-    the text itself and the others say they are empty."""
+    """The unit's text (a `unit_text`) as `parts` texts (part 0 first). Only
+    host functions move, and each must be declared in the unit's header:
+    part 0 and the others call it through that declaration. With parts 1,
+    or a unit without host functions, part 0 is the text itself and the
+    others say they are empty."""
     if parts < 1:
         raise ValueError("parts must be at least 1")
+    if not isinstance(text, unit_text):
+        raise TypeError("split takes a unit_text, as the emitters write it")
     lines = text.split("\n")
-    items = _items(lines)
-    declared = set(re.findall(r"\b([A-Za-z_][A-Za-z0-9_]*)\(", header))
-    hosts = [it for it in items
-             if it[0] == "host" and re.match(r"(?:void|u32) (\w+)\(", lines[_def_line(lines, it)]).group(1) in declared]
+    items = _items(text, lines)
+    hosts = [it for it in items if it[0] == "host"]
+    for it in hosts:
+        if it[3] + "(" not in header:
+            raise ValueError("host function %s is not declared in the unit's header" % it[3])
     if parts == 1 or not hosts:
         return [text] + [empty_part(stem, p) for p in range(1, parts)]
     first_host = hosts[0][1]

@@ -69,7 +69,8 @@ def write_unit(a, src, hdr, tables=None):
     (split_unit.py) and its table manifest when there is one. With
     a.part_lines the unit fills as many of the a.parts files as its size
     needs (the rest are written empty), and a.parts_file records the count
-    it needed, which the build reads when it next configures."""
+    it needed (for a build that takes its count from such a record; this
+    project's build settles the count at configure time instead)."""
     os.makedirs(a.out_dir, exist_ok=True)
     write_if_changed(os.path.join(a.out_dir, a.stem + ".h"), hdr)
     used = a.parts
@@ -81,9 +82,10 @@ def write_unit(a, src, hdr, tables=None):
             # only reconfigure and rebuild the unit for nothing).
             write_if_changed(a.parts_file, "%d\n" % min(split_unit.MAX_PARTS, max(needed, a.parts)))
         if needed > a.parts:
+            later = (" and %d after the build configures again" % needed) if a.parts_file else ""
             print("translate: %s needs %d parts of about %d lines but the build declared %d;"
-                  " it writes %d larger parts now and %d after the build configures again"
-                  % (a.stem, needed, a.part_lines, a.parts, a.parts, needed), file=sys.stderr)
+                  " it writes %d larger parts now%s"
+                  % (a.stem, needed, a.part_lines, a.parts, a.parts, later), file=sys.stderr)
         used = min(needed, a.parts)
     texts = split_unit.split(src, used, a.stem, hdr)
     texts += [split_unit.empty_part(a.stem, p) for p in range(used, a.parts)]
