@@ -27,6 +27,18 @@ void set_if(u32 program, const char* name, i32 v) {
   if (loc >= 0) glUniform1i(loc, v);
 }
 
+// The present programs map the bound viewport onto the picture: they are
+// told its rectangle, so each pixel's texture coordinate comes from its
+// window position alone.
+void set_view(u32 program) {
+  GLint v[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, v);
+  const i32 loc = glGetUniformLocation(program, "u_view");
+  if (loc >= 0)
+    glUniform4f(loc, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                static_cast<float>(v[3]));
+}
+
 // Draws texture with the display program into the bound viewport, the
 // first texture row at the top.
 void draw_display(u32 texture) {
@@ -40,6 +52,7 @@ void draw_display(u32 texture) {
   set_if(p, "u_chroma", 0);  // the program keeps what the last picture set
   set_if(p, "u_scanline", 0);
   glUniform4f(glGetUniformLocation(p, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
+  set_view(p);
   glBindVertexArray(gl_rs.vao_empty);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
@@ -79,6 +92,7 @@ void gl_present_blit(u32 texture, const float uv[4], bool linear) {
   glUniform1i(glGetUniformLocation(p, "u_chroma"), 0);
   glUniform1i(glGetUniformLocation(p, "u_scanline"), 0);
   glUniform1f(glGetUniformLocation(p, "u_gamma"), 1.0f);
+  set_view(p);
   glBindVertexArray(gl_rs.vao_empty);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);

@@ -573,11 +573,15 @@ const char* const gl_src_rescale_fs =
 const char* const gl_src_present_vs =
     "#version 330 core\n"
     "uniform vec4 u_uv_rect;\n"  // x, y, width, height in normalised coordinates
+    "uniform vec4 u_view;\n"     // the viewport (x, y, width, height); 0 width: unset
     "out vec2 v_uv;\n"
+    // The pixel's position in the viewport, 0.5 at the first pixel's centre.
+    "noperspective out vec2 v_pixel;\n"
     "void main() {\n"
     "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
     "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
     "  v_uv = vec2(u_uv_rect.x + p.x * u_uv_rect.z, u_uv_rect.y + (1.0 - p.y) * u_uv_rect.w);\n"
+    "  v_pixel = p * u_view.zw;\n"
     "}\n";
 
 // Scanlines and gamma, shared by the present and frame-blend programs.
@@ -601,11 +605,14 @@ const char* const gl_src_present_vs =
 // optionally with its colour smoothed (u_chroma), then finished.
 #define GL_SRC_PRESENT_FS_BODY \
     "in vec2 v_uv;\n" \
+    "noperspective in vec2 v_pixel;\n" \
     "uniform sampler2D u_tex;\n" \
     "uniform vec4 u_uv_rect;\n" \
     "uniform int u_sharp;\n" \
     "uniform float u_sharp_scale;\n" \
-    "uniform int u_chroma;\n" GL_SRC_FINISH \
+    "uniform int u_chroma;\n" \
+    /* The viewport (x, y, width, height) the picture fills; 0 width: unset. */ \
+    "uniform vec4 u_view;\n" GL_SRC_FINISH \
     "out vec4 frag;\n" \
     "vec2 clamp_uv(vec2 uv) {\n" \
     "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.xy + u_uv_rect.zw);\n" \
@@ -668,8 +675,21 @@ const char* const gl_src_present_vs =
     "vec3 from_ycc(vec3 y) {\n" \
     "  return vec3(y.x + 1.402 * y.z, y.x - 0.344136 * y.y - 0.714136 * y.z, y.x + 1.772 * y.y);\n" \
     "}\n" \
+    /* The texture coordinate of this pixel, from its position in the      */ \
+    /* viewport: the interpolated v_uv is rounded differently when the     */ \
+    /* target is the window than when it is a framebuffer object (the      */ \
+    /* window is stored upside down), which moves a sample across a texel  */ \
+    /* boundary or a filter weight by one step. v_pixel steps by exactly    */ \
+    /* one per pixel from an exact origin, so it holds the same pixel      */ \
+    /* centre in both, and the picture is the same whatever it is drawn    */ \
+    /* into.                                                                */ \
+    "vec2 pixel_uv() {\n" \
+    "  if (u_view.z <= 0.0 || u_view.w <= 0.0) return v_uv;\n" \
+    "  vec2 f = v_pixel / u_view.zw;\n" \
+    "  return vec2(u_uv_rect.x + f.x * u_uv_rect.z, u_uv_rect.y + (1.0 - f.y) * u_uv_rect.w);\n" \
+    "}\n" \
     "void main() {\n" \
-    "  vec2 uv = clamp_uv(v_uv);\n" \
+    "  vec2 uv = clamp_uv(pixel_uv());\n" \
     "  vec4 c;\n" \
     "#ifdef PRESENT_PLAIN\n" \
     "  c = texture(u_tex, uv);\n" \

@@ -8,11 +8,10 @@ Fails when ThreadSanitizer reports anything (the GL driver's own
 synchronisation is suppressed by .ci/tsan.supp, nothing of ours is), when
 either run does not end with exit 0 and every check passed, when the demo's
 result block (each check with its hashes) differs between the two runs, or
-when a present shot of the threaded run is missing or differs from the one
-of the run without threads by more than one step per channel (the pictures
-presented through the present thread's slots and frame generation's held
-image differ from the direct present by that at a few triangle edges; the
-count of such pixels is printed).
+when a present shot of the threaded run is missing or differs in any pixel
+from the one of the run without threads (the pictures presented through the
+present thread's slots and frame generation's held image are the direct
+present's, pixel for pixel; the count of differing pixels is printed).
 
 Command line: tsan_window_run.py PROGRAM GAME_TOML DISC SUPPRESSIONS
 """
@@ -94,8 +93,9 @@ def compare_shots(direct, threaded):
         worst = max((abs(p - q) for p, q in zip(a, b)), default=0)
         pixels = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
         print(f"shot {frame}: {pixels} pixel(s) differ, by at most {worst}")
-        if worst > 1:
-            failures.append(f"shot {frame}: the threaded run's picture differs by up to {worst}")
+        if pixels != 0:
+            failures.append(f"shot {frame}: {pixels} pixel(s) of the threaded run's picture differ, "
+                            f"by up to {worst}")
 
 
 with tempfile.TemporaryDirectory(prefix="tw_tsan_direct_") as direct_dir, \

@@ -12,6 +12,9 @@
 #include "gl/gl_api.h"
 #include "gl/gl_draw_inputs.h"
 #include "gl/gl_framegen_capture.h"
+#include "gl/gl_present_draw.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_resources.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
@@ -235,6 +238,100 @@ TEST(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
   EXPECT_EQ(in[1], 255);
   EXPECT_EQ(out[0], 0) << "outside the image: black, not the red it held";
   EXPECT_EQ(out[1], 0);
+}
+
+// The window's picture read back, bottom row first, as RGB.
+std::vector<u8> read_rgb(i32 w, i32 h) {
+  std::vector<u8> rgb(static_cast<size_t>(w) * h * 3);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return rgb;
+}
+
+// Draws the displayed 320 x 240 area of a 2x internal-scale surface into the
+// whole window, as the oversize present does.
+void present_area(u32 texture, i32 ww, i32 wh, bool linear) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glViewport(0, 0, ww, wh);
+  float uv[4];
+  gl_present_area_uv(0, 0, 320, 240, 2, uv);
+  gl_present_blit(texture, uv, linear);
+}
+
+// In a window (under an X server): a picture presented into the held image
+// (what frame generation and the present thread's slots draw into instead of
+// the window) is the picture presented into the window, pixel for pixel, with
+// either filter. The surface is a shaded ramp, neighbouring texels one step
+// apart, with hard edges every 37 texels, so any sample that lands on another
+// texel or a filter weight one step off shows.
+TEST(HeldPresentWindowed, TheHeldImageHoldsTheWindowsPicturePixelForPixel) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+  host_window* window = host_window_create("held present pixels", 640, 480, HOST_WINDOW_OPENGL);
+  ASSERT_NE(window, nullptr) << host_sdl_error();
+  ::testing::internal::CaptureStdout();
+  const int made = gl_renderer_create(window);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(made, 1) << log;
+  i32 ww = 0, wh = 0;
+  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
+  ASSERT_GT(ww, 0);
+  ASSERT_GT(wh, 0);
+  const i32 tw = 2048, th = 1024;
+  std::vector<u32> texels(static_cast<size_t>(tw) * th);
+  for (i32 y = 0; y < th; ++y)
+    for (i32 x = 0; x < tw; ++x) {
+      const u32 r = static_cast<u32>((x + y) / 3) & 255u, g = static_cast<u32>(x * 7 + y * 3) % 251u;
+      const u32 b = ((x / 37 + y / 37) & 1) != 0 ? 230u : 20u;
+      texels[static_cast<size_t>(y) * tw + x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  const u32 texture = gl_create_texture(GL_RGBA8, tw, th, GL_BGRA, GL_UNSIGNED_BYTE);
+  ASSERT_NE(texture, 0u);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_present_hold& h = gl_capture.hold;
+  for (const bool linear : {false, true}) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    present_area(texture, ww, wh, linear);
+    const std::vector<u8> direct = read_rgb(ww, wh);
+    ASSERT_EQ(gl_present_hold_begin(0, 1), 1);
+    ASSERT_NE(gl_present_hold_target(), 0u);
+    present_area(texture, ww, wh, linear);
+    const std::vector<u8> held = read_rgb(ww, wh);  // framebuffer 0 is the held image
+    gl_present_hold_end();
+    h.pending = 0;
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    i32 differ = 0, first = -1, worst = 0;
+    for (size_t p = 0; p < direct.size() / 3; ++p) {
+      i32 d = 0;
+      for (size_t c = 0; c < 3; ++c)
+        d = std::max(d, std::abs(static_cast<i32>(direct[3 * p + c]) - static_cast<i32>(held[3 * p + c])));
+      if (d == 0) continue;
+      if (first < 0) first = static_cast<i32>(p);
+      ++differ;
+      worst = std::max(worst, d);
+    }
+    EXPECT_EQ(differ, 0) << (linear ? "linear" : "nearest") << ": first at x " << (first % ww) << ", y "
+                         << (first / ww) << ", by up to " << worst << " (" << int(direct[3 * first]) << ","
+                         << int(direct[3 * first + 1]) << "," << int(direct[3 * first + 2]) << " against "
+                         << int(held[3 * first]) << "," << int(held[3 * first + 1]) << ","
+                         << int(held[3 * first + 2]) << ")";
+    // The picture is the surface's, not what the window held before.
+    EXPECT_NE(direct[0], 255);
+  }
+  glDeleteTextures(1, &texture);
+  gl_capture_reset();
+  gl_renderer_teardown();
+  host_window_destroy(window);
+  host_sdl_quit();
 }
 
 // A display-frame record: header words, then the images of the mask.
