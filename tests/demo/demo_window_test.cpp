@@ -149,7 +149,8 @@ size_t doubled_mismatches(const std::vector<u32>& win, const presented& p) {
 }
 
 TEST(demo_window, runs_windowed_to_its_end_and_shows_the_headless_pictures) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   tw_test::scratch_dir dir("demo_window");
   g_xwd_path = (dir.path() / "window.xwd").string();
   ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
@@ -368,7 +369,8 @@ bool run_opengl_window(i32 scale, bool dual, const std::filesystem::path& dir, d
 }
 
 TEST(demo_window, opengl_present_shots_show_the_software_picture) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   for (i32 scale : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "internal scale " << scale);
     tw_test::scratch_dir dir("demo_window_gl");
@@ -416,7 +418,8 @@ TEST(demo_window, opengl_present_shots_show_the_software_picture) {
 // display reads) are read back from the surface between presents: every
 // check of the demo passes.
 TEST(demo_window, opengl_with_the_gpu_as_authority_passes_every_check) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   tw_test::scratch_dir dir("demo_window_gl_gpu");
   demo_run::result r;
   std::string why;

@@ -170,7 +170,8 @@ void paint_target(float r, float g, float b) {
 }
 
 TEST(BlendWindowed, EachGuestFrameBecomesTwoComposedPresentsAtTwiceItsRate) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
   host_window* window = host_window_create("blend", 320, 240, HOST_WINDOW_OPENGL);
   ASSERT_NE(window, nullptr) << host_sdl_error();

@@ -199,7 +199,8 @@ TEST_F(HeldPresent, WithoutAWindowThePendingImageIsDropped) {
 // In a window (under an X server): the held image lands 1:1 at the lower-
 // left corner, the rest of a larger window black.
 TEST(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
   host_window* window = host_window_create("held present", 128, 64, HOST_WINDOW_OPENGL);
   ASSERT_NE(window, nullptr) << host_sdl_error();
@@ -269,7 +270,8 @@ void present_area(u32 texture, i32 ww, i32 wh, bool linear) {
 // apart, with hard edges every 37 texels, so any sample that lands on another
 // texel or a filter weight one step off shows.
 TEST(HeldPresentWindowed, TheHeldImageHoldsTheWindowsPicturePixelForPixel) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
   host_window* window = host_window_create("held present pixels", 640, 480, HOST_WINDOW_OPENGL);
   ASSERT_NE(window, nullptr) << host_sdl_error();

@@ -285,7 +285,8 @@ bool is_colour(const std::array<u8, 4>& px, u8 r, u8 g, u8 b) { return px[0] == 
 // In a window: the in-between frame of a still picture shows the picture
 // of both real frames, upright and fitted.
 TEST(DeadlineWindowed, TheInBetweenFrameLiesBetweenItsNeighbours) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   WindowedPlan w;
   std::string why;
   ASSERT_TRUE(w.open(&why)) << why;
@@ -387,7 +388,8 @@ void run_held_plan(held_plan_end end, bool* ended_early) {
 }
 
 TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   for (const held_plan_end end : {ALL_SHOWN, SWITCHED_OFF, OFF_AT_A_DISPLAY_FRAME, CONTEXT_RELEASED, TEARDOWN}) {
     bool early = true;
     for (int attempt = 0; attempt < 5 && early; ++attempt) {
@@ -403,7 +405,8 @@ TEST(DeadlineWindowed, ThePlansRealFrameIsShownAfterItsInBetweenFrames) {
 // sample is its own CPU time, taken at once (its timer query holds the
 // read-back and is not used).
 TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   WindowedPlan w;
   std::string why;
   ASSERT_TRUE(w.open(&why)) << why;

@@ -44,7 +44,8 @@ void settle() {
 }
 
 TEST(HostWindowX11, FullscreenSizesAreTheRealOnesAndTheWayBackRestoresTheSize) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // ctest runs this case only under the X server xvfb-run starts for it.
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
   ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
   const char* title = "tarnwick fullscreen test";
   host_window* w = host_window_create(title, 640, 480, HOST_WINDOW_OPENGL | HOST_WINDOW_RESIZABLE);
