@@ -9,6 +9,7 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
+#include "app/diag_wiring.h"
 #include "app/pacing.h"
 #include "config/port_ini.h"
 #include "app/startup.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
 
   // Exit and crash handlers.
   install_exit_handlers();
+  startup_report_sources_install();
+  startup_watchdog_sources_install();
 
   // Parse context: one value text per argument is reserved now.
   cli_context cli;

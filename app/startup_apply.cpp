@@ -197,6 +197,8 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   h->disc_crc_given = cfg.has_disc_crc;
   h->disc_crc = cfg.disc_crc;
   h->audio_buffer_ms = rt.audio.audio_buffer_ms;
+  h->debug_port_set = rt.debug_port_set;
+  h->debug_port = rt.debug_port;
   // Netplay disc requirement, local viewport, content negotiation.
   const netplay_settings& net = cfg.netplay;
   cfg_disc_toc_default.full_cue_required = net.require_cue ? 1 : 0;

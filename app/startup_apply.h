@@ -53,6 +53,8 @@ struct startup_config_held {
   std::string overlay_capture_persist_dir;
   bool overlay_capture_history = false;
   std::string net_player_name;
+  bool debug_port_set = false;  // [runtime] debug_port was given
+  u16 debug_port = 0;
 };
 
 // Hands the game configuration's values to their owners in order,

@@ -4,6 +4,7 @@
 
 #include "app/boot_failure.h"
 #include "app/cli.h"
+#include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
 #include "app/frontend_values.h"
@@ -15,6 +16,7 @@
 #include "app/startup_video.h"
 #include "cdrom/cue_sheet.h"
 #include "core/cpu_state.h"
+#include "debug/debug_server.h"
 #include "devices/sio.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
@@ -92,7 +94,10 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
   guest_entry_prepare(&ctx, entry, stdout);
+  // The debug server, only when the user asked for it.
+  startup_debug_server(cfg.debug_port_set, cfg.debug_port);
   guest_run_and_finish(&ctx, stdout);
+  debug_server_stop();
 
   // Host side down; the options and cards are written, and a run that
   // could not save them ends with 1. A disc the BIOS could not boot ends the

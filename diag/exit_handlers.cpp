@@ -1,10 +1,6 @@
-// Exit handlers.
+// Exit handlers (see diag/exit_handlers.h).
 //
-// The normal exits: SIGINT and SIGTERM end the process with exit code 0
-// through exit(), so exit hooks (memory cards, options, reports) run. Crash
-// records for SIGABRT and the run report are not written here.
-//
-// The two signals are blocked in the calling thread, so every later thread
+// The exit signals are blocked in the calling thread, so every later thread
 // inherits the mask, and one waiter thread takes them with sigwait. The
 // waiter records the request and wakes the thread that installed the
 // handlers (the main thread, which runs the guest) with a signal of its own
@@ -15,6 +11,8 @@
 // library's lock (which deadlocks the exit). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
 // without the exit hooks and says so.
+#include "diag/exit_handlers.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -25,7 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/exit_handlers.h"
+#include "diag/freeze_watchdog.h"
+#include "diag/run_report.h"
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
@@ -33,17 +32,27 @@ static sigset_t s_exit_signals;
 static pthread_t s_main_thread;
 static int s_handoff_signal = 0;
 
+// The alternate stack of the main thread's fault handlers.
+alignas(16) static char s_alt_stack[256 * 1024];
+
 // Only wakes the main thread: an async-signal-safe no-op.
 static void wake_main_thread(int) {}
 
-static void exit_now() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(0);
+static const char* origin_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "signal_sigint";
+    case SIGTERM: return "signal_sigterm";
+    case SIGHUP: return "console_close";
+    default: return nullptr;
+  }
 }
 
 void exit_handlers_poll() {
-  if (s_requested.load(std::memory_order_acquire) != 0) exit_now();
+  if (s_requested.load(std::memory_order_acquire) == 0) return;
+  run_report_set_exit_origin(origin_name(s_origin.load()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(0);
 }
 
 static void* exit_signal_waiter(void*) {
@@ -64,19 +73,52 @@ static void* exit_signal_waiter(void*) {
   return nullptr;
 }
 
+// Ends the process with `sig` under its default action once the handler
+// returns (the signal stays blocked until then).
+static void end_with(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+static void abort_signal_handler(int sig, siginfo_t*, void*) {
+  static char reason[64];
+  std::snprintf(reason, sizeof reason, "signal_%d", sig);
+  write_last_run_report(reason, nullptr);
+  run_report_claim_fatal(reason);
+  fatal_freeze_dump(reason);
+  end_with(sig);
+}
+
+static void fault_signal_handler(int sig, siginfo_t* info, void* context) {
+  static std::atomic<int> entered{0};
+  if (entered.exchange(1) != 0) end_with(sig);  // a fault inside the report
+  const run_report_fault fault{info, context};
+  write_last_run_report("seh", &fault);
+  run_report_claim_fatal("seh");
+  fatal_freeze_dump("seh");
+  end_with(sig);
+}
+
 void install_exit_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  run_report_map_modules();
+
+  // The exit signals: taken by the waiter, acted on at a safe point.
   sigemptyset(&s_exit_signals);
   sigaddset(&s_exit_signals, SIGINT);
   sigaddset(&s_exit_signals, SIGTERM);
+  sigaddset(&s_exit_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &s_exit_signals, nullptr);
   s_main_thread = pthread_self();
-  struct sigaction sa {};
-  sa.sa_handler = wake_main_thread;
-  sigemptyset(&sa.sa_mask);
-  if (sigaction(SIGRTMIN + 1, &sa, nullptr) == 0) s_handoff_signal = SIGRTMIN + 1;
+  struct sigaction wake {};
+  wake.sa_handler = wake_main_thread;
+  sigemptyset(&wake.sa_mask);
+  if (sigaction(SIGRTMIN + 1, &wake, nullptr) == 0) s_handoff_signal = SIGRTMIN + 1;
   pthread_t waiter;
   if (pthread_create(&waiter, nullptr, exit_signal_waiter, nullptr) == 0) {
     pthread_detach(waiter);
@@ -84,6 +126,23 @@ void install_exit_handlers() {
     // Without the waiter the signals would be lost: keep their default.
     pthread_sigmask(SIG_UNBLOCK, &s_exit_signals, nullptr);
   }
+
+  // The abort and fault signals, on the alternate stack.
+  stack_t alt {};
+  alt.ss_sp = s_alt_stack;
+  alt.ss_size = sizeof s_alt_stack;
+  const bool have_alt = sigaltstack(&alt, nullptr) == 0;
+  struct sigaction abort_action {};
+  abort_action.sa_sigaction = abort_signal_handler;
+  abort_action.sa_flags = SA_SIGINFO | (have_alt ? SA_ONSTACK : 0);
+  sigemptyset(&abort_action.sa_mask);
+  sigaction(SIGABRT, &abort_action, nullptr);
+  struct sigaction fault_action = abort_action;
+  fault_action.sa_sigaction = fault_signal_handler;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &fault_action, nullptr);
+
+  // The exit hook of the run report, last.
+  std::atexit(atexit_run_report);
 }
 
 int exit_handlers_origin() { return s_origin.load(); }

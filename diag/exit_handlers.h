@@ -1,13 +1,25 @@
 // Process exit and crash handling installed once at start-up.
+//
+// The exit signals (SIGINT, SIGTERM, SIGHUP: the terminal closed) record
+// their exit origin ("signal_sigint", "signal_sigterm", "console_close")
+// and end the process normally with exit code 0 at the main thread's next
+// safe point, so the exit hooks (run report, memory cards, options) never
+// run inside a signal handler. SIGABRT writes the run report "signal_6",
+// keeps it as the fatal reason when none is kept yet, writes the emergency
+// freeze dump and ends the process with the signal; the fault signals
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE) do the same with the reason "seh" and
+// the fault's record and registers. Those handlers run on an alternate
+// stack, so that a stack overflow is reported too. The exit hook that
+// writes the "atexit" report is registered last.
 #pragma once
 
-// Installs the handlers: SIGINT and SIGTERM record their origin and end the
-// process normally with exit code 0 (exit hooks run) at the main thread's
-// next safe point. Call once, before any other thread is started.
+// Installs the handlers. Call once, on the main thread, before any other
+// thread is started (the exit signals stay blocked in every later thread).
 void install_exit_handlers();
 
-// A safe point of the main thread: ends the process (exit code 0, exit hooks
-// run) when an exit signal has arrived. The VBlank and the host frame call it.
+// A safe point of the main thread: records the exit origin and ends the
+// process (exit code 0, exit hooks run) when an exit signal has arrived. The
+// VBlank and the host frame call it.
 void exit_handlers_poll();
 
 // The signal that asked for the exit, 0 while none did.

@@ -1,19 +1,19 @@
 // Diagnostics services of the fatal paths and the guest-thread paths: the
-// last-run report, the dispatch-miss ring, the dispatch-tail ring and the
-// guest-thread transition ring.
+// dispatch-miss ring, the dispatch-tail ring and the guest-thread transition
+// ring. The last-run report is diag/run_report.h.
 //
 // Stand-in header: the diagnostics module replaces it.
 #pragma once
 
 #include "core/types.h"
-
-// Writes psx_last_run_report.json (current directory) with the reason.
-void write_last_run_report(const char* reason, int detail);
+#include "diag/run_report.h"
 
 // Records a dispatch miss in the miss ring and the per-address counts.
 void dbg_dispatch_miss_note(u32 pc, u32 key, u32 ra, u32 a0, u32 a1);
 // Misses recorded so far.
 u64 dbg_dispatch_miss_total();
+// The miss of sequence number `seq` while the ring still holds it.
+bool dbg_dispatch_miss_entry(u64 seq, u32* pc, u32* key, u32* ra, u32* a0, u32* a1);
 
 // Size and entries of the dispatch-tail ring (both 0: nothing feeds it).
 u64 dbg_dispatch_tail_total();

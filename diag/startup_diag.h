@@ -1,15 +1,10 @@
 // What start-up asks of diagnostics beyond the exit handlers: the freeze
-// watchdog, the parity and device-event traces, and the frame statistics'
-// backend names.
+// watchdog (diag/freeze_watchdog.h), the parity and device-event traces, and
+// the frame statistics' backend names.
 #pragma once
 
 #include "core/types.h"
-
-// Starts the freeze watchdog thread (once).
-void watchdog_start(const char* name);
-// Pauses (1) or resumes (0) the watchdog's hang classification around an
-// expected wait (a menu or a settings box holding the emulation thread).
-void watchdog_pause(int flag);
+#include "diag/freeze_watchdog.h"
 // The parity trace: target TCB, trigger pc, two value offsets and up to six
 // watched addresses.
 void parity_configure(u32 target, u32 trigger, u32 offset_a, u32 offset_b, const u32* watch,

@@ -1,20 +1,15 @@
 // Start-up's diagnostics services.
 //
-// Stand-in until the diagnostics module lands and replaces this file: no
-// watchdog thread runs and the traces record nothing; the values handed over
-// are kept so that the debug commands could show them.
+// Stand-in until the diagnostics module lands and replaces this file: the
+// traces record nothing; the values handed over are kept so that the debug
+// commands could show them. The watchdog is diag/freeze_watchdog.h.
 #include "diag/startup_diag.h"
 
-static const char* s_watchdog_name = nullptr;
 static const char* s_backend = "software";
 static i32 s_present_mode = 0;
 static i32 s_parity_armed = 0;
 static i32 s_devtrace_armed = 0;
 
-void watchdog_start(const char* name) {
-  if (s_watchdog_name == nullptr) s_watchdog_name = name;
-}
-void watchdog_pause(int) {}  // no watchdog runs
 void parity_configure(u32, u32, u32, u32, const u32*, i32) {}
 void parity_set_armed(i32 on) { s_parity_armed = on; }
 void devtrace_set_armed(i32 on) { s_devtrace_armed = on; }

@@ -1,0 +1,349 @@
+// The debug command server (see debug/debug_server.h).
+#include "debug/debug_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "debug/dbg_access.h"
+#include "debug/dbg_commands.h"
+#include "debug/dbg_reply.h"
+#include "debug/dbg_request.h"
+#include "debug/phase_sampler.h"
+#include "diag/debug_poll_port.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr std::size_t k_line_max = 8191;
+const char k_busy_reply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+const char k_pong_reply[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+const char k_token_reply[] = "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n";
+
+// The one exchange between the I/O thread and the emulation thread.
+struct request_slot {
+  std::mutex lock;
+  std::condition_variable posted;  // a request waits
+  std::condition_variable done;    // a reply is ready, or was sent
+  int state = 0;                   // 0 idle, 1 request pending, 2 reply done
+  u64 number = 0;                  // the request in the slot
+  u64 sent = 0;                    // the last request whose reply went out
+  bool taken = false;              // the emulation thread runs it now
+  bool abandoned = false;          // its client was told busy: drop the reply
+  char line[k_line_max + 1] = {};
+  std::string reply;
+};
+
+request_slot* s_slot = nullptr;
+std::atomic<bool> s_running{false};
+std::atomic<bool> s_in_poll{false};
+std::atomic<int> s_listen_fd{-1};
+std::atomic<int> s_port{0};
+std::atomic<int> s_last_error{0};
+std::atomic<u64> s_stall_ms{0};
+bool s_io_started = false;
+pthread_t s_io_thread;
+debug_server_options s_options;
+std::string s_token;
+std::string s_token_path;
+
+u64 ms_since(steady::time_point t0) {
+  return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count());
+}
+
+// Reads one line: up to a line feed (a carriage return before it dropped)
+// or 8,191 characters. False when the client closed, failed or timed out
+// first.
+bool read_line(int fd, char* out) {
+  std::size_t n = 0;
+  while (n < k_line_max) {
+    const ssize_t got = recv(fd, out + n, k_line_max - n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    const char* lf = static_cast<const char*>(std::memchr(out + n, '\n', static_cast<std::size_t>(got)));
+    if (lf != nullptr) {
+      std::size_t end = static_cast<std::size_t>(lf - out);
+      if (end > 0 && out[end - 1] == '\r') --end;
+      out[end] = '\0';
+      return true;
+    }
+    n += static_cast<std::size_t>(got);
+  }
+  out[k_line_max] = '\0';
+  return true;
+}
+
+void send_text(int fd, const char* text) { s_stall_ms += dbg_send_reply(fd, text, std::strlen(text)); }
+
+// Hands one request to the emulation thread and sends its answer.
+void serve_request(int fd, const char* line) {
+  request_slot& s = *s_slot;
+  std::unique_lock<std::mutex> hold(s.lock);
+  const auto deadline = steady::now() + std::chrono::milliseconds(s_options.busy_timeout_ms);
+  // A request whose client gave up may still be running: wait until the
+  // slot is free again.
+  while (s.state != 0 && s_running.load()) {
+    if (s.done.wait_until(hold, deadline) == std::cv_status::timeout && s.state != 0) break;
+  }
+  if (s.state != 0 || !s_running.load()) {
+    hold.unlock();
+    send_text(fd, k_busy_reply);
+    return;
+  }
+  const u64 number = ++s.number;
+  std::snprintf(s.line, sizeof s.line, "%s", line);
+  s.reply.clear();
+  s.abandoned = false;
+  s.taken = false;
+  s.state = 1;
+  s.posted.notify_all();
+  // Waits in steps of at most a second until the reply of this request is
+  // done, the server stops or the time is up.
+  while (!(s.state == 2 && s.number == number) && s_running.load()) {
+    const auto step = std::min(deadline, steady::now() + std::chrono::seconds(1));
+    s.done.wait_until(hold, step);
+    if (steady::now() >= deadline) break;
+  }
+  if (s.state == 2 && s.number == number) {
+    std::string reply;
+    reply.swap(s.reply);
+    s.state = 0;
+    hold.unlock();
+    if (!reply.empty()) s_stall_ms += dbg_send_reply(fd, reply.data(), reply.size());
+    hold.lock();
+    s.sent = number;
+    s.done.notify_all();
+    return;
+  }
+  // Not answered: a request not yet taken is withdrawn; one that runs now
+  // finishes, and its reply is dropped.
+  if (s.state == 1 && !s.taken) s.state = 0;
+  else if (s.state == 1) s.abandoned = true;
+  else if (s.state == 2) s.state = 0;
+  s.done.notify_all();
+  hold.unlock();
+  send_text(fd, k_busy_reply);
+}
+
+void serve_connection(int fd) {
+  const timeval rcv{s_options.receive_timeout_ms / 1000, (s_options.receive_timeout_ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+  static char line[k_line_max + 1];
+  if (!read_line(fd, line)) return;
+  if (!dbg_token_matches(line, s_token)) {
+    send_text(fd, k_token_reply);
+    return;
+  }
+  char name[64];
+  dbg_request_command(line, name);
+  if (std::strcmp(name, "ping") == 0) {
+    send_text(fd, k_pong_reply);
+    return;
+  }
+  serve_request(fd, line);
+}
+
+void* io_main(void*) {
+  while (s_running.load()) {
+    const int listen_fd = s_listen_fd.load();
+    if (listen_fd < 0) break;
+    pollfd p{listen_fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready <= 0) continue;
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (!s_running.load()) break;
+      const timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    serve_connection(fd);
+    close(fd);
+  }
+  return nullptr;
+}
+
+int listening_port() { return s_listen_fd.load() >= 0 ? s_port.load() : -1; }
+
+bool open_socket(u16 port, bool any_port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    s_last_error = errno;
+    std::fprintf(stderr, "tarnwick: debug server socket() FAILED\n");
+    return false;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(any_port ? 0 : port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+    s_last_error = errno;
+    std::fprintf(stderr, "tarnwick: debug server bind(%d) FAILED\n", any_port ? 0 : port);
+    close(fd);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  s_port = ntohs(addr.sin_port);
+  s_listen_fd = fd;
+  std::printf("tarnwick: debug server LISTENING on 127.0.0.1:%d\n", s_port.load());
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+u64 dbg_send_reply(int fd, const char* data, std::size_t length) {
+  const auto t0 = steady::now();
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const timeval snd{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+  std::size_t done = 0;
+  while (done < length && ms_since(t0) < 15000) {
+    const std::size_t piece = std::min<std::size_t>(length - done, 1u << 20);
+    const ssize_t n = send(fd, data + done, piece, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+  return ms_since(t0);
+}
+
+bool debug_server_start(const debug_server_options& options) {
+  if (s_running.load()) return true;
+  s_options = options;
+  if (s_options.port == 0) s_options.port = 4370;
+  if (s_options.busy_timeout_ms < 1) s_options.busy_timeout_ms = 1;
+  if (s_options.receive_timeout_ms < 1) s_options.receive_timeout_ms = 1;
+  std::string error;
+  const std::string dir = dbg_runtime_dir(s_options.runtime_dir, &error);
+  const std::string output = s_options.output_dir.empty() ? "psx_debug_output" : s_options.output_dir;
+  if (dir.empty() || !dbg_output_folder_open(output, &error)) {
+    std::fprintf(stderr, "tarnwick: debug server not started: %s\n", error.c_str());
+    return false;
+  }
+  if (!open_socket(s_options.port, s_options.any_free_port)) {
+    dbg_output_folder_close();
+    return false;
+  }
+  s_token_path = dir + "/debug-" + std::to_string(s_port.load()) + ".token";
+  if (!dbg_token_create(s_token_path, &s_token, &error)) {
+    std::fprintf(stderr, "tarnwick: debug server not started: %s\n", error.c_str());
+    close(s_listen_fd.exchange(-1));
+    dbg_output_folder_close();
+    s_token_path.clear();
+    return false;
+  }
+  std::printf("tarnwick: debug server token in %s\n", s_token_path.c_str());
+  std::fflush(stdout);
+  phase_sampler_start();
+  if (s_slot == nullptr) s_slot = new request_slot;
+  s_running = true;
+  if (pthread_create(&s_io_thread, nullptr, io_main, nullptr) != 0) {
+    s_running = false;
+  } else {
+    pthread_setname_np(s_io_thread, "psx-dbg-io");
+    s_io_started = true;
+  }
+  static const debug_server_port port{debug_server_poll_now, listening_port};
+  debug_server_port_install(&port);
+  return s_running.load();
+}
+
+bool debug_server_start_if_asked(bool port_set, u16 port) {
+  const char* env = std::getenv("PSX_DEBUG_SERVER");
+  if (!port_set || env == nullptr || std::strcmp(env, "1") != 0) return false;
+  debug_server_options options;
+  options.port = port;
+  return debug_server_start(options);
+}
+
+void debug_server_stop() {
+  s_running = false;
+  debug_server_port_install(nullptr);
+  const int fd = s_listen_fd.exchange(-1);
+  if (fd >= 0) close(fd);
+  if (s_io_started && !pthread_equal(pthread_self(), s_io_thread)) {
+    {
+      std::lock_guard<std::mutex> hold(s_slot->lock);
+      s_slot->done.notify_all();
+    }
+    pthread_join(s_io_thread, nullptr);
+    s_io_started = false;
+  }
+  phase_sampler_stop();
+  dbg_output_folder_close();
+  if (!s_token_path.empty()) unlink(s_token_path.c_str());
+  s_token_path.clear();
+  s_token.clear();
+}
+
+void debug_server_status(int* listening, int* port, int* last_error) {
+  if (listening != nullptr) *listening = s_listen_fd.load() >= 0 ? 1 : 0;
+  if (port != nullptr) *port = s_port.load();
+  if (last_error != nullptr) *last_error = s_last_error.load();
+}
+
+int debug_server_threads() { return (s_io_started ? 1 : 0) + (phase_sampler_running() ? 1 : 0); }
+std::string debug_server_token() { return s_token; }
+std::string debug_server_token_path() { return s_token_path; }
+u64 dbg_send_stall_ms() { return s_stall_ms.load(); }
+
+void debug_server_poll_now() {
+  request_slot* s = s_slot;
+  if (s == nullptr || s_in_poll.load(std::memory_order_relaxed)) return;
+  static char line[k_line_max + 1];
+  u64 number = 0;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->state != 1 || s->taken) return;
+    std::memcpy(line, s->line, sizeof line);
+    number = s->number;
+    s->taken = true;
+  }
+  s_in_poll.store(true, std::memory_order_relaxed);
+  dbg_run_request(line);
+  s_in_poll.store(false, std::memory_order_relaxed);
+  std::string reply;
+  dbg_reply_take(&reply);
+  bool sent_wait = false;
+  {
+    std::unique_lock<std::mutex> hold(s->lock);
+    s->taken = false;
+    if (s->state == 1 && s->number == number) {
+      if (s->abandoned) {
+        s->state = 0;
+        s->abandoned = false;
+      } else {
+        s->reply.swap(reply);
+        s->state = 2;
+        sent_wait = true;
+      }
+      s->done.notify_all();
+    }
+    // "quit" ends the run only once its reply is out (or its client gone).
+    if (dbg_quit_pending() && sent_wait) {
+      const auto until = steady::now() + std::chrono::seconds(3);
+      while (s->sent < number && s_running.load() && steady::now() < until) s->done.wait_until(hold, until);
+    }
+  }
+  if (dbg_quit_pending()) dbg_quit_finish();
+}

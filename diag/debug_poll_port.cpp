@@ -1,0 +1,22 @@
+// The debug server's port (see diag/debug_poll_port.h).
+#include "diag/debug_poll_port.h"
+
+#include <atomic>
+
+static std::atomic<void (*)()> s_poll{nullptr};
+static std::atomic<int (*)()> s_listening{nullptr};
+
+void debug_server_port_install(const debug_server_port* port) {
+  s_poll.store(port != nullptr ? port->poll : nullptr, std::memory_order_release);
+  s_listening.store(port != nullptr ? port->listening_port : nullptr, std::memory_order_release);
+}
+
+void debug_server_poll() {
+  void (*poll)() = s_poll.load(std::memory_order_acquire);
+  if (poll != nullptr) poll();
+}
+
+int debug_server_listening_port() {
+  int (*listening)() = s_listening.load(std::memory_order_acquire);
+  return listening != nullptr ? listening() : -1;
+}

@@ -1,0 +1,21 @@
+// What diagnostics and the layers below ask of the debug command server,
+// which sits at the top of the tree: the poll run at the emulation thread's
+// safe points, and whether the server listens (the halted fatal path keeps
+// serving requests then). The server installs it when it starts; without it
+// the poll returns at once and nothing listens.
+#pragma once
+
+#include "core/types.h"
+
+struct debug_server_port {
+  void (*poll)();            // runs one pending request, if any
+  int (*listening_port)();   // the port while listening, else -1
+};
+
+// Installs the server's calls (copied); null removes them.
+void debug_server_port_install(const debug_server_port* port);
+// Runs a pending debug request on the emulation thread; returns at once
+// when no server is installed.
+void debug_server_poll();
+// The listening port, or -1 while no server listens.
+int debug_server_listening_port();

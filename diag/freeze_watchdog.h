@@ -1,0 +1,84 @@
+// The freeze watchdog: a thread that samples the emulation's progress ten
+// times a second, keeps the last 64 samples, rewrites the heartbeat file
+// "psx_freeze_heartbeat.json" for an outside observer, classifies the last
+// 1.9 seconds as healthy or as a wedge, and writes a freeze dump file
+// "psx_freeze_dump_<backend>_<epoch>_<n>.json" when a new wedge is seen.
+// The same dump writer serves the fatal paths. It only reads: it never
+// stops, resets or repairs the emulation.
+//
+// Wedge kinds: 1 "hard_freeze" (no frame in 1.9 s), 2 "reentry_storm"
+// (more than 20,000 exception re-entries per frame), 3 "slow_frames"
+// (fewer than 10 frames), 5 "spin_freeze" (frames advance but the function,
+// store pc and dirty counter stand still, with no MDEC decode nearby), 4
+// "fatal" (the fatal paths). An event opens with the first wedge, may
+// escalate once to a hard freeze, and closes after 20 healthy beats; each
+// class (hard freeze; the others) gets one automatic dump per process, and
+// a class whose dumps fail three times is given up. Events of a class that
+// already has its dump are counted as suppressed.
+//
+// The emulation thread's native stack is taken by a signal (SIGUSR2) sent
+// to it: its handler copies the return addresses into a buffer made in
+// advance, and the watchdog names them afterwards.
+#pragma once
+
+#include <cstddef>
+
+#include "core/types.h"
+#include "diag/watchdog_sources.h"
+
+// One sample of the heartbeat ring.
+struct freeze_heartbeat {
+  u64 frame;
+  u64 cyc;
+  u64 exc_re;
+  u64 dirty_insns;
+  u32 cur_fn;
+  u32 store_pc;
+  u32 i_stat;
+  u16 sio_stat;
+  u16 sio_ctrl;
+  u8 in_exc;
+  u8 mc_max;
+  i64 wall;
+  u64 tcp_ms;
+  u16 t1_count;
+  u64 t1_irq_fired;
+};
+
+// The dump policy, fields in this order.
+struct freeze_dump_policy {
+  u32 written, failed, suppressed;
+  u32 healthy_streak;
+  u32 event_kind;
+  u32 pending_kind;
+  u32 other_failures, hard_failures;
+  u32 other_disabled, hard_disabled;
+  u32 in_event;
+};
+
+// The classification of `cur` against `old` (19 beats earlier); `mdec` may
+// be null.
+u32 freeze_classify(const freeze_heartbeat& cur, const freeze_heartbeat& old, int (*mdec)(u64 cycles));
+// Whether a beat of kind `kind` gets a dump (1) or not (0).
+int freeze_dump_decide(freeze_dump_policy* p, u32 kind, bool fatal);
+// Takes the outcome of the dump `freeze_dump_decide` asked for.
+void freeze_dump_record(freeze_dump_policy* p, bool written);
+// "hard_freeze", ... for kinds 1..5, "unknown" otherwise.
+const char* freeze_kind_name(u32 kind);
+
+// Installs the readers (copied); null restores zeros.
+void watchdog_set_sources(const watchdog_sources* sources);
+// Starts the watchdog once per process, recording the calling thread as the
+// emulation thread; `name` ("psx-runtime" when null or empty, at most 31
+// characters) names the backend in the files.
+void watchdog_start(const char* name);
+// Pauses (nonzero) or resumes (0) the classification around waits meant to
+// stop the frames (menus, dialogs); the heartbeat file goes on.
+void watchdog_pause(int flag);
+// Stops the thread (tests; the program lets it run to the end).
+void watchdog_stop();
+// The policy's counts (read by tests and the heartbeat file).
+freeze_dump_policy watchdog_policy();
+
+// Writes the emergency freeze dump of a fatal end, once per process.
+void fatal_freeze_dump(const char* reason);

@@ -1,0 +1,149 @@
+// The command table, the running of one request and the reply rules, as
+// tables of request line -> exact reply through dbg_exec_line.
+#include "debug/dbg_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "debug/dbg_reply.h"
+#include "diag/exit_handlers.h"
+#include "diag/recorders.h"
+#include "diag/run_report.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+TW_CHILD_ROLE(quit_line) {
+  chdir(std::getenv("TW_CHILD_DIR"));
+  install_exit_handlers();
+  const std::string reply = dbg_exec_line("{\"cmd\":\"quit\",\"id\":41}");
+  std::FILE* f = std::fopen("reply.txt", "w");
+  std::fputs(reply.c_str(), f);
+  std::fclose(f);
+  if (dbg_quit_pending()) dbg_quit_finish();
+  std::_Exit(5);
+}
+
+TEST(dbg_commands, the_table_has_356_names_and_352_handler_slots) {
+  const dbg_command_entry* t = dbg_command_table();
+  int names = 0, own = 0;
+  std::set<std::string> seen;
+  for (; t[names].name != nullptr; ++names) {
+    EXPECT_TRUE(seen.insert(t[names].name).second) << t[names].name;
+    if (t[names].same_as < 0) ++own;
+  }
+  EXPECT_EQ(names, 356);
+  EXPECT_EQ(own, 352);
+  struct alias {
+    const char* name;
+    int entry;
+    int same_as;
+  } aliases[] = {{"dump_ram", 31, 30}, {"wtrace_add", 209, 187}, {"wtrace_del", 210, 188}, {"wtrace_clear", 211, 190}};
+  for (const alias& a : aliases) {
+    EXPECT_EQ(dbg_command_find(a.name), a.entry);
+    EXPECT_EQ(t[a.entry].same_as, a.same_as);
+  }
+  struct place {
+    const char* name;
+    int entry;
+  } places[] = {{"phase_profile", 0}, {"ping", 10}, {"frame", 24}, {"read_ram", 30}, {"freeze_check", 212},
+                {"d44_ring", 213}, {"quit", 299}, {"overlay_rescan", 355}, {"Frame", -1}, {"", -1}};
+  for (const place& p : places) EXPECT_EQ(dbg_command_find(p.name), p.entry) << p.name;
+}
+
+TEST(dbg_commands, request_lines_and_their_replies) {
+  host_frame_count = 4321;
+  struct row {
+    const char* line;
+    const char* reply;
+  } rows[] = {
+      {"{\"cmd\":\"frame\",\"id\":7}", "{\"id\":7,\"ok\":true,\"frame\":4321}\n"},
+      {"frame", "{\"id\":0,\"ok\":true,\"frame\":4321}\n"},
+      {"{\"id\":\"12\",\"cmd\":\"frame\"}", "{\"id\":12,\"ok\":true,\"frame\":4321}\n"},
+      {"{\"cmd\":\"frame\",\"id\":\"x\"}", "{\"id\":0,\"ok\":true,\"frame\":4321}\n"},
+      {"{\"cmd\":\"Frame\",\"id\":3}", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
+      {"{\"cmd\":\"no_such\",\"id\":-1}", "{\"id\":-1,\"ok\":false,\"error\":\"unknown command\"}\n"},
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line), r.reply) << r.line;
+}
+
+// Every name answers one valid JSON object beginning {"id":N: built
+// handlers with their reply, the others with the unknown-command reply
+// until their handlers are built.
+TEST(dbg_commands, every_name_answers_json_with_its_id) {
+  tw_test::scratch_dir dir("dbg_table");
+  const std::string path = (dir.path() / "replies.jsonl").string();
+  std::ofstream out(path);
+  const dbg_command_entry* t = dbg_command_table();
+  for (int i = 0; t[i].name != nullptr; ++i) {
+    if (std::string(t[i].name) == "quit") continue;  // ends the process: below
+    const int id = 1000 + i;
+    const std::string line = "{\"cmd\":\"" + std::string(t[i].name) + "\",\"id\":" + std::to_string(id) + "}";
+    const std::string reply = dbg_exec_line(line.c_str());
+    EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << t[i].name << ": " << reply;
+    out << reply;
+  }
+  out.close();
+  EXPECT_TRUE(tw_test::json_file_valid(path, true));
+  // "quit" in a child: its reply, exit 0, and the exit origin in the report.
+  const pid_t pid = tw_test::spawn_role("quit_line", dir.path().string());
+  ASSERT_GT(pid, 0);
+  const tw_test::child_end end = tw_test::wait_child(pid, 30);
+  EXPECT_EQ(end.code, 0);
+  std::ifstream reply_in(dir.path() / "reply.txt");
+  std::stringstream reply;
+  reply << reply_in.rdbuf();
+  EXPECT_EQ(reply.str(), "{\"id\":41,\"ok\":true}\n");
+  std::ifstream report_in(dir.path() / "psx_last_run_report.json");
+  std::stringstream report;
+  report << report_in.rdbuf();
+  EXPECT_NE(report.str().find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
+  EXPECT_NE(report.str().find("\"reason\": \"atexit\""), std::string::npos);
+}
+
+TEST(dbg_reply, lines_are_kept_only_inside_a_run_and_within_the_limit) {
+  // Outside a run nothing is kept.
+  dbg_reply_printf("{\"dropped\":1}");
+  std::size_t n = 99;
+  dbg_reply_data(&n);
+  EXPECT_EQ(n, 0u);
+  // A format ending in a line feed gives an empty line after it.
+  dbg_reply_begin();
+  dbg_reply_printf("{\"a\":%d}\n", 1);
+  dbg_reply_append("{\"b\":2}");
+  dbg_reply_end();
+  std::string text;
+  dbg_reply_take(&text);
+  EXPECT_EQ(text, "{\"a\":1}\n\n{\"b\":2}\n");
+  // A 70 MiB line is dropped whole; the lines before it stay.
+  const std::string huge(70u * 1024u * 1024u, 'x');
+  dbg_reply_begin();
+  dbg_reply_append("{\"kept\":1}");
+  dbg_reply_append(huge.c_str());
+  dbg_reply_printf("%s", huge.c_str());
+  dbg_reply_end();
+  dbg_reply_take(&text);
+  EXPECT_EQ(text, "{\"kept\":1}\n");
+  // A 3 MiB line fits.
+  const std::string big(3u * 1024u * 1024u, 'y');
+  dbg_reply_begin();
+  dbg_reply_printf("%s", big.c_str());
+  dbg_reply_end();
+  dbg_reply_take(&text);
+  EXPECT_EQ(text, big + "\n");
+  // Error texts are escaped.
+  dbg_reply_begin();
+  dbg_reply_error(5, "bad \"path\"\n");
+  dbg_reply_end();
+  dbg_reply_take(&text);
+  EXPECT_EQ(text, "{\"id\":5,\"ok\":false,\"error\":\"bad \\\"path\\\"\\u000a\"}\n");
+}
+
+}  // namespace

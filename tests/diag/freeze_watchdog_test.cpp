@@ -1,0 +1,204 @@
+// The freeze watchdog: its classification and dump policy as tables, and
+// the live thread watching a deliberately frozen emulation thread.
+#include "diag/freeze_watchdog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+freeze_heartbeat beat(u64 frame, u64 exc_re, u32 fn, u32 store, u64 dirty) {
+  freeze_heartbeat h{};
+  h.frame = frame;
+  h.exc_re = exc_re;
+  h.cur_fn = fn;
+  h.store_pc = store;
+  h.dirty_insns = dirty;
+  return h;
+}
+
+int s_mdec_answer = 0;
+u64 s_mdec_asked = 0;
+int fake_mdec(u64 cycles) {
+  s_mdec_asked = cycles;
+  return s_mdec_answer;
+}
+
+TEST(freeze_watchdog, classification_of_19_beats) {
+  struct row {
+    freeze_heartbeat old, cur;
+    int mdec;
+    u32 kind;
+  } rows[] = {
+      {beat(100, 0, 1, 1, 1), beat(100, 0, 2, 2, 2), 0, 1},          // no frame
+      {beat(100, 0, 1, 1, 1), beat(90, 0, 2, 2, 2), 0, 1},           // went back
+      {beat(100, 0, 1, 1, 1), beat(110, 200020, 2, 2, 2), 0, 2},     // 20,002 per frame
+      {beat(100, 0, 1, 1, 1), beat(110, 200000, 2, 2, 2), 0, 0},     // 20,000 is no storm
+      {beat(100, 0, 1, 1, 1), beat(109, 0, 2, 2, 2), 0, 3},          // 9 frames
+      {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 1, 1), 0, 5},          // spinning
+      {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 1, 1), 1, 0},          // an FMV decodes
+      {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 2, 1), 0, 0},          // progress
+  };
+  for (const row& r : rows) {
+    s_mdec_answer = r.mdec;
+    EXPECT_EQ(freeze_classify(r.cur, r.old, fake_mdec), r.kind) << r.cur.frame << " " << r.cur.exc_re;
+  }
+  // The MDEC window: (frames + 1) x 338,688 + 169,344 cycles.
+  freeze_classify(beat(110, 0, 1, 1, 1), beat(100, 0, 1, 1, 1), fake_mdec);
+  EXPECT_EQ(s_mdec_asked, 11u * 338688u + 169344u);
+  EXPECT_STREQ(freeze_kind_name(1), "hard_freeze");
+  EXPECT_STREQ(freeze_kind_name(4), "fatal");
+  EXPECT_STREQ(freeze_kind_name(5), "spin_freeze");
+  EXPECT_STREQ(freeze_kind_name(6), "unknown");
+}
+
+// A run of beats: each kind, whether it asked for a dump, and whether the
+// dump then written succeeded.
+struct step {
+  u32 kind;
+  int dump;
+  bool written;
+};
+
+freeze_dump_policy run_steps(const step* steps, int n, int healthy_after = -1) {
+  freeze_dump_policy p{};
+  for (int i = 0; i < n; ++i) {
+    if (i == healthy_after) {
+      for (int h = 0; h < 20; ++h) EXPECT_EQ(freeze_dump_decide(&p, 0, false), 0);
+    }
+    EXPECT_EQ(freeze_dump_decide(&p, steps[i].kind, false), steps[i].dump) << i;
+    if (steps[i].dump != 0) freeze_dump_record(&p, steps[i].written);
+  }
+  return p;
+}
+
+TEST(freeze_watchdog, dump_policy) {
+  // One hard freeze, healthy again, a second one: suppressed.
+  {
+    const step s[] = {{1, 1, true}, {1, 0, false}, {1, 0, false}};
+    const freeze_dump_policy p = run_steps(s, 3, 2);
+    EXPECT_EQ(p.written, 1u);
+    EXPECT_EQ(p.suppressed, 1u);
+  }
+  // Slow frames becoming a hard freeze: a second dump at once.
+  {
+    const step s[] = {{3, 1, true}, {3, 0, false}, {1, 1, true}, {1, 0, false}};
+    const freeze_dump_policy p = run_steps(s, 4);
+    EXPECT_EQ(p.written, 2u);
+    EXPECT_EQ(p.suppressed, 0u);
+  }
+  // Three failures give the class up; each failure reopens the event.
+  {
+    const step s[] = {{2, 1, false}, {2, 1, false}, {2, 1, false}, {2, 0, false}};
+    const freeze_dump_policy p = run_steps(s, 4);
+    EXPECT_EQ(p.failed, 3u);
+    EXPECT_EQ(p.other_disabled, 1u);
+    EXPECT_EQ(p.suppressed, 1u);
+  }
+  // After a fatal reason, kind 4, or 19 healthy beats that do not close the
+  // event: no dump.
+  {
+    freeze_dump_policy p{};
+    EXPECT_EQ(freeze_dump_decide(&p, 1, true), 0);
+    EXPECT_EQ(freeze_dump_decide(&p, 4, false), 0);
+    EXPECT_EQ(freeze_dump_decide(&p, 5, false), 1);
+    freeze_dump_record(&p, true);
+    for (int h = 0; h < 19; ++h) freeze_dump_decide(&p, 0, false);
+    EXPECT_EQ(p.in_event, 1u);
+    EXPECT_EQ(freeze_dump_decide(&p, 3, false), 0);
+    EXPECT_EQ(p.suppressed, 0u);
+  }
+}
+
+std::atomic<u64> s_frame{0};
+std::atomic<u32> s_fn{0};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The test thread is the emulation thread: it stops its frames for 2.6 s,
+// runs healthy for 3 s, then stops them again. Healthy, it counts 2,000
+// frames a second, so every beat sees at least 10 and the second stop goes
+// straight to a hard freeze (no slow-frames beat on the way down).
+TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppressed_event) {
+  tw_test::scratch_dir dir("watchdog", true);
+  watchdog_sources src{};
+  src.read = [](watchdog_values* v) {
+    v->frame = s_frame.load();
+    v->current_func = s_fn.load();
+  };
+  watchdog_set_sources(&src);
+  watchdog_start(nullptr);
+  // Beats come every 100 ms plus the time of a write-through heartbeat, so
+  // the phases follow what the heartbeat file shows, with a generous limit.
+  using clock = std::chrono::steady_clock;
+  const auto heartbeat_path = dir.path() / "psx_freeze_heartbeat.json";
+  const auto wait_for = [&](const char* text) {
+    for (const auto until = clock::now() + std::chrono::seconds(20); clock::now() < until;) {
+      if (read_file(heartbeat_path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for("\"automatic_freeze_dumps\":1,"));
+  // Healthy for 25 beats (20 close the event): each beat shows a new frame.
+  std::string last;
+  for (int beats = 0; beats < 25;) {
+    s_frame.fetch_add(20);
+    s_fn.fetch_add(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = read_file(heartbeat_path);
+    const std::size_t at = text.find("\"frame_count\":");
+    const std::string shown = at == std::string::npos ? "" : text.substr(at, text.find(',', at) - at);
+    if (!shown.empty() && shown != last) {
+      last = shown;
+      ++beats;
+    }
+  }
+  EXPECT_TRUE(wait_for("\"suppressed_freeze_events\":1,"));
+  watchdog_stop();
+  watchdog_set_sources(nullptr);
+
+  int dumps = 0;
+  std::filesystem::path dump;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = f.path().filename().string();
+    if (name.rfind("psx_freeze_dump_psx-runtime_", 0) == 0) {
+      ++dumps;
+      dump = f.path();
+    }
+  }
+  ASSERT_EQ(dumps, 1);
+  EXPECT_NE(dump.filename().string().find("_0.json"), std::string::npos);
+  const std::string text = read_file(dump);
+  EXPECT_TRUE(tw_test::json_file_valid(dump.string()));
+  EXPECT_NE(text.find("\"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
+  // The frozen thread's own stack, taken while it slept.
+  EXPECT_NE(text.find("\"main_stack\": [{\"depth\":0,"), std::string::npos) << text.substr(0, 300);
+  const std::string heartbeat = read_file(dir.path() / "psx_freeze_heartbeat.json");
+  EXPECT_TRUE(tw_test::json_file_valid((dir.path() / "psx_freeze_heartbeat.json").string()));
+  EXPECT_NE(heartbeat.find("\"suppressed_freeze_events\":1,"), std::string::npos);
+  EXPECT_NE(heartbeat.find("\"automatic_freeze_dumps\":1,"), std::string::npos);
+  EXPECT_NE(heartbeat.find("\"backend\":\"psx-runtime\""), std::string::npos);
+  EXPECT_NE(heartbeat.find("\"fatal\":null"), std::string::npos);
+  const freeze_dump_policy p = watchdog_policy();
+  EXPECT_EQ(p.suppressed, 1u);
+  EXPECT_EQ(p.written, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Running this test program again as a child process (posix_spawn, an
+// argument vector, no shell) in a chosen role, and checking JSON files
+// with Python's parser.
+//
+// A test file declares its roles with TW_CHILD_ROLE(name) { ... }: when
+// the program starts with TW_CHILD_ROLE=name in its environment, that body
+// runs before any test and the process ends there (the body must end it).
+// The child finds its folder in TW_CHILD_DIR.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tw_test {
+
+// Starts this program with TW_CHILD_ROLE=role and TW_CHILD_DIR=dir added
+// to the environment; the pid, or -1.
+inline pid_t spawn_role(const char* role, const std::string& dir) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TW_CHILD_", 9) != 0) env_text.emplace_back(*e);
+  env_text.push_back(std::string("TW_CHILD_ROLE=") + role);
+  env_text.push_back("TW_CHILD_DIR=" + dir);
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Outcome of a child: exit code (or -1) and the signal that ended it (0).
+struct child_end {
+  int code = -1;
+  int signal = 0;
+  bool timed_out = false;
+};
+
+// Waits for the child at most `seconds`; kills it after that.
+inline child_end wait_child(pid_t pid, double seconds) {
+  child_end r;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+// True when `path` holds one valid JSON value (or, with `lines`, one per
+// line), by Python's json module.
+inline bool json_file_valid(const std::string& path, bool lines = false) {
+  const char* one = "import json,sys; json.load(open(sys.argv[1]))";
+  const char* many =
+      "import json,sys\nfor l in open(sys.argv[1]):\n  l=l.strip()\n  l and json.loads(l)";
+  char py[] = "python3";
+  char c[] = "-c";
+  std::string code = lines ? many : one;
+  std::string file = path;
+  char* argv[] = {py, c, code.data(), file.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace tw_test
+
+// Declares a child role of this test program (see above). The body runs
+// from a global test environment, after every static of the program is set
+// up and before any test.
+#define TW_CHILD_ROLE(name)                                                        \
+  static void tw_child_role_##name();                                              \
+  namespace {                                                                      \
+  struct tw_child_env_##name : ::testing::Environment {                            \
+    void SetUp() override { tw_child_role_##name(); }                              \
+  };                                                                               \
+  const int tw_child_role_reg_##name = [] {                                        \
+    const char* r = std::getenv("TW_CHILD_ROLE");                                  \
+    if (r != nullptr && std::strcmp(r, #name) == 0)                                \
+      ::testing::AddGlobalTestEnvironment(new tw_child_env_##name);                \
+    return 0;                                                                      \
+  }();                                                                             \
+  }                                                                                \
+  static void tw_child_role_##name()
