@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The debug server end to end: the built program runs the demo disc
+headless with `[runtime] debug_port` in its game configuration and
+PSX_DEBUG_SERVER=1. A small client finds the token file the program names,
+asks for the frame counter until it advances, checks that a line without
+the token is refused, and quits the run, which then ends with exit 0 and a
+run report naming "tcp_quit"."""
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
+
+
+def request(port, line, timeout=40):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(line.encode() + b"\n")
+        data = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return data.decode()
+            data += piece
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="tw_debug_job_") as scratch:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        toml = os.path.join(scratch, "game.toml")
+        # The copy names the game's files by absolute path, since relative
+        # ones resolve against the configuration's own folder.
+        base = os.path.dirname(game_toml)
+        with open(game_toml) as src, open(toml, "w") as dst:
+            dst.write(re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
+                             src.read(), flags=re.M))
+            dst.write(f"\n[runtime]\ndebug_port = {port}\n")
+        env = dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=scratch)
+        out_path = os.path.join(scratch, "out.txt")
+        with open(out_path, "w") as out:
+            proc = subprocess.Popen(
+                [program, "--headless", "--game", toml, "--disc", os.path.join(disc_dir, "demo.cue"),
+                 "--memcard-dir", os.path.join(scratch, "cards")],
+                cwd=scratch, stdout=out, stderr=subprocess.STDOUT, env=env)
+        problems = []
+        token_path = None
+        deadline = time.time() + 60
+        while time.time() < deadline and token_path is None and proc.poll() is None:
+            m = re.search(r"tarnwick: debug server token in (\S+)", open(out_path).read())
+            if m:
+                token_path = m.group(1)
+            time.sleep(0.05)
+        if token_path is None:
+            proc.kill()
+            proc.wait()
+            print("the server did not start\n" + open(out_path).read()[-3000:])
+            return 1
+        mode = os.stat(token_path).st_mode & 0o777
+        if mode != 0o600:
+            problems.append(f"token file mode {oct(mode)}")
+        token = open(token_path).read().strip()
+        refused = request(port, '{"cmd":"frame","id":1}')
+        if refused != '{"id":0,"ok":false,"err":"missing or wrong token"}\n':
+            problems.append("a line without the token was answered: " + refused)
+        frames = []
+        for n in range(200):
+            reply = request(port, json.dumps({"cmd": "frame", "id": 10 + n, "token": token}))
+            obj = json.loads(reply)
+            if obj.get("id") != 10 + n or obj.get("ok") is not True:
+                problems.append("frame reply " + reply)
+                break
+            frames.append(obj["frame"])
+            if len(frames) >= 2 and frames[-1] > frames[0]:
+                break
+            time.sleep(0.05)
+        if len(frames) < 2 or frames[-1] <= frames[0]:
+            problems.append(f"the frame counter did not advance: {frames[:5]}...")
+        quit_reply = request(port, json.dumps({"cmd": "quit", "id": 99, "token": token}))
+        if quit_reply != '{"id":99,"ok":true}\n':
+            problems.append("quit reply " + quit_reply)
+        try:
+            code = proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = proc.wait()
+            problems.append("the run did not end after quit")
+        if code != 0:
+            problems.append(f"exit {code}")
+        report_path = os.path.join(scratch, "psx_last_run_report.json")
+        try:
+            report = json.load(open(report_path))
+            if report.get("exit_origin") != "tcp_quit" or report.get("reason") != "atexit":
+                problems.append(f"report reason {report.get('reason')} origin {report.get('exit_origin')}")
+        except (OSError, ValueError) as e:
+            problems.append(f"run report: {e}")
+        if os.path.exists(token_path):
+            problems.append("the token file was left behind")
+        if problems:
+            print("; ".join(problems) + "\n" + open(out_path).read()[-3000:])
+            return 1
+        print(f"ok: frames {frames[0]} -> {frames[-1]}")
+        return 0
+
+
+sys.exit(main())
