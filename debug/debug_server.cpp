@@ -22,6 +22,7 @@
 #include "debug/dbg_commands.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
+#include "debug/debug_presets.h"
 #include "debug/phase_sampler.h"
 #include "diag/debug_poll_port.h"
 
@@ -233,6 +234,10 @@ bool debug_server_start(const debug_server_options& options) {
   if (s_options.port == 0) s_options.port = 4370;
   if (s_options.busy_timeout_ms < 1) s_options.busy_timeout_ms = 1;
   if (s_options.receive_timeout_ms < 1) s_options.receive_timeout_ms = 1;
+  // The environment's presets.
+  dbg_pad_type_preset(std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
+  dbg_pc_probe_from_env(std::getenv("PSX_ND_INTRO_PROBE"), std::getenv("PSX_PC_PROBE"), stdout);
+  dbg_wtrace_boot_ranges_from_env(std::getenv("PSX_WTRACE_BOOT_RANGES"), stdout);
   std::string error;
   const std::string dir = dbg_runtime_dir(s_options.runtime_dir, &error);
   const std::string output = s_options.output_dir.empty() ? "psx_debug_output" : s_options.output_dir;

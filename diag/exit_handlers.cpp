@@ -84,6 +84,7 @@ static void end_with(int sig) {
 }
 
 static void abort_signal_handler(int sig, siginfo_t*, void*) {
+  run_report_note_signal();
   static char reason[64];
   std::snprintf(reason, sizeof reason, "signal_%d", sig);
   write_last_run_report(reason, nullptr);
@@ -95,6 +96,7 @@ static void abort_signal_handler(int sig, siginfo_t*, void*) {
 static void fault_signal_handler(int sig, siginfo_t* info, void* context) {
   static std::atomic<int> entered{0};
   if (entered.exchange(1) != 0) end_with(sig);  // a fault inside the report
+  run_report_note_signal();
   const run_report_fault fault{info, context};
   write_last_run_report("seh", &fault);
   run_report_claim_fatal("seh");

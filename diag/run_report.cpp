@@ -44,6 +44,9 @@ static module_range s_modules[64];
 static int s_module_count = 0;
 static std::atomic<int> s_modules_mapped{0};
 
+static bool library_stack(uintptr_t* lo, uintptr_t* hi);
+static uintptr_t s_main_stack_lo, s_main_stack_hi;
+
 static int note_module(struct dl_phdr_info* info, size_t, void*) {
   uintptr_t lowest = UINTPTR_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i)
@@ -65,6 +68,7 @@ void run_report_map_modules() {
   int expected = 0;
   if (!s_modules_mapped.compare_exchange_strong(expected, 1)) return;
   dl_iterate_phdr(note_module, nullptr);
+  if (syscall(SYS_gettid) == getpid()) library_stack(&s_main_stack_lo, &s_main_stack_hi);
   s_modules_mapped.store(2, std::memory_order_release);
 }
 
@@ -187,8 +191,24 @@ static bool read_guest_word(u32 address, u32* out) {
   return true;
 }
 
+// The main thread's stack, found at install time; other threads ask the
+// library, which allocates, so not from a signal handler.
+static std::atomic<int> s_signal_context{0};
+
+void run_report_note_signal() { s_signal_context.store(1); }
+
 // The stack bounds of the calling thread: [lo, hi).
 static bool thread_stack(uintptr_t* lo, uintptr_t* hi) {
+  if (syscall(SYS_gettid) == getpid() && s_main_stack_hi != 0) {
+    *lo = s_main_stack_lo;
+    *hi = s_main_stack_hi;
+    return true;
+  }
+  if (s_signal_context.load() != 0) return false;
+  return library_stack(lo, hi);
+}
+
+static bool library_stack(uintptr_t* lo, uintptr_t* hi) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;
@@ -206,6 +226,29 @@ static const char* base_name(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// The current time as "%Y-%m-%dT%H:%M:%SZ", computed here: the C library's
+// conversion may read the time zone and allocate, which a signal handler
+// must not.
+static void utc_stamp(char* out, std::size_t size) {
+  const long long t = static_cast<long long>(std::time(nullptr));
+  if (t < 0) return;
+  long long days = t / 86400;
+  const long long secs = t % 86400;
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+  days += 719468;
+  const long long era = days / 146097;
+  const long long doe = days - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::snprintf(out, size, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year % 10000),
+                static_cast<int>(month % 100), static_cast<int>(day % 100), static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+}
+
 static void append_header(const char* reason) {
   char escaped_reason[400];
   escape_into(escaped_reason, 383, reason, false);
@@ -213,10 +256,7 @@ static void append_header(const char* reason) {
   char escaped_auto[660];
   escape_into(escaped_auto, 639, auto_text, true);
   char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
-  struct tm tm_utc;
-  if (gmtime_r(&now, &tm_utc) == nullptr || std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm_utc) == 0)
-    stamp[0] = '\0';
+  utc_stamp(stamp, sizeof stamp);
   run_report_append("{\n");
   run_report_append("  \"reason\": \"%s\",\n", escaped_reason[0] != '\0' ? escaped_reason : "(unknown)");
   run_report_append("  \"exit_origin\": \"%s\",\n", run_report_exit_origin());

@@ -32,6 +32,10 @@ void run_report_set_sources(const run_report_sources* sources);
 // test against; the exit handlers call it at install time, before any fault.
 void run_report_map_modules();
 
+// Marks that a fatal signal handler runs: from then on the report asks the
+// C library for nothing that may allocate.
+void run_report_note_signal();
+
 // The exit origin ("unknown" until set); a null text is ignored.
 const char* run_report_exit_origin();
 void run_report_set_exit_origin(const char* origin);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +132,17 @@ TEST(run_report, members_come_from_the_sources_in_the_parts_order) {
     at = found;
   }
   EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+  // The timestamp is the C library's UTC text of the moment (within 2 s).
+  bool stamp_matches = false;
+  for (int back = 0; back <= 2 && !stamp_matches; ++back) {
+    const std::time_t t = std::time(nullptr) - back;
+    struct tm tm_utc;
+    char want[40];
+    gmtime_r(&t, &tm_utc);
+    std::strftime(want, sizeof want, "\"timestamp\": \"%Y-%m-%dT%H:%M:%SZ\"", &tm_utc);
+    stamp_matches = contains(text, want);
+  }
+  EXPECT_TRUE(stamp_matches);
   run_report_set_sources(nullptr);
   s_have_cpu = false;
 }
