@@ -1,5 +1,6 @@
-// The small PNG writer the picture commands share: 8-bit RGB, no
-// compression (stored deflate blocks), one IDAT chunk.
+// The PNG writer the picture commands share: 8-bit RGB, no compression
+// (stored deflate blocks), one IDAT chunk; the program's own writer
+// (gl/gl_png.h) under the name the commands use.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,6 @@
 #include "core/types.h"
 
 // Writes `rgb` (width x height x 3 bytes, rows top to bottom) to `file`.
-// Nonzero when the stream reports no error; 0 when memory for the image
-// could not be had (the signature and IHDR are then already written).
+// Nonzero when the whole file was written without a stream error; 0 when
+// memory for the image could not be had or a side is out of range.
 int dbg_png_write_rgb(std::FILE* file, const u8* rgb, u32 width, u32 height);
