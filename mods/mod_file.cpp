@@ -1,6 +1,7 @@
 #include "mods/mod_file.h"
 
 #include <fstream>
+#include <system_error>
 
 #include "core/hash.h"
 
@@ -11,8 +12,11 @@ static void set(std::string* error, std::string text) {
 }
 
 bool mod_read_file_capped(const std::filesystem::path& path, std::vector<std::uint8_t>* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A folder opens as a stream on some systems; it is no payload.
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
     set(error, "cannot open " + path.string());
     return false;
   }

@@ -51,6 +51,9 @@ TEST(ModFile, MissingAndEmpty) {
   const auto missing = dir.path() / "missing.bin";
   EXPECT_FALSE(mod_read_file_capped(missing, &bytes, &error));
   EXPECT_EQ(error, "cannot open " + missing.string());
+  EXPECT_FALSE(mod_read_file_capped(dir.path(), &bytes, &error));
+  EXPECT_EQ(error, "cannot open " + dir.path().string());
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
   const auto empty = dir.path() / "empty.bin";
   std::fclose(std::fopen(empty.c_str(), "wb"));
   EXPECT_TRUE(mod_read_file_capped(empty, &bytes, &error));
