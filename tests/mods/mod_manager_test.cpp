@@ -99,6 +99,15 @@ TEST_F(Store, LinksOutOfTheStoreAreNotFollowed) {
   EXPECT_EQ(texts[1], (root() / "installed/loose/1.0.0").string() + ": package folder lies outside the store");
 }
 
+TEST_F(Store, LinksInsideTheStoreAreFollowed) {
+  // installed/archive/x holds no manifest, so it adds nothing of its own.
+  write_manifest(root() / "installed/archive/x/foo/1.0.0", "foo", "1.0.0");
+  fs::create_directory_symlink(root() / "installed/archive/x/foo", root() / "installed/foo");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog.count("foo"), 1u);
+  EXPECT_TRUE(manager.ignored_manifests.empty());
+}
+
 TEST_F(Store, LegacyMigration) {
   write_manifest(root() / "packages/foo/1.0.0", "foo", "1.0.0");
   write_manifest(root() / "packages/dup/1.0.0", "dup", "1.0.0", "# legacy copy\n");
