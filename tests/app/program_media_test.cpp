@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -131,9 +133,17 @@ TEST_F(ProgramMedia, BadDiscEndsTheRunWithItsNameAndExit1) {
     written.erase("tarnwick");
     written.erase("bios");
     written.erase("psx_cps_exit_trace.json");
+    // Every run leaves its run report, and the watchdog its heartbeat.
+    EXPECT_EQ(written.erase("psx_last_run_report.json"), 1u);
+    written.erase("psx_freeze_heartbeat.json");
     EXPECT_TRUE(written.empty()) << "written: " << *written.begin();
     EXPECT_EQ(names_in(media_), media_before);
+    std::ifstream report_in(dir_ / "psx_last_run_report.json");
+    const std::string report((std::istreambuf_iterator<char>(report_in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(report, "\"reason\": \"atexit\"")) << report.substr(0, 300);
     fs::remove(dir_ / "psx_cps_exit_trace.json");
+    fs::remove(dir_ / "psx_last_run_report.json");
+    fs::remove(dir_ / "psx_freeze_heartbeat.json");
   }
 }
 
