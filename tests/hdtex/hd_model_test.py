@@ -237,6 +237,16 @@ def main():
                   rng.choice([1, 8, 40, rng.randrange(1, 400), 0, 1024]),
                   rng.choice([1, 8, 40, rng.randrange(1, 300), 512]))
         dump()
+    # On a 16-pixel lattice, so that rectangles often share an edge exactly
+    # (a shared edge is no overlap) and wrap at the VRAM edges.
+    for step in range(400):
+        x, y = 16 * rng.randrange(0, 66), 16 * rng.randrange(0, 34)
+        w, h = 16 * rng.randrange(1, 9), 16 * rng.randrange(1, 9)
+        if rng.random() < 0.4:
+            upload(x, y, w, h, rng.getrandbits(32))
+        else:
+            write(x, y, w, h)
+        dump()
 
     digests = [[0x0000000100000002], [], [5, 3, 1], [rng.getrandbits(64) for _ in range(50)]]
     for keys in digests:
