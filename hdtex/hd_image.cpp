@@ -42,6 +42,33 @@ static bool stb_header(const u8* data, int len, u64* width, u64* height) {
   return true;
 }
 
+// Debian's stb_image builds a Huffman table from a DHT segment without
+// checking that its 16 code counts add up to at most 256, and writes past
+// the table when they do not. Every "FF C4" in the file is read the way the
+// decoder would read a DHT there (bytes past the end read as 0); a table of
+// more than 256 codes refuses the file before stb_image sees it. Checking
+// every occurrence, not only those a marker walk would reach, cannot miss
+// one the decoder reaches.
+static bool jpeg_tables_safe(const u8* data, std::size_t size) {
+  auto at = [&](std::size_t i) -> u32 { return i < size ? data[i] : 0; };
+  for (std::size_t m = 0; m + 1 < size; ++m) {
+    if (data[m] != 0xFF || data[m + 1] != 0xC4) continue;
+    std::size_t pos = m + 2;
+    i64 left = static_cast<i64>(at(pos) << 8 | at(pos + 1)) - 2;
+    pos += 2;
+    while (left > 0 && pos < size) {
+      const u32 q = at(pos++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder refuses it
+      u32 n = 0;
+      for (int i = 0; i < 16; ++i) n += at(pos++);
+      if (n > 256) return false;
+      pos += n;
+      left -= 17 + static_cast<i64>(n);
+    }
+  }
+  return true;
+}
+
 int texture_image_probe(const u8* data, std::size_t size, u64 rgba_budget,
                         texture_image_info* out, std::string* error) {
   if (data == nullptr || size == 0) return fail(error, "texture image is empty");
@@ -58,7 +85,7 @@ int texture_image_probe(const u8* data, std::size_t size, u64 rgba_budget,
     return fail(error, "texture image must be PNG, JPEG, or WebP");
   } else if (data[0] == 0xFF && data[1] == 0xD8) {
     format = TEXTURE_IMAGE_JPEG;
-    if (!stb_header(data, len, &width, &height))
+    if (!jpeg_tables_safe(data, size) || !stb_header(data, len, &width, &height))
       return fail(error, "malformed JPEG texture image header");
   } else if (size > 11 && std::memcmp(data, "RIFF", 4) == 0 &&
              std::memcmp(data + 8, "WEBP", 4) == 0) {

@@ -175,6 +175,9 @@ int hd_store_note_upload(hd_upload_store* store, u16 x, u16 y, u16 w, u16 h, con
   if (store == nullptr || pixels == nullptr || w == 0 || w > 1024 || h == 0 || h > 512 ||
       pixel_count < std::size_t{w} * h)
     return 0;
+  // Ids stay below the next id; a store read with the last id taken has
+  // none left to give.
+  if (store->next_id == ~u64{0}) return 0;
   const u32 sum = hd_crc32_u16(pixels, std::size_t{w} * h);
   hd_store_note_write(store, x, y, w, h);
   hd_upload_record rec;

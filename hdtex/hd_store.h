@@ -69,7 +69,7 @@ void hd_store_init(hd_upload_store* store);
 
 // Records an upload of w x h pixels (row by row) at (x, y); 1 when recorded,
 // 0 when refused (no store or pixels, w outside 1..1024, h outside 1..512,
-// fewer than w x h pixels). *crc (when given) gets the pixels' CRC-32, or 0.
+// fewer than w x h pixels, or no id left below 2^64 - 1). *crc (when given) gets the pixels' CRC-32, or 0.
 int hd_store_note_upload(hd_upload_store* store, u16 x, u16 y, u16 w, u16 h, const u16* pixels,
                          std::size_t pixel_count, u32* crc);
 // Forgets the parts of tracked uploads that a VRAM write covers.

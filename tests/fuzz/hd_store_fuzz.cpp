@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
   // A write over the middle and a fresh upload keep the form readable.
   hd_store_note_write(&store, 100, 100, 300, 200);
-  if (!hd_store_note_upload(&store, 1000, 500, 16, 16, px.data(), px.size(), nullptr)) abort();
+  const bool room = store.next_id != ~u64{0};  // an id is left to give
+  const int recorded = hd_store_note_upload(&store, 1000, 500, 16, 16, px.data(), px.size(), nullptr);
+  if (recorded != (room ? 1 : 0)) abort();
   const std::vector<u8> after = bytes_of(&store);
   if (!hd_store_validate(after.data(), after.size())) abort();
   return 0;

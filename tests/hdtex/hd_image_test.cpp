@@ -61,6 +61,25 @@ TEST(HdImage, ProbeMessages) {
   EXPECT_EQ(error, "texture image is empty");
 }
 
+TEST(HdImage, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  // A real JPEG with a DHT segment put in after its start marker whose 16
+  // code counts add up to 8 x 34 = 272, all of 9 to 16 bits, so the code
+  // lengths themselves are sound; the rest of the file would read.
+  const std::vector<u8> good = hd_test::jpeg_encode(8, 8, hd_test::rgba_pattern(8, 8));
+  std::vector<u8> dht = {0xFF, 0xC4, 0x01, 0x23, 0x00};
+  for (int i = 0; i < 16; ++i) dht.push_back(i < 8 ? 0 : 34);
+  dht.resize(dht.size() + 272, 0);
+  std::vector<u8> jpeg(good.begin(), good.begin() + 2);
+  jpeg.insert(jpeg.end(), dht.begin(), dht.end());
+  jpeg.insert(jpeg.end(), good.begin() + 2, good.end());
+  EXPECT_EQ(probe_message(jpeg), "malformed JPEG texture image header");
+  texture_image img;
+  std::string error;
+  EXPECT_EQ(texture_image_decode_rgba(jpeg.data(), jpeg.size(), budget, &img, &error), 0);
+  EXPECT_EQ(error, "malformed JPEG texture image header");
+  EXPECT_EQ(probe_message(good), "ok");
+}
+
 TEST(HdImage, EncodedSizeLimit) {
   // The size is refused before the bytes are looked at.
   std::vector<u8> big(TEXTURE_IMAGE_MAX_ENCODED + 1, 0);

@@ -178,6 +178,16 @@ TEST(HdStore, UploadRefusals) {
   EXPECT_EQ(f.s.next_id, 1u);
 }
 
+TEST(HdStore, NoUploadOnceTheLastIdIsTaken) {
+  // A form read back may carry the largest next id; no id is left below it.
+  std::vector<u8> b = header(~u64{0}, 1);
+  record(b, ~u64{0} - 1, 16, 16, {{0, 0, 16, 16, 0, 0}});
+  store_fixture f;
+  ASSERT_EQ(hd_store_deserialize(&f.s, b.data(), b.size()), 1);
+  EXPECT_EQ(f.upload(100, 100, 8, 8), 0);
+  EXPECT_EQ(serialized(&f.s), b);
+}
+
 TEST(HdStore, GridListsIdsNearARectangle) {
   store_fixture f;
   ASSERT_EQ(f.upload(0, 0, 32, 32), 1);      // cell 0
