@@ -80,6 +80,24 @@ TEST(HdImage, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
   EXPECT_EQ(probe_message(good), "ok");
 }
 
+TEST(HdImage, PngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
+  // A small image whose IDAT claims 256 MiB: refused without that
+  // allocation (the fuzz build's allocation limit would catch one).
+  const std::vector<u8> good = hd_test::png_encode(8, 6, hd_test::rgba_pattern(8, 6));
+  std::vector<u8> png = good;
+  const std::size_t idat = 8 + 25;  // after the signature and IHDR
+  ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
+  png[idat] = 0x10;
+  texture_image img;
+  std::string error;
+  EXPECT_EQ(texture_image_decode_rgba(png.data(), png.size(), budget, &img, &error), 0);
+  EXPECT_EQ(error, "malformed PNG/JPEG texture image payload");
+  // Bytes after IEND do not matter.
+  png = good;
+  png.insert(png.end(), {1, 2, 3});
+  EXPECT_EQ(texture_image_decode_rgba(png.data(), png.size(), budget, &img, &error), 1) << error;
+}
+
 TEST(HdImage, EncodedSizeLimit) {
   // The size is refused before the bytes are looked at.
   std::vector<u8> big(TEXTURE_IMAGE_MAX_ENCODED + 1, 0);
