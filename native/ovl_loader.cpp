@@ -102,10 +102,9 @@ bool is_bcz(u32 w) {
   return op >= 16 && op <= 19 && ((w >> 21) & 0x1F) == 8;
 }
 
-// Void-returning release of a library and the common refusal.
+// Releases a library and its file: the common refusal.
 int refuse(void* handle, shlib_file* f) {
-  shlib_unload(handle);
-  shlib_close(f);
+  shlib_unload(handle, f);
   return 0;
 }
 
@@ -356,7 +355,7 @@ int overlay_dll_load(const std::string& path) {
   if (!ovl_shard_open_trusted(path, &f)) return 0;
   elf_export_table exports;
   bool have_exports = elf_read_exports(f.bytes.data(), f.bytes.size(), &exports, &why);
-  void* h = shlib_load(f, &why);
+  void* h = shlib_load(&f, &why);
   if (h == nullptr) {
     ovl_set_last_message("LoadLibrary(%s) failed: %s", path.c_str(), why.c_str());
     shlib_close(&f);
@@ -453,7 +452,9 @@ int overlay_dll_load(const std::string& path) {
       refuse(h, &f);
       if (entry >= 0) idx[static_cast<std::size_t>(entry)].load_refused = 1;
     } else {
-      shlib_close(&f);  // the library stays loaded for the rest of the run
+      // The library stays loaded for the rest of the run, and its
+      // descriptor with it (platform/shlib.h).
+      f.fd = -1;
     }
   }
   u64 us = now_us() - t0;

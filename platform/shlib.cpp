@@ -70,22 +70,47 @@ void shlib_close(shlib_file* f) {
   f->bytes.clear();
 }
 
-void* shlib_load(const shlib_file& f, std::string* error) {
-  if (f.fd < 0) {
+void* shlib_load(shlib_file* f, std::string* error) {
+  if (f->fd < 0) {
     fail(error, "no checked file");
     return nullptr;
   }
-  std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
+  std::string proc = "/proc/self/fd/" + std::to_string(f->fd);
+  // A library of that name still loaded would be answered instead of this
+  // file: refuse rather than run the wrong code.
+  if (void* old = dlopen(proc.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(old);
+    fail(error, "descriptor name already taken by a loaded library");
+    return nullptr;
+  }
   void* h = dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* e = dlerror();
     fail(error, e ? e : "dlopen failed");
+    return nullptr;
   }
+  f->bytes.clear();
+  f->bytes.shrink_to_fit();
   return h;
 }
 
 void* shlib_symbol(void* handle, const char* name) { return handle ? dlsym(handle, name) : nullptr; }
 
-void shlib_unload(void* handle) {
-  if (handle) dlclose(handle);
+void shlib_unload(void* handle, shlib_file* f) {
+  if (handle == nullptr) {
+    shlib_close(f);
+    return;
+  }
+  dlclose(handle);
+  if (f->fd < 0) return;
+  std::string proc = "/proc/self/fd/" + std::to_string(f->fd);
+  if (void* still = dlopen(proc.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    // Still mapped (another reference holds it): its name must stay unique,
+    // so the descriptor stays open with it.
+    dlclose(still);
+    f->fd = -1;
+    f->bytes.clear();
+    return;
+  }
+  shlib_close(f);
 }

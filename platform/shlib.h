@@ -26,7 +26,12 @@ void shlib_close(shlib_file* f);
 bool shlib_dir_trusted(const std::string& dir, std::string* error);
 
 // dlopen of the checked file (RTLD_NOW | RTLD_LOCAL); null with the loader's
-// reason on failure. The file may be closed afterwards.
-void* shlib_load(const shlib_file& f, std::string* error);
+// reason on failure. The dynamic loader knows the library by its
+// /proc/self/fd name, so the descriptor stays open while the library is
+// loaded (shlib_load keeps it; shlib_unload closes it once the library is
+// really gone): a reused descriptor number could otherwise name an older
+// library.
+void* shlib_load(shlib_file* f, std::string* error);
 void* shlib_symbol(void* handle, const char* name);
-void shlib_unload(void* handle);
+// Unloads a library loaded from `f` and closes `f`.
+void shlib_unload(void* handle, shlib_file* f);
