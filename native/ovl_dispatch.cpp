@@ -14,6 +14,7 @@
 #include "native/ovl_cache.h"
 #include "native/ovl_loader.h"
 #include "native/ovl_runtime.h"
+#include "native/ovl_shadow.h"
 
 ovl_dispatch_counters ovl_dispatch_stats;
 
@@ -214,6 +215,11 @@ int dispatch_inner(cpu_state* ctx, u32 pc) {
         ovl_cps_probe.outcome = c.interp_only ? 3 : -1;
       }
       if (c.interp_only) return fallback();
+      if (ovl_diff_mode && ovl_shadow_applies(i, addr) && addr >= 0x10000u && !ovl_shadow_running) {
+        if (ovl_cps_probe.addr == addr) ovl_cps_probe.outcome = 5;
+        if (ovl_shadow_run(ctx, i, pc)) return 1;
+        return fallback();
+      }
       return native_call(ctx, i, pc);
     }
     // No exact candidate: load the library that names this entry, once.
@@ -330,17 +336,27 @@ u32 ovl_blacklist_self_mod(u32 address, u32 size) {
   return static_cast<u32>(ovl_native_stack_count);
 }
 
-int ovl_shadow_note_escape() { return 0; }
+int ovl_shadow_note_escape() { return ovl_shadow_mark_escape(); }
 
-void ovl_shadow_abort_check(u64) {
-  if (bus_write_observer == &observe_flush) {
-    observe_flush(0, 0);
+void ovl_shadow_abort_check(u64 seq) {
+  if (ovl_native_ready.load(std::memory_order_acquire) != 1) return;
+  if (bus_write_observer) {
+    bus_write_observer(0, 0);
     bus_write_observer = nullptr;
     s_flush = nullptr;
   }
+  ovl_shadow_end(seq, false);
 }
 
-void ovl_shadow_abort() { ovl_shadow_abort_check(0); }
+void ovl_shadow_abort() {
+  if (ovl_native_ready.load(std::memory_order_acquire) != 1) return;
+  if (bus_write_observer) {
+    bus_write_observer(0, 0);
+    bus_write_observer = nullptr;
+    s_flush = nullptr;
+  }
+  ovl_shadow_end(0, true);
+}
 
 u8 ovl_in_shadow() { return ovl_shadow_running; }
 
@@ -354,4 +370,5 @@ void ovl_dispatch_reset() {
   std::memset(s_perf, 0, sizeof s_perf);
   s_last_crc = 0;
   s_flush = nullptr;
+  ovl_shadow_reset();
 }
