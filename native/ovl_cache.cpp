@@ -20,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/elf_dynsym.h"
 #include "platform/shlib.h"
+#include "platform/user_cache.h"
 
 namespace {
 
@@ -209,6 +210,15 @@ bool ovl_shard_abi_tag(const shlib_file& f, u32* tag) {
   return s != nullptr && elf_symbol_u32(t, f.bytes.data(), f.bytes.size(), *s, tag);
 }
 
+bool ovl_cache_default_root(std::string* out, std::string* why) {
+  std::string base;
+  if (!user_cache_dir("tarnwick", &base, why)) return false;
+  std::string root = base + "/overlays";
+  if (!user_private_dir(root, why)) return false;
+  *out = root;
+  return true;
+}
+
 std::string ovl_cache_toolchain_dir(const char* toolchain) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, OVL_CACHE_DIR_FORMAT, ovl_cache_root, ovl_game_id, toolchain, OVL_ARCH_NAME,
@@ -281,6 +291,7 @@ void ovl_abi_preflight(const std::string& dir) {
 }
 
 void ovl_cache_dir_path(const char* toolchain, u8 rank) {
+  if (ovl_cache_root[0] == '\0') return;  // no cache: nothing to scan
   std::string base = ovl_cache_toolchain_dir(toolchain);
   const std::string dirs[3] = {base, base + "/seg-kuseg", base + "/seg-kseg1"};
   for (const std::string& d : dirs) {
@@ -311,6 +322,7 @@ int ovl_is_resident_shard(const std::string& lib_path) {
 }
 
 void ovl_cache_hash_check(const char* toolchain) {
+  if (ovl_cache_root[0] == '\0') return;
   char top[1024];
   std::snprintf(top, sizeof top, "%s/%s/%s/%s", ovl_cache_root, ovl_game_id, toolchain, OVL_ARCH_NAME);
   std::string expected = ovl_cache_toolchain_dir(toolchain);

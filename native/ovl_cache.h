@@ -46,6 +46,10 @@ int ovl_cache_find(const std::string& path);
 void ovl_cache_reset();
 // Rebuilds the index and the lazy manifest index from the cache folders.
 void ovl_cache_scan();
+// The default cache root: "overlays" in the per-user cache folder
+// ($XDG_CACHE_HOME/tarnwick, platform/user_cache.h), both made with mode
+// 0700 when missing and refused when another user could write them.
+bool ovl_cache_default_root(std::string* out, std::string* why);
 // The folder of one toolchain's shards for this game and build.
 std::string ovl_cache_toolchain_dir(const char* toolchain);
 // Indexes the toolchain folder and its two segment subfolders, and runs the

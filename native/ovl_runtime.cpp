@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/aot_abi.h"
 #include "core/bios_backend.h"
@@ -224,6 +225,17 @@ void ovl_runtime_reset() {
 void overlay_native_init(const char* cache_root, const char* game_id, u32 config_hash) {
   ovl_perf_diag = env_set_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
   ovl_loader_reset();
+  std::string default_root, why;
+  if (cache_root == nullptr || cache_root[0] == '\0') {
+    // No root configured: the per-user cache, made private; without one
+    // the cache stays empty and everything is interpreted.
+    if (ovl_cache_default_root(&default_root, &why)) {
+      cache_root = default_root.c_str();
+    } else {
+      std::fprintf(stderr, "tarnwick: native overlay cache unavailable: %s\n", why.c_str());
+      cache_root = "";
+    }
+  }
   copy_text(ovl_cache_root, sizeof ovl_cache_root, cache_root);
   copy_text(ovl_game_id, sizeof ovl_game_id, game_id);
   ovl_config_hash = config_hash;

@@ -187,6 +187,30 @@ TEST_F(ovl_cache, hash_mismatch_warning) {
       << ovl_last_message();
 }
 
+TEST(ovl_user_cache, default_root_is_private) {
+  tw_test::scratch_dir d("xdgroot");
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CACHE_HOME", d.path().c_str(), 1);
+  shard_kit::reset_all();
+  overlay_native_init("", shard_kit::k_game, shard_kit::k_config);
+  EXPECT_EQ(std::string(ovl_cache_root), d.path().string() + "/tarnwick/overlays");
+  struct stat st;
+  ASSERT_EQ(stat(ovl_cache_root, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A root another user may write is not used.
+  chmod(ovl_cache_root, 0777);
+  shard_kit::reset_all();
+  overlay_native_init(nullptr, shard_kit::k_game, shard_kit::k_config);
+  EXPECT_STREQ(ovl_cache_root, "");
+  EXPECT_EQ(ovl_native_ready.load(), 1);
+  shard_kit::reset_all();
+  if (old)
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+}
+
 TEST(ovl_user_cache, private_folder_under_xdg_cache_home) {
   tw_test::scratch_dir d("xdg");
   std::string base = d.path().string() + "/xdg";
