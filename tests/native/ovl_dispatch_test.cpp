@@ -6,6 +6,8 @@
 // index is loaded on its entry's first dispatch.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/bus.h"
 #include "core/code_valid.h"
 #include "shard_kit.h"
@@ -162,6 +164,35 @@ TEST_F(ovl_dispatch, refused_library_is_not_retried) {
   EXPECT_EQ(call(0x80100000u, 1), 0);
   EXPECT_STREQ(ovl_last_message(), "");
   EXPECT_EQ(ovl_candidate_count(), 0);
+}
+
+// Start-up runs on the set-up thread while the guest thread already
+// dispatches: until the ready flag is published nothing is native, and the
+// first dispatch after it sees every table the set-up filled.
+TEST_F(ovl_dispatch, setup_thread_publishes_with_the_ready_flag) {
+  ovl_runtime_reset();
+  ovl_dispatch_reset();
+  native_install();
+  ASSERT_FALSE(native_port_live());
+  std::atomic<bool> go{false};
+  std::thread setup([&] {
+    while (!go.load()) {
+    }
+    overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
+  });
+  int before_ready = 0, ran = 0;
+  go.store(true);
+  for (int i = 0; i < 1000000 && ran == 0; ++i) {
+    bool live = native_port_live();
+    ctx.gpr[4] = 1;
+    ran = native_dispatch(&ctx, 0x80100000u);
+    if (!live && ran) ++before_ready;
+  }
+  setup.join();
+  if (ran == 0) ran = native_dispatch(&ctx, 0x80100000u);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ctx.gpr[2], 2u);
+  EXPECT_EQ(before_ready, 0);
 }
 
 }  // namespace

@@ -142,4 +142,36 @@ TEST_F(ovl_shadow, cycle_difference_is_its_own_kind) {
   EXPECT_EQ(ovl_divergences()[0].interp_cycles, cycles);
 }
 
+TEST_F(ovl_shadow, core_slow_path_runs_the_shard_through_its_port) {
+  u64 cycles = 0;
+  u32 pc = 0;
+  interpret(5, &cycles, &pc);
+  publish(1, cycles, pc);
+  ovl_diff_mode = 0;
+  // The interpreted reference, then the same call with the shard live: the
+  // core's slow path hands it to native code (one native call), with the
+  // same registers, timing fields and cycles.
+  cpu_state ref = ctx;
+  ref.gpr[4] = 5;
+  ref.gpr[31] = k_ra;
+  ovl_set_native_exec(0);
+  u64 t0 = clock_now();
+  dispatch_slow_path(&ref, k_entry, k_ra);
+  u64 interp_cycles = clock_now() - t0;
+  ovl_set_native_exec(1);
+  cpu_state run = ctx;
+  run.gpr[4] = 5;
+  run.gpr[31] = k_ra;
+  u64 native_before = ovl_dispatch_stats.dispatch_native;
+  u64 t1 = clock_now();
+  dispatch_slow_path(&run, k_entry, k_ra);
+  u64 native_cycles = clock_now() - t1;
+  EXPECT_EQ(ovl_dispatch_stats.dispatch_native, native_before + 1);
+  EXPECT_EQ(native_cycles, interp_cycles);
+  EXPECT_EQ(std::memcmp(run.gpr, ref.gpr, sizeof run.gpr), 0);
+  EXPECT_EQ(run.pc, ref.pc);
+  EXPECT_EQ(run.read_fudge, ref.read_fudge);
+  EXPECT_EQ(run.absorb_which, ref.absorb_which);
+}
+
 }  // namespace
