@@ -174,13 +174,12 @@ bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out) {
     return false;
   }
   std::string rec_path = ovl_sidecar_path(lib_path, ".sha256");
-  // The record passes the same owner checks; its text is read through the
-  // checked descriptor.
+  // The record passes the same owner checks (and is no symbolic link).
   char text[80] = {};
   {
     std::FILE* f = nullptr;
     struct stat st;
-    if (stat(rec_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (lstat(rec_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (f = std::fopen(rec_path.c_str(), "rb")) == nullptr) {
       shlib_close(out);
       refuse_line(lib_path, "no trusted .sha256 record of its publication");

@@ -21,13 +21,6 @@ bool stat_trusted(const struct stat& st, std::string* error) {
   return true;
 }
 
-std::string parent_of(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 bool shlib_dir_trusted(const std::string& dir, std::string* error) {
@@ -42,11 +35,26 @@ bool shlib_dir_trusted(const std::string& dir, std::string* error) {
 
 bool shlib_open_checked(const std::string& path, shlib_file* out, std::string* error) {
   shlib_close(out);
-  std::string why;
-  if (!shlib_dir_trusted(parent_of(path), &why)) return fail(error, "its folder is " + why);
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(error, "cannot be opened (or is a symbolic link)");
+  // The folder is opened and checked first and the file is opened inside
+  // that very folder, so neither can be swapped between check and open.
+  std::string::size_type slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return fail(error, "its folder cannot be opened");
   struct stat st;
+  if (fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(dfd);
+    return fail(error, "its folder is not a folder");
+  }
+  std::string why;
+  if (!stat_trusted(st, &why)) {
+    close(dfd);
+    return fail(error, "its folder is " + why);
+  }
+  int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  close(dfd);
+  if (fd < 0) return fail(error, "cannot be opened (or is a symbolic link)");
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return fail(error, "not a regular file");
