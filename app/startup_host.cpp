@@ -11,6 +11,7 @@
 #include "devices/irq.h"
 #include "devices/spu.h"
 #include "diag/startup_diag.h"
+#include "diag/frame_latency.h"
 #include "frontend/frame_diag.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"

@@ -4,6 +4,7 @@
 
 #include "app/boot_failure.h"
 #include "app/cli.h"
+#include "app/diag_ports.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
 #include "app/frontend_values.h"
@@ -91,6 +92,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   static cpu_state ctx;
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
+  app_install_diag_ports();
   guest_entry_prepare(&ctx, entry, stdout);
   guest_run_and_finish(&ctx, stdout);
 

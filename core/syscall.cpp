@@ -17,6 +17,7 @@
 #include "core/sched.h"
 #include "diag/diag.h"
 #include "diag/reports.h"
+#include "diag/parity_trace.h"
 #include "native/native_dispatch_services.h"
 #include "native/native_thread_services.h"
 

@@ -13,11 +13,8 @@
 #include "diag/diag.h"
 #include "diag/reports.h"
 
-cpu_state* cpu_context_ptr = nullptr;
 static const char* s_first_reason = nullptr;
 static bool s_halting = false;
-
-void dbg_set_cpu_context(cpu_state* ctx) { cpu_context_ptr = ctx; }
 
 const char* fatal_first_reason() { return s_first_reason; }
 

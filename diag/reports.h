@@ -1,6 +1,5 @@
-// Diagnostics services of the fatal paths and the guest-thread paths: the
-// last-run report, the dispatch-miss ring, the dispatch-tail ring and the
-// guest-thread transition ring.
+// The last-run report of the fatal paths (the dispatch-miss ring is in
+// diag/capture.h, the guest-thread transition ring in diag/parity_trace.h).
 //
 // Stand-in header: the diagnostics module replaces it.
 #pragma once
@@ -9,20 +8,3 @@
 
 // Writes psx_last_run_report.json (current directory) with the reason.
 void write_last_run_report(const char* reason, int detail);
-
-// Records a dispatch miss in the miss ring and the per-address counts.
-void dbg_dispatch_miss_note(u32 pc, u32 key, u32 ra, u32 a0, u32 a1);
-// Misses recorded so far.
-u64 dbg_dispatch_miss_total();
-
-// Size and entries of the dispatch-tail ring (both 0: nothing feeds it).
-u64 dbg_dispatch_tail_total();
-u32 dbg_dispatch_tail_at(u16 index);
-
-// The guest-thread transition ring is armed.
-int parity_armed();
-// Reader of guest words handed to parity_record_transition.
-using parity_word_reader = u32 (*)(void* ctx, u32 address);
-// Appends a transition record when the ring is armed and the target matches.
-void parity_record_transition(u32 kind, u32 pc, u32 ra, u32 sp, u32 target_tcb,
-                              parity_word_reader reader, void* reader_ctx);

@@ -1,6 +1,6 @@
-// What start-up asks of diagnostics beyond the exit handlers: the freeze
-// watchdog, the parity and device-event traces, and the frame statistics'
-// backend names.
+// What start-up asks of diagnostics beyond the exit handlers and the rings
+// (diag/parity_trace.h, diag/device_trace.h, diag/frame_latency.h): the
+// freeze watchdog.
 #pragma once
 
 #include "core/types.h"
@@ -10,11 +10,3 @@ void watchdog_start(const char* name);
 // Pauses (1) or resumes (0) the watchdog's hang classification around an
 // expected wait (a menu or a settings box holding the emulation thread).
 void watchdog_pause(int flag);
-// The parity trace: target TCB, trigger pc, two value offsets and up to six
-// watched addresses.
-void parity_configure(u32 target, u32 trigger, u32 offset_a, u32 offset_b, const u32* watch,
-                      i32 count);
-void parity_set_armed(i32 on);
-void devtrace_set_armed(i32 on);
-void frame_stats_set_backend(const char* name);
-void frame_stats_set_present_mode(i32 mode);
