@@ -251,21 +251,20 @@ void telemetry_compare() {
 
 
 // ---- the diagnostic rings' cost ----
-// The translated demo three ways: every ring idle with the guest cycle
-// profile off (PSX_GCP_PERIOD=0), every ring idle with the profile at its
-// default period (how every run starts), and every ring armed (the profile,
-// the device-event trace, the parity trace following every thread with six
-// watched words, the frame-read log over all of RAM each frame). Interleaved
-// rounds; the median of each.
-enum rings_mode { RINGS_NO_PROFILE, RINGS_IDLE, RINGS_ARMED };
+// The translated demo three ways: every ring idle (how every run starts),
+// the guest cycle profile alone armed at 4,096 cycles, and every ring armed
+// (the profile, the device-event trace, the parity trace following every
+// thread with six watched words, the frame-read log over all of RAM each
+// frame). Interleaved rounds; the median of each.
+enum rings_mode { RINGS_IDLE, RINGS_PROFILE, RINGS_ARMED };
 
 void rings_arm_each_frame() { record_frame_arm(0, 0x200000, static_cast<i64>(host_frame_count)); }
 
 double rings_run(rings_mode mode) {
-  if (mode == RINGS_NO_PROFILE)
-    setenv("PSX_GCP_PERIOD", "0", 1);
-  else
+  if (mode == RINGS_IDLE)
     unsetenv("PSX_GCP_PERIOD");
+  else
+    setenv("PSX_GCP_PERIOD", "4096", 1);
   const bool armed = mode == RINGS_ARMED;
   const u32 watch[] = {0x80010000u, 0x80010004u, 0x80020000u, 0x80030000u, 0x80040000u, 0x80050000u};
   parity_reset();
@@ -302,14 +301,14 @@ void rings_compare() {
     std::printf("rings        the demo did not finish\n");
     return;
   }
-  static const char* const names[] = {"rings idle, no profile", "rings idle", "every ring armed"};
+  static const char* const names[] = {"rings idle", "profile armed", "every ring armed"};
   for (int m = 0; m < 3; ++m)
     std::printf("translated   %-22s %8.1f frames per CPU second = %6.2fx real time (median of %d)\n", names[m],
                 median[m], median[m] / k_console_fps, k_rounds);
-  std::printf("rings: the cycle profile costs %+.1f%%, arming every ring %+.1f%% of the frame rate (per CPU "
-              "second, against the idle rings; %llu device events, %llu parity records, %llu profile samples in "
-              "the last armed run)\n",
-              100.0 * (1.0 - median[1] / median[0]), 100.0 * (1.0 - median[2] / median[1]),
+  std::printf("rings: arming the cycle profile costs %+.1f%%, arming every ring %+.1f%% of the frame rate (per "
+              "CPU second, against the idle rings; %llu device events, %llu parity records, %llu profile samples "
+              "so far)\n",
+              100.0 * (1.0 - median[1] / median[0]), 100.0 * (1.0 - median[2] / median[0]),
               static_cast<unsigned long long>(devtrace_total()), static_cast<unsigned long long>(parity_total()),
               static_cast<unsigned long long>(gcp_total()));
 }

@@ -15,6 +15,7 @@
 #include "diag/present_image_ring.h"
 #include "diag/recorders.h"
 #include "diag/trace_ring.h"
+#include "diag/zeroed_ring.h"
 #include "platform/atomic_file.h"
 
 cpu_state* cpu_context_ptr = nullptr;
@@ -69,6 +70,15 @@ struct dirty_break_state {
   u32 lo = 0, hi = 0;
   dirty_break_hit hit{};
 } s_db;
+
+struct fingerprint_state {
+  u64 wr = FINGERPRINT_SEED, pc = FINGERPRINT_SEED, wc = 0, ws = 0, mmio = FINGERPRINT_SEED, mc = 0,
+      sp = FINGERPRINT_SEED, sc = 0, qc = 0;
+  zeroed_ring<fingerprint_record> ring;  // taken on the first push
+  u32 write_index = 0;
+  u64 total = 0;
+  bool reset_requested = false;
+} s_fp;
 
 int s_fmv_quiet = 0;
 int s_fmv_switch = -1;
@@ -266,6 +276,39 @@ int dbg_dispatch_target_hook(u32 target, const cpu_state* ctx) {
   h.sp = reg(29);
   h.frame = frame32();
   return 1;
+}
+
+// ---- the frame-fingerprint ring ----
+
+void dbg_fingerprint_push(u32 frame) {
+  if (!s_fp.ring) {
+    try {
+      s_fp.ring = zeroed_ring_alloc<fingerprint_record>(FINGERPRINT_CAPACITY);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  s_fp.ring[s_fp.write_index] = {frame, s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws, s_fp.mmio, s_fp.mc,
+                                 s_fp.sp, s_fp.sc, s_fp.qc, diag_clock_now()};
+  s_fp.write_index = (s_fp.write_index + 1) % FINGERPRINT_CAPACITY;
+  ++s_fp.total;
+}
+
+void dbg_fingerprint_request_reset() { s_fp.reset_requested = true; }
+
+void dbg_fingerprint_reset_if_requested() {
+  if (!s_fp.reset_requested) return;
+  s_fp.reset_requested = false;
+  s_fp.wr = s_fp.pc = s_fp.mmio = s_fp.sp = FINGERPRINT_SEED;
+  s_fp.wc = s_fp.ws = s_fp.mc = s_fp.sc = s_fp.qc = 0;
+  s_fp.write_index = 0;
+  s_fp.total = 0;
+}
+
+u64 dbg_fingerprint_view(const fingerprint_record** ring, u32* write_index) {
+  if (ring != nullptr) *ring = s_fp.ring.get();
+  if (write_index != nullptr) *write_index = s_fp.write_index;
+  return s_fp.total;
 }
 
 // ---- FMV quiet, trigger override ----

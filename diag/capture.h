@@ -109,6 +109,24 @@ dirty_break_hit dbg_dirty_break_state();
 // Runs the cycle watch and the dirty break; 1 when the break fired.
 int dbg_dispatch_target_hook(u32 target, const cpu_state* ctx);
 
+// ---- the frame-fingerprint ring ----
+inline constexpr u32 FINGERPRINT_CAPACITY = 32768;
+// The start value of the running fingerprints wr, pc, mmio and sp (the
+// others start at 0); fixed, so runs of every build compare.
+inline constexpr u64 FINGERPRINT_SEED = 0xCBF29CE484222325ull;
+struct fingerprint_record {
+  u32 frame;
+  u64 wr, pc, wc, ws, mmio, mc, sp, sc, qc, cyc;
+};
+// One record of the running fingerprints for a frame (the per-frame tick).
+void dbg_fingerprint_push(u32 frame);
+// Asks for the reset a state load wants; dbg_fingerprint_reset_if_requested
+// performs it.
+void dbg_fingerprint_request_reset();
+void dbg_fingerprint_reset_if_requested();
+// The ring (optional), its write index and its total.
+u64 dbg_fingerprint_view(const fingerprint_record** ring, u32* write_index);
+
 // ---- FMV quiet, trigger override ----
 void dbg_fmv_quiet_set(int flag);
 int dbg_fmv_quiet();

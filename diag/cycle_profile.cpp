@@ -13,7 +13,7 @@ static u32 s_period = 0;
 
 u32 gcp_configure() {
   const char* v = std::getenv("PSX_GCP_PERIOD");
-  s_period = v != nullptr && *v != '\0' ? static_cast<u32>(std::strtoul(v, nullptr, 0)) : 4096u;
+  s_period = v != nullptr && *v != '\0' ? static_cast<u32>(std::strtoul(v, nullptr, 0)) : 0u;
   return s_period;
 }
 

@@ -1,5 +1,5 @@
-// The guest cycle profile: every period of guest cycles (4,096 unless
-// `PSX_GCP_PERIOD` says otherwise; 0 = off) the device event scheduler
+// The guest cycle profile: every period of guest cycles (`PSX_GCP_PERIOD`;
+// unset, empty or 0 = off) the device event scheduler
 // takes one sample of what the emulation thread runs (the translated block,
 // the last dispatched function, the guest ra, the native overlay, the
 // execution phase) into a 524,288-record ring, with a CSV dump by frame
@@ -24,8 +24,10 @@ struct gcp_record {
   u8 flags;    // 1 while a guest exception is being delivered
 };
 
-// Reads `PSX_GCP_PERIOD` (automatic base; default 4096) and returns the
-// period; the scheduler's owner installs gcp_sample with it.
+// Reads `PSX_GCP_PERIOD` (automatic base; unset or empty: 0, off) and
+// returns the period; the scheduler's owner installs gcp_sample with it.
+// Sampling is armed on request only: every period caps the scheduler's
+// deadline, which at 4,096 cycles costs about a quarter of the frame rate.
 u32 gcp_configure();
 // One sample at `now` standing for `weight` periods (the scheduler's sampler).
 void gcp_sample(u64 now, u32 weight);

@@ -279,6 +279,26 @@ TEST(CaptureMark, FreezesOnceAndWritesOneShot) {
   diag_capture_install({});
 }
 
+TEST(Fingerprint, PushesWrapAndARequestedResetRestarts) {
+  dbg_fingerprint_request_reset();
+  dbg_fingerprint_reset_if_requested();
+  for (u32 f = 0; f < FINGERPRINT_CAPACITY + 3; ++f) dbg_fingerprint_push(f);
+  const fingerprint_record* ring = nullptr;
+  u32 index = 0;
+  EXPECT_EQ(dbg_fingerprint_view(&ring, &index), FINGERPRINT_CAPACITY + 3u);
+  EXPECT_EQ(index, 3u) << "the slot of the oldest record";
+  EXPECT_EQ(ring[2].frame, FINGERPRINT_CAPACITY + 2u);
+  EXPECT_EQ(ring[3].frame, 3u);
+  EXPECT_EQ(ring[3].wr, FINGERPRINT_SEED);
+  EXPECT_EQ(ring[3].wc, 0u);
+  dbg_fingerprint_reset_if_requested();
+  EXPECT_EQ(dbg_fingerprint_view(nullptr, nullptr), FINGERPRINT_CAPACITY + 3u) << "nothing requested";
+  dbg_fingerprint_request_reset();
+  dbg_fingerprint_reset_if_requested();
+  EXPECT_EQ(dbg_fingerprint_view(nullptr, &index), 0u);
+  EXPECT_EQ(index, 0u);
+}
+
 TEST(FmvQuiet, FollowsTheFlag) {
   dbg_fmv_quiet_set(1);
   EXPECT_EQ(dbg_fmv_quiet(), std::getenv("PSX_DEBUG_FMV_QUIET") != nullptr && std::getenv("PSX_DEBUG_FMV_QUIET")[0] == '0' ? 0 : 1);

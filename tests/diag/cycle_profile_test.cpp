@@ -50,7 +50,7 @@ TEST_F(CycleProfileTest, PeriodComesFromTheEnvironment) {
     const char* value;
     u32 period;
   };
-  for (const row& r : {row{nullptr, 4096}, row{"", 4096}, row{"0", 0}, row{"0x100", 256}, row{"1000", 1000}}) {
+  for (const row& r : {row{nullptr, 0}, row{"", 0}, row{"0", 0}, row{"4096", 4096}, row{"0x100", 256}, row{"1000", 1000}}) {
     if (r.value != nullptr) setenv("PSX_GCP_PERIOD", r.value, 1); else unsetenv("PSX_GCP_PERIOD");
     EXPECT_EQ(gcp_configure(), r.period) << (r.value ? r.value : "(unset)");
     EXPECT_EQ(gcp_period(), r.period);
