@@ -29,19 +29,19 @@ inline constexpr int k_toml_max_nesting = 64;
 
 // Length of the well-formed UTF-8 sequence that starts at `text[at]` (1 for
 // ASCII), or 0 when the bytes there are ill-formed.
-std::size_t cfg_utf8_sequence(std::string_view text, std::size_t at);
+std::size_t toml_utf8_sequence(std::string_view text, std::size_t at);
 
 // Checks `bytes` as above. True when it passes; otherwise false with
 // `*reason` set to "line N: <what>" (or the size reason, without a line).
-bool cfg_toml_check(std::string_view bytes, std::string* reason);
+bool toml_check(std::string_view bytes, std::string* reason);
 
 // Checks and parses `bytes`; `name` is the file name shown in messages.
 // A refusal of the check or a syntax error of the library throws
 // std::runtime_error "TOML syntax error in <name>: <reason>".
-toml::value cfg_toml_parse_text(std::string_view bytes, const std::string& name);
+toml::value toml_parse_text(std::string_view bytes, const std::string& name);
 
 // Reads the file at `path` (at most one byte past the cap) and parses it as
-// cfg_toml_parse_text does, with the path's text as the name. A file that
+// toml_parse_text does, with the path's text as the name. A file that
 // cannot be opened or read (a folder, say) throws std::runtime_error
 // "cannot read <path>".
-toml::value cfg_toml_parse_file(const std::filesystem::path& path);
+toml::value toml_parse_file(const std::filesystem::path& path);

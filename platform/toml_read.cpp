@@ -1,6 +1,6 @@
 // Checked TOML reading: the byte checks that stand before the TOML library,
 // and the file and text entry points every TOML reader goes through.
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace {
 // or npos.
 size_t utf8_fault(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t len = cfg_utf8_sequence(s, i);
+    const size_t len = toml_utf8_sequence(s, i);
     if (len == 0) return i;
     i += len;
   }
@@ -263,7 +263,7 @@ class structure_scan {
 
 }  // namespace
 
-size_t cfg_utf8_sequence(std::string_view s, size_t i) {
+size_t toml_utf8_sequence(std::string_view s, size_t i) {
   const u8 c = u8(s[i]);
   if (c < 0x80) return 1;
   size_t len;
@@ -282,7 +282,7 @@ size_t cfg_utf8_sequence(std::string_view s, size_t i) {
   return len;
 }
 
-bool cfg_toml_check(std::string_view bytes, std::string* reason) {
+bool toml_check(std::string_view bytes, std::string* reason) {
   if (bytes.size() > k_toml_max_bytes) {
     *reason = fmt::format("larger than {} bytes", k_toml_max_bytes);
     return false;
@@ -296,9 +296,9 @@ bool cfg_toml_check(std::string_view bytes, std::string* reason) {
   return structure_scan(bytes).run(reason);
 }
 
-toml::value cfg_toml_parse_text(std::string_view bytes, const std::string& name) {
+toml::value toml_parse_text(std::string_view bytes, const std::string& name) {
   std::string reason;
-  if (!cfg_toml_check(bytes, &reason)) syntax_error(name, reason);
+  if (!toml_check(bytes, &reason)) syntax_error(name, reason);
   std::istringstream in{std::string(bytes)};
   try {
     return toml::parse(in, name);
@@ -307,7 +307,7 @@ toml::value cfg_toml_parse_text(std::string_view bytes, const std::string& name)
   }
 }
 
-toml::value cfg_toml_parse_file(const std::filesystem::path& path) {
+toml::value toml_parse_file(const std::filesystem::path& path) {
   const std::string name = path.string();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(fmt::format("cannot read {}", name));
@@ -322,5 +322,5 @@ toml::value cfg_toml_parse_file(const std::filesystem::path& path) {
     }
   }
   if (!in && !in.eof()) throw std::runtime_error(fmt::format("cannot read {}", name));
-  return cfg_toml_parse_text(bytes, name);
+  return toml_parse_text(bytes, name);
 }
