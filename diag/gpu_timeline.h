@@ -39,8 +39,13 @@ struct gpu_timeline_record {
   u8 kind;
 };
 
-// Appends a record unless frozen.
+// Appends a record unless frozen (the emulation thread: stamped with the
+// guest clock and the host frame).
 void gpu_timeline_push(u8 kind, u32 a, u32 b);
+// A present's record, from whichever thread presents: stamped with the
+// given host frame and the cycle of the emulation thread's newest record
+// (the render thread never reads the guest clock).
+void gpu_timeline_push_present(u8 kind, u32 a, u32 b, u64 host_frame);
 void gpu_timeline_set_frozen(int frozen);
 int gpu_timeline_frozen();
 u64 gpu_timeline_total();

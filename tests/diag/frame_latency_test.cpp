@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag/diag_probe.h"
 #include "diag/gpu_timeline.h"
 #include "diag/present_image_ring.h"
 #include "tests/support/scratch_dir.h"
@@ -207,6 +208,31 @@ TEST_F(LatencyTest, SummaryMatchesThePythonModel) {
   }
 }
 
+// A present from the render thread takes the frame it is given and the
+// cycle of the emulation thread's newest record.
+TEST(GpuTimeline, PresentTakesItsFrameAndTheNewestCycle) {
+  gpu_timeline_clear();
+  const u64 cycles = 5000;
+  const u32 zero = 0;
+  diag_probe_port p{};
+  p.clock_cycles = &cycles;
+  p.clock_pending = &zero;
+  diag_probe_install(p);
+  gpu_timeline_push(GPU_TIMELINE_VBLANK, 1, 0);
+  diag_probe_reset();
+  gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_OVERSIZE, gpu_timeline_pack(640, 480), 0x100000009ull);
+  gpu_timeline_record r{};
+  ASSERT_EQ(gpu_timeline_read(1, &r), 1);
+  EXPECT_EQ(r.cycle, 5000u);
+  EXPECT_EQ(r.frame, 9u);
+  EXPECT_EQ(r.a, GPU_PRESENT_OVERSIZE);
+  EXPECT_EQ(r.b, 640u | (480u << 16));
+  gpu_timeline_set_frozen(1);
+  gpu_timeline_push_present(GPU_TIMELINE_PRESENT_SKIP, 1, 0, 10);
+  EXPECT_EQ(gpu_timeline_total(), 2u);
+  gpu_timeline_set_frozen(0);
+}
+
 TEST(GpuTimeline, ReadsTheNewestAndFreezes) {
   gpu_timeline_clear();
   gpu_timeline_push(GPU_TIMELINE_VBLANK, 1, 0);
@@ -236,7 +262,7 @@ TEST(GpuTimeline, TwoWritersLoseNothing) {
   gpu_timeline_clear();
   constexpr u32 k_each = 10000;
   std::thread render([] {
-    for (u32 i = 0; i < k_each; ++i) gpu_timeline_push(GPU_TIMELINE_PRESENT, 1, i);
+    for (u32 i = 0; i < k_each; ++i) gpu_timeline_push_present(GPU_TIMELINE_PRESENT, 1, i, i);
   });
   for (u32 i = 0; i < k_each; ++i) gpu_timeline_push(GPU_TIMELINE_VBLANK, 0, i);
   render.join();
