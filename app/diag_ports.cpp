@@ -1,11 +1,13 @@
 #include "app/diag_ports.h"
 
 #include "diag/capture.h"
+#include "diag/diag_probe.h"
 #include "geometry/ws_margin.h"
 #include "gl/gl_threads.h"
 #include "gl/present_commands.h"
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
+#include "native/ovl_runtime.h"
 
 static i32 display_area(i32* x, i32* y, i32* w, i32* h) {
   gpu_display_state d{};
@@ -18,6 +20,9 @@ static i32 display_area(i32* x, i32* y, i32* w, i32* h) {
 }
 
 void app_install_diag_ports() {
+  diag_probe_port probe{};
+  probe.ovl_in_progress = &ovl_in_progress_pc;
+  diag_probe_install(probe);
   diag_capture_port p{};
   p.sync_cpu = sync_cpu;
   p.has_wide_display = renderer_has_wide_display;

@@ -16,8 +16,8 @@ static const diag_probe_port k_defaults = {
 diag_probe_port diag_probe = k_defaults;
 
 template <class T>
-static void take(T& field, T given, T fallback) {
-  field = given != nullptr ? given : fallback;
+static void take(T& field, T given, T) {
+  if (given != nullptr) field = given;
 }
 
 void diag_probe_install(const diag_probe_port& p) {
