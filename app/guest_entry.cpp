@@ -13,12 +13,14 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/game_rules.h"
 #include "core/icache.h"
 #include "core/precise_slice.h"
 #include "core/sched.h"
 #include "devices/irq.h"
 #include "diag/diag.h"
-#include "diag/startup_diag.h"
+#include "diag/device_trace.h"
+#include "diag/parity_trace.h"
 #include "frontend/host_services.h"
 #include "state/startup_services.h"
 
@@ -122,7 +124,7 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
   // Registrations.
   bus_set_status_reg_ptr(&ctx->cop0[COP0_SR]);
   irq_bind_cause(&ctx->cop0[COP0_CAUSE]);
-  dbg_set_cpu_context(ctx);
+  cpu_state_register_diag(ctx);
   net_set_cpu_context(ctx);
   selfcheck_configure(ctx, bus_bios_word_sum(), in.game_entry);
 
@@ -135,10 +137,10 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
   // Developer traces.
   const bool parity = env_on("PSX_PARITY_TRACE", false);
   if (parity) {
-    const u32 tcb = env_get_uint("PSX_PARITY_TCB", 0xA000E35Cu);
-    const u32 trigger = env_get_uint("PSX_PARITY_TRIGGER", 0x800CD3F8u);
-    std::vector<u32> watch = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
-                              0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    const game_parity_defaults game = game_rules_parity_defaults();
+    const u32 tcb = env_get_uint("PSX_PARITY_TCB", game.tcb);
+    const u32 trigger = env_get_uint("PSX_PARITY_TRIGGER", game.trigger);
+    std::vector<u32> watch(game.watch, game.watch + game.watch_count);
     const char* w = std::getenv("PSX_PARITY_WATCH");
     if (w != nullptr && *w != '\0') watch = guest_parity_watch_list(w);
     parity_configure(tcb, trigger, 136, 0, watch.data(), static_cast<i32>(watch.size()));

@@ -19,7 +19,7 @@
 #include "devices/devices.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "diag/startup_diag.h"
+#include "diag/freeze_watchdog.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"

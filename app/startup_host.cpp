@@ -10,7 +10,7 @@
 #include "app/startup_video.h"
 #include "devices/irq.h"
 #include "devices/spu.h"
-#include "diag/startup_diag.h"
+#include "diag/frame_latency.h"
 #include "frontend/frame_diag.h"
 #include "frontend/audio_output.h"
 #include "frontend/frame_body.h"

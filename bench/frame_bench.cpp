@@ -14,7 +14,8 @@
 // runs only that form's idle-skip comparison (an optional second argument:
 // its rounds), for quick figures; "profile" one translated run with the
 // skip on, for profiling; "telemetry" runs only the comparison of the
-// frame telemetry (below), "selfcheck" only the rollback self-check's cost
+// frame telemetry (below), "rings" only the diagnostic rings' cost idle
+// and armed (below), "selfcheck" only the rollback self-check's cost
 // (below).
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "diag/cycle_profile.h"
+#include "diag/device_trace.h"
 #include "diag/recorders.h"
 #include "frontend/frame_telemetry.h"
 #include "platform/host_clock.h"
@@ -247,6 +250,69 @@ void telemetry_compare() {
 }  // namespace
 
 
+// ---- the diagnostic rings' cost ----
+// The translated demo three ways: every ring idle (how every run starts),
+// the guest cycle profile alone armed at 4,096 cycles, and every ring armed
+// (the profile, the device-event trace, the parity trace following every
+// thread with six watched words, the frame-read log over all of RAM each
+// frame). Interleaved rounds; the median of each.
+enum rings_mode { RINGS_IDLE, RINGS_PROFILE, RINGS_ARMED };
+
+void rings_arm_each_frame() { record_frame_arm(0, 0x200000, static_cast<i64>(host_frame_count)); }
+
+double rings_run(rings_mode mode) {
+  if (mode == RINGS_IDLE)
+    unsetenv("PSX_GCP_PERIOD");
+  else
+    setenv("PSX_GCP_PERIOD", "4096", 1);
+  const bool armed = mode == RINGS_ARMED;
+  const u32 watch[] = {0x80010000u, 0x80010004u, 0x80020000u, 0x80030000u, 0x80040000u, 0x80050000u};
+  parity_reset();
+  parity_configure(0, 0, 136, 0, armed ? watch : nullptr, armed ? 6 : 0);
+  parity_set_armed(armed ? 1 : 0);
+  devtrace_set_armed(armed ? 1 : 0);
+  record_frame_arm(0, 0, -1);
+  demo_run::g_after_pump = armed ? rings_arm_each_frame : nullptr;
+  tw_test::scratch_dir cards("frame_bench");
+  const double c0 = cpu_seconds();
+  const demo_run::result r = demo_run::run(TW_DEMO_EXE, game_build_table(), cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  const double cpu = cpu_seconds() - c0;
+  demo_run::g_after_pump = nullptr;
+  parity_set_armed(0);
+  devtrace_set_armed(0);
+  record_frame_arm(0, 0, -1);
+  record_frame_clear();
+  unsetenv("PSX_GCP_PERIOD");
+  return r.finished && cpu > 0 ? static_cast<double>(r.vblanks) / cpu : 0;
+}
+
+void rings_compare() {
+  constexpr int k_rounds = 7;
+  std::vector<double> fps[3];
+  (void)rings_run(RINGS_IDLE);  // first touches, not counted
+  for (int round = 0; round < k_rounds; ++round)
+    for (int m = 0; m < 3; ++m) fps[m].push_back(rings_run(static_cast<rings_mode>(m)));
+  double median[3];
+  for (int m = 0; m < 3; ++m) {
+    std::sort(fps[m].begin(), fps[m].end());
+    median[m] = fps[m][k_rounds / 2];
+  }
+  if (median[0] <= 0 || median[1] <= 0 || median[2] <= 0) {
+    std::printf("rings        the demo did not finish\n");
+    return;
+  }
+  static const char* const names[] = {"rings idle", "profile armed", "every ring armed"};
+  for (int m = 0; m < 3; ++m)
+    std::printf("translated   %-22s %8.1f frames per CPU second = %6.2fx real time (median of %d)\n", names[m],
+                median[m], median[m] / k_console_fps, k_rounds);
+  std::printf("rings: arming the cycle profile costs %+.1f%%, arming every ring %+.1f%% of the frame rate (per "
+              "CPU second, against the idle rings; %llu device events, %llu parity records, %llu profile samples "
+              "so far)\n",
+              100.0 * (1.0 - median[1] / median[0]), 100.0 * (1.0 - median[2] / median[0]),
+              static_cast<unsigned long long>(devtrace_total()), static_cast<unsigned long long>(parity_total()),
+              static_cast<unsigned long long>(gcp_total()));
+}
+
 // ---- the rollback self-check's cost ----
 // The demo with the self-check on (windows of 32 frames every 120 from the
 // demo's frame 60 on; each window records once and replays four times)
@@ -327,6 +393,11 @@ int main(int argc, char** argv) {
                       demo_is_the_game ? "translated" : "interpreted");
     return 0;
   }
+  if (std::strcmp(only, "rings") == 0) {
+    if (!demo_is_the_game) return 1;
+    rings_compare();
+    return 0;
+  }
   if (std::strcmp(only, "telemetry") == 0) {
     if (!demo_is_the_game) return 1;
     telemetry_compare();
@@ -358,6 +429,7 @@ int main(int argc, char** argv) {
   if (demo_is_the_game) skip_compare(game_build_table(), "translated", 5);
   skip_compare(nullptr, "interpreted", 5);
   if (demo_is_the_game) telemetry_compare();
+  if (demo_is_the_game) rings_compare();
   if (demo_is_the_game) selfcheck_compare(game_build_table(), "translated");
   std::printf("peak resident memory: %.1f MB after the first run without precision, %.1f MB in all\n", off_peak,
               peak_mb());

@@ -86,6 +86,10 @@ static_assert(offsetof(cpu_state, gte_ctrl) + 32 * sizeof(u32) == CPU_SAVED_BYTE
 // no pending load, fill the bus slots, set the reset pc and SR, register SR
 // with the bus (cache isolation) and the record with diagnostics.
 void cpu_state_prepare(cpu_state* ctx);
+// Registers ctx as the CPU record of the diagnostics, points their probe at
+// the core's live words and installs the guest cycle profile's sampler in
+// the scheduler (with the period it reads).
+void cpu_state_register_diag(cpu_state* ctx);
 
 // Re-seeds the timing fields after a state load: both ready cycles = `now`,
 // absorb counters cleared, no pending load.

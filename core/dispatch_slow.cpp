@@ -21,6 +21,7 @@
 #include "core/segment_miss.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
+#include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
 #include "modrt/mod_entry_hooks.h"
 #include "core/native_port.h"

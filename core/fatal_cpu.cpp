@@ -14,7 +14,8 @@
 #include "core/irq_state.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"
-#include "diag/reports.h"
+#include "diag/capture.h"
+#include "diag/run_report.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 

@@ -17,7 +17,7 @@
 #include "core/fatal_cpu.h"
 #include "core/game_dispatch.h"
 #include "diag/recorders.h"
-#include "diag/reports.h"
+#include "diag/parity_trace.h"
 #include "modrt/mod_entry_services.h"
 #include "state/savestate_dump.h"
 

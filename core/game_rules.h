@@ -2,7 +2,8 @@
 // Brimvale (SLES-99173), and not of the console: the word stores its code
 // (and code of BIOS image X under it) must not make after the game has
 // started, the RAM word whose stores are noted for diagnosis (0x80079D44),
-// and the guest addresses where its netplay resume waits stand. They hold
+// the guest addresses where its netplay resume waits stand, and what its
+// parity trace follows by default. They hold
 // only in a run whose game configuration names that game (start-up selects
 // them from the [game] id), so a build of another game, or a run of another
 // disc's program, does not inherit them.
@@ -24,3 +25,15 @@ int game_rules_select(const char* game_id);
 // callback and a service pass while the guest stands at one. False while
 // the rules are off.
 bool game_rules_netplay_hold_pc(u32 pc);
+
+// What the parity trace follows when its switches name nothing: the guest
+// thread (its TCB), the trigger pc that freezes it and up to six watched
+// words. The game's own choice while the rules hold; otherwise every thread,
+// no trigger and no watch.
+struct game_parity_defaults {
+  u32 tcb;
+  u32 trigger;
+  u32 watch[6];
+  i32 watch_count;
+};
+game_parity_defaults game_rules_parity_defaults();

@@ -27,6 +27,7 @@
 #include "devices/device_services.h"
 #include "devices/device_timing.h"
 #include "diag/event_ring.h"
+#include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
 #include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"

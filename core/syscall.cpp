@@ -14,10 +14,10 @@
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
+#include "core/native_port.h"
 #include "core/sched.h"
 #include "diag/diag.h"
-#include "diag/reports.h"
-#include "core/native_port.h"
+#include "diag/parity_trace.h"
 
 u64 syscall_counts[4];
 u64 syscall_fiber_switches = 0;

@@ -12,6 +12,7 @@
 #include "core/mod_arena.h"
 #include "devices/dma.h"
 #include "diag/device_trace.h"
+#include "diag/gpu_timeline.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "diag/zeroed_ring.h"

@@ -8,6 +8,7 @@
 #include "devices/sio.h"
 #include "diag/card_trace.h"
 #include "diag/event_ring.h"
+#include "diag/debug_poll_port.h"
 #include "platform/env.h"
 
 sio_port_state sio_port = [] {

@@ -1,19 +1,31 @@
-// The device trace and the GPU timeline that the console devices write.
-//
-// Stand-in header: the diagnostics module replaces it.
+// The device-event trace: while armed, every interrupt a device raises (and
+// the VBlank pacing's raise) as {seq, cycle, frame, source line, detail} in
+// a 1,048,576-record ring. Off unless start-up or a debug command arms it.
 #pragma once
 
 #include "core/types.h"
 
-// While the device trace is armed, appends {sequence, cycle, frame, source,
-// detail}; otherwise nothing.
-void devtrace_emit(u32 source, u32 detail);
+inline constexpr u64 DEVTRACE_CAPACITY = 1u << 20;
 
-// GPU timeline kinds.
-enum : u8 {
-  GPU_TIMELINE_VBLANK = 1,
-  GPU_TIMELINE_WALK_START = 4,  // a = list address, b = 0
-  GPU_TIMELINE_WALK_END = 5,    // a = nodes, b = words
+struct devtrace_record {
+  u64 seq;
+  u64 cycle;
+  u32 frame;
+  u32 source;  // interrupt line (devtrace_source_name)
+  u32 detail;
 };
-// Appends {cycle, frame, a, b, kind} unless the timeline is frozen.
-void gpu_timeline_push(u8 kind, u32 a, u32 b);
+
+// Nonzero while armed; devtrace_emit tests it first.
+extern i32 devtrace_on;
+// Pushes one record while armed.
+void devtrace_emit(u32 source, u32 detail);
+void devtrace_set_armed(i32 on);
+int devtrace_armed();
+u64 devtrace_total();
+// Total to 0 and the storage zeroed.
+void devtrace_reset();
+// The newest min(n, total, capacity) records, oldest first; the count.
+u64 devtrace_copy_latest(devtrace_record* out, u64 n);
+// "vblank", "gpu", "cdrom", "dma", "timer0".."timer2", "sio0", "sio1",
+// "spu", "pio"; "?" for other lines.
+const char* devtrace_source_name(u32 source);

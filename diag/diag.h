@@ -3,11 +3,7 @@
 
 #include "core/types.h"
 
-struct cpu_state;
-
-// The CPU record registered for debug commands, I/O paths and reports.
-extern cpu_state* cpu_context_ptr;
-void dbg_set_cpu_context(cpu_state* ctx);
+#include "diag/capture.h"  // the registered CPU record
 
 // Halts emulation on a fatal error: the first reason is kept (null becomes
 // "(fatal)") and the process ends with exit status 1. Never returns.

@@ -19,11 +19,9 @@
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 
-cpu_state* cpu_context_ptr = nullptr;
 static std::atomic<bool> s_once{false};
 static std::atomic<bool> s_exiting{false};
 
-void dbg_set_cpu_context(cpu_state* ctx) { cpu_context_ptr = ctx; }
 
 const char* fatal_first_reason() { return run_report_fatal_reason(); }
 

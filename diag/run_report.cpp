@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "diag/raw_file.h"
-#include "diag/reports.h"
+#include "diag/capture.h"
 
 static constexpr std::size_t k_buffer_size = 8u * 1024u * 1024u;
 static char s_buffer[k_buffer_size];
@@ -495,10 +495,15 @@ static void append_tails() {
     if (s_sources.miss_at != nullptr) {
       if (s_sources.miss_at(seq, &m) == 0) continue;
     } else {
-      u32 key = 0;
-      if (!dbg_dispatch_miss_entry(seq, &m.addr, &key, &m.ra, &m.a0, &m.a1)) continue;
-      m.seq = seq;
-      m.phys = m.addr & 0x1FFFFFFFu;
+      dispatch_miss_record r{};
+      dbg_dispatch_miss_read(seq, &r);
+      m.seq = r.seq;
+      m.addr = r.guest;
+      m.phys = r.phys;
+      m.ra = r.ra;
+      m.a0 = r.a0;
+      m.a1 = r.a1;
+      m.frame = r.frame;
     }
     run_report_append("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                       "\"a1\":\"0x%08X\",\"frame\":%u}",

@@ -16,6 +16,7 @@
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "diag/frame_latency.h"
 #include "diag/recorders.h"
 #include "frontend/audio_output.h"
 #include "frontend/display_aspect.h"
@@ -186,6 +187,7 @@ static void begin_frame(frame_body_result* result) {
   frame_fast = 0;
   sched_clear_restart();
   ++host_frame_count;
+  latency_frame_begin();
 }
 
 // The telemetry lines (each off unless its switch is set).
@@ -448,6 +450,7 @@ static bool fast_forward() {
   const int speed = fast_forward_speed();
   if (speed >= 2 && present_frame_period_ms[1] > 0.0) {
     frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1] / speed);
+    latency_stamp(LATENCY_PACED);
     s.paced = true;
   }
   const u32 every = (speed >= 2 && speed < 5) ? 2u : 4u;
@@ -463,6 +466,7 @@ static bool accelerated_frame() {
     const i32 factor = presentation_options.load_accel_multiplier;
     if (factor >= 2 && present_frame_period_ms[1] > 0.0 && !s.paced) {
       frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1] / factor);
+      latency_stamp(LATENCY_PACED);
       s.paced = true;
     }
     const bool show = s.accel_counter == 0;
@@ -485,8 +489,10 @@ static void pace_frame() {
   const bool timed = perf_diag_on();
   const u64 t0 = timed ? telemetry_counter_now() : 0;
   frame_pace_wait_ns += pace_to_deadline(&frame_body_deadline, present_frame_period_ms[1]);
+  latency_stamp(LATENCY_PACED);
   if (timed) perf_diag_add(PERF_TOTAL_PACER, telemetry_counter_now() - t0);
   if (frame_settings.low_latency_input) {
+    latency_restamp_begin();
     if (mouse_policy_registered()) update_mouse_policy();
     if (s_host->events_drain() || s_host->hotkeys_and_menus()) return end_run_on_close();
     s_host->input_route_offline();

@@ -8,7 +8,7 @@
 #include "config/port_ini.h"
 #include "cdrom/cdrom_state.h"
 #include "core/sched.h"
-#include "diag/startup_diag.h"
+#include "diag/freeze_watchdog.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/host_pads.h"

@@ -10,6 +10,7 @@
 
 #include "devices/mdec.h"
 #include "diag/device_trace.h"
+#include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
@@ -429,7 +430,7 @@ bool present_frame() {
 
   if (present_texture_ensure(std::max(1, w), std::max(1, h)) != 0) return false;
   host_renderer_upload(r, 0, 0, w, h, px, w * 4);
-  gpu_timeline_push(6, 3, (static_cast<u32>(d.display_y) << 16) | static_cast<u32>(d.display_x));
+  gpu_timeline_push(GPU_TIMELINE_PRESENT, GPU_PRESENT_FRAME_BODY, gpu_timeline_pack(static_cast<u32>(d.display_x), static_cast<u32>(d.display_y)));
   i32 tw = 0, th = 0;
   host_renderer_texture_size(r, &tw, &th);
   if (h < scale * 576 && h < th) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag/startup_diag.h"
+#include "diag/frame_latency.h"
 #include "frontend/frame_state.h"
 #include "platform/host_sdl.h"
 #include "gl/present_startup.h"

@@ -10,6 +10,7 @@
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_threads.h"
+#include "diag/frame_latency.h"
 #include "platform/host_clock.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
@@ -169,6 +170,7 @@ u32 gl_present_slot_fbo() {
 void gl_swap_buffers() {
   // A held present's frame ends in its image; the window shows it later.
   if (gl_present_hold_take_swap()) return;
+  latency_stamp(LATENCY_SWAP_BEGIN);
   const bool timed = gl_render_thread_on == 1 && render_thread_is_current() != 0;
   const u64 t0 = plat_monotonic_ns();
   ++s_timing.ends;
@@ -190,6 +192,7 @@ void gl_swap_buffers() {
   } else {
     host_gl_swap(gl_rs.context);
   }
+  latency_stamp(LATENCY_SWAP_END);
   if (!timed) return;
   const u64 took = plat_monotonic_ns() - t0;
   s_timing.total_ns += took;

@@ -1,5 +1,6 @@
 #include "gl/present_path.h"
 
+#include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/window_cadence.h"
@@ -128,8 +129,10 @@ i32 gl_present_oversize(i32 x, i32 y, i32 width, i32 height, bool linear, bool s
     s_passes->flush(GL_FLUSH_PRESENT_OVERSIZE_UNTEXTURED, GL_FLUSH_PRESENT_OVERSIZE_TEXTURED);
   if (!shot_due() && present_unchanged(PRESENT_PATH_OVERSIZE, x, y, width, height, skip_inputs())) {
     ++present_state.skipped;
+    gpu_timeline_push_present(GPU_TIMELINE_PRESENT_SKIP, GPU_PRESENT_OVERSIZE, gpu_timeline_pack(x, y), present_host_frame());
     return apply_pending_scale(1);
   }
+  gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_OVERSIZE, gpu_timeline_pack(width, height), present_host_frame());
   const present_box image = present_fit_box(dw, dh, standard_aspect);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
   const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(x, y, width, height, linear, standard_aspect, false, x);
@@ -158,9 +161,11 @@ i32 gl_present_oversize_wide(i32 origin_x, i32 y, i32 height, bool linear) {
     s_passes->flush(GL_FLUSH_PRESENT_OVERSIZE_WIDE_UNTEXTURED, GL_FLUSH_PRESENT_OVERSIZE_WIDE_TEXTURED);
   if (!shot_due() && present_unchanged(PRESENT_PATH_WIDE, origin_x, y, wide, height, skip_inputs())) {
     ++present_state.skipped;
+    gpu_timeline_push_present(GPU_TIMELINE_PRESENT_SKIP, GPU_PRESENT_WIDE_OVERSIZE, gpu_timeline_pack(origin_x, y), present_host_frame());
     apply_pending_scale(1);
     return 1;
   }
+  gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_WIDE_OVERSIZE, gpu_timeline_pack(wide, height), present_host_frame());
   const present_box image = present_fit_box(dw, dh, false);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
   const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(0, y, wide, height, linear, false, true, origin_x);

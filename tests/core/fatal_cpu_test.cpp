@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/aot_abi.h"
-#include "diag/reports.h"
+#include "diag/capture.h"
 #include "sched_fixture.h"
 
 namespace {

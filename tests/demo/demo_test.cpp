@@ -14,7 +14,12 @@
 
 #include "config/port_ini.h"
 #include "demo_run.h"
-#include "gl/gl_png.h"
+#include "diag/card_trace.h"
+#include "diag/cycle_profile.h"
+#include "diag/device_trace.h"
+#include "diag/event_ring.h"
+#include "diag/gpu_timeline.h"
+#include "diag/png_writer.h"
 #include "frontend/host_pads.h"
 #include "frontend/pad_route.h"
 #include "platform/host_gamepad.h"
@@ -358,6 +363,106 @@ TEST(demo, translated_run_equals_the_interpreted_run) {
   ASSERT_TRUE(a.finished);
   ASSERT_TRUE(b.finished);
   expect_same_run(a, b);
+}
+
+// The diagnostic rings over a whole run of the demo: the runtime event ring
+// sees the GPU's DMA and the VBlank events, the device-event trace every
+// VBlank raised, the GPU timeline every VBlank, the cycle profile (armed at
+// 4,096 cycles) one period of weight for each 4,096 cycles run, the card read summary the
+// save read back and the card data-write ring the bytes the guest stored.
+// The translated run and the interpreted one push the same device events at
+// the same cycles.
+struct ring_digest {
+  u64 events = 0;
+  bool gpu_kick = false, vblank_enq = false, cycles_in_order = true;
+  std::vector<std::pair<u64, u32>> devtrace;  // (cycle, source)
+  u64 vblank_raises = 0;
+  u64 timeline_vblanks = 0;
+  u64 profile_weight = 0;
+  u32 card_reads = 0;
+  u64 card_writes = 0;
+  bool card_writes_carry_their_byte = true;
+};
+
+ring_digest rings_of_run(const game_dispatch_table* table, demo_run::result* out) {
+  event_ring_reset();
+  devtrace_reset();
+  devtrace_set_armed(1);
+  gpu_timeline_clear();
+  gcp_clear();
+  card_read_summary_clear();
+  card_data_writes_clear();
+  setenv("PSX_GCP_PERIOD", "4096", 1);  // read when the console registers its CPU record
+  tw_test::scratch_dir cards("demo_rings");
+  *out = demo_run::run(TW_DEMO_EXE, table, cards.path(), k_disc);
+  unsetenv("PSX_GCP_PERIOD");
+  devtrace_set_armed(0);
+  ring_digest d;
+  d.events = event_ring_total();
+  u64 last = 0;
+  for (u64 n = event_ring_total() > EVENT_RING_CAPACITY ? event_ring_total() - EVENT_RING_CAPACITY : 0;
+       n < event_ring_total(); ++n) {
+    event_ring_entry e{};
+    if (!event_ring_read(n, &e)) continue;
+    d.gpu_kick |= e.kind == EVENT_DMA_KICK && e.detail == 2;
+    d.vblank_enq |= e.kind == EVENT_ENQ && e.detail == 0x10;
+    d.cycles_in_order &= e.cycle >= last;
+    last = e.cycle;
+  }
+  std::vector<devtrace_record> dev(devtrace_total());
+  devtrace_copy_latest(dev.data(), dev.size());
+  for (const devtrace_record& r : dev) {
+    d.devtrace.push_back({r.cycle, r.source});
+    d.vblank_raises += r.source == 0;
+  }
+  for (u64 s = 0; s < gpu_timeline_total(); ++s) {
+    gpu_timeline_record r{};
+    if (gpu_timeline_read(s, &r) && r.kind == GPU_TIMELINE_VBLANK) ++d.timeline_vblanks;
+  }
+  for (u64 s = gcp_oldest(); s < gcp_total(); ++s) {
+    gcp_record r{};
+    if (gcp_read(s, &r)) d.profile_weight += r.weight;
+  }
+  const card_read_summary_entry* reads = nullptr;
+  d.card_reads = card_read_summary_view(&reads);
+  const card_data_write_entry* writes = nullptr;
+  const u32 held = card_data_writes_view(&writes, &d.card_writes, nullptr);
+  for (u32 i = 0; i < held; ++i) d.card_writes_carry_their_byte &= writes[i].width >= 1 && writes[i].width <= 4;
+  return d;
+}
+
+TEST(demo, the_diagnostic_rings_follow_the_run) {
+  std::vector<std::pair<const char*, const game_dispatch_table*>> forms = {{"interpreted", nullptr}};
+#ifdef TW_DEMO_GAME_HEADER
+  forms.push_back({"translated", &TW_DEMO_GAME_TABLE});
+#endif
+  std::vector<ring_digest> digests;
+  for (const auto& [name, table] : forms) {
+    demo_run::result r;
+    const ring_digest d = rings_of_run(table, &r);
+    ASSERT_TRUE(r.finished) << name;
+    EXPECT_GT(d.events, 0u) << name;
+    EXPECT_TRUE(d.gpu_kick) << name << ": no GPU DMA kick in the event ring";
+    EXPECT_TRUE(d.vblank_enq) << name << ": no VBlank scheduled in the event ring";
+    EXPECT_TRUE(d.cycles_in_order) << name;
+    EXPECT_GE(d.vblank_raises, r.vblanks) << name << ": every VBlank raised is a device event";
+    EXPECT_GE(d.timeline_vblanks, r.vblanks) << name;
+    EXPECT_LE(d.profile_weight * 4096, r.cycles) << name;
+    EXPECT_GT(d.profile_weight * 4096 + 2 * 4096, r.cycles) << name << ": the profile covers the run";
+    EXPECT_GT(d.card_reads, 0u) << name << ": the save is read back";
+    EXPECT_GT(d.card_writes, 0u) << name << ": card bytes reach RAM";
+    EXPECT_TRUE(d.card_writes_carry_their_byte) << name;
+    std::printf("%s: %llu events, %zu device events, profile weight %llu, %u card reads, %llu card writes\n", name,
+                static_cast<unsigned long long>(d.events), d.devtrace.size(),
+                static_cast<unsigned long long>(d.profile_weight), d.card_reads,
+                static_cast<unsigned long long>(d.card_writes));
+    digests.push_back(d);
+  }
+  if (digests.size() == 2) {
+    EXPECT_EQ(digests[0].devtrace, digests[1].devtrace) << "translated and interpreted device events";
+    EXPECT_EQ(digests[0].profile_weight, digests[1].profile_weight);
+    EXPECT_EQ(digests[0].card_writes, digests[1].card_writes);
+  }
 }
 
 // The benchmark's order in one process: a translated run, then an

@@ -1,4 +1,4 @@
-#include "gl/gl_png.h"
+#include "diag/png_writer.h"
 
 #include <cstring>
 #include <new>

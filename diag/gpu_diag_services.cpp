@@ -1,5 +1,4 @@
-// Stand-in for the diagnostics module's GPU switches, replaced by that
-// module: the initial values, which no debug command changes here.
+// The GPU's diagnostic switches at their start values.
 #include "diag/gpu_diag_services.h"
 
 i32 ws_backdrop_stretch_on = 1;

@@ -1,7 +1,7 @@
 // The PNG writer: exact bytes of the smallest picture, the stored-block
 // split, and files that a reader built on zlib (tests/frontend/png_read.py)
 // decodes to the same pixels, from 15-bit and 24-bit console pictures.
-#include "gl/gl_png.h"
+#include "diag/png_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::vector<u8> file_bytes(const std::string& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(gl_png, one_pixel_picture_is_byte_exact) {
+TEST(png_writer, one_pixel_picture_is_byte_exact) {
   // Made by a model written with Python's zlib.crc32 and zlib.adler32.
   const std::vector<u8> expected = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -38,7 +38,7 @@ TEST(gl_png, one_pixel_picture_is_byte_exact) {
   EXPECT_EQ(file_bytes(path), expected);
 }
 
-TEST(gl_png, stored_blocks_hold_at_most_65535_bytes) {
+TEST(png_writer, stored_blocks_hold_at_most_65535_bytes) {
   struct {
     size_t raw;
     int blocks;
@@ -78,7 +78,7 @@ TEST(gl_png, stored_blocks_hold_at_most_65535_bytes) {
 
 // A picture of 21,846 one-pixel rows is 87,384 bytes of image data: one full
 // block that is not final and a final block of the rest.
-TEST(gl_png, tall_one_pixel_picture_splits_into_two_blocks) {
+TEST(png_writer, tall_one_pixel_picture_splits_into_two_blocks) {
   std::vector<u8> rgb(21846 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<u8>(i * 13);
   tw_test::scratch_dir dir("png5");
@@ -101,7 +101,7 @@ TEST(gl_png, tall_one_pixel_picture_splits_into_two_blocks) {
   EXPECT_EQ(f.size(), at + 5 + 21849 + 4 + 4 + 12);
 }
 
-TEST(gl_png, checksums_match_the_standard_values) {
+TEST(png_writer, checksums_match_the_standard_values) {
   const std::string s = "123456789";
   EXPECT_EQ(png_crc32(reinterpret_cast<const u8*>(s.data()), s.size()), 0xCBF43926u);
   EXPECT_EQ(png_adler32(reinterpret_cast<const u8*>(s.data()), s.size()), 0x091E01DEu);
@@ -115,7 +115,7 @@ TEST(gl_png, checksums_match_the_standard_values) {
   EXPECT_EQ(png_adler32(big.data(), big.size()), (b << 16) | a);
 }
 
-TEST(gl_png, bad_arguments_write_nothing) {
+TEST(png_writer, bad_arguments_write_nothing) {
   tw_test::scratch_dir dir("png3");
   const u8 rgb[3] = {};
   std::string why;
@@ -137,7 +137,7 @@ void read_back(const std::string& dir, const char* name, const std::vector<u8>& 
   EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
 }
 
-TEST(gl_png, files_read_back_to_the_same_pixels) {
+TEST(png_writer, files_read_back_to_the_same_pixels) {
   tw_test::scratch_dir dir("png4");
   // 1 x 1 and odd widths of a pattern.
   for (i32 w : {1, 3, 7, 321}) {
