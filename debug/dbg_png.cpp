@@ -2,7 +2,7 @@
 // own stored-deflate writer.
 #include "debug/dbg_png.h"
 
-#include "gl/gl_png.h"
+#include "diag/png_writer.h"
 
 int dbg_png_write_rgb(std::FILE* file, const u8* rgb, u32 width, u32 height) {
   if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return 0;

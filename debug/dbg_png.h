@@ -1,6 +1,6 @@
 // The PNG writer the picture commands share: 8-bit RGB, no compression
 // (stored deflate blocks), one IDAT chunk; the program's own writer
-// (gl/gl_png.h) under the name the commands use.
+// (diag/png_writer.h) under the name the commands use.
 #pragma once
 
 #include <cstdio>
