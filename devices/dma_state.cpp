@@ -14,8 +14,8 @@
 // replaced, so a refused block changes nothing.
 #include <initializer_list>
 
+#include "core/state_block.h"
 #include "devices/dma.h"
-#include "devices/state_block.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
 

@@ -2,6 +2,7 @@
 // boost after a slot load with its probe lines, reinsert and the disc roster.
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,51 @@ TEST_F(State, SaveLoadSaveMidReadIsIdenticalAndReadsOnAlike) {
   ASSERT_EQ(straight.size(), 5u);
   EXPECT_EQ(straight[0].size(), 2048u - 700u);
   EXPECT_EQ(resumed, straight);
+}
+
+// Seeded random blocks of values the loader keeps as they are come back byte
+// for byte: loading and saving walk the same fields in the same order and
+// width. Only the checked fields are drawn inside their ranges, and the
+// fields a save derives (the slot's has-data word, the reserved bytes, the
+// sector's frame) are set as a save writes them.
+TEST_F(State, SeededRandomBlocksRoundTrip) {
+  std::mt19937 rng(4935);
+  auto below = [&](u32 n) { return static_cast<u32>(rng() % n); };
+  for (int i = 0; i < 300; ++i) {
+    std::vector<u8> b(4935);
+    for (u8& v : b) v = static_cast<u8>(rng());
+    b[0] = static_cast<u8>(below(4));     // index
+    b[4] = static_cast<u8>(below(0x20));  // irq_flag
+    put32(b, 17, below(0x80000000u));     // distance to the interrupt
+    put32(b, 37, below(17));              // param_count
+    const u32 responses = below(17);
+    put32(b, 57, below(responses + 1));
+    put32(b, 61, responses);
+    const u32 size = below(CDROM_SLOT_BYTES + 1), read_pos = below(size + 1);
+    put32(b, 2405, read_pos);
+    put32(b, 2409, size > 0 && read_pos < size ? 1 : 0);
+    put32(b, 2413, size);
+    put32(b, 4757, static_cast<u32>(static_cast<i32>(below(400'000)) - 150));  // last_sector_lba
+    put32(b, 4761, below(CDROM_SLOT_BYTES + 1));
+    for (u32 at = 4765; at < 4785; ++at) b[at] = 0;  // reserved, then the frame
+    b[4792] = static_cast<u8>(below(100));
+    b[4793] = static_cast<u8>(below(60));
+    b[4794] = static_cast<u8>(below(75));
+    put32(b, 4807, below(100));
+    put32(b, 4811, below(60));
+    put32(b, 4815, below(75));
+    put32(b, 4832, below(100));  // play_track
+    for (u32 at = 4860; at < 4876; at += 4)
+      put32(b, at, static_cast<u32>(static_cast<i32>(below(65536)) - 32768));
+    put32(b, 4891, 1 + below(4096));  // instant_max_per_frame
+    const bool pending = rng() & 1;
+    put32(b, 4896, pending ? 1 + below(0xFFFFu) : 0);
+    put32(b, 4900, pending ? below(0x80000000u) : 0);
+    put32(b, 4925, below(17));  // queued_count
+    ASSERT_TRUE(cdrom_state_check(b.data(), 4935)) << "seed step " << i;
+    ASSERT_TRUE(cdrom_state_load(b.data(), 4935)) << "seed step " << i;
+    ASSERT_EQ(save(), b) << "seed step " << i;
+  }
 }
 
 // ---- reinsert and roster ----
