@@ -131,7 +131,8 @@ void gpu_set_pal(int pal);
 void gpu_reset(int clear_vram);
 // Puts the four ports into the bus's I/O table, the GPU's VBlank step into
 // the VBlank's port (devices/vblank_gpu_port.h) and channel 2's words and
-// list progress into the DMA's (devices/dma_gpu_port.h).
+// list progress into the DMA's (devices/dma_gpu_port.h) and the deferred
+// frame callback into the interrupt service's (core/irq_gpu_port.h).
 void gpu_register_ports();
 
 // ---- ports ----

@@ -6,6 +6,7 @@
 
 #include "core/bus_io.h"
 #include "core/dispatch_slow.h"
+#include "core/irq_gpu_port.h"
 #include "core/irq_state.h"
 #include "devices/dma_gpu_port.h"
 #include "devices/irq.h"
@@ -177,6 +178,7 @@ void gpu_reset(int clear_vram) {
 static void source_addr_hook(u32 address) { gpu_set_next_source_addr(address); }
 
 static const vblank_gpu_port k_vblank_port = {gpu_on_vblank};
+static const irq_gpu_port k_irq_port = {gpu_run_deferred_frame_callback};
 
 // Channel 2's words and its list walk's progress (devices/dma_gpu_port.h).
 static void dma_gp0_write(u32 addr, u32 word) {
@@ -204,6 +206,7 @@ void gpu_register_ports() {
   bus_io_devices.gpu_set_next_source_addr = source_addr_hook;
   vblank_set_gpu_port(&k_vblank_port);
   dma_set_gpu_port(&k_dma_port);
+  irq_set_gpu_port(&k_irq_port);
 }
 
 void gpu_set_next_source_addr(u32 addr) { gpu.gp0_next_source_addr = addr; }

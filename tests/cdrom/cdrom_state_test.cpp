@@ -9,6 +9,8 @@
 #include "cdrom_fixture.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
+#include "cdrom/cdrom_state_port.h"
+#include "state/state_ports.h"
 #include "state/state_services.h"
 
 using namespace cdrom_test;
@@ -29,7 +31,10 @@ void put32(std::vector<u8>& b, u32 at, u32 v) {
 }
 
 struct State : ::testing::Test {
-  void SetUp() override { reset(disc_test::disc("test.iso").c_str()); }
+  void SetUp() override {
+    state_register_ports();  // the disc roster names the slot files' suffix
+    reset(disc_test::disc("test.iso").c_str());
+  }
   void TearDown() override {
     unsetenv("PSX_POST_LOAD_PROBE");
     reset(nullptr);
@@ -315,6 +320,31 @@ TEST_F(State, TooLongRosterPathKeepsTheNumbersAfterIt) {
   EXPECT_EQ(disc_roster_selected(), 3);
   EXPECT_EQ(savestate_disc_suffix(), 3);
   EXPECT_EQ(cdrom_disc_track_count(), 3) << "disc 3 is the CUE image";
+  disc_roster_set(nullptr, 0, 0);
+}
+
+std::vector<i32> g_suffixes;
+void note_suffix(i32 n) { g_suffixes.push_back(n); }
+const cdrom_state_port k_suffix_double = {note_suffix};
+
+// The roster names the suffix only through its port: a double hears every
+// mounted change, and with the default nothing is named.
+TEST_F(State, TheRosterNamesTheSuffixThroughItsPort) {
+  const std::string iso = disc_test::disc("test.iso"), xa = disc_test::disc("xa.cue");
+  const char* two[2] = {iso.c_str(), xa.c_str()};
+  g_suffixes.clear();
+  cdrom_set_state_port(&k_suffix_double);
+  disc_roster_set(two, 2, 1);
+  ASSERT_TRUE(disc_roster_select(2));
+  ASSERT_TRUE(disc_roster_select(1));
+  const char* one[1] = {iso.c_str()};
+  disc_roster_set(one, 1, 1);
+  ASSERT_TRUE(disc_roster_select(1));
+  EXPECT_EQ(g_suffixes, (std::vector<i32>{2, 1, 0}));
+  cdrom_set_state_port(nullptr);
+  ASSERT_TRUE(disc_roster_select(1));
+  EXPECT_EQ(g_suffixes.size(), 3u) << "the default names nothing";
+  state_register_ports();
   disc_roster_set(nullptr, 0, 0);
 }
 
