@@ -2,7 +2,10 @@
 
 #include "cdrom/cdrom_state_port.h"
 #include "core/irq_boundary_port.h"
+#include "core/run_state_port.h"
 #include "state/netplay_null.h"
+#include "state/run_restart.h"
+#include "state/savestate_dump.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "state/ui_services.h"
@@ -16,8 +19,10 @@ static void block_boundary(cpu_state* ctx, u32 pc) {
 
 static const irq_boundary_port k_boundary = {block_boundary, selfcheck_enabled};
 static const cdrom_state_port k_cdrom = {savestate_set_disc_suffix};
+static const run_state_port k_run = {run_restart_query, savestate_dump_pending};
 
 void state_register_ports() {
   irq_set_boundary_port(&k_boundary);
   cdrom_set_state_port(&k_cdrom);
+  run_set_state_port(&k_run);
 }
