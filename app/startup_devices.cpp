@@ -23,6 +23,7 @@
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
+#include "native/native_install.h"
 #include "state/state_ports.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {
@@ -48,6 +49,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   devices_install();
   gpu_register_ports();
   state_register_ports();
+  native_install();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

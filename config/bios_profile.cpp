@@ -7,7 +7,7 @@
 
 #include "config/bios_lookup.h"
 #include "config/game_config.h"
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +142,7 @@ bios_profile cfg_load_bios_profile(const fs::path& path) {
     throw std::runtime_error(fmt::format("config file not found: {}", file));
   p.project_root = cfg_project_root(p.path);
 
-  const toml::value root = cfg_toml_parse_file(p.path);
+  const toml::value root = toml_parse_file(p.path);
   if (root.contains("runtime"))
     throw std::runtime_error(fmt::format(
         "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "

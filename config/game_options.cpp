@@ -12,7 +12,7 @@
 #include <toml.hpp>
 
 #include "config/game_config.h"
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 #include "core/bus.h"
 #include "platform/atomic_file.h"
 
@@ -25,7 +25,7 @@ std::vector<game_option_decl> cfg_load_game_option_decls(const fs::path& path) {
   if (path.empty()) return out;
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return out;
-  toml::value root = cfg_toml_parse_file(path);
+  toml::value root = toml_parse_file(path);
   if (!root.contains("option")) return out;
   const toml::array& list = root.at("option").as_array();
   for (const toml::value& e : list) {

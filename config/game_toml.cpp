@@ -11,7 +11,7 @@
 
 #include "config/guest_address.h"
 #include "config/psx_exe.h"
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 
 namespace fs = std::filesystem;
 
@@ -167,7 +167,7 @@ game_config cfg_load_game_toml(const fs::path& path) {
     throw std::runtime_error(fmt::format("game config not found: {}", cfg.config_path.string()));
   cfg.project_root = cfg_project_root(cfg.config_path);
 
-  const toml::value root = cfg_toml_parse_file(cfg.config_path);
+  const toml::value root = toml_parse_file(cfg.config_path);
 
   const toml::value* game = nullptr;
   if (root.contains("game")) game = &root.at("game");

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 #include "config/user_settings.h"
 #include "config/value_parsers.h"
 
@@ -253,7 +253,7 @@ user_settings cfg_load_user_settings(const fs::path& path) {
   if (ec || !fs::exists(st)) return s;
   toml::value root;
   try {
-    root = cfg_toml_parse_file(path);
+    root = toml_parse_file(path);
   } catch (const std::exception&) {
     user_settings failed;
     failed.parse_failed = true;
@@ -283,7 +283,7 @@ user_settings cfg_load_user_settings(const fs::path& path) {
 
 double gte_fov_scale_setting(const fs::path& path) {
   try {
-    const toml::value root = cfg_toml_parse_file(path);
+    const toml::value root = toml_parse_file(path);
     if (!root.contains("video")) return 1.0;
     const toml::value& video = root.at("video");
     if (!video.as_table().count("fov_scale")) return 1.0;

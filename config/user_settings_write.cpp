@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/resolution.h"
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 #include "config/user_settings.h"
 #include "core/types.h"
 #include "platform/atomic_file.h"
@@ -25,7 +25,7 @@ std::string basic_string_body(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const u8 c = u8(text[i]);
     if (c >= 0x80) {
-      const size_t len = cfg_utf8_sequence(text, i);
+      const size_t len = toml_utf8_sequence(text, i);
       if (len == 0) {
         out += "\\uFFFD";
         ++i;

@@ -1,4 +1,6 @@
-// Plug-in audit of mod packages, and the registry of plug-in handlers.
+// Plug-in audit of mod packages: which registered handler ids no manifest
+// declares (such a handler can never run); and the ids the handler registry
+// holds.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The checked TOML reader: what it refuses before the library sees it, and
 // that valid files parse exactly as the library alone parses them.
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 std::string refusal(const std::string& text) {
   try {
-    cfg_toml_parse_text(text, "t.toml");
+    toml_parse_text(text, "t.toml");
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -106,7 +106,7 @@ TEST(TomlRead, ValidFilesParseAsTheLibraryParsesThem) {
       continue;
     }
     toml::value got;
-    ASSERT_NO_THROW(got = cfg_toml_parse_text(text, "t.toml")) << text;
+    ASSERT_NO_THROW(got = toml_parse_text(text, "t.toml")) << text;
     EXPECT_TRUE(got == expected) << text;
   }
 }
@@ -114,7 +114,7 @@ TEST(TomlRead, ValidFilesParseAsTheLibraryParsesThem) {
 TEST(TomlRead, SizeCap) {
   std::string at_cap = "# " + std::string(k_toml_max_bytes - 3, 'x') + "\n";
   ASSERT_EQ(at_cap.size(), k_toml_max_bytes);
-  EXPECT_NO_THROW(cfg_toml_parse_text(at_cap, "t.toml"));
+  EXPECT_NO_THROW(toml_parse_text(at_cap, "t.toml"));
   EXPECT_EQ(refusal(at_cap + "\n"), "TOML syntax error in t.toml: larger than 1048576 bytes");
 }
 
@@ -123,17 +123,17 @@ TEST(TomlRead, Files) {
   const fs::path big = dir.path() / "big.toml";
   std::ofstream(big, std::ios::binary) << "a = 1\n" << std::string(3u << 20, '#');
   try {
-    cfg_toml_parse_file(big);
+    toml_parse_file(big);
     ADD_FAILURE() << "a 3 MiB file was read";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + big.string() + ": larger than 1048576 bytes");
   }
   const fs::path good = dir.path() / "good.toml";
   std::ofstream(good, std::ios::binary) << "[x]\ny = 'z'\n";
-  EXPECT_EQ(toml::find<std::string>(cfg_toml_parse_file(good), "x", "y"), "z");
+  EXPECT_EQ(toml::find<std::string>(toml_parse_file(good), "x", "y"), "z");
   for (const fs::path& p : {dir.path(), dir.path() / "missing.toml"}) {
     try {
-      cfg_toml_parse_file(p);
+      toml_parse_file(p);
       ADD_FAILURE() << p;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), "cannot read " + p.string());

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "config/toml_read.h"
+#include "platform/toml_read.h"
 #include "config/user_settings.h"
 #include "tests/fuzz/fuzz_scratch.h"
 

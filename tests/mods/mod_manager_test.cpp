@@ -1,0 +1,177 @@
+// The package store: the scan into the catalog, its ignored texts, the
+// legacy migration, containment of folder links, and the developer filter.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "mods/mod_manager.h"
+#include "tests/mods/mod_fixtures.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace TarnwickV4;
+namespace fs = std::filesystem;
+using tw_test::write_manifest;
+
+namespace {
+
+class Store : public ::testing::Test {
+ protected:
+  tw_test::scratch_dir dir{"mod_store"};
+  fs::path root() const { return dir.path() / "mods"; }
+  ModPackageManager manager{root()};
+};
+
+TEST_F(Store, MissingRootIsEmpty) {
+  std::string error = "x";
+  EXPECT_TRUE(manager.mod_scan_packages(&error));
+  EXPECT_TRUE(manager.catalog.empty());
+  EXPECT_TRUE(manager.ignored_manifests.empty());
+  EXPECT_TRUE(manager.allow_developer_features);
+}
+
+TEST_F(Store, ScanTable) {
+  write_manifest(root() / "bundled/foo/1.0.0", "bar", "1.0.0");
+  write_manifest(root() / "bundled/short/1.0", "short", "1.0.0");
+  write_manifest(root() / "bundled/both/2.0.0", "both", "2.0.0");
+  write_manifest(root() / "installed/both/2.0.0", "both", "2.0.0");
+  write_manifest(root() / "installed/multi/1.9.0", "multi", "1.9.0");
+  write_manifest(root() / "installed/multi/1.10.0", "multi", "1.10.0");
+  tw_test::write_text(root() / "installed/broken/1.0.0/manifest.toml", "format_version = \n");
+  fs::create_directories(root() / "installed/empty/1.0.0");  // no manifest: silent
+  tw_test::write_text(root() / "installed/afile", "x");      // a file at the id level: silent
+  tw_test::write_text(root() / "installed/multi/notes", "x");
+
+  ASSERT_TRUE(manager.mod_scan_packages());
+  const fs::path foo = root() / "bundled/foo/1.0.0/manifest.toml";
+  const fs::path shrt = root() / "bundled/short/1.0/manifest.toml";
+  const fs::path broken = root() / "installed/broken/1.0.0/manifest.toml";
+  ASSERT_EQ(manager.ignored_manifests.size(), 3u);
+  std::vector<std::string> texts = manager.ignored_manifests;
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts[0], foo.string() + ": package path does not match manifest id/version");
+  EXPECT_EQ(texts[1], shrt.string() + ": package path does not match manifest id/version");
+  // The path twice: once from the scan, once from the reader.
+  EXPECT_EQ(texts[2].rfind(broken.string() + ": " + broken.string() + ": ", 0), 0u) << texts[2];
+
+  EXPECT_EQ(manager.catalog.count("bar"), 0u);
+  ASSERT_EQ(manager.catalog.count("both"), 1u);
+  ASSERT_EQ(manager.catalog["both"].size(), 1u);
+  EXPECT_EQ(manager.catalog["both"]["2.0.0"].origin, 1u);
+  EXPECT_EQ(manager.catalog["both"]["2.0.0"].root, root() / "installed/both/2.0.0");
+  std::vector<std::string> versions;
+  for (const auto& kv : manager.catalog["multi"]) versions.push_back(kv.first);
+  EXPECT_EQ(versions, (std::vector<std::string>{"1.10.0", "1.9.0"}));  // byte order, not version order
+}
+
+TEST_F(Store, BundledOnlyKeepsOriginZero) {
+  write_manifest(root() / "bundled/foo/1.0.0", "foo", "1.0.0");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog["foo"]["1.0.0"].origin, 0u);
+}
+
+TEST_F(Store, UnreadableStoreFolderStopsTheScan) {
+  tw_test::write_text(root() / "bundled", "not a folder");
+  write_manifest(root() / "installed/foo/1.0.0", "foo", "1.0.0");
+  std::string error;
+  EXPECT_FALSE(manager.mod_scan_packages(&error));
+  EXPECT_EQ(error.rfind("cannot scan packages: ", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string("cannot scan packages: ").size());
+  EXPECT_TRUE(manager.catalog.empty());  // "installed" was not scanned
+}
+
+TEST_F(Store, LinksOutOfTheStoreAreNotFollowed) {
+  const fs::path outside = dir.path() / "elsewhere";
+  write_manifest(outside / "evil/1.0.0", "evil", "1.0.0");
+  write_manifest(outside / "loose/1.0.0", "loose", "1.0.0");
+  fs::create_directories(root() / "installed/loose");
+  fs::create_directories(root() / "installed");
+  fs::create_directory_symlink(outside / "evil", root() / "installed/evil");
+  fs::create_directory_symlink(outside / "loose/1.0.0", root() / "installed/loose/1.0.0");
+  write_manifest(root() / "installed/good/1.0.0", "good", "1.0.0");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog.count("evil"), 0u);
+  EXPECT_EQ(manager.catalog.count("loose"), 0u);
+  EXPECT_EQ(manager.catalog.count("good"), 1u);
+  std::vector<std::string> texts = manager.ignored_manifests;
+  std::sort(texts.begin(), texts.end());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], (root() / "installed/evil").string() + ": package folder lies outside the store");
+  EXPECT_EQ(texts[1], (root() / "installed/loose/1.0.0").string() + ": package folder lies outside the store");
+}
+
+TEST_F(Store, LinksInsideTheStoreAreFollowed) {
+  // installed/archive/x holds no manifest, so it adds nothing of its own.
+  write_manifest(root() / "installed/archive/x/foo/1.0.0", "foo", "1.0.0");
+  fs::create_directory_symlink(root() / "installed/archive/x/foo", root() / "installed/foo");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog.count("foo"), 1u);
+  EXPECT_TRUE(manager.ignored_manifests.empty());
+}
+
+TEST_F(Store, LegacyMigration) {
+  write_manifest(root() / "packages/foo/1.0.0", "foo", "1.0.0");
+  write_manifest(root() / "packages/dup/1.0.0", "dup", "1.0.0", "# legacy copy\n");
+  write_manifest(root() / "installed/dup/1.0.0", "dup", "1.0.0");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_FALSE(fs::exists(root() / "packages"));
+  EXPECT_TRUE(fs::exists(root() / "installed/foo/1.0.0/manifest.toml"));
+  EXPECT_EQ(tw_test::read_text(root() / "installed/dup/1.0.0/manifest.toml").find("legacy copy"), std::string::npos);
+  EXPECT_EQ(manager.catalog["foo"]["1.0.0"].origin, 1u);
+  EXPECT_TRUE(manager.ignored_manifests.empty());
+}
+
+TEST_F(Store, LegacyMigrationFailureKeepsTheOldStore) {
+  write_manifest(root() / "packages/foo/1.0.0", "foo", "1.0.0");
+  tw_test::write_text(root() / "installed", "a file where the folder should be");
+  for (int scan = 0; scan < 2; ++scan) {
+    EXPECT_FALSE(manager.mod_scan_packages());  // "installed" cannot be listed
+    ASSERT_EQ(manager.ignored_manifests.size(), 1u);
+    EXPECT_EQ(manager.ignored_manifests[0], (root() / "packages").string() + ": could not migrate 1 package version(s) to " +
+                                                (root() / "installed").string() + "; the old catalog was left in place");
+    EXPECT_TRUE(fs::exists(root() / "packages/foo/1.0.0/manifest.toml"));
+  }
+}
+
+TEST_F(Store, DeveloperFeatures) {
+  const std::string dev_only = "[[feature]]\nid = \"dbg\"\nname = \"Debug\"\nchannel = \"developer\"\n";
+  const std::string mixed =
+      "[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+      "[[feature]]\nid = \"dbg\"\nname = \"Debug\"\nchannel = \"developer\"\n"
+      "[[option]]\nfeature = \"dbg\"\nid = \"x\"\nlabel = \"X\"\ntype = \"boolean\"\n"
+      "[[option]]\nfeature = \"main\"\nid = \"y\"\nlabel = \"Y\"\ntype = \"boolean\"\n"
+      "[[plugin]]\nfeature = \"dbg\"\nid = \"psx.pgxp\"\n";
+  write_manifest(root() / "installed/devonly/1.0.0", "devonly", "1.0.0", dev_only);
+  write_manifest(root() / "installed/mixed/1.0.0", "mixed", "1.0.0", mixed);
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog.count("devonly"), 1u);
+  EXPECT_EQ(manager.catalog["mixed"]["1.0.0"].features.size(), 2u);
+
+  manager.allow_developer_features = false;
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_EQ(manager.catalog.count("devonly"), 0u);
+  EXPECT_TRUE(manager.ignored_manifests.empty());
+  const ModPackage& p = manager.catalog["mixed"]["1.0.0"];
+  ASSERT_EQ(p.features.size(), 1u);
+  EXPECT_EQ(p.features[0].id, "main");
+  ASSERT_EQ(p.options.size(), 1u);
+  EXPECT_EQ(p.options[0].id, "y");
+  EXPECT_TRUE(p.plugins.empty());
+}
+
+TEST_F(Store, SetRootAndCopies) {
+  write_manifest(root() / "bundled/foo/1.0.0", "bar", "1.0.0");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  manager.selections["foo"].enabled = true;
+  manager.source_bindings["disc"] = "/x";
+  ModPackageManager copy = manager;
+  copy.selections["foo"].enabled = false;
+  EXPECT_TRUE(manager.selections["foo"].enabled);  // the copy is deep
+  manager.mod_manager_set_root(dir.path() / "other");
+  EXPECT_TRUE(manager.selections.empty());
+  EXPECT_TRUE(manager.source_bindings.empty());
+  EXPECT_EQ(manager.ignored_manifests.size(), 1u);  // kept until the next scan
+  EXPECT_EQ(manager.mod_bundled_dir(), dir.path() / "other/bundled");
+  EXPECT_EQ(manager.mod_installed_dir(), dir.path() / "other/installed");
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// read_manifest: the top-level keys and their order, targets, and the
+// feature, option, resource, dependency, conflict, constraint, requirement
+// and plug-in sections, each rule with the message it gives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "mods/mod_manager.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace TarnwickV4;
+
+namespace {
+
+// The identity keys, `extra` top-level keys, then one target.
+std::string top(int format_version, const std::string& extra = "") {
+  return "format_version = " + std::to_string(format_version) +
+         "\nid = \"mods.alpha\"\nversion = \"1.0.0\"\nname = \"Alpha\"\n" + extra +
+         "[[target]]\ngame_id = \"SLUS-00001\"\n";
+}
+
+const char k_main[] = "[[feature]]\nid = \"main\"\nname = \"Main\"\n";
+
+std::string int_option(const std::string& feature, const std::string& id, const std::string& label, int def,
+                       const std::string& more = "") {
+  return "[[option]]\n" + (feature.empty() ? "" : "feature = \"" + feature + "\"\n") + "id = \"" + id +
+         "\"\nlabel = \"" + label + "\"\ntype = \"integer\"\nmin = 0\nmax = 10\ndefault = " + std::to_string(def) +
+         "\n" + more;
+}
+
+class Manifest : public ::testing::Test {
+ public:
+  tw_test::scratch_dir dir{"mod_manifest"};
+  std::filesystem::path path() const { return dir.path() / "manifest.toml"; }
+
+  // Reads `text` as a manifest; the error text, or "" on success.
+  std::string read(const std::string& text, ModPackage* out = nullptr) {
+    std::FILE* f = std::fopen(path().c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    ModPackage p;
+    std::string error;
+    const bool ok = ModPackageManager::read_manifest(path(), p, &error);
+    if (out) *out = p;
+    EXPECT_EQ(ok, error.empty());
+    return error;
+  }
+  std::string prefix() const { return path().string() + ": "; }
+};
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::string message;  // empty: accepted
+};
+
+void run_cases(Manifest* m, const std::vector<Case>& cases, std::string (Manifest::*read)(const std::string&, ModPackage*),
+               const std::string& prefix) {
+  for (const Case& c : cases) {
+    const std::string got = (m->*read)(c.text, nullptr);
+    EXPECT_EQ(got, c.message.empty() ? "" : prefix + c.message) << c.name << "\n" << c.text;
+  }
+}
+
+TEST_F(Manifest, TopLevel) {
+  const std::vector<Case> cases = {
+      {"minimal legacy", top(1), ""},
+      {"channel read before the range", top(10, "channel = \"beta\"\n"),
+       "channel must be stable, experimental or developer"},
+      {"version range", top(10), "unsupported format_version"},
+      {"version zero", top(0), "unsupported format_version"},
+      {"upper-case id", "format_version = 1\nid = \"Mods\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       "invalid package id"},
+      {"id with leading dot", "format_version = 1\nid = \".a\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       "invalid package id"},
+      {"97-character id",
+       "format_version = 1\nid = \"" + std::string(97, 'a') + "\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       "invalid package id"},
+      {"96-character id",
+       "format_version = 1\nid = \"" + std::string(96, 'a') + "\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       ""},
+      {"two-number version", "format_version = 1\nid = \"a\"\nversion = \"1.2\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       "invalid semantic version"},
+      {"empty name", "format_version = 1\nid = \"a\"\nversion = \"1.2.3\"\nname = \"\"\n[[target]]\ngame_id = \"G\"\n",
+       "package name is empty"},
+      {"source url scheme", top(1, "source_url = \"ftp://x\"\n"), "source URL must use http or https"},
+      {"resolver case", top(1, "resolver = \"Declarative\"\n"), "resolver must be declarative or builtin:<id>"},
+      {"bare builtin resolver", top(1, "resolver = \"builtin:\"\n"), ""},
+      {"save compatibility", top(1, "save_compatibility = \"own\"\n"), "save_compatibility must be shared or isolated"},
+      {"prepare of another type is absent", top(8, "prepare = 5\n"), ""},
+      {"prepare before version 9", top(8, "prepare = \"prep\"\n"),
+       "media preparation requires format_version 9 and a valid provider id"},
+      {"prepare with a bad id", top(9, "prepare = \"Prep\"\n"),
+       "media preparation requires format_version 9 and a valid provider id"},
+      {"no target", "format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n", "package has no [[target]] entries"},
+      {"empty target array", "format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\ntarget = []\n",
+       "package has no [[target]] entries"},
+      {"empty game id", "format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"\"\n",
+       "target game_id is empty"},
+      {"duplicate author link",
+       top(1) + "[[author_link]]\nname = \"x\"\nurl = \"https://a\"\n[[author_link]]\nname = \"x\"\nurl = \"https://b\"\n",
+       "empty or duplicate author link name"},
+      {"author link url", top(1) + "[[author_link]]\nname = \"x\"\nurl = \"www\"\n", "author link URL must use http or https"},
+      {"patches not read yet", top(1) + "[[patch]]\noffset = 1\n", "manifest patches are not supported by this build"},
+      {"overlays not read yet", top(1) + k_main + "[[overlay]]\nfile = \"a\"\n",
+       "manifest overlays are not supported by this build"},
+      {"derived discs not read yet", top(1) + "[[derived_disc]]\nid = \"a\"\n",
+       "derived discs are not supported by this build"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+  // A format_version that would wrap into the range in 32 bits is refused.
+  EXPECT_EQ(read("format_version = 4294967297\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n"),
+            prefix() + "unsupported format_version");
+}
+
+TEST_F(Manifest, RecordFields) {
+  ModPackage p;
+  ASSERT_EQ(read(top(9, "author = \"Au\"\ndescription = \"D\"\nsource_url = \"https://x\"\nchannel = \"experimental\"\n") +
+                    "exe_sha256 = \"\"\n",
+                &p),
+            "");
+  EXPECT_EQ(p.format_version, 9u);
+  EXPECT_EQ(p.source_name, "Project page");
+  EXPECT_EQ(p.channel, 1u);
+  EXPECT_EQ(p.origin, 1u);
+  EXPECT_EQ(p.root, dir.path());
+  ASSERT_EQ(p.targets.size(), 1u);
+  EXPECT_EQ(p.targets[0].game_id, "SLUS-00001");
+  ASSERT_EQ(p.features.size(), 1u);
+  EXPECT_EQ(p.features[0].id, "legacy");
+  EXPECT_TRUE(p.features[0].implicit);
+  EXPECT_EQ(p.features[0].name, "Alpha");
+  EXPECT_EQ(p.features[0].author, "Au");
+  EXPECT_EQ(p.features[0].channel, 1u);
+
+  ASSERT_EQ(read(top(1, "source_name = \"Home\"\n"), &p), "");
+  EXPECT_EQ(p.source_name, "Home");
+}
+
+TEST_F(Manifest, TomlErrorsCarryThePath) {
+  // A missing key and a wrong type are the TOML library's messages.
+  for (const std::string& text : {std::string("format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\n"),
+                                  std::string("format_version = \"1\"\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n"),
+                                  std::string("format_version = = 1\n"), std::string("\xff\xfe")}) {
+    const std::string error = read(text);
+    EXPECT_EQ(error.rfind(prefix(), 0), 0u) << error;
+    EXPECT_GT(error.size(), prefix().size());
+  }
+  EXPECT_NE(read("format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\n").find("name"), std::string::npos);
+  ModPackage p;
+  EXPECT_FALSE(ModPackageManager::read_manifest(dir.path() / "absent.toml", p, nullptr));
+}
+
+TEST_F(Manifest, FeaturesAndOptions) {
+  const std::string fs9 = top(9) + k_main;
+  const std::vector<Case> cases = {
+      {"empty feature array", top(9, "feature = []\n"), "package has no [[feature]] entries"},
+      {"duplicate feature", fs9 + k_main, "invalid or duplicate feature id"},
+      {"feature name", top(9) + "[[feature]]\nid = \"f\"\nname = \"\"\n", "feature name is empty"},
+      {"feature channel gate", top(5) + "[[feature]]\nid = \"f\"\nname = \"F\"\nchannel = \"stable\"\n",
+       "per-feature channel requires format_version 6"},
+      {"feature channel name", top(6) + "[[feature]]\nid = \"f\"\nname = \"F\"\nchannel = \"nightly\"\n",
+       "channel must be stable, experimental or developer"},
+      {"integer on the grid", fs9 + int_option("main", "n", "N", 9, "step = 3\n"), ""},
+      {"integer off the grid", fs9 + int_option("main", "n", "N", 10, "step = 3\n"), "invalid integer bounds/default"},
+      {"step zero", fs9 + int_option("main", "n", "N", 0, "step = 0\n"), "invalid integer bounds/default"},
+      {"max below min", fs9 + "[[option]]\nfeature = \"main\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 5\nmax = 4\ndefault = 5\n",
+       "invalid integer bounds/default"},
+      {"unknown option feature", fs9 + int_option("other", "n", "N", 1), "option references unknown feature"},
+      {"duplicate option", fs9 + int_option("main", "n", "N", 1) + int_option("main", "n", "N", 1),
+       "invalid or duplicate option id"},
+      {"same option id in two features",
+       fs9 + "[[feature]]\nid = \"two\"\nname = \"Two\"\n" + int_option("main", "n", "N", 1) + int_option("two", "n", "N", 1), ""},
+      {"bad option id", fs9 + int_option("main", "N", "N", 1), "invalid or duplicate option id"},
+      {"boolean default text", fs9 + "[[option]]\nfeature = \"main\"\nid = \"b\"\nlabel = \"B\"\ntype = \"boolean\"\ndefault = \"yes\"\n",
+       "boolean default must be true or false"},
+      {"empty choice list",
+       fs9 + "[[option]]\nfeature = \"main\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"x\"\nchoice = []\n",
+       "choice default is not declared"},
+      {"unknown type", fs9 + "[[option]]\nfeature = \"main\"\nid = \"c\"\nlabel = \"C\"\ntype = \"float\"\n", "unknown option type"},
+      {"disabled_by itself", fs9 + int_option("main", "n", "N", 1, "disabled_by = \"n\"\n"),
+       "option disabled_by references itself"},
+      {"disabled_by an integer", fs9 + int_option("main", "m", "M", 1) + int_option("main", "n", "N", 1, "disabled_by = \"m\"\n"),
+       "option disabled_by must name a boolean option in the same feature"},
+      {"disabled_by a later boolean",
+       fs9 + int_option("main", "n", "N", 1, "disabled_by = \"off\"\n") +
+           "[[option]]\nfeature = \"main\"\nid = \"off\"\nlabel = \"Off\"\ntype = \"boolean\"\n",
+       ""},
+      {"legacy options need no feature", top(1) + int_option("", "n", "N", 4), ""},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+
+  ModPackage p;
+  ASSERT_EQ(read(fs9 +
+                     "[[option]]\nfeature = \"main\"\nid = \"b1\"\nlabel = \"B\"\ntype = \"boolean\"\ndefault = true\n"
+                     "[[option]]\nfeature = \"main\"\nid = \"b2\"\nlabel = \"B\"\ntype = \"boolean\"\ndefault = \"true\"\n"
+                     "[[option]]\nfeature = \"main\"\nid = \"neg\"\nlabel = \"N\"\ntype = \"integer\"\nmin = -10\nmax = 0\ndefault = -4\n"
+                     "[[option]]\nfeature = \"main\"\nid = \"ch\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"b\"\n"
+                     "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"Bee\"\n",
+                 &p),
+            "");
+  ASSERT_EQ(p.options.size(), 4u);
+  EXPECT_EQ(p.options[0].default_value, "false");  // an unquoted true is no string
+  EXPECT_EQ(p.options[1].default_value, "true");
+  EXPECT_EQ(p.options[2].default_value, "-4");
+  EXPECT_EQ(p.options[3].type, MOD_OPTION_CHOICE);
+  ASSERT_EQ(p.options[3].choices.size(), 2u);
+  EXPECT_EQ(p.options[3].choices[1].label, "Bee");
+  EXPECT_EQ(p.features[0].group, "General");
+}
+
+std::string resource(const std::string& body) {
+  return "[[resource]]\nfeature = \"main\"\nid = \"r\"\nlabel = \"R\"\n" + body;
+}
+const std::string k_sha(64, 'a');
+
+TEST_F(Manifest, Resources) {
+  const std::string fs9 = top(9, "prepare = \"prep\"\n") + k_main;
+  const std::vector<Case> cases = {
+      {"gate", top(4) + k_main + resource(""), "resources require format_version 5"},
+      {"plain file", top(5) + k_main + resource(""), ""},
+      {"largest disc", fs9 + resource("format = \"psx-disc\"\nsize = 536870912\nsha256 = \"" + k_sha + "\"\n"), ""},
+      {"disc too large", fs9 + resource("format = \"psx-disc\"\nsize = 536870913\nsha256 = \"" + k_sha + "\"\n"),
+       "invalid verified media identity or format"},
+      {"zero size", fs9 + resource("size = 0\nsha256 = \"" + k_sha + "\"\n"), "invalid verified media identity or format"},
+      {"upper-case digest", fs9 + resource("size = 4\nsha256 = \"" + std::string(64, 'A') + "\"\n"),
+       "invalid verified media identity or format"},
+      {"verified folder", fs9 + resource("format = \"folder\"\nsize = 4\nsha256 = \"" + k_sha + "\"\n"),
+       "invalid verified media identity or format"},
+      {"verified gate", top(7) + k_main + resource("format = \"n64-rom\"\n"), "verified media requires format_version 8"},
+      {"climbing default", fs9 + resource("default = \"../x\"\n"),
+       "resource default must be a safe package-relative file or folder"},
+      {"trailing separator", fs9 + resource("default = \"a/\"\n"),
+       "resource default must be a safe package-relative file or folder"},
+      {"drive default", fs9 + resource("default = \"C:x\"\n"),
+       "resource default must be a safe package-relative file or folder"},
+      {"inner dot-dot", fs9 + resource("default = \"a/../b/c.png\"\nformat = \"folder\"\n"), ""},
+      {"default of verified media",
+       fs9 + resource("default = \"a\"\nformat = \"file\"\nsize = 4\nsha256 = \"" + k_sha + "\"\n"),
+       "resource default must be a safe package-relative file or folder"},
+      {"input without preparer", top(9) + k_main + resource("input_only = true\n"),
+       "source inputs require a trusted preparer"},
+      {"input before version 9", top(8) + k_main + resource("input_only = true\n"),
+       "source bindings require format_version 9"},
+      {"shared source needs input", fs9 + resource("shared_source = \"disc\"\n"),
+       "shared_source requires an input resource and valid id"},
+      {"shared source input", fs9 + resource("shared_source = \"disc\"\ninput_only = true\n"), ""},
+      {"unknown feature", fs9 + "[[resource]]\nfeature = \"x\"\nid = \"r\"\nlabel = \"R\"\n", "resource references unknown feature"},
+      {"duplicate", fs9 + resource("") + resource(""), "invalid or duplicate resource id"},
+      {"empty label", fs9 + "[[resource]]\nfeature = \"main\"\nid = \"r\"\nlabel = \"\"\n", "resource label is empty"},
+      {"format", fs9 + resource("format = \"archive\"\n"), "unsupported resource format"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+  // A digest without a size is the TOML library's missing-key error.
+  const std::string error = read(fs9 + resource("sha256 = \"" + k_sha + "\"\n"));
+  EXPECT_EQ(error.rfind(prefix(), 0), 0u);
+  EXPECT_NE(error.find("size"), std::string::npos) << error;
+}
+
+TEST_F(Manifest, Relations) {
+  const std::string fs9 = top(9) + k_main;
+  const std::string two = int_option("main", "lo", "First", 5) + int_option("main", "hi", "Second", 3);
+  const std::string ordered = "[[constraint]]\nfeature = \"main\"\nkind = \"ordered_integer\"\n";
+  const std::string req = "[[requirement]]\nfeature = \"main\"\npackage = \"mods.beta\"\nrequires_feature = \"fonts\"\n";
+  const std::string mode = "[[option]]\nfeature = \"main\"\nid = \"mode\"\nlabel = \"Mode\"\ntype = \"boolean\"\n";
+  const std::vector<Case> cases = {
+      {"dependency id", top(1) + "[[dependency]]\nid = \"Beta\"\n", "invalid dependency id"},
+      {"conflict id", top(1, "conflicts = [\"\"]\n"), "invalid conflict id"},
+      {"no conflicts", top(1, "conflicts = []\n"), ""},
+      {"constraint gate", top(2) + k_main + ordered, "constraints require format_version 3"},
+      {"requires_feature gate", top(3) + k_main + "[[constraint]]\nfeature = \"main\"\nkind = \"requires_feature\"\nrequires_feature = \"main\"\n",
+       "requires_feature constraints require format_version 4"},
+      {"requires own feature", fs9 + "[[constraint]]\nfeature = \"main\"\nkind = \"requires_feature\"\nrequires_feature = \"main\"\n", ""},
+      {"requires option pair", fs9 + "[[constraint]]\nfeature = \"main\"\nkind = \"requires_feature\"\nrequires_feature = \"main\"\nrequires_option = \"x\"\n",
+       "requires_feature option constraint requires both requires_option and requires_value"},
+      {"requires unknown option", fs9 + "[[constraint]]\nfeature = \"main\"\nkind = \"requires_feature\"\nrequires_feature = \"main\"\nrequires_option = \"x\"\nrequires_value = \"1\"\n",
+       "requires_feature references unknown option"},
+      {"requires bad value", fs9 + mode + "[[constraint]]\nfeature = \"main\"\nkind = \"requires_feature\"\nrequires_feature = \"main\"\nrequires_option = \"mode\"\nrequires_value = \"1\"\n",
+       "requires_feature references invalid option value"},
+      {"constraint feature", fs9 + "[[constraint]]\nfeature = \"x\"\nkind = \"ordered_integer\"\n", "constraint references unknown feature"},
+      {"kind", fs9 + "[[constraint]]\nfeature = \"main\"\nkind = \"sum\"\n", "unknown constraint kind"},
+      {"defaults out of order", fs9 + two + ordered + "direction = \"nondecreasing\"\noptions = [\"lo\", \"hi\"]\n",
+       "constraint defaults are invalid: First must be less than or equal to Second"},
+      {"defaults in order", fs9 + two + ordered + "direction = \"nonincreasing\"\noptions = [\"lo\", \"hi\"]\n", ""},
+      {"direction", fs9 + two + ordered + "direction = \"up\"\noptions = [\"lo\", \"hi\"]\n",
+       "ordered_integer direction must be nondecreasing or nonincreasing"},
+      {"one option", fs9 + two + ordered + "direction = \"nonincreasing\"\noptions = [\"lo\"]\n",
+       "ordered_integer requires at least two options"},
+      {"boolean option", fs9 + two + mode + ordered + "direction = \"nonincreasing\"\noptions = [\"mode\", \"lo\"]\n",
+       "ordered_integer must reference same-feature integer options"},
+      {"duplicate option", fs9 + two + ordered + "direction = \"nonincreasing\"\noptions = [\"lo\", \"lo\"]\n",
+       "ordered_integer contains a duplicate option"},
+      {"requirement in a legacy package", top(6) + "[[requirement]]\nfeature = \"legacy\"\n",
+       "requirements require explicit [[feature]] ownership"},
+      {"requirement gate", top(6) + k_main + req, "requirements require format_version 7"},
+      {"requirement", fs9 + req, ""},
+      {"requirement field", fs9 + req + "enabled = true\n", "requirement has unknown field: enabled"},
+      {"requirement feature", fs9 + "[[requirement]]\nfeature = \"x\"\npackage = \"b\"\nrequires_feature = \"f\"\n",
+       "requirement references unknown feature"},
+      {"requirement ids", fs9 + "[[requirement]]\nfeature = \"main\"\npackage = \"B\"\nrequires_feature = \"f\"\n",
+       "requirement references an invalid id"},
+      {"own package", fs9 + "[[requirement]]\nfeature = \"main\"\npackage = \"mods.alpha\"\nrequires_feature = \"f\"\n",
+       "requirement names its own package; use a requires_feature [[constraint]] instead"},
+      {"empty version", fs9 + req + "version = \"\"\n", "requirement version is empty"},
+      {"half a condition", fs9 + mode + req + "when_option = \"mode\"\n",
+       "requirement condition requires both when_option and when_value"},
+      {"conflicting conditions", fs9 + mode + req + "when_option = \"mode\"\nwhen_value = \"true\"\nwhen = { mode = \"false\" }\n",
+       "requirement has conflicting conditions for mode"},
+      {"agreeing conditions", fs9 + mode + req + "when_option = \"mode\"\nwhen_value = \"true\"\nwhen = { mode = \"true\" }\n", ""},
+      {"condition on unknown option", fs9 + req + "when = { other = \"true\" }\n", "requirement references unknown option"},
+      {"condition value", fs9 + mode + req + "when = { mode = \"on\" }\n", "requirement condition has invalid option value"},
+      {"plugin in a legacy package", top(9) + "[[plugin]]\nfeature = \"legacy\"\nid = \"psx.pgxp\"\n",
+       "plugins require explicit [[feature]] ownership"},
+      {"plugin gate", top(4) + k_main + "[[plugin]]\nfeature = \"main\"\nid = \"psx.pgxp\"\n", "plugins require format_version 5"},
+      {"plugin netplay", fs9 + "[[plugin]]\nfeature = \"main\"\nid = \"psx.pgxp\"\nnetplay = \"view\"\n",
+       "plugin netplay must be \"local_view\", \"input\" or \"host_output\""},
+      {"plugin id", fs9 + "[[plugin]]\nfeature = \"main\"\nid = \"PSX\"\n", "invalid plugin id"},
+      {"plugin feature", fs9 + "[[plugin]]\nfeature = \"x\"\nid = \"psx.pgxp\"\n", "plugin references unknown feature"},
+      {"plugin condition", fs9 + "[[plugin]]\nfeature = \"main\"\nid = \"psx.pgxp\"\nwhen_value = \"x\"\n",
+       "plugin condition requires both when_option and when_value"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+
+  ModPackage p;
+  ASSERT_EQ(read(top(9, "conflicts = [\"mods.gamma\"]\n") + "[[dependency]]\nid = \"mods.beta\"\n" + k_main + mode +
+                     req + "when = { mode = \"true\" }\n" +
+                     "[[plugin]]\nfeature = \"main\"\nid = \"psx.pgxp\"\nnetplay = \"input\"\n"
+                     "[[plugin]]\nfeature = \"main\"\nid = \"psx.bezel\"\n"
+                     "[[plugin]]\nfeature = \"main\"\nid = \"psx.cd-speed\"\norder = -7\n",
+                 &p),
+            "");
+  ASSERT_EQ(p.dependencies.size(), 1u);
+  EXPECT_EQ(p.dependencies[0].version, "*");
+  EXPECT_EQ(p.conflicts, std::vector<std::string>{"mods.gamma"});
+  ASSERT_EQ(p.requirements.size(), 1u);
+  EXPECT_EQ(p.requirements[0].version, "*");
+  EXPECT_EQ(p.requirements[0].conditions, (ModConditions{{"mode", "true"}}));
+  ASSERT_EQ(p.plugins.size(), 3u);
+  EXPECT_TRUE(p.plugins[0].input);
+  EXPECT_FALSE(p.plugins[0].local_view || p.plugins[0].host_output);
+  EXPECT_EQ(p.plugins[1].order, 1);
+  EXPECT_FALSE(p.plugins[1].input || p.plugins[1].local_view || p.plugins[1].host_output);
+  EXPECT_EQ(p.plugins[2].order, -7);
+}
+
+}  // namespace
