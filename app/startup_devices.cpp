@@ -24,6 +24,7 @@
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
 #include "native/native_install.h"
+#include "state/state_ports.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {
   size_t b = setting.find_first_not_of(" \t\r\n");
@@ -47,6 +48,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   // selection's run reset put every device in its start state).
   devices_install();
   gpu_register_ports();
+  state_register_ports();
   native_install();
   sched_conservative_from_env();
 

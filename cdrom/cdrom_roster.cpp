@@ -7,10 +7,10 @@
 #include "cdrom/cdrom_devices_port.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
+#include "cdrom/cdrom_state_port.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/mod_disc_sectors.h"
 #include "core/clock.h"
-#include "state/state_services.h"
 
 namespace {
 
@@ -20,7 +20,13 @@ char roster_paths[DISC_ROSTER_MAX][DISC_ROSTER_PATH];
 i32 roster_count = 0;
 i32 roster_selected = 0;
 
+void no_suffix(i32) {}
+const cdrom_state_port k_no_state = {no_suffix};
+const cdrom_state_port* s_state = &k_no_state;
+
 }  // namespace
+
+void cdrom_set_state_port(const cdrom_state_port* port) { s_state = port != nullptr ? port : &k_no_state; }
 
 void cdrom_reinsert() {
   cdrom_stop_read();
@@ -84,7 +90,7 @@ bool disc_roster_select(i32 n) {
   C.setloc_lba = -1;
   cdrom_warm_disarm();
   roster_selected = n;
-  savestate_set_disc_suffix(roster_count >= 2 ? n : 0);
+  s_state->disc_suffix(roster_count >= 2 ? n : 0);
   cdrom_trace_record('M', static_cast<u32>(n), 1, 0);
   return true;
 }

@@ -1,18 +1,18 @@
 // The drive's save block (4,935 bytes, little-endian, fields packed in a
 // fixed order) and the boost after a slot load that pulls far deadlines in.
 //
-// One walk over the fields serves counting, saving and loading, so the size
-// and the layout cannot disagree. A load parses into a copy of the
-// controller, checks the FIFO counts, the slot size and position and the
-// positions, and commits only a block that passes.
+// One walk over the fields (core/state_block.h) serves counting, saving and
+// loading, so the size and the layout cannot disagree. A load parses into a
+// copy of the controller, checks the FIFO counts, the slot size and position
+// and the positions, and commits only a block that passes.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_state.h"
 #include "core/clock.h"
+#include "core/state_block.h"
 
 namespace {
 
@@ -30,123 +30,84 @@ u32 left_until(u64 deadline) {
   return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<u32>(d);
 }
 
-// Counts (buffer null), writes or reads the fields in block order.
-struct block_io {
-  u8* out = nullptr;        // saving
-  const u8* in = nullptr;   // loading
-  u32 pos = 0;
-
-  void bytes(void* p, u32 n) {
-    if (out) std::memcpy(out + pos, p, n);
-    if (in) std::memcpy(p, in + pos, n);
-    pos += n;
-  }
-  void byte(u8& v) { bytes(&v, 1); }
-  void word(u32& v) {
-    u8 b[4] = {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
-               static_cast<u8>(v >> 24)};
-    bytes(b, 4);
-    if (in) v = static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
-                static_cast<u32>(b[3]) << 24;
-  }
-  void word(i32& v) {
-    u32 u = static_cast<u32>(v);
-    word(u);
-    v = static_cast<i32>(u);
-  }
-  void dword(u64& v) {
-    u32 lo = static_cast<u32>(v), hi = static_cast<u32>(v >> 32);
-    word(lo);
-    word(hi);
-    v = static_cast<u64>(hi) << 32 | lo;
-  }
-  // Written as value, not read back.
-  void write_only(u32 value, u32 n) {
-    if (out) {
-      for (u32 i = 0; i < n; ++i) out[pos + i] = i < 4 ? static_cast<u8>(value >> (8 * i)) : 0;
-    }
-    pos += n;
-  }
-};
-
 // Distances to deadlines travel in `distances` while loading.
 struct distances {
   u32 irq = 0, pending = 0;
 };
 
-void walk(block_io& io, cdrom_controller_state& c, distances& d) {
-  const bool saving = io.out != nullptr;
-  io.byte(c.index);
-  io.byte(c.stat);
-  io.byte(c.request);
-  io.byte(c.irq_enable);
-  io.byte(c.irq_flag);
-  io.word(c.irq_delivered);
-  io.word(c.response_seq);
-  io.word(c.delivered_seq);
+void walk(state_fields& f, cdrom_controller_state& c, distances& d) {
+  const bool saving = f.saving();
+  f.u8_(c.index);
+  f.u8_(c.stat);
+  f.u8_(c.request);
+  f.u8_(c.irq_enable);
+  f.u8_(c.irq_flag);
+  f.u32_(c.irq_delivered);
+  f.u32_(c.response_seq);
+  f.u32_(c.delivered_seq);
   if (saving) d.irq = left_until(c.irq_deadline);
-  io.word(d.irq);
-  io.bytes(c.params, 16);
-  io.word(c.param_count);
-  io.bytes(c.response, 16);
-  io.word(c.response_read);
-  io.word(c.response_count);
+  f.u32_(d.irq);
+  f.raw(c.params, 16);
+  f.u32_(c.param_count);
+  f.raw(c.response, 16);
+  f.u32_(c.response_read);
+  f.u32_(c.response_count);
   cdrom_sector_slot& s = c.slots[saving ? c.slot_current % CDROM_SLOTS : 0];
-  io.bytes(s.data, CDROM_SLOT_BYTES);
-  io.word(s.read_pos);
-  io.write_only(s.size > 0 && s.read_pos < s.size ? 1 : 0, 4);
-  io.word(s.size);
-  io.bytes(c.last_sector, CDROM_SLOT_BYTES);
-  io.word(c.last_sector_lba);
-  io.word(c.last_sector_size);
-  io.write_only(0, 16);
+  f.raw(s.data, CDROM_SLOT_BYTES);
+  f.u32_(s.read_pos);
+  f.derived(s.size > 0 && s.read_pos < s.size ? 1 : 0, 4);
+  f.u32_(s.size);
+  f.raw(c.last_sector, CDROM_SLOT_BYTES);
+  f.u32_(c.last_sector_lba);
+  f.u32_(c.last_sector_size);
+  f.derived(0, 16);
   u32 frame = 0;
-  io.word(frame);
+  f.u32_(frame);
   if (!saving) c.last_sector_frame = frame;
-  io.byte(c.last_sector_mode);
-  io.byte(c.last_sector_have_raw);
-  io.byte(c.last_header_mode);
-  io.byte(c.last_file);
-  io.byte(c.last_channel);
-  io.byte(c.last_submode);
-  io.byte(c.last_coding);
-  io.bytes(c.seek_msf, 3);
-  io.word(c.setloc_lba);
-  io.word(c.far_seek);
-  io.word(c.reading);
-  for (i32& v : c.read_msf) io.word(v);
-  io.byte(c.mode);
-  io.byte(c.read_cmd);
-  io.word(c.read_delay);
-  io.byte(c.filter_file);
-  io.byte(c.filter_channel);
-  io.byte(c.muted);
-  io.word(c.play_active);
-  io.word(c.play_track);
-  io.word(c.play_lba);
-  io.word(c.play_delay);
-  io.word(c.play_end_pending);
-  io.word(c.xa_end_pending);
-  io.dword(c.play_sectors);
-  for (i32& v : c.xa_history) io.word(v);
-  io.byte(c.xa_file);
-  io.byte(c.xa_channel);
-  io.byte(c.xa_coding);
-  io.word(c.xa_stream_active);
-  io.word(c.speed_divisor);
-  io.word(c.speed_divisor_requested);
-  io.word(c.instant_max_per_frame);
-  io.byte(c.pending_cmd);
-  io.word(c.pending);
+  f.u8_(c.last_sector_mode);
+  f.u8_(c.last_sector_have_raw);
+  f.u8_(c.last_header_mode);
+  f.u8_(c.last_file);
+  f.u8_(c.last_channel);
+  f.u8_(c.last_submode);
+  f.u8_(c.last_coding);
+  f.raw(c.seek_msf, 3);
+  f.u32_(c.setloc_lba);
+  f.u32_(c.far_seek);
+  f.u32_(c.reading);
+  for (i32& v : c.read_msf) f.u32_(v);
+  f.u8_(c.mode);
+  f.u8_(c.read_cmd);
+  f.u32_(c.read_delay);
+  f.u8_(c.filter_file);
+  f.u8_(c.filter_channel);
+  f.u8_(c.muted);
+  f.u32_(c.play_active);
+  f.u32_(c.play_track);
+  f.u32_(c.play_lba);
+  f.u32_(c.play_delay);
+  f.u32_(c.play_end_pending);
+  f.u32_(c.xa_end_pending);
+  f.field(c.play_sectors, 8);
+  for (i32& v : c.xa_history) f.u32_(v);
+  f.u8_(c.xa_file);
+  f.u8_(c.xa_channel);
+  f.u8_(c.xa_coding);
+  f.u32_(c.xa_stream_active);
+  f.u32_(c.speed_divisor);
+  f.u32_(c.speed_divisor_requested);
+  f.u32_(c.instant_max_per_frame);
+  f.u8_(c.pending_cmd);
+  f.u32_(c.pending);
   if (saving) d.pending = c.pending ? left_until(c.pending_deadline) : 0;
-  io.word(d.pending);
-  io.word(c.pending_phase);
-  io.byte(c.queued_cmd);
-  io.bytes(c.queued_params, 16);
-  io.word(c.queued_count);
-  io.word(c.queued);
-  io.byte(c.int1_deferred);
-  io.byte(c.int1_deferred_stat);
+  f.u32_(d.pending);
+  f.u32_(c.pending_phase);
+  f.u8_(c.queued_cmd);
+  f.raw(c.queued_params, 16);
+  f.u32_(c.queued_count);
+  f.u32_(c.queued);
+  f.u8_(c.int1_deferred);
+  f.u8_(c.int1_deferred_stat);
 }
 
 bool in_range(i32 v, i32 lo, i32 hi) { return v >= lo && v <= hi; }
@@ -194,19 +155,20 @@ void clamps(bool print) {
 }  // namespace
 
 u32 cdrom_state_size() {
-  block_io io;
+  state_writer w{nullptr, 0};
+  state_fields f{&w, nullptr};
   distances d;
   static cdrom_controller_state scratch;
-  walk(io, scratch, d);
-  return io.pos;
+  walk(f, scratch, d);
+  return w.n;
 }
 
 void cdrom_state_save(void* buffer) {
   if (buffer == nullptr) return;
-  block_io io;
-  io.out = static_cast<u8*>(buffer);
+  state_writer w{static_cast<u8*>(buffer), 0};
+  state_fields f{&w, nullptr};
   distances d;
-  walk(io, C, d);
+  walk(f, C, d);
 }
 
 // Parses a block into a copy of the live state; null when it is refused.
@@ -214,10 +176,10 @@ static std::unique_ptr<cdrom_controller_state> parse_block(const void* buffer, u
                                                            distances& d) {
   if (buffer == nullptr || size != BLOCK_SIZE) return nullptr;
   auto copy = std::make_unique<cdrom_controller_state>(C);
-  block_io io;
-  io.in = static_cast<const u8*>(buffer);
-  walk(io, *copy, d);
-  if (io.pos != BLOCK_SIZE || !block_sound(*copy, d)) return nullptr;
+  state_reader r{static_cast<const u8*>(buffer), size, 0, true};
+  state_fields f{nullptr, &r};
+  walk(f, *copy, d);
+  if (!r.at_end() || !block_sound(*copy, d)) return nullptr;
   return copy;
 }
 

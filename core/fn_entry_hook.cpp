@@ -16,10 +16,10 @@
 #include "core/cpu_state.h"
 #include "core/fatal_cpu.h"
 #include "core/game_dispatch.h"
+#include "core/run_state_port.h"
 #include "diag/recorders.h"
 #include "diag/parity_trace.h"
 #include "modrt/mod_entry_services.h"
-#include "state/savestate_dump.h"
 
 fn_dispatch_ring_entry fn_dispatch_ring[FN_DISPATCH_RING_ENTRIES];
 u64 fn_dispatch_ring_seq = 0;
@@ -193,7 +193,7 @@ void exec_check_game_entry(cpu_state* ctx, u32 pc) {
   bus_clean_image_pages();
   bus_clear_low_words();
   cdrom_apply_speed_divisor();
-  savestate_dump_pending(ctx);
+  run_state().entry_dump(ctx);
 }
 
 u32 exec_frame_number() { return static_cast<u32>(host_frame_count); }

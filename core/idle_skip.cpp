@@ -12,6 +12,7 @@
 #include "core/cpu_state.h"
 #include "core/idle_loop_proof.h"
 #include "core/interp.h"
+#include "core/irq_boundary_port.h"
 #include "core/interp_sites.h"
 #include "core/irq_service.h"
 #include "core/lockstep.h"
@@ -19,7 +20,6 @@
 #include "devices/device_horizon.h"
 #include "devices/device_timing.h"
 #include "platform/env.h"
-#include "state/state_services.h"
 
 i32 idle_skip_switch = -1;
 i32 idle_skip_suppress = 0;
@@ -53,7 +53,7 @@ static void decide_switch() {
 }
 
 int idle_skip_enabled() {
-  if (net_session_active() || selfcheck_enabled()) return 0;
+  if (net_session_active() || irq_boundary().selfcheck_enabled()) return 0;
   decide_switch();
   return idle_skip_switch;
 }
@@ -140,7 +140,7 @@ void idle_skip_check(cpu_state* ctx, u32 pc) {
   // Gates that leave the detector as it is (the switch off first: the
   // check runs at every block exit).
   if (idle_skip_switch == 0) return;
-  if (lockstep_replaying || net_session_active() || selfcheck_enabled()) return;
+  if (lockstep_replaying || net_session_active() || irq_boundary().selfcheck_enabled()) return;
   decide_switch();
   if (idle_skip_switch == 0 || idle_skip_suppress != 0) return;
   // Gates that forget the candidate.

@@ -4,6 +4,7 @@
 // loop (the full table is core/interp_full.cpp, the threaded run
 // core/interp_threaded.cpp).
 #include <cstring>
+#include <initializer_list>
 
 #include "core/aot_abi.h"
 #include "core/bus.h"

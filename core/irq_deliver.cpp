@@ -5,6 +5,7 @@
 #include "core/irq_deliver.h"
 
 #include "core/irq_service.h"
+#include "core/irq_boundary_port.h"
 #include "core/device_deadlines.h"
 #include "core/unwind_depths.h"
 
@@ -31,11 +32,9 @@
 #include "devices/device_timing.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
-#include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 #include "platform/env.h"
-#include "state/state_services.h"
 
 
 // PSX_EXC_CLEAR_RESUME_LATCH: unset or empty gives 1, else its value.
@@ -56,7 +55,7 @@ static int same_thread_mode() {
   if (m < -1 || m > 3) m = -1;
   if (m == -1) {
     if (net_session_active()) return 3;
-    if (selfcheck_enabled()) return 3;
+    if (irq_boundary().selfcheck_enabled()) return 3;
     return 1;
   }
   return static_cast<int>(m);

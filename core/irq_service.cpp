@@ -3,6 +3,8 @@
 #include "core/irq_service.h"
 #include "core/device_deadlines.h"
 #include "core/irq_deliver.h"
+#include "core/irq_boundary_port.h"
+#include "core/irq_gpu_port.h"
 #include "core/unwind_depths.h"
 
 #include <cstring>
@@ -29,11 +31,9 @@
 #include "diag/event_ring.h"
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
-#include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 #include "platform/env.h"
-#include "state/state_services.h"
 
 u32 irq_resume_pc = 0;
 u32 cpu_irq_check_pc = 0;
@@ -96,10 +96,7 @@ static u32 resolve_check() {
 
 static void boundary_hooks(cpu_state* ctx, u32 pc) {
   ++irq_boundary_hook_runs;
-  savestate_execute_pending(ctx, pc);
-  net_block_boundary_hook(ctx, pc);
-  selfcheck_snapshot_at_boundary(ctx, pc);
-  rewind_block_boundary_hook(ctx, pc);
+  irq_boundary().block_boundary(ctx, pc);
   debug_server_poll();
 }
 
@@ -149,7 +146,7 @@ struct service_call {
 // The frame callback of the netplay branch and the capture
 // suspension (not lowered again after a delivery, which lowered it at E9).
 static void service_leave(const service_call& call, bool lower) {
-  if (call.gate_taken && !irq_switch_pending) gpu_run_deferred_frame_callback();
+  if (call.gate_taken && !irq_switch_pending) irq_gpu().run_deferred_frame_callback();
   if (lower) lockstep_capture_resume();
 }
 
@@ -194,7 +191,7 @@ static __attribute__((noinline)) void service_pass(cpu_state* ctx) {
     const u32 p = check_pc();
     if (p != 0) irq_chk_pc = p;
     if (!exc_in_exception && !irq_switch_pending) {
-      gpu_run_deferred_frame_callback();
+      irq_gpu().run_deferred_frame_callback();
       if (!clock_nested_active) call.gate_taken = gate_steps(ctx);
     }
     if (!exc_in_exception && game_rules_netplay_hold_pc(irq_chk_pc) && lines_pending() == 1u) {
@@ -268,14 +265,11 @@ static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_
     vblank_pace();
     if (lines_pending() == 0) idle_skip_check(ctx, irq_chk_pc);
     if (!exc_in_exception) {
-      savestate_execute_pending(ctx, irq_chk_pc);
-      net_block_boundary_hook(ctx, irq_chk_pc);
-      selfcheck_snapshot_at_boundary(ctx, irq_chk_pc);
-      rewind_block_boundary_hook(ctx, irq_chk_pc);
+      irq_boundary().block_boundary(ctx, irq_chk_pc);
       int outcome = 0;
       if (irq_switch_pending) outcome = try_deferred_switch(ctx);
       if (outcome == 1) {
-        if (call.gate_taken && !irq_switch_pending) gpu_run_deferred_frame_callback();
+        if (call.gate_taken && !irq_switch_pending) irq_gpu().run_deferred_frame_callback();
         return;  // the suspension was lowered by the switch attempt
       }
       ++irq_passes_since_vblank;

@@ -27,8 +27,8 @@
 #include "core/cpu_state.h"
 #include "core/idle_skip.h"
 #include "core/lockstep.h"
+#include "core/net_session.h"
 #include "core/types.h"
-#include "state/state_services.h"
 
 struct cpu_state;
 

@@ -20,11 +20,11 @@
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
+#include "core/run_state_port.h"
 #include "core/unwind_depths.h"
 #include "diag/diag.h"
 #include "modrt/mod_hooks.h"
 #include "core/native_port.h"
-#include "state/run_restart.h"
 
 u32 sched_reason = SCHED_REASON_NONE;
 u32 sched_restart_pc = 0;
@@ -181,7 +181,7 @@ void sched_run(cpu_state* ctx) {
     }
     // A requested restart starts the run over at its pc.
     u32 restart = 0;
-    if (run_restart_query(c, &restart) && restart != 0) {
+    if (run_state().restart_query(c, &restart) && restart != 0) {
       sched_restart_pc = restart;
       sched_reason = SCHED_REASON_RESTART;
       continue;

@@ -12,12 +12,12 @@
 #include "core/code_valid.h"
 #include "core/nested_clock.h"
 #include "devices/dma_diag.h"
+#include "devices/dma_gpu_port.h"
 #include "devices/irq.h"
 #include "devices/mdec.h"
 #include "devices/spu.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
-#include "gpu/gpu.h"
 #include "native/overlay_capture.h"
 
 dma_controller dma_ctl;
@@ -167,20 +167,19 @@ static void start_gpu_block(u32 words_from_sync) {
   const u32 bs = ch.bcr & 0xFFFFu, ba = ch.bcr >> 16;
   u32 words = 0;
   u32 a = dma_reduce(ch.madr);
+  const dma_gpu_port& gpu = dma_gpu();
   if (ch.chcr & CHCR_FROM_RAM) {
     words = sync == 1 ? bs * ba : words_from_sync;
     for (u32 i = 0; i < words; ++i) {
       dma_current.base = a;
-      const u32 w = bus_read32(a);
-      gpu_set_next_source_addr(a);
-      gpu_gp0_write(w);
+      gpu.gp0_write(a, bus_read32(a));
       a = step_addr(a, ch.chcr);
     }
   } else if (sync == 1) {
     words = bs * ba;
     for (u32 i = 0; i < words; ++i) {
       dma_current.base = a;
-      bus_write32(a, gpu_read_data());
+      bus_write32(a, gpu.read_data());
       a = step_addr(a, ch.chcr);
     }
   }

@@ -14,10 +14,9 @@
 // replaced, so a refused block changes nothing.
 #include <initializer_list>
 
+#include "core/state_block.h"
 #include "devices/dma.h"
-#include "devices/state_block.h"
-#include "gpu/gpu_tags.h"
-#include "gpu/gpu_ui_groups.h"
+#include "devices/dma_gpu_port.h"
 
 namespace {
 
@@ -104,11 +103,11 @@ bool dma_state_load(const u8* data, u32 size) {
   if (!parse_block(data, size, next)) return false;
   const bool was_running = dma_ctl.walker.running != 0;
   dma_ctl = next;
-  if (was_running) gpu_dma_marker_reset();
+  const dma_gpu_port& gpu = dma_gpu();
+  if (was_running) gpu.list_end();
   if (dma_ctl.walker.running) {
-    gpu_dma_marker_reset_list();
-    gpu_ui_groups_scan(dma_ctl.walker.start);
-    gpu_dma_marker_set(dma_ctl.walker.marker);
+    gpu.list_start(dma_ctl.walker.start);
+    gpu.list_marker(dma_ctl.walker.marker);
   }
   return true;
 }

@@ -11,14 +11,12 @@
 #include "core/irq_state.h"
 #include "core/mod_arena.h"
 #include "devices/dma.h"
+#include "devices/dma_gpu_port.h"
 #include "diag/device_trace.h"
 #include "diag/gpu_timeline.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "diag/zeroed_ring.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_tags.h"
-#include "gpu/gpu_ui_groups.h"
 
 dma_walk_stats dma_walk_stats_now;
 
@@ -134,18 +132,27 @@ void gpu_walker_step(gpu_list_walker* w, u32 budget, const gpu_walker_callbacks*
 
 // ---- the GPU binding ----
 
+static void no_write(u32, u32) {}
+static u32 no_read() { return 0; }
+static void no_start(u32) {}
+static void no_header(u32, u32) {}
+static void no_node(u32, u32) {}
+static void no_marker(i32) {}
+static void no_end() {}
+static const dma_gpu_port k_no_gpu = {no_write, no_read, no_start, no_header, no_node, no_marker, no_end};
+static const dma_gpu_port* s_gpu = &k_no_gpu;
+
+void dma_set_gpu_port(const dma_gpu_port* port) { s_gpu = port != nullptr ? port : &k_no_gpu; }
+const dma_gpu_port& dma_gpu() { return *s_gpu; }
+
 static u32 gpu_translate(void*, u32 a) { return bus_dma_word_offset(a); }
 static u32 gpu_read(void*, u32 a) { return bus_read32(a); }
-static void gpu_header(void*, u32 node, u32 h) { gpu_ui_groups_header_check(node, h); }
+static void gpu_header(void*, u32 node, u32 h) { s_gpu->list_header(node, h); }
 static u32 gpu_node(void*, u32 node, u32 count) {
-  gpu_ui_groups_node_check(node, count);
-  gpu_dma_marker_bump(node, count);
+  s_gpu->list_node(node, count);
   return 1;
 }
-static void gpu_word(void*, u32 a, u32 word) {
-  gpu_set_next_source_addr(a);
-  gpu_gp0_write(word);
-}
+static void gpu_word(void*, u32 a, u32 word) { s_gpu->gp0_write(a, word); }
 static void gpu_end(void*, u32 limit_hit) { dma_walker_gpu_end(limit_hit); }
 
 const gpu_walker_callbacks dma_gpu_walker_callbacks = {gpu_translate, gpu_read, gpu_header,
@@ -171,7 +178,7 @@ void dma_walker_gpu_end(u32 limit_hit) {
   const gpu_list_walker& w = dma_ctl.walker;
   gpu_timeline_push(GPU_TIMELINE_WALK_END, w.nodes, w.words);
   dma_ctl.channels[DMA_GPU].madr = limit_hit ? w.node : GPU_LIST_END;
-  gpu_dma_marker_reset();
+  s_gpu->list_end();
   dma_channel_complete(DMA_GPU);
 }
 
@@ -184,7 +191,7 @@ void dma_gpu_walk_cancel() {
        cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(cycles), st.polls};
   ++st.cancel_count;
   ++st.cancels;
-  gpu_dma_marker_reset();
+  s_gpu->list_end();
   gpu_walker_clear(&dma_ctl.walker);
 }
 
@@ -268,8 +275,7 @@ void dma_gpu_walk_start() {
     return;
   }
   const u32 a = bus_dma_word_offset(dma_ctl.channels[DMA_GPU].madr);
-  gpu_dma_marker_reset_list();
-  gpu_ui_groups_scan(a);
+  s_gpu->list_start(a);
   gpu_walker_begin(&w, a, GPU_WALK_MAX_NODES);
   gpu_timeline_push(GPU_TIMELINE_WALK_START, a, 0);
   event_ring_push(EVENT_DMA_SCHED, DMA_GPU, dma_ctl.channels[DMA_GPU].chcr);

@@ -5,8 +5,8 @@
 // committed, so a refused block changes nothing.
 #include <cstring>
 
+#include "core/state_block.h"
 #include "devices/sio.h"
-#include "devices/state_block.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/clock.h"
 #include "core/hash.h"
+#include "core/state_block.h"
 #include "devices/spu.h"
-#include "devices/state_block.h"
 
 static void walk_sweep(state_fields& f, spu_volume_sweep& s) {
   f.u16_(s.level);

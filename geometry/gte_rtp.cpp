@@ -4,18 +4,19 @@
 // transform and projection override, and the far-vertex statistics.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "core/net_session.h"
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp.h"
 #include "geometry/gte.h"
 #include "geometry/gte_arith.h"
 #include "geometry/gte_words.h"
 #include "geometry/widescreen_services.h"
-#include "state/state_services.h"
 
 namespace {
 

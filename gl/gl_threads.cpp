@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/net_session.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_flush_sites.h"
@@ -25,7 +26,6 @@
 #include "platform/host_sdl.h"
 #include "gl/framegen_control.h"
 #include "gl/present_gl_services.h"
-#include "state/state_services.h"
 
 u8 gl_render_thread_on = 0;
 

@@ -129,8 +129,10 @@ void gpu_power_reset();
 void gpu_set_pal(int pal);
 // GP1(00h) (clear_vram 0) and power-on reset (1).
 void gpu_reset(int clear_vram);
-// Puts the four ports into the bus's I/O table and the GPU's VBlank step
-// into the VBlank's port (devices/vblank_gpu_port.h).
+// Puts the four ports into the bus's I/O table, the GPU's VBlank step into
+// the VBlank's port (devices/vblank_gpu_port.h) and channel 2's words and
+// list progress into the DMA's (devices/dma_gpu_port.h) and the deferred
+// frame callback into the interrupt service's (core/irq_gpu_port.h).
 void gpu_register_ports();
 
 // ---- ports ----

@@ -6,7 +6,9 @@
 
 #include "core/bus_io.h"
 #include "core/dispatch_slow.h"
+#include "core/irq_gpu_port.h"
 #include "core/irq_state.h"
+#include "devices/dma_gpu_port.h"
 #include "devices/irq.h"
 #include "devices/vblank_gpu_port.h"
 #include "diag/event_ring.h"
@@ -18,6 +20,8 @@
 #include "gpu/gpu_frame_latch.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_tags.h"
+#include "gpu/gpu_ui_groups.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
 #include "modrt/mod_gpu_services.h"
@@ -174,6 +178,24 @@ void gpu_reset(int clear_vram) {
 static void source_addr_hook(u32 address) { gpu_set_next_source_addr(address); }
 
 static const vblank_gpu_port k_vblank_port = {gpu_on_vblank};
+static const irq_gpu_port k_irq_port = {gpu_run_deferred_frame_callback};
+
+// Channel 2's words and its list walk's progress (devices/dma_gpu_port.h).
+static void dma_gp0_write(u32 addr, u32 word) {
+  gpu_set_next_source_addr(addr);
+  gpu_gp0_write(word);
+}
+static void dma_list_start(u32 head) {
+  gpu_dma_marker_reset_list();
+  gpu_ui_groups_scan(head);
+}
+static void dma_list_node(u32 node, u32 count) {
+  gpu_ui_groups_node_check(node, count);
+  gpu_dma_marker_bump(node, count);
+}
+static const dma_gpu_port k_dma_port = {dma_gp0_write,  gpu_read_data,      dma_list_start,
+                                        gpu_ui_groups_header_check, dma_list_node,
+                                        gpu_dma_marker_set, gpu_dma_marker_reset};
 
 void gpu_register_ports() {
   bus_io_devices.gpu_read_status = gpu_read_status;
@@ -183,6 +205,8 @@ void gpu_register_ports() {
   bus_io_devices.gpu_gp1_write = gpu_gp1_write;
   bus_io_devices.gpu_set_next_source_addr = source_addr_hook;
   vblank_set_gpu_port(&k_vblank_port);
+  dma_set_gpu_port(&k_dma_port);
+  irq_set_gpu_port(&k_irq_port);
 }
 
 void gpu_set_next_source_addr(u32 addr) { gpu.gp0_next_source_addr = addr; }

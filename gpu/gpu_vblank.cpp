@@ -5,6 +5,7 @@
 
 #include "core/game_rules.h"
 #include "core/irq_state.h"
+#include "core/net_session.h"
 #include "devices/irq.h"
 #include "diag/gpu_diag_services.h"
 #include "geometry/geom_correction.h"
@@ -16,7 +17,6 @@
 #include "gpu/renderer.h"
 #include "modrt/mod_gpu_services.h"
 #include "present/present_gpu_services.h"
-#include "state/state_services.h"
 
 static gpu_frame_callback_fn s_callback = nullptr;
 static u8 s_pending = 0;

@@ -7,8 +7,6 @@
 
 #include "devices/sio.h"
 
-i32 net_session_live = 0;
-
 int net_is_host() { return 0; }
 int net_rollback_enabled() { return 0; }
 bool net_is_resimulating() { return false; }

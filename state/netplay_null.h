@@ -8,16 +8,15 @@
 
 #include <cstddef>
 
+#include "core/net_session.h"
 #include "core/types.h"
 #include "frontend/pad_route.h"
 
 struct cpu_state;
 struct netplay_config;
 
-// Nonzero while a session runs (never here); read on every block boundary,
-// so it is a plain word.
-extern i32 net_session_live;
-inline int net_session_active() { return net_session_live != 0 ? 1 : 0; }
+// net_session_live and net_session_active() (nonzero while a session runs,
+// never here) are core/net_session.h.
 
 // One entry of the host's mod plan in a session offer.
 struct net_plan_entry {

@@ -2,12 +2,15 @@
 // boost after a slot load with its probe lines, reinsert and the disc roster.
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cdrom_fixture.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"
+#include "cdrom/cdrom_state_port.h"
+#include "state/state_ports.h"
 #include "state/state_services.h"
 
 using namespace cdrom_test;
@@ -28,7 +31,10 @@ void put32(std::vector<u8>& b, u32 at, u32 v) {
 }
 
 struct State : ::testing::Test {
-  void SetUp() override { reset(disc_test::disc("test.iso").c_str()); }
+  void SetUp() override {
+    state_register_ports();  // the disc roster names the slot files' suffix
+    reset(disc_test::disc("test.iso").c_str());
+  }
   void TearDown() override {
     unsetenv("PSX_POST_LOAD_PROBE");
     reset(nullptr);
@@ -206,6 +212,51 @@ TEST_F(State, SaveLoadSaveMidReadIsIdenticalAndReadsOnAlike) {
   EXPECT_EQ(resumed, straight);
 }
 
+// Seeded random blocks of values the loader keeps as they are come back byte
+// for byte: loading and saving walk the same fields in the same order and
+// width. Only the checked fields are drawn inside their ranges, and the
+// fields a save derives (the slot's has-data word, the reserved bytes, the
+// sector's frame) are set as a save writes them.
+TEST_F(State, SeededRandomBlocksRoundTrip) {
+  std::mt19937 rng(4935);
+  auto below = [&](u32 n) { return static_cast<u32>(rng() % n); };
+  for (int i = 0; i < 300; ++i) {
+    std::vector<u8> b(4935);
+    for (u8& v : b) v = static_cast<u8>(rng());
+    b[0] = static_cast<u8>(below(4));     // index
+    b[4] = static_cast<u8>(below(0x20));  // irq_flag
+    put32(b, 17, below(0x80000000u));     // distance to the interrupt
+    put32(b, 37, below(17));              // param_count
+    const u32 responses = below(17);
+    put32(b, 57, below(responses + 1));
+    put32(b, 61, responses);
+    const u32 size = below(CDROM_SLOT_BYTES + 1), read_pos = below(size + 1);
+    put32(b, 2405, read_pos);
+    put32(b, 2409, size > 0 && read_pos < size ? 1 : 0);
+    put32(b, 2413, size);
+    put32(b, 4757, static_cast<u32>(static_cast<i32>(below(400'000)) - 150));  // last_sector_lba
+    put32(b, 4761, below(CDROM_SLOT_BYTES + 1));
+    for (u32 at = 4765; at < 4785; ++at) b[at] = 0;  // reserved, then the frame
+    b[4792] = static_cast<u8>(below(100));
+    b[4793] = static_cast<u8>(below(60));
+    b[4794] = static_cast<u8>(below(75));
+    put32(b, 4807, below(100));
+    put32(b, 4811, below(60));
+    put32(b, 4815, below(75));
+    put32(b, 4832, below(100));  // play_track
+    for (u32 at = 4860; at < 4876; at += 4)
+      put32(b, at, static_cast<u32>(static_cast<i32>(below(65536)) - 32768));
+    put32(b, 4891, 1 + below(4096));  // instant_max_per_frame
+    const bool pending = rng() & 1;
+    put32(b, 4896, pending ? 1 + below(0xFFFFu) : 0);
+    put32(b, 4900, pending ? below(0x80000000u) : 0);
+    put32(b, 4925, below(17));  // queued_count
+    ASSERT_TRUE(cdrom_state_check(b.data(), 4935)) << "seed step " << i;
+    ASSERT_TRUE(cdrom_state_load(b.data(), 4935)) << "seed step " << i;
+    ASSERT_EQ(save(), b) << "seed step " << i;
+  }
+}
+
 // ---- reinsert and roster ----
 
 TEST_F(State, ReinsertOpensAndClosesTheLid) {
@@ -269,6 +320,31 @@ TEST_F(State, TooLongRosterPathKeepsTheNumbersAfterIt) {
   EXPECT_EQ(disc_roster_selected(), 3);
   EXPECT_EQ(savestate_disc_suffix(), 3);
   EXPECT_EQ(cdrom_disc_track_count(), 3) << "disc 3 is the CUE image";
+  disc_roster_set(nullptr, 0, 0);
+}
+
+std::vector<i32> g_suffixes;
+void note_suffix(i32 n) { g_suffixes.push_back(n); }
+const cdrom_state_port k_suffix_double = {note_suffix};
+
+// The roster names the suffix only through its port: a double hears every
+// mounted change, and with the default nothing is named.
+TEST_F(State, TheRosterNamesTheSuffixThroughItsPort) {
+  const std::string iso = disc_test::disc("test.iso"), xa = disc_test::disc("xa.cue");
+  const char* two[2] = {iso.c_str(), xa.c_str()};
+  g_suffixes.clear();
+  cdrom_set_state_port(&k_suffix_double);
+  disc_roster_set(two, 2, 1);
+  ASSERT_TRUE(disc_roster_select(2));
+  ASSERT_TRUE(disc_roster_select(1));
+  const char* one[1] = {iso.c_str()};
+  disc_roster_set(one, 1, 1);
+  ASSERT_TRUE(disc_roster_select(1));
+  EXPECT_EQ(g_suffixes, (std::vector<i32>{2, 1, 0}));
+  cdrom_set_state_port(nullptr);
+  ASSERT_TRUE(disc_roster_select(1));
+  EXPECT_EQ(g_suffixes.size(), 3u) << "the default names nothing";
+  state_register_ports();
   disc_roster_set(nullptr, 0, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bios_fixture.h"
 #include "cdrom/cdrom_loading.h"
+#include "core/run_state_port.h"
 #include "state/savestate_dump.h"
 
 // The game-start steps after the first two are observed through these
@@ -25,6 +26,9 @@ u32 cdrom_apply_speed_divisor() {
   return 1;
 }
 void savestate_dump_pending(cpu_state*) { g_steps.push_back("dump"); }
+int no_restart(cpu_state*, u32*) { return 0; }
+// The entry point's dump reaches the recorder through the run's port.
+const run_state_port k_dump_port = {no_restart, savestate_dump_pending};
 
 namespace {
 
@@ -34,10 +38,14 @@ class FnEntryHook : public ::testing::Test {
   void SetUp() override {
     guest_fixture_reset(&ctx);
     fn_entry_test_reset();
+    run_set_state_port(&k_dump_port);
     g_steps.clear();
     unsetenv("PSX_FNTRACE_ALL");
   }
-  void TearDown() override { fn_entry_test_reset(); }
+  void TearDown() override {
+    fn_entry_test_reset();
+    run_set_state_port(nullptr);
+  }
 };
 
 TEST_F(FnEntryHook, TraceBufferIsAllocatedOnTheFirstTracedCall) {

@@ -31,6 +31,7 @@
 #include "gpu/soft/soft.h"
 #include "state/console_reset.h"
 #include "state/savestate_slots.h"
+#include "state/state_ports.h"
 
 namespace demo_run {
 
@@ -207,6 +208,7 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   renderer_select(g_renderer);
   soft_set_scale(1);
   gpu_register_ports();
+  state_register_ports();
   console_reset(ctx);
   card_init_default(card_dir.c_str());
   cdrom_init(disc.c_str());

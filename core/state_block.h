@@ -87,4 +87,14 @@ struct state_fields {
     else
       r->raw(d, len);
   }
+  // A field a save derives from others: saving writes `value` in its low
+  // `width` bytes (zeros past the eighth), loading steps over it.
+  void derived(u64 value, u32 width) {
+    for (u32 i = 0; i < width; ++i) {
+      if (w != nullptr)
+        w->bytes(i < 8 ? value >> (8 * i) : 0, 1);
+      else
+        r->bytes(1);
+    }
+  }
 };
