@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontend/display_aspect.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "platform/host_clock.h"
 #include "gl/present_backend.h"
 #include "gl/present_finish.h"

@@ -14,7 +14,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch_link.h"
 #include "gl/gl_pass_guard.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "gl/gl_present_compose.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"

@@ -22,7 +22,7 @@
 
 #include "demo_run.h"
 #include "picture_compare.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_output.h"

@@ -14,7 +14,7 @@
 
 #include "config/port_ini.h"
 #include "demo_run.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "frontend/host_pads.h"
 #include "frontend/pad_route.h"
 #include "platform/host_gamepad.h"

@@ -26,7 +26,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/present_route.h"
 #include "frontend/window_cadence.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "app/startup_flags.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 
 namespace demo_picture {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/frame_telemetry.h"
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 #include "frontend/window_cadence.h"
 #include "tests/support/scratch_dir.h"
 #include "zlib.h"

@@ -1,7 +1,7 @@
 // The PNG writer: exact bytes of the smallest picture, the stored-block
 // split, and files that a reader built on zlib (tests/frontend/png_read.py)
 // decodes to the same pixels, from 15-bit and 24-bit console pictures.
-#include "gl/gl_png.h"
+#include "core/png_writer.h"
 
 #include <gtest/gtest.h>
 
