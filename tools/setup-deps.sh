@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-apps
   linux-perf
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+  tcc
 )
 
 missing=()
