@@ -14,7 +14,7 @@
 #include "app/startup.h"
 #include "app/startup_lookups.h"
 #include "core/bus.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "diag/recorders.h"
 #include "native/bios_module.h"
 #include "core/native_port.h"

@@ -11,7 +11,7 @@
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/dispatch_slow.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
 #include "core/native_port.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/code_valid.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/cpu_state.h"
 #include "core/precise_slice.h"
 #include "core/interp_sites.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/state_block.h"
 #include "devices/spu.h"
 

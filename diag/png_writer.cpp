@@ -4,25 +4,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/hash.h"
 #include "platform/atomic_file.h"
 
-static u32 s_crc_table[256];
-static bool s_crc_ready = false;
-
-static void crc_table_build() {
-  for (u32 n = 0; n < 256; ++n) {
-    u32 c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    s_crc_table[n] = c;
-  }
-  s_crc_ready = true;
-}
-
 u32 png_crc32(const u8* data, size_t size, u32 crc) {
-  if (!s_crc_ready) crc_table_build();
-  u32 c = crc ^ 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = s_crc_table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return ~util_crc32_update(~crc, data, size);
 }
 
 u32 png_adler32(const u8* data, size_t size) {
@@ -88,9 +74,12 @@ void png_write_chunk(std::FILE* file, const char type[4], const u8* data, u32 le
 }
 
 // The PNG as bytes; false for an unusable size or when memory runs out.
-static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 ihdr[13]) {
-  if (rgb == nullptr || width <= 0 || height <= 0) return false;
-  const u64 row = static_cast<u64>(width) * 3 + 1;
+// channels: 3 (RGB) or 4 (RGBA).
+static bool png_bytes(const u8* pixels, int channels, i32 width, i32 height, std::string* z,
+                      u8 ihdr[13]) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return false;
+  const size_t line = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  const u64 row = static_cast<u64>(line) + 1;
   const u64 raw_size = row * static_cast<u64>(height);
   // An IDAT chunk's length is a u32.
   if (raw_size > 0xF0000000ull) return false;
@@ -99,7 +88,7 @@ static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 i
     for (i32 y = 0; y < height; ++y) {
       u8* r = raw.data() + static_cast<size_t>(row) * y;
       r[0] = 0;  // filter: none
-      std::memcpy(r + 1, rgb + static_cast<size_t>(width) * 3 * y, static_cast<size_t>(width) * 3);
+      std::memcpy(r + 1, pixels + line * static_cast<size_t>(y), line);
     }
     *z = png_zlib_stored(raw.data(), raw.size());
   } catch (const std::bad_alloc&) {
@@ -108,7 +97,7 @@ static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 i
   put_be32(ihdr, static_cast<u32>(width));
   put_be32(ihdr + 4, static_cast<u32>(height));
   ihdr[8] = 8;   // bit depth
-  ihdr[9] = 2;   // colour type: RGB
+  ihdr[9] = channels == 4 ? 6 : 2;  // colour type: RGBA or RGB
   ihdr[10] = 0;  // compression
   ihdr[11] = 0;  // filter
   ihdr[12] = 0;  // interlace
@@ -117,11 +106,12 @@ static bool png_bytes(const u8* rgb, i32 width, i32 height, std::string* z, u8 i
 
 static const u8 k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-int png_write_rgb_stored(std::FILE* file, const u8* rgb, i32 width, i32 height) {
+static int png_write_stored(std::FILE* file, const u8* pixels, int channels, i32 width,
+                            i32 height) {
   if (file == nullptr) return 0;
   std::string z;
   u8 ihdr[13];
-  if (!png_bytes(rgb, width, height, &z, ihdr)) return 0;
+  if (!png_bytes(pixels, channels, width, height, &z, ihdr)) return 0;
   std::fwrite(k_signature, 1, 8, file);
   png_write_chunk(file, "IHDR", ihdr, 13);
   png_write_chunk(file, "IDAT", reinterpret_cast<const u8*>(z.data()), static_cast<u32>(z.size()));
@@ -129,8 +119,16 @@ int png_write_rgb_stored(std::FILE* file, const u8* rgb, i32 width, i32 height) 
   return std::ferror(file) == 0 ? 1 : 0;
 }
 
+int png_write_rgb_stored(std::FILE* file, const u8* rgb, i32 width, i32 height) {
+  return png_write_stored(file, rgb, 3, width, height);
+}
+
+int png_write_rgba_stored(std::FILE* file, const u8* rgba, i32 width, i32 height) {
+  return png_write_stored(file, rgba, 4, width, height);
+}
+
 bool png_save_rgb(const std::string& path, const u8* rgb, i32 width, i32 height,
-                         std::string* error) {
+                  std::string* error) {
   atomic_file f;
   if (!atomic_file_open(&f, path, error)) return false;
   if (png_write_rgb_stored(f.fp, rgb, width, height) != 1) {

@@ -4,7 +4,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 
 // Words go through a fixed buffer of this many, as little-endian bytes.
 constexpr std::size_t CHUNK = 1024;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 
 namespace TarnwickV4 {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "core/code_valid.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "native/ovl_dispatch.h"
 #include "native/ovl_identity.h"
 #include "native/ovl_loader.h"

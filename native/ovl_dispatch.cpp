@@ -7,7 +7,7 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_slow.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/irq_service.h"
 #include "core/native_port.h"
 #include "diag/recorders.h"

@@ -6,7 +6,7 @@
 
 #include "core/bus.h"
 #include "core/code_valid.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_dispatch.h"
 #include "native/ovl_identity.h"

@@ -12,7 +12,7 @@
 #include "core/clock.h"
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/icache.h"
 #include "devices/dma.h"
 #include "devices/irq.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "modrt/mod_netplay_services.h"
 #include "state/netplay_null.h"
 

@@ -17,7 +17,7 @@
 #include "config/psx_exe.h"
 #include "core/dispatch_slow.h"
 #include "core/game_dispatch.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/lockstep.h"

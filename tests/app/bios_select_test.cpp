@@ -11,7 +11,7 @@
 #include "app/startup_flags.h"
 #include "app/bios_select.h"
 #include "core/bios_backend.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;

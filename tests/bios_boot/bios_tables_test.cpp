@@ -8,7 +8,7 @@
 #include <set>
 
 #include "bios_boot_support.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 
 namespace {
 

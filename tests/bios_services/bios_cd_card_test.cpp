@@ -27,7 +27,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/sio.h"

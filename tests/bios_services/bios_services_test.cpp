@@ -51,7 +51,7 @@
 #include "kernel_boot.h"
 #include "cdrom/cdrom.h"
 #include "core/code_valid.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "devices/devices.h"
 #include "devices/dma_diag.h"
 #include "devices/irq.h"

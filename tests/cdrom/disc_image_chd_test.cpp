@@ -12,7 +12,7 @@
 #include "cdrom/chd.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/disc_inspect.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cdrom/disc_image.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "disc_fixtures.h"
 #include "tests/support/scratch_dir.h"
 

@@ -11,7 +11,7 @@
 #include "core/code_valid.h"
 #include "core/dispatch_slow.h"
 #include "core/game_dispatch.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/irq_service.h"

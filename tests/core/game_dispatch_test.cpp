@@ -9,7 +9,7 @@
 #include "bios_fixture.h"
 #include "core/code_valid.h"
 #include "core/game_dispatch.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/interp.h"
 
 namespace {

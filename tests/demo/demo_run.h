@@ -20,7 +20,7 @@
 #include "bios_boot_support.h"
 #include "cdrom/cdrom.h"
 #include "core/game_dispatch.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/sio.h"

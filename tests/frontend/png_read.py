@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Reads a PNG written by the program's PNG writer with zlib and a walk of
 its chunks (checking every CRC), and compares its pixels with the expected
-RGB bytes: png_read.py picture.png expected.rgb width height"""
+RGB (or, with a fifth argument "rgba", RGBA) bytes:
+png_read.py picture.png expected.rgb width height [rgba]"""
 import struct
 import sys
 import zlib
 
 path, expected_path, width, height = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+channels, colour = (4, 6) if sys.argv[5:] == ["rgba"] else (3, 2)
 data = open(path, "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "signature"
 at, idat, ihdr, kinds = 8, b"", None, []
@@ -23,9 +25,9 @@ while at < len(data):
         idat += body
     at += 12 + length
 assert kinds[0] == b"IHDR" and kinds[-1] == b"IEND", kinds
-assert ihdr == (width, height, 8, 2, 0, 0, 0), ihdr
+assert ihdr == (width, height, 8, colour, 0, 0, 0), ihdr
 raw = zlib.decompress(idat)
-row = width * 3 + 1
+row = width * channels + 1
 assert len(raw) == row * height, (len(raw), row * height)
 pixels = bytearray()
 for y in range(height):

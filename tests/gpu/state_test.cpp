@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_state.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/types.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "core/native_port.h"
 #include "native/native_install.h"
 #include "native/ovl_cache.h"

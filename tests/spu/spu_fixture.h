@@ -10,7 +10,7 @@
 
 #include "core/bus_io.h"
 #include "core/clock.h"
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "devices/spu.h"
 
 namespace spu_test {

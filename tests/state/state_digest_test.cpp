@@ -1,7 +1,7 @@
 // State digests: what enters each word and what does not.
 #include <cstdlib>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "state/state_digest.h"

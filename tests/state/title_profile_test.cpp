@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "state/title_profile.h"
 
 namespace {

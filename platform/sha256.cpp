@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 
 static const u32 k_round[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,

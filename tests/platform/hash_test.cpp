@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/hash.h"
+#include "platform/hash.h"
 
 // Slice-by-8 tables: T0 is the table of the reflected polynomial, Tk[i] =
 // (Tk-1[i] >> 8) ^ T0[Tk-1[i] & 0xFF].
