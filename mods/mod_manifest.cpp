@@ -85,7 +85,7 @@ static void read_package(const toml::value& root, const std::filesystem::path& m
   mod_manifest_read_resources(root, p);
   mod_manifest_read_constraints(root, p);
   mod_manifest_read_requirements(root, p);
-  refuse_unread_sections(root, "patch", "manifest patches are not supported by this build");
+  mod_manifest_read_patches(root, p);
   refuse_unread_sections(root, "overlay", "manifest overlays are not supported by this build");
   mod_manifest_read_plugins(root, p);
   refuse_unread_sections(root, "derived_disc", "derived discs are not supported by this build");

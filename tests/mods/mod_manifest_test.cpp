@@ -1,12 +1,13 @@
 // read_manifest: the top-level keys and their order, targets, and the
 // feature, option, resource, dependency, conflict, constraint, requirement
-// and plug-in sections, each rule with the message it gives.
+// plug-in and patch sections, each rule with the message it gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "mods/mod_manager.h"
+#include "mods/mod_text.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace TarnwickV4;
@@ -102,7 +103,6 @@ TEST_F(Manifest, TopLevel) {
        top(1) + "[[author_link]]\nname = \"x\"\nurl = \"https://a\"\n[[author_link]]\nname = \"x\"\nurl = \"https://b\"\n",
        "empty or duplicate author link name"},
       {"author link url", top(1) + "[[author_link]]\nname = \"x\"\nurl = \"www\"\n", "author link URL must use http or https"},
-      {"patches not read yet", top(1) + "[[patch]]\noffset = 1\n", "manifest patches are not supported by this build"},
       {"overlays not read yet", top(1) + k_main + "[[overlay]]\nfile = \"a\"\n",
        "manifest overlays are not supported by this build"},
       {"derived discs not read yet", top(1) + "[[derived_disc]]\nid = \"a\"\n",
@@ -342,6 +342,176 @@ TEST_F(Manifest, Relations) {
   EXPECT_EQ(p.plugins[1].order, 1);
   EXPECT_FALSE(p.plugins[1].input || p.plugins[1].local_view || p.plugins[1].host_output);
   EXPECT_EQ(p.plugins[2].order, -7);
+}
+
+// One patch table of a feature-style package with an integer option "n"
+// (0..10 unless `option_more` says otherwise).
+std::string patch_manifest(int format_version, const std::string& patch, const std::string& option_more = "") {
+  return top(format_version) + k_main +
+         "[[option]]\nfeature = \"main\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\n" +
+         (option_more.empty() ? "min = 0\nmax = 10\ndefault = 0\n" : option_more) + "[[patch]]\nfeature = \"main\"\n" +
+         patch;
+}
+
+TEST_F(Manifest, PatchRules) {
+  const std::string lui = "expected = \"0080023C 54A94234\"\n";  // lui v0,0x8000 ; ori v0,v0,0xA954
+  const auto disc = [](const char* target, long long offset, int guard) {
+    return std::string("target = \"") + target + "\"\noffset = " + std::to_string(offset) + "\nexpected = \"" +
+           std::string(std::size_t(guard) * 2, '0') + "\"\nreplace = \"" + std::string(std::size_t(guard) * 2, '1') +
+           "\"\n";
+  };
+  const auto rf = [](const std::string& body) { return "replace_from = { option = \"n\", " + body + " }\n"; };
+  const std::vector<Case> cases = {
+      {"disc_user at 2040, guard 8", patch_manifest(4, disc("disc_user", 2040, 8)), ""},
+      {"disc_user at 2040, guard 9", patch_manifest(4, disc("disc_user", 2040, 9)),
+       "disc patch may not cross a sector boundary"},
+      {"disc_user at 2048, guard 9", patch_manifest(4, disc("disc_user", 2048, 9)), ""},
+      {"disc_raw at 2344, guard 8", patch_manifest(4, disc("disc_raw", 2344, 8)), ""},
+      {"disc at 2345, guard 8", patch_manifest(4, disc("disc", 2345, 8)), "disc patch may not cross a sector boundary"},
+      {"upper-case target", patch_manifest(4, disc("DISC_RAW", 0, 1)),
+       "patch target must be main_exe, disc_raw, or disc_user"},
+      {"disc LBA 2^32", patch_manifest(4, disc("disc_user", 2048LL << 32, 1)), "disc patch LBA exceeds runtime index range"},
+      {"disc LBA 2^32 - 1", patch_manifest(4, disc("disc_user", (2048LL << 32) - 2048, 1)), ""},
+      {"main_exe top, guard 4", patch_manifest(4, "target = \"main_exe\"\naddress = 0xFFFFFFFC\nexpected = \"00000000\"\nreplace = \"01020304\"\n"), ""},
+      {"main_exe top, guard 5", patch_manifest(4, "target = \"main_exe\"\naddress = 0xFFFFFFFC\nexpected = \"0000000000\"\nreplace = \"0102030405\"\n"),
+       "main_exe patch exceeds 32-bit guest address space"},
+      {"negative address", patch_manifest(4, "target = \"main_exe\"\naddress = -4\nexpected = \"00\"\nreplace = \"01\"\n"),
+       "patch address is negative"},
+      {"negative offset", patch_manifest(4, "target = \"disc_raw\"\noffset = -1\nexpected = \"00\"\nreplace = \"01\"\n"),
+       "patch offset is negative"},
+      {"unknown feature", top(4) + k_main + "[[patch]]\nfeature = \"x\"\ntarget = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n",
+       "patch references unknown feature"},
+      {"empty guard", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"\"\nreplace = \"\"\n"),
+       "patch expected must be non-empty hex"},
+      {"odd guard digits", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"000\"\nreplace = \"01\"\n"),
+       "patch expected must be non-empty hex"},
+      {"spaced hex", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00 11_22\"\nreplace = \"01_02 03\"\n"), ""},
+      {"length mismatch", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"0011\"\nreplace = \"01\"\n"),
+       "patch expected/replace must be equal-length non-empty hex"},
+      {"replace and fields", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nfields = []\n"),
+       "patch requires exactly one of replace, replace_from, or fields"},
+      {"no replacement", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n"),
+       "patch requires exactly one of replace, replace_from, or fields"},
+      {"replace_from gate", patch_manifest(1, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\"")),
+       "replace_from requires format_version 2"},
+      {"replace_from unknown key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", width = 1")),
+       "replace_from has unknown field: width"},
+      {"u8 at 3 of 4", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00000000\"\n" + rf("encoding = \"u8\", offset = 3")), ""},
+      {"u8 at 4 of 4", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00000000\"\n" + rf("encoding = \"u8\", offset = 4")),
+       "replace_from value exceeds expected byte range"},
+      {"negative value offset", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", offset = -1")),
+       "replace_from offset must not be negative"},
+      {"unknown encoding", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u64le\"")),
+       "replace_from encoding is unsupported"},
+      {"range 0..255 + 1", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", addend = 1"),
+                                          "min = 0\nmax = 255\ndefault = 0\n"),
+       "replace_from option range/addend does not fit encoding"},
+      {"range 0..254 + 1", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", addend = 1"),
+                                          "min = 0\nmax = 254\ndefault = 0\n"), ""},
+      {"negative min", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\""),
+                                      "min = -1\nmax = 5\ndefault = 0\n"),
+       "replace_from option range/addend does not fit encoding"},
+      {"not an integer option", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace_from = { option = \"m\", encoding = \"u8\" }\n"),
+       "replace_from must reference a same-feature integer option"},
+      {"typed gate", patch_manifest(2, "target = \"main_exe\"\naddress = 0x80010000\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encodings and omit_when_default require format_version 3"},
+      {"omit gate", patch_manifest(2, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", omit_when_default = true")),
+       "typed MIPS encodings and omit_when_default require format_version 3"},
+      {"typed pair", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")), ""},
+      {"typed on disc", patch_manifest(3, "target = \"disc\"\noffset = 0\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without an addend"},
+      {"typed unaligned", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010002\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without an addend"},
+      {"typed unrelated", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080023C 54A96334\"\n" + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encoding guard is not a linked LUI/ORI register pair"},
+      {"typed register 0", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080003C 54A90034\"\n" + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encoding guard is not a linked LUI/ORI register pair"},
+      {"sparse gate", patch_manifest(3, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\" }]\n"),
+       "sparse patch fields require format_version 4"},
+      {"sparse empty", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = []\n"),
+       "sparse patch fields must not be empty"},
+      {"sparse overlap", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"000000\"\nfields = [{ replace = \"0102\" }, { offset = 1, replace = \"0304\" }]\n"),
+       "sparse patch fields overlap"},
+      {"sparse typed and literal at 2", patch_manifest(4, "target = \"main_exe\"\naddress = 0x80010000\n" + lui +
+                                                          "fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }, { offset = 2, replace = \"02\" }]\n"), ""},
+      {"sparse typed unaligned", patch_manifest(4, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"00\" \n" +
+                                                   std::string("fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n")),
+       "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend"},
+      {"sparse replace and addend", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\", addend = 1 }]\n"),
+       "sparse patch field requires exactly one of literal replace or option encoding"},
+      {"sparse nothing", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ offset = 0 }]\n"),
+       "sparse patch field requires exactly one of literal replace or option encoding"},
+      {"sparse only addend", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ addend = 1 }]\n"),
+       "sparse dynamic field requires option and encoding"},
+      {"sparse unknown key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\", mask = 1 }]\n"),
+       "sparse patch field has unknown field: mask"},
+      {"sparse negative offset", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ offset = -1, replace = \"01\" }]\n"),
+       "sparse patch field offset must not be negative"},
+      {"sparse past guard", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"0000\"\nfields = [{ offset = 1, option = \"n\", encoding = \"u16le\" }]\n"),
+       "sparse patch field exceeds expected guard"},
+      {"sparse empty literal", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"\" }]\n"),
+       "sparse patch literal field must be non-empty hex"},
+      {"sparse encoding", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ option = \"n\", encoding = \"u4\" }]\n"),
+       "sparse dynamic field encoding is unsupported"},
+      {"sparse range", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ option = \"n\", encoding = \"u8\", addend = 250 }]\n"),
+       "sparse dynamic field option range/addend does not fit encoding"},
+      {"when_integer gate", patch_manifest(3, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 5 }\n"),
+       "when_integer requires format_version 4"},
+      {"when_integer eq off grid", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 7 }\n",
+                                                  "min = 0\nmax = 10\nstep = 5\ndefault = 0\n"),
+       "when_integer equality value is not selectable"},
+      {"when_integer lt off grid", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"lt\", value = 7 }\n",
+                                                  "min = 0\nmax = 10\nstep = 5\ndefault = 0\n"), ""},
+      {"when_integer op", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"=\", value = 5 }\n"),
+       "when_integer op must be eq, ne, lt, le, gt, or ge"},
+      {"when_integer bounds", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"gt\", value = 11 }\n"),
+       "when_integer value is outside option bounds"},
+      {"when_integer key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"gt\", value = 1, x = 1 }\n"),
+       "when_integer has unknown field: x"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+}
+
+TEST_F(Manifest, PatchRecords) {
+  ModPackage p;
+  ASSERT_EQ(read(patch_manifest(4,
+                                "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080023C 54A94234\"\n"
+                                "fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }, { offset = 2, replace = \"02\" }]\n"
+                                "order = 10\nwhen_integer = { option = \"n\", op = \"ge\", value = 2 }\n"
+                                "[[patch]]\nfeature = \"main\"\ntarget = \"disc\"\noffset = 930\nexpected = \"0a\"\n"
+                                "replace_from = { option = \"n\", encoding = \"u8\", addend = 3, omit_when_default = true }\n"
+                                "when = { n = \"4\" }\n"),
+                 &p),
+            "");
+  ASSERT_EQ(p.patches.size(), 2u);
+  const ModPatch& a = p.patches[0];
+  EXPECT_EQ(a.target, MOD_TARGET_MAIN_EXE);
+  EXPECT_EQ(a.offset, 0x80010000u);
+  EXPECT_EQ(a.expected, (std::vector<std::uint8_t>{0x00, 0x80, 0x02, 0x3C, 0x54, 0xA9, 0x42, 0x34}));
+  ASSERT_EQ(a.fields.size(), 2u);
+  EXPECT_EQ(a.fields[0], (ModPatchField{0, {}, "n", 3, 0}));
+  EXPECT_EQ(a.fields[1], (ModPatchField{2, {0x02}, "", 0, 0}));
+  EXPECT_EQ(a.order, 10);
+  EXPECT_TRUE(a.has_when_integer);
+  EXPECT_EQ(a.when_integer_op, MOD_OP_GE);
+  EXPECT_EQ(a.when_integer_value, 2);
+  const ModPatch& b = p.patches[1];
+  EXPECT_EQ(b.target, MOD_TARGET_DISC_RAW);
+  EXPECT_EQ(b.offset, 930u);
+  EXPECT_EQ(b.order, 1) << "the running index, whatever the first patch's order";
+  EXPECT_EQ(b.replace_option, "n");
+  EXPECT_EQ(b.encoding, MOD_ENCODING_U8);
+  EXPECT_EQ(b.addend, 3);
+  EXPECT_TRUE(b.omit_when_default);
+  EXPECT_EQ(b.when_option, "n");
+  EXPECT_EQ(b.when_value, "4");
+  EXPECT_FALSE(b.has_when_integer);
+
+  // A legacy package's patches belong to its "legacy" feature.
+  ASSERT_EQ(read(top(4) + "[[patch]]\ntarget = \"disc_user\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n", &p), "");
+  ASSERT_EQ(p.patches.size(), 1u);
+  EXPECT_EQ(p.patches[0].feature, "legacy");
+  EXPECT_EQ(p.patches[0].target, MOD_TARGET_DISC_USER);
 }
 
 }  // namespace
