@@ -1,16 +1,21 @@
 // read_manifest: the top-level keys and their order, targets, and the
 // feature, option, resource, dependency, conflict, constraint, requirement
-// plug-in and patch sections, each rule with the message it gives.
+// plug-in, patch, overlay and derived-disc sections, each rule with the message it gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
+#include "mods/mod_file.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_text.h"
+#include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace TarnwickV4;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -103,10 +108,6 @@ TEST_F(Manifest, TopLevel) {
        top(1) + "[[author_link]]\nname = \"x\"\nurl = \"https://a\"\n[[author_link]]\nname = \"x\"\nurl = \"https://b\"\n",
        "empty or duplicate author link name"},
       {"author link url", top(1) + "[[author_link]]\nname = \"x\"\nurl = \"www\"\n", "author link URL must use http or https"},
-      {"overlays not read yet", top(1) + k_main + "[[overlay]]\nfile = \"a\"\n",
-       "manifest overlays are not supported by this build"},
-      {"derived discs not read yet", top(1) + "[[derived_disc]]\nid = \"a\"\n",
-       "derived discs are not supported by this build"},
   };
   run_cases(this, cases, &Manifest::read, prefix());
   // A format_version that would wrap into the range in 32 bits is refused.
@@ -512,6 +513,104 @@ TEST_F(Manifest, PatchRecords) {
   ASSERT_EQ(p.patches.size(), 1u);
   EXPECT_EQ(p.patches[0].feature, "legacy");
   EXPECT_EQ(p.patches[0].target, MOD_TARGET_DISC_USER);
+}
+
+TEST_F(Manifest, OverlaysAndDerivedDiscs) {
+  const fs::path pkg = dir.path();
+  tw_test::write_text(pkg / "data/title.bin", "TITLE");
+  tw_test::write_text(pkg / "data/empty.bin", "");
+  tw_test::write_text(pkg / "delta.vcdiff", "VCD");
+  fs::create_directories(pkg / "folder.vcdiff");
+  tw_test::scratch_dir outside{"mod_manifest_out"};
+  tw_test::write_text(outside.path() / "payload.bin", "TITLE");
+  ASSERT_EQ(symlink((outside.path() / "payload.bin").c_str(), (pkg / "data/link.bin").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path() / "payload.bin").c_str(), (pkg / "escape.vcdiff").c_str()), 0);
+  ASSERT_EQ(symlink((pkg / "data/title.bin").c_str(), (pkg / "data/inner.bin").c_str()), 0);
+  const std::string title = mod_sha256_hex("TITLE", 5);
+  const std::string hash = std::string(64, 'a');
+  const std::string disc_target = "disc_sha256 = \"" + hash + "\"\n";
+  const auto overlay = [&](const std::string& file, const std::string& more = "", const std::string& sha = "") {
+    return "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 4096\nfile = \"" + file +
+           "\"\nsha256 = \"" + (sha.empty() ? title : sha) + "\"\n" + more;
+  };
+  const std::string fs4 = top(4) + disc_target + k_main;
+  const auto derived = [&](const std::string& patch, const std::string& more = "") {
+    return "[[derived_disc]]\npatch = \"" + patch + "\"\npatch_sha256 = \"" + hash + "\"\noutput_size = 10\n" +
+           "output_sha256 = \"" + hash + "\"\n" + more;
+  };
+  const auto swap = [](std::string s, const std::string& from, const std::string& to) {
+    return s.replace(s.find(from), from.size(), to);
+  };
+  const std::vector<Case> cases = {
+      {"overlay", fs4 + overlay("data/title.bin"), ""},
+      {"overlay through an inner link", fs4 + overlay("data/inner.bin"), ""},
+      {"overlay through a link outside", fs4 + overlay("data/link.bin"), "overlay file path is unsafe"},
+      {"overlay climbing out", fs4 + overlay("../x/payload.bin"), "overlay file path is unsafe"},
+      {"edited payload", fs4 + overlay("data/title.bin", "", mod_sha256_hex("TITLF", 5)), "overlay payload checksum failed"},
+      {"empty payload", fs4 + overlay("data/empty.bin", "", mod_sha256_hex("", 0)), "overlay payload is empty"},
+      {"missing payload", fs4 + overlay("data/none.bin"), "cannot open " + (pkg / "data/none.bin").string()},
+      {"upper-case hash before the read", fs4 + overlay("data/none.bin", "", std::string(64, 'A')),
+       "overlay hashes must be lowercase SHA-256"},
+      {"bad expected hash", fs4 + overlay("data/title.bin", "expected_sha256 = \"abc\"\n"), "overlay hashes must be lowercase SHA-256"},
+      {"no disc hash on the target", top(4) + k_main + overlay("data/title.bin"),
+       "feature disc overlays require an exact disc_sha256 on every [[target]]"},
+      {"empty overlay array", top(4, "overlay = []\n") + k_main, ""},
+      {"legacy overlay", top(4, "overlay = []\n") + disc_target, "disc overlays require explicit [[feature]] ownership"},
+      {"overlay on main_exe", fs4 + overlay("data/title.bin").replace(overlay("").find("disc_user"), 9, "main_exe"),
+       "overlay target must be disc_raw or disc_user"},
+      {"overlay on disc", fs4 + overlay("data/title.bin").replace(overlay("").find("disc_user"), 9, "disc"),
+       "overlay target must be disc_raw or disc_user"},
+      {"negative overlay offset", fs4 + overlay("data/title.bin").replace(overlay("").find("4096"), 4, "-1"),
+       "overlay offset is negative"},
+      {"overlay range", fs4 + overlay("data/title.bin").replace(overlay("").find("4096"), 4, "9223372036854775807"), ""},
+      {"unknown overlay feature", fs4 + overlay("data/title.bin").replace(overlay("").find("main"), 4, "x"),
+       "overlay references unknown feature"},
+      {"when_feature gate", top(3) + disc_target + k_main +
+           overlay("data/title.bin", "when_feature = { package = \"mods.beta\", feature = \"f\", enabled = true }\n"),
+       "overlay when_feature requires format_version 4"},
+      {"when_feature key", fs4 + overlay("data/title.bin", "when_feature = { package = \"mods.beta\", feature = \"f\", enabled = true, x = 1 }\n"),
+       "overlay when_feature has unknown field: x"},
+      {"when_feature id", fs4 + overlay("data/title.bin", "when_feature = { package = \"Mods\", feature = \"f\", enabled = true }\n"),
+       "overlay when_feature references an invalid id"},
+      {"when_feature not installed", fs4 + overlay("data/title.bin", "when_feature = { package = \"mods.none\", feature = \"f\", enabled = false }\n"), ""},
+      {"derived disc", top(1) + derived("delta.vcdiff"), ""},
+      {"derived disc in a feature-style package", fs4 + derived("delta.vcdiff"),
+       "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
+      {"derived patch is a folder", top(1) + derived("folder.vcdiff"), "derived_disc patch asset is missing: folder.vcdiff"},
+      {"derived patch missing", top(1) + derived("none.vcdiff"), "derived_disc patch asset is missing: none.vcdiff"},
+      {"derived patch through a link outside", top(1) + derived("escape.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived patch climbing out", top(1) + derived("a/../../delta.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived kind", top(1) + derived("delta.vcdiff", "kind = \"bsdiff\"\n"), "derived_disc kind must be vcdiff"},
+      {"derived size", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 0"),
+       "derived_disc output_size must be positive"},
+      {"derived hash", top(1) + swap(derived("delta.vcdiff"), hash, "ab"),
+       "derived_disc hashes must be lowercase SHA-256"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+
+  ModPackage p;
+  ASSERT_EQ(read(fs4 + overlay("data/title.bin", "order = 7\n") + overlay("data/inner.bin", "when_feature = { package = \"mods.b\", feature = \"f\", enabled = true }\n"), &p), "");
+  ASSERT_EQ(p.overlays.size(), 2u);
+  EXPECT_EQ(p.overlays[0].path, pkg / "data/title.bin");
+  EXPECT_EQ(p.overlays[0].size, 5u);
+  EXPECT_EQ(p.overlays[0].sha256, title);
+  EXPECT_EQ(p.overlays[0].offset, 4096u);
+  EXPECT_EQ(p.overlays[0].target, MOD_TARGET_DISC_USER);
+  EXPECT_EQ(p.overlays[0].order, 7);
+  EXPECT_EQ(p.overlays[1].order, 1);
+  EXPECT_TRUE(p.overlays[1].has_when_feature);
+  EXPECT_EQ(p.overlays[1].when_feature_package, "mods.b");
+  EXPECT_TRUE(p.overlays[1].when_feature_enabled);
+  ASSERT_EQ(read(top(1) + "[[option]]\nid = \"hd\"\nlabel = \"HD\"\ntype = \"boolean\"\ndefault = \"false\"\n" +
+                     derived("delta.vcdiff", "when_option = \"hd\"\nwhen_value = \"true\"\n"),
+                 &p),
+            "");
+  ASSERT_EQ(p.derived_discs.size(), 1u);
+  EXPECT_EQ(p.derived_discs[0].kind, "vcdiff");
+  EXPECT_EQ(p.derived_discs[0].patch, pkg / "delta.vcdiff");
+  EXPECT_EQ(p.derived_discs[0].output_size, 10);
+  EXPECT_EQ(p.derived_discs[0].when_option, "hd");
+  EXPECT_EQ(p.derived_discs[0].when_value, "true");
 }
 
 }  // namespace
