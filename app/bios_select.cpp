@@ -17,7 +17,7 @@
 #include "core/hash.h"
 #include "diag/recorders.h"
 #include "native/bios_module.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 #include "platform/exe_path.h"
 #include "state/console_reset.h"
 

@@ -23,6 +23,7 @@
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
+#include "native/native_install.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {
   size_t b = setting.find_first_not_of(" \t\r\n");
@@ -46,6 +47,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   // selection's run reset put every device in its start state).
   devices_install();
   gpu_register_ports();
+  native_install();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
       {"textured 8-bit modulated", tex_tri(0x24606060u, 1, clut8), 0},
       {"textured 15-bit raw", tex_tri(0x25000000u, 2, 0), 0},
       {"textured 15-bit modulated", tex_tri(0x24606060u, 2, 0), 0},
+      {"textured 8-bit shaded",
+       {0x34FF2020u, vtx(100, 100), clut8 | 0, 0x20FF20u, vtx(228, 100), (page(1) << 16) | 127, 0x2020FFu,
+        vtx(100, 228), (127u << 8)},
+       0},
       {"sprite 64x64 (8-bit)", {0x64808080u, vtx(300, 300), clut8, (64u << 16) | 64u}, 64 * 64},
       {"fill 256x128", {0x02404040u, vtx(512, 256), (128u << 16) | 256u}, 256 * 128},
   };

@@ -21,7 +21,7 @@
 #include "devices/device_services.h"
 #include "diag/recorders.h"
 #include "geometry/pgxp.h"
-#include "native/native_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -309,7 +309,7 @@ void bus_write8_raw(u32 address, u32 value) { write_raw(address, value & 0xFFu, 
 static inline u32 hooked_read(u32 address, u32 size, u32 (*raw)(u32)) {
   if (lockstep_replaying) return lockstep_read_op(address, size, 0);
   if (size != 1 && datashard_tracking && dma_access_depth <= 0 && !cpu_in_exception())
-    datashard_note_read(address, size);
+    native_calls().datashard_note_read(address, size);
   if (lockstep_recording && !lockstep_capture_busy && !lockstep_capture_suspended &&
       dma_access_depth <= 0) {
     lockstep_capture_busy = 1;
@@ -340,8 +340,8 @@ static inline void hooked_write(u32 address, u32 value, u32 size) {
     return;
   }
   if (size != 1 && datashard_tracking) {
-    if (dma_access_depth > 0) datashard_poison_dma();
-    else if (!cpu_in_exception()) datashard_note_write(address, size);
+    if (dma_access_depth > 0) native_calls().datashard_poison_dma();
+    else if (!cpu_in_exception()) native_calls().datashard_note_write(address, size);
   }
   if (lockstep_recording && !lockstep_capture_busy && !lockstep_capture_suspended &&
       dma_access_depth <= 0) {

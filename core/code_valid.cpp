@@ -10,7 +10,7 @@
 #include "core/hash.h"
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
-#include "native/native_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 #include "present/render_pass_bus.h"
 
@@ -413,8 +413,8 @@ void bus_invalidate_page_caches(u32 p, u32 size) {
   }
   if (bit_test(bus_code_watch_bitmap, page)) {
     ++bus_code_page_generation[page];
-    ovl_code_write_gen_bump();
-    ovl_blacklist_self_mod(p, size);
+    native_calls().code_write_gen_bump();
+    native_calls().blacklist_self_mod(p, size);
   }
 }
 
@@ -500,10 +500,10 @@ u32 bus_code_watch_generation(u32 offset, u32 length) {
 void bus_code_state_after_load() {
   for (auto& g : bus_code_page_generation) ++g;
   for (auto& g : bus_ram_page_write_generation) ++g;
-  ovl_code_write_gen_bump();
+  native_calls().code_write_gen_bump();
   bus_recompute_written_pages();
   bus_kernel_bless_clear_states();
-  ovl_regions_invalidate_after_load();
+  native_calls().regions_invalidate_after_load();
 }
 
 void bus_code_tracking_reset() {

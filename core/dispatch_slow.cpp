@@ -23,7 +23,7 @@
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "modrt/mod_entry_hooks.h"
-#include "native/native_exec_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 
 i32 dispatch_slow_active = 0;
@@ -226,7 +226,7 @@ static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
   if (!s->target_known) {
     const u32 tphys = t & 0x1FFFFFFFu;
     if (fold(tphys) < 0x10000u) return 0;
-    if (!bus_addr_needs_interp(tphys) || ovl_has_native_entry(fold(tphys))) return 0;
+    if (!bus_addr_needs_interp(tphys) || native_has_entry(fold(tphys))) return 0;
     if (s->may_hand_off && (t == INTERP_HOT_ADDRESS || game_dispatch_row(t) != nullptr)) return 0;
   }
   slow_call& c = *static_cast<slow_call*>(s->user);
@@ -287,7 +287,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (in_game)
       dispatch_alias_resolve(pc, game_is_entry, ctx->gpr[31], ctx->gpr[29],
                              static_cast<u32>(host_frame_count));
-    if (overlay_native_dispatch(ctx, pc)) return finish(c);
+    if (native_dispatch(ctx, pc)) return finish(c);
   }
 
   // Interpretable? The scratchpad is data memory only: an instruction
@@ -324,7 +324,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (pc != dispatch_last_exit_pc && stat) {
       ++stat->guarded;
       u8 result = 0;
-      stat->last_guard_crc = ovl_last_guard_crc(phys, &result);
+      stat->last_guard_crc = native_calls().last_guard_crc(phys, &result);
       stat->last_guard_result = result;
       stat->last_r31 = ctx->gpr[31];
     }
@@ -414,7 +414,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
           const u32 tphys = t & 0x1FFFFFFFu;
           if (t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys)) {
             leave = true;
-          } else if (ovl_has_native_entry(fold(tphys)) && overlay_native_dispatch(ctx, t)) {
+          } else if (native_has_entry(fold(tphys)) && native_dispatch(ctx, t)) {
             ++dispatch_handoffs;
             leave = true;
           } else if (may_hand_off && interp_enter_compiled(ctx, t)) {

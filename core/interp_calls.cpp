@@ -25,8 +25,7 @@
 #include "core/load_timing.h"
 #include "core/irq_state.h"
 #include "diag/recorders.h"
-#include "native/native_exec_services.h"
-#include "native/native_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
 
@@ -237,7 +236,7 @@ static int call_rules(cpu_state* ctx, u32 pc, u32 target, u32 sp, int is_jalr, u
   ctx->pc = 0;
   if (interp_enter_compiled(ctx, target)) return after_callee(ctx, return_pc, sp, 2, path, next_pc);
   ctx->pc = 0;
-  if (overlay_try_native(ctx, target)) return after_callee(ctx, return_pc, sp, 7, path, next_pc);
+  if (native_try(ctx, target)) return after_callee(ctx, return_pc, sp, 7, path, next_pc);
   if (interp_addr_dirty(target) &&
       (is_jalr || interp_decodable(interp_read_code_word(target)))) {
     ctx->pc = target;  // the slow path interprets the callee

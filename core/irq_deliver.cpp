@@ -33,7 +33,7 @@
 #include "diag/recorders.h"
 #include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 #include "state/state_services.h"
 
@@ -339,7 +339,7 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   // (or deferred while native or dispatcher frames are open).
   if (entry_tcb != 0 && exit_tcb != 0 && entry_tcb != exit_tcb && sched_hle_enabled() &&
       ctx->read32(exit_tcb & 0x1FFFFFFFu) == 0x4000u) {
-    if (ovl_shadow_note_escape()) {
+    if (native_calls().shadow_note_escape()) {
       return;
     }
     if (cpu_defer_switch_enabled() && (exc_epc & 0x1FFF0000u) != 0 &&
@@ -374,7 +374,7 @@ void cpu_exception_return_unwind(cpu_state* ctx) {
   if (exc_frame_fiber == nullptr || hle_fiber_current() != exc_frame_fiber) return;
   exc_return_armed = 0;
   if (exc_epc_state == EXC_EPC_SENTINEL) exc_epc_state = EXC_EPC_RETURNED;
-  ovl_shadow_abort_check(exc_entry_count);
+  native_calls().shadow_abort_check(exc_entry_count);
   std::longjmp(exc_frame, 1);
 }
 
@@ -382,7 +382,7 @@ void cpu_exception_return_unwind(cpu_state* ctx) {
 // frame's fiber when another fiber is running. Without a delivery frame there
 // is nothing to unwind to and the call returns.
 static void unwind_to_delivery(int code) {
-  ovl_shadow_abort_check(exc_entry_count);
+  native_calls().shadow_abort_check(exc_entry_count);
   if (exc_frame_fiber == nullptr) return;
   if (exc_frame_fiber != hle_fiber_current()) {
     exc_fiber_unwind = code;

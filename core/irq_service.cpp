@@ -30,7 +30,7 @@
 #include "diag/recorders.h"
 #include "gpu/gpu_frame_latch.h"
 #include "modrt/mod_hooks.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 #include "state/state_services.h"
 
@@ -164,7 +164,7 @@ static int try_deferred_switch(cpu_state* ctx) {
   }
   if (cpu_irq_check_site != 0) return 0;
   if (irq_chk_pc == 0 || (irq_chk_pc & 3u) != 0 || irq_chk_pc == EXC_SENTINEL) return 0;
-  if (ovl_shadow_note_escape()) {
+  if (native_calls().shadow_note_escape()) {
     lockstep_capture_resume();
     return 1;
   }

@@ -13,7 +13,7 @@
 #include "cdrom/cdrom_events.h"
 #include "devices/device_timing.h"
 #include "modrt/mod_hooks.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 
 video_timing_record video_timing = VIDEO_TIMING_NTSC;
 i32 video_is_pal = 0;

@@ -8,7 +8,7 @@
 #include "core/lockstep.h"
 #include "devices/device_services.h"
 #include "diag/recorders.h"
-#include "native/native_services.h"
+#include "core/native_port.h"
 #include "platform/env.h"
 
 i32 cpu_load_delay_mode = -1;

@@ -23,8 +23,7 @@
 #include "core/unwind_depths.h"
 #include "diag/diag.h"
 #include "modrt/mod_hooks.h"
-#include "native/native_dispatch_services.h"
-#include "native/native_thread_services.h"
+#include "core/native_port.h"
 #include "state/run_restart.h"
 
 u32 sched_reason = SCHED_REASON_NONE;
@@ -117,7 +116,7 @@ void sched_fatal_escape() {
 static void cleanup_after_unwind() {
   const unwind_depths outermost{};
   unwind_depths_restore(&outermost);
-  ovl_shadow_abort();
+  native_calls().shadow_abort();
   clock_pending_cycles = 0;
 }
 

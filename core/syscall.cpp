@@ -17,8 +17,7 @@
 #include "core/sched.h"
 #include "diag/diag.h"
 #include "diag/reports.h"
-#include "native/native_dispatch_services.h"
-#include "native/native_thread_services.h"
+#include "core/native_port.h"
 
 u64 syscall_counts[4];
 u64 syscall_fiber_switches = 0;
@@ -89,7 +88,7 @@ static i32 reload_current_thread(cpu_state* ctx) {
 // Scheduler mode: the switch is handed to the scheduler.
 static i32 change_thread_by_scheduler(cpu_state* ctx, u32 cur, u32 next) {
   if (hle_tcb_status(ctx, next) != TCB_STATUS_IN_USE) return reload_current_thread(ctx);
-  if (ovl_shadow_note_escape()) return 1;
+  if (native_calls().shadow_note_escape()) return 1;
   if (hle_tcb_status(ctx, cur) == TCB_STATUS_IN_USE) save_context_to_tcb(ctx, cur, ctx->gpr[31]);
   hle_set_current_tcb(ctx, next);
   sched_switched_from = cur;
@@ -102,7 +101,7 @@ static i32 change_thread_by_scheduler(cpu_state* ctx, u32 cur, u32 next) {
 // Fiber mode: the calling thread's fiber is suspended here
 // until some thread switches back to it.
 static i32 change_thread_by_fiber(cpu_state* ctx, u32 cur, u32 next) {
-  if (ovl_shadow_note_escape()) return 1;
+  if (native_calls().shadow_note_escape()) return 1;
   if (hle_main_fiber == nullptr) {
     hle_main_fiber = psx_fiber_convert_thread();
     if (hle_main_fiber == nullptr) crash_file_and_halt("psx_fiber_convert_thread failed");
@@ -160,7 +159,7 @@ static i32 change_thread_by_fiber(cpu_state* ctx, u32 cur, u32 next) {
   if (exc_fiber_unwind != 0 && hle_fiber_current() == exc_frame_fiber) {
     const int code = exc_fiber_unwind;
     exc_fiber_unwind = 0;
-    ovl_shadow_abort_check(exc_entry_count);
+    native_calls().shadow_abort_check(exc_entry_count);
     std::longjmp(exc_frame, code);
   }
   ctx->pc = 0;
@@ -172,7 +171,7 @@ static i32 change_thread(cpu_state* ctx) {
   const bool by_scheduler = sched_hle_enabled() != 0;
   const u32 cur = hle_current_tcb(ctx);
   const u32 next = ctx->gpr[5];
-  if (!by_scheduler) datashard_poison_thread();
+  if (!by_scheduler) native_calls().datashard_poison_thread();
   if (!hle_tcb_valid(ctx, cur) || !hle_tcb_valid(ctx, next)) return reload_current_thread(ctx);
   if (cur == next) {
     ctx->pc = 0;

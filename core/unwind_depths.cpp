@@ -7,7 +7,7 @@
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "devices/device_services.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 
 void unwind_depths_save(unwind_depths* out) {
   if (out == nullptr) return;

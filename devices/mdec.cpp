@@ -159,7 +159,10 @@ bool decode_block(block_reader& r, const u8* q, i16* out) {
     v = signed10(h);
     const int w = q[k] * q_scale;
     const int value = w != 0 ? ((v * w) & ~7) * 2 + round_term(v) : v * 32;
-    out[mdec_zigzag[k]] = clamp_coef(value);
+    // A block of scale 0 gives its coefficients in row order (row k / 8,
+    // column k % 8) rather than in zigzag order; the IDCT's layout is
+    // transposed, so row order lands at (k % 8) * 8 + k / 8.
+    out[q_scale != 0 ? mdec_zigzag[k] : (k & 7) * 8 + (k >> 3)] = clamp_coef(value);
     if (k == 63) break;
   }
   mdec_idct(out, mdec.scale_table);

@@ -53,7 +53,6 @@ struct program {
 struct switch_state {
   i32 enabled = 0;
   i32 ceiling = 0;        // 0 until the resources exist
-  i32 pending = 0;        // level left for the frame loop (0 none)
   i32 last_requested = 0; // last level handed to the render thread
   const void* context = nullptr;  // the context the resources belong to
   program fold, expand, rescale;
@@ -65,6 +64,11 @@ struct switch_state {
   const dynres_switch_record* record = nullptr;
 };
 switch_state s;
+// The level left for the frame loop (0 none). A switch the render thread
+// runs from a kind-36 record defers into it while the emulation thread's
+// requests set and clear it, so it is the one field of the state both
+// threads write.
+std::atomic<i32> s_pending{0};
 std::atomic<u8> s_stats_flag{0};
 const dynres_thread_link* s_link = nullptr;
 
@@ -101,7 +105,7 @@ void forget_stale_resources() {
   s.fold = s.expand = s.rescale = program{};
   s.scratch_1x = gl_surface{};
   s.ceiling = 0;
-  s.pending = 0;
+  s_pending.store(0, std::memory_order_relaxed);
   s.last_requested = 0;
   s.context = gl_rs.context;
 }
@@ -404,7 +408,7 @@ i32 set_dynamic_resolution(i32 on) {
   if (!renderer_ready()) return on != 0 ? 1 : 0;
   forget_stale_resources();
   if (on != 0) return enable_here();
-  if (s.ceiling != 0) s.pending = s.ceiling;
+  if (s.ceiling != 0) s_pending.store(s.ceiling, std::memory_order_relaxed);
   return s.ceiling;
 }
 
@@ -423,7 +427,7 @@ void dynres_renderer_started() {
 }
 
 i32 dynres_ceiling_get() { return s.enabled != 0 && renderer_ready() ? s.ceiling : 0; }
-i32 dynres_pending_level() { return s.pending; }
+i32 dynres_pending_level() { return s_pending.load(std::memory_order_relaxed); }
 
 // ---- level requests ----
 
@@ -450,14 +454,15 @@ i32 dynres_set_level(i32 level) {
   if (s.ceiling == 0 || !renderer_ready()) return 0;
   level = std::max(std::min(level, s.ceiling), 1);
   if (dynres_request_threaded(level) != 0) return 1;
-  s.pending = 0;
+  s_pending.store(0, std::memory_order_relaxed);
   return dynres_switch_scale(level) != 0 && gl_rs.hr_scale == level ? 1 : 0;
 }
 
 i32 dynres_request_level(i32 level) {
   if (s.ceiling == 0) return 0;
   level = std::clamp(level, 1, s.ceiling);
-  if (dynres_request_threaded(level) == 0) s.pending = level == gl_rs.hr_scale ? 0 : level;
+  if (dynres_request_threaded(level) == 0)
+    s_pending.store(level == gl_rs.hr_scale ? 0 : level, std::memory_order_relaxed);
   return 1;
 }
 
@@ -483,7 +488,7 @@ i32 dynres_switch_scale(i32 level) {
   if (n == cur) return 1;
   // A render pass re-runs guest drawing on the surface: later.
   if (gl_rs.pass_active) {
-    s.pending = n;
+    s_pending.store(n, std::memory_order_relaxed);
     stats_lock();
     ++s.stats.deferred;
     stats_unlock();
@@ -590,10 +595,11 @@ void dynres_stats_snapshot(dynres_switch_stats* out) {
   const bool threaded = threaded_caller();
   out->level = !renderer_ready() ? 0 : threaded ? s.last_requested : gl_rs.hr_scale;
   out->ceiling = dynres_ceiling_get();
-  out->pending = threaded ? 0 : s.pending;
+  out->pending = threaded ? 0 : s_pending.load(std::memory_order_relaxed);
 }
 
 void dynres_switch_reset() {
   s = switch_state{};
+  s_pending.store(0, std::memory_order_relaxed);
   s_link = nullptr;
 }

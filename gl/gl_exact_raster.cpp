@@ -1,6 +1,7 @@
 #include "gl/gl_exact_raster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_api.h"
@@ -20,7 +21,7 @@ constexpr i32 UNIT_ROWS = 4, UNIT_INDEX = 5, UNIT_QUOTIENT = 6;
 
 struct exact_state {
   u32 rows_texture, index_texture, quotient_texture;
-  std::vector<float> rows;   // RGBA texels
+  std::vector<i32> rows;     // RGBA integer texels
   std::vector<float> index;  // header texel of each triangle, -1 for the plain path
   i32 used;                  // texels of the row table in use
   i32 row_count;
@@ -30,9 +31,16 @@ struct exact_state {
 };
 exact_state s{};
 
-void put(i32 texel, float a, float b, float c, float d) {
-  float* p = &s.rows[static_cast<size_t>(texel) * 4];
+void put(i32 texel, i32 a, i32 b, i32 c, i32 d) {
+  i32* p = &s.rows[static_cast<size_t>(texel) * 4];
   p[0] = a, p[1] = b, p[2] = c, p[3] = d;
+}
+
+// A binary32 value as the bits the shader turns back into it.
+i32 bits(float f) {
+  i32 b;
+  std::memcpy(&b, &f, 4);
+  return b;
 }
 
 void locate_uniforms() {
@@ -45,13 +53,13 @@ void locate_uniforms() {
   s.loc_quotient = glGetUniformLocation(p, "u_exact_quotient");
 }
 
-void upload(u32 texture, i32 unit, const float* texels, i32 count, u32 format) {
+void upload(u32 texture, i32 unit, const void* texels, i32 count, u32 format, u32 type) {
   glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, texture);
   if (count > 0) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const i32 rows = (count + TABLE_WIDTH - 1) / TABLE_WIDTH;
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TABLE_WIDTH, rows, format, GL_FLOAT, texels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TABLE_WIDTH, rows, format, type, texels);
   }
 }
 
@@ -72,19 +80,17 @@ bool gl_exact_raster_add(i32 index, const gl_exact_triangle& t) {
   for (int i = 0; i < 3; ++i) {
     attr[i][0] = static_cast<float>(t.u[i]);
     attr[i][1] = static_cast<float>(t.v[i]);
-    attr[i][2] = static_cast<float>(t.colour[i] & 0xFF);
-    attr[i][3] = static_cast<float>((t.colour[i] >> 8) & 0xFF);
-    attr[i][4] = static_cast<float>((t.colour[i] >> 16) & 0xFF);
   }
-  const i32 n_attr = t.mode == GL_EXACT_SHADED ? 5 : 2;
+  const bool shaded = t.mode == GL_EXACT_SHADED;
   const i32 y_lo = std::max(gl_rs.draw_area_top, 0), y_hi = std::min(gl_rs.draw_area_bottom, 511);
   static soft_span_row rows[512];
-  const i32 n = soft_tri_span_rows(t.x, t.y, attr, n_attr, y_lo, y_hi, rows, 512);
+  const i32 n = soft_tri_span_rows(t.x, t.y, attr, 2, shaded ? t.colour : nullptr, y_lo, y_hi, rows, 512);
   if (n > 512) {  // rows beyond the VRAM height cannot be drawn; keep the plain path
     gl_exact_raster_skip(index);
     return true;
   }
-  const i32 need = 2 + 3 * n;
+  const i32 stride = shaded ? GL_EXACT_SHADED_ROW_TEXELS : GL_EXACT_ROW_TEXELS;
+  const i32 need = 2 + stride * n;
   if (s.used + need > GL_EXACT_TABLE_TEXELS) return false;
   const i32 h = s.used;
   i32 x0 = 1 << 20, x1 = -(1 << 20);
@@ -97,16 +103,18 @@ bool gl_exact_raster_add(i32 index, const gl_exact_triangle& t) {
   const i32 y_first = n > 0 ? rows[0].y : 0;
   if (n == 0 || x1 <= x0) x0 = x1 = 0;
   const i32 mods = (t.mod_r >> 3) | ((t.mod_g >> 3) << 5) | ((t.mod_b >> 3) << 10);
-  put(h, static_cast<float>(x0), static_cast<float>(y_first), static_cast<float>(x1),
-      static_cast<float>(y_first + n));
-  put(h + 1, static_cast<float>(y_first), static_cast<float>(n), static_cast<float>(t.mode),
-      static_cast<float>(mods));
+  put(h, x0, y_first, x1, y_first + n);
+  put(h + 1, y_first, n, t.mode, mods);
   for (i32 k = 0; k < n; ++k) {
     const soft_span_row& r = rows[k];
-    const i32 b = h + 2 + 3 * k;
-    put(b, static_cast<float>(r.xl), static_cast<float>(r.xr), r.base[0], r.delta[0]);
-    put(b + 1, r.base[1], r.delta[1], r.base[2], r.delta[2]);
-    put(b + 2, r.base[3], r.delta[3], r.base[4], r.delta[4]);
+    const i32 b = h + 2 + stride * k;
+    put(b, r.xl, r.xr, bits(r.base[0]), bits(r.delta[0]));
+    put(b + 1, bits(r.base[1]), bits(r.delta[1]), 0, 0);
+    if (shaded)
+      for (i32 c = 0; c < 3; ++c) {
+        const soft_span_shade& sh = r.shade[c];
+        put(b + 2 + c, sh.start, sh.step, sh.first, sh.end);
+      }
   }
   s.used += need;
   s.row_count += n;
@@ -128,8 +136,8 @@ void gl_exact_raster_bind(i32 triangles) {
   glUniform1i(s.loc_quotient, UNIT_QUOTIENT);
   glUniform1i(s.loc_exact, on ? 1 : 0);
   if (on) {
-    upload(s.rows_texture, UNIT_ROWS, s.rows.data(), s.used, GL_RGBA);
-    upload(s.index_texture, UNIT_INDEX, s.index.data(), std::min(triangles, TRIANGLES), GL_RED);
+    upload(s.rows_texture, UNIT_ROWS, s.rows.data(), s.used, GL_RGBA_INTEGER, GL_INT);
+    upload(s.index_texture, UNIT_INDEX, s.index.data(), std::min(triangles, TRIANGLES), GL_RED, GL_FLOAT);
   } else {
     glActiveTexture(GL_TEXTURE0 + UNIT_ROWS);
     glBindTexture(GL_TEXTURE_2D, s.rows_texture);
@@ -152,10 +160,10 @@ void gl_exact_raster_done() {
 
 bool gl_exact_raster_create() {
   gl_exact_raster_release();
-  s.rows.assign(static_cast<size_t>(GL_EXACT_TABLE_TEXELS) * 4, 0.0f);
+  s.rows.assign(static_cast<size_t>(GL_EXACT_TABLE_TEXELS) * 4, 0);
   s.index.assign(static_cast<size_t>(INDEX_ROWS) * TABLE_WIDTH, -1.0f);
-  s.rows_texture = gl_create_texture(GL_RGBA32F, TABLE_WIDTH, GL_EXACT_TABLE_TEXELS / TABLE_WIDTH,
-                                     GL_RGBA, GL_FLOAT);
+  s.rows_texture = gl_create_texture(GL_RGBA32I, TABLE_WIDTH, GL_EXACT_TABLE_TEXELS / TABLE_WIDTH,
+                                     GL_RGBA_INTEGER, GL_INT);
   s.index_texture = gl_create_texture(GL_R32F, TABLE_WIDTH, INDEX_ROWS, GL_RED, GL_FLOAT);
   // quotient[w][i] = i / w in binary32, as the rasteriser divides.
   constexpr i32 N = GL_EXACT_QUOTIENT_SPAN;

@@ -1,11 +1,13 @@
 // Textured triangles drawn at internal scale 1 with the software
 // rasteriser's own walk: for each triangle of the textured batch the rows
-// that the 1x rasteriser would draw (span ends and the binary32 edge values
-// of u, v and the shade) go into a row table; the textured program then
-// covers the triangle's box, keeps exactly the pixels of those spans and
-// takes each pixel's texel coordinates and shade with the rasteriser's
-// binary32 formula (quotients from a table of i / w), so that the pixels
-// equal the software picture bit for bit. Triangles the walk cannot speak
+// that the 1x rasteriser would draw (span ends, the binary32 edge values of
+// u and v, and for shaded triangles each channel's 16.16 shade from its
+// plane, stepped in 32-bit integers) go into a row table; the textured
+// program then covers the triangle's box, keeps exactly the pixels of those
+// spans and takes each pixel's texel coordinates with the rasteriser's
+// binary32 formula (quotients from a table of i / w) and its shade with the
+// same integer steps, so that the pixels equal the software picture bit for
+// bit. Triangles the walk cannot speak
 // for (sub-pixel positions, perspective, depth, filtering, replacement
 // images, banks, higher scales) keep the plain interpolated path.
 // Context thread only.
@@ -28,8 +30,12 @@ struct gl_exact_triangle {
   i32 mod_r, mod_g, mod_b;  // 8-bit modulation colour (flat only)
 };
 
-// Texels in the row table (two of header, three per row).
+// Texels in the integer row table: two of header, then per row the span
+// ends with u (binary32 bits of its value at xl and change to xr), v, and
+// for shaded triangles one soft_span_shade per channel.
 constexpr i32 GL_EXACT_TABLE_TEXELS = 1024 * 192;
+constexpr i32 GL_EXACT_ROW_TEXELS = 2;
+constexpr i32 GL_EXACT_SHADED_ROW_TEXELS = 5;
 // Side of the quotient table: spans up to this many pixels.
 constexpr i32 GL_EXACT_QUOTIENT_SPAN = 1025;
 

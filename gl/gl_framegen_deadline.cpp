@@ -12,8 +12,8 @@
 #include "gl/gl_output.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_ring_front.h"
 #include "gl/gl_ring_executor.h"
+#include "gl/gl_targets.h"
 #include "platform/host_gl.h"
 #include "gl/framegen_control.h"
 #include "present/framegen_pacing.h"
@@ -341,7 +341,7 @@ int gl_framegen_plan_display_frame(i32 kind, const u8* payload, u32 length, bool
   if (payload == nullptr || length < GL_DISPLAY_FRAME_HEADER) return 0;
   u32 args[8];
   std::memcpy(args, payload + 11 * 4, sizeof args);
-  const fg_rect r = fg_display_rect(kind, args, gl_front.wide_width, gl_front.wide_margin);
+  const fg_rect r = fg_display_rect(kind, args, gl_wide_width_in_use(), gl_wide_margin_in_use());
   char why[128];
   // The newer frame's present decides how its in-between frames are shown;
   // a present of another buffer than the newer frame's has none.

@@ -13,6 +13,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_ring_front.h"
 #include "gl/gl_ring_records.h"
+#include "gl/gl_targets.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
 #include "gl/framegen_control.h"
@@ -393,7 +394,7 @@ void display_frame(i32 kind, const u8* payload, u32 length) {
   if (gl_exec_framegen_on() && length >= GL_DISPLAY_FRAME_HEADER) {
     u32 args[8];
     std::memcpy(args, payload + 11 * 4, sizeof args);
-    const fg_rect r = fg_display_rect(kind, args, gl_front.wide_width, gl_front.wide_margin);
+    const fg_rect r = fg_display_rect(kind, args, gl_wide_width_in_use(), gl_wide_margin_in_use());
     fg_planner& p = gl_exec_planner;
     if (fg_take_history_reset(&p))
       for (int i = 0; i < 4; ++i)

@@ -415,8 +415,8 @@ i32 gl_front_widescreen_class() {
 
 void gl_front_copies_refresh(bool at_start) {
   gl_front.scale = gl_rs.gl_active ? gl_rs.effective_scale : gl_rs.requested_scale;
-  gl_front.wide_width = std::max(gl_wide.width, 0);
-  gl_front.wide_margin = gl_wide.width > 0 ? gl_wide.margin : 0;
+  gl_front.wide_width = gl_wide_width_in_use();
+  gl_front.wide_margin = gl_wide_margin_in_use();
   gl_front.wide_frame_open = gl_wide_ops.current != 0 ? 1 : 0;
   for (int i = 0; i < 4; ++i)
     gl_front.origins[i] = gl_wide.targets[i].used ? gl_wide.targets[i].origin : -1;

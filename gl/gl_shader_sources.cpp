@@ -43,11 +43,11 @@
   "}\n"
 
 // The row table of the 1x rasteriser walk (see gl_exact_raster.h): texel i
-// of a 1024-wide RGBA32F table.
+// of a 1024-wide RGBA32I table.
 #define GL_SRC_EXACT_TABLE                                                     \
   "uniform int u_exact;\n"                                                    \
-  "uniform sampler2D u_exact_rows;\n"                                         \
-  "vec4 exact_texel(int i) { return texelFetch(u_exact_rows, ivec2(i & 1023, i >> 10), 0); }\n"
+  "uniform isampler2D u_exact_rows;\n"                                        \
+  "ivec4 exact_texel(int i) { return texelFetch(u_exact_rows, ivec2(i & 1023, i >> 10), 0); }\n"
 
 const char* const gl_src_primitive_untextured_vs =
     "#version 330 core\n"
@@ -171,7 +171,7 @@ const char* const gl_src_primitive_textured_vs =
     "    int tri = gl_VertexID / 3;\n"
     "    int h = int(texelFetch(u_exact_index, ivec2(tri & 1023, tri >> 10), 0).r);\n"
     "    if (h >= 0) {\n"
-    "      vec4 box = exact_texel(h);\n"
+    "      vec4 box = vec4(exact_texel(h));\n"
     "      vec2 a = box.xy - 1.0, e = 2.0 * (box.zw - box.xy + 2.0);\n"
     "      int k = gl_VertexID - 3 * tri;\n"
     "      vec2 p = a + vec2(k == 1 ? e.x : 0.0, k == 2 ? e.y : 0.0);\n"
@@ -257,35 +257,44 @@ const char* const gl_src_primitive_textured_fs =
     "  vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));\n"
     "  return vec4(basis(k), (w & 0x8000u) != 0u ? 1.0 : 0.0);\n"
     "}\n"
+    // One shade channel of a row (soft_span_shade: start, step, first, end)
+    // at pixel i from xl: the 16.16 plane value stepped in 32-bit integers
+    // inside the window, the side the step's sign gives outside it.
+    "int exact_shade(ivec4 e, int i) {\n"
+    "  int level;\n"
+    "  if (i < e.z) level = e.y > 0 ? -1 : 256;\n"
+    "  else if (i >= e.w) level = e.y > 0 ? 256 : -1;\n"
+    "  else level = (e.x + e.y * (i - e.z)) >> 16;\n"
+    "  return clamp(level, 0, 255);\n"
+    "}\n"
     // The 1x rasteriser's pixel: the row's span test, t = i / w from the
-    // quotient table, u, v and shade as (int)(base + t * delta), and the
-    // texel modulated with integer products. False: not drawn.
+    // quotient table, u and v as (int)(base + t * delta), the shade from its
+    // integer steps, and the texel modulated with integer products. False:
+    // not drawn.
     "bool exact_pixel(out vec4 tex) {\n"
     "  ivec2 px = ivec2(floor(gl_FragCoord.xy));\n"
-    "  vec4 h = exact_texel(v_exact + 1);\n"
-    "  int r = px.y - int(h.x);\n"
-    "  if (r < 0 || r >= int(h.y)) return false;\n"
-    "  int b = v_exact + 2 + 3 * r;\n"
-    "  vec4 e0 = exact_texel(b), e1 = exact_texel(b + 1), e2 = exact_texel(b + 2);\n"
-    "  int xl = int(e0.x), xr = int(e0.y);\n"
+    "  ivec4 h = exact_texel(v_exact + 1);\n"
+    "  int r = px.y - h.x;\n"
+    "  if (r < 0 || r >= h.y) return false;\n"
+    "  int mode = h.z;\n"
+    "  int b = v_exact + 2 + (mode == 1 ? 5 : 2) * r;\n"
+    "  ivec4 e0 = exact_texel(b), e1 = exact_texel(b + 1);\n"
+    "  int xl = e0.x, xr = e0.y;\n"
     "  if (px.x < xl || px.x >= xr) return false;\n"
     "  int i = px.x - xl, w = xr - xl;\n"
     "  float t = w < textureSize(u_exact_quotient, 0).y && i < textureSize(u_exact_quotient, 0).x\n"
     "      ? texelFetch(u_exact_quotient, ivec2(i, w), 0).r : float(i) / float(w);\n"
-    "  PRECISE float fu = e0.z + t * e0.w;\n"
-    "  PRECISE float fv = e1.x + t * e1.y;\n"
+    "  PRECISE float fu = intBitsToFloat(e0.z) + t * intBitsToFloat(e0.w);\n"
+    "  PRECISE float fv = intBitsToFloat(e1.x) + t * intBitsToFloat(e1.y);\n"
     "  uint w0 = texel_word(texel_wrap(ivec2(int(fu), int(fv))));\n"
     "  if (w0 == 0u) return false;\n"
     "  ivec3 k = ivec3(int(w0 & 31u), int((w0 >> 5) & 31u), int((w0 >> 10) & 31u));\n"
-    "  int mode = int(h.z);\n"
     "  if (mode == 1) {\n"
-    "    PRECISE float sr = e1.z + t * e1.w;\n"
-    "    PRECISE float sg = e2.x + t * e2.y;\n"
-    "    PRECISE float sb = e2.z + t * e2.w;\n"
-    "    ivec3 shade = clamp(ivec3(int(sr), int(sg), int(sb)), 0, 255);\n"
+    "    ivec3 shade = ivec3(exact_shade(exact_texel(b + 2), i), exact_shade(exact_texel(b + 3), i),\n"
+    "                        exact_shade(exact_texel(b + 4), i));\n"
     "    k = min((k * shade) >> 7, ivec3(31));\n"
     "  } else if (mode == 0) {\n"
-    "    int m = int(h.w);\n"
+    "    int m = h.w;\n"
     "    k = min((k * ivec3(m & 31, (m >> 5) & 31, (m >> 10) & 31)) >> 4, ivec3(31));\n"
     "  }\n"
     "  tex = vec4(basis(vec3(k)), (w0 & 0x8000u) != 0u ? 1.0 : 0.0);\n"

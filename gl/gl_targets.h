@@ -30,6 +30,12 @@ struct gl_wide_state {
   i32 created;               // wide targets created (attempts)
 };
 extern gl_wide_state gl_wide;
+// The native-wide width and margin as the renderer holds them (0 and 0 when
+// off): what code running ring records reads, in the ring's order, rather
+// than the emulation thread's front copies, which that thread may be
+// changing at the same time.
+inline i32 gl_wide_width_in_use() { return gl_wide.width > 0 ? gl_wide.width : 0; }
+inline i32 gl_wide_margin_in_use() { return gl_wide.width > 0 ? gl_wide.margin : 0; }
 
 // Creates the full-VRAM target at scale s: colour 1024s x 512s, depth-
 // stencil of the same size and their framebuffer, depth cleared to 1 and

@@ -46,7 +46,7 @@
 #include "modrt/mod_hooks.h"
 #include "platform/host_clock.h"
 #include "gl/render_pass_gl.h"
-#include "native/native_dispatch_services.h"
+#include "core/native_port.h"
 #include "state/netplay_null.h"
 #include "state/selfcheck.h"
 #include "state/ui_services.h"

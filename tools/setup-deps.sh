@@ -11,10 +11,11 @@ packages=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   mame-tools
   libsdl2-dev libx11-dev
-  libstb-dev
+  libstb-dev libwebp-dev libxxhash-dev
   xvfb xauth x11-apps
   linux-perf
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+  tcc
 )
 
 missing=()

@@ -131,17 +131,29 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
 // change to xr; a pixel x of the row takes t = (x - xl) / (xr - xl) and the
 // value (i32)(base + t * delta), all in binary32 without contraction.
 constexpr i32 SOFT_SPAN_ATTRS = 5;
+// One 8-bit shade channel of a row in 32-bit integers: pixel x = xl + i
+// with first <= i < end takes the level clamp((start + step * (i - first))
+// >> 16, 0, 255), the 16.16 value of the triangle's plane there; before
+// first and from end on the plane lies far outside 0..255, below it before
+// first when step > 0 and above it when step < 0 (the other way from end).
+// When step is 0, first is 0 and end the span's width.
+struct soft_span_shade {
+  i32 start, step, first, end;
+};
 struct soft_span_row {
   i32 y, xl, xr;
   float base[SOFT_SPAN_ATTRS], delta[SOFT_SPAN_ATTRS];
+  soft_span_shade shade[3];  // red, green, blue (when shades were asked for)
 };
 // The rows y_lo..y_hi (within the triangle's own rows) of the triangle at
-// x, y with per-vertex attributes attr[vertex][0..n_attr); writes at most
-// max_rows and returns how many rows the triangle has there (0 for a
-// triangle without area, which the rasteriser skips), so a result above
-// max_rows means the rows did not fit.
+// x, y with per-vertex attributes attr[vertex][0..n_attr) and, when shades
+// is not null, the 24-bit shades of its vertices; writes at most max_rows
+// and returns how many rows the triangle has there (0 for a triangle
+// without area, which the rasteriser skips), so a result above max_rows
+// means the rows did not fit.
 i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_SPAN_ATTRS],
-                       i32 n_attr, i32 y_lo, i32 y_hi, soft_span_row* out, i32 max_rows);
+                       i32 n_attr, const u32* shades, i32 y_lo, i32 y_hi, soft_span_row* out,
+                       i32 max_rows);
 
 // ---- rectangles and lines (slots 18-22) ----
 void soft_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c);

@@ -1,6 +1,7 @@
 // Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
-// Gouraud shades from per-triangle 16.16 gradients, and binary32
-// interpolation of texel coordinates with truncation. This file must be
+// Gouraud shades (5-bit untextured, 8-bit textured) from per-triangle 16.16
+// gradients, and binary32 interpolation of texel coordinates with
+// truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
 #include <new>
@@ -272,9 +273,10 @@ inline shade_row shade_row_at(const shade_planes& sp, i32 x, i32 y) {
   return o;
 }
 
-inline i32 shade_level(i64 v) {
+// The level of a 16.16 value: its floor, clamped to 0..top.
+inline i32 shade_level(i64 v, i32 top = 31) {
   const i64 l = v >> SHADE_FRACTION;
-  return l < 0 ? 0 : (l > 31 ? 31 : (i32)l);
+  return l < 0 ? 0 : (l > top ? top : (i32)l);
 }
 
 // Whether the levels of n pixels of the row stay in 32 bits (with room for
@@ -320,6 +322,32 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
     const i32 g = shade_level(sr.start[1] + sr.step[1] * i);
     const i32 b = shade_level(sr.start[2] + sr.step[2] * i);
     out[i] = (u16)(r | (g << 5) | (b << 10) | setm);
+  }
+}
+
+// The 8-bit shades of n pixels of a row, per channel (a textured row's
+// modulation). Rows whose levels stay in 32 bits are stepped four lanes at a
+// time and left unclamped (the plot clamps them to 0..255); the rest are
+// clamped here.
+inline void row_levels(const shade_row& sr, i32 n, i32 (*out)[ROW_MAX]) {
+#if defined(__SSE2__)
+  const bool fits = shade_row_fits32(sr, n);
+#endif
+  for (int k = 0; k < 3; k++) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    if (fits) {
+      // Lane steps wrap in 32 bits; the levels themselves stay in range.
+      const i64 s0 = sr.start[k], d = sr.step[k];
+      __m128i va = _mm_set_epi32((i32)(s0 + 3 * d), (i32)(s0 + 2 * d), (i32)(s0 + d), (i32)s0);
+      const __m128i step4 = _mm_set1_epi32((i32)(4 * d));
+      for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128((__m128i*)(out[k] + i), _mm_srai_epi32(va, SHADE_FRACTION));
+        va = _mm_add_epi32(va, step4);
+      }
+    }
+#endif
+    for (; i < n; i++) out[k][i] = shade_level(sr.start[k] + sr.step[k] * i, 255);
   }
 }
 
@@ -869,14 +897,16 @@ bool shaded_row_plot_staged(const soft_raster_target* t, const tri_row& r, const
 }
 #endif
 
+// ch: the 8-bit channels of the sorted vertices; the shades come from the
+// same 16.16 planes as those of untextured triangles.
 void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
-                            const tex_input& in, const float ch[3][3], i32 raw) {
+                            const tex_input& in, const i32 ch[3][3], i32 raw) {
   const bool fast = !in.persp && !soft_state.filter;
   const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
+  const shade_planes sp = make_shade_planes(v, ch);
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
-    float cl[3], cr[3];
-    for (int k = 0; k < 3; k++) edge_values(r, ch[0][k], ch[1][k], ch[2][k], &cl[k], &cr[k]);
+    const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     if (fast) {
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
@@ -884,7 +914,7 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       row_t_values(r, tv);
       row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
       row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
-      for (int k = 0; k < 3; k++) row_trunc_lerp(tv, n, cl[k], cr[k] - cl[k], c[k]);
+      row_levels(sr, n, c);
       soft_with_depth(in.texpage, [&]<int depth, bool win>() {
 #if defined(__SSE2__)
         if (shaded_row_plot_staged<depth>(t, r, tex, us, vs, c, raw)) return;
@@ -904,9 +934,10 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       uv_at(o, in, r, tt, &u, &vv);
       const u16 texel = texel_at(t, in, u, vv);
       if (!texel) continue;
-      const i32 rr = clamp255((i32)(cl[0] + tt * (cr[0] - cl[0])));
-      const i32 gg = clamp255((i32)(cl[1] + tt * (cr[1] - cl[1])));
-      const i32 bb = clamp255((i32)(cl[2] + tt * (cr[2] - cl[2])));
+      const i64 i = x - r.x_begin;
+      const i32 rr = shade_level(sr.start[0] + sr.step[0] * i, 255);
+      const i32 gg = shade_level(sr.start[1] + sr.step[1] * i, 255);
+      const i32 bb = shade_level(sr.start[2] + sr.step[2] * i, 255);
       soft_put_texel<true>(t, x, r.y, texel, rr, gg, bb, raw);
     }
   });
@@ -977,13 +1008,55 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
 
 }  // namespace
 
+namespace {
+
+inline i64 floor_div(i64 a, i64 d) {  // d > 0
+  const i64 q = a / d;
+  return q * d > a ? q - 1 : q;
+}
+
+// One channel of a row from xl over w pixels (see soft_span_shade): the
+// pixels whose plane values lie within +-2^28 form the stepped window, in
+// which every value and every difference of two values fits 32 bits; the
+// rest lie beyond that on one side and clamp as the sign of the step says.
+soft_span_shade span_shade(i64 s, i64 d, i32 w) {
+  constexpr i64 B = 1ll << 28;
+  soft_span_shade o{};
+  if (d == 0) {
+    o.start = (i32)std::clamp(s, -B, B);
+    o.first = 0, o.end = w;
+    return o;
+  }
+  // Mirrored so that the values grow along the row.
+  const i64 sm = d > 0 ? s : -s, dm = d > 0 ? d : -d;
+  // First i with sm + dm i >= -B, and first i with sm + dm i > B.
+  const i64 lo = std::clamp(-floor_div(sm + B, dm), (i64)0, (i64)w);
+  i64 hi = std::clamp(floor_div(B - sm, dm) + 1, (i64)0, (i64)w);
+  if (hi < lo) hi = lo;
+  o.first = (i32)lo, o.end = (i32)hi;
+  o.start = (i32)(lo < hi ? s + d * lo : 0);
+  // A window of one pixel needs only the step's sign.
+  o.step = (i32)std::clamp(d, -B, B);
+  return o;
+}
+
+}  // namespace
+
 i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_SPAN_ATTRS],
-                       i32 n_attr, i32 y_lo, i32 y_hi, soft_span_row* out, i32 max_rows) {
+                       i32 n_attr, const u32* shades, i32 y_lo, i32 y_hi, soft_span_row* out,
+                       i32 max_rows) {
   if (no_area(x, y)) return 0;
   const tri_sorted v = sort_vertices(x, y);
   const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return 0;
   const tri_edges e(v);
+  shade_planes sp{};
+  if (shades) {
+    i32 ch[3][3];
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++) ch[i][k] = (i32)((shades[v.order[i]] >> (8 * k)) & 0xFF);
+    sp = make_shade_planes(v, ch);
+  }
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -997,6 +1070,10 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
                   &right);
       o.base[k] = left;
       o.delta[k] = right - left;
+    }
+    if (shades) {
+      const shade_row sr = shade_row_at(sp, r.xl, yy);
+      for (int k = 0; k < 3; k++) o.shade[k] = span_shade(sr.start[k], sr.step[k], r.xr - r.xl);
     }
   }
   return n;
@@ -1051,12 +1128,12 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
     if (soft_state.filter) soft_tri_uv_bounds(x, y, u, v);
     passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
       const tri_sorted s = sort_vertices(xs, ys);
-      float ch[3][3];
+      i32 ch[3][3];
       for (int i = 0; i < 3; i++) {
         const u32 cc = c[s.order[i]];
-        ch[i][0] = (float)(cc & 0xFF);
-        ch[i][1] = (float)((cc >> 8) & 0xFF);
-        ch[i][2] = (float)((cc >> 16) & 0xFF);
+        ch[i][0] = (i32)(cc & 0xFF);
+        ch[i][1] = (i32)((cc >> 8) & 0xFF);
+        ch[i][2] = (i32)((cc >> 16) & 0xFF);
       }
       raster_textured_shaded(t, s, make_tex_input(s, u, v, clut_x, clut_y, texpage), ch, raw);
     });

@@ -90,7 +90,10 @@ class Decoder:
             v = signed(h, 10)
             w = q[k] * q_scale
             value = ((v * w) & ~7) * 2 + round_term(v) if w != 0 else v * 32
-            b[ZIGZAG[k]] = clamp_coef(value)
+            # A block of scale 0 gives its coefficients in row order (row k / 8,
+            # column k % 8), without the zigzag: in the transposed layout the
+            # IDCT takes, that is index (k % 8) * 8 + k / 8.
+            b[ZIGZAG[k] if q_scale != 0 else (k % 8) * 8 + k // 8] = clamp_coef(value)
             if k == 63:
                 break
         return idct(b, self.m)

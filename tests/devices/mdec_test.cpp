@@ -270,8 +270,12 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
 // with the DCT basis uploaded in rows of frequency (as encoders supply
 // it), zigzag position 1 is the first horizontal frequency (every row the
 // same cosine across x) and position 2 the first vertical one (every
-// column the same cosine down y). Samples are the orthonormal IDCT of the
-// dequantised coefficient, 792 = ((400 x 1) & ~7) x 2 - 8, over 16.
+// column the same cosine down y). A block whose scale (the top bits of its
+// first halfword) is 0 gives its coefficients in row order instead, row
+// k / 8 and column k % 8: position 2 is the second horizontal frequency and
+// 8 the first vertical one. Samples are the orthonormal IDCT of the
+// dequantised coefficient over 16: 792 = ((400 x 1) & ~7) x 2 - 8, and 640
+// = 20 x 32 for scale 0.
 TEST_F(Mdec, OneAcCoefficientInEachDirection) {
   put(0x60000000u);
   std::vector<u16> basis;
@@ -281,23 +285,32 @@ TEST_F(Mdec, OneAcCoefficientInEachDirection) {
       basis.push_back(static_cast<u16>(std::lround(65536 * c * std::cos((2 * n + 1) * k * M_PI / 16))));
     }
   for (u32 w : words(basis)) put(w);
-  struct row { const char* what; u16 ac; bool horizontal; } rows[] = {
-      {"zigzag 1", 400, true},
-      {"zigzag 2", (1u << 10) | 400, false},
+  struct row {
+    const char* what;
+    u16 dc, ac;  // the block's first halfword and its one AC halfword
+    int fx, fy;  // the frequencies along x and y it must give
+    int coef;    // the dequantised coefficient
+  } rows[] = {
+      {"zigzag 1", 1u << 10, 400, 1, 0, 792},
+      {"zigzag 2", 1u << 10, (1u << 10) | 400, 0, 1, 792},
+      {"scale 0, row order 1", 0, 20, 1, 0, 640},
+      {"scale 0, row order 2", 0, (1u << 10) | 20, 2, 0, 640},
+      {"scale 0, row order 8", 0, (7u << 10) | 20, 0, 1, 640},
   };
+  const auto c = [](int f) { return f == 0 ? std::sqrt(0.125) : 0.5; };
   for (const row& r : rows) {
     // A zero coefficient after it keeps the block at four halfwords.
-    decode(DECODE_8 | (1u << 26), {1u << 10, r.ac, 0x0000, 0xFE00});
+    decode(DECODE_8 | (1u << 26), {r.dc, r.ac, 0x0000, 0xFE00});
     const std::vector<u8> out = read_all();
     ASSERT_EQ(out.size(), 64u) << r.what;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const int f = r.horizontal ? x : y;
-        const double want = std::sqrt(0.125) * 0.5 * std::cos((2 * f + 1) * M_PI / 16) * 792 / 16;
+        const double want = c(r.fx) * c(r.fy) * std::cos((2 * x + 1) * r.fx * M_PI / 16) *
+                            std::cos((2 * y + 1) * r.fy * M_PI / 16) * r.coef / 16;
         const int got = static_cast<i8>(out[y * 8 + x]);
         EXPECT_LE(std::abs(got - want), 1.0) << r.what << " x " << x << " y " << y;
         // Exactly equal along the other direction.
-        EXPECT_EQ(out[y * 8 + x], r.horizontal ? out[x] : out[y * 8]) << r.what;
+        EXPECT_EQ(out[y * 8 + x], r.fy == 0 ? out[x] : out[y * 8]) << r.what;
       }
   }
 }

@@ -473,6 +473,35 @@ TEST_F(GlDraw, RandomTexturedTrianglesAtScaleOneAreIdentical) {
   expect_same(body, "random textured triangles");
 }
 
+// Shaded textured slivers: long triangles of almost no area whose shades
+// change by hundreds of levels a pixel or a row, so that their 16.16 plane
+// values along a row leave 32 bits far from the few pixels that take a
+// level between 0 and 255; the walk's integer steps still give the
+// software rasteriser's pixels.
+TEST_F(GlDraw, ShadedTexturedSliversWithSteepShadesAreIdentical) {
+  const auto body = [] {
+    full_area();
+    upload_gradient(640, 0, 256, 256, 4242);
+    const u32 pg = 10u | (2u << 7), clut = 0;
+    const auto xy = [](i32 x, i32 y) { return (static_cast<u32>(y & 0x7FF) << 16) | static_cast<u32>(x & 0x7FF); };
+    struct sliver {
+      i32 x[3], y[3];
+      u32 c[3];
+    } cases[] = {
+        {{349, 313, 336}, {0, 399, 144}, {0x000000u, 0x000000u, 0xFFFFFFu}},
+        {{479, 495, 481}, {2, 361, 47}, {0xFFFFFFu, 0xFFFFFFu, 0x000000u}},
+        {{360, 380, 377}, {3, 316, 269}, {0xFF00FFu, 0xFF00FFu, 0x00FF00u}},
+        {{393, 439, 433}, {4, 311, 271}, {0xFFFF00u, 0x0000FFu, 0x00FFFFu}},
+        {{10, 11, 600}, {20, 20, 23}, {0x000000u, 0xFFFFFFu, 0x000000u}},
+    };
+    for (const sliver& v : cases) {
+      gp0({(0x34u << 24) | v.c[0], xy(v.x[0], v.y[0]), (clut << 16) | 0x0000u, v.c[1], xy(v.x[1], v.y[1]),
+           (pg << 16) | 0x00F0u, v.c[2], xy(v.x[2], v.y[2]), 0xF0F0u});
+    }
+  };
+  expect_same(body, "steep slivers");
+}
+
 TEST_F(GlDraw, TexturedRectangleLimitsFollowTheExtent) {
   i32 first, last;
   gl_rect_sampling_limits(20, 10, &first, &last);

@@ -196,20 +196,45 @@ TEST_F(HeldPresent, WithoutAWindowThePendingImageIsDropped) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// In a window (under an X server): the held image lands 1:1 at the lower-
-// left corner, the rest of a larger window black.
-TEST(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
-  // ctest runs this case only under the X server xvfb-run starts for it.
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
-  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
-  host_window* window = host_window_create("held present", 128, 64, HOST_WINDOW_OPENGL);
-  ASSERT_NE(window, nullptr) << host_sdl_error();
-  ::testing::internal::CaptureStdout();
-  const int made = gl_renderer_create(window);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(made, 1) << log;
-  i32 ww = 0, wh = 0;
-  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
+// A real window with the OpenGL renderer made on it (under an X server:
+// ctest runs these cases only under the one xvfb-run starts for them); torn
+// down in reverse order, whatever the case got to.
+class HeldPresentWindowed : public ::testing::Test {
+ protected:
+  host_window* window = nullptr;
+  bool sdl = false, renderer = false;
+  i32 ww = 0, wh = 0;  // the window's size in pixels
+
+  void open_window(const char* title, i32 w, i32 h) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
+    ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
+    sdl = true;
+    window = host_window_create(title, w, h, HOST_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << host_sdl_error();
+    ::testing::internal::CaptureStdout();
+    const int made = gl_renderer_create(window);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    renderer = made == 1;
+    ASSERT_EQ(made, 1) << log;
+    ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
+    ASSERT_GT(ww, 0);
+    ASSERT_GT(wh, 0);
+  }
+
+  void TearDown() override {
+    if (renderer) {
+      gl_capture_reset();
+      gl_renderer_teardown();
+    }
+    if (window) host_window_destroy(window);
+    if (sdl) host_sdl_quit();
+  }
+};
+
+// The held image lands 1:1 at the lower-left corner, the rest of a larger
+// window black.
+TEST_F(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
+  ASSERT_NO_FATAL_FAILURE(open_window("held present", 128, 64));
   // The image: the lower-left 32 x 16 of vram_target, cleared to green.
   glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.vram_target.fbo);
   glDisable(GL_SCISSOR_TEST);
@@ -231,10 +256,6 @@ TEST(HeldPresentWindowed, TheImageIsBlittedToTheWindowsCorner) {
   glReadPixels(31, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, in);
   glReadPixels(std::min(ww, 100) - 1, std::min(wh, 50) - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  gl_capture_reset();
-  gl_renderer_teardown();
-  host_window_destroy(window);
-  host_sdl_quit();
   EXPECT_EQ(in[0], 0);
   EXPECT_EQ(in[1], 255);
   EXPECT_EQ(out[0], 0) << "outside the image: black, not the red it held";
@@ -269,20 +290,8 @@ void present_area(u32 texture, i32 ww, i32 wh, bool linear) {
 // either filter. The surface is a shaded ramp, neighbouring texels one step
 // apart, with hard edges every 37 texels, so any sample that lands on another
 // texel or a filter weight one step off shows.
-TEST(HeldPresentWindowed, TheHeldImageHoldsTheWindowsPicturePixelForPixel) {
-  // ctest runs this case only under the X server xvfb-run starts for it.
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run it through ctest, which starts one";
-  ASSERT_TRUE(host_sdl_init_video(false)) << host_sdl_error();
-  host_window* window = host_window_create("held present pixels", 640, 480, HOST_WINDOW_OPENGL);
-  ASSERT_NE(window, nullptr) << host_sdl_error();
-  ::testing::internal::CaptureStdout();
-  const int made = gl_renderer_create(window);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(made, 1) << log;
-  i32 ww = 0, wh = 0;
-  ASSERT_TRUE(host_window_size_in_pixels(window, &ww, &wh));
-  ASSERT_GT(ww, 0);
-  ASSERT_GT(wh, 0);
+TEST_F(HeldPresentWindowed, TheHeldImageHoldsTheWindowsPicturePixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(open_window("held present pixels", 640, 480));
   const i32 tw = 2048, th = 1024;
   std::vector<u32> texels(static_cast<size_t>(tw) * th);
   for (i32 y = 0; y < th; ++y)
@@ -330,10 +339,6 @@ TEST(HeldPresentWindowed, TheHeldImageHoldsTheWindowsPicturePixelForPixel) {
     EXPECT_NE(direct[0], 255);
   }
   glDeleteTextures(1, &texture);
-  gl_capture_reset();
-  gl_renderer_teardown();
-  host_window_destroy(window);
-  host_sdl_quit();
 }
 
 // A display-frame record: header words, then the images of the mask.

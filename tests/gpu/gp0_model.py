@@ -3,7 +3,8 @@ written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
 bottom row, no right pixel), Gouraud shades from per-triangle 16.16
-gradients, binary32 interpolation of texel coordinates, rectangles with the
+gradients (5-bit untextured, 8-bit textured), binary32 interpolation of
+texel coordinates, rectangles with the
 draw mode's flips, lines stepped along their major axis without their end
 pixel, texel fetch through window and palette, modulation, blending and
 mask bits.
@@ -182,14 +183,15 @@ class Gpu:
         self.walk(xs, ys, row)
 
     @staticmethod
-    def shade_planes(xs, ys, cs):
-        """Per channel: the top vertex's level and the 16.16 gradients
-        along x and y (truncated toward zero; flat when there is no area)."""
+    def shade_planes(xs, ys, cs, bits=5):
+        """Per channel (bits wide): the top vertex's level and the 16.16
+        gradients along x and y (truncated toward zero; flat when there is
+        no area)."""
         t = sorted(range(3), key=lambda i: ys[i])[0]
         d = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0])
         planes = []
         for k in range(3):
-            c = [(v >> (5 * k)) & 31 for v in cs]
+            c = [(v >> (bits * k)) & ((1 << bits) - 1) for v in cs]
             if d == 0:
                 gx = gy = 0
             else:
@@ -217,13 +219,11 @@ class Gpu:
         u = [float(us[i]) for i in order]
         v = [float(vs[i]) for i in order]
         if colors is not None:
-            ch = [[float((colors[i] >> (8 * k)) & 0xFF) for k in range(3)] for i in order]
+            xt, yt, planes = self.shade_planes(xs, ys, colors, 8)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
             ul, ur = self.edge_vals(ll, up, p, q, *u)
             vl, vr = self.edge_vals(ll, up, p, q, *v)
-            if colors is not None:
-                cc = [self.edge_vals(ll, up, p, q, ch[0][k], ch[1][k], ch[2][k]) for k in range(3)]
             for x in range(x0, x1):
                 t = f32((x - xl) / float(xr - xl))
                 uu = f32(ul + f32(t * f32(ur - ul)))
@@ -234,7 +234,8 @@ class Gpu:
                 if colors is None:
                     self.plot_texel(x, y, tex, self.mod, self.raw)
                 else:
-                    m = [min(max(int(f32(a + f32(t * f32(b - a)))), 0), 255) for a, b in cc]
+                    m = [min(max(((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
+                         for ct, gx, gy in planes]
                     self.plot_texel(x, y, tex, m, raw, 7)
         self.walk(xs, ys, row)
 

@@ -229,6 +229,41 @@ TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
       }
 }
 
+// A textured triangle's shades step the same way, in 8 bits: the triangle
+// (64,8) (96,56) (32,56) shaded red 0, 248, 0 over texels of red 31
+// modulated to min((31 x level) >> 7, 31). The levels are the floor of
+// 3.875 (x - 64) + 2.583 (y - 8) with both gradients in 16.16 (253952 and
+// 169301), not an interpolation between the span's ends.
+TEST_F(soft_draw, textured_gouraud_levels_step_from_fixed_gradients) {
+  for (int y = 0; y < 512; y++)
+    for (int x = 0; x < 512; x++) gpu_vram.px[y][x] = 0x7FFF;  // marks what is not drawn
+  for (int y = 0; y < 256; y++)
+    for (int x = 512; x < 768; x++) gpu_vram.px[y][x] = 0x001F;
+  soft_draw_textured_shaded_triangle(64, 8, 0, 0, 0, 96, 56, 10, 0, 0xF8, 32, 56, 20, 0, 0, 0, 0, (2 << 7) | 8, 0);
+  struct row_case {
+    i32 y, x0, x1;             // the span [x0, x1), level 0 at x0
+    std::vector<i32> starts;   // x of the first pixel of each level 1..
+  };
+  const row_case rows[] = {
+      // x 64 takes floor(7.75) = 7 and (31 x 7) >> 7 = 1; x 65 is past the span.
+      {11, 62, 65, {64}},
+      {20, 56, 71, {58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70}},
+      {40, 42, 85, {44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 69,
+                    70, 71, 72, 73, 74, 75, 76}},
+  };
+  for (const row_case& r : rows) {
+    i32 level = 0;
+    size_t next = 0;
+    for (i32 x = r.x0; x < r.x1; x++) {
+      if (next < r.starts.size() && x == r.starts[next]) level++, next++;
+      EXPECT_EQ(gpu_vram.px[r.y][x], level) << "row " << r.y << " x " << x;
+    }
+    EXPECT_EQ(next, r.starts.size()) << "row " << r.y;
+    EXPECT_EQ(gpu_vram.px[r.y][r.x0 - 1], 0x7FFF) << "row " << r.y;
+    EXPECT_EQ(gpu_vram.px[r.y][r.x1], 0x7FFF) << "row " << r.y;
+  }
+}
+
 TEST_F(soft_draw, rect_clips_and_does_not_wrap) {
   soft_draw_flat_rect(1020, 0, 10, 2, 0x1F);
   int first, last;

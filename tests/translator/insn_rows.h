@@ -16,7 +16,7 @@
 enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
                I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
                I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
-               I_RESV_SLOT, I_SWC0, I_LWC0 };
+               I_RESV_SLOT, I_SWC0, I_LWC0, I_MTC0 };
 
 struct reg_value {
   u32 reg;    // general register; 100 + n = cop0[n]; 200 + n = gte_data[n]; 300 = hi; 301 = lo
@@ -107,6 +107,13 @@ inline const std::vector<insn_row>& insn_rows() {
       {"swc0_stores_the_register", I_SWC0, X_ALL, false, {{4, M}, {114, 0x80012340u}}, {{M, 0xFFFFFFFFu}}, {}, {{M, 0x80012340u}}},
       {"lwc0_loads_the_registers", I_LWC0, X_ALL, false, {{4, M}, {113, 0x0000000Cu}}, {{M, 0x80045670u}, {M + 4, 0xFFFFFFFFu}},
        {{114, 0x80045670u}, {113, 0x0000030Cu}}, {}},
+      // MTC0 into Cause changes only its software-interrupt bits 8-9 (the
+      // exception code, branch-delay and pending bits stay); other
+      // registers take the whole word.
+      {"mtc0_cause_takes_only_the_software_bits", I_MTC0, X_ALL, false,
+       {{4, 0xFFFFFCFFu}, {5, 0x80012340u}, {113, 0x8000040Cu}}, {}, {{113, 0x8000040Cu}, {114, 0x80012340u}}, {}},
+      {"mtc0_cause_sets_and_clears_the_software_bits", I_MTC0, X_ALL, false,
+       {{4, 0x00000100u}, {5, 0}, {113, 0x0000022Cu}}, {}, {{113, 0x0000012Cu}, {114, 0}}, {}},
       // A reserved word enters the exception vector in translated code (the
       // interpreter refuses it; checked on its own).
       {"reserved_word_bev", I_RESERVED, X_TRANSLATED, false, {{112, 0x00400000u}}, {}, {{112, 0x00400000u}, {113, 0x28}}, {}},

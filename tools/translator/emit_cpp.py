@@ -444,7 +444,11 @@ class _FunctionEmitter:
                 I("pgxp_on_alu(ctx, %s, v, 0u, 0u);" % W)
         elif c == md.MTC0:
             self.step(0, ind + 1)
-            I("ctx->cop0[%d] = %s;" % (rd, RT))
+            if rd == 13:
+                # Only Cause bits 8-9 (the software interrupts) are writable.
+                I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);" % RT)
+            else:
+                I("ctx->cop0[%d] = %s;" % (rd, RT))
         elif c == md.RFE:
             self.step(0, ind + 1)
             I("const u32 sr = ctx->cop0[12];")

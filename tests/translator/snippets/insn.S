@@ -7,7 +7,7 @@ table:
   .word i_div, i_divu, i_mult, i_multu, i_sltiu, i_sllv, i_lwl, i_lwr
   .word i_swl, i_swr, i_addi26, i_add, i_lw, i_sh, i_rfe, i_mfc0
   .word i_mtc2, i_swc2, i_reserved, i_break, i_syscall, i_sb, i_jrk0, i_resv_slot
-  .word i_swc0, i_lwc0
+  .word i_swc0, i_lwc0, i_mtc0
 i_div:
   div $0, $4, $5
   mflo $2
@@ -119,5 +119,10 @@ i_swc0:
 i_lwc0:
   .word 0xC08E0000          # lwc0 $14, 0($4)
   .word 0xC08D0004          # lwc0 $13, 4($4)
+  jr $31
+  nop
+i_mtc0:
+  mtc0 $4, $13
+  mtc0 $5, $14
   jr $31
   nop

@@ -1,0 +1,30 @@
+#include "core/native_port.h"
+
+i32 ovl_native_call_depth = 0;
+i32 datashard_tracking = 0;
+u8 native_port_live_flag = 0;
+
+namespace {
+
+int no_dispatch(cpu_state*, u32) { return 0; }
+int no_entry(u32) { return 0; }
+int no_flag() { return 0; }
+u32 no_crc(u32, u8* result) {
+  if (result) *result = 0;
+  return 0;
+}
+void no_frame(u64) {}
+void no_call() {}
+void no_range(u32, u32) {}
+
+const native_port k_defaults = {no_dispatch, no_dispatch, no_entry, no_flag, no_crc,  no_frame, no_flag, no_call,
+                                no_call,     no_range,    no_call,  no_range, no_range, no_call, no_call};
+const native_port* s_port = &k_defaults;
+
+}  // namespace
+
+void native_set_port(const native_port* port) { s_port = port != nullptr ? port : &k_defaults; }
+
+const native_port& native_calls() { return *s_port; }
+
+void native_port_set_live(bool on) { __atomic_store_n(&native_port_live_flag, on ? 1 : 0, __ATOMIC_RELEASE); }

@@ -1,0 +1,45 @@
+// Running native overlay code in place of the interpreter. A candidate runs
+// only while the guest RAM it was built from is proven unchanged: page write
+// generations make the common proof one sum, a CRC-32 of the live bytes
+// settles every change, a store into a running candidate blacklists it for
+// good, and a per-word negative cache answers repeated misses. Also the
+// function-pointer log and the notices of the core (code writes, state
+// loads, unwinds, thread switches).
+#pragma once
+
+#include "core/types.h"
+
+struct cpu_state;
+
+struct ovl_dispatch_counters {
+  u64 gen_fastpath = 0, reval_attempts = 0, reval_crc_miss = 0, revalidations = 0, invalidations = 0,
+      stale_blocked = 0, dispatch_native = 0, dispatch_interp_fallback = 0, segment_native = 0,
+      segment_alias_interp = 0, self_mod_blacklists = 0, calls_total = 0, would_run = 0, lazy_loads = 0,
+      negative_hits = 0;
+  u32 last_write_pc = 0, last_write_addr = 0, last_write_size = 0;
+};
+extern ovl_dispatch_counters ovl_dispatch_stats;
+
+int overlay_native_dispatch(cpu_state* ctx, u32 pc);
+int overlay_try_native(cpu_state* ctx, u32 pc);
+int ovl_has_native_entry(u32 pc);
+
+struct ovl_fp_regs {
+  u32 r[34];  // r0-r31, HI, LO
+};
+void ovl_fp_log_capture_regs(ovl_fp_regs* dst, const cpu_state* ctx);
+u32 ovl_fp_log_push(u32 address, const ovl_fp_regs* before, const cpu_state* ctx, int native);
+u64 ovl_fp_log_count();
+
+u32 ovl_last_guard_crc(u32 ignored, u8* out);
+void ovl_code_write_gen_bump();
+void ovl_force_revalidate();
+void ovl_regions_invalidate_after_load();
+u32 ovl_blacklist_self_mod(u32 address, u32 size);
+int ovl_shadow_note_escape();
+void ovl_shadow_abort_check(u64 seq);
+void ovl_shadow_abort();
+u8 ovl_in_shadow();
+
+// Back to the start state (tests and a restart).
+void ovl_dispatch_reset();

@@ -1,0 +1,193 @@
+// The Hashes.ini image loader: request and fetch through the slot states,
+// the 32-key queue, files that cannot be used, the byte budget with its
+// least-recently-used eviction, and views that outlive their slot.
+#include "hdtex/hd_loader.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "hdtex/hd_pack.h"
+#include "tests/hdtex/hd_test_images.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& p, const std::vector<u8>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string key_name(u32 hi, u32 lo) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%X-%X.png", hi, lo);
+  return buf;
+}
+
+hashes_ini_pack* load(const fs::path& root) {
+  hashes_ini_pack* pack = nullptr;
+  char error[256];
+  EXPECT_EQ(hashes_ini_pack_load(root.string().c_str(), &pack, error, sizeof error), 1) << error;
+  return pack;
+}
+
+// Asks until the answer is not 0 (the loader is still working), for at most
+// ten seconds.
+int request_settled(hashes_ini_pack* pack, u32 hi, u32 lo) {
+  for (int i = 0; i < 2000; ++i) {
+    const int r = hd_loader_request(pack, hi, lo);
+    if (r != 0) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+bool wait_state(hashes_ini_pack* pack, u32 hi, u32 lo, i32 state) {
+  for (int i = 0; i < 2000; ++i) {
+    if (hd_loader_slot_state(pack, hi, lo) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(HdLoader, FirstRequestQueuesThenTheImageIsReady) {
+  tw_test::scratch_dir dir("hdload");
+  const std::vector<u8> px = hd_test::rgba_pattern(6, 3);
+  write_file(dir.path() / "10-20.png", hd_test::png_encode(6, 3, px));
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
+  decoded_view view;
+  EXPECT_EQ(hd_loader_fetch(pack, 0x10, 0x20, &view), 0);  // nothing asked yet
+  EXPECT_EQ(hd_loader_request(pack, 0x10, 0x20), 0);
+  EXPECT_EQ(request_settled(pack, 0x10, 0x20), 1);
+  ASSERT_EQ(hd_loader_fetch(pack, 0x10, 0x20, &view), 1);
+  EXPECT_EQ(view.width, 6);
+  EXPECT_EQ(view.height, 3);
+  EXPECT_EQ(view.stride, 24);
+  EXPECT_EQ(std::vector<u8>(view.pixels, view.pixels + 72), px);
+  // The view keeps the image after the pack's slots are gone.
+  hd_loader_set_budget(pack, 0);
+  EXPECT_EQ(hd_loader_slot_state(pack, 0x10, 0x20), -1);
+  EXPECT_EQ(view.pixels[5], px[5]);
+  hd_decoded_view_release(&view);
+  EXPECT_EQ(view.pixels, nullptr);
+  EXPECT_EQ(hd_loader_request(pack, 0x10, 0x20), -1);  // budget 0
+  hashes_ini_pack_free(pack);
+}
+
+TEST(HdLoader, UnusableRequests) {
+  tw_test::scratch_dir dir("hdload");
+  write_file(dir.path() / "1-1.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  write_file(dir.path() / "01-01.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  write_file(dir.path() / "2-0.png", {});
+  write_file(dir.path() / "3-0.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+  write_file(dir.path() / "4-0.png", hd_test::png_header_only(8192, 8192));
+  {
+    // A file one byte past 64 MiB, sparse.
+    const int fd = ::open((dir.path() / "5-0.png").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(HD_LOADER_MAX_FILE) + 1), 0);
+    ::close(fd);
+  }
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
+  EXPECT_EQ(hd_loader_request(nullptr, 1, 1), -1);
+  EXPECT_EQ(hd_loader_request(pack, 9, 9), -1);  // no such entry
+  EXPECT_EQ(hd_loader_request(pack, 1, 1), -1);  // ambiguous
+  for (u32 hi : {2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(hd_loader_request(pack, hi, 0), 0) << hi;
+    EXPECT_EQ(request_settled(pack, hi, 0), -1) << hi;
+    EXPECT_EQ(hd_loader_slot_state(pack, hi, 0), HD_SLOT_FAILED) << hi;
+    decoded_view view;
+    EXPECT_EQ(hd_loader_fetch(pack, hi, 0, &view), -1) << hi;
+  }
+  EXPECT_EQ(hd_loader_fetch(pack, 2, 0, nullptr), -1);
+  hashes_ini_pack_free(pack);
+}
+
+TEST(HdLoader, QueueHoldsThirtyTwoKeys) {
+  tw_test::scratch_dir dir("hdload");
+  const std::vector<u8> png = hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2));
+  for (u32 i = 1; i <= 34; ++i) write_file(dir.path() / key_name(i, 0), png);
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
+  // The first key's file becomes a pipe, so the thread waits inside it
+  // while the queue fills.
+  const fs::path pipe = dir.path() / key_name(1, 0);
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(hd_loader_request(pack, 1, 0), 0);
+  ASSERT_TRUE(wait_state(pack, 1, 0, HD_SLOT_LOADING));
+  for (u32 i = 2; i <= 33; ++i) EXPECT_EQ(hd_loader_request(pack, i, 0), 0) << i;
+  EXPECT_EQ(hd_loader_waiting(pack), 32u);
+  EXPECT_EQ(hd_loader_request(pack, 34, 0), 0);
+  EXPECT_EQ(hd_loader_slot_state(pack, 34, 0), -1);  // not queued
+  EXPECT_EQ(hd_loader_waiting(pack), 32u);
+  EXPECT_EQ(hd_loader_request(pack, 2, 0), 0);  // asked again: still one slot
+  EXPECT_EQ(hd_loader_waiting(pack), 32u);
+  // Let the thread go on: the pipe gives no bytes.
+  const int fd = ::open(pipe.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(request_settled(pack, 1, 0), -1);
+  for (u32 i = 2; i <= 33; ++i) EXPECT_EQ(request_settled(pack, i, 0), 1) << i;
+  EXPECT_EQ(hd_loader_request(pack, 34, 0), 0);  // now there is room
+  EXPECT_EQ(request_settled(pack, 34, 0), 1);
+  hashes_ini_pack_free(pack);
+}
+
+TEST(HdLoader, BudgetEvictsTheLeastRecentlyUsed) {
+  tw_test::scratch_dir dir("hdload");
+  // Three images of 64 x 64 (16 KiB each); the budget holds two.
+  for (u32 i = 1; i <= 3; ++i)
+    write_file(dir.path() / key_name(i, 0), hd_test::png_encode(64, 64, hd_test::rgba_pattern(64, 64, i)));
+  write_file(dir.path() / key_name(9, 0), hd_test::png_encode(128, 128, hd_test::rgba_pattern(128, 128)));
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
+  hd_loader_set_budget(pack, 2 * 64 * 64 * 4);
+  EXPECT_EQ(request_settled(pack, 1, 0), 1);
+  EXPECT_EQ(request_settled(pack, 2, 0), 1);
+  EXPECT_EQ(hd_loader_request(pack, 1, 0), 1);  // 1 is now the more recent
+  decoded_view held;
+  ASSERT_EQ(hd_loader_fetch(pack, 2, 0, &held), 1);
+  EXPECT_EQ(hd_loader_request(pack, 1, 0), 1);
+  EXPECT_EQ(request_settled(pack, 3, 0), 1);
+  EXPECT_EQ(hd_loader_slot_state(pack, 2, 0), -1);  // evicted
+  EXPECT_EQ(hd_loader_slot_state(pack, 1, 0), HD_SLOT_READY);
+  EXPECT_EQ(held.width, 64);  // the held view is still good
+  const std::vector<u8> px2 = hd_test::rgba_pattern(64, 64, 2);
+  EXPECT_EQ(std::vector<u8>(held.pixels, held.pixels + px2.size()), px2);
+  hd_decoded_view_release(&held);
+  // Larger than the whole budget: failed, and nothing is evicted for it.
+  EXPECT_EQ(request_settled(pack, 9, 0), -1);
+  EXPECT_EQ(hd_loader_slot_state(pack, 1, 0), HD_SLOT_READY);
+  EXPECT_EQ(hd_loader_slot_state(pack, 3, 0), HD_SLOT_READY);
+  // An evicted key loads again.
+  EXPECT_EQ(request_settled(pack, 2, 0), 1);
+  hashes_ini_pack_free(pack);
+}
+
+TEST(HdLoader, FreeingEndsAWaitingThread) {
+  tw_test::scratch_dir dir("hdload");
+  write_file(dir.path() / "1-0.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
+  EXPECT_EQ(request_settled(pack, 1, 0), 1);  // the thread now waits for work
+  const auto start = std::chrono::steady_clock::now();
+  hashes_ini_pack_free(pack);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  hashes_ini_pack_free(nullptr);
+  hd_decoded_view_release(nullptr);
+}
