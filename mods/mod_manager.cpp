@@ -171,6 +171,8 @@ bool ModPackageManager::mod_strip_developer_features(ModPackage& package) {
   drop_owned(package.options, gone);
   drop_owned(package.constraints, gone);
   drop_owned(package.requirements, gone);
+  drop_owned(package.patches, gone);
+  drop_owned(package.overlays, gone);
   drop_owned(package.plugins, gone);
   drop_owned(package.resources, gone);
   return !package.features.empty();

@@ -34,12 +34,6 @@ static void read_targets(const toml::value& root, ModPackage* p) {
   if (p->targets.empty()) mod_manifest_fail("package has no [[target]] entries");
 }
 
-// Sections this build does not read yet. A package that declares them is
-// refused rather than taken without its content.
-static void refuse_unread_sections(const toml::value& root, const char* key, const char* message) {
-  if (root.contains(key)) mod_manifest_fail(message);
-}
-
 static void read_package(const toml::value& root, const std::filesystem::path& manifest_path, ModPackage* p) {
   *p = ModPackage{};
   // The range is tested below, after the channel; the full value is kept so
@@ -85,10 +79,10 @@ static void read_package(const toml::value& root, const std::filesystem::path& m
   mod_manifest_read_resources(root, p);
   mod_manifest_read_constraints(root, p);
   mod_manifest_read_requirements(root, p);
-  refuse_unread_sections(root, "patch", "manifest patches are not supported by this build");
-  refuse_unread_sections(root, "overlay", "manifest overlays are not supported by this build");
+  mod_manifest_read_patches(root, p);
+  mod_manifest_read_overlays(root, p);
   mod_manifest_read_plugins(root, p);
-  refuse_unread_sections(root, "derived_disc", "derived discs are not supported by this build");
+  mod_manifest_read_derived_discs(root, p);
 }
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,

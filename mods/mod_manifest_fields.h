@@ -57,7 +57,10 @@ void mod_manifest_read_options(const toml::value& root, ModPackage* package);
 void mod_manifest_read_resources(const toml::value& root, ModPackage* package);
 void mod_manifest_read_constraints(const toml::value& root, ModPackage* package);
 void mod_manifest_read_requirements(const toml::value& root, ModPackage* package);
+void mod_manifest_read_patches(const toml::value& root, ModPackage* package);
+void mod_manifest_read_overlays(const toml::value& root, ModPackage* package);
 void mod_manifest_read_plugins(const toml::value& root, ModPackage* package);
+void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* package);
 
 // Whether the package declares its own features (the root has "feature").
 bool mod_manifest_feature_style(const toml::value& root);

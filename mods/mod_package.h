@@ -129,8 +129,95 @@ struct ModPlugin {
   bool host_output = false;
 };
 
-// One package version. Patches, overlays and derived discs are not read by
-// this build: a manifest that declares any is refused (see read_manifest).
+// Where a patch writes: the main executable in guest memory (by guest
+// address) or the disc image (by byte offset in raw 2352-byte sectors, or in
+// 2048-byte user-data sectors).
+enum ModPatchTarget : std::uint32_t {
+  MOD_TARGET_MAIN_EXE = 0,
+  MOD_TARGET_DISC_RAW = 1,
+  MOD_TARGET_DISC_USER = 2,
+};
+
+enum ModIntegerOp : std::uint32_t {
+  MOD_OP_EQ = 0,
+  MOD_OP_NE = 1,
+  MOD_OP_LT = 2,
+  MOD_OP_LE = 3,
+  MOD_OP_GT = 4,
+  MOD_OP_GE = 5,
+};
+
+// One field of a sparse patch: literal bytes, or an integer option's value
+// (plus the addend) encoded at `offset` within the guard.
+struct ModPatchField {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> replace;  // literal field only
+  std::string option;                 // dynamic field only
+  std::uint32_t encoding = 0;         // ModEncoding
+  std::int64_t addend = 0;
+
+  bool operator==(const ModPatchField&) const = default;
+};
+
+// Guarded bytes replaced literally, by an encoded option value, or by sparse
+// fields. The guard `expected` must be present before anything is written.
+struct ModPatch {
+  std::string feature;
+  std::uint32_t target = MOD_TARGET_MAIN_EXE;  // ModPatchTarget
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> expected;  // never empty
+  std::vector<std::uint8_t> replace;   // literal patch only
+  std::string replace_option;          // option-valued patch only
+  std::uint32_t encoding = 0;          // ModEncoding
+  std::uint64_t replace_offset = 0;
+  std::int64_t addend = 0;
+  bool omit_when_default = false;
+  std::string when_option;  // first entry of `conditions`, or empty
+  std::string when_value;
+  ModConditions conditions;
+  bool has_when_integer = false;
+  std::string when_integer_option;
+  std::uint32_t when_integer_op = MOD_OP_EQ;  // ModIntegerOp
+  std::int64_t when_integer_value = 0;
+  std::vector<ModPatchField> fields;  // sparse patch only
+  std::int64_t order = 0;
+
+  bool operator==(const ModPatch&) const = default;
+};
+
+// A file of the package written over a region of the disc image. The
+// payload is hashed when the manifest is read; only its size and hash are
+// kept.
+struct ModOverlay {
+  std::string feature;
+  std::uint32_t target = MOD_TARGET_DISC_RAW;  // disc_raw or disc_user
+  std::uint64_t offset = 0;
+  std::filesystem::path path;  // the package folder joined with "file"
+  std::string sha256;
+  std::string expected_sha256;  // or empty
+  std::uint64_t size = 0;
+  ModConditions conditions;
+  bool has_when_feature = false;
+  std::string when_feature_package;
+  std::string when_feature_feature;
+  bool when_feature_enabled = false;
+  std::int64_t order = 0;
+};
+
+// A whole disc image rebuilt from the stock one by a VCDIFF delta shipped
+// with a legacy package.
+struct ModDerivedDisc {
+  std::string kind = "vcdiff";
+  std::filesystem::path patch;  // the package folder joined with "patch"
+  std::string patch_sha256;
+  std::int64_t output_size = 0;
+  std::string output_sha256;
+  std::string when_option;
+  std::string when_value;
+  ModConditions conditions;  // options of the "legacy" feature
+};
+
+// One package version.
 struct ModPackage {
   std::uint32_t format_version = 0;  // 1 to 9
   std::string id;
@@ -157,6 +244,9 @@ struct ModPackage {
   std::vector<ModRequirement> requirements;
   std::vector<ModPlugin> plugins;
   std::vector<ModResource> resources;
+  std::vector<ModPatch> patches;
+  std::vector<ModOverlay> overlays;
+  std::vector<ModDerivedDisc> derived_discs;
 };
 
 inline constexpr char k_mod_legacy_feature[] = "legacy";

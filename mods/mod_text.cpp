@@ -39,6 +39,29 @@ bool mod_encoding_parse(std::string_view s, std::uint32_t* out) {
   return true;
 }
 
+std::uint64_t mod_encoding_width(std::uint32_t encoding) {
+  switch (encoding) {
+    case MOD_ENCODING_U8: return 1;
+    case MOD_ENCODING_U16LE: return 2;
+    case MOD_ENCODING_U32LE: return 4;
+    default: return 8;
+  }
+}
+
+std::uint64_t mod_encoding_max(std::uint32_t encoding) {
+  switch (encoding) {
+    case MOD_ENCODING_U8: return 0xFF;
+    case MOD_ENCODING_U16LE: return 0xFFFF;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+bool mod_lui_ori_linked(const std::uint8_t* b) {
+  const unsigned reg = b[2] & 0x1F;
+  return b[3] == 0x3C && b[2] < 0x20 && reg != 0 && b[7] >= 0x34 && b[7] <= 0x37 &&
+         ((((b[7] & 3u) << 3) | (b[6] >> 5)) == reg) && (b[6] & 0x1Fu) == reg;
+}
+
 bool mod_integer_text_parse(std::string_view s, std::int64_t* out) {
   const bool negative = !s.empty() && s.front() == '-';
   const std::string_view digits = negative ? s.substr(1) : s;

@@ -43,6 +43,14 @@ bool mod_channel_parse(std::string_view text, std::uint32_t* out);
 // "u8", "u16le", "u32le", "mips_lui_ori_u32" give 0 to 3.
 bool mod_encoding_parse(std::string_view text, std::uint32_t* out);
 
+// Bytes an encoded value takes, and the largest value it holds.
+std::uint64_t mod_encoding_width(std::uint32_t encoding);
+std::uint64_t mod_encoding_max(std::uint32_t encoding);
+// Whether the eight bytes at `bytes` are a little-endian MIPS LUI that loads
+// a register other than 0, followed by an ORI whose source and target are
+// that register.
+bool mod_lui_ori_linked(const std::uint8_t* bytes);
+
 // Canonical decimal text of a signed 64-bit number: optional "-", digits
 // without leading zeros ("0" itself), no "+", no spaces, no "-0".
 bool mod_integer_text_parse(std::string_view text, std::int64_t* out);

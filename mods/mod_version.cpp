@@ -55,4 +55,19 @@ int mod_version_compare(std::string_view a, std::string_view b) {
   return bytes_compare(va.prerelease, vb.prerelease);
 }
 
+bool mod_version_satisfies(std::string_view version, std::string_view requirement) {
+  if (requirement.empty() || requirement == "*") return true;
+  const auto rest = [&](std::size_t n) { return requirement.substr(n); };
+  if (requirement.starts_with(">=")) return mod_version_compare(version, rest(2)) >= 0;
+  if (requirement.starts_with("<=")) return mod_version_compare(version, rest(2)) <= 0;
+  if (requirement.starts_with(">")) return mod_version_compare(version, rest(1)) > 0;
+  if (requirement.starts_with("<")) return mod_version_compare(version, rest(1)) < 0;
+  if (requirement.starts_with("^")) {
+    const ModVersion base = mod_version_parse(rest(1));
+    const ModVersion have = mod_version_parse(version);
+    return base.valid && have.valid && base.major == have.major && mod_version_compare(version, rest(1)) >= 0;
+  }
+  return requirement == version;
+}
+
 }  // namespace TarnwickV4

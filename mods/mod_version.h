@@ -27,4 +27,10 @@ ModVersion mod_version_parse(std::string_view text);
 // either text is not a valid version the whole texts compare byte by byte.
 int mod_version_compare(std::string_view a, std::string_view b);
 
+// Whether `version` meets a requirement: "" or "*" (any), ">=", "<=", ">",
+// "<" followed by a version (compared as above, nothing trimmed), "^" plus a
+// version (same major number and not lower; both must parse), else the exact
+// text. There is no "=" operator: "=1.0.0" matches no version.
+bool mod_version_satisfies(std::string_view version, std::string_view requirement);
+
 }  // namespace TarnwickV4

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "mods/mod_manager.h"
+#include "mods/mod_text.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
@@ -139,7 +140,9 @@ TEST_F(Store, DeveloperFeatures) {
       "[[feature]]\nid = \"dbg\"\nname = \"Debug\"\nchannel = \"developer\"\n"
       "[[option]]\nfeature = \"dbg\"\nid = \"x\"\nlabel = \"X\"\ntype = \"boolean\"\n"
       "[[option]]\nfeature = \"main\"\nid = \"y\"\nlabel = \"Y\"\ntype = \"boolean\"\n"
-      "[[plugin]]\nfeature = \"dbg\"\nid = \"psx.pgxp\"\n";
+      "[[plugin]]\nfeature = \"dbg\"\nid = \"psx.pgxp\"\n"
+      "[[patch]]\nfeature = \"dbg\"\ntarget = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n"
+      "[[patch]]\nfeature = \"main\"\ntarget = \"disc\"\noffset = 1\nexpected = \"00\"\nreplace = \"01\"\n";
   write_manifest(root() / "installed/devonly/1.0.0", "devonly", "1.0.0", dev_only);
   write_manifest(root() / "installed/mixed/1.0.0", "mixed", "1.0.0", mixed);
   ASSERT_TRUE(manager.mod_scan_packages());
@@ -156,6 +159,22 @@ TEST_F(Store, DeveloperFeatures) {
   ASSERT_EQ(p.options.size(), 1u);
   EXPECT_EQ(p.options[0].id, "y");
   EXPECT_TRUE(p.plugins.empty());
+  ASSERT_EQ(p.patches.size(), 1u);
+  EXPECT_EQ(p.patches[0].feature, "main");
+
+  ModPackage record;
+  record.features = {ModFeature{}, ModFeature{}};
+  record.features[0].id = "main";
+  record.features[1].id = "dbg";
+  record.features[1].channel = MOD_CHANNEL_DEVELOPER;
+  record.overlays.resize(2);
+  record.overlays[0].feature = "dbg";
+  record.overlays[1].feature = "main";
+  record.derived_discs.resize(1);
+  EXPECT_TRUE(ModPackageManager::mod_strip_developer_features(record));
+  ASSERT_EQ(record.overlays.size(), 1u);
+  EXPECT_EQ(record.overlays[0].feature, "main");
+  EXPECT_EQ(record.derived_discs.size(), 1u) << "derived discs belong to no declared feature";
 }
 
 TEST_F(Store, SetRootAndCopies) {

@@ -1,15 +1,21 @@
 // read_manifest: the top-level keys and their order, targets, and the
 // feature, option, resource, dependency, conflict, constraint, requirement
-// and plug-in sections, each rule with the message it gives.
+// plug-in, patch, overlay and derived-disc sections, each rule with the message it gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
+#include "mods/mod_file.h"
 #include "mods/mod_manager.h"
+#include "mods/mod_text.h"
+#include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace TarnwickV4;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,11 +108,6 @@ TEST_F(Manifest, TopLevel) {
        top(1) + "[[author_link]]\nname = \"x\"\nurl = \"https://a\"\n[[author_link]]\nname = \"x\"\nurl = \"https://b\"\n",
        "empty or duplicate author link name"},
       {"author link url", top(1) + "[[author_link]]\nname = \"x\"\nurl = \"www\"\n", "author link URL must use http or https"},
-      {"patches not read yet", top(1) + "[[patch]]\noffset = 1\n", "manifest patches are not supported by this build"},
-      {"overlays not read yet", top(1) + k_main + "[[overlay]]\nfile = \"a\"\n",
-       "manifest overlays are not supported by this build"},
-      {"derived discs not read yet", top(1) + "[[derived_disc]]\nid = \"a\"\n",
-       "derived discs are not supported by this build"},
   };
   run_cases(this, cases, &Manifest::read, prefix());
   // A format_version that would wrap into the range in 32 bits is refused.
@@ -342,6 +343,274 @@ TEST_F(Manifest, Relations) {
   EXPECT_EQ(p.plugins[1].order, 1);
   EXPECT_FALSE(p.plugins[1].input || p.plugins[1].local_view || p.plugins[1].host_output);
   EXPECT_EQ(p.plugins[2].order, -7);
+}
+
+// One patch table of a feature-style package with an integer option "n"
+// (0..10 unless `option_more` says otherwise).
+std::string patch_manifest(int format_version, const std::string& patch, const std::string& option_more = "") {
+  return top(format_version) + k_main +
+         "[[option]]\nfeature = \"main\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\n" +
+         (option_more.empty() ? "min = 0\nmax = 10\ndefault = 0\n" : option_more) + "[[patch]]\nfeature = \"main\"\n" +
+         patch;
+}
+
+TEST_F(Manifest, PatchRules) {
+  const std::string lui = "expected = \"0080023C 54A94234\"\n";  // lui v0,0x8000 ; ori v0,v0,0xA954
+  const auto disc = [](const char* target, long long offset, int guard) {
+    return std::string("target = \"") + target + "\"\noffset = " + std::to_string(offset) + "\nexpected = \"" +
+           std::string(std::size_t(guard) * 2, '0') + "\"\nreplace = \"" + std::string(std::size_t(guard) * 2, '1') +
+           "\"\n";
+  };
+  const auto rf = [](const std::string& body) { return "replace_from = { option = \"n\", " + body + " }\n"; };
+  const std::vector<Case> cases = {
+      {"disc_user at 2040, guard 8", patch_manifest(4, disc("disc_user", 2040, 8)), ""},
+      {"disc_user at 2040, guard 9", patch_manifest(4, disc("disc_user", 2040, 9)),
+       "disc patch may not cross a sector boundary"},
+      {"disc_user at 2048, guard 9", patch_manifest(4, disc("disc_user", 2048, 9)), ""},
+      {"disc_raw at 2344, guard 8", patch_manifest(4, disc("disc_raw", 2344, 8)), ""},
+      {"disc at 2345, guard 8", patch_manifest(4, disc("disc", 2345, 8)), "disc patch may not cross a sector boundary"},
+      {"upper-case target", patch_manifest(4, disc("DISC_RAW", 0, 1)),
+       "patch target must be main_exe, disc_raw, or disc_user"},
+      {"disc LBA 2^32", patch_manifest(4, disc("disc_user", 2048LL << 32, 1)), "disc patch LBA exceeds runtime index range"},
+      {"disc LBA 2^32 - 1", patch_manifest(4, disc("disc_user", (2048LL << 32) - 2048, 1)), ""},
+      {"main_exe top, guard 4", patch_manifest(4, "target = \"main_exe\"\naddress = 0xFFFFFFFC\nexpected = \"00000000\"\nreplace = \"01020304\"\n"), ""},
+      {"main_exe top, guard 5", patch_manifest(4, "target = \"main_exe\"\naddress = 0xFFFFFFFC\nexpected = \"0000000000\"\nreplace = \"0102030405\"\n"),
+       "main_exe patch exceeds 32-bit guest address space"},
+      {"negative address", patch_manifest(4, "target = \"main_exe\"\naddress = -4\nexpected = \"00\"\nreplace = \"01\"\n"),
+       "patch address is negative"},
+      {"negative offset", patch_manifest(4, "target = \"disc_raw\"\noffset = -1\nexpected = \"00\"\nreplace = \"01\"\n"),
+       "patch offset is negative"},
+      {"unknown feature", top(4) + k_main + "[[patch]]\nfeature = \"x\"\ntarget = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n",
+       "patch references unknown feature"},
+      {"empty guard", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"\"\nreplace = \"\"\n"),
+       "patch expected must be non-empty hex"},
+      {"odd guard digits", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"000\"\nreplace = \"01\"\n"),
+       "patch expected must be non-empty hex"},
+      {"spaced hex", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00 11_22\"\nreplace = \"01_02 03\"\n"), ""},
+      {"length mismatch", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"0011\"\nreplace = \"01\"\n"),
+       "patch expected/replace must be equal-length non-empty hex"},
+      {"replace and fields", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nfields = []\n"),
+       "patch requires exactly one of replace, replace_from, or fields"},
+      {"no replacement", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n"),
+       "patch requires exactly one of replace, replace_from, or fields"},
+      {"replace_from gate", patch_manifest(1, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\"")),
+       "replace_from requires format_version 2"},
+      {"replace_from unknown key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", width = 1")),
+       "replace_from has unknown field: width"},
+      {"u8 at 3 of 4", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00000000\"\n" + rf("encoding = \"u8\", offset = 3")), ""},
+      {"u8 at 4 of 4", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00000000\"\n" + rf("encoding = \"u8\", offset = 4")),
+       "replace_from value exceeds expected byte range"},
+      {"negative value offset", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", offset = -1")),
+       "replace_from offset must not be negative"},
+      {"unknown encoding", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u64le\"")),
+       "replace_from encoding is unsupported"},
+      {"range 0..255 + 1", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", addend = 1"),
+                                          "min = 0\nmax = 255\ndefault = 0\n"),
+       "replace_from option range/addend does not fit encoding"},
+      {"range 0..254 + 1", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", addend = 1"),
+                                          "min = 0\nmax = 254\ndefault = 0\n"), ""},
+      {"negative min", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\""),
+                                      "min = -1\nmax = 5\ndefault = 0\n"),
+       "replace_from option range/addend does not fit encoding"},
+      {"not an integer option", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace_from = { option = \"m\", encoding = \"u8\" }\n"),
+       "replace_from must reference a same-feature integer option"},
+      {"typed gate", patch_manifest(2, "target = \"main_exe\"\naddress = 0x80010000\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encodings and omit_when_default require format_version 3"},
+      {"omit gate", patch_manifest(2, "target = \"disc\"\noffset = 0\nexpected = \"00\"\n" + rf("encoding = \"u8\", omit_when_default = true")),
+       "typed MIPS encodings and omit_when_default require format_version 3"},
+      {"typed pair", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")), ""},
+      {"typed on disc", patch_manifest(3, "target = \"disc\"\noffset = 0\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without an addend"},
+      {"typed unaligned", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010002\n" + lui + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without an addend"},
+      {"typed unrelated", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080023C 54A96334\"\n" + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encoding guard is not a linked LUI/ORI register pair"},
+      {"typed register 0", patch_manifest(3, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080003C 54A90034\"\n" + rf("encoding = \"mips_lui_ori_u32\"")),
+       "typed MIPS encoding guard is not a linked LUI/ORI register pair"},
+      {"sparse gate", patch_manifest(3, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\" }]\n"),
+       "sparse patch fields require format_version 4"},
+      {"sparse empty", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = []\n"),
+       "sparse patch fields must not be empty"},
+      {"sparse overlap", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"000000\"\nfields = [{ replace = \"0102\" }, { offset = 1, replace = \"0304\" }]\n"),
+       "sparse patch fields overlap"},
+      {"sparse typed and literal at 2", patch_manifest(4, "target = \"main_exe\"\naddress = 0x80010000\n" + lui +
+                                                          "fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }, { offset = 2, replace = \"02\" }]\n"), ""},
+      {"sparse typed unaligned", patch_manifest(4, "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"00\" \n" +
+                                                   std::string("fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n")),
+       "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend"},
+      {"sparse replace and addend", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\", addend = 1 }]\n"),
+       "sparse patch field requires exactly one of literal replace or option encoding"},
+      {"sparse nothing", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ offset = 0 }]\n"),
+       "sparse patch field requires exactly one of literal replace or option encoding"},
+      {"sparse only addend", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ addend = 1 }]\n"),
+       "sparse dynamic field requires option and encoding"},
+      {"sparse unknown key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"01\", mask = 1 }]\n"),
+       "sparse patch field has unknown field: mask"},
+      {"sparse negative offset", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ offset = -1, replace = \"01\" }]\n"),
+       "sparse patch field offset must not be negative"},
+      {"sparse past guard", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"0000\"\nfields = [{ offset = 1, option = \"n\", encoding = \"u16le\" }]\n"),
+       "sparse patch field exceeds expected guard"},
+      {"sparse empty literal", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ replace = \"\" }]\n"),
+       "sparse patch literal field must be non-empty hex"},
+      {"sparse encoding", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ option = \"n\", encoding = \"u4\" }]\n"),
+       "sparse dynamic field encoding is unsupported"},
+      {"sparse range", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nfields = [{ option = \"n\", encoding = \"u8\", addend = 250 }]\n"),
+       "sparse dynamic field option range/addend does not fit encoding"},
+      {"when_integer gate", patch_manifest(3, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 5 }\n"),
+       "when_integer requires format_version 4"},
+      {"when_integer eq off grid", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 7 }\n",
+                                                  "min = 0\nmax = 10\nstep = 5\ndefault = 0\n"),
+       "when_integer equality value is not selectable"},
+      {"when_integer lt off grid", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"lt\", value = 7 }\n",
+                                                  "min = 0\nmax = 10\nstep = 5\ndefault = 0\n"), ""},
+      {"when_integer op", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"=\", value = 5 }\n"),
+       "when_integer op must be eq, ne, lt, le, gt, or ge"},
+      {"when_integer bounds", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"gt\", value = 11 }\n"),
+       "when_integer value is outside option bounds"},
+      {"when_integer key", patch_manifest(4, "target = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen_integer = { option = \"n\", op = \"gt\", value = 1, x = 1 }\n"),
+       "when_integer has unknown field: x"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+}
+
+TEST_F(Manifest, PatchRecords) {
+  ModPackage p;
+  ASSERT_EQ(read(patch_manifest(4,
+                                "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"0080023C 54A94234\"\n"
+                                "fields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }, { offset = 2, replace = \"02\" }]\n"
+                                "order = 10\nwhen_integer = { option = \"n\", op = \"ge\", value = 2 }\n"
+                                "[[patch]]\nfeature = \"main\"\ntarget = \"disc\"\noffset = 930\nexpected = \"0a\"\n"
+                                "replace_from = { option = \"n\", encoding = \"u8\", addend = 3, omit_when_default = true }\n"
+                                "when = { n = \"4\" }\n"),
+                 &p),
+            "");
+  ASSERT_EQ(p.patches.size(), 2u);
+  const ModPatch& a = p.patches[0];
+  EXPECT_EQ(a.target, MOD_TARGET_MAIN_EXE);
+  EXPECT_EQ(a.offset, 0x80010000u);
+  EXPECT_EQ(a.expected, (std::vector<std::uint8_t>{0x00, 0x80, 0x02, 0x3C, 0x54, 0xA9, 0x42, 0x34}));
+  ASSERT_EQ(a.fields.size(), 2u);
+  EXPECT_EQ(a.fields[0], (ModPatchField{0, {}, "n", 3, 0}));
+  EXPECT_EQ(a.fields[1], (ModPatchField{2, {0x02}, "", 0, 0}));
+  EXPECT_EQ(a.order, 10);
+  EXPECT_TRUE(a.has_when_integer);
+  EXPECT_EQ(a.when_integer_op, MOD_OP_GE);
+  EXPECT_EQ(a.when_integer_value, 2);
+  const ModPatch& b = p.patches[1];
+  EXPECT_EQ(b.target, MOD_TARGET_DISC_RAW);
+  EXPECT_EQ(b.offset, 930u);
+  EXPECT_EQ(b.order, 1) << "the running index, whatever the first patch's order";
+  EXPECT_EQ(b.replace_option, "n");
+  EXPECT_EQ(b.encoding, MOD_ENCODING_U8);
+  EXPECT_EQ(b.addend, 3);
+  EXPECT_TRUE(b.omit_when_default);
+  EXPECT_EQ(b.when_option, "n");
+  EXPECT_EQ(b.when_value, "4");
+  EXPECT_FALSE(b.has_when_integer);
+
+  // A legacy package's patches belong to its "legacy" feature.
+  ASSERT_EQ(read(top(4) + "[[patch]]\ntarget = \"disc_user\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n", &p), "");
+  ASSERT_EQ(p.patches.size(), 1u);
+  EXPECT_EQ(p.patches[0].feature, "legacy");
+  EXPECT_EQ(p.patches[0].target, MOD_TARGET_DISC_USER);
+}
+
+TEST_F(Manifest, OverlaysAndDerivedDiscs) {
+  const fs::path pkg = dir.path();
+  tw_test::write_text(pkg / "data/title.bin", "TITLE");
+  tw_test::write_text(pkg / "data/empty.bin", "");
+  tw_test::write_text(pkg / "delta.vcdiff", "VCD");
+  fs::create_directories(pkg / "folder.vcdiff");
+  tw_test::scratch_dir outside{"mod_manifest_out"};
+  tw_test::write_text(outside.path() / "payload.bin", "TITLE");
+  ASSERT_EQ(symlink((outside.path() / "payload.bin").c_str(), (pkg / "data/link.bin").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path() / "payload.bin").c_str(), (pkg / "escape.vcdiff").c_str()), 0);
+  ASSERT_EQ(symlink((pkg / "data/title.bin").c_str(), (pkg / "data/inner.bin").c_str()), 0);
+  const std::string title = mod_sha256_hex("TITLE", 5);
+  const std::string hash = std::string(64, 'a');
+  const std::string disc_target = "disc_sha256 = \"" + hash + "\"\n";
+  const auto overlay = [&](const std::string& file, const std::string& more = "", const std::string& sha = "") {
+    return "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 4096\nfile = \"" + file +
+           "\"\nsha256 = \"" + (sha.empty() ? title : sha) + "\"\n" + more;
+  };
+  const std::string fs4 = top(4) + disc_target + k_main;
+  const auto derived = [&](const std::string& patch, const std::string& more = "") {
+    return "[[derived_disc]]\npatch = \"" + patch + "\"\npatch_sha256 = \"" + hash + "\"\noutput_size = 10\n" +
+           "output_sha256 = \"" + hash + "\"\n" + more;
+  };
+  const auto swap = [](std::string s, const std::string& from, const std::string& to) {
+    return s.replace(s.find(from), from.size(), to);
+  };
+  const std::vector<Case> cases = {
+      {"overlay", fs4 + overlay("data/title.bin"), ""},
+      {"overlay through an inner link", fs4 + overlay("data/inner.bin"), ""},
+      {"overlay through a link outside", fs4 + overlay("data/link.bin"), "overlay file path is unsafe"},
+      {"overlay climbing out", fs4 + overlay("../x/payload.bin"), "overlay file path is unsafe"},
+      {"edited payload", fs4 + overlay("data/title.bin", "", mod_sha256_hex("TITLF", 5)), "overlay payload checksum failed"},
+      {"empty payload", fs4 + overlay("data/empty.bin", "", mod_sha256_hex("", 0)), "overlay payload is empty"},
+      {"missing payload", fs4 + overlay("data/none.bin"), "cannot open " + (pkg / "data/none.bin").string()},
+      {"upper-case hash before the read", fs4 + overlay("data/none.bin", "", std::string(64, 'A')),
+       "overlay hashes must be lowercase SHA-256"},
+      {"bad expected hash", fs4 + overlay("data/title.bin", "expected_sha256 = \"abc\"\n"), "overlay hashes must be lowercase SHA-256"},
+      {"no disc hash on the target", top(4) + k_main + overlay("data/title.bin"),
+       "feature disc overlays require an exact disc_sha256 on every [[target]]"},
+      {"empty overlay array", top(4, "overlay = []\n") + k_main, ""},
+      {"legacy overlay", top(4, "overlay = []\n") + disc_target, "disc overlays require explicit [[feature]] ownership"},
+      {"overlay on main_exe", fs4 + overlay("data/title.bin").replace(overlay("").find("disc_user"), 9, "main_exe"),
+       "overlay target must be disc_raw or disc_user"},
+      {"overlay on disc", fs4 + overlay("data/title.bin").replace(overlay("").find("disc_user"), 9, "disc"),
+       "overlay target must be disc_raw or disc_user"},
+      {"negative overlay offset", fs4 + overlay("data/title.bin").replace(overlay("").find("4096"), 4, "-1"),
+       "overlay offset is negative"},
+      {"overlay range", fs4 + overlay("data/title.bin").replace(overlay("").find("4096"), 4, "9223372036854775807"), ""},
+      {"unknown overlay feature", fs4 + overlay("data/title.bin").replace(overlay("").find("main"), 4, "x"),
+       "overlay references unknown feature"},
+      {"when_feature gate", top(3) + disc_target + k_main +
+           overlay("data/title.bin", "when_feature = { package = \"mods.beta\", feature = \"f\", enabled = true }\n"),
+       "overlay when_feature requires format_version 4"},
+      {"when_feature key", fs4 + overlay("data/title.bin", "when_feature = { package = \"mods.beta\", feature = \"f\", enabled = true, x = 1 }\n"),
+       "overlay when_feature has unknown field: x"},
+      {"when_feature id", fs4 + overlay("data/title.bin", "when_feature = { package = \"Mods\", feature = \"f\", enabled = true }\n"),
+       "overlay when_feature references an invalid id"},
+      {"when_feature not installed", fs4 + overlay("data/title.bin", "when_feature = { package = \"mods.none\", feature = \"f\", enabled = false }\n"), ""},
+      {"derived disc", top(1) + derived("delta.vcdiff"), ""},
+      {"derived disc in a feature-style package", fs4 + derived("delta.vcdiff"),
+       "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
+      {"derived patch is a folder", top(1) + derived("folder.vcdiff"), "derived_disc patch asset is missing: folder.vcdiff"},
+      {"derived patch missing", top(1) + derived("none.vcdiff"), "derived_disc patch asset is missing: none.vcdiff"},
+      {"derived patch through a link outside", top(1) + derived("escape.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived patch climbing out", top(1) + derived("a/../../delta.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived kind", top(1) + derived("delta.vcdiff", "kind = \"bsdiff\"\n"), "derived_disc kind must be vcdiff"},
+      {"derived size", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 0"),
+       "derived_disc output_size must be positive"},
+      {"derived hash", top(1) + swap(derived("delta.vcdiff"), hash, "ab"),
+       "derived_disc hashes must be lowercase SHA-256"},
+  };
+  run_cases(this, cases, &Manifest::read, prefix());
+
+  ModPackage p;
+  ASSERT_EQ(read(fs4 + overlay("data/title.bin", "order = 7\n") + overlay("data/inner.bin", "when_feature = { package = \"mods.b\", feature = \"f\", enabled = true }\n"), &p), "");
+  ASSERT_EQ(p.overlays.size(), 2u);
+  EXPECT_EQ(p.overlays[0].path, pkg / "data/title.bin");
+  EXPECT_EQ(p.overlays[0].size, 5u);
+  EXPECT_EQ(p.overlays[0].sha256, title);
+  EXPECT_EQ(p.overlays[0].offset, 4096u);
+  EXPECT_EQ(p.overlays[0].target, MOD_TARGET_DISC_USER);
+  EXPECT_EQ(p.overlays[0].order, 7);
+  EXPECT_EQ(p.overlays[1].order, 1);
+  EXPECT_TRUE(p.overlays[1].has_when_feature);
+  EXPECT_EQ(p.overlays[1].when_feature_package, "mods.b");
+  EXPECT_TRUE(p.overlays[1].when_feature_enabled);
+  ASSERT_EQ(read(top(1) + "[[option]]\nid = \"hd\"\nlabel = \"HD\"\ntype = \"boolean\"\ndefault = \"false\"\n" +
+                     derived("delta.vcdiff", "when_option = \"hd\"\nwhen_value = \"true\"\n"),
+                 &p),
+            "");
+  ASSERT_EQ(p.derived_discs.size(), 1u);
+  EXPECT_EQ(p.derived_discs[0].kind, "vcdiff");
+  EXPECT_EQ(p.derived_discs[0].patch, pkg / "delta.vcdiff");
+  EXPECT_EQ(p.derived_discs[0].output_size, 10);
+  EXPECT_EQ(p.derived_discs[0].when_option, "hd");
+  EXPECT_EQ(p.derived_discs[0].when_value, "true");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ prints COUNT lines of each kind, fields separated by tabs:
     V <a> <b> <sign of compare(a, b)> <a valid 0/1>
     P <text> <safe 0/1>
     I <min> <max> <step> <text> <valid 0/1>
+    S <version> <requirement> <satisfied 0/1>
 """
 import random
 import re
@@ -56,6 +57,19 @@ def compare(a, b):
     if (va[3] == "") != (vb[3] == ""):
         return 1 if va[3] == "" else -1
     return bytes_cmp(va[3], vb[3])
+
+
+def satisfies(version, req):
+    if req in ("", "*"):
+        return True
+    for op, test in ((">=", lambda c: c >= 0), ("<=", lambda c: c <= 0), (">", lambda c: c > 0),
+                     ("<", lambda c: c < 0)):
+        if req.startswith(op):
+            return test(compare(version, req[len(op):]))
+    if req.startswith("^"):
+        base, have = parse(req[1:]), parse(version)
+        return base is not None and have is not None and base[0] == have[0] and compare(version, req[1:]) >= 0
+    return req == version
 
 
 def path_safe(text):
@@ -146,6 +160,15 @@ def main():
         step = r.choice([0, 1, 2, 3, 7, I64_MAX])
         t = rand_int_text(r)
         print(f"I\t{lo}\t{hi}\t{step}\t{t}\t{int(int_valid(lo, hi, step, t))}")
+    for _ in range(count):
+        v = rand_version(r)
+        op = r.choice(["", "*", ">=", "<=", ">", "<", "^", "^", "=", "~"])
+        req = v if r.random() < 0.1 else rand_version(r)
+        if op in ("", "*") and r.random() < 0.5:
+            req = op
+        else:
+            req = op + (" " if r.random() < 0.05 else "") + req
+        print(f"S\t{v}\t{req}\t{int(satisfies(v, req))}")
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ std::vector<std::string> fields(const std::string& line) {
 
 TEST(ModText, AgreesWithModel) {
   const auto lines = tw_test::python_model_lines(std::string(TW_SOURCE_DIR) + "/tests/mods/mod_text_model.py 20261228 3000");
-  int versions = 0, paths = 0, integers = 0;
+  int versions = 0, paths = 0, integers = 0, requirements = 0;
   for (const std::string& line : lines) {
     const std::vector<std::string> f = fields(line);
     if (f[0] == "V" && f.size() == 5) {
@@ -170,6 +170,9 @@ TEST(ModText, AgreesWithModel) {
       o.max = std::stoll(f[2]);
       o.step = std::stoll(f[3]);
       EXPECT_EQ(mod_option_value_valid(o, f[4]), f[5] == "1") << line;
+    } else if (f[0] == "S" && f.size() == 4) {
+      ++requirements;
+      EXPECT_EQ(mod_version_satisfies(f[1], f[2]), f[3] == "1") << f[1] << " against " << f[2];
     } else {
       ADD_FAILURE() << "unexpected model line: " << line;
     }
@@ -177,6 +180,7 @@ TEST(ModText, AgreesWithModel) {
   EXPECT_EQ(versions, 3000);
   EXPECT_EQ(paths, 3000);
   EXPECT_EQ(integers, 3000);
+  EXPECT_EQ(requirements, 3000);
 }
 
 }  // namespace
