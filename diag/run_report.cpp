@@ -290,7 +290,8 @@ static void append_header(const char* reason) {
   run_report_append("  },\n");
 }
 
-static void append_fault(const run_report_fault* fault) {
+// It reads the host stack word by word, redzones included, on purpose.
+__attribute__((no_sanitize_address)) static void append_fault(const run_report_fault* fault) {
   const siginfo_t* si = fault->info;
   uintptr_t rip = 0, rsp = 0, rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0, err = 0;
 #if defined(__x86_64__)
@@ -428,7 +429,8 @@ static void append_overlay_loader() {
 }
 
 // Candidate return addresses on the host stack (`native_stack`).
-static void append_native_stack(uintptr_t start) {
+// It reads the host stack word by word, redzones included, on purpose.
+__attribute__((no_sanitize_address)) static void append_native_stack(uintptr_t start) {
   const module_range* prog = nullptr;
   for (int i = 0; s_modules_mapped.load(std::memory_order_acquire) == 2 && i < s_module_count; ++i)
     if (s_modules[i].name[0] == '\0') {
