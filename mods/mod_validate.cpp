@@ -55,8 +55,9 @@ std::map<std::string, ModSelection> mod_validate_selection(const ModPackageManag
         if (!mod_feature_enabled(*v, entry, r.feature)) continue;
         if (!mod_option_conditions_hold(*v, entry, r.feature, r.conditions)) continue;
         if (!edges.insert(Edge{package_id, r.feature, r.package, r.requires_feature}).second) continue;
+        const std::string& requirer = package_id;  // a structured binding cannot be captured before C++20
         const auto unmet = [&](const std::string& reason) {
-          mod_requirement_text(messages, conflicts, package_id, r, reason);
+          mod_requirement_text(messages, conflicts, requirer, r, reason);
         };
         if (!has_versions(manager.catalog, r.package)) {
           unmet("package " + r.package + " is not in this build's mod catalog");

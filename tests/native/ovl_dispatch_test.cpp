@@ -183,9 +183,10 @@ TEST_F(ovl_dispatch, setup_thread_publishes_with_the_ready_flag) {
   int before_ready = 0, ran = 0;
   go.store(true);
   for (int i = 0; i < 1000000 && ran == 0; ++i) {
-    bool live = native_port_live();
     ctx.gpr[4] = 1;
     ran = native_dispatch(&ctx, 0x80100000u);
+    // The flag never falls back, so a native run must find it set after.
+    const bool live = native_port_live();
     if (!live && ran) ++before_ready;
   }
   setup.join();
