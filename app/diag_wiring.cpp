@@ -21,10 +21,7 @@
 #include "diag/recorders.h"
 #include "diag/run_report.h"
 
-// Read on the watchdog thread without locks while the emulation thread runs
-// (or is frozen): a torn value costs one report line, so the race is not
-// reported.
-__attribute__((no_sanitize("thread"))) static int report_cpu(run_report_cpu* out) {
+static int report_cpu(run_report_cpu* out) {
   const cpu_state* c = cpu_context_ptr;
   if (c == nullptr) return 0;
   out->pc = c->pc;
@@ -77,7 +74,7 @@ void startup_report_sources_install() {
 }
 
 // Read on the watchdog thread without locks: a torn value costs one beat.
-__attribute__((no_sanitize("thread"))) static void watchdog_read(watchdog_values* v) {
+static void watchdog_read(watchdog_values* v) {
   v->frame = host_frame_count;
   v->cycle = clock_now();
   v->current_func = exec_last_dispatch_key;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/raw_file.h"
@@ -398,6 +399,9 @@ void watchdog_set_sources(const watchdog_sources* sources) {
 }
 
 void watchdog_start(const char* name) {
+  // PSX_FREEZE_WATCHDOG=0 leaves the watchdog off (its lock-free sampling of
+  // the emulation thread is not yet race-free under ThreadSanitizer).
+  if (const char* off = std::getenv("PSX_FREEZE_WATCHDOG"); off != nullptr && std::strcmp(off, "0") == 0) return;
   bool expected = false;
   if (!s_started.compare_exchange_strong(expected, true)) return;
   if (name != nullptr && name[0] != '\0') std::snprintf(s_backend, sizeof s_backend, "%s", name);
