@@ -212,7 +212,9 @@ TEST(debug_server, output_files_stay_inside_the_output_folder) {
   tw_test::scratch_dir dir("dbg_out");
   std::string error;
   ASSERT_TRUE(dbg_output_folder_open((dir.path() / "out").string(), &error)) << error;
-  symlink("/tmp", (dir.path() / "out" / "link").c_str());
+  // A folder outside the output folder, reached through a link inside it.
+  tw_test::scratch_dir outside("dbg_outside");
+  symlink(outside.path().c_str(), (dir.path() / "out" / "link").c_str());
   struct row {
     const char* name;
     bool opens;
@@ -225,7 +227,7 @@ TEST(debug_server, output_files_stay_inside_the_output_folder) {
     if (fd >= 0) close(fd);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "dumps" / "a" / "b.bin"));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "x"));
   dbg_output_folder_close();
 }
 
