@@ -55,7 +55,7 @@ std::map<std::string, ModSelection> mod_validate_selection(const ModPackageManag
         if (!mod_feature_enabled(*v, entry, r.feature)) continue;
         if (!mod_option_conditions_hold(*v, entry, r.feature, r.conditions)) continue;
         if (!edges.insert(Edge{package_id, r.feature, r.package, r.requires_feature}).second) continue;
-        const std::string& requirer = package_id;  // a structured binding cannot be captured before C++20
+        const std::string& requirer = package_id;  // clang 14 cannot capture a structured binding
         const auto unmet = [&](const std::string& reason) {
           mod_requirement_text(messages, conflicts, requirer, r, reason);
         };
