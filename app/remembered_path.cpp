@@ -31,7 +31,9 @@ std::string remembered_path_line(const fs::path& exe_dir, const fs::path& path) 
   std::string text = abs.lexically_normal().string();
   fs::path rel = abs.lexically_normal().lexically_relative(base.lexically_normal());
   std::string rel_text = rel.string();
-  if (!rel.empty() && rel_text.rfind("..", 0) != 0) text = rel_text;
+  // A relative line the reader would take for an absolute one (a folder
+  // named like a drive, "Y:") stays absolute.
+  if (!rel.empty() && rel_text.rfind("..", 0) != 0 && !path_is_absolute(rel_text)) text = rel_text;
   for (char& c : text)
     if (c == '\\') c = '/';
   return text + "\n";

@@ -31,6 +31,8 @@ TEST_F(RememberedPath, LineForms) {
   EXPECT_EQ(remembered_path_line(dir_ / "sub", dir_ / "game.cue"), (dir_ / "game.cue").string() + "\n")
       << "outside the folder: absolute";
   EXPECT_EQ(remembered_path_line(dir_, dir_ / "a\\b.cue"), "a/b.cue\n") << "backslashes become slashes";
+  EXPECT_EQ(remembered_path_line(dir_, dir_ / "Y:/game.cue"), (dir_ / "Y:/game.cue").string() + "\n")
+      << "a folder named like a drive would read back as one: absolute";
 }
 
 TEST_F(RememberedPath, RoundTripAndReadRules) {
