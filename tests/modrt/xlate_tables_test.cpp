@@ -1,0 +1,306 @@
+// Translation tables: the string hash and hex fields against a Python model
+// (xlate_tables_model.py) on seeded strings, and the loader on translation
+// folders made for each case.
+#include "modrt/xlate_tables.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/model_lines.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+std::string hex_of(const std::vector<u8>& b) {
+  std::string s;
+  char t[3];
+  for (u8 v : b) {
+    std::snprintf(t, sizeof t, "%02x", v);
+    s += t;
+  }
+  return s.empty() ? "-" : s;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream ss(line);
+  std::string f;
+  while (std::getline(ss, f, '\t')) out.push_back(f);
+  return out;
+}
+
+TEST(XlateHash, KnownValues) {
+  EXPECT_EQ(xlate_text_hash("abc"), 0xE16801510DB89EFDull);
+  EXPECT_EQ(xlate_text_hash(""), 0x14650FB0739D0383ull);
+}
+
+TEST(XlateHash, HashAndHexAgreeWithModel) {
+  const auto lines = tw_test::python_model_lines(std::string(TW_SOURCE_DIR) + "/tests/modrt/xlate_tables_model.py 20261228 400");
+  int hashes = 0, hexes = 0, words = 0;
+  for (const std::string& line : lines) {
+    const auto f = fields(line);
+    ASSERT_EQ(f.size(), 3u) << line;
+    const std::string text = f[1] == "-" ? std::string() : f[1];
+    if (f[0] == "H") {
+      const std::vector<u8> bytes = xlate_hex_decode(text);
+      char want[17];
+      std::snprintf(want, sizeof want, "%016llx", static_cast<unsigned long long>(xlate_text_hash(bytes.data(), bytes.size())));
+      EXPECT_EQ(want, f[2]) << line;
+      ++hashes;
+    } else if (f[0] == "X") {
+      EXPECT_EQ(hex_of(xlate_hex_decode(text)), f[2]) << line;
+      ++hexes;
+    } else if (f[0] == "W") {
+      std::string got;
+      char t[6];
+      for (u16 v : xlate_hex_decode_u16(text)) {
+        std::snprintf(t, sizeof t, "%s%04x", got.empty() ? "" : ",", v);
+        got += t;
+      }
+      EXPECT_EQ(got.empty() ? "-" : got, f[2]) << line;
+      ++words;
+    } else {
+      ADD_FAILURE() << "unexpected model line: " << line;
+    }
+  }
+  EXPECT_EQ(hashes, 400);
+  EXPECT_EQ(hexes, 400);
+  EXPECT_EQ(words, 400);
+}
+
+TEST(XlateHex, EdgeCases) {
+  struct row {
+    const char* text;
+    const char* bytes;
+  } rows[] = {
+      {"", "-"}, {"a", "-"}, {"4142", "4142"}, {"414", "41"}, {"41g2", "-"}, {"zz41", "-"}, {"fF", "ff"},
+  };
+  for (const row& r : rows) EXPECT_EQ(hex_of(xlate_hex_decode(r.text)), r.bytes) << r.text;
+  EXPECT_EQ(xlate_hex_decode_u16("0080"), std::vector<u16>{0x8000});
+  EXPECT_TRUE(xlate_hex_decode_u16("00").empty());
+  EXPECT_TRUE(xlate_hex_decode_u16("").empty());
+}
+
+// A translations folder inside a scratch folder, and a state of its own.
+class XlateLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("PSX_LANG");
+    unsetenv("PSX_XLATE_CAPTURE");
+    dir_ = (scratch_.path() / "translations").string();
+    std::filesystem::create_directories(dir_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  xlate_load_summary load(const std::string& lang = "en") {
+    st_.xlate_dir = dir_;
+    st_.xlate_lang = lang;
+    std::lock_guard<std::mutex> hold(st_.xlate_lock);
+    return xlate_load_tables(st_);
+  }
+  static u64 hash_hex(const char* hex) {
+    const std::vector<u8> b = xlate_hex_decode(hex);
+    return xlate_text_hash(b.data(), b.size());
+  }
+  tw_test::scratch_dir scratch_{"xlate"};
+  std::string dir_;
+  xlate_state st_;
+};
+
+TEST_F(XlateLoad, EntriesTermsAndLanguageChoice) {
+  write("a.toml",
+        "[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"Hi!\"\n"
+        "[[entry]]\nsrc_hex = \"82a4\"\nen = \"english\"\nde = \"deutsch\"\nterm = \"FFFF\"\n"
+        "[[entry]]\nsrc_hex = \"82a6\"\nen = \"x\"\nterm = \"none\"\n"
+        "[[entry]]\nsrc_hex = \"82a8\"\nen = \"y\"\nterm = \"Nul?\"\n"
+        "[[entry]]\nsrc_hex = \"82a\"\nen = \"three digits\"\n"
+        "[[entry]]\nsrc_hex = \"82zz\"\nen = \"bad digit\"\n"
+        "[[entry]]\nsrc_hex = \"82aa\"\nde = 5\nen = \"ignored: de present with another type\"\n"
+        "[[entry]]\nsrc_hex = 7\nen = \"number as src\"\n");
+  const xlate_load_summary s = load("de");
+  EXPECT_EQ(s.files, 1u);
+  EXPECT_EQ(s.entries, 5u);
+  ASSERT_EQ(st_.entries.size(), 5u);
+  EXPECT_EQ(st_.entries.at(hash_hex("82a082a2")).text, "Hi!");
+  EXPECT_EQ(st_.entries.at(hash_hex("82a082a2")).term, XLATE_TERM_NUL);
+  EXPECT_EQ(st_.entries.at(hash_hex("82a4")).text, "deutsch");
+  EXPECT_EQ(st_.entries.at(hash_hex("82a4")).term, XLATE_TERM_FFFF);
+  EXPECT_EQ(st_.entries.at(hash_hex("82a6")).term, XLATE_TERM_NONE);
+  EXPECT_EQ(st_.entries.at(hash_hex("82a8")).term, XLATE_TERM_NUL);
+  EXPECT_EQ(st_.entries.at(hash_hex("82")).text, "three digits");
+  EXPECT_EQ(st_.entries.count(hash_hex("82aa")), 0u);
+  EXPECT_TRUE(st_.xlate_apply);
+}
+
+TEST_F(XlateLoad, UpperCaseExtensionAndBrokenFilesAreNotRead) {
+  write("caps.TOML", "[[entry]]\nsrc_hex = \"4142\"\nen = \"caps\"\n");
+  write("broken.toml", "[[entry]\nsrc_hex = ");
+  write("notes.txt", "[[entry]]\nsrc_hex = \"4142\"\nen = \"txt\"\n");
+  std::filesystem::create_directories(dir_ + "/folder.toml");
+  const xlate_load_summary s = load();
+  EXPECT_TRUE(s.ran);
+  EXPECT_EQ(s.files, 0u);
+  EXPECT_TRUE(st_.entries.empty());
+  EXPECT_FALSE(st_.xlate_apply);
+  EXPECT_TRUE(s.skipped.empty());
+}
+
+TEST_F(XlateLoad, VramPatchRectangleBounds) {
+  // x = 1000: w = 24 ends exactly at the right edge, w = 25 passes it.
+  auto patch = [](int x, int y, int w, int h, const char* extra) {
+    std::string px;
+    for (int i = 0; i < w * h; ++i) px += "0080";
+    return "[[vram_patch]]\nx = " + std::to_string(x) + "\ny = " + std::to_string(y) + "\nw = " + std::to_string(w) +
+           "\nh = " + std::to_string(h) + "\nsrc_hex = \"" + px + "\"\nen_hex = \"" + px + "\"\n" + extra;
+  };
+  write("v.toml", patch(1000, 0, 24, 1, "") + patch(1000, 0, 25, 1, "") + patch(0, 511, 1, 1, "") +
+                      patch(0, 511, 1, 2, "") + patch(-1, 0, 1, 1, "") +
+                      "[[vram_patch]]\nx = 0\ny = 0\nw = 2\nh = 1\nsrc_hex = \"00800080\"\nen_hex = \"0080\"\n" +
+                      "[[vram_patch]]\nx = 4294967296\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0080\"\nen_hex = \"0080\"\n");
+  const xlate_load_summary s = load();
+  EXPECT_EQ(s.vram_patches, 2u);
+  ASSERT_EQ(st_.vram_patches.size(), 2u);
+  EXPECT_EQ(st_.vram_patches[0].x, 1000);
+  EXPECT_EQ(st_.vram_patches[0].w, 24);
+  EXPECT_EQ(st_.vram_patches[0].src, std::vector<u16>(24, 0x8000));
+  EXPECT_EQ(st_.vram_patches[1].y, 511);
+  EXPECT_EQ(st_.vram_patch_count.load(), 2);
+}
+
+TEST_F(XlateLoad, GlyphLabelsSeparatorsAndInPlaceMessages) {
+  write("g.toml",
+        "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a082a2\"\nen = \"Go\"\nwidth = 4\n"
+        "[[glyph_label]]\naddr = 0x80010010\nsrc_hex = \"82a082a2\"\nen = \"Go\"\nwidth = 3\n"
+        "[[glyph_label]]\nsrc_hex = \"82a0\"\nen = \"no addr\"\nwidth = 4\n"
+        "[[msg_sep]]\naddr = 0x80020000\n[[msg_sep]]\naddr = 0\n"
+        "[[entry]]\nsrc_hex = \"82a0\"\nen = \"A\"\nram_addr = 0x80030000\n");
+  xlate_load_summary s = load();
+  EXPECT_EQ(s.glyph_labels, 1u);
+  ASSERT_EQ(st_.glyph_labels.size(), 1u);
+  EXPECT_EQ(st_.glyph_labels[0].addr, 0x80010000u);
+  ASSERT_EQ(st_.msg_seps.size(), 1u);
+  ASSERT_EQ(st_.msg_inplace.size(), 1u);
+  EXPECT_EQ(st_.msg_inplace[0].addr, 0x80030000u);
+  EXPECT_EQ(s.entries, 1u);
+  EXPECT_EQ(s.msg_inplace, 1u);
+  EXPECT_EQ(st_.glyph_pending.load(), 1);
+  EXPECT_EQ(st_.sep_pending.load(), 1);
+  EXPECT_EQ(st_.inplace_pending.load(), 1);
+
+  // "jp", "off" and no language: entries (and their in-place messages) are
+  // still loaded, the rest is not, and nothing is applied.
+  for (const char* lang : {"jp", "off", ""}) {
+    s = load(lang);
+    EXPECT_EQ(st_.entries.size(), 1u) << lang;
+    EXPECT_EQ(st_.msg_inplace.size(), 1u) << lang;
+    EXPECT_TRUE(st_.glyph_labels.empty()) << lang;
+    EXPECT_TRUE(st_.msg_seps.empty()) << lang;
+    EXPECT_FALSE(st_.xlate_apply) << lang;
+  }
+}
+
+TEST_F(XlateLoad, LaterEntryWinsAndBothCount) {
+  write("d.toml", "[[entry]]\nsrc_hex = \"4142\"\nen = \"first\"\n[[entry]]\nsrc_hex = \"4142\"\nen = \"second\"\n");
+  const xlate_load_summary s = load();
+  EXPECT_EQ(s.entries, 2u);
+  ASSERT_EQ(st_.entries.size(), 1u);
+  EXPECT_EQ(st_.entries.begin()->second.text, "second");
+}
+
+TEST_F(XlateLoad, WrongKindElementSkipsTheWholeFile) {
+  // Every way an element can be of the wrong kind: the file contributes
+  // nothing, the message names it and the key, and the other files load.
+  struct row {
+    const char* body;
+    const char* key;
+  } rows[] = {
+      {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\n[[glyph_label]]\naddr = 1\n", nullptr},
+      {"entry = [{src_hex = \"4142\", en = \"x\"}, 5]\n", "entry"},
+      {"glyph_label = 3\nvram_patch = [\"text\"]\n"
+       "[[entry]]\nsrc_hex = \"4344\"\nen = \"y\"\nram_addr = 0x80001000\n",
+       "vram_patch"},
+      {"msg_sep = [[1, 2]]\n[[entry]]\nsrc_hex = \"4546\"\nen = \"z\"\n", "msg_sep"},
+      {"glyph_label = [true]\n", "glyph_label"},
+  };
+  write("good.toml", "[[entry]]\nsrc_hex = \"6162\"\nen = \"kept\"\n");
+  for (const row& r : rows) {
+    write("bad.toml", r.body);
+    const xlate_load_summary s = load();
+    if (r.key == nullptr) {
+      EXPECT_TRUE(s.skipped.empty()) << r.body;
+      EXPECT_EQ(s.files, 2u);
+      continue;
+    }
+    ASSERT_EQ(s.skipped.size(), 1u) << r.body;
+    EXPECT_NE(s.skipped[0].find(dir_ + "/bad.toml"), std::string::npos) << s.skipped[0];
+    EXPECT_NE(s.skipped[0].find(std::string("\"") + r.key + "\""), std::string::npos) << s.skipped[0];
+    EXPECT_EQ(s.files, 1u);
+    EXPECT_EQ(s.entries, 1u);
+    EXPECT_EQ(st_.entries.size(), 1u);
+    EXPECT_TRUE(st_.msg_inplace.empty());
+    EXPECT_EQ(st_.entries.count(hash_hex("6162")), 1u);
+  }
+  // Under "jp" the three arrays that are not read cannot refuse a file.
+  write("bad.toml", "glyph_label = [true]\n[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\n");
+  const xlate_load_summary s = load("jp");
+  EXPECT_TRUE(s.skipped.empty());
+  EXPECT_EQ(st_.entries.size(), 2u);
+}
+
+TEST_F(XlateLoad, CaptureFlagsFollowTheEntries) {
+  xlate_capture_record rec;
+  st_.captures[hash_hex("4142")] = rec;
+  st_.captures[hash_hex("4344")] = rec;
+  write("c.toml", "[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\n");
+  load();
+  EXPECT_TRUE(st_.captures.at(hash_hex("4142")).translated);
+  EXPECT_FALSE(st_.captures.at(hash_hex("4344")).translated);
+  std::filesystem::remove(dir_ + "/c.toml");
+  load();
+  EXPECT_FALSE(st_.captures.at(hash_hex("4142")).translated);
+  EXPECT_EQ(st_.captures.size(), 2u);
+}
+
+TEST_F(XlateLoad, InitAndLanguageSwitches) {
+  write("l.toml", "[[entry]]\nsrc_hex = \"4142\"\nen = \"english\"\nfr = \"francais\"\nde = \"deutsch\"\n");
+  xlate_state a;
+  setenv("PSX_XLATE_CAPTURE", "1", 1);
+  xlate_tables_init(a, scratch_.path().string(), "fr");
+  EXPECT_EQ(a.xlate_lang, "fr");
+  EXPECT_EQ(a.xlate_dir, dir_);
+  EXPECT_TRUE(a.xlate_capture);
+  EXPECT_EQ(a.entries.at(hash_hex("4142")).text, "francais");
+  xlate_tables_set_language(a, "de");
+  EXPECT_EQ(a.entries.at(hash_hex("4142")).text, "deutsch");
+
+  // A non-empty PSX_LANG wins over both languages given.
+  xlate_state b;
+  setenv("PSX_LANG", "de", 1);
+  setenv("PSX_XLATE_CAPTURE", "0", 1);
+  b.xlate_capture = true;
+  xlate_tables_init(b, scratch_.path().string(), "fr");
+  EXPECT_EQ(b.xlate_lang, "de");
+  EXPECT_FALSE(b.xlate_capture);
+  xlate_tables_set_language(b, "fr");
+  EXPECT_EQ(b.xlate_lang, "de");
+  EXPECT_EQ(b.entries.at(hash_hex("4142")).text, "deutsch");
+  unsetenv("PSX_LANG");
+  unsetenv("PSX_XLATE_CAPTURE");
+
+  // No base directory: everything cleared and translation off.
+  xlate_state c;
+  c.xlate_apply = true;
+  xlate_tables_init(c, "", "");
+  EXPECT_EQ(c.xlate_lang, "en");
+  EXPECT_TRUE(c.xlate_dir.empty());
+  EXPECT_FALSE(c.xlate_apply);
+}
+
+}  // namespace
