@@ -310,4 +310,19 @@ TEST(ResidentPackRead, LengthsAndRecordRules) {
   EXPECT_TRUE(hold(resident_pack_parse(b.data(), b.size(), 1, k_key)));
 }
 
+TEST(ResidentPackRead, PacksWrittenByAnotherWriterLoad) {
+  // The fuzz seeds were written by a Python writer made from the format's
+  // description (after one byte of fuzzer mode); they must load as they are.
+  for (const char* name : {"m0_one_file.pack", "m0_derived.pack"}) {
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/fuzz/seeds/resident_pack/" + name, std::ios::binary);
+    const std::vector<u8> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 1u) << name;
+    std::string why;
+    pack_ptr p = hold(resident_pack_parse(b.data() + 1, b.size() - 1, 1, k_key, &why));
+    ASSERT_TRUE(p) << name << ": " << why;
+    const std::vector<u8> again = file_bytes(*p, k_key);
+    EXPECT_EQ(again, std::vector<u8>(b.begin() + 1, b.end())) << name;
+  }
+}
+
 }  // namespace
