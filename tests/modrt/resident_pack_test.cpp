@@ -312,7 +312,8 @@ TEST(ResidentPackRead, LengthsAndRecordRules) {
 
 TEST(ResidentPackRead, PacksWrittenByAnotherWriterLoad) {
   // The fuzz seeds were written by a Python writer made from the format's
-  // description (after one byte of fuzzer mode); they must load as they are.
+  // description (resident_pack_seeds.py; after one byte of fuzzer mode);
+  // they must load as they are.
   for (const char* name : {"m0_one_file.pack", "m0_derived.pack"}) {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/fuzz/seeds/resident_pack/" + name, std::ios::binary);
     const std::vector<u8> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
