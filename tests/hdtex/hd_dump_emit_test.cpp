@@ -263,3 +263,23 @@ TEST(HdDumpEmit, AFullQueueBlocksTheEmitterUntilRoomIsFreed) {
   EXPECT_EQ(done.load(), 1);
   EXPECT_EQ(files_in(dir.path() / "dumps").size(), 1u);
 }
+
+TEST(HdDumpEmit, TwoPacksOfOneRootWriteOneFile) {
+  tw_test::scratch_dir dir("dump_emit");
+  vram_image v;
+  paint_p4(&v);
+  auto a = open_pack(dir.path());
+  auto b = open_pack(dir.path());  // its own history, as during a reload
+  const hd_draw_request q = request(v, 0, 0, 0, 0, 15, 0, 15);
+  for (config_yaml_pack* p : {a.get(), b.get()}) {
+    ASSERT_EQ(hd_dump_note_upload(p, 0, 0, 16, 64, v.data(), v.size()), 1);
+    ASSERT_EQ(hd_dump_record_texture_use(p, &q, 0, nullptr, 0), 1);
+  }
+  char why[128] = "";
+  ASSERT_EQ(hd_dump_checkpoint(a.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_checkpoint(b.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_finalize(a.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_finalize(b.get(), why, sizeof why), 1) << why;
+  EXPECT_EQ(files_in(dir.path() / "dumps").size(), 1u);  // no ".partial-" left either
+  EXPECT_EQ(a->dump.dumps_queued + b->dump.dumps_queued, 2u);
+}
