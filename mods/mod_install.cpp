@@ -134,6 +134,8 @@ bool mod_install_zip(ModPackageManager& manager, const fs::path& archive_path, s
   if (fs::exists(fs::symlink_status(destination, ec))) return mod_fail(error, "package version is already installed");
   fs::create_directories(parent, ec);
   if (ec) return mod_fail(error, "cannot create package directory: " + ec.message());
+  if (fs::canonical(parent, ec).parent_path() != installed || ec)
+    return mod_fail(error, "package folder is not a plain folder inside the store: " + parent.string());
   if (!move_no_replace(staging, destination, ec)) {
     if (ec == std::errc::file_exists) return mod_fail(error, "package version is already installed");
     return mod_fail(error, "cannot publish installed package: " + ec.message());

@@ -10,6 +10,9 @@ make_zip.py OUT_DIR writes:
   badcrc.zip                        data/big.bin with a wrong CRC-32
   badversion.zip                    version "1.0.0-a/../../../x"
   nested.zip                        manifest.toml only inside a folder
+  duplicate.zip                     docs/readme.txt twice
+  many.zip                          4097 entries
+  developer.zip                     only a developer-channel feature
 and contents.txt: one line per file of the package, "<name> <sha256>".
 """
 import hashlib
@@ -18,6 +21,7 @@ import os
 import random
 import struct
 import sys
+import warnings
 import zipfile
 
 MANIFEST = """format_version = 9
@@ -100,6 +104,14 @@ def main():
     build(os.path.join(out, "badversion.zip"), zipfile.ZIP_DEFLATED, 9, entries=files("1.0.0-a/../../../x"))
     build(os.path.join(out, "nested.zip"), zipfile.ZIP_DEFLATED, 9,
           entries=[("pkg/manifest.toml", MANIFEST.format(version="1.0.0").encode())])
+    warnings.simplefilter("ignore")  # zipfile warns about the duplicate name
+    build(os.path.join(out, "duplicate.zip"), zipfile.ZIP_DEFLATED, 9,
+          entries=files() + [("docs/readme.txt", b"again")])
+    build(os.path.join(out, "many.zip"), zipfile.ZIP_STORED,
+          entries=files()[:1] + [("f%d" % i, b"") for i in range(4096)])
+    developer = MANIFEST.format(version="1.0.0") + 'channel = "developer"\n'
+    build(os.path.join(out, "developer.zip"), zipfile.ZIP_DEFLATED, 9,
+          entries=[("manifest.toml", developer.encode())])
     with open(os.path.join(out, "contents.txt"), "w") as f:
         for name, data in files():
             if data is not None:

@@ -11,6 +11,7 @@
 #include "core/bus.h"
 #include "geometry/pgxp.h"
 #include "mods/mod_builtins.h"
+#include "mods/mod_internal_resolution.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_services_port.h"
 
@@ -172,6 +173,28 @@ TEST_F(ModBuiltins, DefaultPortRefusesQuietly) {
   char buf[8] = {'x'};
   EXPECT_EQ(mod_services().feature_option_get("a", "b", "c", buf, sizeof buf), 0);
   EXPECT_EQ(buf[0], '\0');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModInternalResolution, Range) {
+  mod_internal_resolution_clear();
+  struct row {
+    std::uint32_t lines;
+    bool accepted;
+  };
+  const row rows[] = {{119, false}, {120, true}, {8192, true}, {8193, false}, {0, true}, {0xFFFFFFFF, false}};
+  std::uint32_t held = 0;
+  for (const row& r : rows) {
+    EXPECT_EQ(mod_internal_resolution_set(r.lines), r.accepted) << r.lines;
+    if (r.accepted) held = r.lines;
+    EXPECT_EQ(mod_internal_resolution_requested(), held) << r.lines;
+  }
+  ASSERT_TRUE(mod_internal_resolution_set(480));
+  mod_internal_resolution_clear();
+  EXPECT_EQ(mod_internal_resolution_requested(), 0u);
 }
 
 }  // namespace

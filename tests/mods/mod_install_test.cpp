@@ -145,6 +145,8 @@ TEST_F(ModInstall, RefusedArchivesLeaveNothing) {
       {"badcrc.zip", "ZIP entry checksum failed: data/big.bin"},
       {"badversion.zip", "package version cannot be used as a folder name: 1.0.0-a/../../../x"},
       {"nested.zip", "archive root does not contain manifest.toml"},
+      {"duplicate.zip", "cannot extract archive entry: docs/readme.txt"},
+      {"many.zip", "ZIP central directory is invalid"},
   };
   for (const row& r : rows) {
     tw_test::scratch_dir base("mod_install_refused");
@@ -161,6 +163,17 @@ TEST_F(ModInstall, RefusedArchivesLeaveNothing) {
                   f == (base.path() / "a/b/c").string() || f == root.string() || f == (root / ".staging").string())
           << r.archive << ": " << f;
   }
+}
+
+TEST_F(ModInstall, DeveloperOnlyPackage) {
+  ModPackageManager m(root_);
+  m.allow_developer_features = false;
+  EXPECT_EQ(install_error(archives_ / "developer.zip", m),
+            "this package contains only developer-channel features, which are not available in this build");
+  EXPECT_TRUE(fs::is_empty(root_ / ".staging"));
+  m.allow_developer_features = true;
+  std::string error;
+  EXPECT_TRUE(mod_install_zip(m, archives_ / "developer.zip", nullptr, nullptr, &error)) << error;
 }
 
 TEST_F(ModInstall, StagingLeftOverIsReported) {

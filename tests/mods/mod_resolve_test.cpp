@@ -7,6 +7,7 @@
 #include "mods/mod_file.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_resolve.h"
+#include "mods/mod_services_port.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
@@ -280,6 +281,108 @@ TEST(ModResolve, DerivedDiscProviders) {
   plan = m.resolve("GAME", "", "");
   EXPECT_EQ(plan.errors,
             (std::vector<std::string>{"more than one derived-disc provider is active: p.legacy, p.legacy"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModResolve, ConflictsFromBothSidesAndUnexaminedValues) {
+  ModPackageManager m;
+  ModPackage a = package("p.a");
+  a.conflicts = {"p.b"};
+  ModPackage b = package("p.b");
+  b.conflicts = {"p.a", "p.inactive"};
+  ModFeature off;
+  off.id = "off";
+  b.features.push_back(off);
+  ModOption level;
+  level.feature = "off";
+  level.id = "level";
+  level.type = MOD_OPTION_INTEGER;
+  level.max = 3;
+  level.default_value = "0";
+  b.options = {level};
+  add(m, a);
+  add(m, b);
+  add(m, package("p.inactive", "1.0.0", false));
+  // A bad value for a disabled feature, and one for an undeclared option.
+  m.selections["p.b"].features["off"].values["level"] = "99";
+  m.selections["p.b"].features["main"].values["nothing"] = "x";
+  const ModPlan plan = m.resolve("GAME", "", "");
+  EXPECT_EQ(plan.errors, (std::vector<std::string>{"p.a conflicts with p.b", "p.b conflicts with p.a"}));
+}
+
+TEST(ModResolve, OverlayWhenFeature) {
+  tw_test::scratch_dir dir("mod_resolve_when");
+  const fs::path payload = dir.path() / "p.bin";
+  tw_test::write_text(payload, "xy");
+  ModPackageManager m;
+  ModPackage p = package("p.over");
+  ModOverlay o;
+  o.feature = "main";
+  o.path = payload;
+  o.size = 2;
+  o.sha256 = mod_sha256_hex("xy", 2);
+  o.has_when_feature = true;
+  o.when_feature_package = "p.other";
+  o.when_feature_feature = "main";
+  o.when_feature_enabled = false;
+  p.overlays = {o};
+  add(m, p);
+  add(m, package("p.other", "1.0.0", false));  // installed, not active
+  ModPlan plan = m.resolve("GAME", "", "");
+  ASSERT_TRUE(plan.ok);
+  EXPECT_EQ(plan.overlays.size(), 1u);
+  m.catalog["p.over"]["1.0.0"].overlays[0].when_feature_enabled = true;
+  plan = m.resolve("GAME", "", "");
+  ASSERT_TRUE(plan.ok);
+  EXPECT_TRUE(plan.overlays.empty());
+  fs::remove(payload);
+  m.catalog["p.over"]["1.0.0"].overlays[0].when_feature_enabled = false;
+  plan = m.resolve("GAME", "", "");
+  EXPECT_EQ(plan.errors, (std::vector<std::string>{"p.over/main: cannot open " + payload.string()}));
+}
+
+std::vector<std::uint8_t> s_donor = {1, 2, 3};
+
+int verify(const char* path, const char*, u64 size, const char*, void* ctx, void (*sink)(void*, const u8*, u64),
+           char* error, u32 error_size) {
+  if (std::string(path) == "/good" && size == 3) {
+    sink(ctx, s_donor.data(), s_donor.size());
+    return 1;
+  }
+  std::snprintf(error, error_size, "%s", "donor file size does not match");
+  return 0;
+}
+
+TEST(ModResolve, VerifiedMediaThroughThePort) {
+  mod_services_port port{};
+  port.verify_donor_media = verify;
+  mod_set_services_port(&port);
+  ModPackageManager m;
+  ModPackage p = package("p.media");
+  ModResource r;
+  r.feature = "main";
+  r.id = "donor";
+  r.format = "file";
+  r.size = 3;
+  r.sha256 = std::string(64, 'a');
+  p.resources = {r};
+  add(m, p);
+  m.selections["p.media"].features["main"].resources["donor"] = "/good";
+  ModPlan plan = m.resolve("GAME", "", "");
+  ASSERT_TRUE(plan.ok) << plan.errors[0];
+  ASSERT_EQ(plan.resources.size(), 1u);
+  ASSERT_TRUE(plan.resources[0].media);
+  EXPECT_EQ(*plan.resources[0].media, s_donor);
+  m.selections["p.media"].features["main"].resources["donor"] = "/bad";
+  plan = m.resolve("GAME", "", "");
+  EXPECT_EQ(plan.errors, (std::vector<std::string>{"p.media/main: donor: donor file size does not match"}));
+  mod_set_services_port(nullptr);
+  m.selections["p.media"].features["main"].resources["donor"] = "/good";
+  plan = m.resolve("GAME", "", "");
+  EXPECT_EQ(plan.errors, (std::vector<std::string>{"p.media/main: donor: donor media cannot be verified"}));
 }
 
 }  // namespace
