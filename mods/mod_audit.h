@@ -15,6 +15,8 @@ struct mod_plugin_audit_result {
   std::size_t manifests = 0;            // manifests read
 };
 
+using ModPluginAudit = mod_plugin_audit_result;
+
 // Audits the given folders: each must be a folder (else "<path>: not a
 // directory"); the "manifest.toml" of each package folder inside is read.
 mod_plugin_audit_result mod_plugin_audit_scan(const std::vector<std::string>& paths);
