@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 #include "mods/mod_builtins.h"
 #include "mods/mod_registry.h"
+#include "tests/support/model_lines.h"
 
 using namespace TarnwickV4;
 
@@ -136,6 +139,42 @@ TEST(ModRegistry, ResolversAndPreparers) {
   EXPECT_FALSE(mod_register_media_preparer("t.prep", primary, primary));
   ASSERT_NE(mod_media_preparer_find("t.prep"), nullptr);
   EXPECT_FALSE(mod_media_preparer_find("t.prep")->alternate);
+}
+
+}  // namespace
+
+namespace {
+
+// Each address is tried under an id of its own, so only the rule that is
+// shared across ids (one sprite-tag hook per masked address) can make a
+// later address a duplicate; the test keeps that set itself, starting from
+// the hooks already registered.
+TEST(ModRegistryModel, AddressRulesAgreeWithModel) {
+  const auto lines =
+      tw_test::python_model_lines(std::string(TW_SOURCE_DIR) + "/tests/mods/mod_registry_model.py 84 400");
+  ASSERT_FALSE(lines.empty());
+  std::set<std::uint32_t> taken;
+  for (const std::string& id : mod_registry_ids())
+    for (const ModSpriteTagHook& h : mod_registry_sprite_tag_hooks(id)) taken.insert(h.address);
+  int n = 0;
+  for (const std::string& line : lines) {
+    char kind[16] = {0};
+    unsigned address = 0;
+    int want = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %x %d", kind, &address, &want), 3) << line;
+    const std::string id = "t.model-" + std::to_string(n++);
+    bool got = false;
+    bool expected = want == 1;
+    if (std::string(kind) == "sprite") {
+      expected = expected && taken.insert(address & 0x1FFFFFFFu).second;
+      got = mod_registry_add_sprite_tag_hook(id, address, noop_hook);
+    } else if (std::string(kind) == "site") {
+      got = mod_registry_add_site_hook(id, address, 0, noop_hook);
+    } else {
+      got = mod_registry_add_entry_before_hook(id, address, noop_hook);
+    }
+    EXPECT_EQ(got, expected) << line;
+  }
 }
 
 }  // namespace
