@@ -101,6 +101,9 @@ bool mod_install_zip(ModPackageManager& manager, const fs::path& archive_path, s
 
   std::error_code ec;
   const fs::path staging_root = manager.root / ".staging";
+  // Staging goes below the root itself, never through a link elsewhere.
+  if (fs::is_symlink(fs::symlink_status(staging_root, ec)))
+    return mod_fail(error, "cannot create install staging root: " + staging_root.string() + " is a link");
   fs::create_directories(staging_root, ec);
   if (ec) return mod_fail(error, "cannot create install staging root: " + ec.message());
   const fs::path staging = staging_root / ("install-" + std::to_string(util_crc32(archive.data(), archive.size())));

@@ -176,6 +176,18 @@ TEST_F(ModInstall, DeveloperOnlyPackage) {
   EXPECT_TRUE(mod_install_zip(m, archives_ / "developer.zip", nullptr, nullptr, &error)) << error;
 }
 
+TEST_F(ModInstall, LinkedStagingRootIsRefused) {
+  const fs::path outside = dir_.path() / "outside-staging";
+  fs::create_directories(outside);
+  fs::create_directories(root_);
+  fs::create_directory_symlink(outside, root_ / ".staging");
+  ModPackageManager m(root_);
+  EXPECT_EQ(install_error(archives_ / "level9.zip", m),
+            "cannot create install staging root: " + (root_ / ".staging").string() + " is a link");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(root_ / "installed"));
+}
+
 TEST_F(ModInstall, StagingLeftOverIsReported) {
   ModPackageManager m(root_);
   const std::vector<std::uint8_t> archive = bytes_of(archives_ / "level9.zip");
