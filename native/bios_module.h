@@ -63,7 +63,10 @@ struct bios_toolchain {
   int jobs = 4;             // compiles run side by side
   double time_limit = 1800; // seconds for each child
 };
-// The build's toolchain; false when a part of it is not a regular file.
+// The build's toolchain, offered only when the folder "overlay_toolchain"
+// is beside the executable (its "compiler.txt", when its first line names a
+// regular file, chooses the compiler); false without that folder or when a
+// part of the toolchain is not a regular file.
 bool bios_toolchain_paths(const std::string& exe_dir, bios_toolchain* out);
 // True when a native backend is registered and the toolchain is usable.
 bool bios_module_toolchain_available(const std::string& exe_dir);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "native/bios_build_child.h"
@@ -152,12 +153,25 @@ void bios_build_progress(const char* line) {
 
 bool bios_toolchain_paths(const std::string& exe_dir, bios_toolchain* out) {
   if (exe_dir.empty()) return false;
+  // Module builds are offered only where the toolchain folder sits beside
+  // the executable; its compiler.txt may name another compiler.
+  const std::string folder = exe_dir + "/overlay_toolchain";
+  struct stat st {};
+  if (folder.size() > 1023 || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   bios_toolchain tc;
   tc.python = TW_BIOS_PYTHON;
   tc.translator = TW_BIOS_TRANSLATOR;
   tc.compiler = TW_BIOS_CXX;
   tc.source_dir = TW_BIOS_SOURCE_ROOT;
   tc.binary_dir = TW_BIOS_BINARY_ROOT;
+  {
+    std::ifstream in(folder + "/compiler.txt");
+    std::string line;
+    if (std::getline(in, line)) {
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      if (regular_file(line)) tc.compiler = line;
+    }
+  }
   if (!tc.source_dir.empty()) {
     tc.entry_source = tc.source_dir + "/native/module/bios_module_entry.cpp";
     tc.dispatch_source = tc.source_dir + "/core/bios_dispatch.cpp";

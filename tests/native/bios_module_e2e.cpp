@@ -5,6 +5,7 @@
 // the same result block, pictures, sound and cycle count.
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +42,8 @@ void check_stack() {
 TEST(bios_module_e2e, the_demo_boots_through_a_module_built_at_run_time_as_through_the_linked_bios) {
   tw_test::scratch_dir exe_dir("bios_module_e2e");
   bios_toolchain tc;
+  EXPECT_FALSE(bios_toolchain_paths(exe_dir.path().string(), &tc)) << "no toolchain folder beside it yet";
+  ASSERT_EQ(mkdir((exe_dir.path() / "overlay_toolchain").c_str(), 0700), 0);
   ASSERT_TRUE(bios_toolchain_paths(exe_dir.path().string(), &tc)) << "the build's translator and compiler";
   ASSERT_TRUE(bios_module_toolchain_available(exe_dir.path().string()));
   bios_module_ensure_options o;

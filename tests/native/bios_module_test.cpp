@@ -395,6 +395,25 @@ TEST_F(bios_module, build_failures_table) {
   EXPECT_EQ(left, 0);
 }
 
+TEST_F(bios_module, the_toolchain_is_offered_only_with_its_folder_beside_the_executable) {
+  const std::string exe = dir.path().string();
+  bios_toolchain tc;
+  EXPECT_FALSE(bios_toolchain_paths(exe, &tc));
+  EXPECT_FALSE(bios_toolchain_paths("", &tc));
+  EXPECT_FALSE(bios_module_toolchain_available(exe));
+  ASSERT_EQ(mkdir(path("overlay_toolchain").c_str(), 0700), 0);
+  ASSERT_TRUE(bios_toolchain_paths(exe, &tc));
+  EXPECT_TRUE(bios_module_toolchain_available(exe));
+  EXPECT_EQ(tc.translator, TW_SOURCE_DIR "/tools/translator/translate.py");
+  // compiler.txt names the compiler when its first line is a regular file.
+  shard_kit::write_text(path("overlay_toolchain/compiler.txt"), "/bin/sh  \r\nsecond line\n");
+  ASSERT_TRUE(bios_toolchain_paths(exe, &tc));
+  EXPECT_EQ(tc.compiler, "/bin/sh");
+  shard_kit::write_text(path("overlay_toolchain/compiler.txt"), "/no/such/compiler\n");
+  ASSERT_TRUE(bios_toolchain_paths(exe, &tc));
+  EXPECT_NE(tc.compiler, "/no/such/compiler");
+}
+
 struct progress_seen {
   std::vector<std::pair<float, std::string>> got;
 };
