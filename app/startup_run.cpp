@@ -5,6 +5,7 @@
 #include "app/boot_failure.h"
 #include "app/cli.h"
 #include "app/diag_ports.h"
+#include "app/hd_ports.h"
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
@@ -95,6 +96,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
   app_install_diag_ports();
+  app_install_hd_ports();
   guest_entry_prepare(&ctx, entry, stdout);
   // The debug server, only when the user asked for it.
   startup_debug_server(cfg.debug_port_set, cfg.debug_port);
