@@ -31,7 +31,7 @@ void hd_composition_texel_rgba(u16 c, u8 out[4]) {
   out[3] = c == 0 ? 0 : ((c & 0x8000) != 0 ? 128 : 255);
 }
 
-std::vector<u64> hd_composition_key(const hd_draw_request& r, const hd_comp_candidate* cands,
+std::vector<u64> hd_composition_key(const hd_draw_request& r, const replacement_candidate* cands,
                                     std::size_t n, bool linear_filter, u16 palette[256]) {
   const u32 shift = 2u - r.depth;
   std::fill(palette, palette + 256, u16{0});
@@ -52,10 +52,10 @@ std::vector<u64> hd_composition_key(const hd_draw_request& r, const hd_comp_cand
   key.push_back(hd_xxh3_u16(palette, entries));
   key.push_back(linear_filter ? 1 : 0);
   for (std::size_t j = 0; j < n; ++j) {
-    const hd_comp_candidate& c = cands[j];
+    const replacement_candidate& c = cands[j];
     for (u64 v : {c.key, widen(c.origin_u), widen(c.origin_v), u64{c.size_u}, u64{c.size_v},
                   widen(c.rect_u), widen(c.rect_v), u64{c.rect_w}, u64{c.rect_h},
-                  u64{c.semi_transparent}})
+                  u64{c.name.semi_transparent}})
       key.push_back(v);
   }
   return key;
@@ -80,8 +80,8 @@ void hd_composition_clear(hd_composition_cache* cache) {
 
 std::shared_ptr<Composition> hd_composition_build(hd_composition_cache* cache,
                                                   const hd_draw_request& r,
-                                                  const hd_comp_candidate* cands,
-                                                  const hd_comp_image* images, std::size_t n,
+                                                  const replacement_candidate* cands,
+                                                  const replacement_view* images, std::size_t n,
                                                   std::vector<u64> key, const u16 palette[256],
                                                   bool linear) {
   if (cache == nullptr || r.vram == nullptr || r.vram_words < HD_VRAM_WORDS || r.depth > 2)
@@ -91,7 +91,7 @@ std::shared_ptr<Composition> hd_composition_build(hd_composition_cache* cache,
   u64 mask = 0;
   double sx = 1.0, sy = 1.0;
   for (std::size_t j = 0; j < n && j < 64; ++j) {
-    if (images[j].pixels == nullptr || images[j].width <= 0 || images[j].height <= 0) continue;
+    if (images[j].pixels == nullptr || images[j].width == 0 || images[j].height == 0) continue;
     mask |= u64{1} << j;
     if (cands[j].size_u > 0) sx = std::max(sx, double(images[j].width) / cands[j].size_u);
     if (cands[j].size_v > 0) sy = std::max(sy, double(images[j].height) / cands[j].size_v);
@@ -138,10 +138,14 @@ std::shared_ptr<Composition> hd_composition_build(hd_composition_cache* cache,
   // Overlays, later candidates over earlier ones.
   for (std::size_t j = 0; j < n && j < 64; ++j) {
     if ((mask >> j & 1) == 0) continue;
-    const hd_comp_candidate& c = cands[j];
-    const hd_comp_image& im = images[j];
+    const replacement_candidate& c = cands[j];
+    const replacement_view& view = images[j];
     if (c.size_u == 0 || c.size_v == 0) continue;
-    const bool semi = c.semi_transparent == 1;
+    const struct {
+      const u8* pixels;
+      i64 width, height;
+    } im{view.pixels, view.width, view.height};
+    const bool semi = c.name.semi_transparent == 1;
     const double du = double(c.rect_u) - r.u_min, dv = double(c.rect_v) - r.v_min;
     auto clampi = [](double v, double hi) { return static_cast<i64>(std::min(std::max(v, 0.0), hi)); };
     const i64 x0 = clampi(std::floor(du * W / wt), W), x1 = clampi(std::ceil((du + c.rect_w) * W / wt), W);

@@ -12,23 +12,8 @@
 
 #include "core/types.h"
 #include "hdtex/hd_draw.h"
-
-// One replacement placed on the draw's texel space (a config.yaml-kind
-// candidate, as far as a composition needs it).
-struct hd_comp_candidate {
-  u64 key = 0;            // the replacement image's identity
-  i32 origin_u = 0, origin_v = 0;  // texel of the image's top-left corner
-  u16 size_u = 0, size_v = 0;      // texels the whole image spans
-  i32 rect_u = 0, rect_v = 0;      // texel rectangle the replacement covers
-  u16 rect_w = 0, rect_h = 0;
-  u8 semi_transparent = 0;
-};
-
-// A candidate's image; pixels null while it is not ready.
-struct hd_comp_image {
-  const u8* pixels = nullptr;  // RGBA, rows of width x 4 bytes
-  i32 width = 0, height = 0;
-};
+#include "hdtex/hd_dump_state.h"         // replacement_candidate
+#include "hdtex/hd_replacement_cache.h"  // replacement_view
 
 struct Composition {
   std::vector<u64> key;
@@ -54,19 +39,20 @@ struct hd_composition_cache {
 // The key words of a composition; palette (256 entries) receives the
 // palette row read for the request, zero beyond the entries read.
 std::vector<u64> hd_composition_key(const hd_draw_request& request,
-                                    const hd_comp_candidate* candidates, std::size_t n,
+                                    const replacement_candidate* candidates, std::size_t n,
                                     bool linear_filter, u16 palette[256]);
 // A cached composition with this key and ready mask (stamped as used), or
 // empty.
 std::shared_ptr<Composition> hd_composition_find(hd_composition_cache* cache,
                                                  const std::vector<u64>& key, u64 mask);
-// Builds (or finds) the composition of the ready candidates; empty when the
+// Builds (or finds) the composition of the candidates whose view has pixels
+// (a view without pixels is a candidate not yet ready); empty when the
 // box crosses VRAM's edge or the image would pass 8192 pixels a side or
 // 64 MiB.
 std::shared_ptr<Composition> hd_composition_build(hd_composition_cache* cache,
                                                   const hd_draw_request& request,
-                                                  const hd_comp_candidate* candidates,
-                                                  const hd_comp_image* images, std::size_t n,
+                                                  const replacement_candidate* candidates,
+                                                  const replacement_view* images, std::size_t n,
                                                   std::vector<u64> key, const u16 palette[256],
                                                   bool linear_filter);
 // Drops every composition.

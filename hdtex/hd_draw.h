@@ -7,16 +7,7 @@
 #include <cstddef>
 
 #include "core/types.h"
-
-struct hd_draw_request {
-  u16 page_x = 0;   // VRAM column of the page, (texpage & 0xF) x 64
-  u16 page_y = 0;   // 0 or 256
-  u8 depth = 0;     // 0 4-bit, 1 8-bit, 2 15-bit
-  u8 u_min = 0, u_max = 0, v_min = 0, v_max = 0;  // sampled texels, window applied
-  u16 clut_x = 0, clut_y = 0;
-  const u16* vram = nullptr;
-  u64 vram_words = 0;
-};
+#include "hdtex/hd_dump_state.h"  // hd_draw_request
 
 // Builds the request of a draw: 1 on success, 0 without VRAM or box, for
 // depth 3, or a box outside 0..255 or reversed. box = {u_lo, v_lo, u_hi,

@@ -4,14 +4,16 @@
 #include <new>
 #include <vector>
 
+#include "hdtex/hd_candidates.h"
 #include "hdtex/hd_composition.h"
 #include "hdtex/hd_match.h"
 #include "hdtex/hd_notify.h"
 #include "hdtex/hd_pack.h"
+#include "hdtex/hd_pack_handover.h"
 #include "hdtex/hd_renderer_port.h"
 #include "hdtex/hd_services.h"
 #include "hdtex/hd_session.h"
-#include "hdtex/hd_yaml_pack.h"
+#include "hdtex/hd_texture_use.h"
 
 namespace {
 
@@ -20,15 +22,13 @@ constexpr std::size_t MAX_CANDIDATES = 64;
 void release_holder(hd_lookup_holder* h) {
   if (h == nullptr) return;
   hd_decoded_view_release(&h->decoded);
-  if (h->yaml.holder != nullptr && hd_yaml_work.release_replacement != nullptr)
-    hd_yaml_work.release_replacement(h->yaml_pack, &h->yaml);
+  config_yaml_release_replacement(&h->yaml);
   delete h;
 }
 
 void dump_note(texture_pack_session* s, const hd_draw_request& req, int semi) {
-  if (hd_yaml_work.record_texture_use == nullptr) return;
   char message[256] = {0};
-  if (hd_yaml_work.record_texture_use(s->yaml_pack, &req, semi, message, sizeof message) < 0) {
+  if (hd_dump_record_texture_use(s->yaml_pack, &req, semi != 0 ? 1 : 0, message, sizeof message) < 0) {
     s->dump_failed = 1;
     s->last_message = message;
   }
@@ -57,15 +57,13 @@ int hashes_ini_answer(texture_pack_session* s, const hd_draw_request& req, hd_lo
 
 int yaml_answer(texture_pack_session* s, const hd_draw_request& req, int semi, bool cached,
                 hd_lookup_holder* h, hd_lookup_result* out) {
-  if (hd_yaml_work.page_candidates == nullptr) return 0;
-  hd_comp_candidate cands[MAX_CANDIDATES];
+  replacement_candidate cands[MAX_CANDIDATES];
   std::size_t n = 0;
-  if (hd_yaml_work.page_candidates(s->yaml_pack, &req, semi, cands, MAX_CANDIDATES, &n) != 1 || n == 0)
+  if (hd_page_candidates(s->yaml_pack, &req, semi != 0 ? 1 : 0, cands, MAX_CANDIDATES, &n) != 1 || n == 0)
     return 0;
   if (n > MAX_CANDIDATES) n = MAX_CANDIDATES;
   ++s->counters.matched_draws;
-  h->yaml_pack = s->yaml_pack;
-  const hd_comp_candidate& c0 = cands[0];
+  const replacement_candidate& c0 = cands[0];
   if (n == 1 && c0.rect_u <= req.u_min && c0.rect_v <= req.v_min &&
       req.u_max < c0.rect_u + c0.rect_w && req.v_max < c0.rect_v + c0.rect_h) {
     i32 w = 0, ht = 0;
@@ -76,47 +74,39 @@ int yaml_answer(texture_pack_session* s, const hd_draw_request& req, int semi, b
       out->stride = w * 4;
       out->pixels = nullptr;
     } else {
-      if (hd_yaml_work.request_replacement != nullptr) hd_yaml_work.request_replacement(s->yaml_pack, c0.key);
-      if (hd_yaml_work.get_replacement == nullptr ||
-          hd_yaml_work.get_replacement(s->yaml_pack, c0.key, &h->yaml) != 1 || h->yaml.pixels == nullptr)
+      config_yaml_request_replacement(s->yaml_pack, c0.key);
+      if (config_yaml_get_replacement(s->yaml_pack, c0.key, &h->yaml) != 1 || h->yaml.pixels == nullptr)
         return 0;
       out->pixels = h->yaml.pixels;
-      out->width = h->yaml.width;
-      out->height = h->yaml.height;
-      out->stride = h->yaml.stride;
+      out->width = static_cast<i32>(h->yaml.width);
+      out->height = static_cast<i32>(h->yaml.height);
+      out->stride = static_cast<i32>(h->yaml.stride);
     }
     out->origin_u = c0.origin_u;
     out->origin_v = c0.origin_v;
     out->size_u = c0.size_u;
     out->size_v = c0.size_v;
     out->key = c0.key;
-    out->kind = c0.semi_transparent == 1 ? HD_RESULT_YAML_SEMI : HD_RESULT_YAML;
+    out->kind = c0.name.semi_transparent == 1 ? HD_RESULT_YAML_SEMI : HD_RESULT_YAML;
     return 1;
   }
-  const bool linear = s->yaml_pack != nullptr && s->yaml_pack->options.replacement_scale_linear_filter != 0;
+  const bool linear = config_yaml_linear_filter(s->yaml_pack);
   u16 palette[256];
   std::vector<u64> key = hd_composition_key(req, cands, n, linear, palette);
   const u64 all = n >= 64 ? ~u64{0} : (u64{1} << n) - 1;
   std::shared_ptr<Composition> comp = hd_composition_find(&s->compositions, key, all);
   if (!comp) {
-    std::vector<hd_yaml_view> views(n);
-    std::vector<hd_comp_image> images(n);
+    std::vector<replacement_view> views(n);
     bool any = false;
     for (std::size_t j = 0; j < n; ++j) {
-      if (hd_yaml_work.request_replacement != nullptr) hd_yaml_work.request_replacement(s->yaml_pack, cands[j].key);
-      if (hd_yaml_work.get_replacement != nullptr &&
-          hd_yaml_work.get_replacement(s->yaml_pack, cands[j].key, &views[j]) == 1 &&
-          views[j].pixels != nullptr) {
-        images[j] = {views[j].pixels, views[j].width, views[j].height};
+      config_yaml_request_replacement(s->yaml_pack, cands[j].key);
+      if (config_yaml_get_replacement(s->yaml_pack, cands[j].key, &views[j]) == 1 && views[j].pixels != nullptr)
         any = true;
-      }
     }
     if (any)
-      comp = hd_composition_build(&s->compositions, req, cands, images.data(), n, std::move(key),
+      comp = hd_composition_build(&s->compositions, req, cands, views.data(), n, std::move(key),
                                   palette, linear);
-    for (hd_yaml_view& v : views)
-      if (v.holder != nullptr && hd_yaml_work.release_replacement != nullptr)
-        hd_yaml_work.release_replacement(s->yaml_pack, &v);
+    for (replacement_view& v : views) config_yaml_release_replacement(&v);
   }
   if (!comp) return 0;
   h->composition = comp;

@@ -10,15 +10,14 @@
 #include "core/types.h"
 #include "hdtex/hd_draw.h"
 #include "hdtex/hd_loader.h"
-#include "hdtex/hd_yaml_work.h"
+#include "hdtex/hd_replacement_cache.h"
 
 struct Composition;
 
 // Keeps a result's pixels alive until it is released.
 struct hd_lookup_holder {
   decoded_view decoded;          // a Hashes.ini image
-  hd_yaml_view yaml;             // a single config.yaml image
-  config_yaml_pack* yaml_pack = nullptr;  // where yaml came from
+  replacement_view yaml;         // a single config.yaml image
   std::shared_ptr<Composition> composition;
 };
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "hdtex/hd_dump_track.h"
 #include "hdtex/hd_hash.h"
 #include "hdtex/hd_pack.h"
 #include "hdtex/hd_services.h"
 #include "hdtex/hd_session.h"
 #include "hdtex/hd_tracking.h"
-#include "hdtex/hd_yaml_work.h"
 
 const u16* hd_vram = nullptr;
 u8 hd_dump_suspended = 0;
@@ -56,8 +56,7 @@ void write_notify(i32 x, i32 y, i32 w, i32 h) {
   }
   const u16 px = static_cast<u16>(x & 0x3FF), py = static_cast<u16>(y & 0x1FF);
   if (s->pack != nullptr) hd_store_note_write(&s->pack->store, px, py, static_cast<u16>(w), static_cast<u16>(h));
-  if (hd_yaml_work.note_write != nullptr)
-    hd_yaml_work.note_write(s->yaml_pack, px, py, static_cast<u32>(w), static_cast<u32>(h));
+  hd_dump_note_write(s->yaml_pack, px, py, static_cast<u32>(w), static_cast<u32>(h));
 }
 
 }  // namespace
@@ -111,14 +110,12 @@ void hd_vram_copy_begin(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
   }
   const u16 ux = static_cast<u16>(dx & 0x3FF), uy = static_cast<u16>(dy & 0x1FF);
   if (s->pack != nullptr) hd_store_note_write(&s->pack->store, ux, uy, static_cast<u16>(uw), static_cast<u16>(uh));
-  int r = 0;
-  if (hd_yaml_work.note_copy != nullptr)
-    r = hd_yaml_work.note_copy(s->yaml_pack, static_cast<u16>(sx & 0x3FF), static_cast<u16>(sy & 0x1FF),
-                               ux, uy, uw, uh, hd_vram, HD_VRAM_WORDS);
+  const int r = hd_dump_note_copy(s->yaml_pack, static_cast<u32>(sx & 0x3FF), static_cast<u32>(sy & 0x1FF),
+                                  ux, uy, uw, uh, hd_vram, HD_VRAM_WORDS);
   if (r > 0) {
     s->copy_pending = 1;
-  } else if (hd_yaml_work.note_write != nullptr) {
-    hd_yaml_work.note_write(s->yaml_pack, ux, uy, uw, uh);
+  } else {
+    hd_dump_note_write(s->yaml_pack, ux, uy, uw, uh);
   }
 }
 
@@ -127,7 +124,7 @@ void hd_vram_copy_end() {
   texture_pack_session* s = hd_current_session;
   if (s == nullptr || s->copy_pending != 1) return;
   s->copy_pending = 0;
-  if (hd_yaml_work.commit != nullptr) hd_yaml_work.commit(s->yaml_pack, hd_vram, HD_VRAM_WORDS);
+  hd_dump_commit(s->yaml_pack, hd_vram, HD_VRAM_WORDS);
 }
 
 void hd_upload_with_data(i32 x, i32 y, i32 w, i32 h) {
@@ -150,9 +147,8 @@ void hd_upload_with_data(i32 x, i32 y, i32 w, i32 h) {
   if (s->pack != nullptr)
     hd_store_note_upload(&s->pack->store, ux, uy, static_cast<u16>(w), static_cast<u16>(h),
                          buffer.data(), buffer.size(), &crc);
-  if (hd_yaml_work.note_upload != nullptr)
-    hd_yaml_work.note_upload(s->yaml_pack, ux, uy, static_cast<u32>(w), static_cast<u32>(h), hd_vram,
-                             HD_VRAM_WORDS);
+  hd_dump_note_upload(s->yaml_pack, ux, uy, static_cast<u32>(w), static_cast<u32>(h), hd_vram,
+                      HD_VRAM_WORDS);
   if (s->pack != nullptr && hashes_ini_pack_has_upload_crc(s->pack, crc)) {
     const hd_reseed_rect rect{ux, uy, static_cast<u16>(w), static_cast<u16>(h)};
     std::vector<hd_reseed_rect>& hist = s->upload_history;

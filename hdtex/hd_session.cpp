@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hdtex/hd_dump_emit.h"
+#include "hdtex/hd_dump_track.h"
 #include "hdtex/hd_notify.h"
+#include "hdtex/hd_pack_handover.h"
 #include "hdtex/hd_pack.h"
 #include "hdtex/hd_renderer_port.h"
 #include "hdtex/hd_tracking.h"
 #include "hdtex/hd_yaml_pack.h"
-#include "hdtex/hd_yaml_work.h"
 
 namespace fs = std::filesystem;
 
@@ -60,22 +62,22 @@ bool object_exists(const fs::path& p) {
 }
 
 int finalize(texture_pack_session* s, char* error, std::size_t capacity) {
-  if (hd_yaml_work.dump_finalize == nullptr || s->yaml_pack == nullptr) return 1;
-  return hd_yaml_work.dump_finalize(s->yaml_pack, error, capacity);
+  if (s->yaml_pack == nullptr) return 1;
+  return hd_dump_finalize(s->yaml_pack, error, capacity) == 1 ? 1 : 0;
 }
 
 void destroy(texture_pack_session* s) {
   if (s == nullptr) return;
   hashes_ini_pack_free(s->pack);
   s->pack = nullptr;
-  if (s->yaml_pack != nullptr) config_yaml_pack_destroy(s->yaml_pack);
+  config_yaml_pack_free(s->yaml_pack);
   s->yaml_pack = nullptr;
   delete s;
 }
 
 // Carries the tracking of the current session into the new one.
 const char* carry_over(texture_pack_session* from, texture_pack_session* to) {
-  if (hd_yaml_work.carry_over != nullptr && !hd_yaml_work.carry_over(from->yaml_pack, to->yaml_pack))
+  if (!hd_dump_carry_over(to->yaml_pack, from->yaml_pack))
     return "Could not preserve texture-upload tracking during reload.";
   if (from->pack != nullptr && to->pack != nullptr) {
     u8* data = nullptr;
@@ -142,8 +144,8 @@ int open_session(const char* root, int replacements, int dumping, char* error,
   texture_pack_session_swap(&hd_current_session, installed);
   ++hd_session_generation;
 
-  hd_yaml_stats stats;
-  hd_yaml_stats_of(installed->yaml_pack, &stats);
+  config_yaml_stats stats;
+  hd_dump_stats(installed->yaml_pack, &stats);
   u64 count = stats.replacements, ambiguous = stats.ambiguous;
   if (installed->pack != nullptr) {
     hashes_ini_summary sum;
@@ -225,8 +227,7 @@ void hd_flush_all() {
   hd_composition_clear(&s->compositions);
   s->copy_pending = 0;
   if (s->pack != nullptr) hd_store_reset(&s->pack->store);
-  if (hd_yaml_work.dump_reset != nullptr && s->yaml_pack != nullptr)
-    hd_yaml_work.dump_reset(s->yaml_pack);
+  if (s->yaml_pack != nullptr) hd_dump_reset(s->yaml_pack);
 }
 
 void hd_set_dump(int on) {
@@ -264,8 +265,8 @@ void hd_diag(hd_diag_info* out) {
   out->composition_hits = s->compositions.hits;
   out->composition_builds = s->compositions.builds;
   out->composition_pixels = s->compositions.pixels;
-  hd_yaml_stats stats;
-  hd_yaml_stats_of(s->yaml_pack, &stats);
+  config_yaml_stats stats;
+  hd_dump_stats(s->yaml_pack, &stats);
   out->dumped_textures = stats.dumped_textures;
   out->pending_dump_sources = stats.pending_dump_sources;
   out->decoded_images = stats.decoded_images;

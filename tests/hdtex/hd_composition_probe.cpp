@@ -40,21 +40,21 @@ int main() {
     r.clut_x = static_cast<u16>(cx), r.clut_y = static_cast<u16>(cy);
     r.vram = vram.data();
     r.vram_words = vram.size();
-    std::vector<hd_comp_candidate> cands(n);
+    std::vector<replacement_candidate> cands(n);
     std::vector<std::vector<u8>> pixels(n);
-    std::vector<hd_comp_image> images(n);
+    std::vector<replacement_view> images(n);
     for (u32 j = 0; j < n; ++j) {
       std::getline(std::cin, line);
       std::istringstream c(line);
-      hd_comp_candidate& k = cands[j];
+      replacement_candidate& k = cands[j];
       u32 su, sv, rw, rh, semi, iw, ih, ready;
       c >> k.key >> k.origin_u >> k.origin_v >> su >> sv >> k.rect_u >> k.rect_v >> rw >> rh >> semi >> iw >> ih >> ready;
       k.size_u = static_cast<u16>(su), k.size_v = static_cast<u16>(sv);
       k.rect_w = static_cast<u16>(rw), k.rect_h = static_cast<u16>(rh);
-      k.semi_transparent = static_cast<u8>(semi);
+      k.name.semi_transparent = static_cast<u8>(semi);
       pixels[j].resize(std::size_t{iw} * ih * 4);
       for (u32 b = 0; b < pixels[j].size(); ++b) pixels[j][b] = image_byte(j, b);
-      if (ready) images[j] = {pixels[j].data(), static_cast<i32>(iw), static_cast<i32>(ih)};
+      if (ready) images[j].pixels = pixels[j].data(), images[j].width = iw, images[j].height = ih, images[j].stride = iw * 4;
     }
     hd_composition_cache cache;
     u16 pal[256];

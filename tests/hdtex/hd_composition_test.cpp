@@ -30,8 +30,8 @@ std::vector<u8> solid(int w, int h, u8 r, u8 g, u8 b, u8 a) {
   return px;
 }
 
-hd_comp_candidate cand(u64 key, i32 u, i32 w, i32 v, i32 h) {
-  hd_comp_candidate c;
+replacement_candidate cand(u64 key, i32 u, i32 w, i32 v, i32 h) {
+  replacement_candidate c;
   c.key = key;
   c.origin_u = u, c.origin_v = v;
   c.size_u = static_cast<u16>(w), c.size_v = static_cast<u16>(h);
@@ -41,11 +41,17 @@ hd_comp_candidate cand(u64 key, i32 u, i32 w, i32 v, i32 h) {
 }
 
 std::shared_ptr<Composition> build(hd_composition_cache* cache, const hd_draw_request& r,
-                                   const hd_comp_candidate* c, const hd_comp_image* im, std::size_t n,
+                                   const replacement_candidate* c, const replacement_view* im, std::size_t n,
                                    bool linear = false) {
   u16 pal[256];
   std::vector<u64> key = hd_composition_key(r, c, n, linear, pal);
   return hd_composition_build(cache, r, c, im, n, key, pal, linear);
+}
+
+replacement_view view(const std::vector<u8>& px, u32 w, u32 h) {
+  replacement_view v;
+  v.pixels = px.data(), v.width = w, v.height = h, v.stride = w * 4;
+  return v;
 }
 
 const u8* at(const Composition& c, u32 x, u32 y) { return c.pixels.data() + (y * c.width + x) * 4; }
@@ -55,9 +61,9 @@ const u8* at(const Composition& c, u32 x, u32 y) { return c.pixels.data() + (y *
 TEST(HdComposition, TwoHalvesAtFourTimes) {
   std::vector<u16> vram(HD_VRAM_WORDS, 0x7FFF);
   const hd_draw_request r = box(vram, 2, 64, 0, 63, 0, 31);
-  const hd_comp_candidate c[2] = {cand(1, 0, 32, 0, 32), cand(2, 32, 32, 0, 32)};
+  const replacement_candidate c[2] = {cand(1, 0, 32, 0, 32), cand(2, 32, 32, 0, 32)};
   const std::vector<u8> left = solid(128, 128, 200, 0, 0, 255), right = solid(128, 128, 0, 0, 200, 255);
-  hd_comp_image im[2] = {{left.data(), 128, 128}, {nullptr, 0, 0}};
+  replacement_view im[2] = {view(left, 128, 128), {}};
   hd_composition_cache cache;
   auto one = build(&cache, r, c, im, 2);
   ASSERT_TRUE(one);
@@ -67,7 +73,7 @@ TEST(HdComposition, TwoHalvesAtFourTimes) {
   EXPECT_EQ(at(*one, 10, 10)[0], 200);
   EXPECT_EQ(at(*one, 200, 10)[0], 255);  // the game's white texel until the right half is ready
   EXPECT_NE(one->id & (u64{1} << 63), 0u);
-  im[1] = {right.data(), 128, 128};
+  im[1] = view(right, 128, 128);
   auto both = build(&cache, r, c, im, 2);
   ASSERT_TRUE(both);
   EXPECT_EQ(both->ready_mask, 3u);
@@ -88,15 +94,15 @@ TEST(HdComposition, Limits) {
   std::vector<u16> vram(HD_VRAM_WORDS, 1);
   hd_composition_cache cache;
   const std::vector<u8> img = solid(64, 64, 1, 2, 3, 255);
-  hd_comp_image im[1] = {{img.data(), 64, 64}};
+  replacement_view im[1] = {view(img, 64, 64)};
   // Past VRAM's right edge: page 960 with u_max 64 at 15-bit reaches column 1024.
-  hd_comp_candidate c = cand(1, 0, 65, 0, 4);
+  replacement_candidate c = cand(1, 0, 65, 0, 4);
   EXPECT_FALSE(build(&cache, box(vram, 2, 960, 0, 64, 0, 3), &c, im, 1));
   EXPECT_TRUE(build(&cache, box(vram, 2, 960, 0, 63, 0, 3), &c, im, 1));
   // Scale 40 across 256 texels: 10240 pixels wide.
   const std::vector<u8> wide(10240 * 4, 255);
-  hd_comp_image w[1] = {{wide.data(), 10240, 1}};
-  hd_comp_candidate cw = cand(2, 0, 256, 0, 1);
+  replacement_view w[1] = {view(wide, 10240, 1)};
+  replacement_candidate cw = cand(2, 0, 256, 0, 1);
   EXPECT_FALSE(build(&cache, box(vram, 0, 0, 0, 255, 0, 0), &cw, w, 1));
 }
 
@@ -118,8 +124,8 @@ TEST(HdComposition, BaseLayerColours) {
   vram[500 * 1024 + 3] = 0x001F;
   hd_composition_cache cache;
   const std::vector<u8> img = solid(4, 4, 9, 9, 9, 255);
-  hd_comp_image im[1] = {{img.data(), 4, 4}};
-  hd_comp_candidate c = cand(1, 200, 4, 0, 4);  // outside the box: only the base shows
+  replacement_view im[1] = {view(img, 4, 4)};
+  replacement_candidate c = cand(1, 200, 4, 0, 4);  // outside the box: only the base shows
   auto comp = build(&cache, box(vram, 0, 0, 0, 3, 0, 0), &c, im, 1);
   ASSERT_TRUE(comp);
   ASSERT_EQ(comp->width, 4u);
@@ -142,17 +148,17 @@ TEST(HdComposition, OverlayAlphaClasses) {
   for (int i = 0; i < 5; ++i)
     for (int k = 0; k < 4; ++k) img[i * 4 + k] = src[i][k];
   const std::vector<u8> dot = solid(1, 1, 7, 7, 7, 255);
-  hd_comp_image im[2] = {{img.data(), 5, 1}, {dot.data(), 1, 1}};
-  hd_comp_candidate plain = cand(1, 0, 5, 0, 1);
-  hd_comp_candidate filler = cand(2, 5, 1, 0, 1);  // a second candidate: makes it a composition
-  hd_comp_candidate cs[2] = {plain, filler};
+  replacement_view im[2] = {view(img, 5, 1), view(dot, 1, 1)};
+  replacement_candidate plain = cand(1, 0, 5, 0, 1);
+  replacement_candidate filler = cand(2, 5, 1, 0, 1);  // a second candidate: makes it a composition
+  replacement_candidate cs[2] = {plain, filler};
   auto a = build(&cache, box(vram, 2, 0, 0, 5, 0, 0), cs, im, 2);
   ASSERT_TRUE(a);
   ASSERT_EQ(a->width, 6u);
   const u8 want_plain[5][4] = {{0, 0, 0, 0}, {10, 20, 30, 255}, {0, 0, 0, 0}, {0, 0, 0, 255}, {40, 50, 60, 255}};
   for (u32 x = 0; x < 5; ++x)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(at(*a, x, 0)[k], want_plain[x][k]) << x << " " << k;
-  cs[0].semi_transparent = 1;
+  cs[0].name.semi_transparent = 1;
   auto b = build(&cache, box(vram, 2, 0, 0, 5, 0, 0), cs, im, 2);
   ASSERT_TRUE(b);
   EXPECT_NE(a, b);  // the mark is part of the key
@@ -166,8 +172,8 @@ TEST(HdComposition, LinearFilterCountsOnlyItsClass) {
   hd_composition_cache cache;
   // A 2x1 image over 1 texel: pixel 0 opaque red, pixel 1 transparent.
   const std::vector<u8> img = {200, 0, 0, 255, 0, 0, 200, 10};
-  hd_comp_image im[2] = {{img.data(), 2, 1}, {img.data(), 2, 1}};
-  hd_comp_candidate cs[2] = {cand(1, 0, 1, 0, 1), cand(2, 1, 1, 0, 1)};
+  replacement_view im[2] = {view(img, 2, 1), view(img, 2, 1)};
+  replacement_candidate cs[2] = {cand(1, 0, 1, 0, 1), cand(2, 1, 1, 0, 1)};
   auto c = build(&cache, box(vram, 2, 0, 0, 1, 0, 0), cs, im, 2, true);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->width, 4u);
@@ -183,19 +189,19 @@ TEST(HdComposition, EvictsTheLeastRecentlyUsed) {
   std::vector<u16> vram(HD_VRAM_WORDS, 0x7FFF);
   hd_composition_cache cache;
   const std::vector<u8> img = solid(2, 2, 1, 1, 1, 255);
-  hd_comp_image im[1] = {{img.data(), 2, 2}};
+  replacement_view im[1] = {view(img, 2, 2)};
   std::vector<std::shared_ptr<Composition>> made;
   for (u64 k = 1; k <= 256; ++k) {
-    hd_comp_candidate c = cand(k, 0, 2, 0, 2);
+    replacement_candidate c = cand(k, 0, 2, 0, 2);
     made.push_back(build(&cache, box(vram, 2, 0, 0, 1, 0, 1), &c, im, 1));
     ASSERT_TRUE(made.back());
   }
   EXPECT_EQ(cache.list.size(), 256u);
   // Touch the oldest so the second becomes least recently used.
   u16 pal[256];
-  hd_comp_candidate c1 = cand(1, 0, 2, 0, 2);
+  replacement_candidate c1 = cand(1, 0, 2, 0, 2);
   ASSERT_TRUE(hd_composition_find(&cache, hd_composition_key(box(vram, 2, 0, 0, 1, 0, 1), &c1, 1, false, pal), 1));
-  hd_comp_candidate c = cand(999, 0, 2, 0, 2);
+  replacement_candidate c = cand(999, 0, 2, 0, 2);
   ASSERT_TRUE(build(&cache, box(vram, 2, 0, 0, 1, 0, 1), &c, im, 1));
   EXPECT_EQ(cache.list.size(), 256u);
   bool second_there = false, first_there = false;
