@@ -73,6 +73,11 @@ int hd_tracking_wanted() {
   return s != nullptr && (s->replacements != 0 || s->dumping != 0) ? 1 : 0;
 }
 
+int hd_dumping_active() {
+  if (hd_tap_dumping != 0) return 1;
+  return hd_current_session != nullptr ? hd_current_session->dumping : 0;
+}
+
 void hd_set_vram(const u16* image) {
   hd_vram = image;
   hd_tracking_bind(hd_current_session != nullptr ? hd_current_session->pack : nullptr, image);

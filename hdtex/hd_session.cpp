@@ -289,7 +289,6 @@ void hd_diag(hd_diag_info* out) {
 }
 
 int hd_replacements_active() { return hd_current_session != nullptr ? hd_current_session->replacements : 0; }
-int hd_dumping_active() { return hd_current_session != nullptr ? hd_current_session->dumping : 0; }
 
 int mod_hd_textures_apply(const char* resource_id, int replacements, int dumping) {
   char path[4096] = {0};
