@@ -71,6 +71,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   host.audio_rate = fe.audio_frequency;
   host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
   static startup_host_state host_state;
+  app_install_hd_ports();  // before the host opens a texture pack
   if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
 
   // Netplay gate.
@@ -96,7 +97,6 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
   app_install_diag_ports();
-  app_install_hd_ports();
   guest_entry_prepare(&ctx, entry, stdout);
   // The debug server, only when the user asked for it.
   startup_debug_server(cfg.debug_port_set, cfg.debug_port);

@@ -46,7 +46,7 @@ int gl_hd_texture_cache_find(u64 key, u64 generation, i32* width, i32* height) {
 }
 
 u32 gl_hd_replace_triangle(gl_textured_vertex* tri, i32 cls) {
-  if (mode_on == 0 || !gl_rs.gl_active || hd_replacements_active() == 0) return 0;
+  if (mode_on == 0 || !gl_rs.gl_active) return 0;
   point_at_renderer_vram();
   const gl_textured_vertex& t = tri[0];
   const u32 depth = static_cast<u32>(t.depth);

@@ -26,10 +26,24 @@ int (*hd_mod_resource_path)(const char*, char*, std::size_t) = nullptr;
 namespace {
 
 // The session still current at exit goes with the process (its loader and
-// worker threads are stopped), without touching the renderer.
-struct exit_owner {
-  ~exit_owner() { texture_pack_session_swap(&hd_current_session, nullptr); }
-} exit_owner_instance;
+// worker threads are stopped), without touching the renderer; what it still
+// had to dump is written first, so a dumping run that simply ends loses
+// none of its dumps. Registered at the first open, the handler runs before
+// the static objects the pack threads use are destroyed.
+void exit_handler() {
+  texture_pack_session* s = hd_current_session;
+  if (s != nullptr && s->dumping != 0 && s->dump_failed == 0 && s->yaml_pack != nullptr) {
+    char message[256] = {0};
+    if (hd_dump_finalize(s->yaml_pack, message, sizeof message) != 1)
+      std::fprintf(stderr, "tarnwick: texture pack: %s\n", message);
+  }
+  texture_pack_session_swap(&hd_current_session, nullptr);
+}
+
+void register_exit_handler() {
+  static const bool registered = std::atexit(exit_handler) == 0;
+  (void)registered;
+}
 
 void put(char* error, std::size_t capacity, const char* text) {
   if (error != nullptr && capacity > 0) std::snprintf(error, capacity, "%s", text);
@@ -94,6 +108,7 @@ const char* carry_over(texture_pack_session* from, texture_pack_session* to) {
 
 int open_session(const char* root, int replacements, int dumping, char* error,
                  std::size_t capacity) {
+  register_exit_handler();
   auto* s = new texture_pack_session;
   struct guard {
     texture_pack_session** s;
