@@ -62,6 +62,7 @@ struct Source {
   u8 kind = 0;
   u8 used = 0;   // a draw has read from it: never coalesced again
   u8 dirty = 0;  // holds records not dumped since the last checkpoint
+  u64 held_mark = 0;  // the flush walk's stamp: held by a region or page snapshot
 };
 
 using source_ref = std::shared_ptr<Source>;
@@ -171,6 +172,7 @@ struct hd_dump_state {
   u32 texture_uses = 0;
   i64 next_checkpoint_ns = 0;  // steady clock
   u8 budget_warned = 0;        // the candidate budget warning was given
+  u64 flush_stamp = 0;
 };
 
 struct dump_job {

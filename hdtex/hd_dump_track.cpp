@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -228,12 +227,12 @@ source_ref hd_upload_snapshot(config_yaml_pack* pack, const hd_vram_rect& rect, 
 void hd_dump_flush_pending(config_yaml_pack* pack) {
   if (pack == nullptr) return;
   hd_dump_state& d = pack->dump;
-  std::unordered_set<const Source*> held;
-  for (const dump_region& r : d.regions) held.insert(r.source.get());
-  for (const page_snapshot& p : d.page_snapshots) held.insert(p.source.get());
+  const u64 stamp = ++d.flush_stamp;
+  for (const dump_region& r : d.regions) r.source->held_mark = stamp;
+  for (const page_snapshot& p : d.page_snapshots) p.source->held_mark = stamp;
   for (std::size_t i = 0; i < d.pending.size();) {
     const source_ref s = d.pending[i];
-    if (held.count(s.get()) != 0) {
+    if (s->held_mark == stamp) {
       ++i;
       continue;
     }

@@ -1,13 +1,17 @@
 // Dump emission: which records become files and under which names (size
 // thresholds, palette range reduction, the history), the picture's colours
 // and alpha, full texture pages, many jobs through the bounded queue, the
-// worker's error after a folder that cannot be made, and the history limit.
+// worker's error after a folder that cannot be made, the history limit, and
+// an emitter held back while the queue is full.
 #include "hdtex/hd_dump_emit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "hdtex/hd_dump_track.h"
 #include "hdtex/hd_hash.h"
@@ -231,4 +235,51 @@ TEST(HdDumpEmit, HistoryForgetsTheOldestPastItsLimit) {
   EXPECT_EQ(h.names.count("n1"), 1u);
   EXPECT_EQ(h.order.front(), "n1");
   EXPECT_EQ(hd_dump_finalize(nullptr, nullptr, 0), -1);
+}
+
+TEST(HdDumpEmit, AFullQueueBlocksTheEmitterUntilRoomIsFreed) {
+  tw_test::scratch_dir dir("dump_emit");
+  auto pack = open_pack(dir.path());
+  vram_image v;
+  paint_p4(&v);
+  ASSERT_EQ(hd_dump_note_upload(pack.get(), 0, 0, 16, 64, v.data(), v.size()), 1);
+  const hd_draw_request q = request(v, 0, 0, 0, 0, 15, 0, 15);
+  ASSERT_EQ(hd_dump_record_texture_use(pack.get(), &q, 0, nullptr, 0), 1);
+  {
+    std::lock_guard<std::mutex> hold(pack->worker.lock);
+    pack->worker.queued_bytes = HD_DUMP_QUEUE_BYTES;  // 32 MiB in flight
+  }
+  std::atomic<int> done{0};
+  std::thread emitter([&] { done = hd_dump_finalize(pack.get(), nullptr, 0) == 1 ? 1 : 2; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(done.load(), 0);
+  {
+    std::lock_guard<std::mutex> hold(pack->worker.lock);
+    EXPECT_TRUE(pack->worker.dump_queue.empty());
+    pack->worker.queued_bytes = 0;
+    pack->worker.wake.notify_all();
+  }
+  emitter.join();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(files_in(dir.path() / "dumps").size(), 1u);
+}
+
+TEST(HdDumpEmit, TwoPacksOfOneRootWriteOneFile) {
+  tw_test::scratch_dir dir("dump_emit");
+  vram_image v;
+  paint_p4(&v);
+  auto a = open_pack(dir.path());
+  auto b = open_pack(dir.path());  // its own history, as during a reload
+  const hd_draw_request q = request(v, 0, 0, 0, 0, 15, 0, 15);
+  for (config_yaml_pack* p : {a.get(), b.get()}) {
+    ASSERT_EQ(hd_dump_note_upload(p, 0, 0, 16, 64, v.data(), v.size()), 1);
+    ASSERT_EQ(hd_dump_record_texture_use(p, &q, 0, nullptr, 0), 1);
+  }
+  char why[128] = "";
+  ASSERT_EQ(hd_dump_checkpoint(a.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_checkpoint(b.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_finalize(a.get(), why, sizeof why), 1) << why;
+  ASSERT_EQ(hd_dump_finalize(b.get(), why, sizeof why), 1) << why;
+  EXPECT_EQ(files_in(dir.path() / "dumps").size(), 1u);  // no ".partial-" left either
+  EXPECT_EQ(a->dump.dumps_queued + b->dump.dumps_queued, 2u);
 }

@@ -174,3 +174,25 @@ TEST(HdTextureUse, WorkerErrorReachesTheCaller) {
   EXPECT_EQ(hd_dump_record_texture_use(nullptr, &q, 0, text, sizeof text), -1);
   EXPECT_EQ(hd_dump_record_texture_use(pack.get(), nullptr, 0, nullptr, 0), -1);
 }
+
+TEST(HdTextureUse, ThePaletteRecordBudgetDumpsOlderRecordsFirst) {
+  tw_test::scratch_dir dir("texture_use");
+  auto pack = open_pack(dir.path());
+  vram_image v;
+  ASSERT_EQ(hd_dump_note_upload(pack.get(), 0, 0, 16, 64, v.data(), v.size()), 1);
+  // 8-texel-wide draws: below the dump threshold, so making room writes no file.
+  for (u32 i = 0; i < 8192; ++i) {
+    const hd_draw_request q = request(v, 0, 0, 0, 0, 7, 0, 15, static_cast<u16>((i % 64) * 16),
+                                      static_cast<u16>(256 + i / 64));
+    ASSERT_EQ(hd_dump_record_texture_use(pack.get(), &q, 0, nullptr, 0), 1) << i;
+  }
+  EXPECT_EQ(pack->dump.palette_records, 8192u);
+  const hd_draw_request next = request(v, 0, 0, 0, 0, 7, 0, 15, 0, 400);
+  char text[64] = "";
+  ASSERT_EQ(hd_dump_record_texture_use(pack.get(), &next, 0, text, sizeof text), 1) << text;
+  EXPECT_EQ(pack->dump.palette_records, 1u);
+  ASSERT_EQ(pack->dump.regions.front().source->palette_records.size(), 1u);
+  EXPECT_EQ(pack->dump.regions.front().source->palette_records.front().clut_y, 400);
+  EXPECT_TRUE(pack->dump.engine_error.empty());
+  EXPECT_TRUE(files_in(dir.path() / "dumps").empty());
+}
