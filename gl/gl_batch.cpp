@@ -963,8 +963,11 @@ static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);
   }
-  // The rasteriser walk speaks only for triangles without precise inputs.
-  const bool walk = exact != nullptr && !sub && !has_depth && gl_exact_raster_available();
+  // The rasteriser walk speaks only for triangles without precise inputs,
+  // and not for one drawn with a replacement image, whose texels are the
+  // image's, not the page's.
+  const bool walk = exact != nullptr && !sub && !has_depth && replacement == 0 &&
+                    gl_exact_raster_available();
   if (walk && !gl_exact_raster_add(b.count / 3, *exact)) {
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);

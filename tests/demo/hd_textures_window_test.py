@@ -4,8 +4,9 @@ the OpenGL renderer (llvmpipe): the demo dumps its textures into a pack
 folder (each texture once: a second run over the same folder adds nothing),
 tools/make_texture_pack.py turns the dumps into a pack of 4x images with
 inverted colours, and a run with that pack shows the replaced sprite in its
-present shot, compared with a golden crop (mean difference per channel at
-most TOLERANCE); the same run without the pack shows the game's own sprite.
+present shot (the sprite and the turning cube drawn with its replacement),
+compared with a golden crop (mean difference per channel at most
+TOLERANCE); the same run without the pack shows the game's own texture.
 
 With --make-golden PATH the crop of the pack run is written there instead."""
 import os
@@ -29,7 +30,7 @@ if "--make-golden" in args:
 program, bios, disc_dir, game_toml, golden = args[:5]
 disc = os.path.join(disc_dir, "demo.cue")
 SHOT = 150
-CROP = (364, 40, 76, 46)  # the sprite near the top of the 640 x 480 shot
+CROP = (200, 40, 280, 320)  # the cube and the sprite above it, in the 640 x 480 shot
 TOLERANCE = 6.0
 failures = []
 
@@ -128,11 +129,11 @@ try:
         want = bytes(b for i in range(0, len(grgba), 4) for b in grgba[i:i + 3])
         got, plain = crop(with_pack), crop(without)
         d_pack, d_plain = mean_diff(got, want), mean_diff(plain, want)
-        print(f"sprite crop: with the pack {d_pack:.2f} from the golden, without it {d_plain:.2f}")
+        print(f"crop: with the pack {d_pack:.2f} from the golden, without it {d_plain:.2f}")
         if (gw, gh) != CROP[2:] or d_pack > TOLERANCE:
-            failures.append(f"with-pack: the sprite differs from the golden by {d_pack:.2f} per channel")
-        if d_plain <= 10 * TOLERANCE:
-            failures.append(f"without-pack: the sprite looks replaced ({d_plain:.2f} from the golden)")
+            failures.append(f"with-pack: the picture differs from the golden by {d_pack:.2f} per channel")
+        if d_plain <= 4 * TOLERANCE:
+            failures.append(f"without-pack: the picture looks replaced ({d_plain:.2f} from the golden)")
         if failures:
             keep = True
             out = os.path.join(scratch, "pictures")
