@@ -2,6 +2,7 @@
 #include "hdtex/hd_dump_track.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <utility>
 #include <vector>
@@ -90,6 +91,17 @@ int track_snapshot(config_yaml_pack* pack, const hd_vram_rect& rect, const u16* 
   pack->dump.regions.push_back(dump_region{std::move(s), rect.x, rect.y, rect.w, rect.h, 0});
   pack->dump.lookup_memo.clear();
   return 1;
+}
+
+// Emission from tracking: a failure to hand a dump over (no worker thread)
+// is a failed emission here, with its text kept as the engine error.
+bool emit(config_yaml_pack* pack, const source_ref& s) {
+  try {
+    return hd_dump_emit(pack, s, false);
+  } catch (const std::exception& e) {
+    if (pack->dump.engine_error.empty()) pack->dump.engine_error = e.what();
+    return false;
+  }
 }
 
 void drop_holders(hd_dump_state& d, const Source* s) {
@@ -216,7 +228,7 @@ source_ref hd_upload_snapshot(config_yaml_pack* pack, const hd_vram_rect& rect, 
     }
     if (d.pending.empty()) return nullptr;
     const source_ref oldest = d.pending.front();
-    if (!hd_dump_emit(pack, oldest, false)) return nullptr;
+    if (!emit(pack, oldest)) return nullptr;
     drop_holders(d, oldest.get());
     d.held_bytes -= static_cast<u64>(oldest->pixels.size()) * 2;
     d.pending.pop_front();
@@ -236,7 +248,7 @@ void hd_dump_flush_pending(config_yaml_pack* pack) {
       ++i;
       continue;
     }
-    if (!hd_dump_emit(pack, s, false)) {
+    if (!emit(pack, s)) {
       if (d.engine_error.empty()) d.engine_error = "texture dump could not be finalized";
       return;
     }
@@ -261,7 +273,7 @@ int hd_dump_note_copy(config_yaml_pack* pack, u32 src_x, u32 src_y, u32 dst_x, u
     if (pack->options.convert_copies_to_writes) {
       for (const dump_region& r : d.regions) {
         if (!hd_rect_meets(rect_of(r), dst)) continue;
-        if (!hd_dump_emit(pack, r.source, false)) return 0;
+        if (!emit(pack, r.source)) return 0;
         if (covers(rect_of(r), dst))
           d.copy_rewrites.push_back(copy_rewrite{r.source->x, r.source->y, r.source->w,
                                                  r.source->h, r.x, r.y, r.w, r.h, r.split_depth});

@@ -196,3 +196,23 @@ TEST(HdCandidates, ADumpIsFoundAgainAsAReplacement) {
   hd_dump_note_write(pack.get(), 33, 500, 1, 1);
   EXPECT_EQ(hd_unique_candidate(pack.get(), &q, &c), 0);
 }
+
+TEST(HdCandidates, HashingMoreThanFourMebibytesFails) {
+  vram_image v;
+  for (int count : {34, 35}) {
+    tw_test::scratch_dir dir("candidates");
+    // Page boxes of 256 x h 15-bit texels: 512 x h bytes hashed each.
+    for (int i = 0; i < count; ++i)
+      touch_replacement(dir.path(), "texpage-C16-0000000000000001-256x256-0-0-256x" +
+                                        std::to_string(256 - i));
+    auto pack = open_pack(dir.path());
+    ASSERT_EQ(pack->entries.size(), static_cast<std::size_t>(count));
+    const hd_draw_request q = request(v, 256, 0, 2, 0, 255, 0, 255);
+    std::size_t n = 0;
+    u64 bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += 512u * (256 - i);
+    ASSERT_EQ(bytes > HD_CANDIDATE_HASHED_BYTES, count == 35);
+    EXPECT_EQ(hd_page_candidates(pack.get(), &q, 0, nullptr, 0, &n), count == 35 ? -1 : 0);
+    EXPECT_EQ(pack->warnings.empty(), count == 34) << pack->warnings;
+  }
+}
