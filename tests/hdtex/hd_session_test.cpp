@@ -6,11 +6,14 @@
 #include "hdtex/hd_session.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,4 +399,53 @@ TEST_F(scene, DumpSwitchAndRendererCalls) {
   EXPECT_EQ(renderer_calls, (std::vector<std::string>{"mode:0", "clear"}));
   EXPECT_EQ(hd_dumping_active(), 0);
   EXPECT_EQ(hd_replacements_active(), 0);
+}
+
+// A chunk saved with the pack loads with it in a fresh process: this
+// process saves the chunk and the VRAM beside it, a child of the same
+// program opens the pack over that VRAM, takes the chunk and draws the
+// replacement without any upload.
+TEST_F(scene, ChunkLoadsInAFreshProcess) {
+  const fs::path root = make_pack("pack", crc);
+  char error[256];
+  ASSERT_EQ(texture_pack_open(root.c_str(), 1, 0, error, sizeof error), 1) << error;
+  put_texture();
+  std::vector<u8> chunk;
+  ASSERT_EQ(hd_tracking_save(&chunk), 1);
+  write_file(dir.path() / "state.hdres", chunk);
+  write_file(dir.path() / "vram.bin", std::vector<u8>(reinterpret_cast<const u8*>(vram.data()),
+                                                      reinterpret_cast<const u8*>(vram.data() + vram.size())));
+  const std::string filter = "--gtest_filter=scene.ChildTakesTheChunk";
+  const std::string env = "TW_HD_CHILD_DIR=" + dir.path().string();
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(env.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not take the chunk and draw the replacement";
+  EXPECT_TRUE(fs::exists(dir.path() / "child_done")) << "the child's test did not run to its end";
+}
+
+// The child of ChunkLoadsInAFreshProcess (skipped when run on its own).
+TEST_F(scene, ChildTakesTheChunk) {
+  const char* from = std::getenv("TW_HD_CHILD_DIR");
+  if (from == nullptr) GTEST_SKIP() << "run by ChunkLoadsInAFreshProcess";
+  const fs::path base(from);
+  std::ifstream v(base / "vram.bin", std::ios::binary);
+  v.read(reinterpret_cast<char*>(vram.data()), static_cast<std::streamsize>(vram.size() * 2));
+  ASSERT_TRUE(v.good());
+  std::ifstream c(base / "state.hdres", std::ios::binary);
+  const std::vector<u8> chunk((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+  char error[256];
+  ASSERT_EQ(texture_pack_open((base / "pack").c_str(), 1, 0, error, sizeof error), 1) << error;
+  hd_lookup_result r;
+  EXPECT_EQ(draw(&r), 0);  // nothing tracked yet
+  ASSERT_EQ(hd_tracking_load(chunk.data(), chunk.size()), 1);
+  ASSERT_EQ(draw_until_ready(&r), 1);
+  EXPECT_EQ(r.kind, HD_RESULT_HASHES_INI);
+  hd_lookup_result_release(&r);
+  if (!HasFailure()) write_file(base / "child_done", {});
 }
