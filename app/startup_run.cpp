@@ -6,6 +6,7 @@
 #include "app/cli.h"
 #include "app/diag_ports.h"
 #include "app/mod_ports.h"
+#include "app/hd_ports.h"
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
@@ -71,6 +72,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   host.audio_rate = fe.audio_frequency;
   host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
   static startup_host_state host_state;
+  app_install_hd_ports();  // before the host opens a texture pack
   if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
 
   // Netplay gate.
