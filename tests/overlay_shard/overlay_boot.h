@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "bios_boot_support.h"
@@ -20,6 +21,8 @@ struct overlay_run_result {
 
 struct overlay_boot_fixture : ::testing::Test {
   cpu_state ctx;
+  // Runs after the console reset, before the BIOS boots (start-up work).
+  std::function<void()> after_reset;
   void TearDown() override {
     irq_bind_cause(nullptr);
     sched_reset_devices();
@@ -31,6 +34,7 @@ struct overlay_boot_fixture : ::testing::Test {
   overlay_run_result boot() {
     overlay_run_result r;
     bios_guest_reset(&ctx);
+    if (after_reset) after_reset();
     irq_vblank_test_reset();
     devices_reset();
     devices_install();

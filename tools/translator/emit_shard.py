@@ -204,14 +204,23 @@ static void cpu_fetch_hook(cpu_state* ctx, u32 pc) {
   overlay_flush_cycles();
   ((void (*)(cpu_state*, u32))api[OVL_API_FETCH])(ctx, pc);
 }
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVL_STEP_INLINE static inline __attribute__((always_inline))
+#define OVL_CLEAR_ABSORB(ctx, mask)                            \
+  for (u32 m = (mask) & ~1u; m != 0; m &= m - 1) (ctx)->absorb[__builtin_ctz(m)] = 0
+#else
+#define OVL_STEP_INLINE static
+#define OVL_CLEAR_ABSORB(ctx, mask)                            \
+  for (u32 r = 1; r < 32; ++r)                                 \
+    if (((mask) >> r) & 1u) (ctx)->absorb[r] = 0
+#endif
 /* One instruction's step of the load-delay model (the runtime's own). */
-static void ovl_tu_timing_step(cpu_state* ctx, u32 mask) {
+OVL_STEP_INLINE void ovl_tu_timing_step(cpu_state* ctx, u32 mask) {
   u8* slot = &ctx->absorb[ctx->absorb_which];
   u8 w;
   if (*slot != 0) *slot = (u8)(*slot - 1);
   else pending += 1;
-  for (u32 r = 1; r < 32; ++r)
-    if ((mask >> r) & 1u) ctx->absorb[r] = 0;
+  OVL_CLEAR_ABSORB(ctx, mask);
   w = ctx->ld_which;
   ctx->absorb[w] = (u8)ctx->ld_absorb;
   ctx->read_fudge = w;
