@@ -234,3 +234,42 @@ TEST_F(ovl_setup, command_split_and_gcc_probe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ovl_setup, capture_history_folder) {
+  in.history_on = true;
+  in.history_dir = "hist/imm";
+  ::testing::internal::CaptureStdout();
+  ovl_setup_result res = ovl_setup_run(in);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  const ovl_capture_history_state& h = ovl_capture_history();
+  EXPECT_TRUE(h.enabled);
+  EXPECT_EQ(h.immutable_dir, root + "/hist/imm");
+  EXPECT_EQ(h.game_tag, "SLUS_000_01");
+  EXPECT_EQ(h.addendum_path, exe + "/overlay_captures.addendum.jsonl");
+  EXPECT_NE(said.find("tarnwick: durable overlay capture history enabled (" + exe +
+                      "/overlay_captures.addendum.jsonl; immutable dir=" + root + "/hist/imm)\n"),
+            std::string::npos)
+      << said;
+  struct stat st;
+  EXPECT_EQ(stat((root + "/hist/imm").c_str(), &st), 0);
+  // A file where the folder should be: a line on standard error, history on
+  // without the immutable copies.
+  SetUp();
+  in.history_on = true;
+  in.history_dir = "blocked/sub";
+  shard_kit::write_text(root + "/blocked", "x");
+  res = ovl_setup_run(in);
+  EXPECT_TRUE(res.ok);
+  bool line = false;
+  for (const std::string& l : res.log)
+    line = line || l.rfind("!tarnwick: cannot create overlay capture history " + root + "/blocked/sub: ", 0) == 0;
+  EXPECT_TRUE(line);
+  EXPECT_TRUE(ovl_capture_history().enabled);
+  EXPECT_EQ(ovl_capture_history().immutable_dir, "");
+  EXPECT_EQ(ovl_capture_game_tag(""), "UNKNOWN");
+  EXPECT_EQ(ovl_capture_game_tag(std::string(80, 'a')).size(), 63u);
+}
+
+}  // namespace
