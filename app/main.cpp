@@ -16,6 +16,7 @@
 #include "app/startup_apply.h"
 #include "app/startup_run.h"
 #include "app/startup_flags.h"
+#include "app/startup_native.h"
 #include "config/user_settings.h"
 #include "diag/exit_handlers.h"
 #include "game_build.h"
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
   // Per-game options: declarations read and the values file armed.
   startup_arm_game_options(&held, state_dir, stdout, stderr);
 
-  // Mods; without them start-up goes on. The overlay cache set-up is not
-  // built yet, so no worker runs.
+  // The native code set-up (only with [runtime] overlay_cache), then the
+  // mods; without them start-up goes on.
+  if (startup_native_setup(held, argv0, stderr) != 0) return 1;
   {
     std::string error;
     const bool mods_on =

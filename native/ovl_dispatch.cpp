@@ -230,6 +230,8 @@ int dispatch_inner(cpu_state* ctx, u32 pc) {
 
 }  // namespace
 
+bool ovl_candidate_validate(int index) { return validate(index, true); }
+
 int overlay_native_dispatch(cpu_state* ctx, u32 pc) {
   if (ovl_native_ready.load(std::memory_order_acquire) != 1) return 0;
   int r = dispatch_inner(ctx, pc);

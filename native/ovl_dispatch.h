@@ -21,6 +21,10 @@ struct ovl_dispatch_counters {
 extern ovl_dispatch_counters ovl_dispatch_stats;
 
 int overlay_native_dispatch(cpu_state* ctx, u32 pc);
+// The guard of one candidate: true when its RAM still holds the code it was
+// built from (page generations, else a CRC and the code check), with the
+// dispatcher's counters and state changes.
+bool ovl_candidate_validate(int index);
 int overlay_try_native(cpu_state* ctx, u32 pc);
 int ovl_has_native_entry(u32 pc);
 

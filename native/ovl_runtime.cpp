@@ -29,6 +29,7 @@
 #include "native/ovl_cache.h"
 #include "native/ovl_identity.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_region.h"
 
 std::atomic<u8> ovl_native_ready{0};
 std::atomic<u32> ovl_native_exec_on{1};
@@ -221,6 +222,8 @@ void ovl_runtime_reset() {
   s_ratio_carry = 0;
   ovl_loader_reset();
   ovl_cache_reset();
+  ovl_lookup_cache_reset();
+  ovl_publish_reset();
 }
 
 void overlay_native_init(const char* cache_root, const char* game_id, u32 config_hash) {
