@@ -5,7 +5,7 @@
 
 #include "frontend/display_aspect.h"
 #include "frontend/frame_telemetry.h"
-#include "hdtex/hd_startup.h"
+#include "hdtex/hd_session.h"
 #include "modrt/mod_feature_options.h"
 #include "mods/mod_services_port.h"
 
