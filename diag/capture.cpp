@@ -202,6 +202,13 @@ u32 record_frame_view(const record_frame_read** log, u64* overflow) {
   return static_cast<u32>(s_rf.log.size());
 }
 
+void record_frame_set_frame(i64 frame) {
+  record_frame_clear();
+  record_frame_arm(s_rf.lo, s_rf.hi, frame < 0 ? -1 : frame);
+}
+
+i64 record_frame_armed_frame() { return s_rf.frame; }
+
 void record_frame_clear() {
   s_rf.log.clear();
   s_rf.overflow = 0;
@@ -217,8 +224,10 @@ void dbg_cycle_watch_arm(u32 anchor, u32 end, u32 capacity) {
   s_cw.waiting = false;
   s_cw.have_last = false;
   s_cw.count = 0;
+  for (cycle_watch_record& r : s_cw.records) r = cycle_watch_record{};
 }
 void dbg_cycle_watch_disarm() { s_cw.armed = false; }
+void dbg_cycle_watch_clear() { s_cw = cycle_watch_state{}; }
 int dbg_cycle_watch_armed() { return s_cw.armed ? 1 : 0; }
 u32 dbg_cycle_watch_view(const cycle_watch_record** records) {
   if (records != nullptr) *records = s_cw.records;

@@ -86,6 +86,10 @@ void record_frame_note_read(u32 physical, u32 value);
 // The log (optional), its count and how many reads did not fit.
 u32 record_frame_view(const record_frame_read** log, u64* overflow);
 void record_frame_clear();
+// Arms the host frame to record (-1 = off) in the current window, with the
+// counts back at 0; the armed frame.
+void record_frame_set_frame(i64 frame);
+i64 record_frame_armed_frame();
 
 // ---- the dispatch-target hook ----
 inline constexpr u32 CYCLE_WATCH_CAPACITY = 1024;
@@ -97,6 +101,8 @@ struct cycle_watch_record {
 // Arms the cycle watch at a physical anchor pc (end 0: none) for 1..1,024 records.
 void dbg_cycle_watch_arm(u32 anchor, u32 end, u32 capacity);
 void dbg_cycle_watch_disarm();
+// Disarmed with every field and record back at zero.
+void dbg_cycle_watch_clear();
 int dbg_cycle_watch_armed();
 u32 dbg_cycle_watch_view(const cycle_watch_record** records);
 // Arms the dirty break on targets in [lo, hi).
