@@ -173,11 +173,11 @@ static const dbg_command_entry k_table[] = {
     {"fntrace_armed", dbg_cmd_fntrace_armed, -1},  // 164
     {"fntrace_clear", dbg_cmd_fntrace_clear, -1},  // 165
     {"fntrace_dump", dbg_cmd_fntrace_dump, -1},  // 166
-    {"unknown_dispatch_log", nullptr, -1},  // 167
-    {"bioscall_dump", nullptr, -1},  // 168
-    {"guest_tty_dump", nullptr, -1},  // 169
+    {"unknown_dispatch_log", dbg_cmd_unknown_dispatch_log, -1},  // 167
+    {"bioscall_dump", dbg_cmd_bioscall_dump, -1},  // 168
+    {"guest_tty_dump", dbg_cmd_guest_tty_dump, -1},  // 169
     {"bios_info", nullptr, -1},  // 170
-    {"hle_dump", nullptr, -1},  // 171
+    {"hle_dump", dbg_cmd_hle_dump, -1},  // 171
     {"card_trace_dump", nullptr, -1},  // 172
     {"card_txn_dump", nullptr, -1},  // 173
     {"card_read_summary", nullptr, -1},  // 174

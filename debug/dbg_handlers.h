@@ -91,3 +91,9 @@ void dbg_cmd_s3_smear_watch(i32 id, const char* line);
 void dbg_cmd_callret_watch(i32 id, const char* line);
 void dbg_cmd_insn_freeze_snapshot(i32 id, const char* line);
 void dbg_cmd_ra_load_watch(i32 id, const char* line);
+
+// Dispatch misses, BIOS calls, the guest console (cmd_dispatch_log.cpp).
+void dbg_cmd_unknown_dispatch_log(i32 id, const char* line);
+void dbg_cmd_bioscall_dump(i32 id, const char* line);
+void dbg_cmd_guest_tty_dump(i32 id, const char* line);
+void dbg_cmd_hle_dump(i32 id, const char* line);

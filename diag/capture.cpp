@@ -104,11 +104,8 @@ u32 dbg_cpu_sp() { return cpu_context_ptr != nullptr ? diag_probe.cpu_reg(cpu_co
 
 // ---- dispatch misses ----
 
-void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
-  const u64 n = s_misses.total();
-  s_misses.publish(n + 1);
-  dispatch_miss_record* r = s_misses.slot_for_write(n);
-  if (r != nullptr) *r = {n, pc, phys, ra, a0, a1, frame32()};
+// One more miss of phys in the count table (open addressing).
+static void miss_count_add(u32 phys) {
   if (phys == 0) return;  // 0 marks a free count slot
   for (u32 i = 0; i < 512; ++i) {
     const u32 f = (phys / 4 + 2 * i) & 0xFFFFu;
@@ -125,6 +122,29 @@ void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
       }
     }
   }
+}
+
+void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
+  const u64 n = s_misses.total();
+  s_misses.publish(n + 1);
+  dispatch_miss_record* r = s_misses.slot_for_write(n);
+  if (r != nullptr) *r = {n, pc, phys, ra, a0, a1, frame32()};
+  miss_count_add(phys);
+}
+
+u32 dbg_dispatch_miss_slot(u32 slot, u64* count) {
+  const miss_count& c = s_miss_counts[slot & (DISPATCH_MISS_COUNT_SLOTS - 1)];
+  if (count != nullptr) *count = c.count;
+  return c.phys;
+}
+
+void dbg_dispatch_miss_slot_zero(u32 slot) { s_miss_counts[slot & (DISPATCH_MISS_COUNT_SLOTS - 1)].count = 0; }
+
+void dbg_dispatch_miss_rebuild() {
+  for (miss_count& c : s_miss_counts) c = miss_count{};
+  s_miss_unique = 0;
+  const u64 total = s_misses.total();
+  for (u64 n = s_misses.newest_from(total, DISPATCH_MISS_CAPACITY); n < total; ++n) miss_count_add(s_misses.at(n).phys);
 }
 
 void dbg_dispatch_miss_read(u64 n, dispatch_miss_record* out) {
@@ -164,6 +184,14 @@ void dbg_bioscall_note(u32 table, u32 index, u32 fn, u32 a0, u32 a1, u32 a2, u32
       }
     }
   }
+}
+
+bool dbg_bioscall_count_slot(u32 slot, u32* table, u32* index, u64* count) {
+  const bioscall_count& c = s_bioscall_counts[slot & (BIOSCALL_COUNT_SLOTS - 1)];
+  *table = c.table;
+  *index = c.index;
+  *count = c.count;
+  return c.count != 0;
 }
 
 u64 dbg_bioscall_total() { return s_bioscalls.total(); }

@@ -43,6 +43,12 @@ u64 dbg_dispatch_miss_total();
 // Distinct physical addresses counted, and the count of one (0 = never).
 u32 dbg_dispatch_miss_unique();
 u64 dbg_dispatch_miss_count(u32 phys);
+// A count slot: its physical address (0 = free) and count.
+u32 dbg_dispatch_miss_slot(u32 slot, u64* count);
+void dbg_dispatch_miss_slot_zero(u32 slot);
+// The count table emptied and counted again from the ring's newest
+// min(total, capacity) records, oldest first.
+void dbg_dispatch_miss_rebuild();
 // The dispatch-tail ring has no storage: both 0.
 u64 dbg_dispatch_tail_total();
 u32 dbg_dispatch_tail_at(u64 index);
@@ -66,6 +72,8 @@ u64 dbg_bioscall_total();
 bool dbg_bioscall_read(u64 n, bioscall_record* out);
 u32 dbg_bioscall_unique();
 u64 dbg_bioscall_count(u32 table, u32 index);
+// A count slot; false when it is free.
+bool dbg_bioscall_count_slot(u32 slot, u32* table, u32* index, u64* count);
 
 // ---- the record-frame read log ----
 inline constexpr u32 RECORD_FRAME_CAPACITY = 400000;

@@ -501,4 +501,38 @@ TEST_F(dbg_cmd_core, freeze_check_echoes_its_window) {
             std::string::npos);
 }
 
+TEST_F(dbg_cmd_core, dispatch_misses_and_the_bios_logs) {
+  // Five misses as the unknown-dispatch path notes them, after those of the
+  // program's run.
+  const u64 before = dbg_dispatch_miss_total();
+  dbg_dispatch_miss_rebuild();
+  const u32 unknown[5] = {0x80180000u, 0x80180000u, 0x80180000u, 0x80180100u, 0x80180100u};
+  for (u32 pc : unknown) dbg_dispatch_miss_note(pc, pc & 0x1FFFFFFFu, 0, 0, 0);
+  ASSERT_EQ(dbg_dispatch_miss_total(), before + 5);
+  const std::string tail = dbg_exec_line("{\"cmd\":\"unknown_dispatch_log\",\"id\":141,\"tail\":2}");
+  EXPECT_NE(tail.find(fmt("\"tail\":2,\"entries\":[{\"seq\":%llu,\"addr\":\"0x80180100\",\"phys\":\"0x00180100\",",
+                          static_cast<unsigned long long>(before + 3))),
+            std::string::npos)
+      << tail;
+  const std::string first = dbg_exec_line("{\"cmd\":\"unknown_dispatch_log\",\"id\":142,\"tail\":0}");
+  EXPECT_NE(first.find("\"summary\":[{\"phys\":\"0x00180000\",\"count\":3},{\"phys\":\"0x00180100\",\"count\":2}"),
+            std::string::npos)
+      << first;
+  // The second summary lists the counts rebuilt from the ring.
+  const std::string second = dbg_exec_line("{\"cmd\":\"unknown_dispatch_log\",\"id\":143}");
+  EXPECT_NE(second.find("{\"phys\":\"0x00180000\",\"count\":3},{\"phys\":\"0x00180100\",\"count\":2}"),
+            std::string::npos)
+      << second;
+  bus_tty_clear();
+  for (char c : std::string("hi\n")) bus_tty_putc(c);
+  expect_rows({
+      {"{\"cmd\":\"guest_tty_dump\",\"id\":144,\"tail\":0}",
+       "{\"id\":144,\"ok\":true,\"total\":3,\"tail\":0,\"hex\":\"\"}\n\n"},
+      {"{\"cmd\":\"guest_tty_dump\",\"id\":145}", "{\"id\":145,\"ok\":true,\"total\":3,\"tail\":3,\"hex\":\"68690a\"}\n\n"},
+      {"{\"cmd\":\"hle_dump\",\"id\":146,\"tail\":5,\"since\":99999}",
+       fmt("{\"id\":146,\"ok\":true,\"total\":%llu,\"start\":99999,\"entries\":[],\"truncated\":0}\n\n",
+           static_cast<unsigned long long>(bios_call_log_count()))},
+  });
+}
+
 }  // namespace
