@@ -246,7 +246,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
 
   const u32 phys = pc & 0x1FFFFFFFu;
   const u32 f = fold(phys);
-  if (dbg_dispatch_probe_on != 0 && dbg_dispatch_probe(ctx, phys) != 0) fntrace_freeze = 1;
+  if (__builtin_expect(dbg_dispatch_probe_on != 0, 0) && dbg_dispatch_probe(ctx, phys) != 0) fntrace_freeze = 1;
 
   // Recursion guard.
   if (!s_guard_tripped && bios_dispatch_depth > dispatch_recursion_limit_get()) {
