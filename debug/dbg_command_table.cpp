@@ -161,8 +161,8 @@ static const dbg_command_entry k_table[] = {
     {"sreg_trace_clear", dbg_cmd_sreg_trace_clear, -1},  // 152
     {"probe_trace", dbg_cmd_probe_trace, -1},  // 153
     {"probe_clear", dbg_cmd_probe_clear, -1},  // 154
-    {"dirty_ram_stats", nullptr, -1},  // 155
-    {"dirty_ram_unsupported", nullptr, -1},  // 156
+    {"dirty_ram_stats", dbg_cmd_dirty_ram_stats, -1},  // 155
+    {"dirty_ram_unsupported", dbg_cmd_dirty_ram_unsupported, -1},  // 156
     {"dirty_block_log", nullptr, -1},  // 157
     {"dirty_flow_log", nullptr, -1},  // 158
     {"dirty_insn_log", nullptr, -1},  // 159

@@ -97,3 +97,7 @@ void dbg_cmd_unknown_dispatch_log(i32 id, const char* line);
 void dbg_cmd_bioscall_dump(i32 id, const char* line);
 void dbg_cmd_guest_tty_dump(i32 id, const char* line);
 void dbg_cmd_hle_dump(i32 id, const char* line);
+
+// The dirty-code interpreter (cmd_dirty_ram.cpp).
+void dbg_cmd_dirty_ram_stats(i32 id, const char* line);
+void dbg_cmd_dirty_ram_unsupported(i32 id, const char* line);

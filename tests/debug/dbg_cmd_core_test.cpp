@@ -535,4 +535,36 @@ TEST_F(dbg_cmd_core, dispatch_misses_and_the_bios_logs) {
   });
 }
 
+TEST_F(dbg_cmd_core, dirty_ram_statistics_of_the_run) {
+  // The program's entries into the slow path, counted here.
+  int in_range = 0;
+  for (u32 i = 0; i < DISPATCH_ENTRY_STATS; ++i) {
+    const dispatch_entry_stat& e = dispatch_entry_stats[i];
+    const u32 p = e.pc & 0x1FFFFFFFu;
+    if (e.pc != 0 && e.entries != 0 && p >= 0x10000u && p < 0x20000u) ++in_range;
+  }
+  ASSERT_GT(in_range, 0);
+  const std::string head = fmt(
+      "{\"id\":151,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
+      "\"native_handoffs\":0,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[],\"per_pc_matching\":%d,\"per_pc_skipped\":%d,"
+      "\"per_pc_emitted\":0,\"dirty_bitmap_words\":[",
+      static_cast<unsigned long long>(exec_slow_dispatch_count), static_cast<unsigned long long>(exec_dispatch_count),
+      static_cast<unsigned long long>(dispatch_slow_refusal.count),
+      static_cast<unsigned long long>(dispatch_guard_yields), bus_dirty_page_first_word(), in_range, in_range);
+  const std::string none =
+      dbg_exec_line("{\"cmd\":\"dirty_ram_stats\",\"id\":151,\"lo\":\"80010000\",\"hi\":\"80020000\",\"skip\":100000}");
+  EXPECT_EQ(none.rfind(head, 0), 0u) << none;
+  EXPECT_NE(none.find(fmt("\"dirty_bitmap_words\":[\"0x%08X\",", bus_dirty_page_word(0))), std::string::npos);
+  EXPECT_EQ(none.substr(none.size() - 4), "]}\n\n");
+  const std::string all =
+      dbg_exec_line("{\"cmd\":\"dirty_ram_stats\",\"id\":152,\"lo\":\"80010000\",\"hi\":\"80020000\"}");
+  EXPECT_NE(all.find(fmt("\"per_pc_matching\":%d,\"per_pc_skipped\":0,\"per_pc_emitted\":%d,", in_range, in_range)),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"dirty_ram_unsupported\",\"id\":153}").rfind(
+                fmt("{\"id\":153,\"ok\":true,\"aborts\":%llu,", static_cast<unsigned long long>(dispatch_slow_refusal.count)),
+                0),
+            0u);
+}
+
 }  // namespace
