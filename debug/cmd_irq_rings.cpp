@@ -189,6 +189,15 @@ static void cycle_watch_head(std::string* text, i32 id) {
             (s_cw_end & 0x1FFFFFFFu) != 0 ? 1 : 0);
 }
 
+void dbg_cyc_watch_set(u32 pc, u32 end, u32 max_hits) {
+  dbg_cycle_watch_clear();
+  s_cw_anchor = pc;
+  s_cw_end = end;
+  s_cw_max = max_hits;
+  dbg_cycle_watch_arm(s_cw_anchor, s_cw_end, s_cw_max);
+  dbg_dispatch_probe_update();
+}
+
 void dbg_cmd_cyc_watch(i32 id, const char* line) {
   u64 pc = 0, end = 0;
   if (!dbg_arg_hex(line, "pc", &pc)) {
@@ -197,12 +206,7 @@ void dbg_cmd_cyc_watch(i32 id, const char* line) {
   }
   dbg_arg_hex(line, "end", &end);
   const i32 n = dbg_arg_count(line, "n", 16, static_cast<i32>(CYCLE_WATCH_CAPACITY));
-  dbg_cycle_watch_clear();
-  s_cw_anchor = static_cast<u32>(pc);
-  s_cw_end = static_cast<u32>(end);
-  s_cw_max = static_cast<u32>(n);
-  dbg_cycle_watch_arm(s_cw_anchor, s_cw_end, s_cw_max);
-  dbg_dispatch_probe_update();
+  dbg_cyc_watch_set(static_cast<u32>(pc), static_cast<u32>(end), static_cast<u32>(n));
   std::string text;
   cycle_watch_head(&text, id);
   dbg_textf(&text, ",\"max_hits\":%u}", s_cw_max);

@@ -81,6 +81,9 @@ void dbg_cmd_disp_ring(i32 id, const char* line);
 void dbg_cmd_cyc_watch(i32 id, const char* line);
 void dbg_cmd_cyc_watch_dump(i32 id, const char* line);
 void dbg_cmd_cyc_watch_clear(i32 id, const char* line);
+// Arms the cycle watch from scratch at pc (end 0: none) for 1..1,024 hits;
+// the command and the start-up switch share it.
+void dbg_cyc_watch_set(u32 pc, u32 end, u32 max_hits);
 
 // Instruction freeze, call/return and register watches (cmd_watches.cpp).
 void dbg_cmd_dirty_insn_gate(i32 id, const char* line);

@@ -434,6 +434,7 @@ TEST_F(dbg_cmd_core, interrupt_and_call_rings) {
        fmt("{\"id\":111,\"ok\":true,\"total\":%llu,\"entries\":[],\"emitted\":0}\n",
            static_cast<unsigned long long>(irq_context_ring_seq))},
   });
+  dispatch_leaf(3);
   const std::string disp = dbg_exec_line("{\"cmd\":\"disp_ring\",\"id\":112,\"count\":2}");
   const u64 total = fn_dispatch_ring_seq;
   ASSERT_GE(total, 2u);
