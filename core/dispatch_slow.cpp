@@ -316,6 +316,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, pc)) return finish(c);
     stat = entry_stat(pc, phys);
     if (stat) ++stat->entries;
+    interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
     if (f < BUS_RAM_WINDOW) {
       const u32 idx = f >> 7;
       const u32 bit = 1u << ((pc >> 2) & 31);

@@ -1,15 +1,18 @@
 // The interpreter of dirty guest code (RAM pages written after loading):
 // its counters and per-entry statistics with the page bitmaps that decide
-// what is dirty, and its last refused instruction.
+// what is dirty, its last refused instruction and the last block it
+// entered (also written to a file).
 #include <string>
 
 #include "core/code_valid.h"
 #include "core/dispatch_slow.h"
 #include "core/interp.h"
+#include "debug/dbg_access.h"
 #include "debug/dbg_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
+#include "diag/guest_watch.h"
 
 using ull = unsigned long long;
 
@@ -75,4 +78,51 @@ void dbg_cmd_dirty_ram_unsupported(i32 id, const char*) {
       id, static_cast<ull>(r.count), static_cast<ull>(interp_refusal.count), r.entry_pc, r.r31, r.r29,
       static_cast<u32>(r.instructions), r.pc, r.word,
       r.message != nullptr ? dbg_json_escape(r.message).c_str() : "");
+}
+
+void dbg_cmd_dirty_block_log(i32 id, const char* line) {
+  u64 lo = 0, hi = 0xFFFFFFFFu;
+  dbg_arg_hex(line, "target_lo", &lo);
+  dbg_arg_hex(line, "target_hi", &hi);
+  (void)dbg_arg_int(line, "count", 0);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, 4u << 20, "oom")) return;
+  const u64 total = interp_block_count;
+  dbg_textf(&text,
+            "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\","
+            "\"entries\":[",
+            id, static_cast<ull>(total), total != 0 ? 1ull : 0ull, static_cast<u32>(lo), static_cast<u32>(hi));
+  int emitted = 0;
+  const dirty_block_record& r = interp_block_last;
+  if (total != 0 && r.target >= lo && r.target < hi) {
+    dbg_textf(&text,
+              "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+              "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"frame\":%u}",
+              static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.t0, r.t1, r.t2, r.frame);
+    emitted = 1;
+  }
+  dbg_textf(&text, "],\"emitted\":%d}\n", emitted);
+  dbg_reply_append(text.c_str());
+}
+
+// The file goes into the debug output folder, replaced whole.
+void dbg_cmd_dirty_block_dump_file(i32 id, const char* line) {
+  char path[512] = "dirty_block_log.json";
+  dbg_request_arg(line, "path", path, sizeof path);
+  std::string body = "[";
+  const int entries = interp_block_count != 0 ? 1 : 0;
+  if (entries != 0) {
+    const dirty_block_record& r = interp_block_last;
+    dbg_textf(&body,
+              "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+              "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+              static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp, r.frame);
+  }
+  body += "]\n";
+  if (!dbg_output_write(path, body)) {
+    dbg_reply_printf("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
+    return;
+  }
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, dbg_json_escape(path).c_str(),
+                   entries);
 }

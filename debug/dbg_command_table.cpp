@@ -163,11 +163,11 @@ static const dbg_command_entry k_table[] = {
     {"probe_clear", dbg_cmd_probe_clear, -1},  // 154
     {"dirty_ram_stats", dbg_cmd_dirty_ram_stats, -1},  // 155
     {"dirty_ram_unsupported", dbg_cmd_dirty_ram_unsupported, -1},  // 156
-    {"dirty_block_log", nullptr, -1},  // 157
+    {"dirty_block_log", dbg_cmd_dirty_block_log, -1},  // 157
     {"dirty_flow_log", nullptr, -1},  // 158
     {"dirty_insn_log", nullptr, -1},  // 159
     {"dirty_insn_dump_file", nullptr, -1},  // 160
-    {"dirty_block_dump_file", nullptr, -1},  // 161
+    {"dirty_block_dump_file", dbg_cmd_dirty_block_dump_file, -1},  // 161
     {"fntrace_arm", dbg_cmd_fntrace_arm, -1},  // 162
     {"fntrace_arm_clear", dbg_cmd_fntrace_arm_clear, -1},  // 163
     {"fntrace_armed", dbg_cmd_fntrace_armed, -1},  // 164

@@ -104,3 +104,5 @@ void dbg_cmd_hle_dump(i32 id, const char* line);
 // The dirty-code interpreter (cmd_dirty_ram.cpp).
 void dbg_cmd_dirty_ram_stats(i32 id, const char* line);
 void dbg_cmd_dirty_ram_unsupported(i32 id, const char* line);
+void dbg_cmd_dirty_block_log(i32 id, const char* line);
+void dbg_cmd_dirty_block_dump_file(i32 id, const char* line);

@@ -7,6 +7,8 @@ insn_freeze_state insn_freeze{};
 guest_watch_slots guest_watches{};
 u64 insn_log_seq = 0;
 i32 dbg_dispatch_probe_on = 0;
+dirty_block_record interp_block_last{};
+u64 interp_block_count = 0;
 
 void dbg_dispatch_probe_update() {
   dbg_dispatch_probe_on = (insn_freeze.addr != 0 || dbg_cycle_watch_armed() != 0) ? 1 : 0;
@@ -42,5 +44,7 @@ void guest_watch_test_reset() {
   insn_freeze = insn_freeze_state{};
   guest_watches = guest_watch_slots{};
   insn_log_seq = 0;
+  interp_block_last = dirty_block_record{};
+  interp_block_count = 0;
   dbg_dispatch_probe_update();
 }

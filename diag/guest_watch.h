@@ -1,8 +1,9 @@
-// Small watches on guest execution that debug commands arm: the
+// Small watches on guest execution that debug commands arm or read: the
 // instruction freeze (a count of dispatches to one address that freezes
 // the dirty-code instruction log at the nth), its register snapshot, the
 // register-load and s3 "smear" watches and the gate window of the
-// dirty-code instruction log. The dispatcher's slow path tests
+// dirty-code instruction log, and the last block the dirty-code
+// interpreter entered. The dispatcher's slow path tests
 // `dbg_dispatch_probe_on` before calling `dbg_dispatch_probe`, so an idle
 // watch costs one test there. Emulation thread only.
 #pragma once
@@ -40,6 +41,19 @@ extern insn_freeze_state insn_freeze;
 extern guest_watch_slots guest_watches;
 // Records written by the dirty-code instruction log (nothing writes it yet).
 extern u64 insn_log_seq;
+
+// The newest block the dirty-code interpreter entered, with its count.
+struct dirty_block_record {
+  u64 seq;
+  u32 target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+};
+extern dirty_block_record interp_block_last;
+extern u64 interp_block_count;
+// One entry at target with the general registers gpr[0..31].
+inline void interp_block_note(const u32* gpr, u32 target, u32 frame) {
+  interp_block_last = {interp_block_count++, target, gpr[31], gpr[4], gpr[5], gpr[6], gpr[7],
+                       gpr[8], gpr[9], gpr[10], gpr[29], frame};
+}
 
 // Nonzero while a dispatch probe wants the slow path's targets.
 extern i32 dbg_dispatch_probe_on;

@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/psx_exe.h"
 #include "core/game_rules.h"
 #include "core/lockstep.h"
+#include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
 #include "debug/phase_sampler.h"
 #include "diag/device_trace.h"
@@ -24,6 +28,7 @@
 #include "state/pst_format.h"
 #include "tests/core/bios_fixture.h"
 #include "tests/state/state_console.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -255,6 +260,17 @@ TEST_F(dbg_cmd_core, profiles_with_the_sampler_stopped) {
   EXPECT_NE(gcp.find("\"key\":\"fn\",\"rows\":"), std::string::npos) << gcp;
   const std::string bad = dbg_exec_line("{\"cmd\":\"gcp_ring\",\"id\":52,\"path\":\"../x.csv\"}");
   EXPECT_EQ(bad, "{\"id\":52,\"ok\":false,\"error\":\"cannot open path\"}\n");
+  // A path inside the output folder gets the CSV; the reply adds its rows.
+  tw_test::scratch_dir dir("dbg_gcp");
+  std::string error;
+  ASSERT_TRUE(dbg_output_folder_open(dir.path().string(), &error)) << error;
+  const std::string csv = dbg_exec_line("{\"cmd\":\"gcp_ring\",\"id\":53,\"path\":\"gcp.csv\"}");
+  dbg_output_folder_close();
+  EXPECT_EQ(csv.substr(csv.size() - 22), ",\"rows\":0,\"weight\":0}\n") << csv;
+  std::ifstream in(dir.path() / "gcp.csv");
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp");
 }
 
 TEST_F(dbg_cmd_core, parity_runs_collapse_only_for_dispatch_records) {
@@ -566,6 +582,46 @@ TEST_F(dbg_cmd_core, dirty_ram_statistics_of_the_run) {
                 fmt("{\"id\":153,\"ok\":true,\"aborts\":%llu,", static_cast<unsigned long long>(dispatch_slow_refusal.count)),
                 0),
             0u);
+}
+
+TEST_F(dbg_cmd_core, last_dirty_block_in_a_reply_and_a_file) {
+  dispatch_leaf(1);
+  const dirty_block_record& r = interp_block_last;
+  ASSERT_GT(interp_block_count, 0u);
+  EXPECT_EQ(r.target, leaf);
+  const std::string entry = fmt(
+      "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+      "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"frame\":77}",
+      static_cast<unsigned long long>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.t0, r.t1, r.t2);
+  const std::string head = fmt("{\"id\":161,\"ok\":true,\"total\":%llu,\"available\":1,",
+                               static_cast<unsigned long long>(interp_block_count));
+  expect_rows({
+      {"{\"cmd\":\"dirty_block_log\",\"id\":161}",
+       head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + entry + "],\"emitted\":1}\n\n"},
+      {fmt("{\"cmd\":\"dirty_block_log\",\"id\":161,\"target_lo\":\"0x%08X\"}", leaf + 4),
+       head + fmt("\"target_lo\":\"0x%08X\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n\n", leaf + 4)},
+      // Without the server's output folder nothing is written.
+      {"{\"cmd\":\"dirty_block_dump_file\",\"id\":162}", "{\"id\":162,\"ok\":false,\"error\":\"open failed\"}\n\n"},
+  });
+  tw_test::scratch_dir dir("dbg_dirty_file");
+  std::string error;
+  ASSERT_TRUE(dbg_output_folder_open((dir.path() / "out").string(), &error)) << error;
+  expect_rows({
+      {"{\"cmd\":\"dirty_block_dump_file\",\"id\":163,\"path\":\"logs/b.json\"}",
+       "{\"id\":163,\"ok\":true,\"file\":\"logs/b.json\",\"entries\":1}\n\n"},
+      {"{\"cmd\":\"dirty_block_dump_file\",\"id\":164,\"path\":\"../b.json\"}",
+       "{\"id\":164,\"ok\":false,\"error\":\"open failed\"}\n\n"},
+  });
+  std::ifstream in(dir.path() / "out" / "logs" / "b.json");
+  std::stringstream body;
+  body << in.rdbuf();
+  EXPECT_EQ(body.str(),
+            fmt("[{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":"
+                "\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\","
+                "\"frame\":77}]\n",
+                static_cast<unsigned long long>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "logs" / "b.json.part"));
+  dbg_output_folder_close();
 }
 
 }  // namespace
