@@ -210,8 +210,9 @@ void dbg_cmd_vram_peek(i32 id, const char* line) {
   std::string hex;
   if (!dbg_text_reserve(id, &hex, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 + 1, "alloc failed"))
     return;
-  for (i32 row = y; row < y + h; ++row)
-    for (i32 col = x; col < x + w; ++col) {
+  // 64-bit positions: x + w may pass the 32-bit range.
+  for (i64 row = y; row < static_cast<i64>(y) + h; ++row)
+    for (i64 col = x; col < static_cast<i64>(x) + w; ++col) {
       const bool inside = col >= 0 && col < 1024 && row >= 0 && row < 512;
       dbg_textf(&hex, "%04x", inside ? gpu_vram_peek(static_cast<u32>(col), static_cast<u32>(row)) : 0u);
     }
