@@ -12,6 +12,7 @@
 #include "cdrom/disc_file.h"
 #include "cdrom/disc_image.h"
 #include "demo_run.h"
+#include "picture_compare.h"
 #include "mods/mod_manager.h"
 #include "modrt/mod_patches.h"
 #include "modrt/mod_runtime.h"
@@ -34,6 +35,16 @@ std::string manifest(u32 banner, u64 pattern_offset) {
          "\nexpected = \"44454d4f\"\nreplace = \"4d4f4453\"\n"
          "[[patch]]\nfeature = \"banner\"\ntarget = \"disc_user\"\noffset = " +
          std::to_string(pattern_offset) + "\nexpected = \"0007\"\nreplace = \"a5a5\"\n";
+}
+
+std::vector<u8> rgb(const std::vector<u32>& display) {
+  std::vector<u8> out;
+  for (u32 p : display) {
+    out.push_back(static_cast<u8>(p >> 16));
+    out.push_back(static_cast<u8>(p >> 8));
+    out.push_back(static_cast<u8>(p));
+  }
+  return out;
 }
 
 // The plan the package resolves to: its patches in manifest order.
@@ -137,6 +148,12 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
   EXPECT_GT(differing, 0u);
   EXPECT_GE(first_row, 200u);
   EXPECT_LT(last_row, 208u);
+  // The pictures without and with the mod, on a failure or when asked for.
+  const char* keep = std::getenv("TW_DEMO_MOD_PICTURES");
+  if (HasFailure() || keep != nullptr)
+    demo_picture::write_pngs(std::string(keep != nullptr ? keep : ".") + "/demo_mod_banner",
+                             rgb(plain.shots[2].display), rgb(modded.shots[2].display),
+                             static_cast<i32>(demo_run::k_width), static_cast<i32>(demo_run::k_height));
 
   // Back to a run without mods: the demo is as it was.
   ASSERT_TRUE(mods_startup((dir.path() / "none").string(), "TARNWICK_DEMO", entry, "", &error)) << error;
