@@ -2,7 +2,8 @@
 // demo draws ("TARNWICK DEMO" becomes "TARNWICK MODS") and a disc patch of
 // PATTERN.BIN, the file whose bytes the demo checks. With the mod the banner
 // in the present shot and the disc check's result change and nothing else
-// does; without it the demo runs as before. Interpreted.
+// does; without it the demo runs as before. The translated run with the
+// mod agrees with the interpreted one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 #include "modrt/mod_runtime.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
+
+#ifdef TW_DEMO_GAME_HEADER
+#include TW_DEMO_GAME_HEADER
+#endif
 
 namespace {
 
@@ -45,6 +50,11 @@ std::vector<u8> rgb(const std::vector<u32>& display) {
     out.push_back(static_cast<u8>(p));
   }
   return out;
+}
+
+// The package as the store scan read it.
+TarnwickV4::ModPackage package_of() {
+  return mod_runtime_get()->manager.catalog.at("tarnwick.demo-banner").at("1.0.0");
 }
 
 // The plan the package resolves to: its patches in manifest order.
@@ -98,9 +108,8 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
   // disc, activation and the booted mark.
   std::string error;
   ASSERT_TRUE(mods_startup(store.string(), "TARNWICK_DEMO", entry, TW_DEMO_EXE, &error)) << error;
-  const TarnwickV4::ModPackageManager& manager = mod_runtime_get()->manager;
-  ASSERT_EQ(manager.catalog.count("tarnwick.demo-banner"), 1u);
-  const TarnwickV4::ModPackage& package = manager.catalog.at("tarnwick.demo-banner").at("1.0.0");
+  ASSERT_EQ(mod_runtime_get()->manager.catalog.count("tarnwick.demo-banner"), 1u);
+  const TarnwickV4::ModPackage package = package_of();
   ASSERT_EQ(package.patches.size(), 2u);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(mod_runtime_set_plan(plan_of(package), mod_disc_image_reader, &image, &error)) << error;
@@ -154,6 +163,25 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
     demo_picture::write_pngs(std::string(keep != nullptr ? keep : ".") + "/demo_mod_banner",
                              rgb(plain.shots[2].display), rgb(modded.shots[2].display),
                              static_cast<i32>(demo_run::k_width), static_cast<i32>(demo_run::k_height));
+
+#ifdef TW_DEMO_GAME_HEADER
+  // The same plan, translated: applied again at the entry pc of the fresh
+  // run, with the same result block and pictures.
+  ASSERT_TRUE(mods_startup(store.string(), "TARNWICK_DEMO", entry, TW_DEMO_EXE, &error)) << error;
+  disc_image_init(&image);
+  ASSERT_TRUE(disc_image_open(&image, k_disc));
+  ASSERT_TRUE(mod_runtime_set_plan(plan_of(package_of()), mod_disc_image_reader, &image, &error)) << error;
+  disc_image_close(&image);
+  mod_activate_selected();
+  mod_runtime_mark_booted();
+  std::filesystem::create_directories(dir.path() / "cards3");
+  testing::internal::CaptureStdout();
+  const demo_run::result translated =
+      demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir.path() / "cards3", k_disc);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(translated.block, modded.block);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(translated.shots[i].display_sha, modded.shots[i].display_sha) << i;
+#endif
 
   // Back to a run without mods: the demo is as it was.
   ASSERT_TRUE(mods_startup((dir.path() / "none").string(), "TARNWICK_DEMO", entry, "", &error)) << error;
