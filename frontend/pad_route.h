@@ -40,8 +40,9 @@ struct pad_provider_table {
   bool (*menu_input_holdoff_active)();
   // input_pad_frame (slot, frame, neutral, false).
   bool (*host_pad_frame)(void* user, i32 slot, pad_frame* frame, bool neutral);
-  // A mod controller source's state; `overrides` set when it replaces the host.
-  bool (*mod_source)(void* user, i32 slot, mod_controller_state* state, u8* overrides);
+  // A mod controller source's state; `neutral` set for the one neutral state
+  // a removed source delivers.
+  bool (*mod_source)(void* user, i32 slot, mod_controller_state* state, u8* neutral);
   // Nothing pressed, the port connected and configured as presented.
   void (*neutral_frame)(void* user, i32 slot, pad_frame* frame);
   // The frame of a mod controller source (its analog flag and the policy).

@@ -45,8 +45,11 @@ TEST(ModDonor, FileDonorChecks) {
     const bool ok = mod_verify_donor_media(p.string(), c.format, c.size, c.sha, &out, &error);
     EXPECT_EQ(ok, c.want.empty()) << c.format << " " << c.size;
     EXPECT_EQ(error, c.want) << c.format << " " << c.size;
-    if (ok) EXPECT_EQ(*out, bytes);
-    else EXPECT_EQ(out, nullptr);
+    if (ok) {
+      EXPECT_EQ(*out, bytes);
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
   }
   mod_donor_bytes out;
   std::string error;
