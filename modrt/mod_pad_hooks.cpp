@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "frontend/pad_route.h"
 
 namespace {
 

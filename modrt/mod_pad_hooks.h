@@ -9,8 +9,14 @@
 
 #include "core/types.h"
 
-struct pad_frame;
-struct pad_provider_table;
+// One port's input for a frame (8 bytes).
+struct pad_frame {
+  u16 buttons;   // active-low word, 0xFFFF = nothing pressed
+  u8 sticks[4];  // left X, left Y, right X, right Y; 0x80 centre
+  u8 type;       // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
+  u8 valid;      // 1 when the frame was produced
+};
+static_assert(sizeof(pad_frame) == 8);
 
 // A controller source's state (28 bytes); neutral {28, 0xFFFF, 128 x4, 1}.
 struct mod_controller_state {
@@ -90,6 +96,33 @@ bool mod_pad_transform_frame(i32 player, pad_frame* frame);
 
 // 1 when `words` is given and its ten words are all 0.
 i32 mod_pad_state_is_neutral(const u32* words);
+
+// The input providers the frame loop hands to the route
+// (mod_pad_transform_apply), filled for each call.
+struct pad_provider_table {
+  void* user_data;  // always null here
+  // Input must be held neutral (a menu just closed).
+  bool (*menu_input_holdoff_active)();
+  // input_pad_frame (slot, frame, neutral, false).
+  bool (*host_pad_frame)(void* user, i32 slot, pad_frame* frame, bool neutral);
+  // A mod controller source's state; `neutral` set for the one neutral state
+  // a removed source delivers.
+  bool (*mod_source)(void* user, i32 slot, mod_controller_state* state, u8* neutral);
+  // Nothing pressed, the port connected and configured as presented.
+  void (*neutral_frame)(void* user, i32 slot, pad_frame* frame);
+  // The frame of a mod controller source (its analog flag and the policy).
+  void (*source_frame)(void* user, i32 slot, const mod_controller_state* state, bool neutral, pad_frame* frame);
+  // mouse_release.
+  void (*mouse_release)();
+  // mouse_stick_update: may replace the right stick.
+  void (*mouse_stick)(void* user, bool frame_valid, bool analog_pad, u32 buttons, u8* x, u8* y);
+  // input_gamepad_triggers.
+  void (*gamepad_triggers)(void* user, i32 slot, u32* flags, u8* left, u8* right);
+  // mod_pad_transform_frame.
+  bool (*frame_validate)(void* user, i32 slot, pad_frame* frame);
+  // input_pad_frame (slot, frame, false, true): the word and stick bytes.
+  bool (*host_buttons_sticks)(void* user, i32 slot, u16* buttons, u8 sticks[4]);
+};
 
 // ---- the route ----
 // Player's frame of this host frame through the table's providers, the
