@@ -1,0 +1,163 @@
+// Host services offered to mod code.
+#include "modrt/mod_host_services.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/bus.h"
+#include "core/code_valid.h"
+#include "core/mod_arena.h"
+#include "gpu/gpu.h"
+#include "modrt/mod_blocking.h"
+
+namespace {
+
+constexpr u32 k_ext_blocks_max = 16;
+constexpr u32 k_hint_marker = 0x48545031;
+
+struct ext_block {
+  u32 address;  // masked with 0x1FFFFFFF
+  u32 length;
+};
+ext_block s_blocks[k_ext_blocks_max];
+u32 s_block_count = 0;
+
+const mod_gpu_port k_gpu_port = {gpu_gp0_write, gpu_gp1_write, gpu_set_next_source_addr};
+mod_gpu_port s_port = k_gpu_port;
+
+bool blocked() { return mods_blocked() != 0; }
+
+// Whether `length` bytes from `address` lie inside active RAM.
+bool in_ram(u32 address, u64 length) {
+  if (address >= 0xC0000000u) return false;
+  const u32 masked = address & 0x1FFFFFFFu;
+  const u32 size = bus_ram_size();
+  return masked < size && length <= u64(size - masked);
+}
+
+const ext_block* block_of(u32 address) {
+  const u32 masked = address & 0x1FFFFFFFu;
+  for (u32 i = 0; i < s_block_count; ++i)
+    if (masked >= s_blocks[i].address && masked - s_blocks[i].address < s_blocks[i].length) return &s_blocks[i];
+  return nullptr;
+}
+
+float as_float(u32 word) {
+  float f;
+  std::memcpy(&f, &word, 4);
+  return f;
+}
+
+}  // namespace
+
+u32 mod_sandbox_read32(u32 address) {
+  u32 word = 0;
+  return bus_peek32(address & ~3u, &word) ? word : 0;
+}
+u32 mod_sandbox_read16(u32 address) { return (mod_sandbox_read32(address) >> ((address & 2u) * 8)) & 0xFFFFu; }
+u32 mod_sandbox_read8(u32 address) { return (mod_sandbox_read32(address) >> ((address & 3u) * 8)) & 0xFFu; }
+
+u32 mod_guest_read8(u32 address) { return blocked() ? mod_sandbox_read8(address) : bus_read8(address); }
+u32 mod_guest_read16(u32 address) { return blocked() ? mod_sandbox_read16(address) : bus_read16(address); }
+u32 mod_guest_read32(u32 address) { return blocked() ? mod_sandbox_read32(address) : bus_read32(address); }
+
+void mod_guest_write8(u32 address, u32 value) {
+  if (!blocked()) bus_host_write8(address, value);
+}
+void mod_guest_write16(u32 address, u32 value) {
+  if (!blocked()) bus_host_write16(address, value);
+}
+void mod_guest_write32(u32 address, u32 value) {
+  if (!blocked()) bus_host_write32(address, value);
+}
+void mod_guest_write32_code(u32 address, u32 value) {
+  if (blocked()) return;
+  bus_host_write32(address, value);
+  bus_mark_dirty(address & 0x1FFFFFFFu, 4);
+}
+
+i32 mod_write_guest_bytes(u32 address, const void* data, std::size_t length) {
+  if (blocked() || (data == nullptr && length != 0) || !in_ram(address, length)) return 0;
+  const u8* p = static_cast<const u8*>(data);
+  std::size_t left = length;
+  while (left > 0 && (address & 3u) != 0) {
+    bus_host_write8(address++, *p++);
+    --left;
+  }
+  while (left >= 4) {
+    bus_host_write32(address, u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24);
+    address += 4, p += 4, left -= 4;
+  }
+  while (left > 0) {
+    bus_host_write8(address++, *p++);
+    --left;
+  }
+  return 1;
+}
+
+u32 mod_arena_alloc_small(u32 length, u32 alignment) {
+  return blocked() ? 0 : bus_arena_alloc_small(length, alignment);
+}
+u32 mod_arena_alloc_large(u32 length, u32 alignment) {
+  return blocked() ? 0 : bus_arena_alloc_large(length, alignment);
+}
+
+void mod_gpu_port_set(const mod_gpu_port* port) { s_port = port != nullptr ? *port : k_gpu_port; }
+
+i32 mod_vram_upload(u32 x, u32 y, u32 width, u32 height, u32 guest_address) {
+  if (blocked() || (guest_address & 3u) != 0 || guest_address > 0xBFFFFFFFu) return 0;
+  if (x >= 1024 || width == 0 || width - 1 >= 1024 || y >= 512 || height == 0 || height - 1 >= 512) return 0;
+  const u32 pixels = width * height;
+  const u32 words = (pixels + 1) / 2;
+  if (!in_ram(guest_address, u64(words) * 4)) return 0;
+  s_port.gp1(0x04000000u);
+  s_port.gp0(0x01000000u);
+  s_port.gp0(0xA0000000u);
+  s_port.gp0(x | y << 16);
+  s_port.gp0(width | height << 16);
+  for (u32 i = 0; i < words; ++i) {
+    const u32 at = guest_address + i * 4;
+    const u32 word = mod_guest_read32(at);
+    s_port.source_addr(at);
+    s_port.gp0(word);
+  }
+  if (pixels > 30) s_port.gp1(0x04000002u);
+  return 1;
+}
+
+u32 mod_ext_alloc(u32 length, u32 alignment) {
+  if (blocked() || length < 40 || s_block_count >= k_ext_blocks_max) return 0;
+  const u32 address = bus_arena_alloc_large(length, alignment);
+  if (address == 0) return 0;
+  s_blocks[s_block_count++] = {address & 0x1FFFFFFFu, length};
+  return address;
+}
+
+void mod_ext_blocks_reset() { s_block_count = 0; }
+
+u32 mod_ext_packet_slot_tag(u32 packet_address, const u32* words, u32 count) {
+  if (count != 9 || words == nullptr) return 0;
+  const u32 command = words[0] >> 24;
+  if (command < 0x34 || command > 0x37) return 0;
+  const ext_block* b = block_of(packet_address);
+  if (b == nullptr || b->length < 36 || (packet_address & 0x1FFFFFFFu) - b->address > b->length - 36) return 0;
+  // The top bytes of the second and third colour words (bytes 15 and 27).
+  return (words[6] >> 24) << 8 | words[3] >> 24;
+}
+
+i32 mod_ext_vertex_hint(u32 packet_address, float w[3], float positions[6]) {
+  const ext_block* b = block_of(packet_address);
+  if (b == nullptr || b->length < 80 || (packet_address & 0x1FFFFFFFu) - b->address > b->length - 76) return 0;
+  if (mod_guest_read32(packet_address + 36) != k_hint_marker) return 0;
+  for (int i = 0; i < 3; ++i) {
+    const float v = as_float(mod_guest_read32(packet_address + 40 + 4 * u32(i)));
+    if (!std::isfinite(v) || !(v > 0.0f) || v > 1.0f) return 0;
+    if (w != nullptr) w[i] = v;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const float v = as_float(mod_guest_read32(packet_address + 52 + 4 * u32(i)));
+    if (!std::isfinite(v) || std::fabs(v) > 2048.0f) return 0;
+    if (positions != nullptr) positions[i] = v;
+  }
+  return 1;
+}
