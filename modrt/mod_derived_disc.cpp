@@ -1,6 +1,7 @@
 // The derived disc of a legacy mod package, built into the cache.
 #include "modrt/mod_derived_disc.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,16 @@ static bool file_sha256(const fs::path& path, std::string* hex) {
   util_sha256_hex(digest, text);
   *hex = text;
   return true;
+}
+
+// The decoder's output reaches the device before it is published under the
+// cache name, so a crash cannot leave a cache file of the right size with
+// lost content.
+static void sync_file(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 static bool hex64(const std::string& s) {
@@ -90,6 +101,7 @@ bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, cons
     fs::remove(temp, ec);
     return fail(error, d.package + ": derived disc checksum failed");
   }
+  sync_file(temp);
   fs::rename(temp, cache, ec);
   if (ec) {
     std::error_code ignored;

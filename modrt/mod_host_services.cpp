@@ -7,6 +7,7 @@
 #include "core/bus.h"
 #include "core/code_valid.h"
 #include "core/mod_arena.h"
+#include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_blocking.h"
 
@@ -124,6 +125,34 @@ i32 mod_vram_upload(u32 x, u32 y, u32 width, u32 height, u32 guest_address) {
   if (pixels > 30) s_port.gp1(0x04000002u);
   return 1;
 }
+
+i32 mod_spu_upload(u32 spu_address, u32 guest_address, u32 count, i32 restore) {
+  if (blocked() || (spu_address & 7u) != 0 || spu_address > 0x7FFFFu || (guest_address & 3u) != 0 ||
+      (count & 3u) != 0 || count > 0x80000u || !in_ram(guest_address, count))
+    return 0;
+  constexpr u32 k_transfer_address = 0x1F801DA6u, k_spucnt = 0x1F801DAAu;
+  spu_write_reg(k_transfer_address, spu_address / 8);
+  const u32 control = spu_read_reg(k_spucnt);
+  spu_write_reg(k_spucnt, (control & ~0x30u) | 2u << 4);
+  for (u32 i = 0; i < count; i += 4) spu_transfer_write(mod_guest_read32(guest_address + i));
+  if (restore != 0) spu_write_reg(k_spucnt, control & ~0x30u);
+  return 1;
+}
+
+int mod_spu_bank_register(u32 bank, const void* data, u32 length) {
+  return blocked() ? 0 : spu_driver_bank_register(bank, data, length);
+}
+int mod_spu_voice_bind(u32 voice, u32 bank) { return blocked() ? 0 : spu_driver_voice_bind(voice, bank); }
+int mod_spu_voice_start(u32 voice, u32 bank, const u16* params, u32 mode) {
+  return blocked() ? 0 : spu_driver_voice_start(voice, bank, params, mode);
+}
+void mod_spu_voices_release(u32 mask) {
+  if (!blocked()) spu_driver_voices_release(mask);
+}
+int mod_spu_voice_set_volume(u32 voice, i16 left, i16 right) {
+  return blocked() ? 0 : spu_driver_voice_set_volume(voice, left, right);
+}
+u32 mod_spu_active_mask() { return spu_driver_active_mask(); }
 
 u32 mod_ext_alloc(u32 length, u32 alignment) {
   if (blocked() || length < 40 || s_block_count >= k_ext_blocks_max) return 0;

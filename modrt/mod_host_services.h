@@ -45,6 +45,20 @@ void mod_gpu_port_set(const mod_gpu_port* port);
 // memory to VRAM at x, y. 1 when sent.
 i32 mod_vram_upload(u32 x, u32 y, u32 width, u32 height, u32 guest_address);
 
+// ---- sound ----
+// Copies `count` bytes of guest memory into sound RAM at `spu_address`
+// through the SPU's transfer port (SPUCNT in DMA-write mode; with `restore`
+// SPUCNT gets its old value back with the transfer stopped). 1 when done.
+i32 mod_spu_upload(u32 spu_address, u32 guest_address, u32 count, i32 restore);
+// The host SPU driver, refused (0, nothing done) while blocked; the mask
+// query always answers.
+int mod_spu_bank_register(u32 bank, const void* data, u32 length);
+int mod_spu_voice_bind(u32 voice, u32 bank);
+int mod_spu_voice_start(u32 voice, u32 bank, const u16* params, u32 mode);
+void mod_spu_voices_release(u32 mask);
+int mod_spu_voice_set_volume(u32 voice, i16 left, i16 right);
+u32 mod_spu_active_mask();
+
 // ---- extension memory ----
 // A zeroed block of at least 40 bytes in the 8 MiB arena, at most 16 blocks,
 // never freed: its guest address, or 0.

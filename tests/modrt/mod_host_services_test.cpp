@@ -7,6 +7,7 @@
 
 #include "core/bus.h"
 #include "core/mod_arena.h"
+#include "devices/spu.h"
 #include "modrt/mod_host_services.h"
 
 namespace {
@@ -72,6 +73,26 @@ TEST_F(ModHost, VramUploadWordCounts) {
   }
   EXPECT_EQ(mod_vram_upload(0, 0, 4, 4, 0x80010002u), 0);
   EXPECT_EQ(mod_vram_upload(1024, 0, 1, 1, 0x80010000u), 0);
+}
+
+TEST_F(ModHost, SpuUploads) {
+  spu_reset();
+  const u8 bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  ASSERT_EQ(mod_write_guest_bytes(0x80020000u, bytes, 8), 1);
+  spu_write_reg(0x1F801DAAu, 0xC000u);
+  ASSERT_EQ(mod_spu_upload(0x7FFF8u, 0x80020000u, 8, 1), 1);
+  EXPECT_EQ(spu_read_reg(0x1F801DAAu) & 0xFFCFu, 0xC000u);
+  EXPECT_EQ(spu_read_reg(0x1F801DAAu) & 0x30u, 0u);
+  spu_write_reg(0x1F801DA6u, 0x7FFF8u / 8);
+  spu_write_reg(0x1F801DAAu, 0xC000u | 3u << 4);  // DMA read
+  EXPECT_EQ(spu_transfer_read(), 0x44332211u);
+  EXPECT_EQ(spu_transfer_read(), 0x88776655u);
+  struct refused {
+    u32 spu, guest, count;
+  };
+  const refused cases[] = {{0x80000u, 0x80020000u, 8}, {0x4u, 0x80020000u, 8}, {0, 0x80020002u, 8},
+                           {0, 0x80020000u, 6},        {0, 0x80020000u, 0x80004u}, {0, 0x801FFFFCu, 8}};
+  for (const refused& c : cases) EXPECT_EQ(mod_spu_upload(c.spu, c.guest, c.count, 0), 0) << std::hex << c.spu;
 }
 
 TEST_F(ModHost, ExtensionBlocksAreCapped) {
