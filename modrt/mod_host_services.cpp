@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bios_backend.h"
 #include "core/bus.h"
+#include "core/cpu_state.h"
+#include "core/irq_state.h"
+#include "core/nested_clock.h"
 #include "core/code_valid.h"
 #include "core/mod_arena.h"
 #include "devices/spu.h"
@@ -101,6 +105,55 @@ u32 mod_arena_alloc_small(u32 length, u32 alignment) {
 }
 u32 mod_arena_alloc_large(u32 length, u32 alignment) {
   return blocked() ? 0 : bus_arena_alloc_large(length, alignment);
+}
+
+u32 mod_call_guest(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3) {
+  if (blocked() || ctx == nullptr) return 0;
+  u32 saved[32];
+  std::memcpy(saved, ctx->gpr, sizeof saved);
+  const u32 pc = ctx->pc, hi = ctx->hi, lo = ctx->lo;
+  ctx->gpr[4] = a0, ctx->gpr[5] = a1, ctx->gpr[6] = a2, ctx->gpr[7] = a3;
+  ctx->gpr[31] = ret;
+  cpu_set_host_call_depth(i32(cpu_host_call_depth()) + 1);
+  bios_backend_call(ctx, target, ret);
+  const u32 result = ctx->gpr[2];
+  std::memcpy(ctx->gpr, saved, sizeof saved);
+  ctx->pc = pc, ctx->hi = hi, ctx->lo = lo;
+  cpu_set_host_call_depth(i32(cpu_host_call_depth()) - 1);
+  return result;
+}
+
+u32 mod_call_guest_isolated(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3, u64 budget,
+                            i32* exceeded, u64* cycles_used) {
+  if (exceeded != nullptr) *exceeded = 0;
+  if (cycles_used != nullptr) *cycles_used = 0;
+  if (blocked() || ctx == nullptr) return 0;
+  if (clock_probe_active != 0) return mod_call_guest(ctx, target, ret, a0, a1, a2, a3);
+  // Load delay and timing model: put back when the call took no guest time.
+  const u64 hilo_ready = ctx->hilo_ready_cycle, gte_ready = ctx->gte_ready_cycle;
+  u8 absorb[33];
+  std::memcpy(absorb, ctx->absorb, sizeof absorb);
+  const u8 absorb_which = ctx->absorb_which, read_fudge = ctx->read_fudge, ld_which = ctx->ld_which;
+  const u32 ld_absorb = ctx->ld_absorb;
+  clock_nested_saved rec;
+  if (clock_probe_save(&rec, budget) == 0) return mod_call_guest(ctx, target, ret, a0, a1, a2, a3);
+  const u32 result = mod_call_guest(ctx, target, ret, a0, a1, a2, a3);
+  const u64 used = clock_probe_elapsed();
+  if (clock_probe_restore(&rec) != 0) {
+    ctx->hilo_ready_cycle = hilo_ready, ctx->gte_ready_cycle = gte_ready;
+    std::memcpy(ctx->absorb, absorb, sizeof absorb);
+    ctx->absorb_which = absorb_which, ctx->read_fudge = read_fudge, ctx->ld_which = ld_which;
+    ctx->ld_absorb = ld_absorb;
+  } else if (exceeded != nullptr) {
+    *exceeded = 1;
+  }
+  if (cycles_used != nullptr) *cycles_used = used;
+  return result;
+}
+
+u32 mod_call_guest_bounded(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3, u64 budget,
+                           i32* exceeded) {
+  return mod_call_guest_isolated(ctx, target, ret, a0, a1, a2, a3, budget, exceeded, nullptr);
 }
 
 void mod_gpu_port_set(const mod_gpu_port* port) { s_port = port != nullptr ? *port : k_gpu_port; }

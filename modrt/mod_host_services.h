@@ -32,6 +32,21 @@ i32 mod_write_guest_bytes(u32 address, const void* data, std::size_t length);
 u32 mod_arena_alloc_small(u32 length, u32 alignment);
 u32 mod_arena_alloc_large(u32 length, u32 alignment);
 
+// ---- guest calls ----
+struct cpu_state;
+// Calls the guest function at `target` with four argument words (a0-a3) and
+// `ret` as its return address, through the BIOS backend's call entry; every
+// register is put back afterwards. The guest's v0, or 0 when blocked.
+u32 mod_call_guest(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3);
+// As mod_call_guest inside a bounded clock probe of `budget` cycles: within
+// the budget the call takes no guest time and the timing fields come back;
+// past it the cycles stay and `*exceeded` is 1. With a probe already
+// running the call runs without one and both outputs are 0.
+u32 mod_call_guest_isolated(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3, u64 budget,
+                            i32* exceeded, u64* cycles_used);
+u32 mod_call_guest_bounded(cpu_state* ctx, u32 target, u32 ret, u32 a0, u32 a1, u32 a2, u32 a3, u64 budget,
+                           i32* exceeded);
+
 // ---- VRAM ----
 // The GPU ports the upload writes to; tests replace them (null restores the
 // GPU's own).
