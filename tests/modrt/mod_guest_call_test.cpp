@@ -59,29 +59,26 @@ TEST_F(ModGuestCall, ArgumentsResultAndRegisters) {
   expect_restored();
 }
 
-TEST_F(ModGuestCall, WithinTheBudgetTheCallTakesNoTime) {
-  g_cycles = 500;
-  const u64 before = clock_cycles;
-  i32 exceeded = 7;
-  u64 used = 0;
-  EXPECT_EQ(mod_call_guest_isolated(&ctx, 0x80010000u, 0x80020000u, 5, 5, 0, 0, 1000, &exceeded, &used), 10u);
-  EXPECT_EQ(exceeded, 0);
-  EXPECT_EQ(used, 500u);
-  EXPECT_EQ(clock_cycles, before);
-  EXPECT_EQ(ctx.hilo_ready_cycle, 5u);
-  expect_restored();
-}
-
-TEST_F(ModGuestCall, PastTheBudgetTheCyclesStay) {
-  g_cycles = 5000;
-  const u64 before = clock_cycles;
-  i32 exceeded = 0;
-  u64 used = 0;
-  EXPECT_EQ(mod_call_guest_isolated(&ctx, 0x80010000u, 0x80020000u, 1, 1, 1, 1, 1000, &exceeded, &used), 4u);
-  EXPECT_EQ(exceeded, 1);
-  EXPECT_EQ(used, 5000u);
-  EXPECT_EQ(clock_cycles, before + 5000);
-  EXPECT_EQ(ctx.hilo_ready_cycle, 99u);  // the timing model keeps what the call did
+TEST_F(ModGuestCall, BoundedCallsAndTheirBudget) {
+  struct budget_case {
+    u64 spent, budget;
+    i32 exceeded;
+    bool rewound;  // the clock and the timing model come back
+  };
+  const budget_case cases[] = {{500, 1000, 0, true}, {1000, 1000, 0, true}, {5000, 1000, 1, false}};
+  for (const budget_case& c : cases) {
+    SetUp();
+    g_cycles = c.spent;
+    const u64 before = clock_cycles;
+    i32 exceeded = 7;
+    u64 used = 0;
+    EXPECT_EQ(mod_call_guest_isolated(&ctx, 0x80010000u, 0x80020000u, 5, 5, 0, 1, c.budget, &exceeded, &used), 11u);
+    EXPECT_EQ(exceeded, c.exceeded) << c.spent;
+    EXPECT_EQ(used, c.spent);
+    EXPECT_EQ(clock_cycles, c.rewound ? before : before + c.spent) << c.spent;
+    EXPECT_EQ(ctx.hilo_ready_cycle, c.rewound ? 5u : 99u) << c.spent;
+    for (u32 i = 1; i < 32; ++i) EXPECT_EQ(ctx.gpr[i], 0x1000 + i) << i;
+  }
 }
 
 TEST_F(ModGuestCall, InsideARunningProbeNoSecondProbe) {
