@@ -106,6 +106,7 @@ bool mod_xdelta3_run(const fs::path& decoder, const fs::path& source, const fs::
   child_run_limits limits;
   limits.seconds = seconds;
   limits.file_size_max = expected_size + 1;
+  limits.watch_path = argv.back();
   const child_run_result r = child_run(argv, child_run_environment({"XDELTA"}), limits);
   if (!r.started) {
     if (error != nullptr)
@@ -116,6 +117,11 @@ bool mod_xdelta3_run(const fs::path& decoder, const fs::path& source, const fs::
     if (error != nullptr)
       *error = "trusted xdelta3 decoder " + program + " did not finish within " +
                std::to_string(static_cast<long long>(seconds)) + " seconds and was killed";
+    return false;
+  }
+  if (r.outgrew) {
+    if (error != nullptr)
+      *error = "trusted xdelta3 decoder " + program + " wrote more than the expected size and was killed";
     return false;
   }
   if (r.signal != 0) {

@@ -6,12 +6,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -29,12 +29,7 @@ std::vector<std::string> child_run_environment(const std::vector<std::string>& d
   return out;
 }
 
-// The file-size cap is a process limit, inherited when the child is made:
-// it is lowered for the moment of the spawn only, one spawn at a time.
-static std::mutex s_spawn_lock;
-
-static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const child_run_limits& limits) {
+static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -59,25 +54,35 @@ static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::ve
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  int rc = 0;
-  {
-    std::lock_guard<std::mutex> hold(s_spawn_lock);
-    rlimit saved{};
-    bool lowered = false;
-    if (limits.file_size_max != 0 && getrlimit(RLIMIT_FSIZE, &saved) == 0) {
-      rlimit cap = saved;
-      const rlim_t want = rlim_t(limits.file_size_max);
-      if (cap.rlim_cur == RLIM_INFINITY || cap.rlim_cur > want) cap.rlim_cur = want;
-      lowered = setrlimit(RLIMIT_FSIZE, &cap) == 0;
-      if (!lowered) rc = errno;
-    }
-    if (rc == 0) rc = posix_spawn(pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
-    if (lowered) setrlimit(RLIMIT_FSIZE, &saved);
-  }
+  const int rc = posix_spawn(pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
+}
+
+// The cap is set on the child itself, right after it started: lowering this
+// process's own limit around the spawn would make any other thread's large
+// write fail (or end the process) meanwhile. Until it is in place the
+// watched file's size is what the wait loop checks.
+static void cap_child(pid_t pid, u64 size) {
+  if (size == 0) return;
+  rlimit cap{};
+  if (prlimit(pid, RLIMIT_FSIZE, nullptr, &cap) != 0) return;
+  if (cap.rlim_cur == RLIM_INFINITY || cap.rlim_cur > rlim_t(size)) cap.rlim_cur = rlim_t(size);
+  if (cap.rlim_max != RLIM_INFINITY && cap.rlim_cur > cap.rlim_max) cap.rlim_cur = cap.rlim_max;
+  prlimit(pid, RLIMIT_FSIZE, &cap, nullptr);
+}
+
+static bool watched_too_big(const child_run_limits& limits) {
+  if (limits.watch_path.empty() || limits.file_size_max == 0) return false;
+  struct stat st{};
+  return stat(limits.watch_path.c_str(), &st) == 0 && u64(st.st_size) > limits.file_size_max;
+}
+
+static void kill_and_reap(pid_t pid, int* status) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -88,12 +93,13 @@ child_run_result child_run(const std::vector<std::string>& argv, const std::vect
     return r;
   }
   pid_t pid = -1;
-  const int rc = spawn(&pid, argv, env, limits);
+  const int rc = spawn(&pid, argv, env);
   if (rc != 0) {
     r.spawn_errno = rc;
     return r;
   }
   r.started = true;
+  cap_child(pid, limits.file_size_max);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.seconds);
   int status = 0;
   auto pause = std::chrono::milliseconds(1);
@@ -104,10 +110,14 @@ child_run_result child_run(const std::vector<std::string>& argv, const std::vect
       r.exit_code = -1;
       return r;
     }
+    if (watched_too_big(limits)) {
+      kill_and_reap(pid, &status);
+      r.outgrew = true;
+      r.signal = SIGKILL;
+      return r;
+    }
     if (std::chrono::steady_clock::now() >= until) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      kill_and_reap(pid, &status);
       r.timed_out = true;
       r.signal = SIGKILL;
       return r;

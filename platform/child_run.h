@@ -13,12 +13,16 @@
 struct child_run_limits {
   double seconds = 600.0;  // wall clock; the child is killed after it
   u64 file_size_max = 0;   // RLIMIT_FSIZE of the child; 0 = inherited
+  // A file the child writes: killed as soon as it grows past file_size_max
+  // (which the child's own limit stops anyway once it is in place).
+  std::string watch_path;
 };
 
 struct child_run_result {
   bool started = false;
   int spawn_errno = 0;     // why it could not start
   bool timed_out = false;  // killed at the wall-clock limit
+  bool outgrew = false;    // killed: the watched file passed its cap
   int exit_code = -1;      // when it exited by itself
   int signal = 0;          // the signal that ended it, 0 when it exited
 };

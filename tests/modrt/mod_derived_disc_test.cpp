@@ -142,7 +142,7 @@ TEST(ModDecoder, OutputIsCappedOneBytePastTheExpectedSize) {
   std::string error;
   EXPECT_FALSE(mod_xdelta3_run(dec, "a", "b", out, 1000, 30, &error));
   EXPECT_LE(fs::file_size(out), 1001u);
-  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.find(dec.string()), std::string::npos) << error;
 }
 
 TEST(ModDecoder, MissingProgramCannotStart) {
