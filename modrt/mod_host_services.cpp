@@ -11,6 +11,7 @@
 #include "core/nested_clock.h"
 #include "core/code_valid.h"
 #include "core/mod_arena.h"
+#include "devices/dma_diag.h"
 #include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_blocking.h"
@@ -98,6 +99,10 @@ i32 mod_write_guest_bytes(u32 address, const void* data, std::size_t length) {
     --left;
   }
   return 1;
+}
+
+i32 mod_inject_ram_block(u32 address, const u8* data, u32 length, i32 pattern) {
+  return !blocked() && dma_inject_ram_block(address, data, length, pattern) ? 1 : 0;
 }
 
 u32 mod_arena_alloc_small(u32 length, u32 alignment) {

@@ -28,6 +28,9 @@ void mod_guest_write32_code(u32 address, u32 value);
 // then the trailing bytes. 1 when written; 0 when blocked, when data is null
 // with a length, or when the range does not lie wholly inside active RAM.
 i32 mod_write_guest_bytes(u32 address, const void* data, std::size_t length);
+// The DMA-style RAM block write (dirty pages, overlay capture, the read
+// log); 0 when blocked or refused.
+i32 mod_inject_ram_block(u32 address, const u8* data, u32 length, i32 pattern);
 // Zeroed bump allocations in the 1 MiB and 8 MiB arenas; 0 when refused.
 u32 mod_arena_alloc_small(u32 length, u32 alignment);
 u32 mod_arena_alloc_large(u32 length, u32 alignment);

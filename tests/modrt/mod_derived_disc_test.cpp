@@ -307,6 +307,17 @@ TEST(ModDerivedDisc, MissingDecoderIsNamed) {
   EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + missing.string());
 }
 
+TEST(ModDerivedDisc, CacheNameHeldByAFolderCannotBePublished) {
+  derived_fixture f;
+  fs::create_directories(f.cache() / "held");
+  fs::path out;
+  std::string error;
+  EXPECT_FALSE(f.build(&out, &error));
+  EXPECT_EQ(error.rfind("cannot publish derived-disc cache: ", 0), 0u) << error;
+  EXPECT_TRUE(f.no_temporaries());
+  EXPECT_TRUE(fs::is_directory(f.cache() / "held"));
+}
+
 TEST(ModDerivedDisc, StockDataFileComesFromTheCueSheet) {
   derived_fixture f;
   write_text(f.dir.path() / "stock.cue", "REM x\nFILE \"stock.bin\" BINARY\n");

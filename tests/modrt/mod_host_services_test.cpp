@@ -41,6 +41,12 @@ TEST_F(ModHost, GuestByteWrites) {
   EXPECT_EQ(mod_write_guest_bytes(0xC0000000u, bytes, 1), 0);
   EXPECT_EQ(mod_write_guest_bytes(0x80001000u, nullptr, 1), 0);
   EXPECT_EQ(mod_write_guest_bytes(0x80001000u, nullptr, 0), 1);
+
+  // The DMA-style block write keeps its own rules (whole words).
+  const u8 words[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  EXPECT_EQ(mod_inject_ram_block(0x80002000u, words, 8, -1), 1);
+  EXPECT_EQ(std::memcmp(bus_ram_base() + 0x2000, words, 8), 0);
+  EXPECT_EQ(mod_inject_ram_block(0x80002002u, words, 8, -1), 0);
 }
 
 TEST_F(ModHost, VramUploadWordCounts) {
