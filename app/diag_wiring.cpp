@@ -73,7 +73,7 @@ void startup_report_sources_install() {
   run_report_set_sources(&s);
 }
 
-// Read on the watchdog thread without locks: a torn value costs one beat.
+// Read on the emulation thread, at its beats and in its signal handler.
 static void watchdog_read(watchdog_values* v) {
   v->frame = host_frame_count;
   v->cycle = clock_now();
@@ -83,14 +83,12 @@ static void watchdog_read(watchdog_values* v) {
   v->i_mask = irq_mask;
   v->total_checks = irq_total_checks;
   v->in_exception = cpu_in_exception();
+  v->mdec_since_decode = mdec_cycles_since_decode();
 }
 
 void startup_watchdog_sources_install() {
   watchdog_sources w{};
   w.read = watchdog_read;
-  w.mdec_active_within = [](u64 cycles) {
-    return mdec_active_within(static_cast<u32>(cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : cycles)) ? 1 : 0;
-  };
   w.send_stall_ms = dbg_send_stall_ms;
   watchdog_set_sources(&w);
 }

@@ -26,7 +26,7 @@
 #include "gpu/renderer.h"
 #include "hdtex/hd_startup.h"
 #include "platform/host_sdl.h"
-#include "gl/dynres_run.h"
+#include "frontend/dynres_run.h"
 #include "gl/present_gl.h"
 #include "gl/present_startup.h"
 

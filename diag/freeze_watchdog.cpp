@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "diag/raw_file.h"
 #include "diag/run_report.h"
@@ -39,11 +41,27 @@ std::atomic<bool> s_fatal_done{false};
 char s_heartbeat_text[64 * 1024];
 char s_dump_text[512 * 1024];
 
-// The stack of the emulation thread, filled by its signal handler.
+// The last beat the emulation thread published: the watchdog copies it
+// under the lock and never reads the running emulation itself.
+std::mutex s_beat_lock;
+watchdog_values s_beat_values{};
+freeze_guest_copy s_beat_guest{};
+
+// One request to the emulation thread's signal handler: its stack and guest
+// copy as they are at the signal. The states order the hand-over:
+// the handler fills only a request still open, and the watchdog reads the
+// buffers only after the handler's release (or takes the request back).
+enum : int { k_req_idle = 0, k_req_open = 1, k_req_filling = 2, k_req_done = 3 };
 constexpr int k_stack_max = 128;
+std::atomic<int> s_request{k_req_idle};
 void* s_stack[k_stack_max];
-std::atomic<int> s_stack_depth{-1};
+int s_stack_depth = 0;
+freeze_guest_copy s_signal_guest{};
 int s_stack_signal = 0;
+
+// The MDEC reading of the beat being classified (watchdog thread only).
+u64 s_classify_mdec_since = ~0ull;
+int mdec_within(u64 cycles) { return s_classify_mdec_since <= cycles ? 1 : 0; }
 
 // Appends into a fixed buffer; text that does not fit is dropped.
 struct text_out {
@@ -63,9 +81,13 @@ __attribute__((format(printf, 2, 3))) void put(text_out* o, const char* format, 
 }
 
 watchdog_values read_values() {
-  watchdog_values v{};
-  if (s_sources.read != nullptr) s_sources.read(&v);
-  return v;
+  std::lock_guard<std::mutex> hold(s_beat_lock);
+  return s_beat_values;
+}
+
+void read_guest(freeze_guest_copy* out) {
+  std::lock_guard<std::mutex> hold(s_beat_lock);
+  *out = s_beat_guest;
 }
 
 i64 wall_now() { return static_cast<i64>(time(nullptr)); }
@@ -183,16 +205,50 @@ void write_heartbeat(const watchdog_values& v, i64 wall) {
   put(&o, ",\n  \"ring\": [\n");
   put_ring(&o);
   put(&o, "  ],\n");
+  static freeze_guest_copy guest;
+  read_guest(&guest);
   char cpu[6 * 1024];
-  freeze_cpu_snapshot_json(cpu, sizeof cpu);
+  freeze_guest_json(guest, cpu, sizeof cpu);
   put(&o, "%s}\n", cpu);
   raw_file_replace("psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp", o.data, o.pos, true);
 }
 
+// Runs on the emulation thread: plain copies of its own memory, and the
+// unwinder the watchdog loaded at start. A signal of a request already
+// taken back does nothing.
 void stack_signal_handler(int, siginfo_t*, void*) {
-  const int n = backtrace(s_stack, k_stack_max);
-  s_stack_depth.store(n, std::memory_order_release);
+  const int saved_errno = errno;
+  int open = k_req_open;
+  if (s_request.compare_exchange_strong(open, k_req_filling, std::memory_order_acquire)) {
+    s_stack_depth = backtrace(s_stack, k_stack_max);
+    freeze_guest_capture(&s_signal_guest);
+    s_request.store(k_req_done, std::memory_order_release);
+  }
+  errno = saved_errno;
 }
+
+// Asks the emulation thread's handler for one request; true when it
+// answered within 200 ms, and the request's buffers may be read until
+// `end_request`.
+bool ask_emulation_thread() {
+  if (s_stack_signal == 0 || !s_started.load() || pthread_equal(pthread_self(), s_emulation)) return false;
+  s_request.store(k_req_open, std::memory_order_release);
+  if (pthread_kill(s_emulation, s_stack_signal) != 0) {
+    s_request.store(k_req_idle);
+    return false;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (s_request.load(std::memory_order_acquire) == k_req_done) return true;
+    usleep(1000);
+  }
+  int open = k_req_open;
+  if (s_request.compare_exchange_strong(open, k_req_idle)) return false;
+  // The handler is filling: it ends in a moment.
+  while (s_request.load(std::memory_order_acquire) != k_req_done) usleep(100);
+  return true;
+}
+
+void end_request() { s_request.store(k_req_idle, std::memory_order_release); }
 
 // A symbol or module name made safe for a JSON string: control bytes,
 // quotes and backslashes become "_"; at most 511 characters.
@@ -204,23 +260,15 @@ void plain_name(char out[512], const char* name) {
 }
 
 // The emulation thread's stack as a JSON array; [] on that thread itself
-// or when it does not answer within 200 ms.
-void put_main_stack(text_out* o) {
-  if (s_stack_signal == 0 || !s_started.load() || pthread_equal(pthread_self(), s_emulation)) {
+// or when it does not answer within 200 ms. With `guest`, the guest as the
+// handler saw it is copied out too (true when it was).
+bool put_main_stack(text_out* o, freeze_guest_copy* guest = nullptr) {
+  if (!ask_emulation_thread()) {
     put(o, "[]");
-    return;
+    return false;
   }
-  s_stack_depth.store(-1);
-  if (pthread_kill(s_emulation, s_stack_signal) != 0) {
-    put(o, "[]");
-    return;
-  }
-  int depth = -1;
-  for (int i = 0; i < 200 && (depth = s_stack_depth.load(std::memory_order_acquire)) < 0; ++i) usleep(1000);
-  if (depth < 0) {
-    put(o, "[]");
-    return;
-  }
+  if (guest != nullptr) *guest = s_signal_guest;
+  const int depth = s_stack_depth;
   put(o, "[");
   for (int i = 0; i < depth; ++i) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(s_stack[i]);
@@ -243,6 +291,8 @@ void put_main_stack(text_out* o) {
     put(o, "}");
   }
   put(o, "]");
+  end_request();
+  return true;
 }
 
 // Writes one dump file; 1 when it was written whole.
@@ -271,8 +321,12 @@ int write_freeze_dump(const watchdog_values& v, i64 wall, u32 kind) {
   // No part of this program records these traces.
   put(&o, "  \"wtrace_all\": [],\n  \"wtrace\": [],\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n"
           "  \"restore_trace\": [],\n  \"fn_entry\": [],\n  \"frame_history\": [],\n  \"dirty_block\": [],\n");
+  // The guest as the frozen thread's handler saw it, else as the thread
+  // itself sees it (the fatal paths run on it), else its last beat.
+  static freeze_guest_copy guest;
+  bool have_guest = false;
   put(&o, "  \"main_stack\": ");
-  if (kind == 1) put_main_stack(&o);
+  if (kind == 1) have_guest = put_main_stack(&o, &guest);
   else put(&o, "[]");
   put(&o, ",\n  \"main_stack_samples\": [");
   if ((kind == 2 || kind == 3 || kind == 5) && !pthread_equal(pthread_self(), s_emulation)) {
@@ -283,8 +337,12 @@ int write_freeze_dump(const watchdog_values& v, i64 wall, u32 kind) {
     }
   }
   put(&o, "],\n");
+  if (!have_guest) {
+    if (s_started.load() && pthread_equal(pthread_self(), s_emulation)) freeze_guest_capture(&guest);
+    else read_guest(&guest);
+  }
   char cpu[6 * 1024];
-  freeze_cpu_snapshot_json(cpu, sizeof cpu);
+  freeze_guest_json(guest, cpu, sizeof cpu);
   put(&o, "%s}\n", cpu);
   const bool whole = o.pos + 1 < o.cap;
   char temp[160];
@@ -313,7 +371,8 @@ void* watchdog_main(void*) {
       s_count = 0;
       s_policy.event_kind = 0;
     } else if (n >= 19) {
-      kind = freeze_classify(s_ring[cur_index], s_ring[(cur_index + 64 - 19) & 63u], s_sources.mdec_active_within);
+      s_classify_mdec_since = v.mdec_since_decode;
+      kind = freeze_classify(s_ring[cur_index], s_ring[(cur_index + 64 - 19) & 63u], mdec_within);
     }
     if (!paused && freeze_dump_decide(&s_policy, kind, run_report_fatal_reason() != nullptr) != 0) {
       const int written = write_freeze_dump(v, wall, kind);
@@ -398,10 +457,15 @@ void watchdog_set_sources(const watchdog_sources* sources) {
   s_sources = sources != nullptr ? *sources : watchdog_sources{};
 }
 
+void watchdog_beat() {
+  if (!s_running.load(std::memory_order_acquire) || !pthread_equal(pthread_self(), s_emulation)) return;
+  std::lock_guard<std::mutex> hold(s_beat_lock);
+  s_beat_values = watchdog_values{};
+  if (s_sources.read != nullptr) s_sources.read(&s_beat_values);
+  freeze_guest_capture(&s_beat_guest);
+}
+
 void watchdog_start(const char* name) {
-  // PSX_FREEZE_WATCHDOG=0 leaves the watchdog off (its lock-free sampling of
-  // the emulation thread is not yet race-free under ThreadSanitizer).
-  if (const char* off = std::getenv("PSX_FREEZE_WATCHDOG"); off != nullptr && std::strcmp(off, "0") == 0) return;
   bool expected = false;
   if (!s_started.compare_exchange_strong(expected, true)) return;
   if (name != nullptr && name[0] != '\0') std::snprintf(s_backend, sizeof s_backend, "%s", name);
@@ -415,6 +479,7 @@ void watchdog_start(const char* name) {
   sigemptyset(&sa.sa_mask);
   if (sigaction(SIGUSR2, &sa, nullptr) == 0) s_stack_signal = SIGUSR2;
   s_running.store(true, std::memory_order_release);
+  watchdog_beat();
   if (pthread_create(&s_thread, nullptr, watchdog_main, nullptr) != 0) {
     s_running.store(false);
     s_started.store(false);
@@ -435,5 +500,12 @@ freeze_dump_policy watchdog_policy() { return s_policy; }
 void fatal_freeze_dump(const char* reason) {
   (void)reason;
   if (s_fatal_done.exchange(true)) return;
-  write_freeze_dump(read_values(), wall_now(), 4);
+  // On the emulation thread the values are read where they are.
+  watchdog_values v{};
+  if (s_started.load() && pthread_equal(pthread_self(), s_emulation)) {
+    if (s_sources.read != nullptr) s_sources.read(&v);
+  } else {
+    v = read_values();
+  }
+  write_freeze_dump(v, wall_now(), 4);
 }

@@ -16,9 +16,12 @@
 // a class whose dumps fail three times is given up. Events of a class that
 // already has its dump are counted as suppressed.
 //
-// The emulation thread's native stack is taken by a signal (SIGUSR2) sent
-// to it: its handler copies the return addresses into a buffer made in
-// advance, and the watchdog names them afterwards.
+// The watchdog never reads the running emulation: the emulation thread
+// publishes its values and a copy of the guest's registers and peek windows
+// at each frame (`watchdog_beat`), and the watchdog reads that copy under a
+// lock. For a hard freeze, a signal (SIGUSR2) sent to the emulation thread
+// has its handler copy the return addresses and the guest as they are then
+// into buffers made in advance; the watchdog names the addresses afterwards.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +75,9 @@ void watchdog_set_sources(const watchdog_sources* sources);
 // emulation thread; `name` ("psx-runtime" when null or empty, at most 31
 // characters) names the backend in the files.
 void watchdog_start(const char* name);
+// Publishes the emulation's values for the watchdog; the emulation thread
+// calls it once per frame (elsewhere, and before the start, it does nothing).
+void watchdog_beat();
 // Pauses (nonzero) or resumes (0) the classification around waits meant to
 // stop the frames (menus, dialogs); the heartbeat file goes on.
 void watchdog_pause(int flag);

@@ -137,15 +137,17 @@ static void escape_into(char* out, std::size_t cap, const char* src, bool spaces
   out[n] = '\0';
 }
 
-void run_report_ram_peek(const char* name, u32 address, int length, bool comma) {
+// The bytes that exist of [address, address + length) in the scratchpad or
+// RAM (the window is cut where its memory ends); 0 and null when none.
+static int peek_window(u32 address, int length, const u8** bytes) {
   const u32 phys = address & 0x1FFFFFFFu;
-  const u8* bytes = nullptr;
+  *bytes = nullptr;
   int len = 0;
   if (phys >= 0x1F800000u && phys < 0x1F800400u) {
     const u8* sp = s_sources.scratchpad != nullptr ? s_sources.scratchpad() : nullptr;
     if (sp != nullptr) {
       const u32 off = phys - 0x1F800000u;
-      bytes = sp + off;
+      *bytes = sp + off;
       len = length < static_cast<int>(0x400u - off) ? length : static_cast<int>(0x400u - off);
     }
   } else if (phys < 0x800000u) {
@@ -155,12 +157,15 @@ void run_report_ram_peek(const char* name, u32 address, int length, bool comma) 
       const u32 size = s_sources.ram_active_size != nullptr ? s_sources.ram_active_size() : 0x200000u;
       const u32 off = phys & mask;
       if (off < size) {
-        bytes = ram + off;
+        *bytes = ram + off;
         len = length < static_cast<int>(size - off) ? length : static_cast<int>(size - off);
       }
     }
   }
-  if (len < 0) len = 0;
+  return len < 0 ? 0 : len;
+}
+
+static void append_peek_bytes(const char* name, u32 address, const u8* bytes, int len, bool comma) {
   run_report_append("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", comma ? "," : "", name, address, len);
   static const char k_hex[] = "0123456789abcdef";
   std::size_t& pos = *s_out_pos;
@@ -170,6 +175,12 @@ void run_report_ram_peek(const char* name, u32 address, int length, bool comma) 
   }
   if (pos < s_out_cap) s_out[pos] = '\0';
   run_report_append("\"}");
+}
+
+void run_report_ram_peek(const char* name, u32 address, int length, bool comma) {
+  const u8* bytes = nullptr;
+  const int len = peek_window(address, length, &bytes);
+  append_peek_bytes(name, address, bytes, len, comma);
 }
 
 // One guest word for the JAL test: scratchpad inside its window, else RAM.
@@ -549,7 +560,33 @@ static bool claim_writer() {
   return true;
 }
 
-std::size_t freeze_cpu_snapshot_json(char* buffer, std::size_t size) {
+static void copy_peek(freeze_peek_copy* out, u32 address, int length) {
+  const u8* bytes = nullptr;
+  out->addr = address;
+  out->len = peek_window(address, length, &bytes);
+  if (out->len > 0) std::memcpy(out->bytes, bytes, static_cast<std::size_t>(out->len));
+}
+
+void freeze_guest_capture(freeze_guest_copy* out) {
+  out->cpu = run_report_cpu{};
+  if (s_sources.cpu == nullptr || s_sources.cpu(&out->cpu) == 0) out->cpu = run_report_cpu{};
+  const u8* sp = s_sources.scratchpad != nullptr ? s_sources.scratchpad() : nullptr;
+  out->has_scratchpad = sp != nullptr ? 1 : 0;
+  if (sp != nullptr) std::memcpy(out->scratchpad, sp, sizeof out->scratchpad);
+  // The same windows as the run report's peeks.
+  const u32 ra = out->cpu.gpr[31] & ~3u;
+  const u32 s0 = out->cpu.gpr[16] & ~3u;
+  copy_peek(&out->ra, ra >= 32 ? ra - 32 : ra, 64);
+  copy_peek(&out->s0, s0 >= 16 ? s0 - 16 : s0, 48);
+  u32 word = 0;
+  if (ra >= 8 && read_guest_word(ra - 8, &word) && (word >> 24) >= 8 && (word >> 24) <= 15)
+    copy_peek(&out->jal_target, ((ra - 8) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2), 64);
+  else
+    out->jal_target = freeze_peek_copy{};
+  copy_peek(&out->overlay, 0x80165000u, 64);
+}
+
+std::size_t freeze_guest_json(const freeze_guest_copy& g, char* buffer, std::size_t size) {
   if (buffer == nullptr || size < 64) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
     return 0;
@@ -560,25 +597,26 @@ std::size_t freeze_cpu_snapshot_json(char* buffer, std::size_t size) {
   s_out = buffer;
   s_out_cap = size;
   s_out_pos = &pos;
-  run_report_cpu c{};
-  if (s_sources.cpu == nullptr || s_sources.cpu(&c) == 0) c = run_report_cpu{};
+  const run_report_cpu& c = g.cpu;
   run_report_append("  \"cpu\": {\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
                     "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
                     c.pc, c.hi, c.lo, c.sr, c.cause, c.epc, c.sr & 1u, (c.sr >> 10) & 1u);
   for (int i = 0; i < 32; ++i) run_report_append("%s\"0x%08X\"", i ? "," : "", c.gpr[i]);
   run_report_append("]},\n");
   // The scratchpad as one string of 2,048 digits (empty without one).
-  const u8* sp = s_sources.scratchpad != nullptr ? s_sources.scratchpad() : nullptr;
   run_report_append("  \"scratchpad\": \"");
   static const char k_hex[] = "0123456789abcdef";
-  for (int i = 0; sp != nullptr && i < 1024 && pos + 3 < size; ++i) {
-    buffer[pos++] = k_hex[sp[i] >> 4];
-    buffer[pos++] = k_hex[sp[i] & 15];
+  for (int i = 0; g.has_scratchpad != 0 && i < 1024 && pos + 3 < size; ++i) {
+    buffer[pos++] = k_hex[g.scratchpad[i] >> 4];
+    buffer[pos++] = k_hex[g.scratchpad[i] & 15];
   }
   if (pos < size) buffer[pos] = '\0';
   run_report_append("\",\n");
   run_report_append("  \"ram_peeks\": {");
-  append_guest_peeks(c);
+  append_peek_bytes("ra", g.ra.addr, g.ra.bytes, g.ra.len, false);
+  append_peek_bytes("s0", g.s0.addr, g.s0.bytes, g.s0.len, true);
+  append_peek_bytes("jal_target", g.jal_target.addr, g.jal_target.bytes, g.jal_target.len, true);
+  append_peek_bytes("overlay_80165000", g.overlay.addr, g.overlay.bytes, g.overlay.len, true);
   run_report_append("}\n");
   s_out = s_buffer;
   s_out_cap = k_buffer_size;

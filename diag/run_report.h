@@ -60,10 +60,27 @@ void run_report_append(const char* format, ...) __attribute__((format(printf, 1,
 // when `comma` is set.
 void run_report_ram_peek(const char* name, u32 address, int length, bool comma);
 
+// What the freeze files show of the guest: the registers and the bytes of
+// the peek windows, copied on the emulation thread (at its frame beats, or
+// in its signal handler) so that the watchdog thread formats a copy and
+// never reads the running guest. Plain copies: safe in a signal handler.
+struct freeze_peek_copy {
+  u32 addr;
+  int len;  // bytes that exist at addr (0..64)
+  u8 bytes[64];
+};
+struct freeze_guest_copy {
+  run_report_cpu cpu;  // zeros without a CPU
+  int has_scratchpad;
+  u8 scratchpad[1024];
+  freeze_peek_copy ra, s0, jal_target, overlay;  // jal_target.len 0: no J/JAL before ra
+};
+void freeze_guest_capture(freeze_guest_copy* out);
+
 // The "cpu", "scratchpad" and "ram_peeks" members of a freeze dump, one per
-// line, into `buffer` (at least 64 bytes, else an empty text); cut where the
-// buffer ends. Answers the length.
-std::size_t freeze_cpu_snapshot_json(char* buffer, std::size_t size);
+// line, from `guest` into `buffer` (at least 64 bytes, else an empty text);
+// cut where the buffer ends. Answers the length.
+std::size_t freeze_guest_json(const freeze_guest_copy& guest, char* buffer, std::size_t size);
 
 // The text of the last report composed (for tests): its bytes and length.
 const char* run_report_text(std::size_t* length);

@@ -1,8 +1,11 @@
 // What the freeze watchdog reads of the layers above diagnostics.
 //
-// The watchdog thread samples these ten times a second without locks and
-// accepts torn values. The program fills the table at start-up; a reader
-// left null reads 0, so a watchdog without sources sees a frozen run.
+// `read` runs on the emulation thread only: at each beat it publishes
+// (watchdog_beat), and in its signal handler, so it reads plain memory and
+// calls nothing that locks or allocates. The watchdog thread samples the
+// last published beat ten times a second. The program fills the table at
+// start-up; a reader left null reads 0, so a watchdog without sources sees
+// a frozen run.
 #pragma once
 
 #include "core/types.h"
@@ -37,12 +40,12 @@ struct watchdog_values {
   // The present path.
   u32 present_slow_count;
   i32 present_vsync_disabled;
+  // Guest cycles since the last MDEC decode finished (all ones: none yet).
+  u64 mdec_since_decode;
 };
 
 struct watchdog_sources {
   void (*read)(watchdog_values* out);
-  // An MDEC decode finished within `cycles` guest cycles of now.
-  int (*mdec_active_within)(u64 cycles);
   // The debug server's accumulated send stall in milliseconds.
   u64 (*send_stall_ms)();
 };

@@ -17,6 +17,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/frame_latency.h"
+#include "diag/freeze_watchdog.h"
 #include "diag/recorders.h"
 #include "frontend/audio_output.h"
 #include "frontend/display_aspect.h"
@@ -188,6 +189,7 @@ static void begin_frame(frame_body_result* result) {
   sched_clear_restart();
   ++host_frame_count;
   latency_frame_begin();
+  watchdog_beat();
 }
 
 // The telemetry lines (each off unless its switch is set).

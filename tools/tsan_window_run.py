@@ -49,9 +49,7 @@ def run(name, scratch, threaded):
     env = dict(os.environ)
     for key in THREADS:
         env.pop(key, None)
-    # The freeze watchdog samples the emulation thread without locks; until
-    # those reads are atomic it stays off here.
-    env.update({"PSX_FREEZE_WATCHDOG": "0", "PSX_INTERNAL_RESOLUTION": "480", "PSX_DYNRES": "1",
+    env.update({"PSX_INTERNAL_RESOLUTION": "480", "PSX_DYNRES": "1",
                 "PSX_PRESENT_SHOT_AT": ",".join(str(s) for s in SHOTS),
                 "TSAN_OPTIONS": f"suppressions={suppressions}:log_path={os.path.join(scratch, 'tsan')}"})
     if threaded:

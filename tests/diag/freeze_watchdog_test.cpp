@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "diag/run_report.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -123,6 +124,8 @@ TEST(freeze_watchdog, dump_policy) {
 
 std::atomic<u64> s_frame{0};
 std::atomic<u32> s_fn{0};
+// The guest's pc as the "emulation" (the test thread) sees it.
+std::atomic<u32> s_pc{0};
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -143,7 +146,17 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
     v->current_func = s_fn.load();
   };
   watchdog_set_sources(&src);
+  run_report_sources guest{};
+  guest.cpu = [](run_report_cpu* c) {
+    c->pc = s_pc.load();
+    return 1;
+  };
+  run_report_set_sources(&guest);
+  // The start publishes the first beat; the pc then moves without a beat,
+  // as the guest does inside a frame that never ends.
+  s_pc.store(0x80010000u);
   watchdog_start(nullptr);
+  s_pc.store(0x80012344u);
   // Beats come every 100 ms plus the time of a write-through heartbeat, so
   // the phases follow what the heartbeat file shows, with a generous limit.
   using clock = std::chrono::steady_clock;
@@ -156,11 +169,14 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
     return false;
   };
   ASSERT_TRUE(wait_for("\"automatic_freeze_dumps\":1,"));
+  EXPECT_NE(read_file(heartbeat_path).find("\"cpu\": {\"pc\":\"0x80010000\""), std::string::npos)
+      << "the heartbeat shows the last published beat, not the running guest";
   // Healthy for 25 beats (20 close the event): each beat shows a new frame.
   std::string last;
   for (int beats = 0; beats < 25;) {
     s_frame.fetch_add(20);
     s_fn.fetch_add(4);
+    watchdog_beat();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string text = read_file(heartbeat_path);
     const std::size_t at = text.find("\"frame_count\":");
@@ -173,6 +189,7 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   EXPECT_TRUE(wait_for("\"suppressed_freeze_events\":1,"));
   watchdog_stop();
   watchdog_set_sources(nullptr);
+  run_report_set_sources(nullptr);
 
   int dumps = 0;
   std::filesystem::path dump;
@@ -190,6 +207,9 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   EXPECT_NE(text.find("\"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
   // The frozen thread's own stack, taken while it slept.
   EXPECT_NE(text.find("\"main_stack\": [{\"depth\":0,"), std::string::npos) << text.substr(0, 300);
+  // The dump shows the guest as the frozen thread's handler copied it; the
+  // heartbeat shows only what the beats published.
+  EXPECT_NE(text.find("\"cpu\": {\"pc\":\"0x80012344\""), std::string::npos);
   const std::string heartbeat = read_file(dir.path() / "psx_freeze_heartbeat.json");
   EXPECT_TRUE(tw_test::json_file_valid((dir.path() / "psx_freeze_heartbeat.json").string()));
   EXPECT_NE(heartbeat.find("\"suppressed_freeze_events\":1,"), std::string::npos);

@@ -5,7 +5,7 @@
 // cost figures drive the render-cost controller after a hand-over that
 // starts from the level in effect, a forced level holds, and the status
 // reply shows the running controller.
-#include "gl/dynres_run.h"
+#include "frontend/dynres_run.h"
 
 #include <gtest/gtest.h>
 

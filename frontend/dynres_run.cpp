@@ -1,4 +1,4 @@
-#include "gl/dynres_run.h"
+#include "frontend/dynres_run.h"
 
 #include <algorithm>
 #include <cstdio>
