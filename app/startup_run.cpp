@@ -19,6 +19,7 @@
 #include "core/cpu_state.h"
 #include "debug/debug_server.h"
 #include "devices/sio.h"
+#include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
 #include "state/savestate_slots.h"
@@ -56,6 +57,8 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   dev.instant_budget = static_cast<i32>(cfg.instant_max_per_frame);
   dev.warm_routes = cfg.warm_cd_routes;
   if (int rc = startup_devices_setup(dev, stdout, stderr); rc != 0) return rc;
+  // The drive and the disc region are known: disc patches apply from here.
+  mod_runtime_mark_booted();
 
   // Host layer.
   startup_host_inputs host;

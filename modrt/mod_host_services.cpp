@@ -15,6 +15,7 @@
 #include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_blocking.h"
+#include "modrt/mod_live_hooks.h"
 
 namespace {
 
@@ -55,13 +56,6 @@ float as_float(u32 word) {
 }
 
 }  // namespace
-
-u32 mod_sandbox_read32(u32 address) {
-  u32 word = 0;
-  return bus_peek32(address & ~3u, &word) ? word : 0;
-}
-u32 mod_sandbox_read16(u32 address) { return (mod_sandbox_read32(address) >> ((address & 2u) * 8)) & 0xFFFFu; }
-u32 mod_sandbox_read8(u32 address) { return (mod_sandbox_read32(address) >> ((address & 3u) * 8)) & 0xFFu; }
 
 u32 mod_guest_read8(u32 address) { return blocked() ? mod_sandbox_read8(address) : bus_read8(address); }
 u32 mod_guest_read16(u32 address) { return blocked() ? mod_sandbox_read16(address) : bus_read16(address); }

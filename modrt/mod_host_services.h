@@ -10,11 +10,8 @@
 #include "core/types.h"
 
 // ---- guest memory ----
-// Side-effect-free reads (RAM, scratchpad, BIOS ROM; anything else reads 0).
-u32 mod_sandbox_read8(u32 address);
-u32 mod_sandbox_read16(u32 address);
-u32 mod_sandbox_read32(u32 address);
-// Blocked: the side-effect-free read; otherwise the ordinary bus read.
+// Blocked: the side-effect-free read (mod_sandbox_read*, mod_live_hooks.h);
+// otherwise the ordinary bus read.
 u32 mod_guest_read8(u32 address);
 u32 mod_guest_read16(u32 address);
 u32 mod_guest_read32(u32 address);
