@@ -12,6 +12,10 @@
 static int feature_option(const char* package, const char* feature, const char* option, char* out, u32 size) {
   return mod_feature_option_get(package, feature, option, out, size);
 }
+static int own_option(const char* option, char* out, u32 size) { return mod_own_option_get(option, out, size); }
+static int resource_path(const char* resource, char* out, u32 size) {
+  return mod_selected_resource_path(resource, out, size);
+}
 static int load_acceleration(u32 multiplier, u32 release_frames) {
   return mod_set_load_acceleration(multiplier, release_frames) ? 1 : 0;
 }
@@ -50,6 +54,8 @@ static int timed(u32 kind, const char* a, const char* b, int (*body)(void*), voi
 void app_install_mod_ports() {
   mod_services_port p{};
   p.feature_option_get = feature_option;
+  p.own_option_get = own_option;
+  p.selected_resource_path = resource_path;
   p.set_load_acceleration = load_acceleration;
   p.set_disc_speed = disc_speed;
   p.set_bezel_artwork = bezel;

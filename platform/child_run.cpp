@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -60,10 +61,11 @@ static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::ve
   return rc;
 }
 
-// The cap is set on the child itself, right after it started: lowering this
-// process's own limit around the spawn would make any other thread's large
-// write fail (or end the process) meanwhile. Until it is in place the
-// watched file's size is what the wait loop checks.
+// The cap is also set on the child itself right after it started, for a
+// machine without prlimit: lowering this process's own limit around the
+// spawn would make any other thread's large write fail (or end the process)
+// meanwhile. Until it is in place the watched file's size is what the wait
+// loop checks.
 static void cap_child(pid_t pid, u64 size) {
   if (size == 0) return;
   rlimit cap{};
@@ -92,8 +94,22 @@ child_run_result child_run(const std::vector<std::string>& argv, const std::vect
     r.spawn_errno = EINVAL;
     return r;
   }
+  // A program that cannot run is refused here, not by a wrapper's exit.
+  if (access(argv[0].c_str(), X_OK) != 0) {
+    r.spawn_errno = errno;
+    return r;
+  }
+  // With util-linux's prlimit in front, the size cap is in place before the
+  // program's first instruction; the program gets exactly its own argument
+  // vector. Without it, the cap follows right after the start.
+  std::vector<std::string> command = argv;
+  static const char k_prlimit[] = "/usr/bin/prlimit";
+  if (limits.file_size_max > 0 && access(k_prlimit, X_OK) == 0) {
+    command = {k_prlimit, "--fsize=" + std::to_string(limits.file_size_max), "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+  }
   pid_t pid = -1;
-  const int rc = spawn(&pid, argv, env);
+  const int rc = spawn(&pid, command, env);
   if (rc != 0) {
     r.spawn_errno = rc;
     return r;
