@@ -13,6 +13,7 @@
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "gl/present_commands.h"
+#include "modrt/mod_patches.h"
 
 frontend_values fe;
 frontend_run_state fe_run;
@@ -66,6 +67,8 @@ void frontend_notify_slot_result(bool is_load, int slot, bool ok) {
 void frontend_savestate_note(int, int, const char* note) { show_notice(note != nullptr ? note : "", 3000); }
 
 void frontend_after_slot_load() {
+  // The mods' RAM patches and after-restore handlers over the loaded RAM.
+  mod_reapply_after_restore();
   frame_body_state& b = frame_keep;
   fe_run.post_load_allowance = 2.0;
   b.present_pending = false;

@@ -10,12 +10,14 @@
 #include "app/build_identity.h"
 #include "app/cli.h"
 #include "app/diag_wiring.h"
+#include "app/modrt_ports.h"
 #include "app/pacing.h"
 #include "config/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"
 #include "app/startup_run.h"
 #include "app/startup_flags.h"
+#include "app/startup_native.h"
 #include "config/user_settings.h"
 #include "diag/exit_handlers.h"
 #include "game_build.h"
@@ -132,13 +134,14 @@ int main(int argc, char** argv) {
   // Per-game options: declarations read and the values file armed.
   startup_arm_game_options(&held, state_dir, stdout, stderr);
 
-  // Mods; without them start-up goes on. The overlay cache set-up is not
-  // built yet, so no worker runs.
+  // The native code set-up (only with [runtime] overlay_cache), then the
+  // mods; without them start-up goes on.
+  if (startup_native_setup(held, argv0, stderr) != 0) return 1;
   {
     std::string error;
-    const bool mods_on =
-        mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
-                     held.game_config_path.parent_path().string(), &error);
+    app_install_modrt_ports();
+    const bool mods_on = mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
+                                      held.exe_path.string(), &error);
     if (!mods_on) std::fprintf(stderr, "tarnwick: mods unavailable: %s\n", error.c_str());
     // A session's peers must agree on the mods (or run without any).
     if (net.enable && net_startup_mods(mods_on, 4, 3, stderr) != 0) return 1;
@@ -147,8 +150,10 @@ int main(int argc, char** argv) {
   // Disc image.
   if (int rc = startup_select_disc(&choices, &held, argv0); rc != 0) return rc;
 
-  // Mod resolution: no mod is active without the mod runtime. The
+  // Mod resolution: no plan is resolved yet, so activation puts no package
+  // in force; it still returns the mod-owned switches to their defaults. The
   // command line's values are applied again over what mods chose.
+  mod_activate_selected();
   startup_reapply_command_line(&choices, &held, argv0, &state_dir);
 
   // BIOS image: chosen, activated and loaded into guest memory.

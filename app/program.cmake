@@ -16,3 +16,5 @@ add_custom_command(
 add_executable(tarnwick ${PROJECT_SOURCE_DIR}/app/main.cpp ${PROJECT_BINARY_DIR}/build_identity.cpp)
 # The game's translated code (cmake/game_build.cmake) runs through game_dispatch.
 target_link_libraries(tarnwick PRIVATE tw_game_build tw_runtime)
+# BIOS modules built at run time link against the program's own runtime.
+set_target_properties(tarnwick PROPERTIES ENABLE_EXPORTS ON)

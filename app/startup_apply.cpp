@@ -16,6 +16,7 @@
 #include "cdrom/cue_sheet.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
+#include "config/site_fingerprint.h"
 #include "config/user_settings.h"
 #include "core/bus.h"
 #include "core/code_valid.h"
@@ -304,6 +305,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
     h->overlay_autocompile_tcc = rt.overlay_autocompile_tcc;
     h->overlay_capture_persist_dir = rt.overlay_capture_persist_dir;
     h->overlay_capture_history = rt.overlay_capture_history;
+    h->overlay_config_hash = cfg_site_catalog_fingerprint(cfg);
   }
 }
 

@@ -52,6 +52,7 @@ struct startup_config_held {
   bool overlay_autocompile_tcc = false;
   std::string overlay_capture_persist_dir;
   bool overlay_capture_history = false;
+  u32 overlay_config_hash = 0;  // the site catalog fingerprint, for the shard cache folder
   std::string net_player_name;
   bool debug_port_set = false;  // [runtime] debug_port was given
   u16 debug_port = 0;

@@ -24,7 +24,7 @@
 #include "gl/gl_present_slots.h"
 #include "gl/gl_threads.h"
 #include "gpu/renderer.h"
-#include "hdtex/hd_startup.h"
+#include "hdtex/hd_session.h"
 #include "platform/host_sdl.h"
 #include "frontend/dynres_run.h"
 #include "gl/present_gl.h"
@@ -262,13 +262,14 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
       std::fprintf(err, "VELDCRAFT_TEXTURES failed: %s\n", error);
   }
   // Renderer line.
-  hd_diag_record hd{};
+  hd_diag_info hd{};
   hd_diag(&hd);
   std::fprintf(out,
                "VELDCRAFT_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d "
                "aniso=%d hd_active=%d replacements=%d dump=%d replacement_count=%zu\n",
                v->geometry, v->perspective, v->cpu_tracking, v->pgxp_color, v->texture_lod,
-               v->anisotropy, hd.active, hd.replacements, hd.dump, hd.replacement_count);
+               v->anisotropy, hd.active, hd.replacements, hd.dump,
+               static_cast<std::size_t>(hd.replacement_count));
   std::fflush(out);
   // Staging.
   const i32 s = std::min(std::max(1, v->scale), 4);

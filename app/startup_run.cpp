@@ -5,6 +5,8 @@
 #include "app/boot_failure.h"
 #include "app/cli.h"
 #include "app/diag_ports.h"
+#include "app/mod_ports.h"
+#include "app/hd_ports.h"
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
@@ -19,6 +21,7 @@
 #include "core/cpu_state.h"
 #include "debug/debug_server.h"
 #include "devices/sio.h"
+#include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
 #include "state/savestate_slots.h"
@@ -56,6 +59,8 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   dev.instant_budget = static_cast<i32>(cfg.instant_max_per_frame);
   dev.warm_routes = cfg.warm_cd_routes;
   if (int rc = startup_devices_setup(dev, stdout, stderr); rc != 0) return rc;
+  // The drive and the disc region are known: disc patches apply from here.
+  mod_runtime_mark_booted();
 
   // Host layer.
   startup_host_inputs host;
@@ -70,6 +75,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   host.audio_rate = fe.audio_frequency;
   host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
   static startup_host_state host_state;
+  app_install_hd_ports();  // before the host opens a texture pack
   if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
 
   // Netplay gate.
@@ -95,6 +101,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
   app_install_diag_ports();
+  app_install_mod_ports();
   guest_entry_prepare(&ctx, entry, stdout);
   // The debug server, only when the user asked for it.
   startup_debug_server(cfg.debug_port_set, cfg.debug_port);

@@ -14,6 +14,7 @@
 #include "core/precise_slice.h"
 #include "core/interp_sites.h"
 #include "core/fn_entry_hook.h"
+#include "diag/guest_watch.h"
 #include "core/hot_addr.h"
 #include "core/lockstep.h"
 #include "core/irq_service.h"
@@ -245,6 +246,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
 
   const u32 phys = pc & 0x1FFFFFFFu;
   const u32 f = fold(phys);
+  if (__builtin_expect(dbg_dispatch_probe_on != 0, 0) && dbg_dispatch_probe(ctx, phys) != 0) fntrace_freeze = 1;
 
   // Recursion guard.
   if (!s_guard_tripped && bios_dispatch_depth > dispatch_recursion_limit_get()) {
@@ -314,6 +316,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, pc)) return finish(c);
     stat = entry_stat(pc, phys);
     if (stat) ++stat->entries;
+    interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
     if (f < BUS_RAM_WINDOW) {
       const u32 idx = f >> 7;
       const u32 bit = 1u << ((pc >> 2) & 31);

@@ -1,6 +1,7 @@
 // The function-entry hook, game start, the rings, the function trace and the
 // draw-distance clamp sites.
 #include "core/fn_entry_hook.h"
+#include "diag/guest_watch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -170,7 +171,10 @@ void fn_entry_hook(cpu_state* ctx, u32 pc) {
   if (!s_started && s_entry_pc != 0) exec_check_game_entry(ctx, pc);
 
   const i32 was_frozen = fntrace_freeze;
-  if ((pc & 0x1FFFFFC0u) == 0) fntrace_freeze = 1;
+  if ((pc & 0x1FFFFFC0u) == 0) {
+    fntrace_freeze = 1;
+    insn_freeze_set();
+  }
   if (!was_frozen && trace_wanted(pc)) trace_write(ctx, pc);
 }
 

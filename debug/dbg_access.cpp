@@ -117,7 +117,9 @@ bool dbg_output_name_ok(const char* relative) {
   }
 }
 
-int dbg_output_open(const char* relative, int flags, int mode) {
+// The folder that holds `relative` inside the output folder (made as
+// needed, no link followed) and the file's own name; -1 with errno.
+static int open_parent(const char* relative, std::string* leaf) {
   if (!dbg_output_name_ok(relative)) {
     errno = EPERM;
     return -1;
@@ -142,9 +144,40 @@ int dbg_output_open(const char* relative, int flags, int mode) {
     if (next < 0) return -1;
     dir = next;
   }
-  const int fd = openat(dir, rest.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  *leaf = rest;
+  return dir;
+}
+
+int dbg_output_open(const char* relative, int flags, int mode) {
+  std::string leaf;
+  const int dir = open_parent(relative, &leaf);
+  if (dir < 0) return -1;
+  const int fd = openat(dir, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   const int saved = errno;
   close(dir);
   errno = saved;
   return fd;
+}
+
+bool dbg_output_write(const char* relative, const std::string& bytes) {
+  std::string leaf;
+  const int dir = open_parent(relative, &leaf);
+  if (dir < 0) return false;
+  const std::string part = leaf + ".part";
+  const int fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) {
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+  }
+  ok = ok && renameat(dir, part.c_str(), dir, leaf.c_str()) == 0;
+  if (!ok && fd >= 0) unlinkat(dir, part.c_str(), 0);
+  close(dir);
+  return ok;
 }

@@ -32,3 +32,6 @@ bool dbg_output_name_ok(const char* relative);
 // no link is followed. The descriptor, or -1 with errno (EPERM for a
 // refused name, EBADF without an output folder).
 int dbg_output_open(const char* relative, int flags, int mode);
+// Replaces `relative` in the output folder whole with `bytes` (written
+// beside it, then renamed over it); false when it cannot be written.
+bool dbg_output_write(const char* relative, const std::string& bytes);

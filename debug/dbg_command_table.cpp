@@ -1,50 +1,51 @@
 // The debug command table (see debug/dbg_commands.h).
 #include "debug/dbg_commands.h"
+#include "debug/dbg_handlers.h"
 
 // The table in its lookup order. Four names run the handler of an earlier
 // entry, named by its index; an entry whose handler is not built yet holds
 // null.
 static const dbg_command_entry k_table[] = {
-    {"phase_profile", nullptr, -1},  // 0
-    {"starv_ring", nullptr, -1},  // 1
+    {"phase_profile", dbg_cmd_phase_profile, -1},  // 0
+    {"starv_ring", dbg_cmd_starv_ring, -1},  // 1
     {"data_shards", nullptr, -1},  // 2
-    {"vsync_query_hle", nullptr, -1},  // 3
-    {"warm_cd_route", nullptr, -1},  // 4
-    {"phase_hot", nullptr, -1},  // 5
-    {"gcp_ring", nullptr, -1},  // 6
-    {"idle_skip", nullptr, -1},  // 7
-    {"lockstep", nullptr, -1},  // 8
-    {"lockstep_func", nullptr, -1},  // 9
-    {"ping", nullptr, -1},  // 10
+    {"vsync_query_hle", dbg_cmd_vsync_query_hle, -1},  // 3
+    {"warm_cd_route", dbg_cmd_warm_cd_route, -1},  // 4
+    {"phase_hot", dbg_cmd_phase_hot, -1},  // 5
+    {"gcp_ring", dbg_cmd_gcp_ring, -1},  // 6
+    {"idle_skip", dbg_cmd_idle_skip, -1},  // 7
+    {"lockstep", dbg_cmd_lockstep, -1},  // 8
+    {"lockstep_func", dbg_cmd_lockstep_func, -1},  // 9
+    {"ping", dbg_cmd_ping, -1},  // 10
     {"xlate", nullptr, -1},  // 11
-    {"parity_dump", nullptr, -1},  // 12
-    {"parity_ctl", nullptr, -1},  // 13
-    {"devtrace_dump", nullptr, -1},  // 14
-    {"devtrace_ctl", nullptr, -1},  // 15
-    {"latency", nullptr, -1},  // 16
-    {"vk_perf", nullptr, -1},  // 17
+    {"parity_dump", dbg_cmd_parity_dump, -1},  // 12
+    {"parity_ctl", dbg_cmd_parity_ctl, -1},  // 13
+    {"devtrace_dump", dbg_cmd_devtrace_dump, -1},  // 14
+    {"devtrace_ctl", dbg_cmd_devtrace_ctl, -1},  // 15
+    {"latency", dbg_cmd_latency, -1},  // 16
+    {"vk_perf", dbg_cmd_vk_perf, -1},  // 17
     {"game_options", nullptr, -1},  // 18
     {"stack_profile", nullptr, -1},  // 19
-    {"xprobe", nullptr, -1},  // 20
-    {"xprobe_arm", nullptr, -1},  // 21
-    {"xprobe_watch", nullptr, -1},  // 22
-    {"ce_profile", nullptr, -1},  // 23
+    {"xprobe", dbg_cmd_xprobe, -1},  // 20
+    {"xprobe_arm", dbg_cmd_xprobe_arm, -1},  // 21
+    {"xprobe_watch", dbg_cmd_xprobe_watch, -1},  // 22
+    {"ce_profile", dbg_cmd_ce_profile, -1},  // 23
     {"frame", dbg_cmd_frame, -1},  // 24
-    {"frame_fingerprint", nullptr, -1},  // 25
-    {"record_frame", nullptr, -1},  // 26
-    {"record_frame_dump", nullptr, -1},  // 27
-    {"record_reads_dump", nullptr, -1},  // 28
-    {"get_registers", nullptr, -1},  // 29
-    {"read_ram", nullptr, -1},  // 30
+    {"frame_fingerprint", dbg_cmd_frame_fingerprint, -1},  // 25
+    {"record_frame", dbg_cmd_record_frame, -1},  // 26
+    {"record_frame_dump", dbg_cmd_record_frame_dump, -1},  // 27
+    {"record_reads_dump", dbg_cmd_record_reads_dump, -1},  // 28
+    {"get_registers", dbg_cmd_get_registers, -1},  // 29
+    {"read_ram", dbg_cmd_read_ram, -1},  // 30
     {"dump_ram", nullptr, 30},  // 31
-    {"write_ram", nullptr, -1},  // 32
+    {"write_ram", dbg_cmd_write_ram, -1},  // 32
     {"gpu_state", nullptr, -1},  // 33
     {"geom_correction", nullptr, -1},  // 34
     {"pgxp", nullptr, -1},  // 35
     {"pgxp_tri_ring", nullptr, -1},  // 36
     {"pgxp_store_ring", nullptr, -1},  // 37
     {"pgxp_shadow", nullptr, -1},  // 38
-    {"host_profile", nullptr, -1},  // 39
+    {"host_profile", dbg_cmd_host_profile, -1},  // 39
     {"pgxp_miss_ring", nullptr, -1},  // 40
     {"ws_aspect_cone_site", nullptr, -1},  // 41
     {"ws_margin", nullptr, -1},  // 42
@@ -60,7 +61,7 @@ static const dbg_command_entry k_table[] = {
     {"render_thread", nullptr, -1},  // 52
     {"frame_gen", nullptr, -1},  // 53
     {"present_image_ring_get", nullptr, -1},  // 54
-    {"kernel_bless", nullptr, -1},  // 55
+    {"kernel_bless", dbg_cmd_kernel_bless, -1},  // 55
     {"ws_aspect", nullptr, -1},  // 56
     {"display_aspect", nullptr, -1},  // 57
     {"window_size", nullptr, -1},  // 58
@@ -77,8 +78,8 @@ static const dbg_command_entry k_table[] = {
     {"ws_dome_probe", nullptr, -1},  // 69
     {"ws_census", nullptr, -1},  // 70
     {"quill5_freshfix", nullptr, -1},  // 71
-    {"mem_words", nullptr, -1},  // 72
-    {"vram_peek", nullptr, -1},  // 73
+    {"mem_words", dbg_cmd_mem_words, -1},  // 72
+    {"vram_peek", dbg_cmd_vram_peek, -1},  // 73
     {"gl_coh_ring", nullptr, -1},  // 74
     {"gl_present_ring", nullptr, -1},  // 75
     {"present_ring", nullptr, -1},  // 76
@@ -148,35 +149,35 @@ static const dbg_command_entry k_table[] = {
     {"sio_ctrl_reg_trace", nullptr, -1},  // 140
     {"sio_ctrl_reg_window", nullptr, -1},  // 141
     {"sio_ctrl_reg_clear", nullptr, -1},  // 142
-    {"restore_trace", nullptr, -1},  // 143
-    {"restore_trace_window", nullptr, -1},  // 144
-    {"restore_trace_clear", nullptr, -1},  // 145
-    {"thread_trace", nullptr, -1},  // 146
-    {"thread_trace_clear", nullptr, -1},  // 147
-    {"thread_ctx_ring", nullptr, -1},  // 148
-    {"sreg_trace_dump", nullptr, -1},  // 149
-    {"sreg_trace_find", nullptr, -1},  // 150
-    {"sreg_trace_stats", nullptr, -1},  // 151
-    {"sreg_trace_clear", nullptr, -1},  // 152
-    {"probe_trace", nullptr, -1},  // 153
-    {"probe_clear", nullptr, -1},  // 154
-    {"dirty_ram_stats", nullptr, -1},  // 155
-    {"dirty_ram_unsupported", nullptr, -1},  // 156
-    {"dirty_block_log", nullptr, -1},  // 157
+    {"restore_trace", dbg_cmd_restore_trace, -1},  // 143
+    {"restore_trace_window", dbg_cmd_restore_trace_window, -1},  // 144
+    {"restore_trace_clear", dbg_cmd_restore_trace_clear, -1},  // 145
+    {"thread_trace", dbg_cmd_thread_trace, -1},  // 146
+    {"thread_trace_clear", dbg_cmd_thread_trace_clear, -1},  // 147
+    {"thread_ctx_ring", dbg_cmd_thread_ctx_ring, -1},  // 148
+    {"sreg_trace_dump", dbg_cmd_sreg_trace_dump, -1},  // 149
+    {"sreg_trace_find", dbg_cmd_sreg_trace_find, -1},  // 150
+    {"sreg_trace_stats", dbg_cmd_sreg_trace_stats, -1},  // 151
+    {"sreg_trace_clear", dbg_cmd_sreg_trace_clear, -1},  // 152
+    {"probe_trace", dbg_cmd_probe_trace, -1},  // 153
+    {"probe_clear", dbg_cmd_probe_clear, -1},  // 154
+    {"dirty_ram_stats", dbg_cmd_dirty_ram_stats, -1},  // 155
+    {"dirty_ram_unsupported", dbg_cmd_dirty_ram_unsupported, -1},  // 156
+    {"dirty_block_log", dbg_cmd_dirty_block_log, -1},  // 157
     {"dirty_flow_log", nullptr, -1},  // 158
     {"dirty_insn_log", nullptr, -1},  // 159
     {"dirty_insn_dump_file", nullptr, -1},  // 160
-    {"dirty_block_dump_file", nullptr, -1},  // 161
-    {"fntrace_arm", nullptr, -1},  // 162
-    {"fntrace_arm_clear", nullptr, -1},  // 163
-    {"fntrace_armed", nullptr, -1},  // 164
-    {"fntrace_clear", nullptr, -1},  // 165
-    {"fntrace_dump", nullptr, -1},  // 166
-    {"unknown_dispatch_log", nullptr, -1},  // 167
-    {"bioscall_dump", nullptr, -1},  // 168
-    {"guest_tty_dump", nullptr, -1},  // 169
+    {"dirty_block_dump_file", dbg_cmd_dirty_block_dump_file, -1},  // 161
+    {"fntrace_arm", dbg_cmd_fntrace_arm, -1},  // 162
+    {"fntrace_arm_clear", dbg_cmd_fntrace_arm_clear, -1},  // 163
+    {"fntrace_armed", dbg_cmd_fntrace_armed, -1},  // 164
+    {"fntrace_clear", dbg_cmd_fntrace_clear, -1},  // 165
+    {"fntrace_dump", dbg_cmd_fntrace_dump, -1},  // 166
+    {"unknown_dispatch_log", dbg_cmd_unknown_dispatch_log, -1},  // 167
+    {"bioscall_dump", dbg_cmd_bioscall_dump, -1},  // 168
+    {"guest_tty_dump", dbg_cmd_guest_tty_dump, -1},  // 169
     {"bios_info", nullptr, -1},  // 170
-    {"hle_dump", nullptr, -1},  // 171
+    {"hle_dump", dbg_cmd_hle_dump, -1},  // 171
     {"card_trace_dump", nullptr, -1},  // 172
     {"card_txn_dump", nullptr, -1},  // 173
     {"card_read_summary", nullptr, -1},  // 174
@@ -217,17 +218,17 @@ static const dbg_command_entry k_table[] = {
     {"wtrace_add", nullptr, 187},  // 209
     {"wtrace_del", nullptr, 188},  // 210
     {"wtrace_clear", nullptr, 190},  // 211
-    {"freeze_check", nullptr, -1},  // 212
-    {"d44_ring", nullptr, -1},  // 213
-    {"irqctx_ring", nullptr, -1},  // 214
-    {"irq_exc_stats", nullptr, -1},  // 215
-    {"dma_hold_stats", nullptr, -1},  // 216
-    {"dma_hold_ring", nullptr, -1},  // 217
-    {"sp_ring", nullptr, -1},  // 218
-    {"disp_ring", nullptr, -1},  // 219
-    {"cyc_watch", nullptr, -1},  // 220
-    {"cyc_watch_dump", nullptr, -1},  // 221
-    {"cyc_watch_clear", nullptr, -1},  // 222
+    {"freeze_check", dbg_cmd_freeze_check, -1},  // 212
+    {"d44_ring", dbg_cmd_d44_ring, -1},  // 213
+    {"irqctx_ring", dbg_cmd_irqctx_ring, -1},  // 214
+    {"irq_exc_stats", dbg_cmd_irq_exc_stats, -1},  // 215
+    {"dma_hold_stats", dbg_cmd_dma_hold_stats, -1},  // 216
+    {"dma_hold_ring", dbg_cmd_dma_hold_ring, -1},  // 217
+    {"sp_ring", dbg_cmd_sp_ring, -1},  // 218
+    {"disp_ring", dbg_cmd_disp_ring, -1},  // 219
+    {"cyc_watch", dbg_cmd_cyc_watch, -1},  // 220
+    {"cyc_watch_dump", dbg_cmd_cyc_watch_dump, -1},  // 221
+    {"cyc_watch_clear", dbg_cmd_cyc_watch_clear, -1},  // 222
     {"pc_probe_arm", nullptr, -1},  // 223
     {"pc_probe_dump", nullptr, -1},  // 224
     {"pc_probe_clear", nullptr, -1},  // 225
@@ -338,14 +339,14 @@ static const dbg_command_entry k_table[] = {
     {"overlay_shadow_dump", nullptr, -1},  // 330
     {"overlay_shadow_detail", nullptr, -1},  // 331
     {"overlay_fp_dump", nullptr, -1},  // 332
-    {"dirty_insn_gate", nullptr, -1},  // 333
-    {"insn_freeze", nullptr, -1},  // 334
-    {"insn_freeze_status", nullptr, -1},  // 335
-    {"insn_freeze_target", nullptr, -1},  // 336
-    {"s3_smear_watch", nullptr, -1},  // 337
-    {"callret_watch", nullptr, -1},  // 338
-    {"insn_freeze_snapshot", nullptr, -1},  // 339
-    {"ra_load_watch", nullptr, -1},  // 340
+    {"dirty_insn_gate", dbg_cmd_dirty_insn_gate, -1},  // 333
+    {"insn_freeze", dbg_cmd_insn_freeze, -1},  // 334
+    {"insn_freeze_status", dbg_cmd_insn_freeze_status, -1},  // 335
+    {"insn_freeze_target", dbg_cmd_insn_freeze_target, -1},  // 336
+    {"s3_smear_watch", dbg_cmd_s3_smear_watch, -1},  // 337
+    {"callret_watch", dbg_cmd_callret_watch, -1},  // 338
+    {"insn_freeze_snapshot", dbg_cmd_insn_freeze_snapshot, -1},  // 339
+    {"ra_load_watch", dbg_cmd_ra_load_watch, -1},  // 340
     {"overlay_native_on", nullptr, -1},  // 341
     {"overlay_native_off", nullptr, -1},  // 342
     {"overlay_native_block", nullptr, -1},  // 343

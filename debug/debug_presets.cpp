@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/dbg_handlers.h"
+#include "diag/capture.h"
+
 static dbg_input_override s_input;
 static dbg_pc_probe_table s_probes{};
 static int s_boot_ranges = 0;
@@ -150,3 +153,33 @@ void dbg_wtrace_boot_ranges_from_env(const char* text, std::FILE* out) {
 
 int dbg_wtrace_boot_range_count() { return s_boot_ranges; }
 const char* dbg_wtrace_boot_range_error() { return s_boot_error; }
+
+void dbg_record_frame_from_env(const char* frame, const char* watch) {
+  if (watch != nullptr) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s", watch);
+    char* comma = std::strchr(text, ',');
+    if (comma != nullptr) {
+      *comma = '\0';
+      const u32 lo = static_cast<u32>(std::strtoul(text, nullptr, 0));
+      const u32 hi = static_cast<u32>(std::strtoul(comma + 1, nullptr, 0));
+      record_frame_arm(lo, hi, record_frame_armed_frame());
+    }
+  }
+  if (frame != nullptr && frame[0] != '\0')
+    record_frame_set_frame(static_cast<i64>(std::strtoll(frame, nullptr, 0)));
+}
+
+void dbg_cyc_watch_from_env(const char* text, const char* n, std::FILE* out) {
+  if (text == nullptr || text[0] == '\0') return;
+  char* rest = nullptr;
+  const u32 pc = static_cast<u32>(std::strtoul(text, &rest, 0));
+  u32 end = 0;
+  if (rest != nullptr && *rest == '-') end = static_cast<u32>(std::strtoul(rest + 1, nullptr, 0));
+  long cap = n != nullptr && n[0] != '\0' ? std::strtol(n, nullptr, 0) : 16;
+  if (cap < 1) cap = 1;
+  if (cap > 1024) cap = 1024;
+  dbg_cyc_watch_set(pc, end, static_cast<u32>(cap));
+  std::fprintf(out, "tarnwick: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", pc & 0x1FFFFFFFu,
+               end & 0x1FFFFFFFu, static_cast<u32>(cap));
+}

@@ -1,7 +1,8 @@
 // What the debug server's start takes from the environment: the cold-boot
 // pad preset (PSX_DEBUG_INITIAL_PAD_TYPE), the probed guest pcs
 // (PSX_ND_INTRO_PROBE, PSX_PC_PROBE) and the extra boot write-trace ranges
-// (PSX_WTRACE_BOOT_RANGES, checked and counted).
+// (PSX_WTRACE_BOOT_RANGES, checked and counted), the frame recording
+// (PSX_RECORD_FRAME, PSX_READ_WATCH) and the cycle watch (PSX_CYC_WATCH).
 #pragma once
 
 #include <cstdio>
@@ -50,3 +51,12 @@ bool dbg_wtrace_boot_ranges_parse(const char* text, u32 lo[8], u32 hi[8], int* c
 void dbg_wtrace_boot_ranges_from_env(const char* text, std::FILE* out);
 int dbg_wtrace_boot_range_count();
 const char* dbg_wtrace_boot_range_error();
+
+// The frame recording's switches: PSX_RECORD_FRAME (the host frame to
+// record, any base) and PSX_READ_WATCH ("lo,hi", any base: the window
+// [lo, hi) of recorded reads, armed only when lo < hi). Null: unset.
+void dbg_record_frame_from_env(const char* frame, const char* watch);
+// PSX_CYC_WATCH ("pc" or "pc-end", any base) with PSX_CYC_WATCH_N (1 to
+// 1,024, default 16): arms the cycle watch from the start and says so on
+// `out`.
+void dbg_cyc_watch_from_env(const char* text, const char* n, std::FILE* out);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/fn_entry_hook.h"
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
 #include "debug/dbg_reply.h"
@@ -238,6 +239,11 @@ bool debug_server_start(const debug_server_options& options) {
   dbg_pad_type_preset(std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
   dbg_pc_probe_from_env(std::getenv("PSX_ND_INTRO_PROBE"), std::getenv("PSX_PC_PROBE"), stdout);
   dbg_wtrace_boot_ranges_from_env(std::getenv("PSX_WTRACE_BOOT_RANGES"), stdout);
+  dbg_record_frame_from_env(std::getenv("PSX_RECORD_FRAME"), std::getenv("PSX_READ_WATCH"));
+  dbg_cyc_watch_from_env(std::getenv("PSX_CYC_WATCH"), std::getenv("PSX_CYC_WATCH_N"), stdout);
+  fntrace_init_from_env("PSX_FNTRACE_ARM");
+  if (const char* all = std::getenv("PSX_FNTRACE_ALL"); all != nullptr && all[0] != '\0' && all[0] != '0')
+    fntrace_arm(0xFFFFFFFFu);
   std::string error;
   const std::string dir = dbg_runtime_dir(s_options.runtime_dir, &error);
   const std::string output = s_options.output_dir.empty() ? "psx_debug_output" : s_options.output_dir;

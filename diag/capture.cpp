@@ -104,11 +104,8 @@ u32 dbg_cpu_sp() { return cpu_context_ptr != nullptr ? diag_probe.cpu_reg(cpu_co
 
 // ---- dispatch misses ----
 
-void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
-  const u64 n = s_misses.total();
-  s_misses.publish(n + 1);
-  dispatch_miss_record* r = s_misses.slot_for_write(n);
-  if (r != nullptr) *r = {n, pc, phys, ra, a0, a1, frame32()};
+// One more miss of phys in the count table (open addressing).
+static void miss_count_add(u32 phys) {
   if (phys == 0) return;  // 0 marks a free count slot
   for (u32 i = 0; i < 512; ++i) {
     const u32 f = (phys / 4 + 2 * i) & 0xFFFFu;
@@ -125,6 +122,29 @@ void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
       }
     }
   }
+}
+
+void dbg_dispatch_miss_note(u32 pc, u32 phys, u32 ra, u32 a0, u32 a1) {
+  const u64 n = s_misses.total();
+  s_misses.publish(n + 1);
+  dispatch_miss_record* r = s_misses.slot_for_write(n);
+  if (r != nullptr) *r = {n, pc, phys, ra, a0, a1, frame32()};
+  miss_count_add(phys);
+}
+
+u32 dbg_dispatch_miss_slot(u32 slot, u64* count) {
+  const miss_count& c = s_miss_counts[slot & (DISPATCH_MISS_COUNT_SLOTS - 1)];
+  if (count != nullptr) *count = c.count;
+  return c.phys;
+}
+
+void dbg_dispatch_miss_slot_zero(u32 slot) { s_miss_counts[slot & (DISPATCH_MISS_COUNT_SLOTS - 1)].count = 0; }
+
+void dbg_dispatch_miss_rebuild() {
+  for (miss_count& c : s_miss_counts) c = miss_count{};
+  s_miss_unique = 0;
+  const u64 total = s_misses.total();
+  for (u64 n = s_misses.newest_from(total, DISPATCH_MISS_CAPACITY); n < total; ++n) miss_count_add(s_misses.at(n).phys);
 }
 
 void dbg_dispatch_miss_read(u64 n, dispatch_miss_record* out) {
@@ -166,6 +186,14 @@ void dbg_bioscall_note(u32 table, u32 index, u32 fn, u32 a0, u32 a1, u32 a2, u32
   }
 }
 
+bool dbg_bioscall_count_slot(u32 slot, u32* table, u32* index, u64* count) {
+  const bioscall_count& c = s_bioscall_counts[slot & (BIOSCALL_COUNT_SLOTS - 1)];
+  *table = c.table;
+  *index = c.index;
+  *count = c.count;
+  return c.count != 0;
+}
+
 u64 dbg_bioscall_total() { return s_bioscalls.total(); }
 bool dbg_bioscall_read(u64 n, bioscall_record* out) { return s_bioscalls.read(n, out); }
 u32 dbg_bioscall_unique() { return s_bioscall_unique; }
@@ -202,6 +230,13 @@ u32 record_frame_view(const record_frame_read** log, u64* overflow) {
   return static_cast<u32>(s_rf.log.size());
 }
 
+void record_frame_set_frame(i64 frame) {
+  record_frame_clear();
+  record_frame_arm(s_rf.lo, s_rf.hi, frame < 0 ? -1 : frame);
+}
+
+i64 record_frame_armed_frame() { return s_rf.frame; }
+
 void record_frame_clear() {
   s_rf.log.clear();
   s_rf.overflow = 0;
@@ -217,8 +252,10 @@ void dbg_cycle_watch_arm(u32 anchor, u32 end, u32 capacity) {
   s_cw.waiting = false;
   s_cw.have_last = false;
   s_cw.count = 0;
+  for (cycle_watch_record& r : s_cw.records) r = cycle_watch_record{};
 }
 void dbg_cycle_watch_disarm() { s_cw.armed = false; }
+void dbg_cycle_watch_clear() { s_cw = cycle_watch_state{}; }
 int dbg_cycle_watch_armed() { return s_cw.armed ? 1 : 0; }
 u32 dbg_cycle_watch_view(const cycle_watch_record** records) {
   if (records != nullptr) *records = s_cw.records;

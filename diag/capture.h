@@ -43,6 +43,12 @@ u64 dbg_dispatch_miss_total();
 // Distinct physical addresses counted, and the count of one (0 = never).
 u32 dbg_dispatch_miss_unique();
 u64 dbg_dispatch_miss_count(u32 phys);
+// A count slot: its physical address (0 = free) and count.
+u32 dbg_dispatch_miss_slot(u32 slot, u64* count);
+void dbg_dispatch_miss_slot_zero(u32 slot);
+// The count table emptied and counted again from the ring's newest
+// min(total, capacity) records, oldest first.
+void dbg_dispatch_miss_rebuild();
 // The dispatch-tail ring has no storage: both 0.
 u64 dbg_dispatch_tail_total();
 u32 dbg_dispatch_tail_at(u64 index);
@@ -66,6 +72,8 @@ u64 dbg_bioscall_total();
 bool dbg_bioscall_read(u64 n, bioscall_record* out);
 u32 dbg_bioscall_unique();
 u64 dbg_bioscall_count(u32 table, u32 index);
+// A count slot; false when it is free.
+bool dbg_bioscall_count_slot(u32 slot, u32* table, u32* index, u64* count);
 
 // ---- the record-frame read log ----
 inline constexpr u32 RECORD_FRAME_CAPACITY = 400000;
@@ -86,6 +94,10 @@ void record_frame_note_read(u32 physical, u32 value);
 // The log (optional), its count and how many reads did not fit.
 u32 record_frame_view(const record_frame_read** log, u64* overflow);
 void record_frame_clear();
+// Arms the host frame to record (-1 = off) in the current window, with the
+// counts back at 0; the armed frame.
+void record_frame_set_frame(i64 frame);
+i64 record_frame_armed_frame();
 
 // ---- the dispatch-target hook ----
 inline constexpr u32 CYCLE_WATCH_CAPACITY = 1024;
@@ -97,6 +109,8 @@ struct cycle_watch_record {
 // Arms the cycle watch at a physical anchor pc (end 0: none) for 1..1,024 records.
 void dbg_cycle_watch_arm(u32 anchor, u32 end, u32 capacity);
 void dbg_cycle_watch_disarm();
+// Disarmed with every field and record back at zero.
+void dbg_cycle_watch_clear();
 int dbg_cycle_watch_armed();
 u32 dbg_cycle_watch_view(const cycle_watch_record** records);
 // Arms the dirty break on targets in [lo, hi).

@@ -84,8 +84,8 @@ bool host_pad_frame_op(void*, i32 slot, pad_frame* frame, bool neutral) {
   return input_pad_frame(slot, frame, neutral, false);
 }
 
-bool mod_source_op(void*, i32 slot, mod_controller_state* state, u8* overrides) {
-  return mod_controller_source_read(slot, state, overrides);
+bool mod_source_op(void*, i32 slot, mod_controller_state* state, u8* neutral) {
+  return mod_controller_source_read(slot, state, neutral);
 }
 
 void neutral_frame_op(void*, i32 slot, pad_frame* frame) {
@@ -276,6 +276,7 @@ i32 host_start_held(i32 slot) {
 
 void input_route_offline() {
   const pad_provider_table table = input_pad_providers();
+  mod_controller_source_new_frame();  // each source runs once per host frame
   const bool consumer = start_consumer_enabled() != 0;
   const u32 sim = consumer ? start_consumer_next_seq() : 0;
   for (i32 slot = 0; slot < s_ports; ++slot) {

@@ -13,49 +13,13 @@
 
 #include "core/types.h"
 #include "frontend/host_pads.h"
-
-// One port's input for a frame (8 bytes).
-struct pad_frame {
-  u16 buttons;   // active-low word, 0xFFFF = nothing pressed
-  u8 sticks[4];  // left X, left Y, right X, right Y; 0x80 centre
-  u8 type;       // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
-  u8 valid;      // 1 when the frame was produced
-};
-static_assert(sizeof(pad_frame) == 8);
+#include "modrt/mod_pad_hooks.h"
 
 // Device flags handed along with a host pad.
 struct input_device_flags {
   u8 connected;     // the host pad's kind is not none
   u8 keyboard;      // keyboard directions may count
   u8 developer;     // developer input on slot 0
-};
-
-struct mod_controller_state;
-
-// The input providers the mod runtime's pad transform builds each port's
-// frame from (mod_pad_transform_apply). Filled by the route for each call.
-struct pad_provider_table {
-  void* user_data;  // always null here
-  // Input must be held neutral (a menu just closed).
-  bool (*menu_input_holdoff_active)();
-  // input_pad_frame (slot, frame, neutral, false).
-  bool (*host_pad_frame)(void* user, i32 slot, pad_frame* frame, bool neutral);
-  // A mod controller source's state; `overrides` set when it replaces the host.
-  bool (*mod_source)(void* user, i32 slot, mod_controller_state* state, u8* overrides);
-  // Nothing pressed, the port connected and configured as presented.
-  void (*neutral_frame)(void* user, i32 slot, pad_frame* frame);
-  // The frame of a mod controller source (its analog flag and the policy).
-  void (*source_frame)(void* user, i32 slot, const mod_controller_state* state, bool neutral, pad_frame* frame);
-  // mouse_release.
-  void (*mouse_release)();
-  // mouse_stick_update: may replace the right stick.
-  void (*mouse_stick)(void* user, bool frame_valid, bool analog_pad, u32 buttons, u8* x, u8* y);
-  // input_gamepad_triggers.
-  void (*gamepad_triggers)(void* user, i32 slot, u32* flags, u8* left, u8* right);
-  // mod_pad_transform_frame.
-  bool (*frame_validate)(void* user, i32 slot, pad_frame* frame);
-  // input_pad_frame (slot, frame, false, true): the word and stick bytes.
-  bool (*host_buttons_sticks)(void* user, i32 slot, u16* buttons, u8 sticks[4]);
 };
 
 // The table the route hands to the pad transform.

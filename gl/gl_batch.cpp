@@ -19,6 +19,7 @@
 #include "gl/gl_vram_track.h"
 #include "gl/gl_exact_raster.h"
 #include "gl/gl_services.h"
+#include "gl/gl_hd_textures.h"
 #include "hdtex/hd_services.h"
 #include "gl/textured_path.h"
 
@@ -928,13 +929,21 @@ static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool
   const bool bank = textured_bank_active();
   const gl_blend_key blend = gl_blend_key_pack(
       cls, check_mask, hd_slot_lookup_enabled(bank, check_mask, cls) != 0, bank);
+  // A texture pack's replacement stands in for the page's texels.
+  gl_textured_vertex replaced[3];
+  u32 replacement = 0;
+  if (!bank) {
+    for (i32 i = 0; i < 3; ++i) replaced[i] = tri[i];
+    replacement = gl_hd_replace_triangle(replaced, cls);
+    if (replacement != 0) tri = replaced;
+  }
   float xs[3], ys[3], zs[3] = {0, 0, 0};
   for (i32 i = 0; i < 3; ++i) xs[i] = tri[i].x, ys[i] = tri[i].y;
   textured_state_key key{};
   key.bank = bank ? 1 : 0;
   key.live_clut = (bank && textured_bank_live_clut()) ? 1 : 0;
   key.bank_texture = bank ? textured_bank_texture() : 0;
-  key.replacement = 0;
+  key.replacement = replacement;
   key.blend_key = blend.key;
   key.set_mask = set_mask;
   key.filter = static_cast<i32>(tri[0].filter);
@@ -954,8 +963,11 @@ static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);
   }
-  // The rasteriser walk speaks only for triangles without precise inputs.
-  const bool walk = exact != nullptr && !sub && !has_depth && gl_exact_raster_available();
+  // The rasteriser walk speaks only for triangles without precise inputs,
+  // and not for one drawn with a replacement image, whose texels are the
+  // image's, not the page's.
+  const bool walk = exact != nullptr && !sub && !has_depth && replacement == 0 &&
+                    gl_exact_raster_available();
   if (walk && !gl_exact_raster_add(b.count / 3, *exact)) {
     ++textured_flush_reasons[TEXTURED_REASON_FULL];
     gl_flush_textured_batch(TEXTURED_SITE_FULL);
@@ -974,7 +986,7 @@ static void queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool
   // live CLUT.
   b.texture = key.bank_texture;
   b.palette = key.live_clut ? 0 : key.bank_texture;
-  b.replacement = 0;
+  b.replacement = replacement;
   gl_textured_vertex* v = b.v + b.count;
   for (i32 i = 0; i < 3; ++i) v[i] = tri[i];
   if (has_depth) {

@@ -6,6 +6,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
 #include "gl/textured_path.h"
+#include "hdtex/hd_notify.h"
 
 hd_gl_texture_cache gl_hd_cache;
 
@@ -41,7 +42,7 @@ void before_evict() {
   gl_flush_hires_window_updates();
 }
 
-const hd_gl_cache_ops k_ops = {upload, release, before_evict, nullptr, nullptr};
+const hd_gl_cache_ops k_ops = {upload, release, before_evict, nullptr, hd_count_gl_cache_fill};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "hdtex/hd_yaml_pack.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+
+#include "hdtex/hd_worker.h"
 
 namespace fs = std::filesystem;
 
@@ -288,12 +291,21 @@ void scan_into(config_yaml_pack* pack, const char* root_text) {
       config_yaml_pack_warn(pack, "invalid or unsupported replacement filename");
   }
   read_config_file(pack);
+  std::lock_guard<std::mutex> hold(pack->worker.lock);
+  pack->worker.budget = pack->options.max_replacement_cache_vram_bytes;
 }
 
 }  // namespace
 
-config_yaml_pack::config_yaml_pack() = default;
-config_yaml_pack::~config_yaml_pack() = default;
+config_yaml_pack::config_yaml_pack() {
+  dump.next_checkpoint_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count() +
+      1000000000;
+}
+
+config_yaml_pack::~config_yaml_pack() { config_yaml_worker_stop(&worker); }
 
 void hd_message_copy(char* buffer, std::size_t capacity, const char* text) {
   if (buffer != nullptr && capacity > 0) std::snprintf(buffer, capacity, "%s", text);
@@ -415,7 +427,17 @@ config_yaml_entry* hd_entry_table_add(config_yaml_pack* pack, const hd_texture_n
 }
 
 void config_yaml_pack_init(config_yaml_pack* pack) {
-  *pack = config_yaml_pack();
+  pack->root.clear();
+  pack->warnings.clear();
+  pack->replacements_dir.clear();
+  pack->dumps_dir.clear();
+  pack->entries.clear();
+  for (auto& index : pack->upload_index) index.clear();
+  for (auto& index : pack->page_index) index.clear();
+  pack->name_map.clear();
+  pack->options = config_yaml_options();
+  pack->warning_count = 0;
+  pack->ambiguous_count = 0;
   for (int m = 0; m < 3; ++m) {
     pack->upload_index[m].max_load_factor(1.0f);
     pack->page_index[m].max_load_factor(1.0f);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "hdtex/hd_dump_state.h"
 #include "hdtex/hd_names.h"
 
 struct config_yaml_entry {
@@ -79,15 +80,22 @@ struct config_yaml_pack {
   config_yaml_options options;
   u64 warning_count = 0;
   u64 ambiguous_count = 0;
+  hd_dump_state dump;        // the drawing thread's dump tracking and caches
+  config_yaml_worker worker;  // shared with the worker thread
+  // Destruction stops the worker thread after it wrote its queued dumps.
   config_yaml_pack();
   ~config_yaml_pack();
+  config_yaml_pack(const config_yaml_pack&) = delete;
+  config_yaml_pack& operator=(const config_yaml_pack&) = delete;
 };
 
 // Opens the pack at root: 1 with *out set to a new pack the caller owns
 // (release it with config_yaml_pack_destroy), or 0 with *out null and the
-// reason copied into the buffer when one is given.
+// reason copied into the buffer when one is given. The pack's replacement
+// cache takes its budget from MaxReplacementCacheVRAMUsage.
 int texture_pack_scan(const char* root, config_yaml_pack** out, char* buffer,
                       std::size_t capacity);
+// Empties the entries, indexes, warnings and options of a fresh object.
 void config_yaml_pack_init(config_yaml_pack* pack);
 void config_yaml_pack_destroy(config_yaml_pack* pack);
 

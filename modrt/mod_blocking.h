@@ -1,8 +1,10 @@
 // Whether the mod runtime's host services are blocked (netplay, replays).
-//
-// Stand-in header: the mod runtime replaces it with its own module.
 #pragma once
 
 // Nonzero while mod host services are blocked; a blocked mod request (such
-// as forcing the guest speed factor) then changes nothing.
+// as forcing the guest speed factor) then changes nothing, and mod hooks run
+// only in their sandboxed own-view form.
 int mods_blocked();
+// Sets or clears the block (netplay own-view start, vanilla-session clear,
+// start-up resolution).
+void mods_set_blocked(int on);

@@ -22,9 +22,14 @@ mod_plugin_audit_result mod_plugin_audit_scan(const std::vector<std::string>& pa
     ec.clear();
     // Links to folders are not followed.
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const bool regular = it->is_regular_file(ec);
+      // The walk's own file type where it has one, else the entry's status.
+      const fs::file_status st = it->status(ec);
       if (ec) break;
-      if (!regular) continue;
+      if (st.type() == fs::file_type::not_found) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        break;
+      }
+      if (st.type() != fs::file_type::regular) continue;
       if (it->path().filename() != "manifest.toml") continue;
       TarnwickV4::ModPackage package;
       std::string error;

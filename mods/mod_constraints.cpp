@@ -2,6 +2,7 @@
 
 #include "mods/mod_effective.h"
 #include "mods/mod_options.h"
+#include "mods/mod_text.h"
 
 namespace TarnwickV4 {
 
@@ -20,11 +21,6 @@ std::string constraint_option_value(const ModPackage& package, const ModSelectio
   return mod_option_effective_value(package, selection, feature_id, option_id);
 }
 
-static bool fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return false;
-}
-
 bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection& selection,
                                   const ModConstraint& constraint, const ModOptionOverride& override_value,
                                   std::string* error) {
@@ -36,7 +32,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
       const std::string name =
           required != nullptr && !required->name.empty() ? required->name : constraint.requires_feature;
       if (required == nullptr || !mod_feature_enabled(package, selection, required->id))
-        return fail(error, "requires " + name + " to be enabled");
+        return mod_fail(error, "requires " + name + " to be enabled");
       if (constraint.requires_option.empty()) return true;
       if (constraint_option_value(package, selection, required->id, constraint.requires_option) ==
           constraint.requires_value)
@@ -44,7 +40,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
       const ModOption* option = mod_find_option(package.options, required->id, constraint.requires_option);
       const std::string label =
           option != nullptr && !option->label.empty() ? option->label : constraint.requires_option;
-      return fail(error, "requires " + name + " " + label + " = " + constraint.requires_value);
+      return mod_fail(error, "requires " + name + " " + label + " = " + constraint.requires_value);
     }
     case MOD_CONSTRAINT_ORDERED_INTEGER: {
       const ModValueLookup lookup = [&](const std::string& option_id) {
@@ -52,7 +48,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
       };
       return mod_ordered_integer_check(package, constraint, lookup, error);
     }
-    default: return fail(error, "unsupported constraint kind");
+    default: return mod_fail(error, "unsupported constraint kind");
   }
 }
 

@@ -5,15 +5,11 @@
 #include "mods/mod_constraints.h"
 #include "mods/mod_effective.h"
 #include "mods/mod_options.h"
+#include "mods/mod_text.h"
 
 namespace TarnwickV4 {
 
 namespace fs = std::filesystem;
-
-static bool fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return false;
-}
 
 static bool is_legacy(const ModPackage& package) {
   return package.features.size() == 1 && package.features[0].implicit;
@@ -26,10 +22,10 @@ static ModSelection& entry_for(ModPackageManager& manager, std::string_view pack
 bool mod_manager_enable_package(ModPackageManager& manager, std::string_view package_id, bool enabled,
                                 std::string* error) {
   if (manager.catalog.find(std::string(package_id)) == manager.catalog.end())
-    return fail(error, "package is not installed");
+    return mod_fail(error, "package is not installed");
   const ModPackage* package = mod_manager_find_package(manager, package_id);
-  if (package == nullptr) return fail(error, "package/version is not installed");
-  if (!is_legacy(*package)) return fail(error, "feature-style packages must be enabled per feature");
+  if (package == nullptr) return mod_fail(error, "package/version is not installed");
+  if (!is_legacy(*package)) return mod_fail(error, "feature-style packages must be enabled per feature");
   entry_for(manager, package_id).enabled = enabled;
   return true;
 }
@@ -38,7 +34,7 @@ bool mod_manager_set_version(ModPackageManager& manager, std::string_view packag
                              std::string* error) {
   const auto it = manager.catalog.find(std::string(package_id));
   if (it == manager.catalog.end() || it->second.find(std::string(version)) == it->second.end())
-    return fail(error, "package version is not installed");
+    return mod_fail(error, "package version is not installed");
   entry_for(manager, package_id).version = std::string(version);
   return true;
 }
@@ -46,11 +42,11 @@ bool mod_manager_set_version(ModPackageManager& manager, std::string_view packag
 bool mod_manager_set_package_option(ModPackageManager& manager, std::string_view package_id,
                                     std::string_view option_id, std::string_view value, std::string* error) {
   const ModPackage* package = mod_manager_find_package(manager, package_id);
-  if (package == nullptr) return fail(error, "package/version is not installed");
-  if (!is_legacy(*package)) return fail(error, "feature-style package options must name a feature");
+  if (package == nullptr) return mod_fail(error, "package/version is not installed");
+  if (!is_legacy(*package)) return mod_fail(error, "feature-style package options must name a feature");
   const ModOption* option = mod_find_option(package->options, k_mod_legacy_feature, option_id);
-  if (option == nullptr) return fail(error, "unknown package option");
-  if (!mod_option_value_valid(*option, value)) return fail(error, "invalid option value");
+  if (option == nullptr) return mod_fail(error, "unknown package option");
+  if (!mod_option_value_valid(*option, value)) return mod_fail(error, "invalid option value");
   entry_for(manager, package_id).values[std::string(option_id)] = std::string(value);
   return true;
 }
@@ -61,14 +57,14 @@ static bool constraints_hold(const ModPackage& package, const ModSelection& sele
   std::string feature, message;
   if (mod_check_constraints(package, selection, &feature, &message)) return true;
   if (feature.empty()) feature = std::string(edited_feature);
-  return fail(error, std::string(package_id) + "/" + feature + ": " + message);
+  return mod_fail(error, std::string(package_id) + "/" + feature + ": " + message);
 }
 
 bool mod_manager_enable_feature(ModPackageManager& manager, std::string_view package_id,
                                 std::string_view feature_id, bool enabled, std::string* error) {
   const ModPackage* package = mod_manager_find_package(manager, package_id);
   const ModFeature* feature = package != nullptr ? mod_find_feature(package->features, feature_id) : nullptr;
-  if (feature == nullptr || feature->implicit) return fail(error, "unknown package feature");
+  if (feature == nullptr || feature->implicit) return mod_fail(error, "unknown package feature");
   ModSelection& entry = entry_for(manager, package_id);
   ModSelection work = entry;
   if (enabled) {
@@ -90,8 +86,8 @@ bool mod_manager_set_feature_option(ModPackageManager& manager, std::string_view
   const ModPackage* package = mod_manager_find_package(manager, package_id);
   const ModFeature* feature = package != nullptr ? mod_find_feature(package->features, feature_id) : nullptr;
   const ModOption* option = package != nullptr ? mod_find_option(package->options, feature_id, option_id) : nullptr;
-  if (feature == nullptr || feature->implicit || option == nullptr) return fail(error, "unknown feature option");
-  if (!mod_option_value_valid(*option, value)) return fail(error, "invalid feature option value");
+  if (feature == nullptr || feature->implicit || option == nullptr) return mod_fail(error, "unknown feature option");
+  if (!mod_option_value_valid(*option, value)) return mod_fail(error, "invalid feature option value");
   ModSelection& entry = entry_for(manager, package_id);
   ModSelection work = entry;
   work.features[std::string(feature_id)].values[std::string(option_id)] = std::string(value);
@@ -108,13 +104,13 @@ bool mod_manager_select_resource(ModPackageManager& manager, std::string_view pa
   const ModFeature* feature = package != nullptr ? mod_find_feature(package->features, feature_id) : nullptr;
   const ModResource* resource =
       package != nullptr ? mod_find_resource(package->resources, feature_id, resource_id) : nullptr;
-  if (feature == nullptr || feature->implicit || resource == nullptr) return fail(error, "unknown feature resource");
-  if (path.empty()) return fail(error, "resource path is empty");
+  if (feature == nullptr || feature->implicit || resource == nullptr) return mod_fail(error, "unknown feature resource");
+  if (path.empty()) return mod_fail(error, "resource path is empty");
   const bool folder = resource->format == "folder" || resource->format == "directory";
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  if (folder && (ec || !fs::is_directory(st))) return fail(error, "selected resource path is not a directory");
-  if (!folder && (ec || !fs::is_regular_file(st))) return fail(error, "selected resource path is not a file");
+  if (folder && (ec || !fs::is_directory(st))) return mod_fail(error, "selected resource path is not a directory");
+  if (!folder && (ec || !fs::is_regular_file(st))) return mod_fail(error, "selected resource path is not a file");
   if (resource->shared_source.empty()) {
     const std::u8string text = path.u8string();
     entry_for(manager, package_id).features[std::string(feature_id)].resources[std::string(resource_id)] =
@@ -134,7 +130,7 @@ bool mod_feature_requirements_check(const ModPackage& package, ModSelection& sel
     const ModFeature* required = mod_find_feature(package.features, c.requires_feature);
     if (required == nullptr || required->implicit) {
       in_progress.erase(id);
-      return fail(error, id + ": has an invalid feature requirement");
+      return mod_fail(error, id + ": has an invalid feature requirement");
     }
     ModFeatureSelection& target = selection.features[required->id];
     target.enabled = true;

@@ -14,18 +14,13 @@ static const ModSelection& empty_entry() {
   return empty;
 }
 
-static const ModSelection& entry_of(const std::map<std::string, ModSelection>& selections, std::string_view id) {
-  const auto it = selections.find(std::string(id));
-  return it != selections.end() ? it->second : empty_entry();
-}
-
 static const ModFeatureSelection* feature_entry(const ModSelection& entry, std::string_view feature_id) {
   const auto it = entry.features.find(std::string(feature_id));
   return it != entry.features.end() ? &it->second : nullptr;
 }
 
 const ModPackage* mod_manager_find_package(const ModPackageManager& manager, std::string_view package_id) {
-  return mod_catalog_pick(manager.catalog, package_id, entry_of(manager.selections, package_id));
+  return mod_catalog_pick(manager.catalog, package_id, mod_selection_entry(manager.selections, package_id));
 }
 
 const ModFeature* mod_manager_find_feature(const ModPackageManager& manager, std::string_view package_id,
@@ -41,6 +36,18 @@ const ModResource* mod_find_resource(const std::vector<ModResource>& resources, 
   return nullptr;
 }
 
+const ModSelection& mod_selection_entry(const std::map<std::string, ModSelection>& selections,
+                                        std::string_view id) {
+  const auto it = selections.find(std::string(id));
+  return it != selections.end() ? it->second : empty_entry();
+}
+
+bool mod_package_in_use(const ModPackage& package, const ModSelection& entry) {
+  for (const ModFeature& f : package.features)
+    if (mod_feature_enabled(package, entry, f.id)) return true;
+  return false;
+}
+
 bool mod_feature_enabled(const ModPackage& package, const ModSelection& entry, std::string_view feature_id) {
   const ModFeature* f = mod_find_feature(package.features, feature_id);
   if (f == nullptr) return false;
@@ -53,7 +60,7 @@ bool mod_feature_enabled(const ModPackage& package, const ModSelection& entry, s
 bool mod_manager_feature_enabled(const ModPackageManager& manager, std::string_view package_id,
                                  std::string_view feature_id) {
   const ModPackage* p = mod_manager_find_package(manager, package_id);
-  return p != nullptr && mod_feature_enabled(*p, entry_of(manager.selections, package_id), feature_id);
+  return p != nullptr && mod_feature_enabled(*p, mod_selection_entry(manager.selections, package_id), feature_id);
 }
 
 std::string mod_option_effective_value(const ModPackage& package, const ModSelection& entry,
@@ -88,7 +95,7 @@ std::string mod_selection_option_value(const ModPackageManager& manager,
                                        std::string_view option_id) {
   const ModPackage* p = mod_manager_find_package(manager, package_id);
   if (p == nullptr) return {};
-  return mod_option_effective_value(*p, entry_of(selections, package_id), feature_id, option_id);
+  return mod_option_effective_value(*p, mod_selection_entry(selections, package_id), feature_id, option_id);
 }
 
 static bool wants_directory(const std::string& format) { return format == "folder" || format == "directory"; }
@@ -147,7 +154,7 @@ fs::path mod_feature_resource_path(const ModPackageManager& manager, std::string
     }
     return {};
   }
-  return mod_resource_path(*p, entry_of(manager.selections, package_id), feature_id, resource_id);
+  return mod_resource_path(*p, mod_selection_entry(manager.selections, package_id), feature_id, resource_id);
 }
 
 }  // namespace TarnwickV4

@@ -23,6 +23,12 @@ const ModFeature* mod_manager_find_feature(const ModPackageManager& manager, std
 const ModResource* mod_find_resource(const std::vector<ModResource>& resources, std::string_view feature_id,
                                      std::string_view resource_id);
 
+// The entry of `id` in `selections`, or an empty selection.
+const ModSelection& mod_selection_entry(const std::map<std::string, ModSelection>& selections,
+                                        std::string_view id);
+// Whether any feature of the package is enabled under the entry.
+bool mod_package_in_use(const ModPackage& package, const ModSelection& entry);
+
 // Effective enabled state of a feature of `package` under `entry`: the
 // package flag for the implicit feature, an explicit choice, else the
 // manifest's default; false for an undeclared feature.

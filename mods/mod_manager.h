@@ -22,6 +22,8 @@
 
 namespace TarnwickV4 {
 
+struct ModPlan;
+
 // Package id -> version text -> record, both in byte order of the texts.
 using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
 
@@ -52,6 +54,12 @@ class ModPackageManager {
   // with "<manifest path>: <message>"; `package` is then to be discarded.
   static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
                             std::string* error_text = nullptr);
+
+  // The plan of the selection for one game image (mods/mod_resolve.cpp):
+  // the active versions in dependency order and what they write, or every
+  // problem found. Reads the manager only.
+  ModPlan resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                  bool skip_preparer_resources = false) const;
 
   std::filesystem::path root;
   bool allow_developer_features = true;

@@ -99,7 +99,9 @@ void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* p) {
     d.output_size = mod_toml_integer(t, "output_size");
     d.output_sha256 = mod_toml_string(t, "output_sha256");
     if (d.kind != "vcdiff") mod_manifest_fail("derived_disc kind must be vcdiff");
-    if (!mod_path_is_safe(patch)) mod_manifest_fail("derived_disc patch path is unsafe");
+    // The path reaches the decoder's command line: one that reads as an
+    // option is refused with the rest.
+    if (!mod_path_is_safe(patch) || patch.front() == '-') mod_manifest_fail("derived_disc patch path is unsafe");
     d.patch = p->root / patch;
     if (!stays_inside(p->root, d.patch)) mod_manifest_fail("derived_disc patch path is unsafe");
     if (!mod_sha256_text_valid(d.patch_sha256) || !mod_sha256_text_valid(d.output_sha256))

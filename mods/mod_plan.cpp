@@ -50,17 +50,11 @@ static std::string path_text(const std::filesystem::path& p) {
   return esc(std::string(u.begin(), u.end()));
 }
 
-static const ModSelection& entry_of(const std::map<std::string, ModSelection>& selections, const std::string& id) {
-  static const ModSelection empty;
-  const auto it = selections.find(id);
-  return it != selections.end() ? it->second : empty;
-}
-
 std::string mod_plan_text(const ModPlan& plan, std::string_view disc_sha256) {
   std::string s = "source_disc=" + esc(disc_sha256) + "\n";
   for (const ModPackage* p : plan.packages) {
     s += esc(p->id) + "@" + esc(p->version) + "\n";
-    const ModSelection& entry = entry_of(plan.selections, p->id);
+    const ModSelection& entry = mod_selection_entry(plan.selections, p->id);
     for (const ModFeature& f : p->features) {
       s += "feature:" + esc(f.id) + "=" + (mod_feature_enabled(*p, entry, f.id) ? "enabled" : "disabled") + "\n";
       for (const ModOption& o : p->options) {

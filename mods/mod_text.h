@@ -26,6 +26,12 @@ enum ModEncoding : std::uint32_t {
   MOD_ENCODING_MIPS_LUI_ORI_U32 = 3,
 };
 
+// Puts `message` into the optional error text and answers false.
+inline bool mod_fail(std::string* error, std::string message) {
+  if (error != nullptr) *error = std::move(message);
+  return false;
+}
+
 inline constexpr std::size_t k_mod_id_max = 96;
 inline constexpr std::size_t k_mod_path_max = 512;
 

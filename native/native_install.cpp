@@ -1,6 +1,7 @@
 #include "native/native_install.h"
 
 #include "core/native_port.h"
+#include "native/datashard.h"
 #include "native/ovl_dispatch.h"
 #include "native/ovl_runtime.h"
 
@@ -8,15 +9,12 @@ namespace {
 
 u32 guard_crc(u32 phys, u8* result) { return ovl_last_guard_crc(phys, result); }
 void blacklist(u32 address, u32 size) { (void)ovl_blacklist_self_mod(address, size); }
-// Data shards are never armed in this build: their notices have nothing to do.
-void no_range(u32, u32) {}
-void no_call() {}
 
 const native_port k_port = {
     overlay_native_dispatch, overlay_try_native,  ovl_has_native_entry, ovl_fp_log_enabled,
     guard_crc,               ovl_shadow_abort_check, ovl_shadow_note_escape, ovl_shadow_abort,
     ovl_code_write_gen_bump, blacklist,           ovl_regions_invalidate_after_load,
-    no_range,                no_range,            no_call,              no_call,
+    datashard_note_read,     datashard_note_write, datashard_poison_dma, datashard_poison_thread,
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The native code caches' counters that the frame telemetry reports: native
 // and interpreted overlay entries, loads, invalidations, the shadow checks,
 // the overlay library load times and the capture counters.
-//
-// Stand-in header: the native-code subsystem replaces it with its modules.
 #pragma once
 
 #include "core/types.h"

@@ -23,17 +23,8 @@ namespace {
 struct neg_entry {
   u32 pc, dirty_gen, code_gen, forced_gen;
 };
-struct ring_entry {
-  u32 addr, crc, frame;
-  u64 seq;
-  i32 returned;
-};
-struct fp_record {
-  u64 seq, cycle;
-  u32 addr, in_crc, out_crc;
-  i32 native;
-  u32 in[34], out[34];
-};
+using ring_entry = ovl_ring_entry;
+using fp_record = ovl_fp_record;
 struct perf_entry {
   u32 addr;
   u64 count;
@@ -239,6 +230,8 @@ int dispatch_inner(cpu_state* ctx, u32 pc) {
 
 }  // namespace
 
+bool ovl_candidate_validate(int index) { return validate(index, true); }
+
 int overlay_native_dispatch(cpu_state* ctx, u32 pc) {
   if (ovl_native_ready.load(std::memory_order_acquire) != 1) return 0;
   int r = dispatch_inner(ctx, pc);
@@ -298,6 +291,30 @@ u32 ovl_fp_log_push(u32 address, const ovl_fp_regs* before, const cpu_state* ctx
 }
 
 u64 ovl_fp_log_count() { return s_fp_seq; }
+
+const ovl_fp_record* ovl_fp_log_record(u64 seq) {
+  if (s_fp == nullptr || seq >= s_fp_seq || s_fp_seq - seq > OVL_FP_LOG_CAP) return nullptr;
+  return &s_fp[seq & (OVL_FP_LOG_CAP - 1)];
+}
+
+const ovl_ring_entry& ovl_native_ring_at(u32 i) { return s_ring[i & (OVL_RING_CAP - 1)]; }
+u64 ovl_native_ring_seq() { return s_ring_seq; }
+
+void ovl_perf_hottest_entry(u32* addr, u64* count) {
+  u32 best_addr = 0;
+  u64 best = 0;
+  if (ovl_perf_diag) {
+    for (perf_entry& p : s_perf) {
+      if (p.count > best) {
+        best = p.count;
+        best_addr = p.addr;
+      }
+      p.count = 0;
+    }
+  }
+  if (addr != nullptr) *addr = best_addr;
+  if (count != nullptr) *count = best;
+}
 
 u32 ovl_last_guard_crc(u32, u8* out) {
   if (out) *out = 0;

@@ -21,6 +21,10 @@ struct ovl_dispatch_counters {
 extern ovl_dispatch_counters ovl_dispatch_stats;
 
 int overlay_native_dispatch(cpu_state* ctx, u32 pc);
+// The guard of one candidate: true when its RAM still holds the code it was
+// built from (page generations, else a CRC and the code check), with the
+// dispatcher's counters and state changes.
+bool ovl_candidate_validate(int index);
 int overlay_try_native(cpu_state* ctx, u32 pc);
 int ovl_has_native_entry(u32 pc);
 
@@ -30,6 +34,31 @@ struct ovl_fp_regs {
 void ovl_fp_log_capture_regs(ovl_fp_regs* dst, const cpu_state* ctx);
 u32 ovl_fp_log_push(u32 address, const ovl_fp_regs* before, const cpu_state* ctx, int native);
 u64 ovl_fp_log_count();
+
+// The function-pointer log: the last OVL_FP_LOG_CAP records.
+constexpr u32 OVL_FP_LOG_CAP = 65536;
+struct ovl_fp_record {
+  u64 seq, cycle;
+  u32 addr, in_crc, out_crc;
+  i32 native;
+  u32 in[34], out[34];  // r0-r31, HI, LO before and after
+};
+// The record of sequence number seq while it is kept, else null.
+const ovl_fp_record* ovl_fp_log_record(u64 seq);
+
+// The native-call ring: one entry per native call, sequence 0 = empty.
+constexpr u32 OVL_RING_CAP = 16384;
+struct ovl_ring_entry {
+  u32 addr, crc, frame;
+  u64 seq;
+  i32 returned;
+};
+const ovl_ring_entry& ovl_native_ring_at(u32 i);
+// Sequence number of the newest entry (0: none yet).
+u64 ovl_native_ring_seq();
+// The entry with the most native calls since the last read, and the count;
+// every count is reset. (0, 0) without PSX_RUNTIME_PERF_DIAG.
+void ovl_perf_hottest_entry(u32* addr, u64* count);
 
 u32 ovl_last_guard_crc(u32 ignored, u8* out);
 void ovl_code_write_gen_bump();

@@ -52,6 +52,8 @@
 #define OVL_API_GTE_READ_CTRL 30
 #define OVL_API_GTE_WRITE_DATA 31
 #define OVL_API_GTE_WRITE_CTRL 32
+#define OVL_API_EXC_RETURN_MARK 33 /* () */
+#define OVL_API_GTE_SWC2_HOOK 35  /* (address, register) */
 #define OVL_API_STORE_PC 46       /* data: uint32 guest pc of the store */
 
 /* The CPU record as shards address it (core/cpu_state.h pins the same

@@ -25,9 +25,11 @@
 #include "geometry/ws_cone.h"
 #include "geometry/ws_margin.h"
 #include "geometry/ws_sites.h"
+#include "native/datashard.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_identity.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_region.h"
 
 std::atomic<u8> ovl_native_ready{0};
 std::atomic<u32> ovl_native_exec_on{1};
@@ -220,6 +222,8 @@ void ovl_runtime_reset() {
   s_ratio_carry = 0;
   ovl_loader_reset();
   ovl_cache_reset();
+  ovl_lookup_cache_reset();
+  ovl_publish_reset();
 }
 
 void overlay_native_init(const char* cache_root, const char* game_id, u32 config_hash) {
@@ -239,6 +243,7 @@ void overlay_native_init(const char* cache_root, const char* game_id, u32 config
   copy_text(ovl_cache_root, sizeof ovl_cache_root, cache_root);
   copy_text(ovl_game_id, sizeof ovl_game_id, game_id);
   ovl_config_hash = config_hash;
+  datashard_dir_init(cache_root, game_id);
   ovl_host_api_fill();
   ovl_cache_scan();
   ovl_resident_preload();

@@ -16,6 +16,7 @@ packages=(
   linux-perf
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   tcc
+  xdelta3
 )
 
 missing=()

@@ -85,7 +85,7 @@ void soft_poke(i32 x, i32 y, u16 value) {
   if (s.shadow) shadow_block(cx, cy, value);
 }
 
-u16 soft_vram_read(i32 x, i32 y) { return soft_state.image->px[y & 511][x & 1023]; }
+u16 soft_vram_read(i32 x, i32 y) { return soft_state.image ? soft_state.image->px[y & 511][x & 1023] : 0; }
 
 void soft_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
   soft_raster_state& s = soft_state;

@@ -86,9 +86,14 @@ TEST_F(Program, AuditWithoutPathFails) {
   run_result r = run({"--audit-mod-plugins"});
   EXPECT_EQ(r.code, 1);
   auto l = lines(r.out);
-  ASSERT_EQ(l.size(), 5u) << r.out;
-  EXPECT_EQ(l[3], "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)");
-  EXPECT_EQ(l[4], "mod plugin audit: FAIL");
+  ASSERT_EQ(l.size(), 11u) << r.out;
+  EXPECT_EQ(l[3], "mod plugin audit: 0 manifest(s), 0 declared id(s), 6 registered id(s)");
+  const std::vector<std::string> undeclared = {
+      "  UNDECLARED (can never run): psx.8mb-ram",      "  UNDECLARED (can never run): psx.bezel",
+      "  UNDECLARED (can never run): psx.cd-speed",     "  UNDECLARED (can never run): psx.fast-loading",
+      "  UNDECLARED (can never run): psx.hd-textures",  "  UNDECLARED (can never run): psx.pgxp"};
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 4, l.begin() + 10), undeclared);
+  EXPECT_EQ(l[10], "mod plugin audit: FAIL");
   auto e = lines(r.err);
   ASSERT_EQ(e.size(), 2u) << r.err;
   EXPECT_EQ(e[0], "tarnwick: main() entered");
@@ -96,18 +101,23 @@ TEST_F(Program, AuditWithoutPathFails) {
 }
 
 TEST_F(Program, AuditStopsAtDoubleDash) {
+  const std::string bundled = std::string(TW_SOURCE_DIR) + "/data/mods/bundled";
   fs::create_directory(dir_ / "a");
-  fs::create_directory(dir_ / "b");
   // 'c' does not exist: auditing it would be a manifest error.
-  run_result r = run({"--audit-mod-plugins", "a", "b", "--z", "c"});
+  run_result r = run({"--audit-mod-plugins", "a", bundled, "--z", "c"});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n"
+  EXPECT_NE(r.out.find("mod plugin audit: 6 manifest(s), 6 declared id(s), 6 registered id(s)\n"
                        "mod plugin audit: PASS\n"),
             std::string::npos)
       << r.out;
-  r = run({"--audit-mod-plugins", "a", "c"});
+  r = run({"--audit-mod-plugins", bundled, "c"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  manifest error: c: not a directory\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mod plugin audit: FAIL\n"), std::string::npos) << r.out;
+  // Empty folders declare nothing: every built-in is undeclared.
+  r = run({"--audit-mod-plugins", "a"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  UNDECLARED (can never run): psx.pgxp\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {

@@ -88,7 +88,12 @@ TEST(dbg_commands, every_name_answers_json_with_its_id) {
     const std::string line = "{\"cmd\":\"" + std::string(t[i].name) + "\",\"id\":" + std::to_string(id) + "}";
     const std::string reply = dbg_exec_line(line.c_str());
     EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << t[i].name << ": " << reply;
-    out << reply;
+    // A reply appended piece by piece spans several lines; each reply as a
+    // whole must be one JSON value.
+    std::string whole = reply;
+    for (char& c : whole)
+      if (c == '\n') c = ' ';
+    out << whole << '\n';
   }
   out.close();
   EXPECT_TRUE(tw_test::json_file_valid(path, true));

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "debug/dbg_commands.h"
 #include "debug/dbg_png.h"
+#include "diag/capture.h"
 #include "tests/support/scratch_dir.h"
 
 extern char** environ;
@@ -114,6 +116,25 @@ TEST(debug_presets, boot_write_trace_ranges) {
 
 // The PNG decodes (by Python's zlib, with every chunk's CRC checked) to the
 // pixels written, for sizes around the 65,535-byte stored-block limit.
+TEST(debug_presets, record_frame_and_cycle_watch_switches) {
+  dbg_record_frame_from_env("0x20", "0x1000,0x2000");
+  EXPECT_EQ(record_frame_armed_frame(), 0x20);
+  EXPECT_EQ(record_frame_armed, 1);
+  dbg_record_frame_from_env("-1", "0x2000,0x1000");  // an empty window: off
+  EXPECT_EQ(record_frame_armed, 0);
+  std::FILE* out = std::tmpfile();
+  dbg_cyc_watch_from_env("0x80012340-0x80012400", "5000", out);
+  std::rewind(out);
+  char text[128] = "";
+  std::fgets(text, sizeof text, out);
+  std::fclose(out);
+  EXPECT_STREQ(text, "tarnwick: cyc_watch armed from boot pc=0x00012340 end=0x00012400 n=1024\n");
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"cyc_watch_dump\",\"id\":3}"),
+            "{\"id\":3,\"ok\":true,\"anchor\":\"0x80012340\",\"anchor_phys\":\"0x00012340\",\"end\":\"0x80012400\","
+            "\"end_phys\":\"0x00012400\",\"region\":1,\"armed\":1,\"max_hits\":1024,\"hits\":0,\"entries\":[\n]}\n");
+  dbg_exec_line("{\"cmd\":\"cyc_watch_clear\",\"id\":4}");
+}
+
 TEST(dbg_png, decodes_to_the_pixels_written) {
   tw_test::scratch_dir dir("dbg_png");
   const char* check =

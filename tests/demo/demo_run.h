@@ -199,10 +199,13 @@ inline void on_vblank() {
 // The console a run starts from: what it holds (the BIOS image and its
 // backend, no game table, the devices in the bus's and the clock's tables,
 // the renderer), then the one reset, then the card folder and the disc.
+// The backend the runs boot through (a test may run a BIOS module instead).
+inline const bios_backend* g_backend = &bios_builtin_backend;
+
 inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
                           const std::string& disc) {
   bus_load_bios(TW_BIOS_IMAGE_PATH);
-  bios_backend_select(&bios_builtin_backend);
+  bios_backend_select(g_backend);
   game_dispatch_set_table(nullptr);
   devices_install();
   renderer_select(g_renderer);

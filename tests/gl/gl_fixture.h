@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gl/gl_api.h"
+#include "gl/gl_direct.h"
 #include "gl/gl_faults.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_output.h"
@@ -92,6 +94,12 @@ class GlRendererOnVram : public GlRenderer {
     GlRenderer::TearDown();
     gl_vram = nullptr;
     std::free(vram_);
+  }
+  // The word at (x, y) after everything queued has drawn.
+  static u16 word_at(i32 x, i32 y) {
+    std::vector<u16> words(1024 * 512);
+    gl_read_vram_words(words.data());
+    return words[y * 1024 + x];
   }
   vram_image* vram_ = nullptr;
 };

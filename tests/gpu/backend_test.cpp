@@ -73,36 +73,36 @@ TEST_F(backend, optional_slots_and_remembered_values) {
 }
 
 TEST_F(backend, drawn_rectangle_is_reported_once_offset) {
-  hd_standin_tracking = 1;
+  hd_tap_tracking = 1;
   gp0({0xE5000000u | (240u << 11)});  // offset (0, 240)
-  hd_standin_log_count = 0;
+  hd_tap_log_count = 0;
   // The executor has added the offset: the vertices arrive at y 250..270.
   renderer_draw_flat_triangle(10, 250, 20, 250, 10, 270, 0x1F);
-  ASSERT_EQ(hd_standin_log_count, 1);
-  EXPECT_EQ(hd_standin_log[0].kind, 0);
-  EXPECT_EQ(hd_standin_log[0].args[0], 10);
-  EXPECT_EQ(hd_standin_log[0].args[1], 250);
-  EXPECT_EQ(hd_standin_log[0].args[2], 11);
-  EXPECT_EQ(hd_standin_log[0].args[3], 21);
+  ASSERT_EQ(hd_tap_log_count, 1);
+  EXPECT_EQ(hd_tap_log[0].kind, 0);
+  EXPECT_EQ(hd_tap_log[0].args[0], 10);
+  EXPECT_EQ(hd_tap_log[0].args[1], 250);
+  EXPECT_EQ(hd_tap_log[0].args[2], 11);
+  EXPECT_EQ(hd_tap_log[0].args[3], 21);
 }
 
 TEST_F(backend, drawn_rectangle_is_clipped_to_the_area) {
-  hd_standin_tracking = 1;
+  hd_tap_tracking = 1;
   gp0({0xE3000000u | (100u << 10) | 100u, 0xE4000000u | (199u << 10) | 199u});
-  hd_standin_log_count = 0;
+  hd_tap_log_count = 0;
   renderer_draw_flat_rect(50, 150, 100, 100, 1);
   renderer_draw_flat_rect(0, 0, 10, 10, 1);  // clipped away: no report
-  ASSERT_EQ(hd_standin_log_count, 1);
-  EXPECT_EQ(hd_standin_log[0].args[0], 100);
-  EXPECT_EQ(hd_standin_log[0].args[1], 150);
-  EXPECT_EQ(hd_standin_log[0].args[2], 50);
-  EXPECT_EQ(hd_standin_log[0].args[3], 50);
+  ASSERT_EQ(hd_tap_log_count, 1);
+  EXPECT_EQ(hd_tap_log[0].args[0], 100);
+  EXPECT_EQ(hd_tap_log[0].args[1], 150);
+  EXPECT_EQ(hd_tap_log[0].args[2], 50);
+  EXPECT_EQ(hd_tap_log[0].args[3], 50);
 }
 
 TEST_F(backend, transfer_reports_and_copy_bracket) {
   renderer_copy_rect(0, 0, 10, 10, 4, 4);
-  EXPECT_EQ(hd_standin_log_count, 0);  // no tracking: only the slot call
-  hd_standin_tracking = 1;
+  EXPECT_EQ(hd_tap_log_count, 0);  // no tracking: only the slot call
+  hd_tap_tracking = 1;
   renderer_copy_rect(1, 2, 10, 11, 4, 5);
   renderer_fill_rect(0, 0, 16, 1, 0);
   renderer_poke(5, 6, 1);
@@ -110,26 +110,26 @@ TEST_F(backend, transfer_reports_and_copy_bracket) {
   struct row { int kind; i32 a, b, c, d; } want[] = {
       {3, 1, 2, 10, 11}, {4, 0, 0, 0, 0}, {0, 0, 0, 16, 1}, {0, 5, 6, 1, 1},
       {2, 0, 0, 2, 1}, {1, 0, 0, 2, 1}};
-  ASSERT_EQ(hd_standin_log_count, 6);
+  ASSERT_EQ(hd_tap_log_count, 6);
   for (int i = 0; i < 6; i++) {
-    EXPECT_EQ(hd_standin_log[i].kind, want[i].kind) << i;
-    EXPECT_EQ(hd_standin_log[i].args[0], want[i].a) << i;
-    EXPECT_EQ(hd_standin_log[i].args[1], want[i].b) << i;
-    EXPECT_EQ(hd_standin_log[i].args[2], want[i].c) << i;
-    EXPECT_EQ(hd_standin_log[i].args[3], want[i].d) << i;
+    EXPECT_EQ(hd_tap_log[i].kind, want[i].kind) << i;
+    EXPECT_EQ(hd_tap_log[i].args[0], want[i].a) << i;
+    EXPECT_EQ(hd_tap_log[i].args[1], want[i].b) << i;
+    EXPECT_EQ(hd_tap_log[i].args[2], want[i].c) << i;
+    EXPECT_EQ(hd_tap_log[i].args[3], want[i].d) << i;
   }
 }
 
 TEST_F(backend, texture_use_boxes) {
-  hd_standin_dumping = 1;
+  hd_tap_dumping = 1;
   // u varies along x only: left to right notes 0..62, mirrored 1..63.
   renderer_draw_textured_triangle(0, 0, 0, 0, 63, 0, 63, 0, 0, 10, 0, 0, 0, 0, 0);
   renderer_draw_textured_triangle(63, 0, 0, 0, 0, 0, 63, 0, 63, 10, 0, 0, 0, 0, 0);
-  ASSERT_EQ(hd_standin_log_count, 2);
-  EXPECT_EQ(hd_standin_log[0].args[0], 0);
-  EXPECT_EQ(hd_standin_log[0].args[2], 62);
-  EXPECT_EQ(hd_standin_log[1].args[0], 1);
-  EXPECT_EQ(hd_standin_log[1].args[2], 63);
+  ASSERT_EQ(hd_tap_log_count, 2);
+  EXPECT_EQ(hd_tap_log[0].args[0], 0);
+  EXPECT_EQ(hd_tap_log[0].args[2], 62);
+  EXPECT_EQ(hd_tap_log[1].args[0], 1);
+  EXPECT_EQ(hd_tap_log[1].args[2], 63);
   i32 box[4];
   renderer_rect_uv_box(250, 0, 266, 16, box);  // crosses 255: whole range
   EXPECT_EQ(box[0], 0);

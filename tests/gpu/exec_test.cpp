@@ -25,10 +25,10 @@ TEST_F(exec, variable_rect_sizes_are_clamped_or_masked) {
 
 TEST_F(exec, tile_78_skips_the_area_test_70_does_not) {
   gp0({0xE3000000u | (100u << 10) | 100u, 0xE4000000u | (200u << 10) | 200u});
-  hd_standin_tracking = 1;
-  hd_standin_log_count = 0;
+  hd_tap_tracking = 1;
+  hd_tap_log_count = 0;
   gp0({0x700000F8u, vtx(0, 0)});
-  EXPECT_EQ(hd_standin_log_count, 0);
+  EXPECT_EQ(hd_tap_log_count, 0);
   gp0({0x780000F8u, vtx(0, 0)});
   EXPECT_EQ(count_color(0x1F), 0);  // clipped by the backend, but it got there
   gp0({0x780000F8u, vtx(90, 90)});
@@ -53,13 +53,13 @@ TEST_F(exec, quad_with_one_triangle_too_large_draws_the_other) {
 }
 
 TEST_F(exec, semi_transparent_axis_aligned_quad_is_one_rect) {
-  hd_standin_tracking = 1;
-  hd_standin_log_count = 0;
+  hd_tap_tracking = 1;
+  hd_tap_log_count = 0;
   gp0({0x2A0000F8u, vtx(10, 10), vtx(20, 10), vtx(10, 20), vtx(20, 20)});
-  EXPECT_EQ(hd_standin_log_count, 1);
-  hd_standin_log_count = 0;
+  EXPECT_EQ(hd_tap_log_count, 1);
+  hd_tap_log_count = 0;
   gp0({0x280000F8u, vtx(10, 10), vtx(20, 10), vtx(10, 20), vtx(20, 20)});
-  EXPECT_EQ(hd_standin_log_count, 2);
+  EXPECT_EQ(hd_tap_log_count, 2);
 }
 
 TEST_F(exec, textured_quad_becomes_a_rect) {

@@ -20,11 +20,11 @@ class gpu_test : public ::testing::Test {
     soft_set_scale(1);
     soft_set_native_wide(0, 0);
     soft_set_texture_filter(0);
-    hd_standin_reset();
+    hd_tap_reset();
   }
   static void reset_all() {
     renderer_select(RENDERER_SOFTWARE);
-    hd_standin_reset();
+    hd_tap_reset();
     vram_dirty_test_reset();
     gpu_tags_test_reset();
     soft_set_scale(1);

@@ -56,12 +56,12 @@ TEST_F(soft_vram, copy_honours_both_mask_flags) {
 }
 
 TEST_F(soft_vram, gp0_copy_size_zero_is_whole_vram) {
-  hd_standin_tracking = 1;
-  hd_standin_log_count = 0;
+  hd_tap_tracking = 1;
+  hd_tap_log_count = 0;
   gp0({0x80000000u, 0, (1u << 16), 0});
-  ASSERT_GE(hd_standin_log_count, 1);
-  EXPECT_EQ(hd_standin_log[0].args[4], 1024);
-  EXPECT_EQ(hd_standin_log[0].args[5], 512);
+  ASSERT_GE(hd_tap_log_count, 1);
+  EXPECT_EQ(hd_tap_log[0].args[4], 1024);
+  EXPECT_EQ(hd_tap_log[0].args[5], 512);
 }
 
 TEST_F(soft_vram, upload_wraps_to_columns_and_rows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/mod_audit.h"
+#include "mods/mod_registry.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
@@ -31,7 +32,34 @@ TEST(ModAudit, ReadsManifests) {
   const std::string bad = (dir.path() / "bad/manifest.toml").string();
   EXPECT_EQ(r.errors[0].rfind(bad + ": " + bad + ": ", 0), 0u) << r.errors[0];
   EXPECT_EQ(r.errors[1], missing.string() + ": not a directory");
-  EXPECT_TRUE(r.undeclared.empty());  // nothing is registered yet
+  // The built-ins the two manifests leave undeclared, in byte order.
+  EXPECT_EQ(r.undeclared,
+            (std::vector<std::string>{"psx.8mb-ram", "psx.cd-speed", "psx.fast-loading", "psx.hd-textures"}));
+}
+
+TEST(ModAudit, BundledPackagesDeclareEveryBuiltin) {
+  const fs::path bundled = fs::path(TW_SOURCE_DIR) / "data/mods/bundled";
+  const mod_plugin_audit_result r = mod_plugin_audit_scan({bundled.string()});
+  EXPECT_EQ(r.manifests, 6u);
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_TRUE(r.undeclared.empty()) << r.undeclared[0];
+  EXPECT_EQ(r.declared, mod_registry_ids());
+}
+
+TEST(ModAudit, WalkDetails) {
+  tw_test::scratch_dir dir("mod_audit_walk");
+  tw_test::write_manifest(dir.path() / "a/1.0.0", "a", "1.0.0", plugins({"psx.pgxp"}));
+  tw_test::write_manifest(dir.path() / "b/1.0.0", "b", "1.0.0", plugins({"psx.pgxp", "psx.bezel"}));
+  // Letter case counts, and a link to a folder is not followed.
+  tw_test::write_text(dir.path() / "c/Manifest.toml", "not read");
+  tw_test::scratch_dir other("mod_audit_other");
+  tw_test::write_manifest(other.path() / "x/1.0.0", "x", "1.0.0", plugins({"psx.8mb-ram"}));
+  fs::create_directory_symlink(other.path(), dir.path() / "linked");
+  const fs::path file = dir.path() / "a/1.0.0/manifest.toml";
+  const mod_plugin_audit_result r = mod_plugin_audit_scan({dir.path().string(), file.string()});
+  EXPECT_EQ(r.manifests, 2u);
+  EXPECT_EQ(r.declared, (std::vector<std::string>{"psx.bezel", "psx.pgxp"}));
+  EXPECT_EQ(r.errors, (std::vector<std::string>{file.string() + ": not a directory"}));
 }
 
 }  // namespace

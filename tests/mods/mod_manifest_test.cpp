@@ -580,6 +580,8 @@ TEST_F(Manifest, OverlaysAndDerivedDiscs) {
       {"derived patch missing", top(1) + derived("none.vcdiff"), "derived_disc patch asset is missing: none.vcdiff"},
       {"derived patch through a link outside", top(1) + derived("escape.vcdiff"), "derived_disc patch path is unsafe"},
       {"derived patch climbing out", top(1) + derived("a/../../delta.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived patch absolute", top(1) + derived("/tmp/delta.vcdiff"), "derived_disc patch path is unsafe"},
+      {"derived patch like an option", top(1) + derived("-delta.vcdiff"), "derived_disc patch path is unsafe"},
       {"derived kind", top(1) + derived("delta.vcdiff", "kind = \"bsdiff\"\n"), "derived_disc kind must be vcdiff"},
       {"derived size", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 0"),
        "derived_disc output_size must be positive"},

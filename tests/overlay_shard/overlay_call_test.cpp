@@ -6,11 +6,7 @@
 // overlay's bytes as the host reads them; two boots end on the same cycle.
 #include <gtest/gtest.h>
 
-#include "bios_boot_support.h"
-#include "cdrom/cdrom.h"
-#include "core/clock.h"
-#include "devices/devices.h"
-#include "devices/irq.h"
+#include "overlay_boot.h"
 
 namespace {
 
@@ -45,41 +41,8 @@ const u32 k_table[12] = {
     0x00010000u, 0xDEADBEEFu, 0x00000300u, 0x55555555u, 0xAAAAAAAAu, 0x0F0F0F0Fu,
 };
 
-struct run_result {
-  std::vector<u32> block;
-  u64 cycle = 0;
-};
-
-struct OverlayCall : ::testing::Test {
-  cpu_state ctx;
-  void TearDown() override {
-    irq_bind_cause(nullptr);
-    sched_reset_devices();
-    bus_io_devices_clear();
-    cdrom_close_image(cdrom_disc);
-    cdrom_disc = nullptr;
-    cdrom_init(nullptr);
-  }
-  run_result boot() {
-    run_result r;
-    bios_guest_reset(&ctx);
-    irq_vblank_test_reset();
-    devices_reset();
-    devices_install();
-    cdrom_close_image(cdrom_disc);
-    cdrom_disc = nullptr;
-    cdrom_init(TW_OVERLAY_ISO);
-    EXPECT_NE(cdrom_disc, nullptr);
-    if (!cdrom_disc) return r;
-    irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-    const std::vector<u8> exe = file_bytes(TW_OVERLAY_EXE);
-    EXPECT_GE(exe.size(), 0x800u);
-    EXPECT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
-    for (u32 i = 0; i < 12; ++i) r.block.push_back(guest_ram32(0x100000u + 4 * i));
-    r.cycle = clock_now();
-    return r;
-  }
-};
+using run_result = overlay_run_result;
+using OverlayCall = overlay_boot_fixture;
 
 TEST_F(OverlayCall, ProgramLoadsTheOverlayByDmaAndCallsIt) {
   const std::vector<u8> ovl = file_bytes(TW_OVERLAY_OVL_EXE);

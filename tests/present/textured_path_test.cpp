@@ -387,14 +387,14 @@ TEST_F(TexturedBatchOnRenderer, full_batch_and_state_changes_count_their_reasons
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_FULL), 1u);
   // Another blend key: mode 1 through the bank's guest slot lookup, which
   // shares the per-fragment key 4 and is not drawn alone.
-  hd_standin_slot_lookups = 1;
+  hd_slot_enable(1);
   gl_queue_textured_triangle(tri, 1, false);
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_BLEND], 1u);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_KEY), 1u);
   EXPECT_EQ(gl_tb.key.blend_key, 4);
   gl_queue_textured_triangle(tri, 3, false);  // mode 3 shares the key
   EXPECT_EQ(gl_tb.count, 6);
-  hd_standin_slot_lookups = 0;
+  hd_slot_enable(0);
   gl_flush_batches(0, 0);
 }
 
@@ -415,11 +415,11 @@ TEST_F(TexturedBatchOnRenderer, state_key_reasons_in_the_queue) {
   EXPECT_EQ(textured_flush_reasons[TEXTURED_REASON_SOURCE], 1u);
   EXPECT_EQ(gl_tb.count, 0) << "flushed right after it was queued";
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 1u);
-  hd_standin_slot_lookups = 1;
+  hd_slot_enable(1);
   gl_queue_textured_triangle(tri, 2, false);  // mode 2 keeps its mode, still alone
   EXPECT_EQ(gl_tb.count, 0);
   EXPECT_EQ(gl_flush_stats_get(&gl_flush_stats_textured, TEXTURED_SITE_ALONE), 2u);
-  hd_standin_slot_lookups = 0;
+  hd_slot_enable(0);
   // Texture window: a reason of its own, none while window batching is on.
   gl_queue_textured_triangle(tri, -1, false);
   gl_textured_vertex win[3] = {tri[0], tri[1], tri[2]};
@@ -691,12 +691,6 @@ class TexturedBanks : public tw_test::GlRendererOnVram {
     texture_bank_source = nullptr;
     tw_test::GlRendererOnVram::TearDown();
   }
-  // The word at (x, y) after everything queued has drawn.
-  static u16 word_at(i32 x, i32 y) {
-    std::vector<u16> words(1024 * 512);
-    gl_read_vram_words(words.data());
-    return words[y * 1024 + x];
-  }
   const renderer_backend_ops* ops_ = nullptr;
 };
 
@@ -778,7 +772,7 @@ TEST_F(TexturedBanks, another_bank_flushes_the_batch) {
 TEST_F(TexturedBanks, overlapping_shared_averages_draw_one_after_the_other) {
   const i32 keep_accurate = gl_rs.accurate_blending;
   gl_rs.accurate_blending = 1;
-  hd_standin_slot_lookups = 1;
+  hd_slot_enable(1);
   gl_flush_batches(0, 0);
   gl_flush_stats_textured = gl_flush_table{};
   ASSERT_EQ(select_texture_bank(9), 1);
@@ -793,6 +787,6 @@ TEST_F(TexturedBanks, overlapping_shared_averages_draw_one_after_the_other) {
   EXPECT_EQ(gl_tb.count, 3);
   gl_flush_batches(0, 0);
   ops_->set_blend_mode(0, 0);
-  hd_standin_slot_lookups = 0;
+  hd_slot_enable(0);
   gl_rs.accurate_blending = keep_accurate;
 }

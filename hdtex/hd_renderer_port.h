@@ -1,0 +1,19 @@
+// What the texture-pack session asks of the renderer above it: the named
+// render-thread sync, the clearing of the renderer's replacement-texture
+// cache, the switch of the replacement-texture mode, and the cache query.
+// The OpenGL layer fills it at start-up; a null member does nothing (or
+// answers 0), as with the software renderer.
+#pragma once
+
+#include "core/types.h"
+
+struct hd_renderer_port {
+  void (*sync_named)(const char* label);
+  void (*clear_cache)();
+  void (*set_mode)(int mode);
+  // 1 when the renderer holds the image (key, generation), with its size.
+  int (*cache_find)(u64 key, u64 generation, i32* width, i32* height);
+};
+
+// The installed port (all null at start).
+extern hd_renderer_port hd_renderer;

@@ -1,0 +1,6 @@
+#include "modrt/mod_blocking.h"
+
+#include "modrt/mod_runtime.h"
+
+int mods_blocked() { return mod_runtime_get()->blocked != 0 ? 1 : 0; }
+void mods_set_blocked(int on) { mod_runtime_get()->blocked = on != 0 ? 1 : 0; }

@@ -1,0 +1,105 @@
+// The start-up mod resolution and the imports folder.
+#include "modrt/mod_startup_resolve.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+static std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+static fs::path imports_base() {
+  const std::string local = env_text("LOCALAPPDATA");
+  if (!local.empty()) return local;
+  const std::string xdg = env_text("XDG_CACHE_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return xdg;
+  std::string home = env_text("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(geteuid())) home = pw->pw_dir != nullptr ? pw->pw_dir : "";
+  }
+  return home.empty() ? fs::path() : fs::path(home) / ".cache";
+}
+
+// A folder made 0700 when missing; one already there must be a real folder
+// (no link) of this user, and is closed to others.
+static bool private_folder(const fs::path& p, std::string* why) {
+  if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (lstat(p.c_str(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = "not a folder";
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    *why = "owned by another user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && chmod(p.c_str(), 0700) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+fs::path mod_imports_folder(std::string* error) {
+  const fs::path base = imports_base();
+  if (base.empty()) {
+    if (error != nullptr) *error = "cannot find a folder for imported mod media (no home folder)";
+    return {};
+  }
+  const fs::path folder = base / "tarnwick" / "imports";
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  std::string why;
+  if (!private_folder(base / "tarnwick", &why) || !private_folder(folder, &why)) {
+    if (error != nullptr) *error = "cannot use the imports folder " + folder.string() + ": " + why;
+    return {};
+  }
+  return folder;
+}
+
+bool mod_prepare_imports(mod_startup_state* st, const mod_startup_services& services, const std::string& disc_path,
+                         std::string* error) {
+  if (!st->mods_started) return true;
+  std::string why;
+  const fs::path imports = mod_imports_folder(&why);
+  if (imports.empty() || !services.prepare_media || !services.prepare_media(disc_path, imports, &why)) {
+    st->media.last_error = why;
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  return true;
+}
+
+bool mod_resolve_startup(mod_startup_state* st, const mod_startup_services& services, const std::string& disc_path,
+                         std::string* error, bool persist) {
+  st->blocked_flag = false;
+  if (!st->mods_started) return true;
+  if (disc_path != st->disc_path) {
+    if (!disc_path.empty() && services.counter_add) services.counter_add("startup.disc_hash", 1);
+    std::string fingerprint, ignored;
+    if (!services.fingerprint || !services.fingerprint(disc_path, &fingerprint, &ignored)) fingerprint.clear();
+    st->disc_path = disc_path;
+    st->disc_fingerprint = fingerprint;
+  }
+  if (!mod_prepare_imports(st, services, disc_path, error)) return false;
+  TarnwickV4::ModPlan plan;
+  if (services.resolve) plan = services.resolve(st->exe_fingerprint, st->disc_fingerprint);
+  else plan.errors.push_back("mods cannot be resolved in this build");
+  return mod_media_build(&st->media, std::move(plan), st->mods_root, st->disc_path, persist, !persist, services.media,
+                         error);
+}

@@ -1,0 +1,54 @@
+// Turning the user's mod selection into the plan a run uses, once the disc
+// is chosen: the disc is fingerprinted (again only when its path changes),
+// media preparers write imported media into the user's own imports folder,
+// the selection is resolved for this game, executable and disc, and the
+// media build puts the plan in force.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "modrt/mod_media_build.h"
+#include "mods/mod_plan.h"
+
+// The parts of the runtime and the package manager the step calls.
+struct mod_startup_services {
+  // SHA-256 text of a disc image; an empty path gives true and "".
+  std::function<bool(const std::string& path, std::string* fingerprint, std::string* error)> fingerprint;
+  // Runs the selection's media preparers with the imports folder.
+  std::function<bool(const std::string& disc_path, const std::filesystem::path& imports, std::string* error)>
+      prepare_media;
+  // Resolves the selection for the executable and disc fingerprints.
+  std::function<TarnwickV4::ModPlan(const std::string& exe_fingerprint, const std::string& disc_fingerprint)> resolve;
+  // Adds to a named mod counter.
+  std::function<void(const char* name, u64 amount)> counter_add;
+  mod_media_services media;
+};
+
+struct mod_startup_state {
+  bool mods_started = false;
+  bool blocked_flag = false;  // own-view netplay: cleared by every resolution
+  std::string disc_path;
+  std::string disc_fingerprint;
+  std::string exe_fingerprint;
+  std::filesystem::path mods_root;
+  mod_media_state media;
+};
+
+// The imports folder: <base>/tarnwick/imports, base = LOCALAPPDATA when set
+// and not empty, else XDG_CACHE_HOME (absolute), else ~/.cache. Made with
+// mode 0700 and checked to be a real folder of this user that no one else
+// may enter; empty with `error` set otherwise.
+std::filesystem::path mod_imports_folder(std::string* error);
+
+// The media preparers over the imports folder; true when mods are not
+// started. False with `error` set.
+bool mod_prepare_imports(mod_startup_state* state, const mod_startup_services& services, const std::string& disc_path,
+                         std::string* error);
+
+// The whole step; true when mods are not started or the plan is in force.
+// `persist` is set for an ordinary start (the selection is saved) and clear
+// for netplay (whose checks then apply).
+bool mod_resolve_startup(mod_startup_state* state, const mod_startup_services& services,
+                         const std::string& disc_path, std::string* error, bool persist);

@@ -1,0 +1,281 @@
+#include "native/ovl_autocompile.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "native/ovl_cache.h"
+#include "native/ovl_region.h"
+
+extern char** environ;
+
+namespace {
+
+const char k_guard[] = "/usr/bin/setpriv";
+
+u64 clock_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
+}
+
+std::mutex s_mu;
+ovl_autocompile_config s_cfg;
+bool s_configured = false;
+std::atomic<int> s_state{0};
+std::thread s_reader;
+pid_t s_child = -1;
+ovl_line_reader s_lines;      // guarded by s_mu
+int s_exit = -1;              // guarded by s_mu
+bool s_killed = false;        // guarded by s_mu
+std::atomic<bool> s_stop{false};
+ovl_backoff s_backoff;
+u32 s_runs = 0, s_rescans = 0, s_adopted = 0, s_failed_pub = 0;
+u64 (*s_now)() = clock_ms;
+
+// The environment handed to the child: the program's own without the
+// variables set here, then these.
+std::vector<std::string> child_environment() {
+  std::vector<std::pair<std::string, std::string>> add;
+  if (!s_cfg.cache_dir.empty()) add.push_back({"PSX_OVERLAY_CACHE_DIR", s_cfg.cache_dir});
+  if (!s_cfg.capture_path.empty()) add.push_back({"PSX_OVERLAY_CAPTURES", s_cfg.capture_path});
+  add.push_back({"PSX_OVERLAY_LIVE_AUTOCOMPILE", "1"});
+  add.push_back({"PSX_OVERLAY_FLAVOR", "2"});
+  add.push_back({"PSX_OVERLAY_ARCH_ABI", "linux-x64"});
+  if (!s_cfg.game_id.empty()) add.push_back({"PSX_OVERLAY_GAME", s_cfg.game_id});
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%08X", s_cfg.config_hash);
+  add.push_back({"PSX_OVERLAY_CONFIG_HASH", hash});
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string kv(*e);
+    bool replaced = false;
+    for (const auto& a : add)
+      if (kv.compare(0, a.first.size() + 1, a.first + "=") == 0) replaced = true;
+    if (!replaced) env.push_back(kv);
+  }
+  for (const auto& a : add) env.push_back(a.first + "=" + a.second);
+  return env;
+}
+
+void reader_main(int fd, pid_t pid, u64 deadline) {
+  char buf[1024];
+  bool killed = false;
+  for (;;) {
+    const u64 now = clock_ms();
+    if (!killed && (now >= deadline || s_stop.load())) {
+      kill(-pid, SIGKILL);  // the child's whole process group
+      killed = now >= deadline;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard<std::mutex> lock(s_mu);
+    s_lines.feed(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  int status = 0, code = -1;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) code = WEXITSTATUS(status);
+  // Anything the child left running in its group ends with it.
+  kill(-pid, SIGKILL);
+  std::lock_guard<std::mutex> lock(s_mu);
+  s_lines.finish();
+  s_exit = code;
+  s_killed = killed;
+  s_state.store(2, std::memory_order_release);
+}
+
+// Adopts the libraries announced so far (emulation thread).
+void adopt_published() {
+  std::deque<std::string> paths;
+  {
+    std::lock_guard<std::mutex> lock(s_mu);
+    paths.swap(s_lines.published);
+  }
+  for (const std::string& p : paths) {
+    if (ovl_shard_adopt(p) > 0)
+      ++s_adopted;
+    else
+      ++s_failed_pub;
+  }
+}
+
+}  // namespace
+
+void ovl_autocompile_configure(const ovl_autocompile_config& c) {
+  ovl_autocompile_stop();
+  s_cfg = c;
+  s_configured = !c.command.empty();
+}
+
+bool ovl_autocompile_configured() { return s_configured; }
+
+bool overlay_autocompile_spawn() {
+  if (!s_configured || s_state.load() != 0) return false;
+  if (s_backoff.retry_not_before != 0 && s_now() < s_backoff.retry_not_before) return false;
+  {
+    std::lock_guard<std::mutex> lock(s_mu);
+    s_lines = ovl_line_reader{};
+    s_exit = -1;
+    s_killed = false;
+  }
+  s_adopted = s_failed_pub = 0;
+  s_stop.store(false);
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
+
+  // util-linux's setpriv sets the parent-death signal and then runs the
+  // command itself (posix_spawn cannot set it): the child dies with us.
+  static const bool have_guard = access(k_guard, X_OK) == 0;
+  std::vector<char*> argv;
+  if (have_guard)
+    for (const char* g : {k_guard, "--pdeathsig", "KILL", "--"}) argv.push_back(const_cast<char*>(g));
+  for (const std::string& a : s_cfg.command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> env = child_environment();
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t at;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&at);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+  if (!s_cfg.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, s_cfg.cwd.c_str());
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&at, &none);
+  posix_spawnattr_setsigdefault(&at, &all);
+  posix_spawnattr_setpgroup(&at, 0);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  close(pipefd[1]);
+  ++s_runs;
+  if (rc != 0) {
+    close(pipefd[0]);
+    {
+      std::lock_guard<std::mutex> lock(s_mu);
+      s_lines.tail = "cannot start " + s_cfg.command[0] + ": " + std::strerror(rc) + "\n";
+    }
+    std::string warn = ovl_backoff_failure(&s_backoff, s_now(), -1, s_lines.tail);
+    if (!warn.empty()) std::fputs(warn.c_str(), stdout), std::fflush(stdout);
+    return false;
+  }
+  s_child = pid;
+  s_state.store(1, std::memory_order_release);
+  s_reader = std::thread(reader_main, pipefd[0], pid, clock_ms() + s_cfg.wall_limit_ms);
+  return true;
+}
+
+bool ovl_autocompile_running() { return s_state.load() != 0; }
+
+void ovl_autocompile_collect() {
+  if (!s_configured || s_state.load() == 0) return;
+  adopt_published();
+  if (s_state.load(std::memory_order_acquire) != 2) return;
+  if (s_reader.joinable()) s_reader.join();
+  s_child = -1;
+  adopt_published();
+  int code;
+  std::string tail;
+  bool failed;
+  {
+    std::lock_guard<std::mutex> lock(s_mu);
+    if (!s_lines.result_seen) {
+      ovl_shard_result r;
+      if (ovl_result_tail_parse(s_lines.tail, &r)) {
+        s_lines.result = r;
+        s_lines.result_seen = true;
+      }
+    }
+    code = s_exit;
+    tail = s_lines.tail;
+    failed = ovl_run_failed(code, s_lines, s_failed_pub);
+  }
+  s_state.store(0, std::memory_order_release);
+  (void)ovl_rescan();
+  ++s_rescans;
+  if (failed) {
+    std::string warn = ovl_backoff_failure(&s_backoff, s_now(), code, tail);
+    if (!warn.empty()) {
+      std::fputs(warn.c_str(), stdout);
+      std::fflush(stdout);
+    }
+  } else {
+    ovl_backoff_success(&s_backoff);
+  }
+}
+
+void ovl_autocompile_stop() {
+  if (s_state.load() == 0) return;
+  s_stop.store(true);
+  if (s_child > 0) kill(-s_child, SIGKILL);
+  if (s_reader.joinable()) s_reader.join();
+  s_child = -1;
+  {
+    std::lock_guard<std::mutex> lock(s_mu);
+    s_lines.published.clear();
+  }
+  s_state.store(0, std::memory_order_release);
+}
+
+ovl_autocompile_status ovl_autocompile_status_get() {
+  ovl_autocompile_status st;
+  st.state = s_state.load();
+  st.runs = s_runs;
+  st.fails = s_backoff.fails;
+  st.rescans = s_rescans;
+  st.consecutive_fails = s_backoff.consecutive;
+  st.adopted = s_adopted;
+  st.failed_publications = s_failed_pub;
+  st.degraded = s_backoff.degraded;
+  const u64 now = s_now();
+  st.retry_ms = s_backoff.retry_not_before > now ? s_backoff.retry_not_before - now : 0;
+  std::lock_guard<std::mutex> lock(s_mu);
+  st.last_exit = s_exit;
+  st.result = s_lines.result;
+  st.result_seen = s_lines.result_seen;
+  st.dropped_lines = s_lines.dropped_lines;
+  st.killed = s_killed;
+  st.tail = s_lines.tail;
+  return st;
+}
+
+void ovl_autocompile_set_clock(u64 (*now_ms)()) { s_now = now_ms ? now_ms : clock_ms; }
+
+void ovl_autocompile_reset() {
+  ovl_autocompile_stop();
+  s_cfg = {};
+  s_configured = false;
+  s_backoff = {};
+  s_runs = s_rescans = s_adopted = s_failed_pub = 0;
+  s_now = clock_ms;
+  std::lock_guard<std::mutex> lock(s_mu);
+  s_lines = ovl_line_reader{};
+  s_exit = -1;
+  s_killed = false;
+}

@@ -1,0 +1,64 @@
+// The overlay autocompile: runs the overlay compiler as a child process
+// while the game runs, reads its output lines (ovl_autocompile_protocol.h),
+// has the loader adopt every library it announces once the path passes the
+// publish check (ovl_region.h), refreshes the cache index when the child has
+// ended, and backs off after failures.
+//
+// The child is started with posix_spawn from an argument vector (no shell),
+// an explicit environment (the program's own plus the PSX_OVERLAY_* values
+// below; the program's environment is never changed), its own process
+// group, the parent-death signal set (through util-linux's setpriv, which
+// posix_spawn starts first), standard input on /dev/null, standard output and error on one pipe,
+// in the configured working folder; it is killed with its whole group when
+// it runs past the wall-clock limit or when the autocompile stops.
+//
+// overlay_autocompile_spawn, ovl_autocompile_collect and
+// ovl_autocompile_stop run on the emulation thread; one reader thread per
+// run reads the pipe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "native/ovl_autocompile_protocol.h"
+
+struct ovl_autocompile_config {
+  std::vector<std::string> command;  // empty: not configured
+  std::string cwd;                   // empty: the program's own
+  std::string cache_dir;             // PSX_OVERLAY_CACHE_DIR
+  std::string capture_path;          // PSX_OVERLAY_CAPTURES
+  std::string game_id;               // PSX_OVERLAY_GAME
+  u32 config_hash = 0;               // PSX_OVERLAY_CONFIG_HASH
+  u32 wall_limit_ms = 600000;        // the child is killed past this
+};
+
+void ovl_autocompile_configure(const ovl_autocompile_config& c);
+bool ovl_autocompile_configured();
+// Starts a run; false when not configured, busy, backing off, or when the
+// child could not be started (a counted failure).
+bool overlay_autocompile_spawn();
+// True while a run is in progress or waits to be collected.
+bool ovl_autocompile_running();
+// Once per host frame: adopts announced libraries and finishes an ended run.
+void ovl_autocompile_collect();
+// Ends a running child (its whole process group) and forgets the run.
+void ovl_autocompile_stop();
+
+struct ovl_autocompile_status {
+  int state = 0;  // 0 idle, 1 running, 2 done
+  u32 runs = 0, fails = 0, rescans = 0, consecutive_fails = 0;
+  int last_exit = -1;
+  ovl_shard_result result;
+  bool result_seen = false;
+  u32 adopted = 0, failed_publications = 0, dropped_lines = 0;
+  u64 retry_ms = 0;
+  bool killed = false;       // the wall-clock limit ended the child
+  std::string degraded;
+  std::string tail;
+};
+ovl_autocompile_status ovl_autocompile_status_get();
+// The milliseconds clock the backoff uses (tests move it).
+void ovl_autocompile_set_clock(u64 (*now_ms)());
+// Back to the start state (tests); stops a running child first.
+void ovl_autocompile_reset();

@@ -1,0 +1,229 @@
+#include "native/ovl_diag.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/cpu_state.h"
+#include "native/ovl_dispatch.h"
+#include "native/ovl_loader.h"
+#include "native/ovl_runtime.h"
+#include "native/ovl_shadow.h"
+#include "platform/atomic_file.h"
+#include "platform/hash.h"
+
+namespace {
+
+// Appends printf-style text, never past the buffer's end.
+struct text_out {
+  char* buf;
+  std::size_t size;
+  std::size_t used = 0;
+  text_out(char* b, std::size_t s) : buf(b), size(s) {
+    if (size > 0) buf[0] = '\0';
+  }
+  std::size_t room() const { return size > used ? size - used : 0; }
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (room() <= 1) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(buf + used, room(), format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    used += std::min<std::size_t>(static_cast<std::size_t>(n), room() - 1);
+  }
+  int result() const { return static_cast<int>(used); }
+};
+
+const char* const k_reg_names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                     "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                     "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+
+using ull = unsigned long long;
+
+void candidate_tail(text_out& o, const ovl_candidate& c) {
+  u32 live = 0;
+  const bool readable = ovl_candidate_live_crc(c, &live);
+  if (!readable) live = 0;
+  o.add("\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,"
+        "\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
+        c.state, c.range_count, c.crc, live, readable && live == c.crc ? 1 : 0, c.stored_sum,
+        ovl_candidate_gen_sum(c), c.owner, c.diff_passes);
+}
+
+}  // namespace
+
+void ovl_loader_status_read(u32* ready, i64* registered, char* root, std::size_t root_size, char* game,
+                            std::size_t game_size, u32* last_crc) {
+  if (ready != nullptr) *ready = ovl_native_ready.load(std::memory_order_acquire);
+  if (registered != nullptr) *registered = ovl_loader_stats.registered;
+  if (root != nullptr && root_size > 0) std::snprintf(root, root_size, "%s", ovl_cache_root);
+  if (game != nullptr && game_size > 0) std::snprintf(game, game_size, "%s", ovl_game_id);
+  if (last_crc != nullptr) *last_crc = ovl_last_guard_crc(0, nullptr);
+}
+
+ovl_loader_counter_set ovl_loader_counters_read() {
+  const ovl_dispatch_counters& d = ovl_dispatch_stats;
+  return {ovl_loader_stats.loads,  d.invalidations,  ovl_loader_stats.unregistered_funcs, d.dispatch_native,
+          d.dispatch_interp_fallback, d.stale_blocked, d.last_write_pc, d.last_write_addr,
+          d.last_write_size,        d.revalidations};
+}
+
+i64 ovl_registered_count() { return ovl_loader_stats.registered; }
+
+void ovl_dll_load_times(u64* total, u64* max, u64* last) {
+  if (total != nullptr) *total = ovl_loader_stats.load_us_total;
+  if (max != nullptr) *max = ovl_loader_stats.load_us_max;
+  if (last != nullptr) *last = ovl_loader_stats.load_us_last;
+}
+
+void ovl_shadow_counters_read(u64* calls, u64* divergences, u32* captured_entry) {
+  if (calls != nullptr) *calls = ovl_shadow_stats.shadow_calls;
+  if (divergences != nullptr) *divergences = ovl_shadow_stats.divergences;
+  if (captured_entry != nullptr) *captured_entry = ovl_first_divergence().set ? ovl_first_divergence().entry : 0;
+}
+
+u32 ovl_set_diff_mode(u32 on) {
+  ovl_diff_mode = on != 0 ? 1 : 0;
+  return ovl_diff_mode;
+}
+
+u64 ovl_stat_gen_fastpath() { return ovl_dispatch_stats.gen_fastpath; }
+u64 ovl_stat_candidate_overflow() { return ovl_loader_stats.candidate_overflow; }
+u64 ovl_stat_pair_aliases() { return ovl_loader_stats.pair_aliases; }
+u64 ovl_stat_segment_alias_interp() { return ovl_dispatch_stats.segment_alias_interp; }
+u64 ovl_stat_segment_native() { return ovl_dispatch_stats.segment_native; }
+
+int ovl_shadow_dump_json(char* buf, std::size_t size) {
+  text_out o(buf, size);
+  const ovl_shadow_counters& s = ovl_shadow_stats;
+  o.add("{\"diff_mode\":%u,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+        "\"interior_gated\":%llu,\"in_shadow\":%u,\"native_exec\":%u,\"escapes\":%u,\"escapes_native\":%u,"
+        "\"records\":[",
+        ovl_diff_mode, ull(s.shadow_calls), ull(s.divergences), ull(s.skipped_device), ull(s.interior_gated),
+        static_cast<u32>(ovl_in_shadow()), ovl_native_exec_get(), s.escapes, s.escapes_native);
+  bool first = true;
+  for (const ovl_divergence& d : ovl_divergences()) {
+    if (o.room() < 200) break;
+    o.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+          "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":\"0x%08X\",\"ram_native\":\"0x%08X\","
+          "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
+          "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+          "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+          first ? "" : ",", ull(d.seq), d.entry, d.kind, d.index, d.reg, d.native_value, d.interp_value,
+          d.hi_flag, d.lo_flag, 0u, 0u, 0u, ull(d.native_cycles), ull(d.interp_cycles), d.trace_ops,
+          d.replay_ops, d.trace_kind, d.trace_pc, d.trace_addr, d.trace_expected, d.trace_actual);
+    first = false;
+  }
+  o.add("]}");
+  return o.result();
+}
+
+int ovl_shadow_detail_json(char* buf, std::size_t size) {
+  text_out o(buf, size);
+  const ovl_captured_divergence& c = ovl_first_divergence();
+  o.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", c.set ? 1 : 0, c.set ? c.entry : 0u);
+  bool first = true;
+  for (int r = 0; c.set && r < 32; ++r) {
+    if (c.native_gpr[r] == c.interp_gpr[r]) continue;
+    o.add("%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",", r,
+          k_reg_names[r], c.native_gpr[r], c.interp_gpr[r]);
+    first = false;
+  }
+  o.add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+        c.native_hi, c.interp_hi, c.native_lo, c.interp_lo);
+  return o.result();
+}
+
+int ovl_native_ring_json(char* buf, std::size_t size) {
+  text_out o(buf, size);
+  const ovl_dispatch_counters& d = ovl_dispatch_stats;
+  o.add("{\"native_exec\":%u,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+        ovl_native_exec_get(), ull(d.calls_total), ull(d.would_run), ovl_in_progress());
+  const u64 newest = ovl_native_ring_seq();
+  bool first = true;
+  for (u32 n = 0; n < OVL_RING_CAP && newest > n; ++n) {
+    const ovl_ring_entry& e = ovl_native_ring_at(static_cast<u32>(newest - 1 - n));
+    if (e.seq == 0 || o.room() < 140) break;
+    o.add("%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+          first ? "" : ",", e.addr, e.crc, e.frame, ull(e.seq), e.returned);
+    first = false;
+  }
+  o.add("]}");
+  return o.result();
+}
+
+int ovl_regions_json(char* buf, std::size_t size) {
+  text_out o(buf, size);
+  o.add("[");
+  for (int i = 0; i < ovl_candidate_count(); ++i) {
+    if (o.room() < 160) break;
+    const ovl_candidate& c = ovl_candidate_at(i);
+    o.add("%s{", i == 0 ? "" : ",");
+    o.add("\"addr\":\"0x%08X\",", c.entry);
+    candidate_tail(o, c);
+    o.add("}");
+  }
+  o.add("]");
+  return o.result();
+}
+
+int ovl_candidates_json(u32 pc, char* buf, std::size_t size) {
+  text_out o(buf, size);
+  const u32 entry = pc & 0x1FFFFFFFu;
+  o.add("[");
+  bool first = true;
+  for (int i = 0; i < ovl_candidate_count(); ++i) {
+    const ovl_candidate& c = ovl_candidate_at(i);
+    if (c.entry != entry) continue;
+    if (o.room() < 180) break;
+    o.add("%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",", first ? "" : ",", i, c.entry, c.segment);
+    candidate_tail(o, c);
+    o.add(",\"device_touch\":%d}", c.interp_only);
+    first = false;
+  }
+  o.add("]");
+  return o.result();
+}
+
+int ovl_fp_log_dump(const char* path) {
+  if (path == nullptr || path[0] == '\0') return -1;
+  const u64 seq = ovl_fp_log_count();
+  const u64 count = seq < OVL_FP_LOG_CAP ? seq : OVL_FP_LOG_CAP;
+  std::string text = "[";
+  char line[1024];
+  for (u64 s = seq - count; s < seq; ++s) {
+    const ovl_fp_record* r = ovl_fp_log_record(s);
+    if (r == nullptr) continue;
+    if (s != seq - count) text += ",\n";
+    std::snprintf(line, sizeof line,
+                  "{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
+                  "\"native\":%d,\"in_regs\":[",
+                  ull(r->seq), ull(r->cycle), r->addr, r->in_crc, r->out_crc, r->native);
+    text += line;
+    for (int k = 0; k < 34; ++k) {
+      std::snprintf(line, sizeof line, "%s\"0x%08X\"", k == 0 ? "" : ",", r->in[k]);
+      text += line;
+    }
+    text += "],\"out_regs\":[";
+    for (int k = 0; k < 34; ++k) {
+      std::snprintf(line, sizeof line, "%s\"0x%08X\"", k == 0 ? "" : ",", r->out[k]);
+      text += line;
+    }
+    text += "]}";
+  }
+  text += "]\n";
+  std::string why;
+  if (!atomic_write_file(path, text.data(), text.size(), false, &why)) return -1;
+  return static_cast<int>(count);
+}
+
+u32 ovl_ctx_crc(const cpu_state* ctx) {
+  u32 crc = 0xFFFFFFFFu;
+  crc = util_crc32_update(crc, reinterpret_cast<const u8*>(ctx->gpr + 1), 31 * sizeof(u32));
+  crc = util_crc32_update(crc, reinterpret_cast<const u8*>(&ctx->hi), sizeof(u32));
+  crc = util_crc32_update(crc, reinterpret_cast<const u8*>(&ctx->lo), sizeof(u32));
+  return ~crc;
+}

@@ -1,0 +1,54 @@
+// Booting the overlay program (guest/overlay_call) from its disc under the
+// bundled BIOS, for the tests of this folder: the results block and the
+// final cycle of one boot, and the devices put back afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "bios_boot_support.h"
+#include "cdrom/cdrom.h"
+#include "core/clock.h"
+#include "devices/devices.h"
+#include "devices/irq.h"
+
+struct overlay_run_result {
+  std::vector<u32> block;  // the twelve words at OVL_RESULTS
+  u64 cycle = 0;
+};
+
+struct overlay_boot_fixture : ::testing::Test {
+  cpu_state ctx;
+  // Runs after the console reset, before the BIOS boots (start-up work).
+  std::function<void()> after_reset;
+  void TearDown() override {
+    irq_bind_cause(nullptr);
+    sched_reset_devices();
+    bus_io_devices_clear();
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(nullptr);
+  }
+  overlay_run_result boot() {
+    overlay_run_result r;
+    bios_guest_reset(&ctx);
+    if (after_reset) after_reset();
+    irq_vblank_test_reset();
+    devices_reset();
+    devices_install();
+    cdrom_close_image(cdrom_disc);
+    cdrom_disc = nullptr;
+    cdrom_init(TW_OVERLAY_ISO);
+    EXPECT_NE(cdrom_disc, nullptr);
+    if (!cdrom_disc) return r;
+    irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
+    const std::vector<u8> exe = file_bytes(TW_OVERLAY_EXE);
+    EXPECT_GE(exe.size(), 0x800u);
+    EXPECT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
+    for (u32 i = 0; i < 12; ++i) r.block.push_back(guest_ram32(0x100000u + 4 * i));
+    r.cycle = clock_now();
+    return r;
+  }
+};
