@@ -1,5 +1,6 @@
 // The debug command table (see debug/dbg_commands.h).
 #include "debug/dbg_commands.h"
+#include "debug/dbg_device_handlers.h"
 #include "debug/dbg_handlers.h"
 
 // The table in its lookup order. Four names run the handler of an earlier
@@ -111,10 +112,10 @@ static const dbg_command_entry k_table[] = {
     {"synth_recurse", nullptr, -1},  // 102
     {"gl_fbo_peek", nullptr, -1},  // 103
     {"gl_vram_diff", nullptr, -1},  // 104
-    {"irq_state", nullptr, -1},  // 105
+    {"irq_state", dbg_cmd_irq_state, -1},  // 105
     {"vblank_rate", nullptr, -1},  // 106
-    {"cycles_to_next_event", nullptr, -1},  // 107
-    {"timers_state", nullptr, -1},  // 108
+    {"cycles_to_next_event", dbg_cmd_cycles_to_next_event, -1},  // 107
+    {"timers_state", dbg_cmd_timers_state, -1},  // 108
     {"cdrom_state", nullptr, -1},  // 109
     {"cdrom_sector_dump", nullptr, -1},  // 110
     {"cdrom_sector_history", nullptr, -1},  // 111
@@ -142,13 +143,13 @@ static const dbg_command_entry k_table[] = {
     {"sio_burst_stats", nullptr, -1},  // 133
     {"pace_state", nullptr, -1},  // 134
     {"chain_trace", nullptr, -1},  // 135
-    {"sio_trace", nullptr, -1},  // 136
-    {"sio_trace_window", nullptr, -1},  // 137
-    {"sio_pc_trace", nullptr, -1},  // 138
-    {"sio_pc_window", nullptr, -1},  // 139
-    {"sio_ctrl_reg_trace", nullptr, -1},  // 140
-    {"sio_ctrl_reg_window", nullptr, -1},  // 141
-    {"sio_ctrl_reg_clear", nullptr, -1},  // 142
+    {"sio_trace", dbg_cmd_sio_trace, -1},  // 136
+    {"sio_trace_window", dbg_cmd_sio_trace_window, -1},  // 137
+    {"sio_pc_trace", dbg_cmd_sio_pc_trace, -1},  // 138
+    {"sio_pc_window", dbg_cmd_sio_pc_window, -1},  // 139
+    {"sio_ctrl_reg_trace", dbg_cmd_sio_ctrl_reg_trace, -1},  // 140
+    {"sio_ctrl_reg_window", dbg_cmd_sio_ctrl_reg_window, -1},  // 141
+    {"sio_ctrl_reg_clear", dbg_cmd_sio_ctrl_reg_clear, -1},  // 142
     {"restore_trace", dbg_cmd_restore_trace, -1},  // 143
     {"restore_trace_window", dbg_cmd_restore_trace_window, -1},  // 144
     {"restore_trace_clear", dbg_cmd_restore_trace_clear, -1},  // 145

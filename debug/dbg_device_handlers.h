@@ -1,0 +1,21 @@
+// The handlers of the debug commands that look into the console devices:
+// the interrupt controller, root counters and the serial port, one group
+// per file (debug/cmd_*.cpp). Each runs on the emulation thread with the
+// request's id and line and appends its reply (debug/dbg_reply.h).
+#pragma once
+
+#include "core/types.h"
+
+// Interrupts, next events, root counters (cmd_irq_timing.cpp).
+void dbg_cmd_irq_state(i32 id, const char* line);
+void dbg_cmd_cycles_to_next_event(i32 id, const char* line);
+void dbg_cmd_timers_state(i32 id, const char* line);
+
+// The serial port's byte trace (cmd_sio_trace.cpp).
+void dbg_cmd_sio_trace(i32 id, const char* line);
+void dbg_cmd_sio_trace_window(i32 id, const char* line);
+void dbg_cmd_sio_pc_trace(i32 id, const char* line);
+void dbg_cmd_sio_pc_window(i32 id, const char* line);
+void dbg_cmd_sio_ctrl_reg_trace(i32 id, const char* line);
+void dbg_cmd_sio_ctrl_reg_window(i32 id, const char* line);
+void dbg_cmd_sio_ctrl_reg_clear(i32 id, const char* line);

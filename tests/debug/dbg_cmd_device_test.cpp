@@ -1,0 +1,202 @@
+// The debug commands of the devices, as request line -> exact reply
+// through dbg_exec_line, against the console of a guest program
+// (guest/programs/debug_devices.c) run in the interpreter: it polls a pad
+// through the serial port, sets a root counter and masks every interrupt.
+// Expected replies are built here from the devices' state as the host
+// sees it.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/psx_exe.h"
+#include "core/bus_io.h"
+#include "debug/dbg_commands.h"
+#include "devices/dma.h"
+#include "devices/sio.h"
+#include "devices/timers.h"
+#include "diag/capture.h"
+#include "tests/core/bios_fixture.h"
+#include "tests/state/state_console.h"
+
+namespace {
+
+constexpr u32 kMailbox = 0x1F0000u;
+constexpr u32 kStackTop = 0x801FFF00u;
+
+const bios_dispatch_entry k_no_rows[1] = {};
+const bios_backend k_empty_backend = {&bios_builtin_info, bios_dispatch, bios_dispatch_until,
+                                      nullptr, 0, nullptr, 0};
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+  char buf[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+struct row {
+  std::string line;
+  std::string reply;
+};
+
+// One trace record in the reply's record format.
+std::string record_text(const sio_trace_record& r) {
+  return fmt(
+      "{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%d,\"mc_post\":%d,\"dev_pre\":%d,\"dev_post\":%d,"
+      "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%d,\"irq_cd\":%d,\"in_exc\":%d,\"ctr\":%d,\"sr\":\"0x%08X\","
+      "\"slot0\":%d,\"slot1\":%d}",
+      r.seq, r.tx, r.rx, r.mc_pre, r.mc_post, r.dev_pre, r.dev_post, r.ctrl, r.func, r.abort, r.irq_cd, r.in_exc,
+      r.ctr, r.sr, r.slot0, r.slot1);
+}
+
+class dbg_cmd_device : public ::testing::Test {
+ protected:
+  cpu_state ctx{};
+
+  void SetUp() override {
+    guest_fixture_reset(&ctx);
+    state_console_setup();
+    interp_test_reset();
+    dispatch_slow_test_reset();
+    sched_test_reset();
+    sio_diag_test_reset();
+    bios_dispatch_set_table(k_no_rows, 0);
+    ASSERT_EQ(bios_backend_select(&k_empty_backend), 1);
+    dbg_set_cpu_context(&ctx);
+    std::string error;
+    ASSERT_TRUE(run(error)) << error;
+  }
+  void TearDown() override { dbg_set_cpu_context(nullptr); }
+
+  bool run(std::string& error) {
+    const std::string path = std::string(TW_GUEST_PROGRAM_DIR) + "/run_debug_devices.exe";
+    std::optional<psx_exe> exe = psx_exe_load(path, error);
+    if (!exe) return false;
+    const u32 t_off = psx_exe_word(exe->header.data(), 0x18) & 0x1FFFFFu;
+    std::memcpy(bus_ram + t_off, exe->payload.data(), exe->payload.size());
+    bus_mark_dirty(t_off, static_cast<u32>(exe->payload.size()));
+    ctx.pc = psx_exe_word(exe->header.data(), 0x10);
+    ctx.gpr[29] = kStackTop;
+    ctx.gpr[31] = 0;
+    sched_run(&ctx);
+    if (ctx.pc != 0) {
+      error = "run ended with pc != 0";
+      return false;
+    }
+    return true;
+  }
+  static void expect_rows(const std::vector<row>& rows) {
+    for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
+  }
+  // The records of sequences lo..hi that the ring still holds, joined as a
+  // piece-by-piece reply joins them.
+  static std::string records(u32 lo, u32 hi, int* emitted) {
+    u32 total = 0;
+    const sio_trace_record* ring = sio_trace_ring(nullptr, &total);
+    std::string s;
+    *emitted = 0;
+    for (u32 q = lo; ring != nullptr && q <= hi && q < total; ++q) {
+      if (ring[q % SIO_TRACE_ENTRIES].seq != q) continue;
+      if (*emitted != 0) s += ",\n";
+      s += record_text(ring[q % SIO_TRACE_ENTRIES]) + "\n";
+      ++*emitted;
+    }
+    return s;
+  }
+};
+
+TEST_F(dbg_cmd_device, guest_polled_the_pad) {
+  EXPECT_EQ(guest_peek_ram32(kMailbox), 1u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 4), 20u);  // every byte answered
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 8), 4u);   // the digital pad's id each poll
+  u32 total = 0;
+  ASSERT_NE(sio_trace_ring(nullptr, &total), nullptr);
+  EXPECT_EQ(total, 20u);
+}
+
+TEST_F(dbg_cmd_device, interrupt_and_counter_snapshots) {
+  EXPECT_EQ(irq_mask, 0u);
+  const u32 stat = irq_status, sr = ctx.cop0[12];
+  u16 counter[3], target[3];
+  u32 mode[3], line[3], frac[3];
+  timers_state_get(counter, mode, target, line, frac);
+  EXPECT_EQ(target[1], 1234u);
+  std::string timers = fmt("{\"id\":3,\"ok\":true,\"timers\":[");
+  for (int c = 0; c < 3; ++c)
+    timers += fmt("%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}",
+                  c == 0 ? "" : ",", c, counter[c], mode[c], target[c], static_cast<int>(line[c]), frac[c]);
+  timers += "]}\n";
+  expect_rows({
+      {"{\"cmd\":\"irq_state\",\"id\":1}",
+       fmt("{\"id\":1,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x00000000\",\"pending\":\"0x00000000\","
+           "\"cop0_sr\":\"0x%08X\",\"IEc\":%d,\"IM2\":%d,\"BEV\":%d,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}\n",
+           stat, sr, static_cast<int>(sr & 1), static_cast<int>((sr >> 10) & 1), static_cast<int>((sr >> 22) & 1),
+           dma_dpcr_read(), dma_dicr_read())},
+      {"{\"cmd\":\"cycles_to_next_event\",\"id\":2}",
+       fmt("{\"id\":2,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x00000000\",\"cycles_to_next_event\":%u,"
+           "\"timers\":4294967295,\"cdrom\":4294967295,\"dma\":4294967295,\"sio\":4294967295}\n",
+           stat, sched_cycles_to_next_event())},
+      {"{\"cmd\":\"timers_state\",\"id\":3}", timers.substr(0, timers.size() - 1) + "\n"},
+  });
+  // Without a registered CPU the status register and its bits read 0.
+  dbg_set_cpu_context(nullptr);
+  irq_status = 0x5u;
+  irq_mask = 0x4u;
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"irq_state\",\"id\":4}"),
+            fmt("{\"id\":4,\"ok\":true,\"i_stat\":\"0x00000005\",\"i_mask\":\"0x00000004\",\"pending\":\"0x00000004\","
+                "\"cop0_sr\":\"0x00000000\",\"IEc\":0,\"IM2\":0,\"BEV\":0,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}\n",
+                dma_dpcr_read(), dma_dicr_read()));
+}
+
+TEST_F(dbg_cmd_device, sio_byte_trace) {
+  int n = 0;
+  const std::string all = records(0, 19, &n);
+  ASSERT_EQ(n, 20);
+  const std::string last3 = records(17, 19, &n);
+  const std::string around5 = records(0, 21, &n);
+  ASSERT_EQ(n, 20);
+  int n2 = 0;
+  const std::string tail = records(40 - 8, 40 + 16, &n2);
+  expect_rows({
+      {"{\"cmd\":\"sio_trace\",\"id\":1}", "{\"id\":1,\"ok\":true,\"total\":20,\"count\":20,\"entries\":[\n" + all +
+                                               "]}\n\n"},
+      {"{\"cmd\":\"sio_trace\",\"id\":2,\"count\":3}",
+       "{\"id\":2,\"ok\":true,\"total\":20,\"count\":3,\"entries\":[\n" + last3 + "]}\n\n"},
+      {"{\"cmd\":\"sio_trace_window\",\"id\":3,\"seq\":5}",
+       "{\"id\":3,\"ok\":true,\"total\":20,\"oldest\":0,\"seq\":5,\"entries\":[\n" + around5 +
+           "],\"emitted\":20}\n\n"},
+      {"{\"cmd\":\"sio_trace_window\",\"id\":4,\"seq\":30,\"before\":12,\"after\":-3}",
+       "{\"id\":4,\"ok\":true,\"total\":20,\"oldest\":0,\"seq\":30,\"entries\":[\n" + records(18, 19, &n) +
+           "],\"emitted\":2}\n\n"},
+      {"{\"cmd\":\"sio_trace_window\",\"id\":5,\"seq\":40}",
+       "{\"id\":5,\"ok\":true,\"total\":20,\"oldest\":0,\"seq\":40,\"entries\":[\n" + tail + "],\"emitted\":0}\n\n"},
+      {"{\"cmd\":\"sio_trace_window\",\"id\":6}", "{\"id\":6,\"ok\":false,\"error\":\"missing seq\"}\n"},
+      {"{\"cmd\":\"sio_trace_window\",\"id\":7,\"seq\":-2}", "{\"id\":7,\"ok\":false,\"error\":\"missing seq\"}\n"},
+      {"{\"cmd\":\"sio_pc_trace\",\"id\":8,\"count\":4,\"addr_lo\":\"80010000\"}",
+       "{\"id\":8,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+      {"{\"cmd\":\"sio_pc_window\",\"id\":9}", "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}\n"},
+      {"{\"cmd\":\"sio_pc_window\",\"id\":10,\"byte_seq\":3}",
+       "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":3,\"entries\":[\n],\"emitted\":0}\n\n"},
+      {"{\"cmd\":\"sio_ctrl_reg_trace\",\"id\":11,\"count\":9}",
+       "{\"id\":11,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+      {"{\"cmd\":\"sio_ctrl_reg_window\",\"id\":12}", "{\"id\":12,\"ok\":false,\"error\":\"missing byte_seq\"}\n"},
+      {"{\"cmd\":\"sio_ctrl_reg_window\",\"id\":13,\"byte_seq\":0}",
+       "{\"id\":13,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":0,\"entries\":[\n],\"emitted\":0}\n\n"},
+      {"{\"cmd\":\"sio_ctrl_reg_clear\",\"id\":14}", "{\"id\":14,\"ok\":true}\n"},
+  });
+  // Before any exchange the trace is empty.
+  sio_reset();
+  sio_diag_test_reset();
+  expect_rows({
+      {"{\"cmd\":\"sio_trace\",\"id\":15}", "{\"id\":15,\"ok\":true,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n"},
+  });
+}
+
+}  // namespace
