@@ -130,14 +130,14 @@ static const dbg_command_entry k_table[] = {
     {"dma_cdrom_history", nullptr, -1},  // 120
     {"sio_state", nullptr, -1},  // 121
     {"mc_status", nullptr, -1},  // 122
-    {"spu_status", nullptr, -1},  // 123
-    {"spu_voices", nullptr, -1},  // 124
-    {"spu_ram", nullptr, -1},  // 125
-    {"spu_events", nullptr, -1},  // 126
-    {"spu_events_reset", nullptr, -1},  // 127
-    {"audio_stats", nullptr, -1},  // 128
-    {"audio_wav", nullptr, -1},  // 129
-    {"audio_events", nullptr, -1},  // 130
+    {"spu_status", dbg_cmd_spu_status, -1},  // 123
+    {"spu_voices", dbg_cmd_spu_voices, -1},  // 124
+    {"spu_ram", dbg_cmd_spu_ram, -1},  // 125
+    {"spu_events", dbg_cmd_spu_events, -1},  // 126
+    {"spu_events_reset", dbg_cmd_spu_events_reset, -1},  // 127
+    {"audio_stats", dbg_cmd_audio_stats, -1},  // 128
+    {"audio_wav", dbg_cmd_audio_wav, -1},  // 129
+    {"audio_events", dbg_cmd_audio_events, -1},  // 130
     {"card_buffer_dump", nullptr, -1},  // 131
     {"sio_arm_audit", nullptr, -1},  // 132
     {"sio_burst_stats", nullptr, -1},  // 133

@@ -1,5 +1,5 @@
 // The handlers of the debug commands that look into the console devices:
-// the interrupt controller, root counters and the serial port, one group
+// the interrupt controller, root counters, serial port and SPU, one group
 // per file (debug/cmd_*.cpp). Each runs on the emulation thread with the
 // request's id and line and appends its reply (debug/dbg_reply.h).
 #pragma once
@@ -19,3 +19,13 @@ void dbg_cmd_sio_pc_window(i32 id, const char* line);
 void dbg_cmd_sio_ctrl_reg_trace(i32 id, const char* line);
 void dbg_cmd_sio_ctrl_reg_window(i32 id, const char* line);
 void dbg_cmd_sio_ctrl_reg_clear(i32 id, const char* line);
+
+// The SPU and the audio path (cmd_spu.cpp).
+void dbg_cmd_spu_status(i32 id, const char* line);
+void dbg_cmd_spu_voices(i32 id, const char* line);
+void dbg_cmd_spu_ram(i32 id, const char* line);
+void dbg_cmd_spu_events(i32 id, const char* line);
+void dbg_cmd_spu_events_reset(i32 id, const char* line);
+void dbg_cmd_audio_stats(i32 id, const char* line);
+void dbg_cmd_audio_wav(i32 id, const char* line);
+void dbg_cmd_audio_events(i32 id, const char* line);

@@ -12,6 +12,9 @@
 #define I_MASK (*(volatile unsigned*)0x1F801074u)
 #define T1_MODE (*(volatile unsigned*)0x1F801114u)
 #define T1_TARGET (*(volatile unsigned*)0x1F801118u)
+#define SPU_VOICE(v, r) (*(volatile unsigned short*)(0x1F801C00u + (v) * 16u + (r)))
+#define SPU_KON_LO (*(volatile unsigned short*)0x1F801D88u)
+#define SPU_CTRL (*(volatile unsigned short*)0x1F801DAAu)
 
 static int exchange(unsigned char tx, unsigned char* rx) {
   SIO_DATA = tx;
@@ -36,6 +39,17 @@ int main(void) {
     if (rx[1] == 0x41u) ++seen;
     SIO_CTRL = 0;
   }
+  /* Voices 0 to 2 keyed on at pitch 0x1000 from sound RAM 0x1000. */
+  SPU_CTRL = 0xC000u;
+  for (unsigned v = 0; v < 3; ++v) {
+    SPU_VOICE(v, 0) = 0x3FFFu;
+    SPU_VOICE(v, 2) = 0x3FFFu;
+    SPU_VOICE(v, 4) = 0x1000u;
+    SPU_VOICE(v, 6) = 0x0200u;
+    SPU_VOICE(v, 8) = 0x80FFu;
+    SPU_VOICE(v, 10) = 0x1FC0u;
+  }
+  SPU_KON_LO = 0x0007u;
   T1_TARGET = 1234u;
   T1_MODE = 0x0058u;
   I_MASK = 0;

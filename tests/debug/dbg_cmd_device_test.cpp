@@ -17,6 +17,7 @@
 #include "debug/dbg_commands.h"
 #include "devices/dma.h"
 #include "devices/sio.h"
+#include "devices/spu.h"
 #include "devices/timers.h"
 #include "diag/capture.h"
 #include "tests/core/bios_fixture.h"
@@ -197,6 +198,92 @@ TEST_F(dbg_cmd_device, sio_byte_trace) {
   expect_rows({
       {"{\"cmd\":\"sio_trace\",\"id\":15}", "{\"id\":15,\"ok\":true,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n"},
   });
+}
+
+TEST_F(dbg_cmd_device, spu_and_audio) {
+  std::vector<spu_event> ev(16);
+  ev.resize(spu_events_copy(ev.data(), 16));
+  ASSERT_EQ(ev.size(), 3u);  // the three key-ons
+  std::string events;
+  for (std::size_t i = 0; i < ev.size(); ++i) {
+    const spu_event& e = ev[i];
+    EXPECT_STREQ(spu_event_kind_name(e.kind), "KEYON");
+    events += fmt("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"KEYON\",\"v\":%d,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\","
+                  "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
+                  i == 0 ? "" : ",", static_cast<unsigned long long>(e.seq), e.frame, e.voice, e.pitch, e.addr,
+                  e.adsr_lo, e.adsr_hi, e.vol_l, e.vol_r);
+  }
+  EXPECT_EQ(ev[0].voice, 0);
+  EXPECT_EQ(ev[2].voice, 2);
+  EXPECT_EQ(ev[1].pitch, 0x1000u);
+  EXPECT_EQ(ev[1].addr, 0x1000u);
+  // The last 8 bytes of sound RAM, written here so that they are known.
+  const u8 tail[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  std::memcpy(spu_ram_base() + 0x7FFF8u, tail, 8);
+  spu_voice_report v1{};
+  spu_voice_snapshot(1, &v1);
+  EXPECT_EQ(v1.start * 8u, 0x1000u);
+  const std::string voices = dbg_exec_line("{\"cmd\":\"spu_voices\",\"id\":5}");
+  expect_rows({
+      {"{\"cmd\":\"spu_events\",\"id\":1,\"count\":10}",
+       fmt("{\"id\":1,\"ok\":true,\"total\":3,\"count\":3,\"events\":[%s]}\n", events.c_str())},
+      {"{\"cmd\":\"spu_events\",\"id\":2,\"count\":1}",
+       fmt("{\"id\":2,\"ok\":true,\"total\":3,\"count\":1,\"events\":[%s]}\n",
+           events.substr(events.rfind(",{") + 1).c_str())},
+      {"{\"cmd\":\"spu_ram\",\"id\":3,\"addr\":524280,\"len\":100}",
+       "{\"id\":3,\"ok\":true,\"addr\":\"0x7FFF8\",\"len\":8,\"hex\":\"0123456789ABCDEF\"}\n"},
+      {"{\"cmd\":\"spu_ram\",\"id\":4,\"addr\":524290}", "{\"id\":4,\"ok\":true,\"addr\":\"0x80002\",\"len\":0,\"hex\":\"\"}\n"},
+      {"{\"cmd\":\"audio_wav\",\"id\":6,\"tap\":1}", "{\"id\":6,\"ok\":false,\"err\":\"missing path\"}\n"},
+      {"{\"cmd\":\"audio_wav\",\"id\":7,\"path\":\"/nonexistent/x.wav\",\"start\":\"0x10\"}",
+       "{\"id\":7,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n"},
+      {"{\"cmd\":\"spu_events_reset\",\"id\":8}", "{\"id\":8,\"ok\":true}\n\n"},
+      {"{\"cmd\":\"spu_events\",\"id\":9}", "{\"id\":9,\"ok\":true,\"total\":0,\"count\":0,\"events\":[]}\n"},
+  });
+  // Voice 1 as the guest set it: start and loop as byte addresses.
+  EXPECT_NE(voices.find(fmt("{\"v\":1,\"active\":%d,\"vol_l\":\"0x3FFF\",\"vol_r\":\"0x3FFF\",\"pitch\":\"0x1000\","
+                            "\"start\":\"0x01000\",\"loop\":\"0x%05X\",\"adsr_lo\":\"0x80FF\",\"adsr_hi\":\"0x1FC0\",",
+                            v1.active, v1.repeat * 8u)),
+            std::string::npos)
+      << voices;
+  EXPECT_EQ(voices.rfind("{\"id\":5,\"ok\":true,\"ctrl\":\"0xC000\",", 0), 0u) << voices;
+}
+
+TEST_F(dbg_cmd_device, spu_status_and_audio_stats_from_their_reports) {
+  spu_status_report s{};
+  spu_regs_report r{};
+  spu_status_fill(&s);
+  spu_regs_snapshot(&r);
+  EXPECT_EQ(s.ctrl, 0xC000u);
+  EXPECT_EQ(s.key_on_count, 3u);
+  const std::string status = dbg_exec_line("{\"cmd\":\"spu_status\",\"id\":1}");
+  EXPECT_EQ(status.rfind(fmt("{\"id\":1,\"ok\":true,\"ctrl\":\"0xC000\",\"active_mask\":\"0x%06X\",\"main_l\":%d,"
+                             "\"main_r\":%d,\"cd_l\":%d,\"cd_r\":%d,\"key_on_count\":3,",
+                             s.active_mask & 0xFFFFFFu, s.main_l, s.main_r, s.cd_l, s.cd_r),
+                         0),
+            0u)
+      << status;
+  EXPECT_NE(status.find(fmt("\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
+                            "\"irq_flag\":%u,\"irq_addr\":\"0x%05X\"",
+                            r.pmon, r.non, r.eon, r.endx, r.irq_flag, r.irq_addr)),
+            std::string::npos)
+      << status;
+  audio_stats a{};
+  audio_stats_snapshot(&a);
+  const std::string stats = dbg_exec_line("{\"cmd\":\"audio_stats\",\"id\":2}");
+  EXPECT_EQ(stats.rfind(fmt("{\"id\":2,\"ok\":true,\"taps\":[{\"name\":\"spu_out\",\"frames\":%llu,\"nonzero\":%llu,"
+                            "\"audible\":%llu,\"peak\":%d,\"rate\":%u},{\"name\":\"cd_in\",",
+                            static_cast<unsigned long long>(a.frames[0]), static_cast<unsigned long long>(a.nonzero[0]),
+                            static_cast<unsigned long long>(a.audible[0]), a.peak[0], audio_tap_rate(0)),
+                        0),
+            0u)
+      << stats;
+  EXPECT_NE(stats.find("\"out\":{\"active\":0,\"mode\":\"bridge-pull\","), std::string::npos) << stats;
+  EXPECT_NE(stats.find(fmt("\"spu_out\":{\"queued\":%u,\"drops\":%llu}}\n", spu_out_ring_count(),
+                           static_cast<unsigned long long>(spu_out_drops_get()))),
+            std::string::npos)
+      << stats;
+  const std::string aev = dbg_exec_line("{\"cmd\":\"audio_events\",\"id\":3,\"count\":2}");
+  EXPECT_EQ(aev.rfind(fmt("{\"id\":3,\"ok\":true,\"total\":%llu,\"count\":", static_cast<unsigned long long>(audio_events_total())), 0), 0u) << aev;
 }
 
 }  // namespace
