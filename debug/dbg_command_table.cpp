@@ -128,8 +128,8 @@ static const dbg_command_entry k_table[] = {
     {"dma_trace_dump", nullptr, -1},  // 118
     {"dma_trace_clear", nullptr, -1},  // 119
     {"dma_cdrom_history", nullptr, -1},  // 120
-    {"sio_state", nullptr, -1},  // 121
-    {"mc_status", nullptr, -1},  // 122
+    {"sio_state", dbg_cmd_sio_state, -1},  // 121
+    {"mc_status", dbg_cmd_mc_status, -1},  // 122
     {"spu_status", dbg_cmd_spu_status, -1},  // 123
     {"spu_voices", dbg_cmd_spu_voices, -1},  // 124
     {"spu_ram", dbg_cmd_spu_ram, -1},  // 125
@@ -138,11 +138,11 @@ static const dbg_command_entry k_table[] = {
     {"audio_stats", dbg_cmd_audio_stats, -1},  // 128
     {"audio_wav", dbg_cmd_audio_wav, -1},  // 129
     {"audio_events", dbg_cmd_audio_events, -1},  // 130
-    {"card_buffer_dump", nullptr, -1},  // 131
-    {"sio_arm_audit", nullptr, -1},  // 132
-    {"sio_burst_stats", nullptr, -1},  // 133
-    {"pace_state", nullptr, -1},  // 134
-    {"chain_trace", nullptr, -1},  // 135
+    {"card_buffer_dump", dbg_cmd_card_buffer_dump, -1},  // 131
+    {"sio_arm_audit", dbg_cmd_sio_arm_audit, -1},  // 132
+    {"sio_burst_stats", dbg_cmd_sio_burst_stats, -1},  // 133
+    {"pace_state", dbg_cmd_pace_state, -1},  // 134
+    {"chain_trace", dbg_cmd_chain_trace, -1},  // 135
     {"sio_trace", dbg_cmd_sio_trace, -1},  // 136
     {"sio_trace_window", dbg_cmd_sio_trace_window, -1},  // 137
     {"sio_pc_trace", dbg_cmd_sio_pc_trace, -1},  // 138

@@ -29,3 +29,13 @@ void dbg_cmd_spu_events_reset(i32 id, const char* line);
 void dbg_cmd_audio_stats(i32 id, const char* line);
 void dbg_cmd_audio_wav(i32 id, const char* line);
 void dbg_cmd_audio_events(i32 id, const char* line);
+
+// The serial port's registers, the memory cards, the transfer audit and
+// pacing (cmd_sio_state.cpp).
+void dbg_cmd_sio_state(i32 id, const char* line);
+void dbg_cmd_mc_status(i32 id, const char* line);
+void dbg_cmd_card_buffer_dump(i32 id, const char* line);
+void dbg_cmd_sio_arm_audit(i32 id, const char* line);
+void dbg_cmd_sio_burst_stats(i32 id, const char* line);
+void dbg_cmd_pace_state(i32 id, const char* line);
+void dbg_cmd_chain_trace(i32 id, const char* line);

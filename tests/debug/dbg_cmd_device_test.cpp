@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "diag/capture.h"
 #include "tests/core/bios_fixture.h"
 #include "tests/state/state_console.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -284,6 +286,107 @@ TEST_F(dbg_cmd_device, spu_status_and_audio_stats_from_their_reports) {
       << stats;
   const std::string aev = dbg_exec_line("{\"cmd\":\"audio_events\",\"id\":3,\"count\":2}");
   EXPECT_EQ(aev.rfind(fmt("{\"id\":3,\"ok\":true,\"total\":%llu,\"count\":", static_cast<unsigned long long>(audio_events_total())), 0), 0u) << aev;
+}
+
+TEST_F(dbg_cmd_device, memory_card_state) {
+  tw_test::scratch_dir dir("dbg_card");
+  ASSERT_FALSE(dir.path().empty());
+  // Card 1 in a folder whose name holds a double quote; card 2 disabled.
+  const std::filesystem::path folder = dir.path() / "a\"b";
+  std::filesystem::create_directories(folder);
+  const std::string card1 = (folder / "card1.mcd").string();
+  const card_config config = {card1.c_str(), 1, nullptr, 0};
+  card_init(dir.path().c_str(), &config);
+  ASSERT_TRUE(card_loaded(0));
+  ASSERT_FALSE(card_loaded(1));
+  std::vector<u8> image(131072);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i * 7u + 3u);
+  image[0] = 'M';
+  image[1] = 'C';
+  ASSERT_EQ(card_image_replace(0, image.data()), 0);
+  auto hex = [&](std::size_t from, std::size_t n) {
+    std::string h;
+    for (std::size_t i = 0; i < n; ++i) h += fmt("%02x", image[from + i]);
+    return h;
+  };
+  std::string escaped;
+  for (char c : card1) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+  u32 dirty = 0;
+  card_status_get(0, nullptr, nullptr, nullptr, &dirty);
+  u8 empty_magic[2];
+  card_status_get(1, nullptr, empty_magic, nullptr, nullptr);
+  expect_rows({
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":1,\"offset\":131000,\"len\":500}",
+       "{\"id\":1,\"ok\":true,\"slot\":0,\"offset\":131000,\"len\":72,\"hex\":\"" + hex(131000, 72) + "\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":2}",
+       "{\"id\":2,\"ok\":true,\"slot\":0,\"offset\":0,\"len\":256,\"hex\":\"" + hex(0, 256) + "\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":3,\"offset\":131072}",
+       "{\"id\":3,\"ok\":false,\"error\":\"slot empty or read failed\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":4,\"offset\":131073}", "{\"id\":4,\"ok\":false,\"error\":\"bad offset\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":5,\"offset\":-1}", "{\"id\":5,\"ok\":false,\"error\":\"bad offset\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":6,\"slot\":-1}", "{\"id\":6,\"ok\":false,\"error\":\"bad slot\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":7,\"slot\":2}", "{\"id\":7,\"ok\":false,\"error\":\"bad slot\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":8,\"len\":0}", "{\"id\":8,\"ok\":false,\"error\":\"bad len\"}\n"},
+      {"{\"cmd\":\"card_buffer_dump\",\"id\":9,\"slot\":1}",
+       "{\"id\":9,\"ok\":false,\"error\":\"slot empty or read failed\"}\n"},
+      {"{\"cmd\":\"mc_status\",\"id\":10}",
+       fmt("{\"id\":10,\"ok\":true,\"slot0\":{\"present\":true,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"MC\","
+           "\"magic_hex\":\"4D43\"},\"slot1\":{\"present\":false,\"dirty\":false,\"path\":\"\",\"magic\":\"%c%c\","
+           "\"magic_hex\":\"%02X%02X\"}}\n",
+           dirty ? "true" : "false", escaped.c_str(), empty_magic[0] >= 0x20 && empty_magic[0] <= 0x7E ? empty_magic[0] : '?',
+           empty_magic[1] >= 0x20 && empty_magic[1] <= 0x7E ? empty_magic[1] : '?', empty_magic[0],
+           empty_magic[1])},
+      {"{\"cmd\":\"chain_trace\",\"id\":11,\"count\":5}",
+       "{\"id\":11,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
+      {"{\"cmd\":\"sio_burst_stats\",\"id\":12}",
+       "{\"id\":12,\"ok\":true,\"calls\":0,\"iters_total\":0,\"iter_max\":0,\"break_idle\":0,\"break_mode_clear\":0,"
+       "\"break_capped\":0,\"fires_in_burst\":0,\"last_iters\":0,\"last_break_reason\":\"n/a\"}\n\n"},
+  });
+}
+
+TEST_F(dbg_cmd_device, serial_port_registers_audit_and_pacing) {
+  const sio_counters& c = sio_count;
+  EXPECT_EQ(c.tx_writes, 20u);
+  sio_audit_record a[3] = {};
+  sio_arm_audit_snapshot(a);
+  std::string audit = fmt("{\"id\":2,\"ok\":true,\"countdown_after_last_card\":%d,\"by_device\":{\n",
+                          sio_countdown_after_last_card());
+  static const char* const names[3] = {"card", "pad", "none"};
+  for (int d = 0; d < 3; ++d)
+    audit += fmt("%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"0x%04X\","
+                 "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}\n",
+                 d == 0 ? "" : ",\n", names[d], a[d].tx_total, a[d].armed, a[d].no_ack, a[d].no_ackirqen,
+                 a[d].ctrl_last, a[d].stat_pre_last, a[d].stat_post_last);
+  audit += "}}\n\n";
+  u64 v[16];
+  sio_pace_state_snapshot(v);
+  expect_rows({
+      {"{\"cmd\":\"sio_state\",\"id\":1}",
+       fmt("{\"id\":1,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x0000\",\"sio_rx\":\"0x%02X\","
+           "\"pad_buttons\":\"0x%04X\",\"mc_probes\":%d,\"mc_acks\":%d,\"mc_cmds\":%d,\"mc_reads\":%d,"
+           "\"mc_read_done\":%d,\"mc_last_caller\":\"0x%08X\",\"mc_aborts\":%d,\"mc_abort_state\":%d,"
+           "\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%d,\"tx_writes\":20,\"tx_gated\":%d,"
+           "\"last_ctrl_on_tx\":\"0x%04X\"}\n",
+           sio_port.stat, sio_port.rx_byte, pad_buttons_slot0_get(), static_cast<int>(c.mc_probes),
+           static_cast<int>(c.mc_acks), static_cast<int>(c.mc_cmds), static_cast<int>(c.mc_reads),
+           static_cast<int>(c.mc_read_done), c.mc_last_caller, static_cast<int>(c.mc_aborts),
+           static_cast<int>(c.mc_abort_state), c.mc_abort_ctrl, static_cast<int>(c.mc_max_state),
+           static_cast<int>(c.tx_gated), c.last_ctrl_on_tx)},
+      {"{\"cmd\":\"sio_arm_audit\",\"id\":2}", audit},
+      {"{\"cmd\":\"pace_state\",\"id\":3}",
+       fmt("{\"id\":3,\"ok\":true,\"sio_model\":\"cycle_paced\",\"sio_quantum_cycles\":64,\"timing_active\":%d,"
+           "\"shift_active\":%llu,\"shift_remaining\":%llu,\"tx_buffered\":%llu,\"ack_active\":%llu,"
+           "\"ack_remaining\":%llu,\"bus_owner\":\"none\",\"bus_byte_index\":%llu,\"tx_writes_buffered\":%llu,"
+           "\"tx_writes_dropped_busy\":%llu,\"tx_writes_dropped_cross_device\":0,\"tx_buffer_promoted\":%llu,"
+           "\"tx_buffer_promoted_during_card\":%llu,\"pad_byte_processed_in_card_data\":%llu,"
+           "\"cross_device_pad_during_card\":0}\n\n",
+           static_cast<int>(sio_port.timing_active), static_cast<unsigned long long>(v[2]),
+           static_cast<unsigned long long>(v[3]), static_cast<unsigned long long>(v[4]),
+           static_cast<unsigned long long>(v[5]), static_cast<unsigned long long>(v[6]),
+           static_cast<unsigned long long>(v[8]), static_cast<unsigned long long>(v[9]),
+           static_cast<unsigned long long>(v[10]), static_cast<unsigned long long>(v[12]),
+           static_cast<unsigned long long>(v[13]), static_cast<unsigned long long>(v[14]))},
+  });
 }
 
 }  // namespace
