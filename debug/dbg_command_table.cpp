@@ -124,10 +124,10 @@ static const dbg_command_entry k_table[] = {
     {"cdrom_command_history_clear", nullptr, -1},  // 114
     {"cdrom_trace_dump", nullptr, -1},  // 115
     {"cdrom_trace_clear", nullptr, -1},  // 116
-    {"dma_state", nullptr, -1},  // 117
-    {"dma_trace_dump", nullptr, -1},  // 118
-    {"dma_trace_clear", nullptr, -1},  // 119
-    {"dma_cdrom_history", nullptr, -1},  // 120
+    {"dma_state", dbg_cmd_dma_state, -1},  // 117
+    {"dma_trace_dump", dbg_cmd_dma_trace_dump, -1},  // 118
+    {"dma_trace_clear", dbg_cmd_dma_trace_clear, -1},  // 119
+    {"dma_cdrom_history", dbg_cmd_dma_cdrom_history, -1},  // 120
     {"sio_state", dbg_cmd_sio_state, -1},  // 121
     {"mc_status", dbg_cmd_mc_status, -1},  // 122
     {"spu_status", dbg_cmd_spu_status, -1},  // 123

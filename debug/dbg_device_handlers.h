@@ -1,5 +1,5 @@
 // The handlers of the debug commands that look into the console devices:
-// the interrupt controller, root counters, serial port and SPU, one group
+// the interrupt controller, root counters, DMA, serial port and SPU, one group
 // per file (debug/cmd_*.cpp). Each runs on the emulation thread with the
 // request's id and line and appends its reply (debug/dbg_reply.h).
 #pragma once
@@ -39,3 +39,10 @@ void dbg_cmd_sio_arm_audit(i32 id, const char* line);
 void dbg_cmd_sio_burst_stats(i32 id, const char* line);
 void dbg_cmd_pace_state(i32 id, const char* line);
 void dbg_cmd_chain_trace(i32 id, const char* line);
+
+// The DMA controller, the ordering-table walker and the DMA rings
+// (cmd_dma.cpp).
+void dbg_cmd_dma_state(i32 id, const char* line);
+void dbg_cmd_dma_trace_dump(i32 id, const char* line);
+void dbg_cmd_dma_trace_clear(i32 id, const char* line);
+void dbg_cmd_dma_cdrom_history(i32 id, const char* line);

@@ -16,7 +16,10 @@
 #include "config/psx_exe.h"
 #include "core/bus_io.h"
 #include "debug/dbg_commands.h"
+#include "core/bus.h"
 #include "devices/dma.h"
+#include "devices/dma_diag.h"
+#include "devices/dma_walker.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
@@ -386,6 +389,98 @@ TEST_F(dbg_cmd_device, serial_port_registers_audit_and_pacing) {
            static_cast<unsigned long long>(v[8]), static_cast<unsigned long long>(v[9]),
            static_cast<unsigned long long>(v[10]), static_cast<unsigned long long>(v[12]),
            static_cast<unsigned long long>(v[13]), static_cast<unsigned long long>(v[14]))},
+  });
+}
+
+// The part of a dma_state reply from "gpu_ot_cancels".
+std::string cancels_of(const std::string& reply) {
+  const std::size_t at = reply.find("\"gpu_ot_cancels\":");
+  return at == std::string::npos ? std::string() : reply.substr(at);
+}
+
+TEST_F(dbg_cmd_device, dma_registers_cancels_and_rings) {
+  dma_walker_stats_reset();
+  dma_state_report r{};
+  dma_state_fill(&r);
+  std::string head = fmt("{\"id\":1,\"ok\":true,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\",\"channels\":[", r.dpcr, r.dicr);
+  for (int c = 0; c < 7; ++c)
+    head += fmt("%s{\"ch\":%d,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,"
+                "\"remaining_words\":%u,\"cycles_accum\":%u}",
+                c == 0 ? "" : ",", c, r.ch[c].madr, r.ch[c].bcr, r.ch[c].chcr, r.ch[c].active, r.ch[c].remaining_words,
+                r.ch[c].cycles_accum);
+  head += "],\"gpu_ot\":{\"starts\":0,\"starts_dropped\":0,\"completes\":0,\"cancels\":0,\"nodes_last\":0,"
+          "\"nodes_max\":0,\"words_last\":0,\"words_max\":0,\"cycles_last\":0,\"cycles_max\":0,\"active\":0},"
+          "\"gpu_ot_chcr\":{\"reads_total\":0,\"reads_in_walk\":0,\"cancel_ring_count\":0,"
+          "\"initiator_pc\":\"0x00000000\"},\"gpu_ot_cancels\":[]}\n";
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"dma_state\",\"id\":1}"), head);
+  // Eleven cancels, each from its own store pc: the last eight remain.
+  for (u32 k = 0; k < 11; ++k) {
+    exec_store_pc = 0x80010000u + k;
+    dma_gpu_walk_cancel();
+  }
+  const std::string after = dbg_exec_line("{\"cmd\":\"dma_state\",\"id\":2}");
+  std::string pcs;
+  for (std::size_t at = after.find("{\"pc\":\""); at != std::string::npos; at = after.find("{\"pc\":\"", at + 1))
+    pcs += after.substr(at + 7, 10) + " ";
+  EXPECT_EQ(pcs, "0x80010003 0x80010004 0x80010005 0x80010006 0x80010007 0x80010008 0x80010009 0x8001000A ");
+  EXPECT_NE(after.find("\"cancels\":11,"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"cancel_ring_count\":11,"), std::string::npos) << after;
+  EXPECT_EQ(cancels_of(after).rfind("\"gpu_ot_cancels\":[{\"pc\":\"0x80010003\",\"chcr\":\"0x", 0), 0u) << after;
+
+  // CD-ROM transfers as channel 3 records them: six of 3 + k words.
+  dma_cdrom_history_clear();
+  for (u32 t = 0; t < 6; ++t) {
+    dma_cdrom_history_open(0x100000u + t * 0x100u, 3 + t);
+    for (u32 w = 0; w < 3 + t; ++w) dma_cdrom_history_word(0xA0000000u + t * 16u + w);
+    dma_cdrom_history_close(1, 0x100000u + t * 0x100u + (3 + t) * 4);
+  }
+  const dma_cdrom_record* ring = nullptr;
+  ASSERT_EQ(dma_cdrom_history_ring(&ring), 6u);
+  auto seqs = [](const std::string& reply) {
+    std::string out;
+    for (std::size_t at = reply.find("{\"seq\":"); at != std::string::npos; at = reply.find("{\"seq\":", at + 1))
+      out += reply.substr(at + 7, reply.find(',', at) - at - 7) + " ";
+    return out;
+  };
+  const std::string oldest4 = dbg_exec_line("{\"cmd\":\"dma_cdrom_history\",\"id\":3,\"count\":4}");
+  EXPECT_EQ(seqs(oldest4), "0 1 2 3 ");
+  EXPECT_EQ(seqs(dbg_exec_line("{\"cmd\":\"dma_cdrom_history\",\"id\":4,\"count\":4,\"newest\":1}")), "2 3 4 5 ");
+  EXPECT_EQ(seqs(dbg_exec_line("{\"cmd\":\"dma_cdrom_history\",\"id\":5,\"count\":9,\"newest\":1}")),
+            "0 1 2 3 4 5 ");
+  // Transfer 1 whole: its words as held, first and last.
+  const dma_cdrom_record& t1 = ring[1];
+  std::string words;
+  for (u32 w = 0; w < 4; ++w) words += fmt("%s\"0x%08X\"", w == 0 ? "" : ",", 0xA0000010u + w);
+  const std::string one = dbg_exec_line("{\"cmd\":\"dma_cdrom_history\",\"id\":6,\"count\":1,\"newest\":0}");
+  EXPECT_EQ(one, fmt("{\"id\":6,\"ok\":true,\"total\":6,\"oldest\":0,\"entries\":[{\"seq\":0,\"frame_start\":%u,",
+                     ring[0].frame_start) +
+                     one.substr(one.find("\"frame_end\"")))
+      << one;
+  const std::string second = dbg_exec_line("{\"cmd\":\"dma_cdrom_history\",\"id\":7,\"count\":2}");
+  EXPECT_NE(second.find(fmt("{\"seq\":1,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x00100100\","
+                            "\"final_addr\":\"0x00100110\",\"requested_words\":4,\"moved_words\":%u,",
+                            t1.frame_start, t1.frame_end, t1.moved_words)),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("\"completed\":1,\"first_words\":[" + words + "],\"last_words\":["), std::string::npos)
+      << second;
+  EXPECT_EQ(second.substr(second.size() - 15), "],\"emitted\":2}\n");
+
+  // The trace ring: its last records in a window, then cleared.
+  const dma_trace_record* tr = nullptr;
+  const u64 total = dma_trace_ring(&tr);
+  const std::string trace = dbg_exec_line("{\"cmd\":\"dma_trace_dump\",\"id\":8,\"count\":3}");
+  EXPECT_EQ(trace.rfind(fmt("{\"id\":8,\"ok\":true,\"total\":%llu,\"oldest\":0,\"entries\":[",
+                            static_cast<unsigned long long>(total)),
+                        0),
+            0u)
+      << trace;
+  const u64 shown = total < 3 ? total : 3;
+  EXPECT_NE(trace.find(fmt("],\"emitted\":%llu}\n", static_cast<unsigned long long>(shown))), std::string::npos)
+      << trace;
+  expect_rows({
+      {"{\"cmd\":\"dma_trace_clear\",\"id\":9}", "{\"id\":9,\"ok\":true}\n"},
+      {"{\"cmd\":\"dma_trace_dump\",\"id\":10}", "{\"id\":10,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[],\"emitted\":0}\n"},
   });
 }
 
