@@ -170,10 +170,10 @@ void dbg_record_frame_from_env(const char* frame, const char* watch) {
     record_frame_set_frame(static_cast<i64>(std::strtoll(frame, nullptr, 0)));
 }
 
-void dbg_cyc_watch_from_env(const char* spec, const char* n, std::FILE* out) {
-  if (spec == nullptr || spec[0] == '\0') return;
+void dbg_cyc_watch_from_env(const char* text, const char* n, std::FILE* out) {
+  if (text == nullptr || text[0] == '\0') return;
   char* rest = nullptr;
-  const u32 pc = static_cast<u32>(std::strtoul(spec, &rest, 0));
+  const u32 pc = static_cast<u32>(std::strtoul(text, &rest, 0));
   u32 end = 0;
   if (rest != nullptr && *rest == '-') end = static_cast<u32>(std::strtoul(rest + 1, nullptr, 0));
   long cap = n != nullptr && n[0] != '\0' ? std::strtol(n, nullptr, 0) : 16;

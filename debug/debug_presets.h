@@ -59,4 +59,4 @@ void dbg_record_frame_from_env(const char* frame, const char* watch);
 // PSX_CYC_WATCH ("pc" or "pc-end", any base) with PSX_CYC_WATCH_N (1 to
 // 1,024, default 16): arms the cycle watch from the start and says so on
 // `out`.
-void dbg_cyc_watch_from_env(const char* spec, const char* n, std::FILE* out);
+void dbg_cyc_watch_from_env(const char* text, const char* n, std::FILE* out);

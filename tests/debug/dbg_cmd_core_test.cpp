@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "config/psx_exe.h"
+#include "cdrom/cdrom_diag.h"
 #include "core/game_rules.h"
+#include "core/vsync_hle.h"
 #include "core/lockstep.h"
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
@@ -625,6 +627,34 @@ TEST_F(dbg_cmd_core, last_dirty_block_in_a_reply_and_a_file) {
                 static_cast<unsigned long long>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "logs" / "b.json.part"));
   dbg_output_folder_close();
+}
+
+TEST_F(dbg_cmd_core, shortcut_switches_change_only_what_is_asked) {
+  vsync_hle_set_enabled(1);
+  vsync_hle_set_horizon(1);
+  char stats[512];
+  const std::string only_horizon = dbg_exec_line("{\"cmd\":\"vsync_query_hle\",\"id\":171,\"horizon\":0}");
+  vsync_hle_stats_json(stats, sizeof stats);
+  EXPECT_EQ(only_horizon, std::string("{\"id\":171,\"ok\":true,") + stats + "}\n");
+  EXPECT_NE(only_horizon.find("\"enabled\":1,\"horizon_enabled\":0,"), std::string::npos) << only_horizon;
+  // 2 and -1 change nothing.
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"vsync_query_hle\",\"id\":172,\"enable\":2,\"horizon\":-1}"),
+            std::string("{\"id\":172,\"ok\":true,") + stats + "}\n");
+  vsync_hle_test_reset();
+  const std::string warm = dbg_exec_line("{\"cmd\":\"warm_cd_route\",\"id\":173,\"enable\":\"0\"}");
+  cdrom_warm_routes_json(stats, sizeof stats);
+  EXPECT_EQ(warm, std::string("{\"id\":173,\"ok\":true,") + stats + "}\n\n");
+  EXPECT_NE(warm.find("\"armed\":0,\"active\":0,"), std::string::npos) << warm;
+  bus_kernel_bless_stats_record k{};
+  bus_kernel_bless_stats(&k);
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"kernel_bless\",\"id\":174}"),
+            fmt("{\"id\":174,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
+                "\"verifies\":%llu,\"invalidations\":%llu,\"patch_ranges\":%llu,\"patch_skips\":%llu}\n",
+                static_cast<unsigned long long>(k.function_count), static_cast<unsigned long long>(k.blessed),
+                static_cast<unsigned long long>(k.failed), static_cast<unsigned long long>(k.hits),
+                static_cast<unsigned long long>(k.checks), static_cast<unsigned long long>(k.unbless_events),
+                static_cast<unsigned long long>(k.patch_range_count),
+                static_cast<unsigned long long>(k.patch_ranges_skipped)));
 }
 
 }  // namespace
