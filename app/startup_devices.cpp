@@ -20,6 +20,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/freeze_watchdog.h"
+#include "frontend/frontend_ports.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu.h"
@@ -49,6 +50,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   devices_install();
   gpu_register_ports();
   state_register_ports();
+  frontend_register_ports();
   native_install();
   sched_conservative_from_env();
 

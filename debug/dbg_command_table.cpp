@@ -1,5 +1,6 @@
 // The debug command table (see debug/dbg_commands.h).
 #include "debug/dbg_commands.h"
+#include "debug/dbg_device_handlers.h"
 #include "debug/dbg_handlers.h"
 
 // The table in its lookup order. Four names run the handler of an earlier
@@ -111,10 +112,10 @@ static const dbg_command_entry k_table[] = {
     {"synth_recurse", nullptr, -1},  // 102
     {"gl_fbo_peek", nullptr, -1},  // 103
     {"gl_vram_diff", nullptr, -1},  // 104
-    {"irq_state", nullptr, -1},  // 105
+    {"irq_state", dbg_cmd_irq_state, -1},  // 105
     {"vblank_rate", nullptr, -1},  // 106
-    {"cycles_to_next_event", nullptr, -1},  // 107
-    {"timers_state", nullptr, -1},  // 108
+    {"cycles_to_next_event", dbg_cmd_cycles_to_next_event, -1},  // 107
+    {"timers_state", dbg_cmd_timers_state, -1},  // 108
     {"cdrom_state", nullptr, -1},  // 109
     {"cdrom_sector_dump", nullptr, -1},  // 110
     {"cdrom_sector_history", nullptr, -1},  // 111
@@ -123,32 +124,32 @@ static const dbg_command_entry k_table[] = {
     {"cdrom_command_history_clear", nullptr, -1},  // 114
     {"cdrom_trace_dump", nullptr, -1},  // 115
     {"cdrom_trace_clear", nullptr, -1},  // 116
-    {"dma_state", nullptr, -1},  // 117
-    {"dma_trace_dump", nullptr, -1},  // 118
-    {"dma_trace_clear", nullptr, -1},  // 119
-    {"dma_cdrom_history", nullptr, -1},  // 120
-    {"sio_state", nullptr, -1},  // 121
-    {"mc_status", nullptr, -1},  // 122
-    {"spu_status", nullptr, -1},  // 123
-    {"spu_voices", nullptr, -1},  // 124
-    {"spu_ram", nullptr, -1},  // 125
-    {"spu_events", nullptr, -1},  // 126
-    {"spu_events_reset", nullptr, -1},  // 127
-    {"audio_stats", nullptr, -1},  // 128
-    {"audio_wav", nullptr, -1},  // 129
-    {"audio_events", nullptr, -1},  // 130
-    {"card_buffer_dump", nullptr, -1},  // 131
-    {"sio_arm_audit", nullptr, -1},  // 132
-    {"sio_burst_stats", nullptr, -1},  // 133
-    {"pace_state", nullptr, -1},  // 134
-    {"chain_trace", nullptr, -1},  // 135
-    {"sio_trace", nullptr, -1},  // 136
-    {"sio_trace_window", nullptr, -1},  // 137
-    {"sio_pc_trace", nullptr, -1},  // 138
-    {"sio_pc_window", nullptr, -1},  // 139
-    {"sio_ctrl_reg_trace", nullptr, -1},  // 140
-    {"sio_ctrl_reg_window", nullptr, -1},  // 141
-    {"sio_ctrl_reg_clear", nullptr, -1},  // 142
+    {"dma_state", dbg_cmd_dma_state, -1},  // 117
+    {"dma_trace_dump", dbg_cmd_dma_trace_dump, -1},  // 118
+    {"dma_trace_clear", dbg_cmd_dma_trace_clear, -1},  // 119
+    {"dma_cdrom_history", dbg_cmd_dma_cdrom_history, -1},  // 120
+    {"sio_state", dbg_cmd_sio_state, -1},  // 121
+    {"mc_status", dbg_cmd_mc_status, -1},  // 122
+    {"spu_status", dbg_cmd_spu_status, -1},  // 123
+    {"spu_voices", dbg_cmd_spu_voices, -1},  // 124
+    {"spu_ram", dbg_cmd_spu_ram, -1},  // 125
+    {"spu_events", dbg_cmd_spu_events, -1},  // 126
+    {"spu_events_reset", dbg_cmd_spu_events_reset, -1},  // 127
+    {"audio_stats", dbg_cmd_audio_stats, -1},  // 128
+    {"audio_wav", dbg_cmd_audio_wav, -1},  // 129
+    {"audio_events", dbg_cmd_audio_events, -1},  // 130
+    {"card_buffer_dump", dbg_cmd_card_buffer_dump, -1},  // 131
+    {"sio_arm_audit", dbg_cmd_sio_arm_audit, -1},  // 132
+    {"sio_burst_stats", dbg_cmd_sio_burst_stats, -1},  // 133
+    {"pace_state", dbg_cmd_pace_state, -1},  // 134
+    {"chain_trace", dbg_cmd_chain_trace, -1},  // 135
+    {"sio_trace", dbg_cmd_sio_trace, -1},  // 136
+    {"sio_trace_window", dbg_cmd_sio_trace_window, -1},  // 137
+    {"sio_pc_trace", dbg_cmd_sio_pc_trace, -1},  // 138
+    {"sio_pc_window", dbg_cmd_sio_pc_window, -1},  // 139
+    {"sio_ctrl_reg_trace", dbg_cmd_sio_ctrl_reg_trace, -1},  // 140
+    {"sio_ctrl_reg_window", dbg_cmd_sio_ctrl_reg_window, -1},  // 141
+    {"sio_ctrl_reg_clear", dbg_cmd_sio_ctrl_reg_clear, -1},  // 142
     {"restore_trace", dbg_cmd_restore_trace, -1},  // 143
     {"restore_trace_window", dbg_cmd_restore_trace_window, -1},  // 144
     {"restore_trace_clear", dbg_cmd_restore_trace_clear, -1},  // 145

@@ -244,7 +244,7 @@ u8 input_trigger_level(i32 raw) {
 void input_gamepad_triggers(i32 slot, u32* flags, u8* left, u8* right) {
   *flags = 0;
   *left = *right = 0;
-  if (slot != 0 && slot != 1 || !has_gamepad(host_pads[slot])) return;
+  if ((slot != 0 && slot != 1) || !has_gamepad(host_pads[slot])) return;
   host_gamepad* g = host_pads[slot].gamepad;
   *flags |= 1;
   if (host_gamepad_has_axis(g, 4)) {

@@ -14,6 +14,7 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/sw_present.h"
 #include "frontend/window_cadence.h"
 #include "geometry/widescreen_services.h"
 #include "geometry/ws_status.h"
@@ -24,7 +25,6 @@
 #include "platform/host_sdl.h"
 #include "gl/present_finish.h"
 #include "state/state_services.h"
-#include "state/sw_present.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;

@@ -10,7 +10,7 @@
 
 #include "core/net_session.h"
 #include "core/types.h"
-#include "frontend/pad_route.h"
+#include "modrt/mod_pad_hooks.h"
 
 struct cpu_state;
 struct netplay_config;

@@ -9,15 +9,13 @@
 
 #include "core/sched.h"
 #include "devices/sio.h"
-#include "frontend/audio_output.h"
-#include "frontend/host_pads.h"
-#include "frontend/mouse_policy.h"
 #include "geometry/ws_margin.h"
 #include "modrt/mod_netplay_services.h"
 #include "state/net_mod_plan.h"
 #include "state/net_policy.h"
 #include "state/netplay_config.h"
 #include "state/run_restart.h"
+#include "state/shutdown_host_port.h"
 
 static std::string s_end_message;
 
@@ -117,8 +115,8 @@ i32 net_session_teardown() {
   net_session_close();
   rewind_shutdown();
   card_flush();
-  audio_output_shutdown();
-  input_gamepad_close();
+  shutdown_host().audio_close();
+  shutdown_host().gamepad_close();
   const i32 rc = net_teardown_present();
   net_teardown_done();
   sched_clear_exit();
@@ -135,15 +133,14 @@ void runtime_shutdown() {
   static bool done = false;
   if (done) return;
   done = true;
-  mouse_release();
-  mouse_policy_clear();
+  shutdown_host().mouse_release();
   net_session_close();
   rewind_shutdown();
   card_flush();
   // The host audio stream is cleared and closed (its thread ends) and the
   // resampler freed.
-  audio_output_shutdown();
-  input_gamepad_close();
+  shutdown_host().audio_close();
+  shutdown_host().gamepad_close();
   std::fflush(stdout);
   std::fflush(stderr);
 }

@@ -18,6 +18,7 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/sw_present.h"
 #include "frontend/window_cadence.h"
 #include "geometry/ws_config.h"
 #include "geometry/ws_margin.h"
@@ -27,7 +28,6 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "platform/host_sdl.h"
-#include "state/sw_present.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/netplay_config.h"
+#include "state/shutdown_host_port.h"
 #include "state/startup_services.h"
 
 namespace {
@@ -79,6 +80,35 @@ TEST(net_startup_mods, paths_and_refusal) {
             "tarnwick: cannot clear mods for netplay: Title netplay simulation plugin is not registered\n");
   EXPECT_EQ(title_profile_aspect(), 1) << "4:3 is not among the flags: the mode stays";
   title_profile_test_reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The host calls of the shutdown and the teardown, in the order they came.
+std::string s_host_calls;
+void note_mouse() { s_host_calls += "mouse "; }
+void note_audio() { s_host_calls += "audio "; }
+void note_gamepad() { s_host_calls += "gamepad "; }
+const shutdown_host_port k_host_double = {note_mouse, note_audio, note_gamepad};
+
+TEST(runtime_shutdown, host_calls_through_the_port) {
+  s_host_calls.clear();
+  shutdown_set_host_port(nullptr);
+  net_session_teardown();
+  EXPECT_EQ(s_host_calls, "") << "without a host layer the defaults do nothing";
+
+  shutdown_set_host_port(&k_host_double);
+  net_session_teardown();
+  EXPECT_EQ(s_host_calls, "audio gamepad ") << "a teardown keeps the mouse";
+  s_host_calls.clear();
+  runtime_shutdown();
+  EXPECT_EQ(s_host_calls, "mouse audio gamepad ") << "the mouse goes back first";
+  runtime_shutdown();
+  EXPECT_EQ(s_host_calls, "mouse audio gamepad ") << "the work runs once";
+  EXPECT_EXIT(net_end_match("sdl_window_close"), ::testing::ExitedWithCode(0), "");
+  shutdown_set_host_port(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The software present's sizes and its vertical-sync rule.
 #include <gtest/gtest.h>
 
-#include "state/sw_present.h"
+#include "frontend/sw_present.h"
 
 namespace {
 

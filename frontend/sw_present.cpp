@@ -1,5 +1,5 @@
 // Software present resources and their sizes.
-#include "state/sw_present.h"
+#include "frontend/sw_present.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,7 @@
+// The calls the frontend puts into the ports of the layers below it.
+#pragma once
+
+// Installs the mouse release, the host audio close and the gamepad close in
+// the shutdown's port (state/shutdown_host_port.h). app/ calls it at
+// start-up.
+void frontend_register_ports();
