@@ -29,33 +29,15 @@
 #include "diag/recorders.h"
 #include "state/pst_format.h"
 #include "tests/core/bios_fixture.h"
+#include "tests/debug/dbg_test_support.h"
 #include "tests/state/state_console.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-constexpr u32 kMailbox = 0x1F0000u;
-constexpr u32 kStackTop = 0x801FFF00u;
+using namespace dbg_test;
+
 constexpr u32 kBios = 0x1234ABCDu, kEntry = 0x80010000u;
-
-const bios_dispatch_entry k_no_rows[1] = {};
-const bios_backend k_empty_backend = {&bios_builtin_info, bios_dispatch, bios_dispatch_until,
-                                      nullptr, 0, nullptr, 0};
-
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buf[8192];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
-
-struct row {
-  std::string line;
-  std::string reply;
-};
 
 class dbg_cmd_core : public ::testing::Test {
  protected:
