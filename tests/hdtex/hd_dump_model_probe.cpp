@@ -28,6 +28,7 @@
 #include "hdtex/hd_texture_use.h"
 #include "hdtex/hd_yaml_pack.h"
 #include "platform/hash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,9 @@ static std::vector<u16> seeded_words(std::size_t n, u32 seed) {
 }
 
 int main() {
-  char tmpl[] = "/tmp/tw_dump_model_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const fs::path base(tmpl);
+  tw_test::scratch_dir scratch{"dump_model"};
+  if (scratch.path().empty()) return 1;
+  const fs::path base = scratch.path();
   int packs = 0;
   config_yaml_pack* pack = nullptr;
   std::vector<u16> vram(0x80000, 0);
