@@ -24,7 +24,7 @@ static int bezel(const char* path) { return mod_set_bezel_artwork(path) ? 1 : 0;
 
 static int hd_textures(const char* resource, int replacements, int dump) {
   char path[1024];
-  if (mod_services().selected_resource_path(resource, path, sizeof path) == 0) return 0;
+  if (mod_selected_resource_path(resource, path, sizeof path) == 0) return 0;
   char error[512] = {0};
   if (texture_pack_open(path, replacements, dump, error, sizeof error) != 0) return 1;
   std::fprintf(stderr, "tarnwick: %s\n", error);
