@@ -29,29 +29,6 @@ void dbg_cmd_sio_state(i32 id, const char*) {
       static_cast<int>(c.tx_writes), static_cast<int>(c.tx_gated), c.last_ctrl_on_tx);
 }
 
-// A card path as a JSON string body: control bytes as \u00XX, quote and
-// backslash escaped, at most 1,023 bytes, cut between whole characters.
-static std::string path_text(const char* path) {
-  std::string out;
-  for (; path != nullptr && *path != '\0'; ++path) {
-    const unsigned char ch = static_cast<unsigned char>(*path);
-    char piece[8];
-    if (ch < 0x20) {
-      std::snprintf(piece, sizeof piece, "\\u%04X", ch);
-    } else if (ch == '"' || ch == '\\') {
-      piece[0] = '\\';
-      piece[1] = static_cast<char>(ch);
-      piece[2] = '\0';
-    } else {
-      piece[0] = static_cast<char>(ch);
-      piece[1] = '\0';
-    }
-    if (out.size() + std::strlen(piece) > 1023) break;
-    out += piece;
-  }
-  return out;
-}
-
 static char shown(u8 b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '?'; }
 
 void dbg_cmd_mc_status(i32 id, const char*) {
@@ -64,7 +41,7 @@ void dbg_cmd_mc_status(i32 id, const char*) {
     card_status_get(slot, &path, magic, &loaded, &dirty);
     dbg_textf(&text,
               ",\"slot%u\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%c%c\",\"magic_hex\":\"%02X%02X\"}",
-              slot, loaded ? "true" : "false", dirty ? "true" : "false", path_text(path).c_str(), shown(magic[0]),
+              slot, loaded ? "true" : "false", dirty ? "true" : "false", dbg_path_text(path, 1023).c_str(), shown(magic[0]),
               shown(magic[1]), magic[0], magic[1]);
   }
   text += "}";

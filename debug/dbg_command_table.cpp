@@ -116,14 +116,14 @@ static const dbg_command_entry k_table[] = {
     {"vblank_rate", nullptr, -1},  // 106
     {"cycles_to_next_event", dbg_cmd_cycles_to_next_event, -1},  // 107
     {"timers_state", dbg_cmd_timers_state, -1},  // 108
-    {"cdrom_state", nullptr, -1},  // 109
-    {"cdrom_sector_dump", nullptr, -1},  // 110
-    {"cdrom_sector_history", nullptr, -1},  // 111
-    {"cdrom_sector_history_clear", nullptr, -1},  // 112
-    {"cdrom_command_history", nullptr, -1},  // 113
-    {"cdrom_command_history_clear", nullptr, -1},  // 114
-    {"cdrom_trace_dump", nullptr, -1},  // 115
-    {"cdrom_trace_clear", nullptr, -1},  // 116
+    {"cdrom_state", dbg_cmd_cdrom_state, -1},  // 109
+    {"cdrom_sector_dump", dbg_cmd_cdrom_sector_dump, -1},  // 110
+    {"cdrom_sector_history", dbg_cmd_cdrom_sector_history, -1},  // 111
+    {"cdrom_sector_history_clear", dbg_cmd_cdrom_sector_history_clear, -1},  // 112
+    {"cdrom_command_history", dbg_cmd_cdrom_command_history, -1},  // 113
+    {"cdrom_command_history_clear", dbg_cmd_cdrom_command_history_clear, -1},  // 114
+    {"cdrom_trace_dump", dbg_cmd_cdrom_trace_dump, -1},  // 115
+    {"cdrom_trace_clear", dbg_cmd_cdrom_trace_clear, -1},  // 116
     {"dma_state", dbg_cmd_dma_state, -1},  // 117
     {"dma_trace_dump", dbg_cmd_dma_trace_dump, -1},  // 118
     {"dma_trace_clear", dbg_cmd_dma_trace_clear, -1},  // 119
@@ -179,19 +179,19 @@ static const dbg_command_entry k_table[] = {
     {"guest_tty_dump", dbg_cmd_guest_tty_dump, -1},  // 169
     {"bios_info", nullptr, -1},  // 170
     {"hle_dump", dbg_cmd_hle_dump, -1},  // 171
-    {"card_trace_dump", nullptr, -1},  // 172
-    {"card_txn_dump", nullptr, -1},  // 173
-    {"card_read_summary", nullptr, -1},  // 174
-    {"card_read_summary_reset", nullptr, -1},  // 175
-    {"card_data_writes", nullptr, -1},  // 176
-    {"card_data_writes_reset", nullptr, -1},  // 177
-    {"sio_irq_dump", nullptr, -1},  // 178
-    {"sio_irq_window", nullptr, -1},  // 179
-    {"evcb_snapshot", nullptr, -1},  // 180
-    {"evcb_walk_dump", nullptr, -1},  // 181
-    {"evcb_walk_stats", nullptr, -1},  // 182
-    {"imask_trace", nullptr, -1},  // 183
-    {"card_handoff", nullptr, -1},  // 184
+    {"card_trace_dump", dbg_cmd_card_trace_dump, -1},  // 172
+    {"card_txn_dump", dbg_cmd_card_txn_dump, -1},  // 173
+    {"card_read_summary", dbg_cmd_card_read_summary, -1},  // 174
+    {"card_read_summary_reset", dbg_cmd_card_read_summary_reset, -1},  // 175
+    {"card_data_writes", dbg_cmd_card_data_writes, -1},  // 176
+    {"card_data_writes_reset", dbg_cmd_card_data_writes_reset, -1},  // 177
+    {"sio_irq_dump", dbg_cmd_sio_irq_dump, -1},  // 178
+    {"sio_irq_window", dbg_cmd_sio_irq_window, -1},  // 179
+    {"evcb_snapshot", dbg_cmd_evcb_snapshot, -1},  // 180
+    {"evcb_walk_dump", dbg_cmd_evcb_walk_dump, -1},  // 181
+    {"evcb_walk_stats", dbg_cmd_evcb_walk_stats, -1},  // 182
+    {"imask_trace", dbg_cmd_imask_trace, -1},  // 183
+    {"card_handoff", dbg_cmd_card_handoff, -1},  // 184
     {"watch", nullptr, -1},  // 185
     {"unwatch", nullptr, -1},  // 186
     {"wtrace_arm", nullptr, -1},  // 187
@@ -200,7 +200,7 @@ static const dbg_command_entry k_table[] = {
     {"wtrace_reset", nullptr, -1},  // 190
     {"wtrace_ranges", nullptr, -1},  // 191
     {"wtrace_dump", nullptr, -1},  // 192
-    {"cdrom_timing_dump", nullptr, -1},  // 193
+    {"cdrom_timing_dump", dbg_cmd_cdrom_timing_dump, -1},  // 193
     {"wtrace_stats", nullptr, -1},  // 194
     {"wtrace_boot_dump", nullptr, -1},  // 195
     {"wtrace_boot_summary", nullptr, -1},  // 196
@@ -242,10 +242,10 @@ static const dbg_command_entry k_table[] = {
     {"rtrace_ranges", nullptr, -1},  // 232
     {"rtrace_stats", nullptr, -1},  // 233
     {"gp1_dump", nullptr, -1},  // 234
-    {"mdec_state", nullptr, -1},  // 235
-    {"mdec_trace", nullptr, -1},  // 236
-    {"fmv_state", nullptr, -1},  // 237
-    {"mdec_trace_clear", nullptr, -1},  // 238
+    {"mdec_state", dbg_cmd_mdec_state, -1},  // 235
+    {"mdec_trace", dbg_cmd_mdec_trace, -1},  // 236
+    {"fmv_state", dbg_cmd_fmv_state, -1},  // 237
+    {"mdec_trace_clear", dbg_cmd_mdec_trace_clear, -1},  // 238
     {"set_input", nullptr, -1},  // 239
     {"press", nullptr, -1},  // 240
     {"pad_status", nullptr, -1},  // 241
@@ -321,9 +321,9 @@ static const dbg_command_entry k_table[] = {
     {"fn_entry_tail", nullptr, -1},  // 311
     {"fn_exit_dump", nullptr, -1},  // 312
     {"overlay_dump", nullptr, -1},  // 313
-    {"cd_read_log", nullptr, -1},  // 314
-    {"disc_select", nullptr, -1},  // 315
-    {"cd_reinsert", nullptr, -1},  // 316
+    {"cd_read_log", dbg_cmd_cd_read_log, -1},  // 314
+    {"disc_select", dbg_cmd_disc_select, -1},  // 315
+    {"cd_reinsert", dbg_cmd_cd_reinsert, -1},  // 316
     {"overlay_loader_status", nullptr, -1},  // 317
     {"overlay_candidates", nullptr, -1},  // 318
     {"overlay_static_entries", nullptr, -1},  // 319
@@ -353,10 +353,10 @@ static const dbg_command_entry k_table[] = {
     {"overlay_native_block", nullptr, -1},  // 343
     {"overlay_cps_probe", nullptr, -1},  // 344
     {"overlay_capture_dump", nullptr, -1},  // 345
-    {"cdrom_instant_rate", nullptr, -1},  // 346
-    {"cd_overwrite", nullptr, -1},  // 347
-    {"cdrom_bursts", nullptr, -1},  // 348
-    {"cdrom_timing", nullptr, -1},  // 349
+    {"cdrom_instant_rate", dbg_cmd_cdrom_instant_rate, -1},  // 346
+    {"cd_overwrite", dbg_cmd_cd_overwrite, -1},  // 347
+    {"cdrom_bursts", dbg_cmd_cdrom_bursts, -1},  // 348
+    {"cdrom_timing", dbg_cmd_cdrom_timing, -1},  // 349
     {"turbo_loads", nullptr, -1},  // 350
     {"turbo_audio_sink", nullptr, -1},  // 351
     {"load_transitions", nullptr, -1},  // 352

@@ -1,6 +1,6 @@
 // The handlers of the debug commands that look into the console devices:
-// the interrupt controller, root counters, DMA, serial port and SPU, one group
-// per file (debug/cmd_*.cpp). Each runs on the emulation thread with the
+// the interrupt controller, root counters, DMA, CD-ROM, MDEC, serial port,
+// memory cards and SPU, one group per file (debug/cmd_*.cpp). Each runs on the emulation thread with the
 // request's id and line and appends its reply (debug/dbg_reply.h).
 #pragma once
 
@@ -46,3 +46,50 @@ void dbg_cmd_dma_state(i32 id, const char* line);
 void dbg_cmd_dma_trace_dump(i32 id, const char* line);
 void dbg_cmd_dma_trace_clear(i32 id, const char* line);
 void dbg_cmd_dma_cdrom_history(i32 id, const char* line);
+
+// The CD-ROM controller's state, last sector and histories (cmd_cdrom.cpp).
+void dbg_cmd_cdrom_state(i32 id, const char* line);
+void dbg_cmd_cdrom_sector_dump(i32 id, const char* line);
+void dbg_cmd_cdrom_sector_history(i32 id, const char* line);
+void dbg_cmd_cdrom_sector_history_clear(i32 id, const char* line);
+void dbg_cmd_cdrom_command_history(i32 id, const char* line);
+void dbg_cmd_cdrom_command_history_clear(i32 id, const char* line);
+void dbg_cmd_cdrom_trace_dump(i32 id, const char* line);
+void dbg_cmd_cdrom_trace_clear(i32 id, const char* line);
+void dbg_cmd_cdrom_timing_dump(i32 id, const char* line);
+
+// The MDEC decoder and movie playback (cmd_mdec.cpp).
+void dbg_cmd_mdec_state(i32 id, const char* line);
+void dbg_cmd_mdec_trace(i32 id, const char* line);
+void dbg_cmd_mdec_trace_clear(i32 id, const char* line);
+void dbg_cmd_fmv_state(i32 id, const char* line);
+
+// The disc roster, the CD read log and the drive's rate, bursts and timing
+// (cmd_disc.cpp).
+void dbg_cmd_cd_read_log(i32 id, const char* line);
+void dbg_cmd_disc_select(i32 id, const char* line);
+void dbg_cmd_cd_reinsert(i32 id, const char* line);
+void dbg_cmd_cdrom_instant_rate(i32 id, const char* line);
+void dbg_cmd_cd_overwrite(i32 id, const char* line);
+void dbg_cmd_cdrom_bursts(i32 id, const char* line);
+void dbg_cmd_cdrom_timing(i32 id, const char* line);
+
+// Memory-card transactions, read summaries and data writes (cmd_card_txn.cpp).
+void dbg_cmd_card_trace_dump(i32 id, const char* line);
+void dbg_cmd_card_txn_dump(i32 id, const char* line);
+void dbg_cmd_card_read_summary(i32 id, const char* line);
+void dbg_cmd_card_read_summary_reset(i32 id, const char* line);
+void dbg_cmd_card_data_writes(i32 id, const char* line);
+void dbg_cmd_card_data_writes_reset(i32 id, const char* line);
+
+// SIO interrupts, the guest's event blocks, I_MASK writes and the card
+// hand-off (cmd_sio_irq.cpp).
+void dbg_cmd_sio_irq_dump(i32 id, const char* line);
+void dbg_cmd_sio_irq_window(i32 id, const char* line);
+void dbg_cmd_evcb_snapshot(i32 id, const char* line);
+void dbg_cmd_evcb_walk_dump(i32 id, const char* line);
+void dbg_cmd_evcb_walk_stats(i32 id, const char* line);
+void dbg_cmd_imask_trace(i32 id, const char* line);
+void dbg_cmd_card_handoff(i32 id, const char* line);
+// Makes the ring of event-block walks ready (the server's start).
+void dbg_evcb_ring_allocate();

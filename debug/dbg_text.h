@@ -20,3 +20,8 @@ bool dbg_text_reserve(i32 id, std::string* text, std::size_t size, const char* m
 // false, when the key is absent.
 u64 dbg_arg_u64(const char* line, const char* key, u64 fallback);
 bool dbg_arg_u64_at(const char* line, const char* key, u64* out);
+
+// A file path as a JSON string body: control bytes as \u00XX (upper-case
+// digits), quote and backslash escaped; at most `limit` bytes, cut between
+// whole characters, never inside an escape.
+std::string dbg_path_text(const char* path, std::size_t limit);

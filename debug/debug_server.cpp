@@ -21,6 +21,7 @@
 #include "core/fn_entry_hook.h"
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
+#include "debug/dbg_device_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/debug_presets.h"
@@ -266,6 +267,7 @@ bool debug_server_start(const debug_server_options& options) {
   std::printf("tarnwick: debug server token in %s\n", s_token_path.c_str());
   std::fflush(stdout);
   phase_sampler_start();
+  dbg_evcb_ring_allocate();
   if (s_slot == nullptr) s_slot = new request_slot;
   s_running = true;
   if (pthread_create(&s_io_thread, nullptr, io_main, nullptr) != 0) {
