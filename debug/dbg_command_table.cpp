@@ -113,7 +113,7 @@ static const dbg_command_entry k_table[] = {
     {"gl_fbo_peek", nullptr, -1},  // 103
     {"gl_vram_diff", nullptr, -1},  // 104
     {"irq_state", dbg_cmd_irq_state, -1},  // 105
-    {"vblank_rate", nullptr, -1},  // 106
+    {"vblank_rate", dbg_cmd_vblank_rate, -1},  // 106
     {"cycles_to_next_event", dbg_cmd_cycles_to_next_event, -1},  // 107
     {"timers_state", dbg_cmd_timers_state, -1},  // 108
     {"cdrom_state", dbg_cmd_cdrom_state, -1},  // 109

@@ -10,6 +10,7 @@
 void dbg_cmd_irq_state(i32 id, const char* line);
 void dbg_cmd_cycles_to_next_event(i32 id, const char* line);
 void dbg_cmd_timers_state(i32 id, const char* line);
+void dbg_cmd_vblank_rate(i32 id, const char* line);
 
 // The serial port's byte trace (cmd_sio_trace.cpp).
 void dbg_cmd_sio_trace(i32 id, const char* line);

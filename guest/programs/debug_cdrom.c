@@ -4,7 +4,8 @@
  * FIFO and pauses, polling the drive's interrupt flags with every interrupt
  * masked. Mailbox: 1 = status polls until ready, 2 = the last status byte,
  * 3 = sector bytes read, 4 and 5 = the sector's first eight bytes, 6 = the
- * interrupt that announced the sector, 7 = the Pause's second interrupt. */
+ * interrupt that announced the sector, 7 = the Pause's second interrupt.
+ * Before all that it sets the GPU's drawing offset twice (y -8, then 20). */
 #include "mailbox.h"
 
 #define CD_INDEX (*(volatile unsigned char*)0x1F801800u)
@@ -13,6 +14,7 @@
 #define CD_REG3 (*(volatile unsigned char*)0x1F801803u)
 #define I_STAT (*(volatile unsigned*)0x1F801070u)
 #define I_MASK (*(volatile unsigned*)0x1F801074u)
+#define GP0 (*(volatile unsigned*)0x1F801810u)
 
 static unsigned wait_flag(void) {
   for (unsigned i = 0; i < 4000000u; ++i) {
@@ -55,6 +57,8 @@ int main(void) {
   static const unsigned char where[3] = {0x00, 0x02, 0x16};
   static unsigned char sector[2048];
   I_MASK = 0;
+  GP0 = 0xE5000000u | ((unsigned)(-8 & 0x7FF) << 11) | 4u;
+  GP0 = 0xE5000000u | (20u << 11) | 4u;
   unsigned char stat = 0;
   unsigned polls = 0;
   for (; polls < 3000000u; ++polls) {

@@ -22,12 +22,15 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/irq_service.h"
+#include "core/irq_state.h"
 #include "debug/dbg_commands.h"
 #include "devices/dma_diag.h"
+#include "devices/irq.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "diag/capture.h"
 #include "diag/recorders.h"
+#include "gpu/gpu.h"
 #include "state/pst_format.h"
 #include "tests/core/bios_fixture.h"
 #include "tests/debug/dbg_test_support.h"
@@ -91,6 +94,7 @@ class dbg_cmd_cdrom : public ::testing::Test {
     write_disc(disc2, 'B');
     guest_fixture_reset(&ctx);
     state_console_setup();
+    gpu_register_ports();  // VBlanks reach the GPU as in a run
     interp_test_reset();
     dispatch_slow_test_reset();
     sched_test_reset();
@@ -394,10 +398,21 @@ TEST_F(dbg_cmd_cdrom, disc_roster_select_and_reinsert) {
   std::free(blob);
 
   // The guest waits for the lid, then reads disc 2.
+  const u64 raised = vblank_paced_raises;
   ASSERT_TRUE(run(error)) << error;
   expect_guest_read('B');
   const u32 polls = guest_peek_ram32(kMailbox + 4);
   EXPECT_GT(polls, 0u);
+  // Two seconds of VBlanks went by; the drawing offsets of the frame that
+  // had any are kept.
+  EXPECT_GE(vblank_paced_raises - raised, 100u);
+  expect_rows({{"{\"cmd\":\"vblank_rate\",\"id\":20}",
+                fmt("{\"id\":20,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
+                    "\"doff_min\":-8,\"doff_max\":20,\"doff_cnt\":2,\"video_standard\":\"NTSC\",\"vblank_cycles\":564480,"
+                    "\"hblank_cycles\":2146,\"lines_per_frame\":263,\"video_standard_changes\":%u}\n",
+                    static_cast<unsigned long long>(vblank_paced_raises),
+                    static_cast<unsigned long long>(vblank_delivered),
+                    static_cast<unsigned long long>(gpu_pollhack_raises), cpu_video_standard_changes())}});
   cdrom_status_snapshot(&s);
   EXPECT_EQ(s.stat & CDROM_STAT_SHELL, 0);
 
