@@ -357,9 +357,9 @@ static const dbg_command_entry k_table[] = {
     {"cd_overwrite", dbg_cmd_cd_overwrite, -1},  // 347
     {"cdrom_bursts", dbg_cmd_cdrom_bursts, -1},  // 348
     {"cdrom_timing", dbg_cmd_cdrom_timing, -1},  // 349
-    {"turbo_loads", nullptr, -1},  // 350
-    {"turbo_audio_sink", nullptr, -1},  // 351
-    {"load_transitions", nullptr, -1},  // 352
+    {"turbo_loads", dbg_cmd_turbo_loads, -1},  // 350
+    {"turbo_audio_sink", dbg_cmd_turbo_audio_sink, -1},  // 351
+    {"load_transitions", dbg_cmd_load_transitions, -1},  // 352
     {"autocompile_status", nullptr, -1},  // 353
     {"autocompile_run", nullptr, -1},  // 354
     {"overlay_rescan", nullptr, -1},  // 355

@@ -92,5 +92,9 @@ void dbg_cmd_evcb_walk_dump(i32 id, const char* line);
 void dbg_cmd_evcb_walk_stats(i32 id, const char* line);
 void dbg_cmd_imask_trace(i32 id, const char* line);
 void dbg_cmd_card_handoff(i32 id, const char* line);
+// Load acceleration by the frame loop (cmd_load_accel.cpp).
+void dbg_cmd_turbo_loads(i32 id, const char* line);
+void dbg_cmd_turbo_audio_sink(i32 id, const char* line);
+void dbg_cmd_load_transitions(i32 id, const char* line);
 // Makes the ring of event-block walks ready (the server's start).
 void dbg_evcb_ring_allocate();

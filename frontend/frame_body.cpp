@@ -99,6 +99,7 @@ struct body_state {
   bool fmv_muted = false;        // the skip faded the audio out
   u32 fmv_resume_countdown = 0;
   bool turbo_sink = false;
+  u64 turbo_frames = 0;          // frames accelerated by the turbo-loads switch
   u32 rumble_frames = 0;
   rumble_slot rumble[2];
   // Per-frame decisions.
@@ -112,10 +113,27 @@ struct body_state {
 body_state s;
 frame_body_result* s_result = nullptr;
 
+// The turbo-loads switch (a debug command turns it on): loads accelerate
+// unpaced, as with a load-acceleration mod of multiplier 0.
+bool s_turbo_loads = false;
+
 // Cached switches.
 int s_ff_speed = 0;      // 0 not read; -1 unpaced; else 2..16
 int s_rumble_trace = -1;  // -1 not read; 0 off; 1 on; PSX_RUMBLE_TRACE unset: 2
 }  // namespace
+
+void turbo_loads_set(bool on) { s_turbo_loads = on; }
+
+void turbo_loads_state(u32* enabled, u64* frames) {
+  if (enabled != nullptr) *enabled = s_turbo_loads ? 1u : 0u;
+  if (frames != nullptr) *frames = s.turbo_frames;
+}
+
+void turbo_audio_sink_state(u32* enabled, u32* active, u64* discarded) {
+  if (enabled != nullptr) *enabled = frame_settings.turbo_audio_sink ? 1u : 0u;
+  if (active != nullptr) *active = s.turbo_sink ? 1u : 0u;
+  if (discarded != nullptr) *discarded = audio_drained_frames_get();
+}
 
 void frame_hook_register(void (*hook)()) {
   if (hook != nullptr) s.hooks.push_back(hook);
@@ -132,6 +150,7 @@ void frame_body_reset() {
   frame_body_presents = 0;
   frame_body_skipped = 0;
   load_accel_ring_seq = 0;
+  s_turbo_loads = false;
   s_ff_speed = 0;
   s_rumble_trace = -1;
   frame_telemetry_reset();
@@ -287,7 +306,7 @@ static void decide_load_acceleration() {
                           ? static_cast<u32>(presentation_options.load_accel_release_frames)
                           : 6u;
   bool accelerated = false;
-  if (multiplier >= 0 && !net_session_active()) {
+  if ((multiplier >= 0 || s_turbo_loads) && !net_session_active()) {
     if (loading) {
       if (s.loading_frames < 0x100000u) ++s.loading_frames;
       if (s.loading_frames > 3 || s.linger_frames > 0) {
@@ -306,6 +325,7 @@ static void decide_load_acceleration() {
     s.linger_frames = 0;
   }
   s.accelerated = accelerated;
+  if (accelerated && s_turbo_loads) ++s.turbo_frames;
   const bool reading = cdrom_reading_data();
   if (reading != s.last_reading || loading != s.last_loading || accelerated != s.last_accelerated) {
     load_accel_entry& e = load_accel_ring[load_accel_ring_seq % LOAD_ACCEL_RING_SIZE];

@@ -87,6 +87,15 @@ constexpr u32 LOAD_ACCEL_RING_SIZE = 512;
 extern load_accel_entry load_accel_ring[LOAD_ACCEL_RING_SIZE];
 extern u64 load_accel_ring_seq;
 
+// The turbo-loads switch: while data loads after the game started, frames
+// run accelerated (unpaced) even without a load-acceleration mod. Its state
+// with the number of frames it accelerated.
+void turbo_loads_set(bool on);
+void turbo_loads_state(u32* enabled, u64* frames);
+// The turbo audio sink (frame_settings.turbo_audio_sink), whether it is
+// discarding SPU output now, and the SPU frames the audio pump discarded.
+void turbo_audio_sink_state(u32* enabled, u32* active, u64* discarded);
+
 // Per-frame host hooks, called in order once per frame.
 void frame_hook_register(void (*hook)());
 

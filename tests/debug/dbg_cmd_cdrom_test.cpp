@@ -30,6 +30,12 @@
 #include "devices/sio.h"
 #include "diag/capture.h"
 #include "diag/recorders.h"
+#include "frontend/audio_output.h"
+#include "frontend/frame_body.h"
+#include "frontend/frame_diag.h"
+#include "frontend/frame_pacer.h"
+#include "cdrom/cdrom_loading.h"
+#include "core/fn_entry_hook.h"
 #include "gpu/gpu.h"
 #include "state/pst_format.h"
 #include "tests/core/bios_fixture.h"
@@ -543,6 +549,99 @@ TEST_F(dbg_cmd_cdrom, mdec_and_fmv) {
   expect_rows({{"{\"cmd\":\"fmv_state\",\"id\":6}", fmv(6, "(null)")}});
   fe.game_config_path = saved_path;
   fe.auto_skip_fmv = saved_skip;
+}
+
+// A headless frame body with no host around it.
+const frame_body_host_ops k_quiet_host = {
+    [] { return false; },
+    [] { return false; },
+    [] {},
+    [] {},
+    [](u32, u8* small, u8* large) { *small = *large = 0; },
+    [](u32) { return false; },
+    [](u32, u16, u16, u32) { return 0; },
+    [] { return false; },
+    [](bool) {},
+    [](const char*, u32) {},
+};
+u64 g_quiet_ns = 1000000000ull;
+const frame_pacer_ops k_quiet_clock = {[] { return g_quiet_ns; }, [](u64 ns) { g_quiet_ns += ns; }};
+
+TEST_F(dbg_cmd_cdrom, turbo_loads_and_load_transitions) {
+  frame_body_set_host_ops(&k_quiet_host);
+  frame_pacer_set_ops(&k_quiet_clock);
+  frame_body_reset();
+  frame_settings = frame_body_settings{};
+  frame_settings.headless = true;
+  host_frame_count = 0;
+  exec_set_game_started(1);
+  // The guest's read is a burst of this frame: the drive counts as loading.
+  ASSERT_EQ(cdrom_data_loading(), 1);
+  expect_rows({
+      {"{\"cmd\":\"load_transitions\",\"id\":1}", "{\"id\":1,\"ok\":true,\"total\":0,\"edges\":[\n]}\n\n"},
+      {"{\"cmd\":\"turbo_loads\",\"id\":2,\"n\":2}",
+       "{\"id\":2,\"ok\":true,\"enabled\":0,\"load_active\":1,\"game_started\":1,\"turbo_frames\":0}\n\n"},
+      {"{\"cmd\":\"turbo_audio_sink\",\"id\":3}",
+       fmt("{\"id\":3,\"ok\":true,\"enabled\":0,\"active\":0,\"discarded_spu_frames\":%llu}\n\n",
+           static_cast<unsigned long long>(audio_drained_frames_get()))},
+  });
+  // Without the switch (and without a mod) loading frames run as they are.
+  for (int f = 0; f < 6; ++f) {
+    frame_body_result r;
+    frame_body(&r);
+  }
+  EXPECT_EQ(frame_fast, 0u);
+  expect_rows({
+      {"{\"cmd\":\"turbo_loads\",\"id\":4,\"n\":1}",
+       "{\"id\":4,\"ok\":true,\"enabled\":1,\"load_active\":1,\"game_started\":1,\"turbo_frames\":0}\n\n"},
+      {"{\"cmd\":\"turbo_audio_sink\",\"id\":5,\"n\":1}",
+       fmt("{\"id\":5,\"ok\":true,\"enabled\":1,\"active\":0,\"discarded_spu_frames\":%llu}\n\n",
+           static_cast<unsigned long long>(audio_drained_frames_get()))},
+  });
+  // The loading run starts counting with the switch: from its fourth frame
+  // on the frames accelerate and the sink discards the sound.
+  for (int f = 0; f < 5; ++f) {
+    frame_body_result r;
+    frame_body(&r);
+  }
+  EXPECT_EQ(frame_fast, 1u);
+  expect_rows({
+      {"{\"cmd\":\"turbo_loads\",\"id\":6}",
+       "{\"id\":6,\"ok\":true,\"enabled\":1,\"load_active\":1,\"game_started\":1,\"turbo_frames\":2}\n\n"},
+      {"{\"cmd\":\"turbo_audio_sink\",\"id\":7}",
+       fmt("{\"id\":7,\"ok\":true,\"enabled\":1,\"active\":1,\"discarded_spu_frames\":%llu}\n\n",
+           static_cast<unsigned long long>(audio_drained_frames_get()))},
+  });
+  const u64 total = load_transition_count();
+  ASSERT_EQ(total, 2u);  // loading began; acceleration began
+  std::string edges = "{\"id\":8,\"ok\":true,\"total\":2,\"edges\":[\n";
+  std::string newest = "{\"id\":9,\"ok\":true,\"total\":2,\"edges\":[\n";
+  for (u64 q = 0; q < total; ++q) {
+    load_accel_entry e{};
+    ASSERT_TRUE(load_transition_entry(q, &e));
+    const std::string text =
+        fmt("{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":1,\"turbo\":%u,\"load_run\":%u}\n",
+            static_cast<unsigned long long>(q), e.host_frame, e.ticks_ms, e.reading_data, e.accelerated,
+            e.loading_frames);
+    edges += (q == 0 ? "" : ",") + text;
+    if (q == 1) newest += text;
+    EXPECT_EQ(e.accelerated, q == 1 ? 1u : 0u);
+  }
+  expect_rows({
+      {"{\"cmd\":\"load_transitions\",\"id\":8}", edges + "]}\n\n"},
+      {"{\"cmd\":\"load_transitions\",\"id\":9,\"count\":0}", newest + "]}\n\n"},
+      {"{\"cmd\":\"turbo_loads\",\"id\":10,\"n\":0}",
+       "{\"id\":10,\"ok\":true,\"enabled\":0,\"load_active\":1,\"game_started\":1,\"turbo_frames\":2}\n\n"},
+      {"{\"cmd\":\"turbo_audio_sink\",\"id\":11,\"n\":0}",
+       fmt("{\"id\":11,\"ok\":true,\"enabled\":0,\"active\":1,\"discarded_spu_frames\":%llu}\n\n",
+           static_cast<unsigned long long>(audio_drained_frames_get()))},
+  });
+  frame_body_reset();
+  frame_settings = frame_body_settings{};
+  frame_body_set_host_ops(nullptr);
+  frame_pacer_set_ops(nullptr);
+  exec_set_game_started(0);
+  host_frame_count = 0;
 }
 
 }  // namespace
