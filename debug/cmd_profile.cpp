@@ -1,7 +1,8 @@
 // The profiling commands: where the emulation thread spends its time (the
 // phase sampler), the hot guest addresses, the guest cycle profile, the
-// frame latencies, and the host-side profilers that this build does not
-// have (their replies keep their shape with zero values).
+// frame latencies, the host stack-depth history, and the host-side
+// profilers that this build does not have (their replies keep their shape
+// with zero values).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "diag/capture.h"
 #include "diag/cycle_profile.h"
 #include "diag/frame_latency.h"
+#include "frontend/frame_telemetry.h"
 #include "gpu/renderer.h"
 
 using ull = unsigned long long;
@@ -285,4 +287,11 @@ void dbg_cmd_host_profile(i32 id, const char* line) {
             id, 0, static_cast<ull>(seq), 0ull, 0ull, 0ull);
   text += "]}";
   dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_stack_profile(i32 id, const char*) {
+  char history[24576];
+  history[0] = '\0';
+  stack_history_json(history, sizeof history);
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, history);
 }

@@ -26,7 +26,7 @@ static const dbg_command_entry k_table[] = {
     {"latency", dbg_cmd_latency, -1},  // 16
     {"vk_perf", dbg_cmd_vk_perf, -1},  // 17
     {"game_options", nullptr, -1},  // 18
-    {"stack_profile", nullptr, -1},  // 19
+    {"stack_profile", dbg_cmd_stack_profile, -1},  // 19
     {"xprobe", dbg_cmd_xprobe, -1},  // 20
     {"xprobe_arm", dbg_cmd_xprobe_arm, -1},  // 21
     {"xprobe_watch", dbg_cmd_xprobe_watch, -1},  // 22

@@ -15,6 +15,7 @@ void dbg_cmd_latency(i32 id, const char* line);
 void dbg_cmd_vk_perf(i32 id, const char* line);
 void dbg_cmd_ce_profile(i32 id, const char* line);
 void dbg_cmd_host_profile(i32 id, const char* line);
+void dbg_cmd_stack_profile(i32 id, const char* line);
 
 // Shortcut switches (cmd_switches.cpp).
 void dbg_cmd_vsync_query_hle(i32 id, const char* line);

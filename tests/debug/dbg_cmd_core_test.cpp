@@ -22,6 +22,7 @@
 #include "core/lockstep.h"
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
+#include "frontend/frame_telemetry.h"
 #include "debug/phase_sampler.h"
 #include "diag/device_trace.h"
 #include "diag/guest_watch.h"
@@ -258,6 +259,27 @@ TEST_F(dbg_cmd_core, profiles_with_the_sampler_stopped) {
   std::string header;
   std::getline(in, header);
   EXPECT_EQ(header, "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp");
+}
+
+TEST_F(dbg_cmd_core, stack_profile_shows_the_frame_loop_samples) {
+  // The frame body samples every frame and keeps every 128th.
+  for (u64 f = 1; f <= 256; ++f) {
+    host_frame_count = 1000 * 128 + f;
+    stack_depth_sample();
+  }
+  const std::string reply = dbg_exec_line("{\"cmd\":\"stack_profile\",\"id\":60}");
+  char history[24576];
+  stack_history_json(history, sizeof history);
+  EXPECT_EQ(reply, fmt("{\"id\":60,\"ok\":true,\"sp\":%s}\n", history));
+  EXPECT_EQ(reply.rfind("{\"id\":60,\"ok\":true,\"sp\":{\"now\":{\"f\":128256,\"kb\":", 0), 0u) << reply;
+  EXPECT_NE(reply.find(",\"stride\":128,\"count\":"), std::string::npos);
+  const std::size_t a = reply.find("{\"f\":128128,\"kb\":"), b = reply.find("{\"f\":128256,\"kb\":", 40);
+  EXPECT_NE(a, std::string::npos) << reply;
+  EXPECT_NE(b, std::string::npos) << reply;
+  EXPECT_LT(a, b);
+  EXPECT_EQ(reply.find("{\"f\":128200,"), std::string::npos);  // not a sampled frame
+  EXPECT_EQ(reply.substr(reply.size() - 4), "]}}\n");
+  host_frame_count = 77;
 }
 
 TEST_F(dbg_cmd_core, parity_runs_collapse_only_for_dispatch_records) {
