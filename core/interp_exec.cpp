@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/game_dispatch.h"
+#include "core/guest_threads.h"
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/interp_decode.h"
@@ -22,6 +23,8 @@
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
+#include "diag/guest_watch.h"
+#include "diag/recorders.h"
 #include "geometry/widescreen_services.h"
 #include "modrt/mod_entry_hooks.h"
 
@@ -400,7 +403,37 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
   return fr;
 }
 
+// The target an instruction names: J and JAL their region address, a
+// branch its offset, JR and JALR their register; 0 for any other.
+static u32 named_target(const cpu_state* ctx, u32 pc, u32 word) {
+  const u32 op = word >> 26;
+  if (op == 2 || op == 3) return ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+  if (op == 1 || (op >= 4 && op <= 7))
+    return pc + 4 + (static_cast<u32>(static_cast<i32>(static_cast<i16>(word))) << 2);
+  if (op == 0 && ((word & 0x3Fu) == 0x08 || (word & 0x3Fu) == 0x09)) return ctx->gpr[(word >> 21) & 31];
+  return 0;
+}
+
+// One instruction with the last-instruction and last-transfer records
+// kept (the debug server asks for them).
+static __attribute__((noinline)) int run_recorded(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
+  const u32 target = named_target(ctx, pc, word);
+  const u32 s0 = ctx->gpr[16];
+  const int r = run_one(ctx, pc, word, next_pc);
+  const u32* g = ctx->gpr;
+  const u32 frame = static_cast<u32>(host_frame_count);
+  interp_insn_last = {interp_insn_count++, pc, word, r != 0 ? ctx->pc : *next_pc, target, s0, g[16], g[29],
+                      g[31], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[1], g[26], g[27],
+                      hle_current_tcb(ctx), 0, 0, 0, frame, r != 0 ? 1u : 0u};
+  const u32 op = word >> 26;
+  const bool transfer = (op >= 1 && op <= 7) || (op == 0 && ((word & 0x3Fu) == 0x08 || (word & 0x3Fu) == 0x09));
+  if (r != 0 && transfer)
+    interp_flow_last = {interp_flow_count++, pc, ctx->pc, g[31], g[4], g[5], g[6], g[7], g[29], frame};
+  return r;
+}
+
 int interp_run(cpu_state* ctx, u32 pc, u32 word, u32* next_pc) {
+  if (__builtin_expect(interp_last_records_on != 0, 0)) return run_recorded(ctx, pc, word, next_pc);
   return run_one(ctx, pc, word, next_pc);
 }
 
@@ -436,7 +469,8 @@ int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
       word = interp_read_code_word(pc);
     }
     u32 next = 0;
-    const int r = run_one(ctx, pc, word, &next);
+    const int r = __builtin_expect(interp_last_records_on != 0, 0) ? run_recorded(ctx, pc, word, &next)
+                                                                    : run_one(ctx, pc, word, &next);
     if (r != 0 && s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&
         local_transfer(word) && s->transfer_in_place(s, ctx, done)) {
       ++done;

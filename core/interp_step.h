@@ -13,6 +13,7 @@
 #include "core/interp.h"
 #include "core/lockstep.h"
 #include "core/types.h"
+#include "diag/guest_watch.h"
 #include "geometry/widescreen_services.h"
 #include "modrt/mod_entry_hooks.h"
 
@@ -67,7 +68,8 @@ inline __attribute__((always_inline)) void interp_charge_one() {
 // ---- the threaded run (core/interp_threaded.cpp) ----
 // While no delayed load is pending, no instruction hook, clamp, widescreen
 // site or precision tracking is live, no lockstep replay runs, the fetch
-// model's switch has been read and no refusal is pending, the steps of an
+// model's switch has been read, no refusal is pending and the last-instruction
+// records are not being kept, the steps of an
 // instruction of a handled kind reduce to the executed-code bitmap, the
 // fetch model's tag test, the timing step and the operation: the threaded
 // handlers do exactly those, in that order.
@@ -75,7 +77,7 @@ inline bool interp_threaded_ready() {
   return (interp_threaded_enabled != 0) & (interp_load_delay.active == 0) &
          (mod_instruction_site_hook_count == 0) & (drawdist_clamp_live == 0) &
          ((ws_interp_sites_live | pgxp_tracking_live) == 0) & !lockstep_replaying &
-         (icache_active >= 0) & (interp_refusal.flag == 0);
+         (icache_active >= 0) & (interp_refusal.flag == 0) & (interp_last_records_on == 0);
 }
 // A pc the threaded run takes: word-aligned RAM outside the first 64 KiB
 // (whose loads the delayed-load emulation needs).

@@ -1,7 +1,8 @@
 // The interpreter of dirty guest code (RAM pages written after loading):
 // its counters and per-entry statistics with the page bitmaps that decide
-// what is dirty, its last refused instruction and the last block it
-// entered (also written to a file).
+// what is dirty, its last refused instruction, and the last block it
+// entered, control transfer and instruction it ran (the block and the
+// instruction also written to a file).
 #include <string>
 
 #include "core/code_valid.h"
@@ -117,6 +118,90 @@ void dbg_cmd_dirty_block_dump_file(i32 id, const char* line) {
               "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
               "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
               static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp, r.frame);
+  }
+  body += "]\n";
+  if (!dbg_output_write(path, body)) {
+    dbg_reply_printf("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
+    return;
+  }
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, dbg_json_escape(path).c_str(),
+                   entries);
+}
+
+void dbg_cmd_dirty_flow_log(i32 id, const char* line) {
+  u64 lo = 0, hi = 0xFFFFFFFFu;
+  dbg_arg_hex(line, "target_lo", &lo);
+  dbg_arg_hex(line, "target_hi", &hi);
+  (void)dbg_arg_int(line, "count", 0);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, 2u << 20, "oom")) return;
+  const u64 total = interp_flow_count;
+  dbg_textf(&text,
+            "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\","
+            "\"entries\":[",
+            id, static_cast<ull>(total), total != 0 ? 1ull : 0ull, static_cast<u32>(lo), static_cast<u32>(hi));
+  int emitted = 0;
+  const dirty_flow_record& r = interp_flow_last;
+  if (total != 0 && r.target >= lo && r.target < hi) {
+    dbg_textf(&text,
+              "{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+              "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+              static_cast<ull>(r.seq), r.pc, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.frame);
+    emitted = 1;
+  }
+  dbg_textf(&text, "],\"emitted\":%d}\n", emitted);
+  dbg_reply_append(text.c_str());
+}
+
+// The registers of the last instruction record every form prints.
+static void insn_common(std::string* text, const dirty_insn_record& r) {
+  dbg_textf(text,
+            "{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"next_pc\":\"0x%08X\",\"target\":\"0x%08X\","
+            "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\","
+            "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\","
+            "\"t1\":\"0x%08X\",\"t2\":\"0x%08X\"",
+            static_cast<ull>(r.seq), r.pc, r.insn, r.next_pc, r.target, r.before_s0, r.after_s0, r.sp, r.ra, r.v0, r.v1,
+            r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2);
+}
+
+void dbg_cmd_dirty_insn_log(i32 id, const char* line) {
+  u64 lo = 0, hi = 0xFFFFFFFFu;
+  dbg_arg_hex(line, "pc_lo", &lo);
+  dbg_arg_hex(line, "pc_hi", &hi);
+  const int changed_only = dbg_arg_int(line, "changed_only", 0);
+  (void)dbg_arg_int(line, "count", 0);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, 16u << 20, "oom")) return;
+  const u64 total = interp_insn_count;
+  dbg_textf(&text,
+            "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
+            "\"changed_only\":%d,\"entries\":[",
+            id, static_cast<ull>(total), total != 0 ? 1ull : 0ull, static_cast<u32>(lo), static_cast<u32>(hi),
+            changed_only);
+  int emitted = 0;
+  const dirty_insn_record& r = interp_insn_last;
+  if (total != 0 && r.pc >= lo && r.pc < hi && (changed_only == 0 || r.before_s0 != r.after_s0)) {
+    insn_common(&text, r);
+    dbg_textf(&text,
+              ",\"at\":\"0x%08X\",\"k0\":\"0x%08X\",\"k1\":\"0x%08X\",\"current_tcb\":\"0x%08X\",\"task_ptr\":\"0x%08X\","
+              "\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\",\"frame\":%u,\"transferred\":%u}",
+              r.at, r.k0, r.k1, r.current_tcb, r.task_ptr, r.task_mode, r.task_submode, r.frame, r.transferred);
+    emitted = 1;
+  }
+  dbg_textf(&text, "],\"emitted\":%d}\n", emitted);
+  dbg_reply_append(text.c_str());
+}
+
+// The file goes into the debug output folder, replaced whole.
+void dbg_cmd_dirty_insn_dump_file(i32 id, const char* line) {
+  char path[512] = "dirty_insn_log.json";
+  dbg_request_arg(line, "path", path, sizeof path);
+  std::string body = "[";
+  const int entries = interp_insn_count != 0 ? 1 : 0;
+  if (entries != 0) {
+    const dirty_insn_record& r = interp_insn_last;
+    insn_common(&body, r);
+    dbg_textf(&body, ",\"frame\":%u,\"transferred\":%u}", r.frame, r.transferred);
   }
   body += "]\n";
   if (!dbg_output_write(path, body)) {

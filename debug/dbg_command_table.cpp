@@ -165,9 +165,9 @@ static const dbg_command_entry k_table[] = {
     {"dirty_ram_stats", dbg_cmd_dirty_ram_stats, -1},  // 155
     {"dirty_ram_unsupported", dbg_cmd_dirty_ram_unsupported, -1},  // 156
     {"dirty_block_log", dbg_cmd_dirty_block_log, -1},  // 157
-    {"dirty_flow_log", nullptr, -1},  // 158
-    {"dirty_insn_log", nullptr, -1},  // 159
-    {"dirty_insn_dump_file", nullptr, -1},  // 160
+    {"dirty_flow_log", dbg_cmd_dirty_flow_log, -1},  // 158
+    {"dirty_insn_log", dbg_cmd_dirty_insn_log, -1},  // 159
+    {"dirty_insn_dump_file", dbg_cmd_dirty_insn_dump_file, -1},  // 160
     {"dirty_block_dump_file", dbg_cmd_dirty_block_dump_file, -1},  // 161
     {"fntrace_arm", dbg_cmd_fntrace_arm, -1},  // 162
     {"fntrace_arm_clear", dbg_cmd_fntrace_arm_clear, -1},  // 163

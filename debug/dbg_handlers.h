@@ -107,3 +107,6 @@ void dbg_cmd_dirty_ram_stats(i32 id, const char* line);
 void dbg_cmd_dirty_ram_unsupported(i32 id, const char* line);
 void dbg_cmd_dirty_block_log(i32 id, const char* line);
 void dbg_cmd_dirty_block_dump_file(i32 id, const char* line);
+void dbg_cmd_dirty_flow_log(i32 id, const char* line);
+void dbg_cmd_dirty_insn_log(i32 id, const char* line);
+void dbg_cmd_dirty_insn_dump_file(i32 id, const char* line);

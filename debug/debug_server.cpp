@@ -22,6 +22,7 @@
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
 #include "debug/dbg_device_handlers.h"
+#include "diag/guest_watch.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/debug_presets.h"
@@ -268,6 +269,7 @@ bool debug_server_start(const debug_server_options& options) {
   std::fflush(stdout);
   phase_sampler_start();
   dbg_evcb_ring_allocate();
+  interp_last_records_on = 1;  // the last interpreted instruction and transfer
   if (s_slot == nullptr) s_slot = new request_slot;
   s_running = true;
   if (pthread_create(&s_io_thread, nullptr, io_main, nullptr) != 0) {

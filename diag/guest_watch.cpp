@@ -9,6 +9,11 @@ u64 insn_log_seq = 0;
 i32 dbg_dispatch_probe_on = 0;
 dirty_block_record interp_block_last{};
 u64 interp_block_count = 0;
+dirty_flow_record interp_flow_last{};
+u64 interp_flow_count = 0;
+dirty_insn_record interp_insn_last{};
+u64 interp_insn_count = 0;
+u32 interp_last_records_on = 0;
 
 void dbg_dispatch_probe_update() {
   dbg_dispatch_probe_on = (insn_freeze.addr != 0 || dbg_cycle_watch_armed() != 0) ? 1 : 0;
@@ -46,5 +51,10 @@ void guest_watch_test_reset() {
   insn_log_seq = 0;
   interp_block_last = dirty_block_record{};
   interp_block_count = 0;
+  interp_flow_last = dirty_flow_record{};
+  interp_flow_count = 0;
+  interp_insn_last = dirty_insn_record{};
+  interp_insn_count = 0;
+  interp_last_records_on = 0;
   dbg_dispatch_probe_update();
 }

@@ -2,8 +2,8 @@
 // instruction freeze (a count of dispatches to one address that freezes
 // the dirty-code instruction log at the nth), its register snapshot, the
 // register-load and s3 "smear" watches and the gate window of the
-// dirty-code instruction log, and the last block the dirty-code
-// interpreter entered. The dispatcher's slow path tests
+// dirty-code instruction log, and the last block, control transfer and
+// instruction of the dirty-code interpreter. The dispatcher's slow path tests
 // `dbg_dispatch_probe_on` before calling `dbg_dispatch_probe`, so an idle
 // watch costs one test there. Emulation thread only.
 #pragma once
@@ -54,6 +54,25 @@ inline void interp_block_note(const u32* gpr, u32 target, u32 frame) {
   interp_block_last = {interp_block_count++, target, gpr[31], gpr[4], gpr[5], gpr[6], gpr[7],
                        gpr[8], gpr[9], gpr[10], gpr[29], frame};
 }
+
+// The newest control transfer and the newest instruction of interpreted
+// code, each with its count; kept only while `interp_last_records_on` is
+// set (the debug server sets it while it runs), since the instruction
+// record costs a look at every interpreted instruction.
+struct dirty_flow_record {
+  u64 seq;
+  u32 pc, target, ra, a0, a1, a2, a3, sp, frame;
+};
+struct dirty_insn_record {
+  u64 seq;
+  u32 pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0, k1;
+  u32 current_tcb, task_ptr, task_mode, task_submode, frame, transferred;
+};
+extern dirty_flow_record interp_flow_last;
+extern u64 interp_flow_count;
+extern dirty_insn_record interp_insn_last;
+extern u64 interp_insn_count;
+extern u32 interp_last_records_on;
 
 // Nonzero while a dispatch probe wants the slow path's targets.
 extern i32 dbg_dispatch_probe_on;

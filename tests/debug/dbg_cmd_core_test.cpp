@@ -633,6 +633,92 @@ TEST_F(dbg_cmd_core, last_dirty_block_in_a_reply_and_a_file) {
   dbg_output_folder_close();
 }
 
+TEST_F(dbg_cmd_core, last_transfer_and_instruction_in_replies_and_a_file) {
+  guest_watch_test_reset();
+  expect_rows({
+      {"{\"cmd\":\"dirty_flow_log\",\"id\":180}",
+       "{\"id\":180,\"ok\":true,\"total\":0,\"available\":0,\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\","
+       "\"entries\":[],\"emitted\":0}\n\n"},
+      {"{\"cmd\":\"dirty_insn_log\",\"id\":181}",
+       "{\"id\":181,\"ok\":true,\"total\":0,\"available\":0,\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\","
+       "\"changed_only\":0,\"entries\":[],\"emitted\":0}\n\n"},
+  });
+  // Kept only while asked for (the server asks when it starts).
+  dispatch_leaf(1);
+  EXPECT_EQ(interp_insn_count, 0u);
+  interp_last_records_on = 1;
+  dispatch_leaf(1);
+  interp_last_records_on = 0;
+  ASSERT_GT(interp_insn_count, 0u);
+  ASSERT_GT(interp_flow_count, 0u);
+  // The leaf ends with its return: jr ra to 0.
+  u32 jr = leaf;
+  while (guest_peek_ram32(jr & 0x1FFFFFu) != 0x03E00008u) jr += 4;
+  const dirty_insn_record& i = interp_insn_last;
+  EXPECT_EQ(i.pc, jr);
+  EXPECT_EQ(i.insn, 0x03E00008u);
+  EXPECT_EQ(i.next_pc, 0u);
+  EXPECT_EQ(i.target, 0u);
+  EXPECT_EQ(i.transferred, 1u);
+  EXPECT_EQ(i.v0, 1u);  // 0 * 3 + 1
+  EXPECT_EQ(i.frame, 77u);
+  const dirty_flow_record& f = interp_flow_last;
+  EXPECT_EQ(f.pc, jr);
+  EXPECT_EQ(f.target, 0u);
+  const std::string common =
+      fmt("{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x03E00008\",\"next_pc\":\"0x00000000\",\"target\":\"0x00000000\","
+          "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x00000000\",\"v0\":\"0x00000001\","
+          "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\","
+          "\"t1\":\"0x%08X\",\"t2\":\"0x%08X\"",
+          static_cast<unsigned long long>(interp_insn_count - 1), jr, i.before_s0, i.after_s0, i.sp, i.v1, i.a0, i.a1,
+          i.a2, i.a3, i.t0, i.t1, i.t2);
+  const std::string insn_entry = common + fmt(",\"at\":\"0x%08X\",\"k0\":\"0x%08X\",\"k1\":\"0x%08X\",\"current_tcb\":"
+                                              "\"0x%08X\",\"task_ptr\":\"0x00000000\",\"task_mode\":\"0x00000000\","
+                                              "\"task_submode\":\"0x00000000\",\"frame\":77,\"transferred\":1}",
+                                              i.at, i.k0, i.k1, i.current_tcb);
+  const std::string insn_head = fmt("{\"id\":182,\"ok\":true,\"total\":%llu,\"available\":1,",
+                                    static_cast<unsigned long long>(interp_insn_count));
+  const std::string flow_head = fmt("{\"id\":183,\"ok\":true,\"total\":%llu,\"available\":1,",
+                                    static_cast<unsigned long long>(interp_flow_count));
+  const std::string flow_entry =
+      fmt("{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x00000000\",\"ra\":\"0x00000000\",\"a0\":\"0x%08X\","
+          "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":77}",
+          static_cast<unsigned long long>(interp_flow_count - 1), jr, f.a0, f.a1, f.a2, f.a3, f.sp);
+  EXPECT_EQ(i.before_s0, i.after_s0);
+  expect_rows({
+      {"{\"cmd\":\"dirty_insn_log\",\"id\":182,\"count\":5}",
+       insn_head + "\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\",\"changed_only\":0,\"entries\":[" + insn_entry +
+           "],\"emitted\":1}\n\n"},
+      // The return left s0 as it was.
+      {"{\"cmd\":\"dirty_insn_log\",\"id\":182,\"changed_only\":1}",
+       insn_head + "\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\",\"changed_only\":1,\"entries\":[],\"emitted\":0}\n\n"},
+      {fmt("{\"cmd\":\"dirty_insn_log\",\"id\":182,\"pc_hi\":\"%X\"}", jr),
+       insn_head + fmt("\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0x%08X\",\"changed_only\":0,\"entries\":[],\"emitted\":0}\n\n",
+                       jr)},
+      {"{\"cmd\":\"dirty_flow_log\",\"id\":183}",
+       flow_head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + flow_entry +
+           "],\"emitted\":1}\n\n"},
+      {"{\"cmd\":\"dirty_flow_log\",\"id\":183,\"target_lo\":1}",
+       flow_head + "\"target_lo\":\"0x00000001\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n\n"},
+      // Without the server's output folder nothing is written.
+      {"{\"cmd\":\"dirty_insn_dump_file\",\"id\":184}", "{\"id\":184,\"ok\":false,\"error\":\"open failed\"}\n\n"},
+  });
+  tw_test::scratch_dir dir("dbg_insn_file");
+  std::string error;
+  ASSERT_TRUE(dbg_output_folder_open((dir.path() / "out").string(), &error)) << error;
+  expect_rows({
+      {"{\"cmd\":\"dirty_insn_dump_file\",\"id\":185}",
+       "{\"id\":185,\"ok\":true,\"file\":\"dirty_insn_log.json\",\"entries\":1}\n\n"},
+      {"{\"cmd\":\"dirty_insn_dump_file\",\"id\":186,\"path\":\"/tmp/x.json\"}",
+       "{\"id\":186,\"ok\":false,\"error\":\"open failed\"}\n\n"},
+  });
+  std::ifstream in(dir.path() / "out" / "dirty_insn_log.json");
+  std::stringstream body;
+  body << in.rdbuf();
+  EXPECT_EQ(body.str(), "[" + common + ",\"frame\":77,\"transferred\":1}]\n");
+  dbg_output_folder_close();
+}
+
 TEST_F(dbg_cmd_core, shortcut_switches_change_only_what_is_asked) {
   vsync_hle_set_enabled(1);
   vsync_hle_set_horizon(1);
