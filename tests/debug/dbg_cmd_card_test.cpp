@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "diag/capture.h"
 #include "diag/card_trace.h"
 #include "diag/recorders.h"
+#include "state/pst_format.h"
 #include "tests/core/bios_fixture.h"
 #include "tests/debug/dbg_test_support.h"
 #include "tests/state/state_console.h"
@@ -400,6 +402,35 @@ TEST_F(dbg_cmd_card, imask_writes_and_card_handoff) {
   expect_rows({{"{\"cmd\":\"imask_trace\",\"id\":8,\"count\":0}",
                 lines({"{\"id\":8,\"ok\":true,\"bit7_sets\":0,\"bit7_clears\":0,\"total\":0,\"count\":0,\"entries\":[",
                        "]}\n"})}});
+}
+
+TEST_F(dbg_cmd_card, the_card_commands_change_no_device) {
+  // Everything a saved state holds is the same after every card, SIO
+  // interrupt, event-block and hand-off command ran (the resets empty only
+  // diagnostic rings, which no state holds).
+  const auto save = [&] {
+    u8* blob = nullptr;
+    std::size_t length = 0;
+    EXPECT_EQ(pst_save_blob(&ctx, 0x5EC70016u, 0x80010000u, &blob, &length), 1);
+    std::vector<u8> out(blob, blob + length);
+    std::free(blob);
+    return out;
+  };
+  const std::vector<u8> before = save();
+  for (const char* line :
+       {"{\"cmd\":\"card_txn_dump\",\"id\":1}", "{\"cmd\":\"card_trace_dump\",\"id\":2}",
+        "{\"cmd\":\"card_read_summary\",\"id\":3}", "{\"cmd\":\"card_read_summary_reset\",\"id\":4}",
+        "{\"cmd\":\"card_data_writes\",\"id\":5}", "{\"cmd\":\"card_data_writes_reset\",\"id\":6}",
+        "{\"cmd\":\"sio_irq_dump\",\"id\":7}", "{\"cmd\":\"sio_irq_window\",\"id\":8,\"byte_seq\":3}",
+        "{\"cmd\":\"evcb_snapshot\",\"id\":9}", "{\"cmd\":\"evcb_walk_stats\",\"id\":10}",
+        "{\"cmd\":\"imask_trace\",\"id\":11}", "{\"cmd\":\"card_handoff\",\"id\":12}"})
+    EXPECT_NE(dbg_exec_line(line).find("\"ok\":true"), std::string::npos) << line;
+  EXPECT_EQ(save(), before);
+  // The guest still reads the card as before.
+  std::string error;
+  ASSERT_TRUE(run(error)) << error;
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 4), 140u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 12), frame5()[0]);
 }
 
 }  // namespace
