@@ -31,26 +31,7 @@ void dbg_cmd_sio_state(i32 id, const char*) {
 
 // A card path as a JSON string body: control bytes as \u00XX, quote and
 // backslash escaped, at most 1,023 bytes, cut between whole characters.
-static std::string path_text(const char* path) {
-  std::string out;
-  for (; path != nullptr && *path != '\0'; ++path) {
-    const unsigned char ch = static_cast<unsigned char>(*path);
-    char piece[8];
-    if (ch < 0x20) {
-      std::snprintf(piece, sizeof piece, "\\u%04X", ch);
-    } else if (ch == '"' || ch == '\\') {
-      piece[0] = '\\';
-      piece[1] = static_cast<char>(ch);
-      piece[2] = '\0';
-    } else {
-      piece[0] = static_cast<char>(ch);
-      piece[1] = '\0';
-    }
-    if (out.size() + std::strlen(piece) > 1023) break;
-    out += piece;
-  }
-  return out;
-}
+static std::string path_text(const char* path) { return dbg_json_escape_capped(path, static_cast<std::size_t>(-1), 1023); }
 
 static char shown(u8 b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '?'; }
 

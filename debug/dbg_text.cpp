@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "debug/dbg_reply.h"
@@ -53,4 +54,25 @@ u64 dbg_arg_u64(const char* line, const char* key, u64 fallback) {
   u64 v = fallback;
   dbg_arg_u64_at(line, key, &v);
   return v;
+}
+
+std::string dbg_json_escape_capped(const char* text, std::size_t n, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; text != nullptr && i < n && text[i] != '\0'; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    char piece[8];
+    if (ch < 0x20) {
+      std::snprintf(piece, sizeof piece, "\\u%04X", ch);
+    } else if (ch == '"' || ch == '\\') {
+      piece[0] = '\\';
+      piece[1] = static_cast<char>(ch);
+      piece[2] = '\0';
+    } else {
+      piece[0] = static_cast<char>(ch);
+      piece[1] = '\0';
+    }
+    if (out.size() + std::strlen(piece) > limit) break;
+    out += piece;
+  }
+  return out;
 }

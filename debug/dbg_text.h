@@ -11,6 +11,12 @@ void dbg_textf(std::string* out, const char* format, ...) __attribute__((format(
 // "," for every entry but the first.
 inline const char* dbg_sep(bool first) { return first ? "" : ","; }
 
+// `text` (at most `n` bytes, ending early at a zero byte) as a JSON string
+// body of at most `limit` characters: control bytes as \u00XX (upper-case
+// digits), quote and backslash escaped; an escape that would pass the limit
+// ends the text before it.
+std::string dbg_json_escape_capped(const char* text, std::size_t n, std::size_t limit);
+
 // Reserves `size` bytes for a reply text; false after replying the error
 // `message` (as a rule "oom") when the memory cannot be had.
 bool dbg_text_reserve(i32 id, std::string* text, std::size_t size, const char* message);
