@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -688,6 +689,79 @@ TEST_F(dbg_cmd_run, overlay_execution_controls) {
   EXPECT_EQ(probe, "{\"id\":11,\"ok\":true,\"probe_pc\":\"0x00120000\",\"count\":0,\"chosen_addr\":\"0x00000000\","
                    "\"ci\":-2,\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}\n\n");
   ovl_native_block_clear();
+}
+
+// Seeded random command sequences through the commands and the frame
+// loop's accessors, against tests/debug/input_route_model.py, written from
+// the command rules alone.
+TEST_F(dbg_cmd_run, input_accessors_match_the_python_model) {
+  tw_test::scratch_dir dir("input_route_model");
+  for (u64 seed : {1ull, 7ull, 1234567ull}) {
+    u64 state = seed;
+    auto rnd = [&](u64 m) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return (state >> 33) % m;
+    };
+    *dbg_input_overrides() = dbg_input_override{};
+    dbg_exec_line("{\"cmd\":\"input_route_clear\"}");
+    host_frame_count = 0;
+    std::string script, answers;
+    for (int i = 0; i < 3000; ++i) {
+      const u64 pick = rnd(100);
+      const i32 word = static_cast<i32>(rnd(0x20000)) - (rnd(20) == 0 ? 0x20000 : 0);
+      const i32 frames = static_cast<i32>(rnd(6)) - 1;
+      char line[160];
+      if (pick < 6) {
+        std::snprintf(line, sizeof line, "{\"cmd\":\"press\",\"buttons\":\"%d\",\"frames\":%d}", word, frames);
+        dbg_exec_line(line);
+        script += fmt("press %d %d\n", word, frames);
+      } else if (pick < 9) {
+        std::snprintf(line, sizeof line, "{\"cmd\":\"press\",\"port\":2,\"buttons\":\"%d\",\"frames\":%d}", word,
+                      frames);
+        dbg_exec_line(line);
+        script += fmt("press2 %d %d\n", word, frames);
+      } else if (pick < 11 && word >= 0) {
+        std::snprintf(line, sizeof line, "{\"cmd\":\"set_input\",\"buttons\":\"%X\"}", static_cast<u32>(word));
+        dbg_exec_line(line);
+        script += fmt("hold %d\n", word);
+      } else if (pick < 13) {
+        dbg_exec_line("{\"cmd\":\"clear_input\"}");
+        script += "clear\n";
+      } else if (pick < 22) {
+        std::snprintf(line, sizeof line, "{\"cmd\":\"input_route_append\",\"frames\":%d,\"buttons\":\"%d\"}",
+                      frames, word);
+        dbg_exec_line(line);
+        script += fmt("add %d %d\n", frames, word);
+      } else if (pick < 25) {
+        const i32 at = static_cast<i32>(host_frame_count) + static_cast<i32>(rnd(8)) - 4;
+        std::snprintf(line, sizeof line, "{\"cmd\":\"input_route_start\",\"at_frame\":%d}", at);
+        dbg_exec_line(line);
+        script += fmt("start %d\n", at);
+      } else if (pick < 26) {
+        dbg_exec_line("{\"cmd\":\"input_route_stop\"}");
+        script += "stop\n";
+      } else if (pick < 60) {
+        ++host_frame_count;
+        script += fmt("frame %llu\n", static_cast<unsigned long long>(host_frame_count));
+      } else if (pick < 85) {
+        answers += fmt("%d\n", dbg_input_port1_buttons());
+        script += "ask1\n";
+      } else {
+        answers += fmt("%d\n", dbg_input_port2_buttons());
+        script += "ask2\n";
+      }
+    }
+    const std::string script_path = (dir.path() / "script.txt").string();
+    const std::string out = (dir.path() / "model.txt").string();
+    std::ofstream(script_path) << script;
+    const std::string cmd =
+        "python3 " TW_SOURCE_DIR "/tests/debug/input_route_model.py " + script_path + " > " + out;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::stringstream model;
+    model << in.rdbuf();
+    EXPECT_EQ(answers, model.str()) << "seed " << seed;
+  }
 }
 
 }  // namespace
