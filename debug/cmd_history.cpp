@@ -2,7 +2,6 @@
 // range of frames in short or shorter form, the first frame that failed its
 // verification, bytes of a frame's RAM snapshots, and the four guest
 // addresses the snapshots copy.
-#include <cstring>
 #include <string>
 
 #include "debug/dbg_reply.h"
@@ -13,12 +12,7 @@
 
 using ull = unsigned long long;
 
-// The record of `frame` when the ring holds it (any stored frame number).
-static const dbg_frame_record* held(u64 frame) {
-  const dbg_history_state& h = *dbg_history();
-  if (h.records == nullptr || frame < dbg_history_oldest() || frame >= h.count) return nullptr;
-  return &h.records[frame % k_dbg_history_frames];
-}
+static const dbg_frame_record* held(u64 frame) { return dbg_history_slot(frame); }
 
 // The record only when it stores that frame.
 static const dbg_frame_record* matching(u64 frame) {
@@ -41,7 +35,7 @@ void dbg_cmd_get_frame(i32 id, const char* line) {
   if (r->frame != static_cast<u32>(frame)) return dbg_reply_error(id, "frame record mismatch");
   std::string text;
   if (!dbg_text_reserve(id, &text, 8192, "alloc failed")) return;
-  const std::string func = dbg_json_escape(std::string(r->last_func, ::strnlen(r->last_func, sizeof r->last_func)).c_str());
+  const std::string func = dbg_json_escape_capped(r->last_func, sizeof r->last_func, 6 * sizeof r->last_func);
   dbg_textf(&text,
             "{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\","
             "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","

@@ -43,7 +43,10 @@ void dbg_cmd_overlay_dump(i32 id, const char* line) {
     const u32 crc = util_crc32(ram + offset, size);
     char name[16];
     std::snprintf(name, sizeof name, "%08X.bin", crc);
-    if (folder) dbg_output_write((std::string(dir) + "/" + name).c_str(), std::string(reinterpret_cast<const char*>(ram + offset), size));
+    if (folder) {
+      const std::string bytes(reinterpret_cast<const char*>(ram + offset), size);
+      dbg_output_write((std::string(dir) + "/" + name).c_str(), bytes);
+    }
     if (text.size() < 64u * 1024u - 160u)
       dbg_textf(&text, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", dbg_sep(!any),
                 offset, size, crc, name);

@@ -31,7 +31,9 @@ void dbg_cmd_sio_state(i32 id, const char*) {
 
 // A card path as a JSON string body: control bytes as \u00XX, quote and
 // backslash escaped, at most 1,023 bytes, cut between whole characters.
-static std::string path_text(const char* path) { return dbg_json_escape_capped(path, static_cast<std::size_t>(-1), 1023); }
+static std::string path_text(const char* path) {
+  return dbg_json_escape_capped(path, static_cast<std::size_t>(-1), 1023);
+}
 
 static char shown(u8 b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '?'; }
 

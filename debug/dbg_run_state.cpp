@@ -90,10 +90,18 @@ dbg_history_state* dbg_history() { return &s_history; }
 
 u64 dbg_history_oldest() { return s_history.count > k_dbg_history_frames ? s_history.count - k_dbg_history_frames : 0; }
 
+const dbg_frame_record* dbg_history_slot(u64 frame) {
+  const dbg_history_state& h = s_history;
+  if (h.records == nullptr || h.count == 0 || frame < h.first || frame < dbg_history_oldest() || frame >= h.count)
+    return nullptr;
+  return &h.records[frame % k_dbg_history_frames];
+}
+
 void dbg_frame_tick() {
   const cpu_state* c = cpu_context_ptr;
   if (s_history.records == nullptr || c == nullptr) return;
   const u64 f = host_frame_count;
+  if (s_history.count == 0) s_history.first = f;
   dbg_frame_record& r = s_history.records[f % k_dbg_history_frames];
   r = dbg_frame_record{};
   r.frame = static_cast<u32>(f);
@@ -170,6 +178,7 @@ void dbg_run_state_start(const char* fn_filter) {
   if (s_history.records == nullptr)
     s_history.records = static_cast<dbg_frame_record*>(std::calloc(k_dbg_history_frames, sizeof(dbg_frame_record)));
   s_history.count = 0;
+  s_history.first = 0;
   std::memset(s_history.region, 0, sizeof s_history.region);
   dbg_fn_filter_parse(fn_filter);
 }

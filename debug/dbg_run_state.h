@@ -115,11 +115,17 @@ struct dbg_frame_record {
 struct dbg_history_state {
   dbg_frame_record* records;  // k_dbg_history_frames, null until the start
   u64 count;                  // frames recorded
+  u64 first;                  // the first frame recorded since the start
   u32 region[4];              // snapshot regions; 0 = off
 };
 dbg_history_state* dbg_history();
 // The oldest frame held (count - 36,000, or 0 while fewer are held).
 u64 dbg_history_oldest();
+// The record of `frame` when the ring holds it: within the frames held and
+// not before the first frame recorded (the server may start mid-run, and
+// the frame loop counts from 1), so a slot never written is not handed out.
+// Its stored frame number is not compared.
+const dbg_frame_record* dbg_history_slot(u64 frame);
 // Records the current host frame (its registers, interrupt, display and pad
 // state and the active snapshot regions); nothing without the ring or a
 // registered CPU context.

@@ -479,9 +479,21 @@ TEST_F(dbg_cmd_run, the_frame_history_keeps_36000_frames_and_their_snapshots) {
       {"{\"cmd\":\"read_frame_ram\",\"id\":25,\"frame\":36000,\"addr\":\"80001000\",\"len\":200}",
        err(25, "address not in any snapshot region for this frame")},
   });
+  // A server started mid-run holds nothing from before its first frame.
+  dbg_run_state_start(nullptr);
+  host_frame_count = 1000;
+  dbg_frame_tick();
+  expect_rows({
+      {"{\"cmd\":\"history\",\"id\":27}", "{\"id\":27,\"ok\":true,\"count\":1001,\"oldest\":0,\"newest\":1000}\n"},
+      {"{\"cmd\":\"get_frame\",\"id\":28,\"frame\":0}", err(28, "frame not in buffer")},
+      {"{\"cmd\":\"frame_range\",\"id\":29,\"start\":999,\"end\":1000}",
+       "{\"id\":29,\"ok\":true,\"frames\":[{\"frame\":999,\"available\":false},{\"frame\":1000,\"verify\":-1,"
+       "\"sr\":\"0x40000401\",\"i_stat\":\"" + fmt("0x%08X", dbg_history()->records[1000].i_stat) + "\",\"pad\":\"" +
+           fmt("0x%04X", pad_buttons_get(0)) + "\"}]}\n"},
+  });
   // A slot overwritten out of turn no longer matches its frame.
-  dbg_history()->records[5].frame = 9;
-  expect_rows({{"{\"cmd\":\"get_frame\",\"id\":26,\"frame\":5}", err(26, "frame record mismatch")}});
+  dbg_history()->records[1000].frame = 9;
+  expect_rows({{"{\"cmd\":\"get_frame\",\"id\":26,\"frame\":1000}", err(26, "frame record mismatch")}});
 }
 
 TEST_F(dbg_cmd_run, a_snapshot_read_takes_at_most_128_bytes) {
