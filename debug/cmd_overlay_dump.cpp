@@ -1,7 +1,7 @@
 // What the native code caches know about overlay code the game loads at
 // run time: the written RAM pages dumped to files named by their CRC-32,
 // the recent native overlay calls and the shadow comparison of native and
-// interpreted execution.
+// interpreted execution, and the function-pointer log written to a file.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -91,4 +91,16 @@ void dbg_cmd_overlay_shadow_detail(i32 id, const char*) {
   static char detail[8u * 1024u];
   ovl_shadow_detail_json(detail, sizeof detail);
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"detail\":%s}\n", id, detail);
+}
+
+// The function-pointer log as a JSON file in the output folder; "entries"
+// is -1 when the file cannot be written there (a refused name included).
+void dbg_cmd_overlay_fp_dump(i32 id, const char* line) {
+  char path[512];
+  if (dbg_request_arg(line, "path", path, sizeof path) == nullptr) std::snprintf(path, sizeof path, "overlay_fp.json");
+  std::string text;
+  int entries = ovl_fp_log_text(&text);
+  if (!dbg_output_write(path, text)) entries = -1;
+  const std::string shown = dbg_json_escape(path);
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown.c_str(), entries);
 }

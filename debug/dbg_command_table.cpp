@@ -340,7 +340,7 @@ static const dbg_command_entry k_table[] = {
     {"overlay_diff_off", dbg_cmd_overlay_diff_off, -1},  // 329
     {"overlay_shadow_dump", dbg_cmd_overlay_shadow_dump, -1},  // 330
     {"overlay_shadow_detail", dbg_cmd_overlay_shadow_detail, -1},  // 331
-    {"overlay_fp_dump", nullptr, -1},  // 332
+    {"overlay_fp_dump", dbg_cmd_overlay_fp_dump, -1},  // 332
     {"dirty_insn_gate", dbg_cmd_dirty_insn_gate, -1},  // 333
     {"insn_freeze", dbg_cmd_insn_freeze, -1},  // 334
     {"insn_freeze_status", dbg_cmd_insn_freeze_status, -1},  // 335

@@ -135,3 +135,4 @@ void dbg_cmd_overlay_static_entries(i32 id, const char* line);
 void dbg_cmd_overlay_native_ring(i32 id, const char* line);
 void dbg_cmd_overlay_shadow_dump(i32 id, const char* line);
 void dbg_cmd_overlay_shadow_detail(i32 id, const char* line);
+void dbg_cmd_overlay_fp_dump(i32 id, const char* line);

@@ -672,6 +672,17 @@ TEST_F(dbg_cmd_run, overlay_dump_writes_each_written_run_named_by_its_crc) {
                     "\"file\":\"%08X.bin\"}]}\n\n",
                     crc_b, crc_b)}});
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape"));
+  // The function-pointer log goes into the output folder too.
+  expect_rows({
+      {"{\"cmd\":\"overlay_fp_dump\",\"id\":4}", "{\"id\":4,\"ok\":true,\"file\":\"overlay_fp.json\",\"entries\":0}\n\n"},
+      {"{\"cmd\":\"overlay_fp_dump\",\"id\":5,\"path\":\"../fp.json\"}",
+       "{\"id\":5,\"ok\":true,\"file\":\"../fp.json\",\"entries\":-1}\n\n"},
+  });
+  std::ifstream fp(dir.path() / "overlay_fp.json");
+  std::stringstream fp_text;
+  fp_text << fp.rdbuf();
+  EXPECT_EQ(fp_text.str(), "[]\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "fp.json"));
   bus_dirty_pages_load(clean.data(), static_cast<u32>(clean.size()));
   dbg_output_folder_close();
 }
