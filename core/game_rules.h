@@ -37,3 +37,11 @@ struct game_parity_defaults {
   i32 watch_count;
 };
 game_parity_defaults game_rules_parity_defaults();
+
+// The game's data ranges (physical, [lo, hi)) the write trace holds when it
+// starts: the count (22 while the rules hold, else 0) and the pairs.
+struct game_wtrace_range {
+  u32 lo;
+  u32 hi;
+};
+i32 game_rules_wtrace_ranges(const game_wtrace_range** ranges);

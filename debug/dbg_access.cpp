@@ -118,8 +118,9 @@ bool dbg_output_name_ok(const char* relative) {
 }
 
 // The folder that holds `relative` inside the output folder (made as
-// needed, no link followed) and the file's own name; -1 with errno.
-static int open_parent(const char* relative, std::string* leaf) {
+// needed unless `make` is false, no link followed) and the file's own name;
+// -1 with errno.
+static int open_parent(const char* relative, std::string* leaf, bool make = true) {
   if (!dbg_output_name_ok(relative)) {
     errno = EPERM;
     return -1;
@@ -135,7 +136,7 @@ static int open_parent(const char* relative, std::string* leaf) {
     const std::string part = rest.substr(0, slash);
     rest = rest.substr(slash + 1);
     if (part.empty()) continue;
-    if (mkdirat(dir, part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (make && mkdirat(dir, part.c_str(), 0700) != 0 && errno != EEXIST) {
       close(dir);
       return -1;
     }
@@ -157,6 +158,24 @@ int dbg_output_open(const char* relative, int flags, int mode) {
   close(dir);
   errno = saved;
   return fd;
+}
+
+bool dbg_output_make_folder(const char* relative) {
+  if (relative == nullptr) return false;
+  const std::string inside = std::string(relative) + "/f";
+  std::string leaf;
+  const int dir = open_parent(inside.c_str(), &leaf);
+  if (dir < 0) return false;
+  close(dir);
+  return true;
+}
+
+bool dbg_output_parent_exists(const char* relative) {
+  std::string leaf;
+  const int dir = open_parent(relative, &leaf, false);
+  if (dir < 0) return false;
+  close(dir);
+  return true;
 }
 
 bool dbg_output_write(const char* relative, const std::string& bytes) {

@@ -32,6 +32,12 @@ bool dbg_output_name_ok(const char* relative);
 // no link is followed. The descriptor, or -1 with errno (EPERM for a
 // refused name, EBADF without an output folder).
 int dbg_output_open(const char* relative, int flags, int mode);
+// Makes the folder `relative` (and the folders on its way) inside the
+// output folder; true when it exists afterwards.
+bool dbg_output_make_folder(const char* relative);
+// The folders on the way to `relative` exist already (and its name is not
+// refused); nothing is made.
+bool dbg_output_parent_exists(const char* relative);
 // Replaces `relative` in the output folder whole with `bytes` (written
 // beside it, then renamed over it); false when it cannot be written.
 bool dbg_output_write(const char* relative, const std::string& bytes);

@@ -2,6 +2,7 @@
 #include "debug/dbg_commands.h"
 #include "debug/dbg_device_handlers.h"
 #include "debug/dbg_handlers.h"
+#include "debug/dbg_run_handlers.h"
 
 // The table in its lookup order. Four names run the handler of an earlier
 // entry, named by its index; an entry whose handler is not built yet holds
@@ -25,7 +26,7 @@ static const dbg_command_entry k_table[] = {
     {"devtrace_ctl", dbg_cmd_devtrace_ctl, -1},  // 15
     {"latency", dbg_cmd_latency, -1},  // 16
     {"vk_perf", dbg_cmd_vk_perf, -1},  // 17
-    {"game_options", nullptr, -1},  // 18
+    {"game_options", dbg_cmd_game_options, -1},  // 18
     {"stack_profile", dbg_cmd_stack_profile, -1},  // 19
     {"xprobe", dbg_cmd_xprobe, -1},  // 20
     {"xprobe_arm", dbg_cmd_xprobe_arm, -1},  // 21
@@ -52,11 +53,11 @@ static const dbg_command_entry k_table[] = {
     {"ws_margin", nullptr, -1},  // 42
     {"ws_hud_mode", nullptr, -1},  // 43
     {"ws_tag_stats", nullptr, -1},  // 44
-    {"mod_counters", nullptr, -1},  // 45
-    {"host_launch_timings", nullptr, -1},  // 46
-    {"resident_status", nullptr, -1},  // 47
-    {"netplay_status", nullptr, -1},  // 48
-    {"resident_events", nullptr, -1},  // 49
+    {"mod_counters", dbg_cmd_mod_counters, -1},  // 45
+    {"host_launch_timings", dbg_cmd_host_launch_timings, -1},  // 46
+    {"resident_status", dbg_cmd_resident_status, -1},  // 47
+    {"netplay_status", dbg_cmd_netplay_status, -1},  // 48
+    {"resident_events", dbg_cmd_resident_events, -1},  // 49
     {"capture_mark", nullptr, -1},  // 50
     {"present_image_ring_stats", nullptr, -1},  // 51
     {"render_thread", nullptr, -1},  // 52
@@ -192,30 +193,30 @@ static const dbg_command_entry k_table[] = {
     {"evcb_walk_stats", dbg_cmd_evcb_walk_stats, -1},  // 182
     {"imask_trace", dbg_cmd_imask_trace, -1},  // 183
     {"card_handoff", dbg_cmd_card_handoff, -1},  // 184
-    {"watch", nullptr, -1},  // 185
-    {"unwatch", nullptr, -1},  // 186
-    {"wtrace_arm", nullptr, -1},  // 187
-    {"wtrace_disarm", nullptr, -1},  // 188
-    {"wtrace_disarm_all", nullptr, -1},  // 189
-    {"wtrace_reset", nullptr, -1},  // 190
-    {"wtrace_ranges", nullptr, -1},  // 191
-    {"wtrace_dump", nullptr, -1},  // 192
+    {"watch", dbg_cmd_watch, -1},  // 185
+    {"unwatch", dbg_cmd_unwatch, -1},  // 186
+    {"wtrace_arm", dbg_cmd_wtrace_arm, -1},  // 187
+    {"wtrace_disarm", dbg_cmd_wtrace_disarm, -1},  // 188
+    {"wtrace_disarm_all", dbg_cmd_wtrace_disarm_all, -1},  // 189
+    {"wtrace_reset", dbg_cmd_wtrace_reset, -1},  // 190
+    {"wtrace_ranges", dbg_cmd_wtrace_ranges, -1},  // 191
+    {"wtrace_dump", dbg_cmd_wtrace_dump, -1},  // 192
     {"cdrom_timing_dump", dbg_cmd_cdrom_timing_dump, -1},  // 193
-    {"wtrace_stats", nullptr, -1},  // 194
-    {"wtrace_boot_dump", nullptr, -1},  // 195
-    {"wtrace_boot_summary", nullptr, -1},  // 196
-    {"wtrace_boot_stats", nullptr, -1},  // 197
-    {"wtrace_boot_reset", nullptr, -1},  // 198
-    {"wtrace_all_dump", nullptr, -1},  // 199
-    {"wtrace_all_stats", nullptr, -1},  // 200
-    {"wtrace_all_reset", nullptr, -1},  // 201
-    {"wtrace_trans_dump", nullptr, -1},  // 202
-    {"wtrace_trans_stats", nullptr, -1},  // 203
-    {"wtrace_trans_reset", nullptr, -1},  // 204
-    {"call_focus_dump", nullptr, -1},  // 205
-    {"call_focus_stats", nullptr, -1},  // 206
-    {"call_focus_reset", nullptr, -1},  // 207
-    {"wtrace_range", nullptr, -1},  // 208
+    {"wtrace_stats", dbg_cmd_wtrace_stats, -1},  // 194
+    {"wtrace_boot_dump", dbg_cmd_wtrace_boot_dump, -1},  // 195
+    {"wtrace_boot_summary", dbg_cmd_wtrace_boot_summary, -1},  // 196
+    {"wtrace_boot_stats", dbg_cmd_wtrace_boot_stats, -1},  // 197
+    {"wtrace_boot_reset", dbg_cmd_wtrace_boot_reset, -1},  // 198
+    {"wtrace_all_dump", dbg_cmd_wtrace_all_dump, -1},  // 199
+    {"wtrace_all_stats", dbg_cmd_wtrace_all_stats, -1},  // 200
+    {"wtrace_all_reset", dbg_cmd_wtrace_all_reset, -1},  // 201
+    {"wtrace_trans_dump", dbg_cmd_wtrace_trans_dump, -1},  // 202
+    {"wtrace_trans_stats", dbg_cmd_wtrace_trans_stats, -1},  // 203
+    {"wtrace_trans_reset", dbg_cmd_wtrace_trans_reset, -1},  // 204
+    {"call_focus_dump", dbg_cmd_call_focus_dump, -1},  // 205
+    {"call_focus_stats", dbg_cmd_call_focus_stats, -1},  // 206
+    {"call_focus_reset", dbg_cmd_call_focus_reset, -1},  // 207
+    {"wtrace_range", dbg_cmd_wtrace_range, -1},  // 208
     {"wtrace_add", nullptr, 187},  // 209
     {"wtrace_del", nullptr, 188},  // 210
     {"wtrace_clear", nullptr, 190},  // 211
@@ -230,52 +231,52 @@ static const dbg_command_entry k_table[] = {
     {"cyc_watch", dbg_cmd_cyc_watch, -1},  // 220
     {"cyc_watch_dump", dbg_cmd_cyc_watch_dump, -1},  // 221
     {"cyc_watch_clear", dbg_cmd_cyc_watch_clear, -1},  // 222
-    {"pc_probe_arm", nullptr, -1},  // 223
-    {"pc_probe_dump", nullptr, -1},  // 224
-    {"pc_probe_clear", nullptr, -1},  // 225
-    {"mmio_dump", nullptr, -1},  // 226
-    {"mmio_clear", nullptr, -1},  // 227
-    {"capture_freeze", nullptr, -1},  // 228
-    {"rtrace_dump", nullptr, -1},  // 229
-    {"rtrace_clear", nullptr, -1},  // 230
-    {"rtrace_arm", nullptr, -1},  // 231
-    {"rtrace_ranges", nullptr, -1},  // 232
-    {"rtrace_stats", nullptr, -1},  // 233
-    {"gp1_dump", nullptr, -1},  // 234
+    {"pc_probe_arm", dbg_cmd_pc_probe_arm, -1},  // 223
+    {"pc_probe_dump", dbg_cmd_pc_probe_dump, -1},  // 224
+    {"pc_probe_clear", dbg_cmd_pc_probe_clear, -1},  // 225
+    {"mmio_dump", dbg_cmd_mmio_dump, -1},  // 226
+    {"mmio_clear", dbg_cmd_mmio_clear, -1},  // 227
+    {"capture_freeze", dbg_cmd_capture_freeze, -1},  // 228
+    {"rtrace_dump", dbg_cmd_rtrace_dump, -1},  // 229
+    {"rtrace_clear", dbg_cmd_rtrace_clear, -1},  // 230
+    {"rtrace_arm", dbg_cmd_rtrace_arm, -1},  // 231
+    {"rtrace_ranges", dbg_cmd_rtrace_ranges, -1},  // 232
+    {"rtrace_stats", dbg_cmd_rtrace_stats, -1},  // 233
+    {"gp1_dump", dbg_cmd_gp1_dump, -1},  // 234
     {"mdec_state", dbg_cmd_mdec_state, -1},  // 235
     {"mdec_trace", dbg_cmd_mdec_trace, -1},  // 236
     {"fmv_state", dbg_cmd_fmv_state, -1},  // 237
     {"mdec_trace_clear", dbg_cmd_mdec_trace_clear, -1},  // 238
-    {"set_input", nullptr, -1},  // 239
-    {"press", nullptr, -1},  // 240
-    {"pad_status", nullptr, -1},  // 241
-    {"rewind_status", nullptr, -1},  // 242
-    {"clear_input", nullptr, -1},  // 243
-    {"input_route_clear", nullptr, -1},  // 244
-    {"input_route_append", nullptr, -1},  // 245
-    {"input_route_start", nullptr, -1},  // 246
-    {"input_route_stop", nullptr, -1},  // 247
-    {"input_route_status", nullptr, -1},  // 248
-    {"savestate", nullptr, -1},  // 249
-    {"savestate_status", nullptr, -1},  // 250
-    {"snapshot_status", nullptr, -1},  // 251
-    {"turbo", nullptr, -1},  // 252
-    {"turbo_state", nullptr, -1},  // 253
-    {"pause", nullptr, -1},  // 254
-    {"continue", nullptr, -1},  // 255
-    {"step", nullptr, -1},  // 256
-    {"run_to_frame", nullptr, -1},  // 257
-    {"dirty_break_range", nullptr, -1},  // 258
-    {"dirty_break_clear", nullptr, -1},  // 259
-    {"dirty_break_state", nullptr, -1},  // 260
-    {"history", nullptr, -1},  // 261
-    {"get_frame", nullptr, -1},  // 262
-    {"frame_range", nullptr, -1},  // 263
-    {"frame_timeseries", nullptr, -1},  // 264
-    {"first_failure", nullptr, -1},  // 265
-    {"read_frame_ram", nullptr, -1},  // 266
-    {"set_snapshot", nullptr, -1},  // 267
-    {"get_snapshots", nullptr, -1},  // 268
+    {"set_input", dbg_cmd_set_input, -1},  // 239
+    {"press", dbg_cmd_press, -1},  // 240
+    {"pad_status", dbg_cmd_pad_status, -1},  // 241
+    {"rewind_status", dbg_cmd_rewind_status, -1},  // 242
+    {"clear_input", dbg_cmd_clear_input, -1},  // 243
+    {"input_route_clear", dbg_cmd_input_route_clear, -1},  // 244
+    {"input_route_append", dbg_cmd_input_route_append, -1},  // 245
+    {"input_route_start", dbg_cmd_input_route_start, -1},  // 246
+    {"input_route_stop", dbg_cmd_input_route_stop, -1},  // 247
+    {"input_route_status", dbg_cmd_input_route_status, -1},  // 248
+    {"savestate", dbg_cmd_savestate, -1},  // 249
+    {"savestate_status", dbg_cmd_savestate_status, -1},  // 250
+    {"snapshot_status", dbg_cmd_snapshot_status, -1},  // 251
+    {"turbo", dbg_cmd_turbo, -1},  // 252
+    {"turbo_state", dbg_cmd_turbo_state, -1},  // 253
+    {"pause", dbg_cmd_pause, -1},  // 254
+    {"continue", dbg_cmd_continue, -1},  // 255
+    {"step", dbg_cmd_step, -1},  // 256
+    {"run_to_frame", dbg_cmd_run_to_frame, -1},  // 257
+    {"dirty_break_range", dbg_cmd_dirty_break_range, -1},  // 258
+    {"dirty_break_clear", dbg_cmd_dirty_break_clear, -1},  // 259
+    {"dirty_break_state", dbg_cmd_dirty_break_state, -1},  // 260
+    {"history", dbg_cmd_history, -1},  // 261
+    {"get_frame", dbg_cmd_get_frame, -1},  // 262
+    {"frame_range", dbg_cmd_frame_range, -1},  // 263
+    {"frame_timeseries", dbg_cmd_frame_timeseries, -1},  // 264
+    {"first_failure", dbg_cmd_first_failure, -1},  // 265
+    {"read_frame_ram", dbg_cmd_read_frame_ram, -1},  // 266
+    {"set_snapshot", dbg_cmd_set_snapshot, -1},  // 267
+    {"get_snapshots", dbg_cmd_get_snapshots, -1},  // 268
     {"screenshot", nullptr, -1},  // 269
     {"screenshot_file", nullptr, -1},  // 270
     {"screenshot_hires", nullptr, -1},  // 271
@@ -307,39 +308,39 @@ static const dbg_command_entry k_table[] = {
     {"gte_frame_stats", nullptr, -1},  // 297
     {"gte_latch_dump", nullptr, -1},  // 298
     {"quit", dbg_cmd_quit, -1},  // 299
-    {"dispatch_stats", nullptr, -1},  // 300
-    {"segment_misses", nullptr, -1},  // 301
-    {"dispatch_check", nullptr, -1},  // 302
-    {"dispatch_tail", nullptr, -1},  // 303
-    {"card_mgr_trace", nullptr, -1},  // 304
-    {"card_mgr_clear", nullptr, -1},  // 305
-    {"fn_filter", nullptr, -1},  // 306
-    {"fn_disable", nullptr, -1},  // 307
-    {"fn_clear", nullptr, -1},  // 308
-    {"fn_stats", nullptr, -1},  // 309
-    {"fn_entry_dump", nullptr, -1},  // 310
-    {"fn_entry_tail", nullptr, -1},  // 311
-    {"fn_exit_dump", nullptr, -1},  // 312
-    {"overlay_dump", nullptr, -1},  // 313
+    {"dispatch_stats", dbg_cmd_dispatch_stats, -1},  // 300
+    {"segment_misses", dbg_cmd_segment_misses, -1},  // 301
+    {"dispatch_check", dbg_cmd_dispatch_check, -1},  // 302
+    {"dispatch_tail", dbg_cmd_dispatch_tail, -1},  // 303
+    {"card_mgr_trace", dbg_cmd_card_mgr_trace, -1},  // 304
+    {"card_mgr_clear", dbg_cmd_card_mgr_clear, -1},  // 305
+    {"fn_filter", dbg_cmd_fn_filter, -1},  // 306
+    {"fn_disable", dbg_cmd_fn_disable, -1},  // 307
+    {"fn_clear", dbg_cmd_fn_clear, -1},  // 308
+    {"fn_stats", dbg_cmd_fn_stats, -1},  // 309
+    {"fn_entry_dump", dbg_cmd_fn_entry_dump, -1},  // 310
+    {"fn_entry_tail", dbg_cmd_fn_entry_tail, -1},  // 311
+    {"fn_exit_dump", dbg_cmd_fn_exit_dump, -1},  // 312
+    {"overlay_dump", dbg_cmd_overlay_dump, -1},  // 313
     {"cd_read_log", dbg_cmd_cd_read_log, -1},  // 314
     {"disc_select", dbg_cmd_disc_select, -1},  // 315
     {"cd_reinsert", dbg_cmd_cd_reinsert, -1},  // 316
     {"overlay_loader_status", nullptr, -1},  // 317
     {"overlay_candidates", nullptr, -1},  // 318
-    {"overlay_static_entries", nullptr, -1},  // 319
-    {"overlay_native_ring", nullptr, -1},  // 320
-    {"overlay_irq_suppress_on", nullptr, -1},  // 321
-    {"overlay_irq_suppress_off", nullptr, -1},  // 322
-    {"overlay_irq_ratelimit", nullptr, -1},  // 323
-    {"overlay_native_event_granularity", nullptr, -1},  // 324
-    {"event_ring_dump", nullptr, -1},  // 325
-    {"event_ring_tail", nullptr, -1},  // 326
-    {"event_ring_clear", nullptr, -1},  // 327
-    {"overlay_diff_on", nullptr, -1},  // 328
-    {"overlay_diff_off", nullptr, -1},  // 329
-    {"overlay_shadow_dump", nullptr, -1},  // 330
-    {"overlay_shadow_detail", nullptr, -1},  // 331
-    {"overlay_fp_dump", nullptr, -1},  // 332
+    {"overlay_static_entries", dbg_cmd_overlay_static_entries, -1},  // 319
+    {"overlay_native_ring", dbg_cmd_overlay_native_ring, -1},  // 320
+    {"overlay_irq_suppress_on", dbg_cmd_overlay_irq_suppress_on, -1},  // 321
+    {"overlay_irq_suppress_off", dbg_cmd_overlay_irq_suppress_off, -1},  // 322
+    {"overlay_irq_ratelimit", dbg_cmd_overlay_irq_ratelimit, -1},  // 323
+    {"overlay_native_event_granularity", dbg_cmd_overlay_native_event_granularity, -1},  // 324
+    {"event_ring_dump", dbg_cmd_event_ring_dump, -1},  // 325
+    {"event_ring_tail", dbg_cmd_event_ring_tail, -1},  // 326
+    {"event_ring_clear", dbg_cmd_event_ring_clear, -1},  // 327
+    {"overlay_diff_on", dbg_cmd_overlay_diff_on, -1},  // 328
+    {"overlay_diff_off", dbg_cmd_overlay_diff_off, -1},  // 329
+    {"overlay_shadow_dump", dbg_cmd_overlay_shadow_dump, -1},  // 330
+    {"overlay_shadow_detail", dbg_cmd_overlay_shadow_detail, -1},  // 331
+    {"overlay_fp_dump", dbg_cmd_overlay_fp_dump, -1},  // 332
     {"dirty_insn_gate", dbg_cmd_dirty_insn_gate, -1},  // 333
     {"insn_freeze", dbg_cmd_insn_freeze, -1},  // 334
     {"insn_freeze_status", dbg_cmd_insn_freeze_status, -1},  // 335
@@ -348,10 +349,10 @@ static const dbg_command_entry k_table[] = {
     {"callret_watch", dbg_cmd_callret_watch, -1},  // 338
     {"insn_freeze_snapshot", dbg_cmd_insn_freeze_snapshot, -1},  // 339
     {"ra_load_watch", dbg_cmd_ra_load_watch, -1},  // 340
-    {"overlay_native_on", nullptr, -1},  // 341
-    {"overlay_native_off", nullptr, -1},  // 342
-    {"overlay_native_block", nullptr, -1},  // 343
-    {"overlay_cps_probe", nullptr, -1},  // 344
+    {"overlay_native_on", dbg_cmd_overlay_native_on, -1},  // 341
+    {"overlay_native_off", dbg_cmd_overlay_native_off, -1},  // 342
+    {"overlay_native_block", dbg_cmd_overlay_native_block, -1},  // 343
+    {"overlay_cps_probe", dbg_cmd_overlay_cps_probe, -1},  // 344
     {"overlay_capture_dump", nullptr, -1},  // 345
     {"cdrom_instant_rate", dbg_cmd_cdrom_instant_rate, -1},  // 346
     {"cd_overwrite", dbg_cmd_cd_overwrite, -1},  // 347
@@ -362,7 +363,7 @@ static const dbg_command_entry k_table[] = {
     {"load_transitions", dbg_cmd_load_transitions, -1},  // 352
     {"autocompile_status", nullptr, -1},  // 353
     {"autocompile_run", nullptr, -1},  // 354
-    {"overlay_rescan", nullptr, -1},  // 355
+    {"overlay_rescan", dbg_cmd_overlay_rescan, -1},  // 355
     {nullptr, nullptr, -1},
 };
 static_assert(sizeof k_table / sizeof k_table[0] == k_dbg_command_count + 1);

@@ -56,10 +56,10 @@ u64 dbg_arg_u64(const char* line, const char* key, u64 fallback) {
   return v;
 }
 
-std::string dbg_path_text(const char* path, std::size_t limit) {
+std::string dbg_json_escape_capped(const char* text, std::size_t n, std::size_t limit) {
   std::string out;
-  for (; path != nullptr && *path != '\0'; ++path) {
-    const unsigned char ch = static_cast<unsigned char>(*path);
+  for (std::size_t i = 0; text != nullptr && i < n && text[i] != '\0'; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
     char piece[8];
     if (ch < 0x20) {
       std::snprintf(piece, sizeof piece, "\\u%04X", ch);

@@ -18,6 +18,14 @@ struct dbg_input_override {
   i32 pad_type = -1;           // -1 automatic, else 0, 1 or 2
   bool axes_valid = false;
   u8 axes[4] = {128, 128, 128, 128};  // lx, ly, rx, ry
+  bool triggers_valid = false;        // lt and rt given
+  u8 lt = 0, rt = 0;
+  i32 port2_buttons = -1;             // -1: none
+  i32 port2_frames_left = 0;          // 0: hold until cleared
+  bool host_active = false;           // the host layer
+  i32 host_buttons = -1;              // 0xFFFF when set without a word
+  u8 host_axes[4] = {128, 128, 128, 128};
+  u8 host_lt = 0, host_rt = 0;
 };
 dbg_input_override* dbg_input_overrides();
 
@@ -31,6 +39,7 @@ struct dbg_pc_probe_table {
   u32 pcs[16];
   int count;
   bool armed;
+  u32 sample_max;  // 0 reads as the default 32
 };
 dbg_pc_probe_table* dbg_pc_probes();
 // Adds the pcs of a list (commas, spaces, tabs, line feeds between numbers

@@ -25,8 +25,10 @@
 #include "diag/guest_watch.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
+#include "debug/dbg_run_state.h"
 #include "debug/debug_presets.h"
 #include "debug/phase_sampler.h"
+#include "diag/debug_frame_port.h"
 #include "diag/debug_poll_port.h"
 
 namespace {
@@ -243,6 +245,7 @@ bool debug_server_start(const debug_server_options& options) {
   dbg_wtrace_boot_ranges_from_env(std::getenv("PSX_WTRACE_BOOT_RANGES"), stdout);
   dbg_record_frame_from_env(std::getenv("PSX_RECORD_FRAME"), std::getenv("PSX_READ_WATCH"));
   dbg_cyc_watch_from_env(std::getenv("PSX_CYC_WATCH"), std::getenv("PSX_CYC_WATCH_N"), stdout);
+  dbg_run_state_start(std::getenv("PSX_FN_FILTER"));
   fntrace_init_from_env("PSX_FNTRACE_ARM");
   if (const char* all = std::getenv("PSX_FNTRACE_ALL"); all != nullptr && all[0] != '\0' && all[0] != '0')
     fntrace_arm(0xFFFFFFFFu);
@@ -280,6 +283,8 @@ bool debug_server_start(const debug_server_options& options) {
   }
   static const debug_server_port port{debug_server_poll_now, listening_port};
   debug_server_port_install(&port);
+  static const debug_frame_port frame_port{dbg_input_pads_apply, dbg_frame_tick};
+  debug_frame_port_install(&frame_port);
   return s_running.load();
 }
 
@@ -294,6 +299,7 @@ bool debug_server_start_if_asked(bool port_set, u16 port) {
 void debug_server_stop() {
   s_running = false;
   debug_server_port_install(nullptr);
+  debug_frame_port_install(nullptr);
   const int fd = s_listen_fd.exchange(-1);
   if (fd >= 0) close(fd);
   if (s_io_started && !pthread_equal(pthread_self(), s_io_thread)) {

@@ -266,6 +266,15 @@ void dbg_dirty_break_arm(u32 lo, u32 hi) {
   s_db.armed = true;
   s_db.lo = lo;
   s_db.hi = hi;
+  s_db.hit = dirty_break_hit{s_db.hit.hits, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+void dbg_dirty_break_disarm() { s_db.armed = false; }
+
+int dbg_dirty_break_armed(u32* lo, u32* hi) {
+  if (lo != nullptr) *lo = s_db.lo;
+  if (hi != nullptr) *hi = s_db.hi;
+  return s_db.armed ? 1 : 0;
 }
 dirty_break_hit dbg_dirty_break_state() { return s_db.hit; }
 

@@ -113,8 +113,13 @@ void dbg_cycle_watch_disarm();
 void dbg_cycle_watch_clear();
 int dbg_cycle_watch_armed();
 u32 dbg_cycle_watch_view(const cycle_watch_record** records);
-// Arms the dirty break on targets in [lo, hi).
+// Arms the dirty break on targets in [lo, hi): what the last hit saw is
+// cleared, the count of hits stays.
 void dbg_dirty_break_arm(u32 lo, u32 hi);
+// Disarms it; the last hit's values stay.
+void dbg_dirty_break_disarm();
+// 1 while armed; the range armed last.
+int dbg_dirty_break_armed(u32* lo, u32* hi);
 struct dirty_break_hit {
   u64 hits;
   u32 target, ra, a0, a1, a2, a3, sp, frame;

@@ -1,6 +1,7 @@
 #include "diag/event_ring.h"
 
 #include <cstdio>
+#include <string>
 
 #include "diag/diag_probe.h"
 #include "diag/trace_ring.h"
@@ -63,21 +64,33 @@ static int format_event(char (&line)[512], const event_ring_entry& e) {
                        e.imask, static_cast<unsigned>(e.detail), e.aux);
 }
 
-i64 event_ring_dump_json(const char* path) {
-  std::FILE* f = std::fopen(path != nullptr ? path : "event_ring.json", "w");
-  if (f == nullptr) return -1;
+i64 event_ring_dump_text(std::string* out) {
   const u64 t = s_ring.total();
-  std::fputs("[", f);
+  out->clear();
+  out->push_back('[');
   char line[512];
   const u64 first = s_ring.newest_from(t, EVENT_RING_CAPACITY);
   for (u64 n = first; n < t; ++n) {
-    if (n != first) std::fputs(",\n", f);
+    if (n != first) {
+      out->push_back(',');
+      out->push_back('\n');
+    }
     format_event(line, s_ring.at(n));
-    std::fputs(line, f);
+    out->append(line);
   }
-  std::fputs("]\n", f);
-  std::fclose(f);
+  out->push_back(']');
+  out->push_back('\n');
   return static_cast<i64>(t - first);
+}
+
+i64 event_ring_dump_json(const char* path) {
+  std::FILE* f = std::fopen(path != nullptr ? path : "event_ring.json", "w");
+  if (f == nullptr) return -1;
+  std::string text;
+  const i64 n = event_ring_dump_text(&text);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return n;
 }
 
 size_t event_ring_tail_json(char* buf, size_t size, i32 count) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/types.h"
 
@@ -56,6 +57,9 @@ void event_ring_reset();
 // the working directory when null); the number written, -1 when the file
 // cannot be opened.
 i64 event_ring_dump_json(const char* path);
+// The same array as text (the newest 65,536 events, all when fewer); the
+// number of events in it.
+i64 event_ring_dump_text(std::string* out);
 // {"total":N,"events":[...]} with the newest `count` events (256 when not
 // positive) into buf; stops adding events 600 bytes before the end. Returns
 // the characters written.

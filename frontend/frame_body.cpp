@@ -16,6 +16,7 @@
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "diag/debug_frame_port.h"
 #include "diag/frame_latency.h"
 #include "diag/freeze_watchdog.h"
 #include "diag/recorders.h"
@@ -251,6 +252,7 @@ static void sample_input() {
     s_host->input_route_offline();
   }
   s_host->input_hold_pads();
+  debug_frame_pads();
 }
 
 static bool rumble_trace_on() {
@@ -519,6 +521,7 @@ static void pace_frame() {
     if (s_host->events_drain() || s_host->hotkeys_and_menus()) return end_run_on_close();
     s_host->input_route_offline();
     s_host->input_hold_pads();
+    debug_frame_pads();
   }
 }
 
@@ -531,9 +534,11 @@ static void present_step() {
   netplay_present_gap_note();
 }
 
-// Every way out of the frame ends here: the guest work that follows is
-// timed from now (runtime diagnostics), then the post-load probe.
+// Every way out of the frame ends here: the debug history keeps the frame
+// (while a debug server runs), the guest work that follows is timed from
+// now (runtime diagnostics), then the post-load probe.
 static void end_frame() {
+  debug_frame_tick();
   frame_perf_stamp();
   post_load_probe_tick(s.accelerated, s.presented);
 }

@@ -188,11 +188,12 @@ int ovl_candidates_json(u32 pc, char* buf, std::size_t size) {
   return o.result();
 }
 
-int ovl_fp_log_dump(const char* path) {
-  if (path == nullptr || path[0] == '\0') return -1;
+int ovl_fp_log_text(std::string* out) {
   const u64 seq = ovl_fp_log_count();
   const u64 count = seq < OVL_FP_LOG_CAP ? seq : OVL_FP_LOG_CAP;
-  std::string text = "[";
+  std::string& text = *out;
+  text.clear();
+  text.push_back('[');
   char line[1024];
   for (u64 s = seq - count; s < seq; ++s) {
     const ovl_fp_record* r = ovl_fp_log_record(s);
@@ -215,9 +216,16 @@ int ovl_fp_log_dump(const char* path) {
     text += "]}";
   }
   text += "]\n";
+  return static_cast<int>(count);
+}
+
+int ovl_fp_log_dump(const char* path) {
+  if (path == nullptr || path[0] == '\0') return -1;
+  std::string text;
+  const int count = ovl_fp_log_text(&text);
   std::string why;
   if (!atomic_write_file(path, text.data(), text.size(), false, &why)) return -1;
-  return static_cast<int>(count);
+  return count;
 }
 
 u32 ovl_ctx_crc(const cpu_state* ctx) {

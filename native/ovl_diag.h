@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/types.h"
 
@@ -52,5 +53,7 @@ int ovl_candidates_json(u32 pc, char* buf, std::size_t size);
 // separated by ",\n", "]\n"); the number of records, -1 when the file cannot
 // be written. The file is replaced whole.
 int ovl_fp_log_dump(const char* path);
+// The same JSON text into `out`; the number of records in it.
+int ovl_fp_log_text(std::string* out);
 // Inverted CRC-32 over r1..r31, HI and LO.
 u32 ovl_ctx_crc(const cpu_state* ctx);
