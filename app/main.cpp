@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "app/startup_apply.h"
 #include "app/startup_run.h"
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "app/startup_native.h"
 #include "config/user_settings.h"
 #include "diag/exit_handlers.h"

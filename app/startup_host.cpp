@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/frontend_values.h"
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "app/startup_video.h"
 #include "devices/irq.h"
 #include "devices/spu.h"

@@ -6,7 +6,7 @@
 
 #include "app/frontend_values.h"
 #include "config/port_ini.h"
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "config/resolution.h"
 #include "geometry/pgxp.h"
 #include "gl/gl_startup.h"

@@ -18,6 +18,7 @@
 #include "platform/host_sdl.h"
 #include "gl/framegen_control.h"
 #include "state/selfcheck.h"
+#include "gl/present_gl.h"
 
 namespace {
 struct callback_state {
