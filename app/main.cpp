@@ -11,7 +11,7 @@
 #include "app/cli.h"
 #include "app/diag_wiring.h"
 #include "app/modrt_ports.h"
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 #include "config/port_ini.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"

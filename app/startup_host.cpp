@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/startup_flags.h"
 #include "app/startup_video.h"
 #include "devices/irq.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/port_ini.h"
 #include "config/startup_flags.h"
 #include "config/resolution.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "core/fn_entry_hook.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frontend_values.h"
-#include "app/pacing.h"
+#include "frontend/frontend_values.h"
+#include "frontend/pacing.h"
 #include "core/fn_entry_hook.h"
 #include "devices/mdec.h"
 #include "diag/exit_handlers.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/startup_flags.h"
 #include "diag/recorders.h"
 #include "frontend/frame_body.h"

@@ -1,4 +1,4 @@
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 
 #include <chrono>
 #include <cstdio>

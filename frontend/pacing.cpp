@@ -1,4 +1,4 @@
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 #include "core/bus.h"
 #include "core/irq_state.h"
 #include "frontend/frame_state.h"
