@@ -9,7 +9,7 @@
 
 #include "app/disc_select.h"
 #include "app/file_dialog.h"
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 #include "app/remembered_path.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "state/netplay_config.h"
 
 void cli_context_init(cli_context* ctx, int argc, char** argv) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 
 bool file_dialog_open(const std::string& title, const char* const* filter, std::string* out,
                       const char* option) {

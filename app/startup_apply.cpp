@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "app/cli.h"
-#include "app/frontend_values.h"
-#include "app/pacing.h"
+#include "frontend/frontend_values.h"
+#include "frontend/pacing.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
 #include "app/startup_widescreen.h"

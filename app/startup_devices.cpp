@@ -4,7 +4,7 @@
 
 #include "app/disc_select.h"
 #include "app/exit_saves.h"
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 #include "app/startup.h"
 #include "app/startup_cdrom.h"
 #include "app/startup_lookups.h"

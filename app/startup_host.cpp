@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/frontend_values.h"
-#include "app/startup_flags.h"
+#include "frontend/frontend_values.h"
+#include "config/startup_flags.h"
 #include "app/startup_video.h"
 #include "devices/irq.h"
 #include "devices/spu.h"

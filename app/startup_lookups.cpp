@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "platform/exe_path.h"
 #include "platform/message_box.h"
 

@@ -10,7 +10,7 @@
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/guest_entry.h"
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "app/netplay_gate.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"

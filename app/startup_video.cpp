@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/port_ini.h"
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "config/resolution.h"
 #include "geometry/pgxp.h"
 #include "gl/gl_startup.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "app/startup_apply.h"
 #include "config/game_config.h"
 #include "core/fn_entry_hook.h"

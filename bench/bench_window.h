@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "frontend/window_cadence.h"
 #include "platform/host_sdl.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "bench/bench_window.h"
 #include "gl/gl_api.h"
 #include "gl/gl_renderer.h"
@@ -22,11 +22,12 @@
 #include "gpu/renderer.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "frontend/window_cadence.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "gl/present_finish.h"
+#include "frontend/sw_present_backend.h"
 #include "gl/present_fit.h"
 #include "gl/present_dirty.h"
 #include "gl/present_gl.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "bench/bench_window.h"
 #include "demo_run.h"
 #include "frontend/frame_body.h"

@@ -1,19 +1,14 @@
 #include "frontend/display_aspect.h"
 
-#include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <numeric>
 
-#include "app/frontend_values.h"
-#include "app/startup_flags.h"
+#include "frontend/frontend_values.h"
 #include "core/fn_entry_hook.h"
 #include "frontend/frame_state.h"
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
 #include "gpu/gpu_display.h"
-#include "gpu/renderer.h"
 #include "gl/present_startup.h"
 #include "state/state_services.h"
 
@@ -332,81 +327,4 @@ bool mod_set_controller_policy(u32 player, void (*callback)(), u32 initial_mode,
   }
   presentation_options.controller_policy[player] = {callback, static_cast<i32>(initial_mode), flag != 0};
   return true;
-}
-
-// ---- screenshot hand-off ----
-namespace {
-struct shot_slot {
-  std::mutex lock;
-  std::string folder = "screenshots";
-  char pending[512] = {};
-  bool is_pending = false;
-  i32 result = 0;
-  std::atomic<u32> sequence{0};
-};
-shot_slot& slot() {
-  static shot_slot s;
-  return s;
-}
-}  // namespace
-
-bool present_shot_name_ok(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
-  const size_t n = std::strlen(name);
-  if (n > 255) return false;
-  if (std::strstr(name, "..") != nullptr) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return !(n == 1 && name[0] == '.');
-}
-
-void present_shot_set_folder(const std::string& folder) {
-  std::lock_guard<std::mutex> g(slot().lock);
-  slot().folder = folder.empty() ? "." : folder;
-}
-
-bool present_shot_request(const char* name) {
-  if (!present_shot_name_ok(name)) return false;
-  if (startup_headless || renderer_kind() == 2) return false;
-  shot_slot& s = slot();
-  std::lock_guard<std::mutex> g(s.lock);
-  const std::string path = s.folder + "/" + name;
-  if (path.size() > 511) return false;
-  std::memcpy(s.pending, path.c_str(), path.size() + 1);
-  s.is_pending = true;
-  return true;
-}
-
-bool present_shot_pending() {
-  shot_slot& s = slot();
-  std::lock_guard<std::mutex> g(s.lock);
-  return s.is_pending;
-}
-
-bool present_shot_take(char* buffer, i32 size) {
-  if (buffer == nullptr || size <= 0) return false;
-  shot_slot& s = slot();
-  std::lock_guard<std::mutex> g(s.lock);
-  if (!s.is_pending) return false;
-  const size_t n = std::min<size_t>(std::strlen(s.pending), static_cast<size_t>(size) - 1);
-  std::memcpy(buffer, s.pending, n);
-  buffer[n] = '\0';
-  s.is_pending = false;
-  return true;
-}
-
-void present_shot_done(int ok) {
-  shot_slot& s = slot();
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    s.result = ok != 0 ? 1 : 0;
-  }
-  s.sequence.fetch_add(1);
-}
-u32 present_shot_count() { return slot().sequence.load(); }
-i32 present_shot_result() {
-  std::lock_guard<std::mutex> g(slot().lock);
-  return slot().result;
 }

@@ -1,9 +1,8 @@
 // The presentation aspect of the game picture and what it sets on the
 // geometry side (the GTE's X squash and field of view, the widescreen
-// engine's target), the presentation and pacing values that mods, start-up
-// and debug commands may select (each checked, stored and reported), and
-// the screenshot hand-off between a debug command and the presenter.
-// Emulation thread only, except the screenshot hand-off (locked).
+// engine's target), and the presentation and pacing values that mods,
+// start-up and debug commands may select (each checked, stored and
+// reported). Emulation thread only.
 #pragma once
 
 #include <string>
@@ -88,19 +87,3 @@ bool mod_set_disc_speed(u32 divisor, u32 instant_budget);
 bool mod_set_controller_mode(u32 player, u32 mode);
 bool mod_set_controller_policy(u32 player, void (*callback)(), u32 initial_mode, i32 flag);
 
-// ---- screenshot hand-off ----
-// The folder screenshots are written into ("screenshots" at start).
-void present_shot_set_folder(const std::string& folder);
-// Asks for a screenshot named `name`: a bare file name (no folder, no
-// separator, no ".."), kept under the screenshots folder. False for any
-// other name, when headless, or with the Vulkan backend.
-bool present_shot_request(const char* name);
-// The pending path (cut to size - 1), once per request.
-bool present_shot_take(char* buffer, i32 size);
-// True while a request waits to be taken.
-bool present_shot_pending();
-void present_shot_done(int ok);
-u32 present_shot_count();
-i32 present_shot_result();
-// True for a name present_shot_request accepts.
-bool present_shot_name_ok(const char* name);

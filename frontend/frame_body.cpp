@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_loading.h"
 #include "cdrom/cdrom_state.h"

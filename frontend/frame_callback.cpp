@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frontend_values.h"
-#include "app/pacing.h"
+#include "frontend/frontend_values.h"
+#include "frontend/pacing.h"
 #include "core/fn_entry_hook.h"
 #include "devices/mdec.h"
 #include "diag/exit_handlers.h"
@@ -18,6 +18,7 @@
 #include "platform/host_sdl.h"
 #include "gl/framegen_control.h"
 #include "state/selfcheck.h"
+#include "gl/present_gl.h"
 
 namespace {
 struct callback_state {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/port_ini.h"
 #include "cdrom/cdrom_state.h"
 #include "core/sched.h"

@@ -5,7 +5,6 @@ double present_frame_period_ms[2] = {FRAME_PERIOD_NTSC_MS, FRAME_PERIOD_NTSC_MS}
 bool mod_pacing_lock = false;
 bool host_window_exists = false;
 frame_blend_settings frame_blend;
-bool gl_renderer_created = false;
 frame_body_state frame_keep;
 const void* frame_current_buffer = nullptr;
 present_pacing_state present_pacing;

@@ -28,8 +28,6 @@ struct frame_blend_settings {
   i32 kind = 0;
 };
 extern frame_blend_settings frame_blend;
-// True once the OpenGL renderer was created.
-extern bool gl_renderer_created;
 
 // What the frame body keeps between frames.
 struct frame_body_state {

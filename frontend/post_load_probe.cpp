@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "core/aot_abi.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"

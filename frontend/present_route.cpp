@@ -15,6 +15,7 @@
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/sw_present.h"
+#include "frontend/sw_present_backend.h"
 #include "frontend/window_cadence.h"
 #include "geometry/widescreen_services.h"
 #include "geometry/ws_status.h"
@@ -24,6 +25,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "gl/present_finish.h"
+#include "gl/present_gl.h"
 #include "state/state_services.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
@@ -51,8 +53,6 @@ struct route_state {
   i32 fmv_blank_countdown = 0;
   bool fmv_armed = true;
   bool fmv_last_active = false;
-  present_gl_fn gl = nullptr;
-  present_gl_image_fn gl_image = nullptr;
   present_observer_fn observer = nullptr;
 };
 route_state& rs() {
@@ -64,18 +64,12 @@ constexpr u32 k_blend_max_pixels = 327680;
 
 void present_route_reset() {
   route_state& s = rs();
-  const present_gl_fn gl = s.gl;
-  const present_gl_image_fn gl_image = s.gl_image;
   const present_observer_fn ob = s.observer;
   s = route_state{};
-  s.gl = gl;
-  s.gl_image = gl_image;
   s.observer = ob;
   present_ring_seq = 0;
 }
 
-void present_set_gl_presenter(present_gl_fn fn) { rs().gl = fn; }
-void present_set_gl_image_presenter(present_gl_image_fn fn) { rs().gl_image = fn; }
 void present_set_observer(present_observer_fn fn) { rs().observer = fn; }
 void present_invalidate() { rs().invalidated = true; }
 
@@ -359,7 +353,7 @@ static bool present_blank(const gpu_display_state& d) {
   if (s.blanked && !s.invalidated) return false;
   s.blanked = true;
   s.invalidated = false;
-  if (s.gl_image != nullptr && gl_renderer_created) return s.gl_image(nullptr, 0, 0, false);
+  if (present_gl_registered() && gl_renderer_created) return present_gl_image(nullptr, 0, 0, false);
   host_renderer* r = sw_present_renderer(net_dual_present_active() != 0);
   if (r == nullptr) return false;
   host_renderer_clear(r);
@@ -388,11 +382,12 @@ bool present_frame() {
   if (!present_buffer_reserve(static_cast<u64>(present_w) * std::max(present_h, d.height) * k * k))
     return false;
   present_ring_push(plain ? 1 : wide ? 2 : 3, d.width, present_h, present_w);
-  if (s.gl != nullptr && gl_renderer_created && !d24 && s.gl(&d, plain)) return true;
+  if (present_gl_registered() && gl_renderer_created && !d24 && present_gl_frame(&d, plain, present_settings.smooth))
+    return true;
 
   // The CPU image, for the 2D renderer or (24-bit pictures) the OpenGL
   // presenter, which shows it at 1x.
-  const bool gl_image = s.gl_image != nullptr && gl_renderer_created;
+  const bool gl_image = present_gl_registered() && gl_renderer_created;
   // Under the dual raster the software picture is the 1x truth.
   const bool dual = net_dual_present_active() != 0;
   host_renderer* r = gl_image ? window_present_renderer() : sw_present_renderer(dual);
@@ -422,7 +417,7 @@ bool present_frame() {
   present_smoothing(px, w, h, !d24 && !plain && !gl_image);
   if (gl_image) {
     if (s.observer != nullptr) s.observer(px, w, h);
-    return s.gl_image(px, w, h, plain);
+    return present_gl_image(px, w, h, plain);
   }
   if (frame_blend_on() && !d24 && !wide && scale == 1 && !present_settings.smooth60 &&
       static_cast<u64>(w) * h <= k_blend_max_pixels)

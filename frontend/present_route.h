@@ -70,17 +70,6 @@ void present_convert_24bit(const gpu_display_state* d, u32* pixels, i32 row_pixe
 // least 30 frame periods without one is shown black for two frames.
 void fmv_start_blank_update(bool is_24bit);
 
-// The OpenGL presenter's entry, registered by the OpenGL renderer when it
-// is up: it shows the frame and returns true, or declines (false) and the
-// 2D path serves.
-using present_gl_fn = bool (*)(const gpu_display_state* d, bool plain);
-void present_set_gl_presenter(present_gl_fn fn);
-// The OpenGL presenter of a CPU image (0xAARRGGBB rows, w x h; null pixels:
-// a black frame), for the pictures the renderer cannot show from its own
-// surface (24-bit movies).
-using present_gl_image_fn = bool (*)(const u32* pixels, i32 w, i32 h, bool plain);
-void present_set_gl_image_presenter(present_gl_image_fn fn);
-
 // Test hook: called with each picture handed to the window (the CPU image
 // as uploaded, 0xAARRGGBB, w x h), after the upload.
 using present_observer_fn = void (*)(const u32* pixels, i32 w, i32 h);

@@ -10,6 +10,7 @@
 #include "platform/host_sdl.h"
 #include "gl/present_startup.h"
 #include "state/state_services.h"
+#include "gl/present_gl.h"
 
 u32 present_sync_host_refresh_calls = 0;
 bool dynres_enabled = false;

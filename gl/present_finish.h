@@ -1,7 +1,5 @@
 // The common tail of every present: the XR hand-off, the host overlays, the
 // present shots of exactly what is shown (overlays included) and the swap.
-// Also the software presenter's table for the window's 2D renderer, so the
-// software route ends its presents here too.
 #pragma once
 
 #include "core/types.h"
@@ -28,9 +26,3 @@ extern present_xr_handoff present_xr;
 // the host panels) on the back buffer; set by the presenter (null: none).
 void present_set_overlay_drawer(void (*draw)());
 
-// Makes the window's 2D present renderer the presentation backend: the
-// drawable is its output, shots read its pixels and the swap presents it.
-void present_use_software_backend();
-// A software present of a w x h CPU image shown in `dst`: probe (path 2),
-// window capture, finish. The caller has drawn the picture.
-void present_software_done(i32 w, i32 h, present_box dst);

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "diag/recorders.h"
-#include "frontend/frame_state.h"
-#include "frontend/present_route.h"
 #include "geometry/ws_margin.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
@@ -14,6 +12,7 @@
 #include "gl/gl_direct.h"
 #include "gl/gl_display_frame.h"
 #include "gl/gl_hires.h"
+#include "gl/gl_host_port.h"
 #include "gl/gl_postfx.h"
 #include "gl/gl_present_counters.h"
 #include "gl/gl_present_draw.h"
@@ -21,6 +20,7 @@
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
+#include "gl/gl_state_port.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_threads.h"
 #include "gl/gl_vram_track.h"
@@ -40,8 +40,6 @@
 #include "present/present_pacing.h"
 #include "gl/present_state.h"
 #include "present/interpolation.h"
-#include "state/savestate_menu.h"
-#include "state/ui_services.h"
 #include "gl/present_path.h"
 
 namespace {
@@ -348,7 +346,7 @@ void be_swap() {
   const u64 t0 = plat_monotonic_ns();
   gl_swap_buffers();  // hands the frame to the present thread when it runs
   const u64 waited = plat_monotonic_ns() - t0;
-  present_note_duration(waited / 1000000);
+  gl_host().note_present_ms(waited / 1000000);
   dynres_wait_add(DYNRES_WAIT_SWAP, waited);
 }
 
@@ -373,21 +371,28 @@ const present_backend k_backend = {
 
 // ---- the host overlays a display-frame record carries ----
 
-bool overlay_modal() { return ui_modal_overlay_open() != 0; }
+// Read through the save-state layer's port at each frame, so a port
+// installed after the presenter came up is seen.
+bool overlay_modal() { return gl_state().modal_overlay_open(); }
+template <int I>
+int overlay_image(const u32** pixels, i32* width, i32* height) {
+  return gl_state().overlay_image[I](pixels, width, height);
+}
+double overlay_slide() { return gl_state().bottom_panel_slide(); }
+void overlay_before_present() { gl_state().before_present(); }
 
 const gl_overlay_providers k_overlay_providers = {
     .modal_open = overlay_modal,
-    .image = {ui_osd_text_image, ui_overlay_image_2, ui_bottom_panel_image, savestate_menu_image},
-    .slide = ui_bottom_panel_slide,
-    .before_present = ui_before_present_hook,
+    .image = {overlay_image<0>, overlay_image<1>, overlay_image<2>, overlay_image<3>},
+    .slide = overlay_slide,
+    .before_present = overlay_before_present,
 };
 
 // ---- the route's presenter ----
 
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
-bool route_present(const gpu_display_state* d, bool plain) {
-  const bool linear = present_settings.smooth;
+bool route_present(const gpu_display_state* d, bool plain, bool linear) {
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
     const char* v = std::getenv("PSX_GL_FORCE_CPU_PRESENT");
@@ -429,15 +434,27 @@ bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
   return true;
 }
 
+bool s_registered = false;
+
 }  // namespace
+
+bool gl_renderer_created = false;
+
+bool present_gl_registered() { return s_registered; }
+
+bool present_gl_frame(const gpu_display_state* d, bool plain, bool linear) {
+  return s_registered && route_present(d, plain, linear);
+}
+bool present_gl_image(const u32* pixels, i32 w, i32 h, bool plain) {
+  return s_registered && route_present_image(pixels, w, h, plain);
+}
 
 void present_gl_register() {
   present_set_gl_passes(&k_passes);
   present_set_backend(&k_backend);
   present_set_upload_marker(mark_upload);
   gl_upload_observer = present_note_upload;
-  present_set_gl_presenter(route_present);
-  present_set_gl_image_presenter(route_present_image);
+  s_registered = true;
   gl_overlays = k_overlay_providers;
   gl_renderer_created = true;
 }
@@ -450,8 +467,7 @@ void present_gl_unregister() {
   present_set_backend(nullptr);
   present_set_upload_marker(nullptr);
   gl_upload_observer = nullptr;
-  present_set_gl_presenter(nullptr);
-  present_set_gl_image_presenter(nullptr);
+  s_registered = false;
   gl_overlays = gl_overlay_providers{};
   gl_renderer_created = false;
   if (glDeleteTextures != nullptr) gl_surface_release(&s_side.capture);

@@ -2,9 +2,10 @@
 
 #include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
-#include "frontend/display_aspect.h"
-#include "frontend/window_cadence.h"
+#include "gl/present_shot_handoff.h"
 #include "gl/gl_flush_sites.h"
+#include "gl/gl_host_port.h"
+#include "gl/gl_state_port.h"
 #include "present/interpolation.h"
 #include "gl/present_backend.h"
 #include "gl/present_dirty.h"
@@ -12,7 +13,6 @@
 #include "gl/present_overlays.h"
 #include "gl/present_shots.h"
 #include "gl/present_state.h"
-#include "state/savestate_menu.h"
 
 static const present_gl_passes* s_passes = nullptr;
 static i32 s_pending_scale = 0;
@@ -56,8 +56,8 @@ static present_skip_inputs skip_inputs() {
   present_skip_inputs in{};
   const present_backend* b = present_backend_current();
   in.xr_wants_frames = b != nullptr && b->xr_wants_frames != nullptr && b->xr_wants_frames();
-  in.modal_overlay_open = ui_modal_overlay_open() != 0;
-  in.pacing_eligible = present_pacing_eligible();
+  in.modal_overlay_open = gl_state().modal_overlay_open();
+  in.pacing_eligible = gl_host().pacing_eligible();
   in.blend_needs_present = interpolation_present_needed(in.xr_wants_frames) != 0;
   return in;
 }

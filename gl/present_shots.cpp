@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "diag/png_writer.h"
 #include "platform/host_clock.h"
 #include "gl/present_backend.h"

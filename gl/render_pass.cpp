@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "app/frontend_values.h"
 #include "cdrom/cdrom_state.h"
 #include "core/bios_dispatch.h"
 #include "core/bus.h"
@@ -45,11 +44,11 @@
 #include "gpu/gpu_state.h"
 #include "modrt/mod_hooks.h"
 #include "platform/host_clock.h"
+#include "gl/gl_host_port.h"
+#include "gl/gl_state_port.h"
 #include "gl/render_pass_gl.h"
 #include "core/native_port.h"
-#include "state/netplay_null.h"
-#include "state/selfcheck.h"
-#include "state/ui_services.h"
+#include "core/net_session.h"
 
 u64 render_pass_refusals[6] = {};
 
@@ -160,11 +159,12 @@ i32 render_pass_status(i32 type) {
   if (s.disabled) return RENDER_PASS_DISABLED;
   const bool net = net_session_active() != 0;
   const bool blocked_by_session = type == RENDER_PASS_TYPE_LOCAL_VIEW ? !net : (net && s.dual_override == 0);
-  if (blocked_by_session || net_is_resimulating() || selfcheck_window_active() || rewind_menu_open() != 0 ||
+  const gl_state_port& st = gl_state();
+  if (blocked_by_session || st.net_resimulating() || st.selfcheck_window_active() || st.rewind_menu_open() != 0 ||
       lockstep_mode != 0 || lockstep_replaying != 0)
     return RENDER_PASS_BLOCKED;
-  if (frontend_fast_forward_active() != 0 ||
-      (type == RENDER_PASS_TYPE_LOCAL_VIEW && net_render_pass_blocked() != 0))
+  if (gl_host().fast_forward_active() != 0 ||
+      (type == RENDER_PASS_TYPE_LOCAL_VIEW && st.net_local_view_blocked() != 0))
     return RENDER_PASS_FAST_FORWARD;
   const int r = r_unavailable(type);
   if (r != 0) return r;

@@ -8,8 +8,8 @@
 
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
-#include "frontend/display_aspect.h"
 #include "geometry/gte.h"
+#include "gl/gl_host_port.h"
 #include "modrt/mod_feature_options.h"
 #include "gl/render_pass.h"
 #include "present/xform_track.h"
@@ -314,10 +314,10 @@ int xform_mod_interp_setup(const char* package_id, const char* feature_id, const
   mod_feature_option_get(package_id, feature_id, option, text, sizeof text);
   const u32 rate = xform_mod_rate_parse(text);
   s_blend_choice = -1;
-  if (!mod_set_interpolation_source(1)) return 0;
+  if (!gl_host().set_interpolation_source(1)) return 0;
   if (!render_pass_flip_shown_set(static_cast<u32>(flip_shown))) return 0;
-  if (!mod_set_interpolation_blend(2)) return 0;
-  return mod_set_interpolation_rate(rate) ? 1 : 0;
+  if (!gl_host().set_interpolation_blend(2)) return 0;
+  return gl_host().set_interpolation_rate(rate) ? 1 : 0;
 }
 
 int xform_mod_render_passes(cpu_state* ctx, const xform_mod_request* request, xform_mod_routine routine,
@@ -326,7 +326,7 @@ int xform_mod_render_passes(cpu_state* ctx, const xform_mod_request* request, xf
   const i32 refused = st == RENDER_PASS_REFUSED || st == RENDER_PASS_DISABLED ? 1 : 0;
   if (refused != s_blend_choice) {
     s_blend_choice = refused;
-    mod_set_interpolation_blend(refused ? 1 : 2);
+    gl_host().set_interpolation_blend(refused ? 1 : 2);
   }
   if (ctx == nullptr || request == nullptr || routine == nullptr || request->size < 20 || request->frames == 0 ||
       request->width == 0 || request->height == 0)

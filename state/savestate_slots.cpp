@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
 #include "cdrom/cdrom_state.h"
 #include "state/console_reset.h"
 #include "core/clock.h"
@@ -28,6 +27,7 @@
 #include "state/pst_format.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_test_seams.h"
+#include "state/slot_host_port.h"
 #include "state/startup_services.h"
 #include "state/state_services.h"
 
@@ -477,14 +477,14 @@ static int refused(int is_load, i32 slot) {
     text = "Save states are unavailable in this netplay mode";
   if (text == nullptr) return 0;
   std::fprintf(stderr, "savestate: %s\n", text);
-  frontend_savestate_note(is_load, slot, text);
+  slot_host().request_note(is_load, slot, text);
   return 1;
 }
 
 static int unconfigured(int is_load, i32 slot) {
   if (S.configured) return 0;
   std::printf("savestate: not configured\n");
-  frontend_savestate_note(is_load, slot, "Save states are not available yet");
+  slot_host().request_note(is_load, slot, "Save states are not available yet");
   return 1;
 }
 
@@ -510,7 +510,7 @@ int savestate_load_slot(i32 slot) {
     std::printf(
         "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot "
         "load states.\n");
-    frontend_savestate_note(1, slot, "Cannot load: this run uses the legacy thread scheduler");
+    slot_host().request_note(1, slot, "Cannot load: this run uses the legacy thread scheduler");
     return 0;
   }
   S.load_failed = 0;
@@ -633,7 +633,7 @@ static void run_save(cpu_state* ctx, u32 hint) {
     }
     std::fflush(stdout);
     if (ok) savestate_menu_invalidate();
-    frontend_notify_slot_result(false, s, ok != 0);
+    slot_host().slot_result(false, s, ok != 0);
     return;
   }
   const u32 compiled = irq_resume_pc_get(), last = irq_chk_pc_get();
@@ -659,7 +659,7 @@ static void run_save(cpu_state* ctx, u32 hint) {
       "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
       s, hint, ctx->pc, compiled, last, 0u, ctx->gpr[31], safe, static_cast<int>(site));
   std::fflush(stdout);
-  frontend_notify_slot_result(false, s, false);
+  slot_host().slot_result(false, s, false);
 }
 
 static void run_load(cpu_state* ctx) {
@@ -707,7 +707,7 @@ static void run_load(cpu_state* ctx) {
     S.last_ok = 0;
     ++S.generation;
     std::fflush(stdout);
-    frontend_notify_slot_result(true, l, false);
+    slot_host().slot_result(true, l, false);
     return;
   }
   const double t1 = ms_now();
@@ -717,13 +717,13 @@ static void run_load(cpu_state* ctx) {
   S.pending = 0;
   S.last_ok = 1;
   ++S.generation;
-  frontend_after_slot_load();
+  slot_host().after_slot_load();
   if (!blob) savestate_restore_hd_residency(l);
   const double t2 = ms_now();
   std::printf("savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
               l, ctx->pc, t1 - t0, t2 - t1, t2 - t0, blob ? " [blob]" : "");
   std::fflush(stdout);
-  frontend_notify_slot_result(true, l, true);
+  slot_host().slot_result(true, l, true);
   savestate_restart_fn(ctx->pc);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frontend_values.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
@@ -29,6 +28,7 @@
 #include "state/netplay_null.h"
 #include "state/pst_format.h"
 #include "state/savestate_slots.h"
+#include "state/slot_host_port.h"
 #include "state/state_digest.h"
 
 namespace {
@@ -206,7 +206,7 @@ void restore(cpu_state* cpu, const char* via) {
   vblank_accum_set(R.snap_vblank_accum);
   host_frame_count = R.snap_host_frame;
   spu_cd_audio_clear();
-  frontend_after_check_load();
+  slot_host().after_check_load();
   gpu_frame_latch_unbusy();
   gpu_frame_latch_clear();
   R.idx = 0;

@@ -3,9 +3,11 @@
 #include "cdrom/cdrom_state_port.h"
 #include "core/irq_boundary_port.h"
 #include "core/run_state_port.h"
+#include "gl/gl_state_port.h"
 #include "state/netplay_null.h"
 #include "state/run_restart.h"
 #include "state/savestate_dump.h"
+#include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "state/ui_services.h"
@@ -21,8 +23,21 @@ static const irq_boundary_port k_boundary = {block_boundary, selfcheck_enabled};
 static const cdrom_state_port k_cdrom = {savestate_set_disc_suffix};
 static const run_state_port k_run = {run_restart_query, savestate_dump_pending};
 
+static bool modal_open() { return ui_modal_overlay_open() != 0; }
+static const gl_state_port k_gl = {
+    modal_open,
+    {ui_osd_text_image, ui_overlay_image_2, ui_bottom_panel_image, savestate_menu_image},
+    ui_bottom_panel_slide,
+    ui_before_present_hook,
+    net_is_resimulating,
+    net_render_pass_blocked,
+    selfcheck_window_active,
+    rewind_menu_open,
+};
+
 void state_register_ports() {
   irq_set_boundary_port(&k_boundary);
   cdrom_set_state_port(&k_cdrom);
   run_set_state_port(&k_run);
+  gl_set_state_port(&k_gl);
 }

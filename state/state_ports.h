@@ -6,6 +6,7 @@
 // query in the interrupt service's port (core/irq_boundary_port.h), and the
 // slot files' disc suffix in the disc roster's (cdrom/cdrom_state_port.h),
 // and the restart query and the entry-point dump in the guest run's
-// (core/run_state_port.h).
+// (core/run_state_port.h), and the host overlays and the render-pass holds
+// in the OpenGL layer's (gl/gl_state_port.h).
 // app/ calls it at start-up.
 void state_register_ports();

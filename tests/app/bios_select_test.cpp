@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "app/bios_select.h"
 #include "core/bios_backend.h"
 #include "platform/hash.h"

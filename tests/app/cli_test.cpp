@@ -10,7 +10,7 @@
 
 #include "app/cli.h"
 #include "tests/support/scratch_dir.h"
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "state/netplay_config.h"
 
 namespace fs = std::filesystem;

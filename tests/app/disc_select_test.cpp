@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "app/disc_select.h"
 #include "app/file_dialog.h"
 #include "app/startup.h"

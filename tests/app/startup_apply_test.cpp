@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
 #include "config/game_config.h"

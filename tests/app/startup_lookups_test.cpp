@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 #include "app/startup_lookups.h"
 #include "tests/support/scratch_dir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "app/guest_entry.h"
 #include "app/startup.h"
 #include "app/startup_apply.h"

@@ -26,6 +26,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "frontend/audio_output.h"
+#include "frontend/frontend_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -212,6 +213,7 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   soft_set_scale(1);
   gpu_register_ports();
   state_register_ports();
+  frontend_register_ports();
   console_reset(ctx);
   card_init_default(card_dir.c_str());
   cdrom_init(disc.c_str());

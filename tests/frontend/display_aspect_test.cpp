@@ -1,14 +1,15 @@
 // Display aspect to GTE squash, field of view and the widescreen engine;
 // the selectable options' checks and messages; the screenshot hand-off.
 #include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/frontend_values.h"
-#include "app/startup_flags.h"
+#include "frontend/frontend_values.h"
+#include "config/startup_flags.h"
 #include "core/bus.h"
 #include "core/fn_entry_hook.h"
 #include "frontend/frame_state.h"

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/frontend_values.h"
-#include "app/startup_flags.h"
+#include "frontend/frontend_values.h"
+#include "config/startup_flags.h"
 #include "diag/recorders.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
 #include "core/fn_entry_hook.h"
+#include "gl/present_gl.h"
 
 #include <vector>
 

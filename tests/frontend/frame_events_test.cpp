@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "config/port_ini.h"
 #include "core/sched.h"
 #include "frontend/frame_body.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/startup_flags.h"
-#include "frontend/display_aspect.h"
+#include "config/startup_flags.h"
+#include "gl/present_shot_handoff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "gl/gl_api.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_present_slots.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "gl/gl_api.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_framegen_capture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "diag/recorders.h"
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "present/interpolation.h"
 #include "gl/present_backend.h"
 #include "gl/present_commands.h"

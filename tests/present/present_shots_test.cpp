@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "gl/present_backend.h"
 #include "gl/present_finish.h"
 #include "tests/support/scratch_dir.h"

@@ -1,4 +1,4 @@
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "gpu/renderer.h"
 #include "gl/present_commands.h"
 #include "modrt/mod_patches.h"
+#include "gl/present_gl.h"
 
 frontend_values fe;
 frontend_run_state fe_run;

@@ -1,4 +1,4 @@
-#include "app/startup_flags.h"
+#include "config/startup_flags.h"
 
 bool startup_headless = false;
 bool startup_headless_opengl = false;

@@ -1,6 +1,6 @@
 // The front end's built-in values, input mapping table and the operations
 // other subsystems call (slot notices, scanlines, the FMV-skip report).
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 
 #include <gtest/gtest.h>
 

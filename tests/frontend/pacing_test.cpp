@@ -3,11 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/pacing.h"
+#include "frontend/pacing.h"
 #include "core/bus.h"
 #include "core/irq_state.h"
 #include "frontend/frame_state.h"
 #include "present/interpolation.h"
+#include "gl/present_gl.h"
 
 namespace {
 

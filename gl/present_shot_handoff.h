@@ -1,0 +1,25 @@
+// The screenshot hand-off between whoever asks for a screenshot (a debug
+// command, a hotkey, a frame schedule) and the present that takes it: the
+// folder shots go into, the one pending path, and the count and result of
+// the shots taken. Any thread (locked).
+#pragma once
+
+#include <string>
+
+#include "core/types.h"
+
+// The folder screenshots are written into ("screenshots" at start).
+void present_shot_set_folder(const std::string& folder);
+// Asks for a screenshot named `name`: a bare file name (no folder, no
+// separator, no ".."), kept under the screenshots folder. False for any
+// other name, when headless, or with the Vulkan backend.
+bool present_shot_request(const char* name);
+// The pending path (cut to size - 1), once per request.
+bool present_shot_take(char* buffer, i32 size);
+// True while a request waits to be taken.
+bool present_shot_pending();
+void present_shot_done(int ok);
+u32 present_shot_count();
+i32 present_shot_result();
+// True for a name present_shot_request accepts.
+bool present_shot_name_ok(const char* name);
