@@ -13,6 +13,7 @@
 #include "diag/recorders.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_region.h"
 #include "native/ovl_runtime.h"
 #include "native/ovl_shadow.h"
 
@@ -316,6 +317,8 @@ void ovl_perf_hottest_entry(u32* addr, u64* count) {
   if (count != nullptr) *count = best;
 }
 
+void ovl_set_last_guard_crc(u32 crc) { s_last_crc = crc; }
+
 u32 ovl_last_guard_crc(u32, u8* out) {
   if (out) *out = 0;
   return s_last_crc;
@@ -323,7 +326,12 @@ u32 ovl_last_guard_crc(u32, u8* out) {
 
 void ovl_code_write_gen_bump() { bump(&s_code_gen); }
 
-void ovl_force_revalidate() { bump(&s_forced_gen); }
+void ovl_force_revalidate() {
+  bump(&s_forced_gen);
+  ovl_regions_checked_clear();
+}
+
+void ovl_revalidation_gen_bump() { bump(&s_forced_gen); }
 
 void ovl_regions_invalidate_after_load() {
   for (int i = 0; i < ovl_candidate_count(); ++i) ovl_candidate_at(i).stored_sum ^= 0x80000000u;
