@@ -256,8 +256,11 @@ int ovl_recover_region(u32 segment, u32 addr) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     choice by_region, whole;
     for (int r : ovl_lazy_find_addr(a)) offer_record(r, segment, region, &by_region, &whole);
+    // No library names this region at addr itself: the functions of the
+    // region whose ranges hold addr are offered too. A whole-library match
+    // already found at the entry stays a choice (the page below an overlay
+    // is often written too, which moves the region start off the name).
     if (by_region.record < 0 && a < bus_ram_size() && a < 0x800000u) {
-      by_region = whole = choice{};
       for (int r : ovl_lazy_page_records(a >> 12)) {
         const ovl_lazy_record& rec = ovl_lazy_record_at(r);
         if (rec.entry_index < 0 || rec.entry_index >= static_cast<int>(idx.size())) continue;

@@ -114,14 +114,12 @@ TEST_F(ovl_recover, an_address_inside_a_function_finds_its_region_through_the_ma
   EXPECT_EQ(ovl_candidate_count(), 2);
 }
 
-TEST_F(ovl_recover, a_shard_of_another_region_waits_for_its_region) {
+TEST_F(ovl_recover, an_interior_address_needs_its_region_an_entry_the_whole_library) {
   // The shard names region 0xFF000; with page 0xFF unwritten the region of
-  // these addresses is 0x100000, and the records of the entry alone name no
-  // shard of that region.
+  // these addresses is 0x100000: inside a function nothing names it.
   publish("gcc", "000FF000_80100000");
   init();
   EXPECT_EQ(ovl_recover_region(0x80000000u, 0x80100008u), 0);
-  EXPECT_EQ(ovl_recover_region(0x80000000u, 0x80100000u), 0);
   EXPECT_EQ(ovl_candidate_count(), 0);
   EXPECT_EQ(checked(), std::vector<u32>{0x100000u});
   // Page 0xFF written: the region starts there, and the shard is found
@@ -130,6 +128,25 @@ TEST_F(ovl_recover, a_shard_of_another_region_waits_for_its_region) {
   EXPECT_EQ(ovl_recover_region(0x80000000u, 0x80100008u), 1);
   EXPECT_EQ(ovl_candidate_count(), 2);
   EXPECT_EQ(checked(), (std::vector<u32>{0x100000u, 0xFF000u}));
+}
+
+TEST_F(ovl_recover, at_an_entry_a_whole_matching_library_of_another_region_is_taken) {
+  // A written page just below the overlay moves the region start off the
+  // library's name; at an entry the library whose every function matches
+  // RAM is still found.
+  publish("gcc", "00100000_80100000");
+  init();
+  bus_mark_dirty(0xFF000, 0x1000);
+  ASSERT_EQ(ovl_region_start_for(0x80100010u), 0xFF000u);
+  EXPECT_EQ(ovl_recover_region(0x80000000u, 0x80100010u), 1);
+  EXPECT_EQ(ovl_candidate_count(), 2);
+  // Inside a function (no entry there) the region has to match.
+  shard_kit::reset_all();
+  shard_kit::put_words(0x100000, k_code);
+  publish("gcc", "00100000_80100000");
+  init();
+  bus_mark_dirty(0xFF000, 0x1000);
+  EXPECT_EQ(ovl_recover_region(0x80000000u, 0x80100014u), 0);
 }
 
 TEST_F(ovl_recover, changed_code_is_left_to_the_interpreter) {
