@@ -1,5 +1,5 @@
 // Run-time switches of the shortcuts that skip predictable guest work: the
-// VSync-poll fast path, the warm CD-ROM routes and idle skipping, with
+// replay of recorded data shards, the VSync-poll fast path, the warm CD-ROM routes and idle skipping, with
 // their counters, and the kernel-blessing counters. A switch set here lasts
 // until it is set again; no settings file changes.
 #include <vector>
@@ -12,6 +12,7 @@
 #include "debug/dbg_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
+#include "native/datashard.h"
 
 using ull = unsigned long long;
 
@@ -20,6 +21,14 @@ using ull = unsigned long long;
 static i32 switch_arg(const char* line, const char* key) {
   const i32 v = dbg_arg_int(line, key, -1);
   return static_cast<u32>(v) < 2u ? v : -1;
+}
+
+void dbg_cmd_data_shards(i32 id, const char* line) {
+  const i32 enable = switch_arg(line, "enable");
+  if (enable >= 0) datashard_set_enabled(enable == 1);
+  std::vector<char> stats(1024, '\0');
+  datashard_stats_json(stats.data(), stats.size());
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,%s}", id, stats.data());
 }
 
 void dbg_cmd_vsync_query_hle(i32 id, const char* line) {

@@ -10,7 +10,7 @@
 static const dbg_command_entry k_table[] = {
     {"phase_profile", dbg_cmd_phase_profile, -1},  // 0
     {"starv_ring", dbg_cmd_starv_ring, -1},  // 1
-    {"data_shards", nullptr, -1},  // 2
+    {"data_shards", dbg_cmd_data_shards, -1},  // 2
     {"vsync_query_hle", dbg_cmd_vsync_query_hle, -1},  // 3
     {"warm_cd_route", dbg_cmd_warm_cd_route, -1},  // 4
     {"phase_hot", dbg_cmd_phase_hot, -1},  // 5

@@ -18,6 +18,7 @@ void dbg_cmd_host_profile(i32 id, const char* line);
 void dbg_cmd_stack_profile(i32 id, const char* line);
 
 // Shortcut switches (cmd_switches.cpp).
+void dbg_cmd_data_shards(i32 id, const char* line);
 void dbg_cmd_vsync_query_hle(i32 id, const char* line);
 void dbg_cmd_warm_cd_route(i32 id, const char* line);
 void dbg_cmd_idle_skip(i32 id, const char* line);

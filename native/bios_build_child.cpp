@@ -1,9 +1,7 @@
 #include "native/bios_build_child.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/child_run.h"
 
 namespace {
 
@@ -54,34 +54,12 @@ bios_child_result bios_child_run(const std::vector<std::string>& argv, const std
                                  double seconds, bool echo, bios_child_line_fn on_line, void* user) {
   bios_child_result r;
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return r;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  child_spawn_options options;
+  options.output_pipe = true;
+  options.own_group = true;
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return r;
-  }
+  int out_fd = -1;
+  if (child_spawn(argv, env, options, &pid, &out_fd) != 0) return r;
   r.started = true;
   line_splitter lines{{}, on_line, user};
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -93,11 +71,11 @@ bios_child_result bios_child_run(const std::vector<std::string>& argv, const std
       kill(-pid, SIGKILL);
       break;
     }
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{out_fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    const ssize_t n = read(out_fd, buf, sizeof buf - 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (echo) {
@@ -106,7 +84,7 @@ bios_child_result bios_child_run(const std::vector<std::string>& argv, const std
     }
     lines.feed(buf, static_cast<std::size_t>(n));
   }
-  close(fds[0]);
+  close(out_fd);
   if (!lines.pending.empty()) lines.flush();
   // The output may end before the child does: the limit holds for the wait
   // too.

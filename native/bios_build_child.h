@@ -1,7 +1,7 @@
-// Child processes of the BIOS module build: one program started with
-// posix_spawn from an argument vector (no shell), an explicit environment,
-// standard input on /dev/null, standard output and error on one pipe that
-// the caller reads line by line, in a process group of its own that is
+// Child processes of the BIOS module build: one program started through
+// platform/child_run (an argument vector, no shell, an explicit
+// environment, standard input on /dev/null), its standard output and error
+// on one pipe read here line by line, in a process group of its own that is
 // killed whole when the wall-clock limit passes.
 #pragma once
 

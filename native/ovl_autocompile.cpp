@@ -1,9 +1,7 @@
 #include "native/ovl_autocompile.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "native/ovl_cache.h"
+#include "platform/child_run.h"
 #include "native/ovl_region.h"
 
 extern char** environ;
@@ -138,45 +137,22 @@ bool overlay_autocompile_spawn() {
   }
   s_adopted = s_failed_pub = 0;
   s_stop.store(false);
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
-
   // util-linux's setpriv sets the parent-death signal and then runs the
   // command itself (posix_spawn cannot set it): the child dies with us.
   static const bool have_guard = access(k_guard, X_OK) == 0;
-  std::vector<char*> argv;
-  if (have_guard)
-    for (const char* g : {k_guard, "--pdeathsig", "KILL", "--"}) argv.push_back(const_cast<char*>(g));
-  for (const std::string& a : s_cfg.command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::vector<std::string> env = child_environment();
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t at;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&at);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  if (!s_cfg.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, s_cfg.cwd.c_str());
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setsigdefault(&at, &all);
-  posix_spawnattr_setpgroup(&at, 0);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argv;
+  if (have_guard) argv = {k_guard, "--pdeathsig", "KILL", "--"};
+  argv.insert(argv.end(), s_cfg.command.begin(), s_cfg.command.end());
+  child_spawn_options options;
+  options.search_path = true;
+  options.output_pipe = true;
+  options.own_group = true;
+  options.cwd = s_cfg.cwd;
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  close(pipefd[1]);
+  int out_fd = -1;
+  const int rc = child_spawn(argv, child_environment(), options, &pid, &out_fd);
   ++s_runs;
   if (rc != 0) {
-    close(pipefd[0]);
     {
       std::lock_guard<std::mutex> lock(s_mu);
       s_lines.tail = "cannot start " + s_cfg.command[0] + ": " + std::strerror(rc) + "\n";
@@ -187,7 +163,7 @@ bool overlay_autocompile_spawn() {
   }
   s_child = pid;
   s_state.store(1, std::memory_order_release);
-  s_reader = std::thread(reader_main, pipefd[0], pid, clock_ms() + s_cfg.wall_limit_ms);
+  s_reader = std::thread(reader_main, out_fd, pid, clock_ms() + s_cfg.wall_limit_ms);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "native/ovl_dispatch.h"
 #include "native/ovl_identity.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_prewarm.h"
 #include "native/ovl_runtime.h"
 #include "platform/atomic_file.h"
 #include "platform/elf_dynsym.h"
@@ -27,6 +28,9 @@ namespace {
 std::vector<ovl_dll_index_entry> s_index;
 std::vector<ovl_lazy_record> s_lazy;
 std::unordered_multimap<u32, int> s_lazy_by_entry;
+std::unordered_multimap<u32, int> s_lazy_by_addr;  // low 29 bits of the entry
+std::vector<i32> s_lazy_pages[2048];                // records touching each RAM page
+std::vector<std::vector<i32>> s_lazy_of_entry;      // records of each index entry
 i32 s_lazy_links = 0;
 bool s_lazy_overflow = false;
 u32 s_entry_bits[0x800000 / 4 / 32];
@@ -62,6 +66,9 @@ std::vector<std::string> list_dir(const std::string& dir) {
 void lazy_reset() {
   s_lazy.clear();
   s_lazy_by_entry.clear();
+  s_lazy_by_addr.clear();
+  for (std::vector<i32>& l : s_lazy_pages) l.clear();
+  s_lazy_of_entry.clear();
   s_lazy_links = 0;
   s_lazy_overflow = false;
   std::memset(s_entry_bits, 0, sizeof s_entry_bits);
@@ -87,7 +94,22 @@ bool lazy_add(int entry_index, const ovl_manifest& m) {
     ovl_entry_bitmap_set(f.entry);
     ovl_lazy_record rec{entry_index, f, 0, 255};
     s_lazy.push_back(rec);
-    s_lazy_by_entry.emplace(f.entry, static_cast<int>(s_lazy.size()) - 1);
+    const i32 rec_index = static_cast<i32>(s_lazy.size()) - 1;
+    s_lazy_by_entry.emplace(f.entry, rec_index);
+    s_lazy_by_addr.emplace(f.entry & 0x1FFFFFFFu, rec_index);
+    if (s_lazy_of_entry.size() <= static_cast<std::size_t>(entry_index))
+      s_lazy_of_entry.resize(static_cast<std::size_t>(entry_index) + 1);
+    s_lazy_of_entry[static_cast<std::size_t>(entry_index)].push_back(rec_index);
+    for (int r = 0; r < f.range_count; ++r) {
+      u32 s = f.range_start[r] & 0x1FFFFFFFu;
+      if (s >= 0x800000u) continue;
+      u32 last = (s + f.range_len[r] - 1) >> 12;
+      if (last > 2047) last = 2047;
+      for (u32 p = s >> 12; p <= last; ++p) {
+        std::vector<i32>& l = s_lazy_pages[p];
+        if (std::find(l.begin(), l.end(), rec_index) == l.end()) l.push_back(rec_index);
+      }
+    }
     s_lazy_links += pages;
     ++e.indexed_functions;
     u32 ram = bus_ram_size();
@@ -167,12 +189,8 @@ bool ovl_shard_record_digest(const std::string& lib_path, std::string* why) {
   return atomic_write_file(ovl_sidecar_path(lib_path, ".sha256"), text.data(), text.size(), true, why);
 }
 
-bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out) {
-  std::string why;
-  if (!shlib_open_checked(lib_path, out, &why)) {
-    refuse_line(lib_path, why);
-    return false;
-  }
+bool ovl_shard_check_trusted(const std::string& lib_path, shlib_file* out, std::string* why) {
+  if (!shlib_open_checked(lib_path, out, why)) return false;
   std::string rec_path = ovl_sidecar_path(lib_path, ".sha256");
   // The record passes the same owner checks (and is no symbolic link).
   char text[80] = {};
@@ -182,7 +200,7 @@ bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out) {
     if (lstat(rec_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (f = std::fopen(rec_path.c_str(), "rb")) == nullptr) {
       shlib_close(out);
-      refuse_line(lib_path, "no trusted .sha256 record of its publication");
+      *why = "no trusted .sha256 record of its publication";
       return false;
     }
     std::size_t n = std::fread(text, 1, sizeof text - 1, f);
@@ -195,10 +213,17 @@ bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out) {
   util_sha256_hex(digest, hex);
   if (std::strncmp(text, hex, 64) != 0 || (text[64] != '\0' && text[64] != '\n')) {
     shlib_close(out);
-    refuse_line(lib_path, "SHA-256 differs from the one recorded at publication");
+    *why = "SHA-256 differs from the one recorded at publication";
     return false;
   }
   return true;
+}
+
+bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out) {
+  std::string why;
+  if (ovl_shard_check_trusted(lib_path, out, &why)) return true;
+  refuse_line(lib_path, why);
+  return false;
 }
 
 bool ovl_shard_abi_tag(const shlib_file& f, u32* tag) {
@@ -400,6 +425,8 @@ void ovl_resident_preload() {
 
 int ovl_rescan() {
   if (ovl_native_ready.load(std::memory_order_acquire) != 1 || ovl_cache_pinned()) return 0;
+  // A scan may renumber the index: no claim may outlive it.
+  ovl_prewarm_cancel_all();
   ovl_cache_scan();
   ovl_resident_preload();
   ovl_force_revalidate();
@@ -415,6 +442,24 @@ int ovl_lazy_find_exact(u32 pc) {
 }
 
 const ovl_lazy_record& ovl_lazy_record_at(int i) { return s_lazy[static_cast<std::size_t>(i)]; }
+ovl_lazy_record& ovl_lazy_record_mut(int i) { return s_lazy[static_cast<std::size_t>(i)]; }
+
+std::vector<int> ovl_lazy_find_addr(u32 addr) {
+  std::vector<int> out;
+  auto range = s_lazy_by_addr.equal_range(addr & 0x1FFFFFFFu);
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::vector<i32>& ovl_lazy_page_records(u32 page) { return s_lazy_pages[page & 2047u]; }
+int ovl_lazy_link_count() { return s_lazy_links; }
+
+const std::vector<i32>& ovl_lazy_entry_records(int entry) {
+  static const std::vector<i32> none;
+  if (entry < 0 || static_cast<std::size_t>(entry) >= s_lazy_of_entry.size()) return none;
+  return s_lazy_of_entry[static_cast<std::size_t>(entry)];
+}
 int ovl_lazy_record_count() { return static_cast<int>(s_lazy.size()); }
 bool ovl_lazy_overflowed() { return s_lazy_overflow; }
 

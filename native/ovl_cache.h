@@ -74,6 +74,9 @@ std::string ovl_sidecar_path(const std::string& lib_path, const char* ext);
 // when it was published. On refusal records a line (and prints it) and
 // answers false with nothing open.
 bool ovl_shard_open_trusted(const std::string& lib_path, shlib_file* out);
+// The same checks without a line: false with the reason. Safe on any
+// thread (it touches only the file and `out`).
+bool ovl_shard_check_trusted(const std::string& lib_path, shlib_file* out, std::string* why);
 // Writes the ".sha256" record of a library (what a publisher does once the
 // library is in place). False with a reason.
 bool ovl_shard_record_digest(const std::string& lib_path, std::string* why);
@@ -91,6 +94,16 @@ struct ovl_lazy_record {
 // The first lazy record whose entry address equals pc exactly (all 32 bits), or -1.
 int ovl_lazy_find_exact(u32 pc);
 const ovl_lazy_record& ovl_lazy_record_at(int i);
+ovl_lazy_record& ovl_lazy_record_mut(int i);
+// Every lazy record whose entry address has the low 29 bits of addr, in
+// record order.
+std::vector<int> ovl_lazy_find_addr(u32 addr);
+// The records whose ranges touch RAM page `page` (4 KiB pages 0..2047).
+const std::vector<i32>& ovl_lazy_page_records(u32 page);
+// Page links made by the last scan.
+int ovl_lazy_link_count();
+// The records of index entry `entry`, in record order.
+const std::vector<i32>& ovl_lazy_entry_records(int entry);
 int ovl_lazy_record_count();
 bool ovl_lazy_overflowed();
 

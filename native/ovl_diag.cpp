@@ -7,7 +7,10 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/bus.h"
+#include "native/ovl_cache.h"
 #include "native/ovl_dispatch.h"
+#include "native/ovl_region.h"
 #include "native/ovl_loader.h"
 #include "native/ovl_runtime.h"
 #include "native/ovl_shadow.h"
@@ -55,13 +58,27 @@ void candidate_tail(text_out& o, const ovl_candidate& c) {
 
 }  // namespace
 
-void ovl_loader_status_read(u32* ready, i64* registered, char* root, std::size_t root_size, char* game,
-                            std::size_t game_size, u32* last_crc) {
+void ovl_loader_status_read(u32* ready, i64* registered, int* regions_checked, char* root, std::size_t root_size,
+                            char* game, std::size_t game_size, u32* checked, int max_checked, int* checked_count,
+                            u32* last_crc, u32* file_found) {
   if (ready != nullptr) *ready = ovl_native_ready.load(std::memory_order_acquire);
   if (registered != nullptr) *registered = ovl_loader_stats.registered;
+  const int n = ovl_regions_checked(nullptr, 0);
+  if (regions_checked != nullptr) *regions_checked = n;
   if (root != nullptr && root_size > 0) std::snprintf(root, root_size, "%s", ovl_cache_root);
   if (game != nullptr && game_size > 0) std::snprintf(game, game_size, "%s", ovl_game_id);
+  if (max_checked < 0) max_checked = 0;
+  ovl_regions_checked(checked, max_checked);
+  if (checked_count != nullptr) *checked_count = checked != nullptr ? std::min(n, max_checked) : 0;
   if (last_crc != nullptr) *last_crc = ovl_last_guard_crc(0, nullptr);
+  if (file_found != nullptr) *file_found = ovl_file_found();
+}
+
+ovl_region0_figures ovl_region0_status() {
+  const ovl_dispatch_counters& d = ovl_dispatch_stats;
+  const u32 crc = ovl_last_guard_crc(0, nullptr);
+  return {ovl_loader_stats.registered, d.self_mod_blacklists, static_cast<u64>(ovl_candidate_count()),
+          ovl_loader_stats.loads, crc, d.reval_attempts, d.reval_crc_miss, crc};
 }
 
 ovl_loader_counter_set ovl_loader_counters_read() {
@@ -95,6 +112,10 @@ u64 ovl_stat_candidate_overflow() { return ovl_loader_stats.candidate_overflow; 
 u64 ovl_stat_pair_aliases() { return ovl_loader_stats.pair_aliases; }
 u64 ovl_stat_segment_alias_interp() { return ovl_dispatch_stats.segment_alias_interp; }
 u64 ovl_stat_segment_native() { return ovl_dispatch_stats.segment_native; }
+u64 ovl_stat_range_links() { return ovl_candidate_range_links(); }
+u64 ovl_stat_range_index_overflow() { return ovl_candidate_range_overflow(); }
+u64 ovl_stat_lazy_manifests() { return static_cast<u64>(ovl_lazy_record_count()); }
+u64 ovl_stat_lazy_manifest_overflow() { return ovl_lazy_overflowed() ? 1 : 0; }
 
 int ovl_shadow_dump_json(char* buf, std::size_t size) {
   text_out o(buf, size);
@@ -185,6 +206,34 @@ int ovl_candidates_json(u32 pc, char* buf, std::size_t size) {
     first = false;
   }
   o.add("]");
+  return o.result();
+}
+
+int ovl_recovered_region_json(u32 pc, char* buf, std::size_t size) {
+  text_out o(buf, size);
+  const u32 a = pc & 0x1FFFFFFFu;
+  o.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", ovl_region_start_for(a));
+  const std::vector<ovl_dll_index_entry>& idx = ovl_cache_index();
+  bool first = true;
+  for (int r : ovl_lazy_find_addr(a)) {
+    if (o.room() < 320) break;
+    const ovl_lazy_record& rec = ovl_lazy_record_at(r);
+    const ovl_manifest_function& f = rec.fn;
+    const bool has_entry = rec.entry_index >= 0 && rec.entry_index < static_cast<int>(idx.size());
+    const ovl_dll_index_entry* e = has_entry ? &idx[static_cast<std::size_t>(rec.entry_index)] : nullptr;
+    const std::string file = e != nullptr ? e->path.substr(e->path.find_last_of('/') + 1) : std::string();
+    u32 live = 0;
+    const bool readable = f.range_count > 0 && ovl_record_live_crc(f, &live);
+    const bool contains = (f.entry & 0x1FFFFFFFu) == a || ovl_record_contains(f, a);
+    o.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
+          "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+          first ? "" : ",", r, rec.entry_index, e != nullptr ? e->region : 0u, f.entry, file.c_str(),
+          e != nullptr ? e->manifest_functions : 0, e != nullptr ? e->indexed_functions : 0,
+          e != nullptr ? ovl_dll_is_loaded(e->path) : 0, f.crc, live, readable && live == f.crc ? 1 : 0,
+          contains ? 1 : 0);
+    first = false;
+  }
+  o.add("]}");
   return o.result();
 }
 

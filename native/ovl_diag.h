@@ -13,10 +13,27 @@
 
 struct cpu_state;
 
-// "overlay_loader_status": ready flag, registered candidates, the cache
-// root (cut to root_size) and the game id (cut to game_size).
-void ovl_loader_status_read(u32* ready, i64* registered, char* root, std::size_t root_size, char* game,
-                            std::size_t game_size, u32* last_crc);
+// "overlay_loader_status": ready flag, registered candidates, the number
+// of regions recovery checked, the cache root (cut to root_size), the game
+// id (cut to game_size), up to max_checked of the checked region starts
+// with how many were copied, the last guard CRC and whether recovery ever
+// found a library.
+void ovl_loader_status_read(u32* ready, i64* registered, int* regions_checked, char* root, std::size_t root_size,
+                            char* game, std::size_t game_size, u32* checked, int max_checked, int* checked_count,
+                            u32* last_crc, u32* file_found);
+// The first-region figures of the status command, in the order of its keys
+// "r0_valid", "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi",
+// "r0_crc_live", "reval_attempts", "reval_crc_miss", "last_reval_crc".
+struct ovl_region0_figures {
+  i64 registered;
+  u64 self_mod_blacklists;
+  u64 candidates;
+  u64 loads;
+  u32 crc_live;
+  u64 reval_attempts, reval_crc_miss;
+  u32 last_reval_crc;
+};
+ovl_region0_figures ovl_region0_status();
 struct ovl_loader_counter_set {
   u64 loads, invalidations, unregistered_funcs, dispatch_native, dispatch_interp_fallback, stale_blocked;
   u32 last_write_pc, last_write_addr, last_write_size;
@@ -37,6 +54,10 @@ u64 ovl_stat_candidate_overflow();
 u64 ovl_stat_pair_aliases();
 u64 ovl_stat_segment_alias_interp();
 u64 ovl_stat_segment_native();
+u64 ovl_stat_range_links();
+u64 ovl_stat_range_index_overflow();
+u64 ovl_stat_lazy_manifests();
+u64 ovl_stat_lazy_manifest_overflow();
 
 // "overlay_shadow_dump": the counters, then the divergence records oldest
 // first (each while 200 characters of room remain); closes with "]}".
@@ -49,6 +70,11 @@ int ovl_native_ring_json(char* buf, std::size_t size);
 int ovl_regions_json(char* buf, std::size_t size);
 // "overlay_candidates" with "pc": the candidates of pc's entry (low 29 bits).
 int ovl_candidates_json(u32 pc, char* buf, std::size_t size);
+// "overlay_candidates" with "pc" and a non-zero "lazy": the region start
+// recovery would compute for pc (not recorded) and the lazy manifest
+// records whose entry is pc (low 29 bits), each while 320 characters of
+// room remain.
+int ovl_recovered_region_json(u32 pc, char* buf, std::size_t size);
 // "overlay_fp_dump": writes the log to `path` ("[", records oldest first
 // separated by ",\n", "]\n"); the number of records, -1 when the file cannot
 // be written. The file is replaced whole.

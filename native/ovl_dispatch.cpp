@@ -13,6 +13,7 @@
 #include "diag/recorders.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_region.h"
 #include "native/ovl_runtime.h"
 #include "native/ovl_shadow.h"
 
@@ -93,21 +94,13 @@ bool validate(int i, bool state1_shortcut) {
   return false;
 }
 
-// Loads the library a lazy manifest record names for exactly this entry
-// (once: a load that registers nothing is not tried again).
-bool load_for_entry(u32 pc) {
-  if (ovl_cache_pinned()) return false;
-  int r = ovl_lazy_find_exact(pc);
-  if (r < 0) return false;
-  std::vector<ovl_dll_index_entry>& idx = ovl_cache_index();
-  int e = ovl_lazy_record_at(r).entry_index;
-  if (e < 0 || e >= static_cast<int>(idx.size())) return false;
-  ovl_dll_index_entry& ent = idx[static_cast<std::size_t>(e)];
-  if (ent.load_refused || ent.suppressed || ovl_dll_is_loaded(ent.path)) return false;
-  int n = overlay_dll_load(ent.path);
-  if (n <= 0) ent.load_refused = 1;
-  if (n > 0) ++ovl_dispatch_stats.lazy_loads;
-  return n > 0;
+// No candidate answered: region recovery loads an indexed library that
+// covers pc and whose code is in RAM now (a library whose load registers
+// nothing is not tried again).
+bool recover_for(u32 pc) {
+  if (!ovl_recover_region(pc & 0xE0000000u, pc & 0x1FFFFFFFu)) return false;
+  ++ovl_dispatch_stats.lazy_loads;
+  return true;
 }
 
 int native_call(cpu_state* ctx, int ci, u32 pc) {
@@ -213,8 +206,8 @@ int dispatch_inner(cpu_state* ctx, u32 pc) {
       }
       return native_call(ctx, i, pc);
     }
-    // No exact candidate: load the library that names this entry, once.
-    if (first_pass && !resident && load_for_entry(pc)) {
+    // No exact candidate: recover the region, once.
+    if (first_pass && !resident && recover_for(pc)) {
       first_pass = false;
       continue;
     }
@@ -316,6 +309,8 @@ void ovl_perf_hottest_entry(u32* addr, u64* count) {
   if (count != nullptr) *count = best;
 }
 
+void ovl_set_last_guard_crc(u32 crc) { s_last_crc = crc; }
+
 u32 ovl_last_guard_crc(u32, u8* out) {
   if (out) *out = 0;
   return s_last_crc;
@@ -323,7 +318,12 @@ u32 ovl_last_guard_crc(u32, u8* out) {
 
 void ovl_code_write_gen_bump() { bump(&s_code_gen); }
 
-void ovl_force_revalidate() { bump(&s_forced_gen); }
+void ovl_force_revalidate() {
+  bump(&s_forced_gen);
+  ovl_regions_checked_clear();
+}
+
+void ovl_revalidation_gen_bump() { bump(&s_forced_gen); }
 
 void ovl_regions_invalidate_after_load() {
   for (int i = 0; i < ovl_candidate_count(); ++i) ovl_candidate_at(i).stored_sum ^= 0x80000000u;

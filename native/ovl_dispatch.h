@@ -61,8 +61,13 @@ u64 ovl_native_ring_seq();
 void ovl_perf_hottest_entry(u32* addr, u64* count);
 
 u32 ovl_last_guard_crc(u32 ignored, u8* out);
+void ovl_set_last_guard_crc(u32 crc);
 void ovl_code_write_gen_bump();
+// Every candidate is checked by CRC again on its next use; the list of
+// regions recovery checked is emptied.
 void ovl_force_revalidate();
+// The same generation raised alone (a library was loaded).
+void ovl_revalidation_gen_bump();
 void ovl_regions_invalidate_after_load();
 u32 ovl_blacklist_self_mod(u32 address, u32 size);
 int ovl_shadow_note_escape();

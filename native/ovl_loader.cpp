@@ -10,6 +10,7 @@
 #include "native/ovl_cache.h"
 #include "native/ovl_dispatch.h"
 #include "native/ovl_identity.h"
+#include "native/ovl_prewarm.h"
 #include "native/ovl_runtime.h"
 #include "platform/elf_dynsym.h"
 #include "platform/shlib.h"
@@ -307,7 +308,12 @@ int ovl_candidate_shortfall(int index_entry, int needed) {
   if (e.suppressed) return 1;
   int free_slots = OVL_CAND_CAP - static_cast<int>(s_cands.size());
   if (free_slots >= needed) return 0;
-  if (static_cast<int>(s_cands.size()) >= OVL_CAND_CAP) s_declared_full = true;
+  if (static_cast<int>(s_cands.size()) < OVL_CAND_CAP || s_declared_full) {
+    ovl_prewarm_cancel(index_entry);
+  } else {
+    ovl_prewarm_cancel_all();
+    s_declared_full = true;
+  }
   e.suppressed = 1;
   ovl_loader_stats.candidate_overflow += static_cast<u64>(needed);
   ovl_set_last_message(
@@ -316,6 +322,10 @@ int ovl_candidate_shortfall(int index_entry, int needed) {
       OVL_CAND_CAP, e.path.c_str(), needed, free_slots);
   return 1;
 }
+
+int ovl_candidate_table_declared_full() { return s_declared_full ? 1 : 0; }
+u64 ovl_candidate_range_links() { return static_cast<u64>(s_range_links); }
+u64 ovl_candidate_range_overflow() { return s_range_overflow ? 1 : 0; }
 
 int overlay_dll_load(const std::string& path) {
   if (static_cast<int>(s_loaded.size()) >= OVL_LOADED_CAP) {
@@ -462,7 +472,7 @@ int overlay_dll_load(const std::string& path) {
   ovl_loader_stats.load_us_last = us;
   if (us > ovl_loader_stats.load_us_max) ovl_loader_stats.load_us_max = us;
   if (result != 0) {
-    ovl_force_revalidate();
+    ovl_revalidation_gen_bump();
     s_loaded.push_back(path);
     if (result > 0) ++ovl_loader_stats.loads;
   }

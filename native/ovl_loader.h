@@ -63,6 +63,11 @@ int ovl_dll_is_loaded(const std::string& path);
 int ovl_candidates_register(u32 addr, ovl_native_fn fn, const ovl_manifest_function& rec, i32 owner, u8 rank);
 int ovl_code_check(const u32* starts, const u32* lengths, int count);
 int ovl_candidate_shortfall(int index_entry, int needed);
+// 1 once a shortfall found the table exactly full (no pre-warm after that).
+int ovl_candidate_table_declared_full();
+// Candidate page links made, and 1 once their cap was reached.
+u64 ovl_candidate_range_links();
+u64 ovl_candidate_range_overflow();
 int ovl_pair_find(int rank, int provenance, u64 pair_id, const ovl_manifest_function* recs, int count);
 int ovl_pair_register(int rank, int provenance, u64 pair_id, const ovl_manifest_function* recs, int count);
 

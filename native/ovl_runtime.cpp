@@ -29,6 +29,7 @@
 #include "native/ovl_cache.h"
 #include "native/ovl_identity.h"
 #include "native/ovl_loader.h"
+#include "native/ovl_prewarm.h"
 #include "native/ovl_region.h"
 
 std::atomic<u8> ovl_native_ready{0};
@@ -45,6 +46,7 @@ i32 ovl_native_stack_count = 0;
 u32 ovl_diff_mode = 0;
 u32 ovl_diff_addr = 0;
 u8 ovl_prewarm_disabled = 0;
+u64 ovl_prewarm_deadline_ms = 0;
 ovl_bailout_latch ovl_bailout;
 ovl_irq_policy ovl_irq;
 u8 ovl_shadow_running = 0;
@@ -201,6 +203,8 @@ void** ovl_host_api_fill() {
 
 void ovl_runtime_reset() {
   ovl_native_ready.store(0, std::memory_order_release);
+  ovl_prewarm_reset();
+  ovl_prewarm_deadline_ms = 0;
   native_port_set_live(false);
   ovl_native_exec_on.store(1, std::memory_order_release);
   ovl_cache_pinned_on.store(0, std::memory_order_release);
@@ -249,6 +253,8 @@ void overlay_native_init(const char* cache_root, const char* game_id, u32 config
   ovl_resident_preload();
   const char* warm = std::getenv("PSX_OVERLAY_IMAGE_WARM");
   if (warm != nullptr && (warm[0] == '0' || warm[0] == 'n' || warm[0] == 'N')) ovl_prewarm_disabled = 1;
+  ovl_prewarm_deadline_ms = ovl_prewarm_now_ms() + OVL_PREWARM_DELAY_MS;
+  ovl_prewarm_start(ovl_prewarm_deadline_ms);
 
   if (const char* block = env_nonempty("PSX_NATIVE_BLOCK")) {
     int n = ovl_native_block_seed(block);

@@ -35,6 +35,7 @@ extern i32 ovl_native_stack_count;
 extern u32 ovl_diff_mode;               // shadow comparison on
 extern u32 ovl_diff_addr;               // the one entry it is restricted to (0 all)
 extern u8 ovl_prewarm_disabled;
+extern u64 ovl_prewarm_deadline_ms;     // boot + the pre-warm delay (monotonic ms)
 
 struct ovl_bailout_latch {
   u32 flag, word_a, word_b;

@@ -1,4 +1,4 @@
-// Running an outside helper program to completion under limits.
+// Starting outside helper programs, and running one to completion under limits.
 #include "platform/child_run.h"
 
 #include <errno.h>
@@ -30,34 +30,57 @@ std::vector<std::string> child_run_environment(const std::vector<std::string>& d
   return out;
 }
 
-static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+int child_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const child_spawn_options& options, pid_t* pid, int* out_fd) {
+  if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  int pipefd[2] = {-1, -1};
+  if (options.output_pipe && pipe2(pipefd, O_CLOEXEC) != 0) return errno;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (options.output_pipe) {
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGXFSZ);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
+  sigset_t all, none;
+  sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int rc = posix_spawn(pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  const int rc = options.search_path
+                     ? posix_spawnp(pid, args[0], &actions, &attr, args.data(), envp.data())
+                     : posix_spawn(pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (options.output_pipe) {
+    close(pipefd[1]);
+    if (rc != 0)
+      close(pipefd[0]);
+    else if (out_fd != nullptr)
+      *out_fd = pipefd[0];
+    else
+      close(pipefd[0]);
+  }
   return rc;
 }
 
@@ -109,7 +132,7 @@ child_run_result child_run(const std::vector<std::string>& argv, const std::vect
     command.insert(command.end(), argv.begin(), argv.end());
   }
   pid_t pid = -1;
-  const int rc = spawn(&pid, command, env);
+  const int rc = child_spawn(command, env, child_spawn_options{}, &pid, nullptr);
   if (rc != 0) {
     r.spawn_errno = rc;
     return r;
