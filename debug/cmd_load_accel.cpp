@@ -1,7 +1,7 @@
 // Load acceleration by the frame loop: the turbo-loads switch with whether
 // a load is in progress, the turbo audio sink, and the recorded changes of
 // the loading state.
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "cdrom/cdrom_loading.h"
 #include "core/fn_entry_hook.h"
 #include "debug/dbg_device_handlers.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "cdrom/cdrom.h"
 #include "core/irq_service.h"
 #include "debug/dbg_device_handlers.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_state.h"

@@ -76,7 +76,9 @@ TEST(FrontendValues, SlotNotices) {
     EXPECT_EQ(fe_run.last_notice_ms, 2000);
     bool guarded = c.load && c.ok;
     EXPECT_EQ(fe_run.input_guard_deadline[0] != 0, guarded) << c.text;
-    if (guarded) EXPECT_EQ(fe_run.input_guard_deadline[1] - fe_run.input_guard_deadline[0], 610u);
+    if (guarded) {
+      EXPECT_EQ(fe_run.input_guard_deadline[1] - fe_run.input_guard_deadline[0], 610u);
+    }
   }
   frontend_savestate_note(0, 0, "Save states are blocked");
   EXPECT_EQ(fe_run.last_notice, "Save states are blocked");
