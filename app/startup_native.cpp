@@ -35,6 +35,7 @@ int startup_native_setup(const startup_held& held, const char* argv0, std::FILE*
     c.capture_path = r.capture_path;
     c.game_id = held.game_id;
     c.config_hash = h.overlay_config_hash;
+    c.degraded = r.degraded;
     ovl_autocompile_configure(c);
   }
   return 0;
