@@ -404,6 +404,13 @@ void ovl_capture_shutdown_queue() {
   }
 }
 
+void ovl_native_shutdown() {
+  ovl_autocompile_stop();
+  ovl_capture_writer_join();
+  ovl_capture_shutdown_queue();
+  (void)ovl_capture_flush();
+}
+
 // ---- status ----
 
 ovl_autocapture_status ovl_autocapture_status_get() {

@@ -32,6 +32,10 @@ void ovl_native_frame_step();
 // Shutdown, in this order after the autocompile was stopped.
 void ovl_capture_writer_join();
 void ovl_capture_shutdown_queue();
+// The whole shutdown of the native code caches' threads: the autocompile
+// stopped, the capture writer joined, the preserve queue drained, then a
+// last flush of the evidence.
+void ovl_native_shutdown();
 
 // Starts the preserve writer once per process (again after a shutdown);
 // false when its thread cannot run.
