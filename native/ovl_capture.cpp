@@ -89,7 +89,10 @@ struct autocapture_state {
 };
 autocapture_state s_ac;
 
-void low_priority() {
+// A writer thread's name (the kernel keeps 15 characters: "overlay-capture-
+// write" and "overlay-preserve-write" are shortened) and its low priority.
+void writer_thread_setup(const char* name) {
+  ::pthread_setname_np(::pthread_self(), name);
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
 }
 
@@ -122,7 +125,7 @@ std::unique_ptr<ovl_capture_snapshot> snapshot(u32 start, u32 end) {
 u64 retry_frame(u32 retries) { return host_frame_count + (6u * retries < 60u ? 6u * retries : 60u); }
 
 void writer_main() {
-  low_priority();
+  writer_thread_setup("ovl-capture-wr");
   s_job->result = ovl_capture_store_write(*s_job, "autocap");
   s_writer_state.store(2);
 }
@@ -147,7 +150,7 @@ void writer_thread_join() {
 }
 
 void preserver_main() {
-  low_priority();
+  writer_thread_setup("ovl-preserve-wr");
   std::unique_lock<std::mutex> lock(s_pmu);
   for (;;) {
     s_pcv.wait(lock, [] { return !s_pqueue.empty() || s_pstop; });
