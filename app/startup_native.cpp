@@ -1,7 +1,9 @@
 #include "app/startup_native.h"
 
 #include "app/startup.h"
+#include "frontend/frame_body.h"
 #include "native/ovl_autocompile.h"
+#include "native/ovl_capture.h"
 #include "native/ovl_setup.h"
 #include "platform/exe_path.h"
 
@@ -35,7 +37,9 @@ int startup_native_setup(const startup_held& held, const char* argv0, std::FILE*
     c.capture_path = r.capture_path;
     c.game_id = held.game_id;
     c.config_hash = h.overlay_config_hash;
+    c.degraded = r.degraded;
     ovl_autocompile_configure(c);
   }
+  frame_hook_register(ovl_native_frame_step);
   return 0;
 }

@@ -59,8 +59,13 @@ int main(int argc, char** argv) {
     std::memcpy(bus_ram + 0x110000u + 4 * i, &seed, 4);
   }
 
-  // Runs of the routine: 20,000 unless given (profilers use fewer).
+  // Runs of the routine: 20,000 unless given (profilers use fewer). A second
+  // word "evidence" runs with the executed-code bitmaps fed, as while the
+  // overlay capture records.
   const u32 runs = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 20000u;
+  const bool evidence = argc > 2 && std::strcmp(argv[2], "evidence") == 0;
+  exec_evidence_set_enabled(evidence);
+  std::printf("executed-code bitmaps: %s\n", evidence ? "fed" : "off");
   u32 sum = 0;
   const u64 insn0 = exec_dispatch_count;
   const u64 t0 = plat_monotonic_ns();

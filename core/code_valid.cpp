@@ -404,13 +404,7 @@ void bus_invalidate_page_caches(u32 p, u32 size) {
   if (p >= bus_ram_active_size) return;
   const u32 page = p >> CODE_PAGE_SHIFT;
   ++bus_ram_page_write_generation[page];
-  if (bit_test(interp_page_bitmap, page)) {
-    const u32 w = page * 32;  // 1,024 bits per page
-    std::memset(&interp_insn_bitmap[w], 0, 128);
-    std::memset(&dispatch_entry_bitmap[w], 0, 128);
-    for (auto& seg : dispatch_segment_bitmaps) std::memset(&seg[w], 0, 128);
-    bit_clear(interp_page_bitmap, page);
-  }
+  if (bit_test(interp_page_bitmap, page)) exec_evidence_clear_pages(page, page);
   if (bit_test(bus_code_watch_bitmap, page)) {
     ++bus_code_page_generation[page];
     native_calls().code_write_gen_bump();
@@ -513,10 +507,7 @@ void bus_code_tracking_reset() {
   std::memset(bus_code_watch_bitmap, 0, sizeof(bus_code_watch_bitmap));
   std::memset(bus_code_page_generation, 0, sizeof(bus_code_page_generation));
   s_mismatch_page_count = 0;
-  std::memset(interp_insn_bitmap, 0, sizeof(interp_insn_bitmap));
-  std::memset(interp_page_bitmap, 0, sizeof(interp_page_bitmap));
-  std::memset(dispatch_entry_bitmap, 0, sizeof(dispatch_entry_bitmap));
-  std::memset(dispatch_segment_bitmaps, 0, sizeof(dispatch_segment_bitmaps));
+  exec_evidence_clear();
   for (auto& g : bus_ram_page_write_generation) ++g;  // raised, never reset: old analyses stay stale
   ++bus_dirty_generation;
 }

@@ -317,7 +317,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     stat = entry_stat(pc, phys);
     if (stat) ++stat->entries;
     interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
-    if (f < BUS_RAM_WINDOW) {
+    if (exec_evidence_on != 0 && f < BUS_RAM_WINDOW) {
       const u32 idx = f >> 7;
       const u32 bit = 1u << ((pc >> 2) & 31);
       dispatch_entry_bitmap[idx] |= bit;

@@ -232,3 +232,13 @@ constexpr u32 EXEC_WORD_BITMAP_WORDS = 0x800000u / 4u / 32u;
 extern u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
 // One bit per 4 KiB page: the page has bits set in interp_insn_bitmap.
 extern u32 interp_page_bitmap[64];
+// Whether the bitmaps are fed (the overlay capture turns it on while it
+// records). Off, neither the interpreter nor the slow path touches them:
+// the threaded run reads the switch once per run, the single step once per
+// instruction together with its RAM bound.
+extern u8 exec_evidence_on;
+void exec_evidence_set_enabled(bool on);
+// Clears the executed, entry and segment bits and the page bits: of every
+// page, or of pages first..last.
+void exec_evidence_clear();
+void exec_evidence_clear_pages(u32 first, u32 last);

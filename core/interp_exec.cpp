@@ -360,8 +360,8 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
   const u32 old_value = delay_emul ? r[rt] : 0;
   // Draw-distance clamp.
   if (__builtin_expect(drawdist_clamp_live != 0, 0)) drawdist_clamp_apply(r, pc, word);
-  // Executed-code bitmaps.
-  if ((pc & 3u) == 0 && phys < bus_ram_active_size) {
+  // Executed-code bitmaps (only while the overlay capture records).
+  if (__builtin_expect(exec_evidence_on != 0, 0) && (pc & 3u) == 0 && phys < bus_ram_active_size) {
     const u32 w = phys >> 2;
     const u32 bit = 1u << (w & 31);
     if (__builtin_expect((interp_insn_bitmap[w >> 5] & bit) == 0, 0)) {

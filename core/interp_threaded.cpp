@@ -64,7 +64,9 @@ int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   const u32 limit = s->limit;
   const u32 return_pc = s->return_pc;
   const int may_hand_off = s->may_hand_off;
-  const u32 active = bus_ram_active_size;
+  // Bound of the executed-code bitmap: 0 while nobody records, so the
+  // per-instruction test below never takes the bitmap's cache line.
+  const u32 active = exec_evidence_on != 0 ? bus_ram_active_size : 0;
   const u32 mask = bus_ram_mask;
   const i32 ic = icache_active;
   u32 pc = *pc_io;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/json_escape.h"
+
 static constexpr std::size_t k_start_capacity = 64u * 1024u;
 static constexpr std::size_t k_max_capacity = 64u * 1024u * 1024u;
 
@@ -57,23 +59,7 @@ void dbg_reply_printf(const char* format, ...) {
   std::free(heap);
 }
 
-std::string dbg_json_escape(const char* text) {
-  std::string out;
-  for (; text != nullptr && *text != '\0'; ++text) {
-    const unsigned char c = static_cast<unsigned char>(*text);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string dbg_json_escape(const char* text) { return json_escape(text, json_escape_style{}); }
 
 void dbg_reply_error(i32 id, const char* message) {
   dbg_reply_printf("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, dbg_json_escape(message).c_str());

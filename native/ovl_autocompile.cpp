@@ -16,6 +16,7 @@
 #include "native/ovl_cache.h"
 #include "platform/child_run.h"
 #include "native/ovl_region.h"
+#include "platform/json_escape.h"
 
 extern char** environ;
 
@@ -41,6 +42,8 @@ bool s_killed = false;        // guarded by s_mu
 std::atomic<bool> s_stop{false};
 ovl_backoff s_backoff;
 u32 s_runs = 0, s_rescans = 0, s_adopted = 0, s_failed_pub = 0;
+u32 s_fail_total = 0, s_ready_high = 0, s_prepare_count = 0, s_prepare_fail = 0;
+u64 s_prepare_total_us = 0, s_prepare_max_us = 0, s_prepare_last_us = 0;
 u64 (*s_now)() = clock_ms;
 
 // The environment handed to the child: the program's own without the
@@ -108,11 +111,23 @@ void adopt_published() {
     std::lock_guard<std::mutex> lock(s_mu);
     paths.swap(s_lines.published);
   }
+  if (paths.size() > s_ready_high) s_ready_high = static_cast<u32>(paths.size());
   for (const std::string& p : paths) {
-    if (ovl_shard_adopt(p) > 0)
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const bool adopted = ovl_shard_adopt(p) > 0;
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const u64 us = static_cast<u64>((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
+    ++s_prepare_count;
+    s_prepare_total_us += us;
+    s_prepare_last_us = us;
+    if (us > s_prepare_max_us) s_prepare_max_us = us;
+    if (adopted) {
       ++s_adopted;
-    else
+    } else {
       ++s_failed_pub;
+      ++s_prepare_fail;
+    }
   }
 }
 
@@ -122,6 +137,11 @@ void ovl_autocompile_configure(const ovl_autocompile_config& c) {
   ovl_autocompile_stop();
   s_cfg = c;
   s_configured = !c.command.empty();
+  if (!c.degraded.empty()) ovl_autocompile_report_degraded(c.degraded);
+}
+
+void ovl_autocompile_report_degraded(const std::string& reason) {
+  if (s_backoff.degraded.empty()) s_backoff.degraded = reason.substr(0, 599);
 }
 
 bool ovl_autocompile_configured() { return s_configured; }
@@ -136,6 +156,8 @@ bool overlay_autocompile_spawn() {
     s_killed = false;
   }
   s_adopted = s_failed_pub = 0;
+  s_ready_high = s_prepare_count = s_prepare_fail = 0;
+  s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
   s_stop.store(false);
   // util-linux's setpriv sets the parent-death signal and then runs the
   // command itself (posix_spawn cannot set it): the child dies with us.
@@ -190,6 +212,7 @@ void ovl_autocompile_collect() {
     }
     code = s_exit;
     tail = s_lines.tail;
+    if (s_lines.result_seen) s_fail_total += s_lines.result.failed;
     failed = ovl_run_failed(code, s_lines, s_failed_pub);
   }
   s_state.store(0, std::memory_order_release);
@@ -221,7 +244,15 @@ void ovl_autocompile_stop() {
 
 ovl_autocompile_status ovl_autocompile_status_get() {
   ovl_autocompile_status st;
+  st.configured = s_configured;
   st.state = s_state.load();
+  st.shard_fail_total = s_fail_total;
+  st.publish_ready_highwater = s_ready_high;
+  st.prepare_count = s_prepare_count;
+  st.prepare_fail = s_prepare_fail;
+  st.prepare_total_us = s_prepare_total_us;
+  st.prepare_max_us = s_prepare_max_us;
+  st.prepare_last_us = s_prepare_last_us;
   st.runs = s_runs;
   st.fails = s_backoff.fails;
   st.rescans = s_rescans;
@@ -238,6 +269,7 @@ ovl_autocompile_status ovl_autocompile_status_get() {
   st.dropped_lines = s_lines.dropped_lines;
   st.killed = s_killed;
   st.tail = s_lines.tail;
+  st.publish_ready = static_cast<u32>(s_lines.published.size());
   return st;
 }
 
@@ -249,9 +281,42 @@ void ovl_autocompile_reset() {
   s_configured = false;
   s_backoff = {};
   s_runs = s_rescans = s_adopted = s_failed_pub = 0;
+  s_fail_total = s_ready_high = s_prepare_count = s_prepare_fail = 0;
+  s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
   s_now = clock_ms;
   std::lock_guard<std::mutex> lock(s_mu);
   s_lines = ovl_line_reader{};
   s_exit = -1;
   s_killed = false;
+}
+
+int ovl_autocompile_status_json(char* buf, std::size_t size) {
+  if (buf == nullptr || size == 0) return 0;
+  const ovl_autocompile_status st = ovl_autocompile_status_get();
+  json_escape_style style;
+  style.short_tab_lf = true;
+  style.drop_cr = true;
+  style.escape_high = true;
+  const std::string reason = json_escape(st.degraded.data(), st.degraded.size(), style, 720 - 8);
+  const std::size_t tail_at = st.tail.size() > 900 ? st.tail.size() - 900 : 0;
+  const std::string tail = json_escape(st.tail.data() + tail_at, st.tail.size() - tail_at, style, 2048 - 8);
+  static const char* const k_states[] = {"idle", "running", "done"};
+  const int n = std::snprintf(
+      buf, size,
+      "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
+      "\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,\"shard_ok\":%u,\"shard_fail\":%u,"
+      "\"shard_skipped\":%u,\"shard_fail_total\":%u,\"shard_result_seen\":%d,\"publish_ready\":%u,"
+      "\"publish_ready_highwater\":%u,\"publish_preparing\":%u,\"publish_prepare_count\":%u,"
+      "\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,"
+      "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,"
+      "\"output_tail\":\"%s\"}",
+      st.degraded.empty() ? 0 : 1, reason.c_str(), st.configured ? 1 : 0,
+      k_states[st.state >= 0 && st.state <= 2 ? st.state : 0], st.runs, st.fails, st.rescans, st.last_exit,
+      st.consecutive_fails, static_cast<unsigned long long>(st.retry_ms), st.result.ok, st.result.failed,
+      st.result.skipped, st.shard_fail_total, st.result_seen ? 1 : 0, st.publish_ready, st.publish_ready_highwater,
+      0u, st.prepare_count, st.prepare_fail, 0u, st.prepare_fail,
+      static_cast<unsigned long long>(st.prepare_total_us), static_cast<unsigned long long>(st.prepare_max_us),
+      static_cast<unsigned long long>(st.prepare_last_us), tail.c_str());
+  if (n < 0) return 0;
+  return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size - 1);
 }

@@ -17,6 +17,7 @@
 // run reads the pipe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct ovl_autocompile_config {
   std::string game_id;               // PSX_OVERLAY_GAME
   u32 config_hash = 0;               // PSX_OVERLAY_CONFIG_HASH
   u32 wall_limit_ms = 600000;        // the child is killed past this
+  std::string degraded;              // what the set-up's command checks found
 };
 
 void ovl_autocompile_configure(const ovl_autocompile_config& c);
@@ -46,18 +48,30 @@ void ovl_autocompile_collect();
 void ovl_autocompile_stop();
 
 struct ovl_autocompile_status {
+  bool configured = false;
   int state = 0;  // 0 idle, 1 running, 2 done
   u32 runs = 0, fails = 0, rescans = 0, consecutive_fails = 0;
   int last_exit = -1;
   ovl_shard_result result;
   bool result_seen = false;
+  u32 shard_fail_total = 0;  // failed shards of every run with a result
   u32 adopted = 0, failed_publications = 0, dropped_lines = 0;
+  // Announced libraries waiting for adoption, and their most at a time;
+  // adoptions tried, failed (each given up at once), and their time.
+  u32 publish_ready = 0, publish_ready_highwater = 0;
+  u32 prepare_count = 0, prepare_fail = 0;
+  u64 prepare_total_us = 0, prepare_max_us = 0, prepare_last_us = 0;
   u64 retry_ms = 0;
   bool killed = false;       // the wall-clock limit ended the child
   std::string degraded;
   std::string tail;
 };
 ovl_autocompile_status ovl_autocompile_status_get();
+// Keeps `reason` as the degraded reason unless one was reported before.
+void ovl_autocompile_report_degraded(const std::string& reason);
+// The "compile" object of the debug command "autocompile_status": one JSON
+// object on one line. Answers its length; the text is cut to fit `size`.
+int ovl_autocompile_status_json(char* buf, std::size_t size);
 // The milliseconds clock the backoff uses (tests move it).
 void ovl_autocompile_set_clock(u64 (*now_ms)());
 // Back to the start state (tests); stops a running child first.

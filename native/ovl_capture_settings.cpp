@@ -7,6 +7,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/interp.h"
+#include "native/ovl_capture_store.h"
+
 namespace {
 
 std::mutex s_mu;
@@ -33,7 +36,10 @@ bool ovl_capture_set_path(const std::string& path) {
 
 const std::string& ovl_capture_store_path() { return s_path; }
 
-void ovl_capture_set_enabled(bool on) { s_enabled.store(on, std::memory_order_release); }
+void ovl_capture_set_enabled(bool on) {
+  s_enabled.store(on, std::memory_order_release);
+  exec_evidence_set_enabled(on);  // the core feeds the bitmaps only while this records
+}
 bool ovl_capture_enabled() { return s_enabled.load(std::memory_order_acquire); }
 
 std::string ovl_capture_game_tag(const std::string& game_id) {
@@ -64,6 +70,7 @@ void ovl_capture_enable_history(bool enabled, const char* immutable_dir, const s
     h.addendum_path = folder + "/overlay_captures.addendum.jsonl";
     s_history = h;
   }
+  ovl_capture_store_history_reset();
   if (enabled) {
     std::printf("tarnwick: durable overlay capture history enabled (%s%s%s)\n", h.addendum_path.c_str(),
                 h.immutable_dir.empty() ? "" : "; immutable dir=", h.immutable_dir.c_str());
@@ -82,4 +89,5 @@ void ovl_capture_settings_reset() {
   s_enabled.store(false);
   s_autocapture.store(false);
   s_history = {};
+  exec_evidence_set_enabled(false);
 }

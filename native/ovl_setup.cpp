@@ -17,6 +17,7 @@
 
 #include "native/ovl_cache.h"
 #include "native/ovl_capture_settings.h"
+#include "native/ovl_command_check.h"
 #include "native/ovl_runtime.h"
 #include "platform/exe_path.h"
 
@@ -367,6 +368,9 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
     ovl_autocapture_set_enabled(true);
     log.out(false, "tarnwick: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
             ovl_backend_name(r.backend), r.cache_root.c_str(), P.c_str());
+    const ovl_command_check_result check = ovl_command_check(cmd, r.cwd);
+    for (const std::string& line : check.out) log.out(false, "%s", line.c_str());
+    r.degraded = check.degraded;
   }
   r.backend = ovl_autocompile_backend_resolve(in.backend_wish, r.gcc_available);
   r.ok = true;

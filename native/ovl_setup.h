@@ -50,6 +50,7 @@ struct ovl_setup_result {
   std::vector<std::string> command;  // the autocompile command; empty: none
   std::string cwd;                   // the child's working folder
   bool autocompile_on = false;
+  std::string degraded;              // what the command checks found first (ovl_command_check.h)
   std::vector<std::string> log;      // the lines printed, in order ("!" first: standard error)
 };
 

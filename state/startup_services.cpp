@@ -11,6 +11,7 @@
 #include "devices/sio.h"
 #include "geometry/ws_margin.h"
 #include "modrt/mod_netplay_services.h"
+#include "native/ovl_capture.h"
 #include "state/net_mod_plan.h"
 #include "state/net_policy.h"
 #include "state/netplay_config.h"
@@ -133,6 +134,7 @@ void runtime_shutdown() {
   static bool done = false;
   if (done) return;
   done = true;
+  ovl_native_shutdown();  // the overlay compiler and capture writers first
   shutdown_host().mouse_release();
   net_session_close();
   rewind_shutdown();

@@ -464,13 +464,19 @@ TEST_F(Interp, SpeedRatioHalfChargesOneCycleForTwo) {
   clock_ratio_q16 = CLOCK_RATIO_ONE;
 }
 
-TEST_F(Interp, EveryInstructionChargesItsStepAndSetsTheBitmaps) {
-  const u64 t0 = clock_now();
-  step(kPc, r_type(0x01, 0, 0, 0));  // an unknown funct costs its cycle
-  EXPECT_EQ(clock_now() - t0, 1u);
+TEST_F(Interp, EveryInstructionChargesItsStepAndSetsTheBitmapsWhileRecording) {
   const u32 w = (kPc & 0x1FFFFFFFu) >> 2;
-  EXPECT_NE(interp_insn_bitmap[w >> 5] & (1u << (w & 31)), 0u);
-  EXPECT_NE(interp_page_bitmap[(kPc & 0x1FFFFFFFu) >> 17] & (1u << ((kPc >> 12) & 31)), 0u);
+  for (const bool on : {false, true}) {
+    exec_evidence_clear();
+    exec_evidence_set_enabled(on);
+    const u64 t0 = clock_now();
+    step(kPc, r_type(0x01, 0, 0, 0));  // an unknown funct costs its cycle
+    EXPECT_EQ(clock_now() - t0, 1u);
+    EXPECT_EQ((interp_insn_bitmap[w >> 5] & (1u << (w & 31))) != 0, on);
+    EXPECT_EQ((interp_page_bitmap[(kPc & 0x1FFFFFFFu) >> 17] & (1u << ((kPc >> 12) & 31))) != 0, on);
+  }
+  exec_evidence_set_enabled(false);
+  exec_evidence_clear();
 }
 
 TEST_F(Interp, Cop0MovesAndRfe) {

@@ -8,7 +8,17 @@
 // the cache by itself and runs natively too.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "core/fn_entry_hook.h"
+#include "diag/recorders.h"
 #include "native/ovl_autocompile.h"
+#include "native/ovl_capture.h"
+#include "native/ovl_capture_settings.h"
 #include "overlay_boot.h"
 #include "shard_kit.h"
 
@@ -45,6 +55,22 @@ std::string overlay_capture() {
          pcs + "], \"kseg1\": []},\n    \"function_entry_pcs\": [],\n    \"seeds\": [" + pcs + "]\n  }\n]\n";
 }
 
+// The frame loop of a run under test: a dispatcher pass of the boot after
+// the overlay's functions ran stands in for a host frame (200 frames late),
+// on which the native code caches' frame step runs once.
+int s_frames_left = 0;
+int frame_pass_hook(cpu_state* ctx, u32 pc) {
+  // The game has started once main has marked its results block (the run
+  // has no game configuration to name its entry point).
+  if (!exec_game_started() && guest_ram32(0x100000u) == 0x4F564C31u) exec_set_game_started(1);
+  if (s_frames_left > 0 && guest_ram32(0x100000u + 4 * 6) != 0) {
+    --s_frames_left;
+    host_frame_count += 200;
+    ovl_native_frame_step();
+  }
+  return bios_boot_pass_hook(ctx, pc);
+}
+
 struct OverlayAutocompile : overlay_boot_fixture {
   shard_kit::cache_tree tree;
   std::string captures;
@@ -73,6 +99,15 @@ struct OverlayAutocompile : overlay_boot_fixture {
     overlay_run_result r = boot();
     overlay_boot_fixture::TearDown();
     return r;
+  }
+  void configure(const std::vector<std::string>& cmd) {
+    ovl_autocompile_config c;
+    c.command = cmd;
+    c.cache_dir = tree.root();
+    c.capture_path = captures;
+    c.game_id = shard_kit::k_game;
+    c.config_hash = shard_kit::k_config;
+    ovl_autocompile_configure(c);
   }
   ovl_autocompile_status compile_run() {
     ovl_autocompile_config c;
@@ -141,6 +176,86 @@ TEST_F(OverlayAutocompile, NextRunFindsThePublishedShard) {
   EXPECT_EQ(got.cycle, want.cycle);
   EXPECT_GE(ovl_dispatch_stats.dispatch_native, 6u) << ovl_last_message();
   EXPECT_GE(ovl_dispatch_stats.lazy_loads, 1u);
+}
+
+// Run 1 (this process): the run records the overlay's DMA load, the frame
+// step's autocapture writes the evidence, the child compiles it and the
+// library is adopted. Run 2 (this test again in a new process, told the
+// cache): the fresh start finds the published shard and runs it natively
+// with the interpreter's results and final cycle.
+TEST_F(OverlayAutocompile, ARunCapturesItsCodeTheChildBuildsItAndTheNextRunRunsItNatively) {
+  const overlay_run_result want = interpreted();
+  ASSERT_EQ(want.block[10], 0x444F4E45u);
+  if (const char* given = std::getenv("TW_OVERLAY_E2E_CACHE")) {
+    shard_kit::reset_all();
+    overlay_native_init(given, shard_kit::k_game, shard_kit::k_config);
+    native_install();
+    const overlay_run_result next = boot();
+    EXPECT_EQ(next.block, want.block);
+    EXPECT_EQ(next.cycle, want.cycle);
+    EXPECT_GE(ovl_dispatch_stats.lazy_loads, 1u) << ovl_last_message();
+    EXPECT_GE(ovl_dispatch_stats.dispatch_native, 1u) << ovl_last_message();
+    std::printf("later run: %llu native dispatches, %llu interpreter fallbacks\n",
+                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_native),
+                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_interp_fallback));
+    return;
+  }
+  // No capture file yet: the run makes it.
+  const std::string run_dir = tree.dir.path().string() + "/run";
+  mkdir(run_dir.c_str(), 0700);
+  captures = run_dir + "/overlay_captures.json";
+  ovl_capture_reset();
+  ovl_capture_settings_reset();
+  shard_kit::reset_all();
+  overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
+  native_install();
+  ASSERT_TRUE(ovl_capture_set_path(captures));
+  ovl_capture_set_enabled(true);
+  ovl_autocapture_set_enabled(true);
+  configure(command());
+  s_frames_left = 1;
+  overlay_run_result got;
+  bios_guest_reset(&ctx);
+  irq_vblank_test_reset();
+  devices_reset();
+  devices_install();
+  cdrom_close_image(cdrom_disc);
+  cdrom_disc = nullptr;
+  cdrom_init(TW_OVERLAY_ISO);
+  ASSERT_NE(cdrom_disc, nullptr);
+  irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
+  EXPECT_TRUE(bios_boot_run(&ctx, file_bytes(TW_OVERLAY_EXE), frame_pass_hook));
+  for (u32 i = 0; i < 12; ++i) got.block.push_back(guest_ram32(0x100000u + 4 * i));
+  EXPECT_EQ(got.block, want.block);
+  EXPECT_EQ(ovl_capture_entry_count(), 2u);  // the overlay's header and body sectors
+  EXPECT_TRUE(ovl_autocapture_status_get().capture_active);
+  // The frames after the run: the written capture goes to the child.
+  for (int i = 0; i < 6000 && (ovl_autocapture_status_get().triggers == 0 || ovl_autocompile_running()); ++i) {
+    host_frame_count += 1;
+    ovl_native_frame_step();
+    if (ovl_autocapture_status_get().triggers == 0 && !ovl_autocapture_status_get().provider_pending &&
+        ovl_autocapture_status_get().write_state == 0 && !ovl_autocapture_status_get().write_job_pending)
+      break;  // nothing was captured: nothing will start
+    usleep(10000);
+  }
+  const ovl_autocompile_status st = ovl_autocompile_status_get();
+  EXPECT_EQ(ovl_autocapture_status_get().triggers, 1u);
+  EXPECT_NE(st.tail.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0"), std::string::npos) << st.tail;
+  EXPECT_EQ(st.last_exit, 0) << st.tail;
+  EXPECT_EQ(st.adopted, 1u) << st.tail << ovl_last_message();
+  std::ifstream in(captures, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"load_addr\": \"0x80010000\""), std::string::npos);
+  ovl_capture_reset();
+  ovl_capture_settings_reset();
+  overlay_boot_fixture::TearDown();
+
+  // The later run, in a process of its own (a library stays mapped in this one).
+  setenv("TW_OVERLAY_E2E_CACHE", tree.root().c_str(), 1);
+  const int rc = shard_kit::run(
+      {"/proc/self/exe", "--gtest_filter=OverlayAutocompile.ARunCapturesItsCodeTheChildBuildsItAndTheNextRunRunsItNatively"});
+  unsetenv("TW_OVERLAY_E2E_CACHE");
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
