@@ -26,9 +26,10 @@ mod_runtime* mod_runtime_get() {
   // A function-local static: built once even if two threads arrive together,
   // destroyed with the process's other statics at exit.
   static mod_runtime runtime;
-  if (runtime.disc == nullptr) runtime.disc = mod_runtime_disc();
   return &runtime;
 }
+
+mod_disc_state* mod_runtime_disc() { return mod_runtime_get()->disc; }
 
 bool mod_runtime_mods_active() {
   const mod_runtime* rt = mod_runtime_get();
@@ -151,6 +152,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   mod_runtime* rt = mod_runtime_get();
   if (mod_host()->netplay_profile_reset != nullptr) mod_host()->netplay_profile_reset();
   mod_runtime_bump_generation();
+  mod_saved_manager_destroy();
   mod_plan_text_set(std::string());
 
   // Forget everything of an earlier start.
@@ -167,7 +169,9 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   rt->exe_fingerprint.clear();
   rt->disc_fingerprint.clear();
   rt->disc->disc_path.clear();
+  rt->disc_path.clear();
   rt->private_disc_path.clear();
+  rt->media = mod_media_state{};
   rt->entry_pc = 0;
   rt->mods_started = 0;
   rt->plan_applied = 0;
