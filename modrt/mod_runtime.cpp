@@ -165,6 +165,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   rt->raw_overlays.clear();
   rt->user_overlays.clear();
   rt->game_id.clear();
+  rt->stored_selections.clear();
   rt->last_error.clear();
   rt->exe_fingerprint.clear();
   rt->disc_fingerprint.clear();
@@ -192,6 +193,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
     if (error != nullptr) *error = why;
     return false;
   }
+  rt->stored_selections = rt->manager.selections;
   for (const std::string& text : rt->manager.ignored_manifests)
     std::fprintf(stderr, "tarnwick: mod manifest ignored: %s\n", text.c_str());
   for (const std::string& id : mod_ids_outside_catalog(rt->manager))

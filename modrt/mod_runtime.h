@@ -45,6 +45,9 @@ struct mod_runtime {
   std::map<u32, std::vector<mod_disc_sector_patch>> user_patches;
   std::map<u32, std::vector<u64>> raw_overlays;
   std::map<u32, std::vector<u64>> user_overlays;
+  // The selection as the state file holds it (read by mods_startup, kept
+  // after every save).
+  std::map<std::string, TarnwickV4::ModSelection> stored_selections;
   std::string game_id;
   std::string last_error;
   std::string exe_fingerprint;   // 64 hex digits, or empty

@@ -3,7 +3,6 @@
 // manager, the counters, the hook tables), and a plan that goes in force
 // becomes the runtime's plan with the disc it mounts.
 #include <cstring>
-#include <system_error>
 
 #include "cdrom/disc_image.h"
 #include "cdrom/mod_disc_sectors.h"
@@ -43,11 +42,13 @@ mod_media_services media_services(mod_runtime* rt) {
   mod_media_services s;
   s.match_host_plan = match_host_plan;
   s.save_state = [rt](std::string* error) {
-    // A run without a mods folder and with nothing selected has nothing to
-    // keep: no store is made beside the program just to record that.
-    std::error_code ec;
-    if (rt->manager.selections.empty() && !fs::is_directory(rt->manager.root, ec)) return true;
-    return TarnwickV4::mod_state_save(rt->manager, error);
+    // What the state file holds already is not written again: a run that
+    // changed nothing of the selection leaves the store as it was (and makes
+    // none beside the program).
+    if (rt->manager.selections == rt->stored_selections) return true;
+    if (!TarnwickV4::mod_state_save(rt->manager, error)) return false;
+    rt->stored_selections = rt->manager.selections;
+    return true;
   };
   s.clear_live_tables = [] {
     mod_hook_tables_clear();

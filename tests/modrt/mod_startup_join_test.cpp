@@ -76,7 +76,9 @@ class mod_startup_join : public tw_test::modrt_test {
 TEST_F(mod_startup_join, a_selected_derived_disc_is_built_and_becomes_the_mounted_disc) {
   write_package();
   start();
-  std::remove((mods_root() / "state.toml").c_str());  // saved again by the start-up step
+  // A selection the state file does not hold yet (a package outside the
+  // catalog: kept, inactive) is saved by the start-up step.
+  mod_runtime_get()->manager.selections["other.pkg"] = TarnwickV4::ModSelection{};
   host_launch_timings_clear();
   std::string error;
   ASSERT_TRUE(mod_resolve_startup(stock.string(), &error, true)) << error;
@@ -89,7 +91,8 @@ TEST_F(mod_startup_join, a_selected_derived_disc_is_built_and_becomes_the_mounte
   EXPECT_EQ(read_bytes(cache), target);
   EXPECT_EQ(rt->disc_path, stock.string());
   EXPECT_EQ(rt->disc_fingerprint, sha256_hex(read_bytes(stock)));
-  EXPECT_TRUE(fs::exists(mods_root() / "state.toml")) << "an ordinary start saves the selection";
+  EXPECT_NE(tw_test::read_text(mods_root() / "state.toml").find("other.pkg"), std::string::npos)
+      << "an ordinary start saves the selection";
   EXPECT_TRUE(rt->media.launched_marked);
   EXPECT_EQ(rt->media.launched.fingerprint, rt->plan.fingerprint);
 
@@ -146,13 +149,21 @@ TEST_F(mod_startup_join, without_mods_started_the_call_records_one_commit_and_ch
   EXPECT_EQ(e[0].done, 1);
 }
 
-TEST_F(mod_startup_join, a_start_without_a_store_and_without_a_selection_writes_nothing) {
+TEST_F(mod_startup_join, a_start_that_changes_nothing_of_the_selection_writes_no_state_file) {
   std::string error;
   ASSERT_TRUE(mods_startup((dir.path() / "absent").string(), "SLES-99173", 0, "", &error)) << error;
   ASSERT_TRUE(mod_resolve_startup(stock.string(), &error, true)) << error;
   EXPECT_FALSE(fs::exists(dir.path() / "absent")) << "no store is made beside the program";
   EXPECT_TRUE(mod_runtime_get()->plan.ok);
   EXPECT_EQ(mod_runtime_disc()->disc_path, stock.string());
+  // A store whose state file already holds the selection is left as it was.
+  write_package();
+  const fs::file_time_type written = fs::last_write_time(mods_root() / "state.toml");
+  const std::string text = tw_test::read_text(mods_root() / "state.toml");
+  start();
+  ASSERT_TRUE(mod_resolve_startup(stock.string(), &error, true)) << error;
+  EXPECT_EQ(tw_test::read_text(mods_root() / "state.toml"), text);
+  EXPECT_EQ(fs::last_write_time(mods_root() / "state.toml"), written);
 }
 
 TEST_F(mod_startup_join, a_plan_without_derived_disc_mounts_the_stock_disc_again) {
