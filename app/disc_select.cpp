@@ -10,6 +10,7 @@
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_inspect.h"
+#include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +111,14 @@ int startup_select_disc(const startup_choices* c, startup_held* held, const char
   return 0;
 }
 
-std::string disc_mount_path(const std::string& selected) { return selected; }
+std::string disc_mount_path(const std::string& selected) {
+  const std::string& private_disc = mod_runtime_disc_info();
+  if (private_disc.empty()) return selected;
+  std::printf("tarnwick: stock disc remains %s; mounting private mod cache %s\n", selected.c_str(),
+              private_disc.c_str());
+  std::fflush(stdout);
+  return private_disc;
+}
 
 std::string disc_missing_files(const std::string& path) {
   if (is_folder(path)) return path + " is a folder, not a disc image.";

@@ -22,6 +22,7 @@
 #include "diag/exit_handlers.h"
 #include "game_build.h"
 #include "modrt/mod_runtime.h"
+#include "modrt/mod_startup_resolve.h"
 #include "platform/exe_path.h"
 #include "state/netplay_config.h"
 #include "state/startup_services.h"
@@ -150,10 +151,19 @@ int main(int argc, char** argv) {
   // Disc image.
   if (int rc = startup_select_disc(&choices, &held, argv0); rc != 0) return rc;
 
-  // Mod resolution: no plan is resolved yet, so activation puts no package
-  // in force; it still returns the mod-owned switches to their defaults. The
-  // command line's values are applied again over what mods chose.
-  mod_activate_selected();
+  // Mod resolution: the selection resolved for this disc and its media built
+  // (a derived disc then takes the stock disc's place in the drive); a
+  // netplay launch settled its mods above. The pad hooks start empty, the
+  // plan's packages are activated, and the command line's values are applied
+  // again over what mods chose.
+  if (!net.enable) {
+    std::string error;
+    if (!mod_resolve_startup(held.selected_disc, &error, true)) {
+      std::fprintf(stderr, "tarnwick: cannot launch with selected mods: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  mod_launch_activate();
   startup_reapply_command_line(&choices, &held, argv0, &state_dir);
 
   // BIOS image: chosen, activated and loaded into guest memory.

@@ -1,5 +1,6 @@
 #include "app/modrt_ports.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,12 +10,37 @@
 #include "modrt/mod_host_port.h"
 #include "modrt/mod_registry_port.h"
 #include "mods/mod_registry.h"
+#include "state/net_mod_plan.h"
 #include "state/title_profile.h"
 
 static void netplay_profile_reset() {
   title_profile_set_active(0);
   title_profile_set_content_fingerprint("");
 }
+
+static void copy_out(const std::string& text, char* out, u32 capacity) {
+  if (out == nullptr || capacity == 0) return;
+  const std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+static u8 match_host_plan(char* error, u32 capacity) {
+  std::string why;
+  if (net_mods_match_host_plan(&why)) return 1;
+  copy_out(why, error, capacity);
+  return 0;
+}
+
+static i32 title_profile_launch(char* error, u32 capacity) {
+  if (!title_profile_registered()) return -1;
+  std::string why;
+  const int ok = apply_title_netplay_profile(&why);
+  copy_out(why, error, capacity);
+  return ok != 0 ? 1 : 0;
+}
+
+static void clear_for_vanilla() { net_mods_clear_for_vanilla(nullptr); }
 
 // The handler registry as the mod runtime reads it. Handlers of any kind are
 // called through the registry; hook lists hand the runtime plain function
@@ -97,5 +123,8 @@ void app_install_modrt_ports() {
   ops.render_pass_in_progress = render_pass_in_progress;
   ops.xform_tracks_reset = xform_tracks_reset;
   ops.netplay_profile_reset = netplay_profile_reset;
+  ops.match_host_plan = match_host_plan;
+  ops.title_profile_launch = title_profile_launch;
+  ops.clear_for_vanilla = clear_for_vanilla;
   mod_host_install(&ops);
 }

@@ -30,6 +30,7 @@
 #include "frontend/display_aspect.h"
 #include "geometry/ws_local_viewport.h"
 #include "gl/gl_services.h"
+#include "modrt/mod_netplay_services.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 
@@ -211,6 +212,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   display_apply_split_viewport(false, 0);  // no netplay session is requested in this program
   fe.content_negotiation = net.content_negotiation;
   mods_set_content_negotiation(fe.content_negotiation);
+  mod_set_netplay_mods_allowed(fe.content_negotiation ? 1 : 0);
   // The disc list and its per-disc tables.
   held->discs.clear();
   for (const fs::path& d : cfg.disc_paths) held->discs.push_back(d.string());

@@ -10,6 +10,7 @@
 #include "modrt/mod_host_port.h"
 #include "modrt/mod_launch_timings.h"
 #include "modrt/mod_live_hooks.h"
+#include "modrt/mod_pad_hooks.h"
 #include "modrt/mod_registry_port.h"
 #include "modrt/mod_runtime.h"
 
@@ -67,6 +68,12 @@ void mod_activate_selected() {
   mod_hook_tables_clear();
   if (mod_runtime_mods_active()) mod_hook_tables_build();
   activation.scope.done = 1;
+}
+
+void mod_launch_activate() {
+  mod_controller_source_reset();
+  mod_pad_transform_reset();
+  mod_activate_selected();
 }
 
 void mod_runtime_mark_booted() { mod_runtime_get()->disc->booted = 1; }

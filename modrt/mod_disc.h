@@ -17,7 +17,8 @@ struct mod_disc_state {
   u8 activation_open = 0;        // mods are being activated: registration allowed
 };
 
-// The mod runtime's disc state, made on first use.
+// The mod runtime's disc state, part of the mod runtime record (built on
+// first use).
 mod_disc_state* mod_runtime_disc();
 
 // Applies in place the disc mod patches recorded for `lba`: raw patches to

@@ -17,6 +17,16 @@ struct mod_host_ops {
   // Switches the title's netplay profile off for this session and clears its
   // content fingerprint (a fresh mod start-up).
   void (*netplay_profile_reset)();
+  // Netplay: whether this machine's plan matches the host's; on a mismatch 0
+  // with the reason in `error` (at most `capacity` bytes with the
+  // terminator).
+  u8 (*match_host_plan)(char* error, u32 capacity);
+  // Netplay: the title-profile path of a launch without mods: -1 when no
+  // title profile is registered, else its result (0 with `error`, 1).
+  i32 (*title_profile_launch)(char* error, u32 capacity);
+  // Netplay: the vanilla-session clear (the title profile off, every applied
+  // mod dropped, the clear reported when mods were started).
+  void (*clear_for_vanilla)();
 };
 
 // Installs the table (copied); null restores the empty one.

@@ -7,6 +7,7 @@
 #include "cdrom/disc_image.h"
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_derived_disc.h"
+#include "modrt/mod_launch_timings.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ bool mod_stock_range_hash(const fs::path& disc_path, u32 target, u64 offset, u64
   return true;
 }
 
-static bool resources_verified(const ModPlan& plan, std::string* error) {
+bool mod_plan_resources_verified(const ModPlan& plan, std::string* error) {
   for (const auto& r : plan.resources)
     if (r.media == nullptr || r.sha256.size() != 64)
       return fail(error, r.package + "/" + r.feature + ": netplay requires a verified size and SHA-256 for resource " +
@@ -146,27 +147,44 @@ bool mod_media_build(mod_media_state* st, ModPlan plan, const fs::path& mods_roo
   if (!plan.ok) return failed(joined(plan.errors));
   std::string why;
   if (netplay_checks) {
-    if (!resources_verified(plan, &why)) return failed(why);
+    if (!mod_plan_resources_verified(plan, &why)) return failed(why);
     if (!services.match_host_plan || !services.match_host_plan(plan, &why)) return failed(why);
   }
-  for (const auto& o : plan.overlays) {
-    if (o.expected_sha256.empty()) continue;
-    std::string digest;
-    why.clear();
-    if (!mod_stock_range_hash(disc_path, o.target, o.offset, o.data.size(), &digest, &why))
-      return failed(why.empty() ? o.package + "/" + o.feature + ": stock overlay range checksum failed" : why);
-    if (digest != o.expected_sha256) return failed(o.package + "/" + o.feature + ": stock overlay range checksum failed");
+  {
+    launch_timing_guard verify(LAUNCH_PHASE_OVERLAY_VERIFY);
+    for (const auto& o : plan.overlays) {
+      if (o.expected_sha256.empty()) continue;
+      std::string digest;
+      why.clear();
+      if (!mod_stock_range_hash(disc_path, o.target, o.offset, o.data.size(), &digest, &why))
+        return failed(why.empty() ? o.package + "/" + o.feature + ": stock overlay range checksum failed" : why);
+      if (digest != o.expected_sha256)
+        return failed(o.package + "/" + o.feature + ": stock overlay range checksum failed");
+    }
+    verify.scope.done = 1;
   }
   fs::path derived;
-  if (!mod_derived_disc_build(plan, mods_root, disc_path, &derived, &why)) return failed(why);
-  if (persist && services.save_state && !services.save_state(&why)) return failed(why);
+  {
+    launch_timing_guard step(LAUNCH_PHASE_DERIVED_DISC);
+    if (!mod_derived_disc_build(plan, mods_root, disc_path, &derived, &why)) return failed(why);
+    step.scope.done = 1;
+  }
+  if (persist) {
+    launch_timing_guard step(LAUNCH_PHASE_SAVE_STATE);
+    if (services.save_state && !services.save_state(&why)) return failed(why);
+    step.scope.done = 1;
+  }
 
   if (services.clear_live_tables) services.clear_live_tables();
   st->launched = plan;
   st->launched_marked = true;
   st->active = std::move(plan);
   st->has_active = true;
-  mod_lba_maps_build(st->active, &st->maps);
+  {
+    launch_timing_guard step(LAUNCH_PHASE_BUILD_DISC_INDEX);
+    mod_lba_maps_build(st->active, &st->maps);
+    step.scope.done = 1;
+  }
   st->private_disc = derived;
   st->plan_applied = false;
   st->last_error.clear();

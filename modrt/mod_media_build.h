@@ -53,6 +53,11 @@ void mod_lba_maps_build(const TarnwickV4::ModPlan& plan, mod_lba_maps* maps);
 bool mod_stock_range_hash(const std::filesystem::path& disc_path, u32 target, u64 offset, u64 length,
                           std::string* hex, std::string* error);
 
+// Whether every chosen resource of the plan carries verified donor bytes and
+// a 64-digit SHA-256; false with the first one that does not named in
+// `error` (when given).
+bool mod_plan_resources_verified(const TarnwickV4::ModPlan& plan, std::string* error);
+
 // Puts `plan` in force. `persist` saves the selection; `netplay_checks`
 // demands verified resources and the host's plan. On failure the state in
 // force stays as it was and `state->last_error` (and `error`) say why; the

@@ -26,9 +26,10 @@ mod_runtime* mod_runtime_get() {
   // A function-local static: built once even if two threads arrive together,
   // destroyed with the process's other statics at exit.
   static mod_runtime runtime;
-  if (runtime.disc == nullptr) runtime.disc = mod_runtime_disc();
   return &runtime;
 }
+
+mod_disc_state* mod_runtime_disc() { return mod_runtime_get()->disc; }
 
 bool mod_runtime_mods_active() {
   const mod_runtime* rt = mod_runtime_get();
@@ -151,6 +152,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   mod_runtime* rt = mod_runtime_get();
   if (mod_host()->netplay_profile_reset != nullptr) mod_host()->netplay_profile_reset();
   mod_runtime_bump_generation();
+  mod_saved_manager_destroy();
   mod_plan_text_set(std::string());
 
   // Forget everything of an earlier start.
@@ -163,11 +165,14 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   rt->raw_overlays.clear();
   rt->user_overlays.clear();
   rt->game_id.clear();
+  rt->stored_selections.clear();
   rt->last_error.clear();
   rt->exe_fingerprint.clear();
   rt->disc_fingerprint.clear();
   rt->disc->disc_path.clear();
+  rt->disc_path.clear();
   rt->private_disc_path.clear();
+  rt->media = mod_media_state{};
   rt->entry_pc = 0;
   rt->mods_started = 0;
   rt->plan_applied = 0;
@@ -188,6 +193,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
     if (error != nullptr) *error = why;
     return false;
   }
+  rt->stored_selections = rt->manager.selections;
   for (const std::string& text : rt->manager.ignored_manifests)
     std::fprintf(stderr, "tarnwick: mod manifest ignored: %s\n", text.c_str());
   for (const std::string& id : mod_ids_outside_catalog(rt->manager))

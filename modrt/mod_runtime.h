@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "core/types.h"
+#include "modrt/mod_disc.h"
+#include "modrt/mod_media_build.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_plan.h"
 
 struct cpu_state;
-struct mod_disc_state;
 
 // One piece of a disc patch that falls inside one sector: bytes
 // [begin, begin + length) of the patch's guarded range lie at
@@ -44,25 +45,34 @@ struct mod_runtime {
   std::map<u32, std::vector<mod_disc_sector_patch>> user_patches;
   std::map<u32, std::vector<u64>> raw_overlays;
   std::map<u32, std::vector<u64>> user_overlays;
+  // The selection as the state file holds it (read by mods_startup, kept
+  // after every save).
+  std::map<std::string, TarnwickV4::ModSelection> stored_selections;
   std::string game_id;
   std::string last_error;
   std::string exe_fingerprint;   // 64 hex digits, or empty
   std::string disc_fingerprint;  // 64 hex digits, or empty
+  std::string disc_path;         // the user's stock disc as last resolved for mods
   std::string private_disc_path; // mounted instead of the stock disc; empty = stock
+  // The media side of the last resolution: the plan last launched, the
+  // derived disc it built and the media build's failure text.
+  mod_media_state media;
   u32 entry_pc = 0;              // game entry pc & 0x1FFFFFFF
   u8 mods_started = 0;
   u8 plan_applied = 0;   // the entry-pc step ran (applied or rejected)
   u8 ram_written = 0;    // the plan's RAM patches were written in this run
   u8 plan_rejected = 0;  // a guard failed: nothing of the plan's patches stays
   u8 blocked = 0;        // mod host services blocked (netplay)
+  u64 plan_generation = 1;  // bumped by every reset of the plan text or the selection
   // Current-hook context: the package whose code runs, the CPU state handed
   // to a running hook, the hook's skip request.
   i32 owner = 0;  // 1 + index into plan.plugins; 0 = no package's code runs
   cpu_state* current_cpu = nullptr;
   u8 skip = 0;
   // The disc state the CD-ROM side reads (booted, activation window, overlay
-  // switch, disc path).
-  mod_disc_state* disc = nullptr;
+  // switch, mounted disc path); `disc` points at `disc_record`.
+  mod_disc_state disc_record;
+  mod_disc_state* disc = &disc_record;
 };
 
 // The record, built on first use and destroyed at process exit.
@@ -88,6 +98,10 @@ void mod_runtime_sync_flags(mod_runtime* rt);
 // Runs the apply handlers of the plan's packages in plan order and builds the
 // live hook tables.
 void mod_activate_selected();
+// The launch's activation, once the plan is in force: the controller sources
+// and pad transforms an earlier plan installed are removed, then
+// mod_activate_selected.
+void mod_launch_activate();
 // The devices and the drive are set up: disc patches apply from now on.
 void mod_runtime_mark_booted();
 

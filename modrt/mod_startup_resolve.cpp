@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modrt/mod_launch_timings.h"
+
 namespace fs = std::filesystem;
 
 static std::string env_text(const char* name) {
@@ -74,7 +76,11 @@ fs::path mod_imports_folder(std::string* error) {
 
 bool mod_prepare_imports(mod_startup_state* st, const mod_startup_services& services, const std::string& disc_path,
                          std::string* error) {
-  if (!st->mods_started) return true;
+  launch_timing_guard step(LAUNCH_PHASE_PREPARE_RESOURCES);
+  if (!st->mods_started) {
+    step.scope.done = 1;
+    return true;
+  }
   std::string why;
   const fs::path imports = mod_imports_folder(&why);
   if (imports.empty() || !services.prepare_media || !services.prepare_media(disc_path, imports, &why)) {
@@ -82,24 +88,39 @@ bool mod_prepare_imports(mod_startup_state* st, const mod_startup_services& serv
     if (error != nullptr) *error = why;
     return false;
   }
+  step.scope.done = 1;
   return true;
 }
 
 bool mod_resolve_startup(mod_startup_state* st, const mod_startup_services& services, const std::string& disc_path,
                          std::string* error, bool persist) {
+  // Every step has its own launch-timing scope inside the whole call's; a
+  // step's scope is marked done only when the step succeeded.
+  launch_timing_guard commit(LAUNCH_PHASE_COMMIT);
   st->blocked_flag = false;
-  if (!st->mods_started) return true;
+  if (!st->mods_started) {
+    commit.scope.done = 1;
+    return true;
+  }
   if (disc_path != st->disc_path) {
+    launch_timing_guard hash(LAUNCH_PHASE_DISC_HASH);
     if (!disc_path.empty() && services.counter_add) services.counter_add("startup.disc_hash", 1);
     std::string fingerprint, ignored;
-    if (!services.fingerprint || !services.fingerprint(disc_path, &fingerprint, &ignored)) fingerprint.clear();
+    if (services.fingerprint && services.fingerprint(disc_path, &fingerprint, &ignored)) hash.scope.done = 1;
+    else fingerprint.clear();
     st->disc_path = disc_path;
     st->disc_fingerprint = fingerprint;
   }
   if (!mod_prepare_imports(st, services, disc_path, error)) return false;
   TarnwickV4::ModPlan plan;
-  if (services.resolve) plan = services.resolve(st->exe_fingerprint, st->disc_fingerprint);
-  else plan.errors.push_back("mods cannot be resolved in this build");
-  return mod_media_build(&st->media, std::move(plan), st->mods_root, st->disc_path, persist, !persist, services.media,
-                         error);
+  {
+    launch_timing_guard resolve(LAUNCH_PHASE_RESOLVE);
+    if (services.resolve) plan = services.resolve(st->exe_fingerprint, st->disc_fingerprint);
+    else plan.errors.push_back("mods cannot be resolved in this build");
+    resolve.scope.done = plan.ok ? 1 : 0;
+  }
+  const bool ok = mod_media_build(&st->media, std::move(plan), st->mods_root, st->disc_path, persist, !persist,
+                                  services.media, error);
+  commit.scope.done = ok ? 1 : 0;
+  return ok;
 }

@@ -52,3 +52,21 @@ bool mod_prepare_imports(mod_startup_state* state, const mod_startup_services& s
 // for netplay (whose checks then apply).
 bool mod_resolve_startup(mod_startup_state* state, const mod_startup_services& services,
                          const std::string& disc_path, std::string* error, bool persist);
+
+// The step over the mod runtime, as start-up calls it once the disc is
+// chosen (persist set) and netplay with persist clear: the runtime's disc
+// path and fingerprints, its manager and its media state go through the
+// step above, and a plan that goes in force becomes the runtime's plan with
+// its disc guards checked against the disc that will be mounted (the derived
+// disc when the plan built one). The host-service block is cleared. True
+// when mods are not started or the plan is in force; false with `error` and
+// the runtime's last error set.
+bool mod_resolve_startup(const std::string& disc_path, std::string* error, bool persist);
+
+// The media build over the mod runtime (the own-view path of netplay): the
+// plan goes in force as above. False with `error`.
+bool mod_runtime_media_build(TarnwickV4::ModPlan plan, bool persist, bool netplay_checks, std::string* error);
+
+// The plan the media build is checking right now (netplay's fingerprint of
+// this player's plan), else null.
+const TarnwickV4::ModPlan* mod_media_plan_under_check();

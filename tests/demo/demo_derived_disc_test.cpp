@@ -1,6 +1,7 @@
 // The demo booted from a derived disc: the demo's ISO image with one byte of
-// PATTERN.BIN changed, turned into a VCDIFF patch by xdelta3 here, decoded
-// by the mod runtime into its cache, and mounted in the drive. The demo's
+// PATTERN.BIN changed, turned into a VCDIFF patch by xdelta3 here, carried
+// by a selected legacy package, decoded into the store's cache by the mod
+// runtime's start-up resolution, and mounted in the drive. The demo's
 // CD-ROM check sees the changed file: its checksum in the result block is
 // the one of the changed bytes, and the check fails. Interpreted and
 // translated runs agree.
@@ -11,7 +12,8 @@
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
 #include "demo_run.h"
-#include "modrt/mod_derived_disc.h"
+#include "modrt/mod_runtime.h"
+#include "modrt/mod_startup_resolve.h"
 #include "tests/modrt/mod_media_kit.h"
 #include "tests/support/scratch_dir.h"
 #include TW_DEMO_GAME_HEADER
@@ -52,21 +54,30 @@ TEST(demo, boots_from_a_derived_disc) {
   fs::create_directories(patch.parent_path());
   ASSERT_TRUE(tw_test::make_vcdiff(stock, dir.path() / "target.iso", patch));
 
-  TarnwickV4::ModPlan plan;
-  plan.ok = true;
-  plan.fingerprint = std::string(64, '5');
-  TarnwickV4::ModPlanDerivedDisc d;
-  d.patch = patch;
-  d.patch_sha256 = tw_test::sha256_hex(tw_test::read_bytes(patch));
-  d.output_size = target.size();
-  d.output_sha256 = tw_test::sha256_hex(target);
-  d.package = "demo.pattern";
-  plan.derived_discs.push_back(d);
+  // A legacy package carrying the patch, selected in the store's state file;
+  // the start-up resolution builds the derived disc into the store's cache
+  // and names it as the disc to mount.
+  const fs::path mods = dir.path() / "mods";
+  const fs::path package = mods / "installed" / "demo.pattern" / "1.0.0";
+  fs::create_directories(package);
+  fs::rename(patch, package / "disc.vcdiff");
+  tw_test::write_text(package / "manifest.toml",
+                      "format_version = 1\nid = \"demo.pattern\"\nversion = \"1.0.0\"\nname = \"Pattern\"\n"
+                      "[[target]]\ngame_id = \"TARNWICK_DEMO\"\n[[derived_disc]]\npatch = \"disc.vcdiff\"\n"
+                      "patch_sha256 = \"" +
+                          tw_test::sha256_hex(tw_test::read_bytes(package / "disc.vcdiff")) +
+                          "\"\noutput_size = " + std::to_string(target.size()) + "\noutput_sha256 = \"" +
+                          tw_test::sha256_hex(target) + "\"\n");
+  tw_test::write_text(mods / "state.toml", "format_version = 2\n[[package]]\nid = \"demo.pattern\"\nenabled = true\n");
   setenv("TARNWICK_XDELTA3", "/usr/bin/xdelta3", 1);
-  fs::path derived;
+  setenv("LOCALAPPDATA", (dir.path() / "local").c_str(), 1);
   std::string error;
-  ASSERT_TRUE(mod_derived_disc_build(plan, dir.path() / "mods", stock, &derived, &error)) << error;
+  ASSERT_TRUE(mods_startup(mods.string(), "TARNWICK_DEMO", 0, TW_DEMO_EXE, &error)) << error;
+  ASSERT_TRUE(mod_resolve_startup(stock.string(), &error, true)) << error;
   unsetenv("TARNWICK_XDELTA3");
+  unsetenv("LOCALAPPDATA");
+  const fs::path derived = mod_runtime_disc_info();
+  ASSERT_EQ(derived.parent_path(), mods / "cache");
   ASSERT_EQ(tw_test::read_bytes(derived), target);
 
   tw_test::scratch_dir cards_a("demo_derived_cards"), cards_b("demo_derived_cards");

@@ -16,6 +16,7 @@
 #include "cdrom/cd_sector_ecc.h"
 #include "platform/child_run.h"
 #include "platform/hash.h"
+#include "tests/mods/mod_fixtures.h"  // write_text
 
 namespace tw_test {
 
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 inline void write_bytes(const fs::path& path, const std::vector<u8>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 inline std::vector<u8> read_bytes(const fs::path& path) {
