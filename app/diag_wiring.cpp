@@ -14,9 +14,11 @@
 #include "core/interp.h"
 #include "core/sched.h"
 #include "core/segment_miss.h"
+#include "debug/dbg_display_ring.h"
 #include "debug/debug_server.h"
 #include "devices/mdec.h"
 #include "diag/diag.h"
+#include "frontend/frame_body.h"
 #include "diag/freeze_watchdog.h"
 #include "diag/recorders.h"
 #include "diag/run_report.h"
@@ -96,5 +98,7 @@ void startup_watchdog_sources_install() {
 bool startup_debug_server(bool port_set, u16 port) {
   if (!debug_server_start_if_asked(port_set, port)) return false;
   std::atexit(debug_server_stop);
+  // The display ring fills only while a server is there to read it.
+  frame_hook_register(dbg_display_ring_frame_hook);
   return true;
 }
