@@ -11,9 +11,7 @@ usage: debug_picture_job_test.py program disc_dir game_toml
 """
 import json
 import os
-import re
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -21,19 +19,10 @@ import tempfile
 import time
 import zlib
 
+from debug_client import game_toml_with_port, free_port, request, wait_token_path
+
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 XVFB = "/usr/bin/Xvfb"
-
-
-def request(port, line, timeout=60):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(line.encode() + b"\n")
-        data = b""
-        while True:
-            piece = s.recv(65536)
-            if not piece:
-                return data.decode()
-            data += piece
 
 
 def png_size_and_pixels(path):
@@ -88,15 +77,8 @@ def main():
 
 def run(display):
     with tempfile.TemporaryDirectory(prefix="tw_debug_picture_") as scratch:
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-        toml = os.path.join(scratch, "game.toml")
-        base = os.path.dirname(game_toml)
-        with open(game_toml) as src, open(toml, "w") as dst:
-            dst.write(re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
-                             src.read(), flags=re.M))
-            dst.write(f"\n[runtime]\ndebug_port = {port}\n")
+        port = free_port()
+        toml = game_toml_with_port(game_toml, scratch, port)
         env = dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=scratch, DISPLAY=display,
                    SDL_AUDIODRIVER="dummy")
         env.pop("SDL_VIDEODRIVER", None)
@@ -125,13 +107,7 @@ def run(display):
 
 def talk(proc, port, out_path, scratch):
     problems = []
-    token_path = None
-    deadline = time.time() + 60
-    while time.time() < deadline and token_path is None and proc.poll() is None:
-        m = re.search(r"tarnwick: debug server token in (\S+)", open(out_path).read())
-        if m:
-            token_path = m.group(1)
-        time.sleep(0.05)
+    token_path = wait_token_path(proc, out_path)
     if token_path is None:
         return ["the server did not start"]
     token = open(token_path).read().strip()
@@ -151,7 +127,13 @@ def talk(proc, port, out_path, scratch):
     else:
         return ["the frame counter did not advance"]
 
-    shot = json.loads(ask("screenshot_file", 2, path="shot.png"))
+    # The demo turns its display on once it has drawn its first picture.
+    deadline = time.time() + 60
+    while True:
+        shot = json.loads(ask("screenshot_file", 2, path="shot.png"))
+        if shot.get("error") != "display disabled" or time.time() > deadline:
+            break
+        time.sleep(0.1)
     if shot.get("ok") is not True:
         problems.append(f"screenshot_file: {shot}")
     else:
