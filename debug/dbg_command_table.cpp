@@ -99,13 +99,13 @@ static const dbg_command_entry k_table[] = {
     {"gl_ws_ablate", dbg_cmd_gl_ws_ablate, -1},  // 88
     {"gl_interp", dbg_cmd_gl_interp, -1},  // 89
     {"render_pass_stats", nullptr, -1},  // 90
-    {"openxr_stats", nullptr, -1},  // 91
-    {"openxr_views", nullptr, -1},  // 92
-    {"openxr_control", nullptr, -1},  // 93
-    {"openxr_input", nullptr, -1},  // 94
-    {"openxr_hands", nullptr, -1},  // 95
-    {"stereo_stats", nullptr, -1},  // 96
-    {"stereo_dump", nullptr, -1},  // 97
+    {"openxr_stats", dbg_cmd_openxr_stats, -1},  // 91
+    {"openxr_views", dbg_cmd_openxr_views, -1},  // 92
+    {"openxr_control", dbg_cmd_openxr_control, -1},  // 93
+    {"openxr_input", dbg_cmd_openxr_input, -1},  // 94
+    {"openxr_hands", dbg_cmd_openxr_hands, -1},  // 95
+    {"stereo_stats", dbg_cmd_stereo_stats, -1},  // 96
+    {"stereo_dump", dbg_cmd_stereo_dump, -1},  // 97
     {"render_pass_dump", nullptr, -1},  // 98
     {"render_pass_refuse", nullptr, -1},  // 99
     {"gl_wide_fast", dbg_cmd_gl_wide_fast, -1},  // 100

@@ -95,3 +95,12 @@ void dbg_cmd_hd_textures(i32 id, const char* line);
 void dbg_cmd_dynres(i32 id, const char* line);
 void dbg_cmd_dynres_force(i32 id, const char* line);
 void dbg_cmd_dynres_check(i32 id, const char* line);
+
+// The XR bridge and the stereo pass (cmd_openxr.cpp).
+void dbg_cmd_openxr_stats(i32 id, const char* line);
+void dbg_cmd_openxr_views(i32 id, const char* line);
+void dbg_cmd_openxr_control(i32 id, const char* line);
+void dbg_cmd_openxr_input(i32 id, const char* line);
+void dbg_cmd_openxr_hands(i32 id, const char* line);
+void dbg_cmd_stereo_stats(i32 id, const char* line);
+void dbg_cmd_stereo_dump(i32 id, const char* line);

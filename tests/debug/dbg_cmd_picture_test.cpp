@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "geometry/ws_tags.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
+#include "gl/openxr_bridge.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_dispatch.h"
@@ -462,6 +464,28 @@ TEST_F(dbg_cmd_picture, opengl_switches_normalise_their_values) {
   const float before = gl_bloom_strength_get();
   dbg_exec_line("{\"cmd\":\"bloom\",\"id\":12,\"strength\":3}");
   EXPECT_EQ(gl_bloom_strength_get(), before);
+}
+
+TEST_F(dbg_cmd_picture, xr_bridge_without_a_runtime_and_the_stereo_pass) {
+  openxr_bridge_reset();
+  expect_rows({
+      {"{\"cmd\":\"openxr_control\",\"id\":1,\"enable\":1}",
+       "{\"id\":1,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n"},
+      {"{\"cmd\":\"stereo_dump\",\"id\":2,\"count\":101,\"path\":\"pairs\"}",
+       "{\"id\":2,\"ok\":false,\"error\":\"count must be 1..100\"}\n"},
+      {"{\"cmd\":\"stereo_dump\",\"id\":3,\"count\":101}", "{\"id\":3,\"ok\":false,\"error\":\"missing path\"}\n"},
+      {"{\"cmd\":\"stereo_dump\",\"id\":4,\"count\":2,\"path\":\"pairs\"}", "{\"id\":4,\"ok\":true,\"count\":2}\n"},
+  });
+  const std::string off = dbg_exec_line("{\"cmd\":\"openxr_control\",\"id\":5,\"enable\":0}");
+  EXPECT_EQ(off.rfind("{\"id\":5,\"ok\":true,\"compiled\":0,\"enabled\":0,", 0), 0u) << off;
+  EXPECT_NE(off.find(",\"stage\":\"not_compiled\","), std::string::npos) << off;
+  const std::string stats = dbg_exec_line("{\"cmd\":\"openxr_stats\",\"id\":6}");
+  EXPECT_EQ(stats, "{\"id\":6" + off.substr(7));  // recentering and reading change nothing else
+  const std::string views = dbg_exec_line("{\"cmd\":\"openxr_views\",\"id\":7}");
+  EXPECT_EQ(std::count(views.begin(), views.end(), '\n'), 4) << views;
+  EXPECT_EQ(views.substr(views.size() - 3), "]}\n");
+  const std::string stereo = dbg_exec_line("{\"cmd\":\"stereo_stats\",\"id\":8}");
+  EXPECT_EQ(stereo.substr(stereo.size() - 16), ",\"captures\":[]}\n") << stereo;
 }
 
 }  // namespace
