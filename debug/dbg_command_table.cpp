@@ -106,8 +106,8 @@ static const dbg_command_entry k_table[] = {
     {"openxr_hands", dbg_cmd_openxr_hands, -1},  // 95
     {"stereo_stats", dbg_cmd_stereo_stats, -1},  // 96
     {"stereo_dump", dbg_cmd_stereo_dump, -1},  // 97
-    {"render_pass_dump", nullptr, -1},  // 98
-    {"render_pass_refuse", nullptr, -1},  // 99
+    {"render_pass_dump", dbg_cmd_render_pass_dump, -1},  // 98
+    {"render_pass_refuse", dbg_cmd_render_pass_refuse, -1},  // 99
     {"gl_wide_fast", dbg_cmd_gl_wide_fast, -1},  // 100
     {"gl_texwin_batch", dbg_cmd_gl_texwin_batch, -1},  // 101
     {"synth_recurse", dbg_cmd_synth_recurse, -1},  // 102

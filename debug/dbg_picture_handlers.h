@@ -104,3 +104,7 @@ void dbg_cmd_openxr_input(i32 id, const char* line);
 void dbg_cmd_openxr_hands(i32 id, const char* line);
 void dbg_cmd_stereo_stats(i32 id, const char* line);
 void dbg_cmd_stereo_dump(i32 id, const char* line);
+
+// Render-pass dumps and refusal (cmd_render_pass.cpp).
+void dbg_cmd_render_pass_dump(i32 id, const char* line);
+void dbg_cmd_render_pass_refuse(i32 id, const char* line);

@@ -30,6 +30,8 @@
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
 #include "gl/openxr_bridge.h"
+#include "gl/render_pass.h"
+#include "present/pass_dumps.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_dispatch.h"
@@ -486,6 +488,21 @@ TEST_F(dbg_cmd_picture, xr_bridge_without_a_runtime_and_the_stereo_pass) {
   EXPECT_EQ(views.substr(views.size() - 3), "]}\n");
   const std::string stereo = dbg_exec_line("{\"cmd\":\"stereo_stats\",\"id\":8}");
   EXPECT_EQ(stereo.substr(stereo.size() - 16), ",\"captures\":[]}\n") << stereo;
+}
+
+TEST_F(dbg_cmd_picture, render_pass_refusal_and_dump_arming) {
+  const std::string on = dbg_exec_line("{\"cmd\":\"render_pass_refuse\",\"id\":1}");
+  EXPECT_EQ(on.rfind("{\"id\":1,\"ok\":true,\"on\":1,\"status\":", 0), 0u) << on;
+  EXPECT_NE(render_pass_available(), 0);  // refused while forced
+  const std::string off = dbg_exec_line("{\"cmd\":\"render_pass_refuse\",\"id\":2,\"on\":0}");
+  EXPECT_EQ(off, fmt("{\"id\":2,\"ok\":true,\"on\":0,\"status\":%u}\n", static_cast<u32>(render_pass_available())));
+  expect_rows({
+      {"{\"cmd\":\"render_pass_dump\",\"id\":3,\"count\":5}", "{\"id\":3,\"ok\":false,\"error\":\"missing path\"}\n"},
+      {"{\"cmd\":\"render_pass_dump\",\"id\":4,\"count\":0,\"path\":\"passes\"}", "{\"id\":4,\"ok\":true,\"count\":0}\n"},
+  });
+  pass_dump_arming generation{}, stereo{};
+  pass_dump_state(&generation, &stereo);
+  EXPECT_EQ(generation.left, 0u);  // count 0 leaves dumping disarmed
 }
 
 }  // namespace
