@@ -41,9 +41,9 @@ static const dbg_command_entry k_table[] = {
     {"read_ram", dbg_cmd_read_ram, -1},  // 30
     {"dump_ram", nullptr, 30},  // 31
     {"write_ram", dbg_cmd_write_ram, -1},  // 32
-    {"gpu_state", nullptr, -1},  // 33
+    {"gpu_state", dbg_cmd_gpu_state, -1},  // 33
     {"geom_correction", nullptr, -1},  // 34
-    {"pgxp", nullptr, -1},  // 35
+    {"pgxp", dbg_cmd_pgxp, -1},  // 35
     {"pgxp_tri_ring", nullptr, -1},  // 36
     {"pgxp_store_ring", nullptr, -1},  // 37
     {"pgxp_shadow", nullptr, -1},  // 38

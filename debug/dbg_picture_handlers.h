@@ -108,3 +108,7 @@ void dbg_cmd_stereo_dump(i32 id, const char* line);
 // Render-pass dumps and refusal (cmd_render_pass.cpp).
 void dbg_cmd_render_pass_dump(i32 id, const char* line);
 void dbg_cmd_render_pass_refuse(i32 id, const char* line);
+
+// GPU state and the PGXP switches (cmd_gpu_state.cpp).
+void dbg_cmd_gpu_state(i32 id, const char* line);
+void dbg_cmd_pgxp(i32 id, const char* line);

@@ -23,7 +23,9 @@
 #include "debug/dbg_display_ring.h"
 #include "diag/capture.h"
 #include "diag/recorders.h"
+#include "geometry/geom_correction.h"
 #include "geometry/gte.h"
+#include "geometry/pgxp.h"
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_tags.h"
@@ -36,6 +38,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_tags.h"
+#include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "tests/debug/dbg_test_support.h"
 #include "tests/support/scratch_dir.h"
@@ -503,6 +506,39 @@ TEST_F(dbg_cmd_picture, render_pass_refusal_and_dump_arming) {
   pass_dump_arming generation{}, stereo{};
   pass_dump_state(&generation, &stereo);
   EXPECT_EQ(generation.left, 0u);  // count 0 leaves dumping disarmed
+}
+
+TEST_F(dbg_cmd_picture, gpu_state_shows_the_display) {
+  show_picture();
+  const std::string r = dbg_exec_line("{\"cmd\":\"gpu_state\",\"id\":3}");
+  EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"display_x\":64,\"display_y\":32,\"width\":320,\"height\":240,"
+                    "\"screen_offset_y\":0,\"depth\":15,\"depth24\":0,\"disabled\":0,\"h_display\":[608,3168],"
+                    "\"v_display\":[16,256],\"hres1\":1,\"hres2\":0,",
+                    0),
+            0u)
+      << r;
+  EXPECT_NE(r.find(fmt("\"gpustat\":\"0x%08X\",", gpu_read_status())), std::string::npos) << r;
+  EXPECT_NE(r.find(",\"ws\":{\"configured\":"), std::string::npos) << r;
+  EXPECT_EQ(r.substr(r.size() - 4), "}}}\n") << r;
+}
+
+TEST_F(dbg_cmd_picture, pgxp_switches) {
+  geom_set_correction(0);
+  gpu_set_geometry_correction(1);
+  dbg_exec_line("{\"cmd\":\"pgxp\",\"id\":1,\"geometry\":1,\"texture\":0}");
+  EXPECT_EQ(geom_correction_enabled(), 1);
+  EXPECT_EQ(gpu_geometry_correction_enabled(), 0u);
+  pgxp_set_tolerance(2.0f);
+  dbg_exec_line("{\"cmd\":\"pgxp\",\"id\":2,\"tolerance\":\"0.25\"}");
+  EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
+  pgxp_set_tolerance(2.0f);
+  const std::string bare = dbg_exec_line("{\"cmd\":\"pgxp\",\"id\":3,\"tolerance\":0.25}");
+  EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
+  EXPECT_NE(bare.find(",\"tolerance\":0.250,"), std::string::npos) << bare;
+  dbg_exec_line("{\"cmd\":\"pgxp\",\"id\":4,\"tolerance\":+1}");
+  EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
+  geom_set_correction(0);
+  gpu_set_geometry_correction(0);
 }
 
 }  // namespace
