@@ -2,14 +2,17 @@
 // and the precision-geometry (PGXP) switches as the debug client sets them.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "debug/dbg_picture_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
 #include "geometry/geom_correction.h"
+#include "geometry/gte_nclip.h"
 #include "geometry/pgxp.h"
 #include "geometry/ws_status.h"
+#include "geometry/ws_suppress.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -95,4 +98,116 @@ void dbg_cmd_pgxp(i32 id, const char* line) {
       static_cast<u32>(pgxp_suspend_depth()), pgxp_active(), gl_pgxp_cfg.depth != 0 ? 1 : 0, 0ull,
       static_cast<ull>(clears), 0ull, 0ull, static_cast<ull>(reasons[0]), static_cast<ull>(reasons[1]),
       static_cast<ull>(reasons[2]), 0ull);
+}
+
+// The newest `want` sequence numbers among the last min(total, capacity)
+// that pass `keep`, oldest first.
+template <typename Keep>
+static std::vector<u64> ring_pick(u64 total, u32 capacity, i32 want, Keep keep) {
+  std::vector<u64> picked;
+  const u64 span = total < capacity ? total : capacity;
+  for (u64 k = 0; k < span && static_cast<i32>(picked.size()) < want; ++k) {
+    const u64 seq = total - 1 - k;
+    if (keep(seq)) picked.push_back(seq);
+  }
+  return std::vector<u64>(picked.rbegin(), picked.rend());
+}
+
+void dbg_cmd_pgxp_store_ring(i32 id, const char* line) {
+  const pgxp_store_record* ring = nullptr;
+  u32 capacity = 0;
+  const u64 total = pgxp_store_ring_view(&ring, &capacity);
+  if (capacity == 0 || ring == nullptr) {
+    dbg_reply_error(id, "pgxp store ring not allocated (engine never armed)");
+    return;
+  }
+  u64 lo = 0, hi = 0xFFFFFFFFull, pc = 0;
+  dbg_arg_hex(line, "addr_lo", &lo);
+  dbg_arg_hex(line, "addr_hi", &hi);
+  const bool by_pc = dbg_arg_hex(line, "pc", &pc);
+  const i32 frame = dbg_arg_int(line, "frame", -1);
+  const i32 count = dbg_arg_count(line, "count", 1024, 65536);
+  const std::vector<u64> seqs = ring_pick(total, capacity, count, [&](u64 seq) {
+    const pgxp_store_record& r = ring[seq % capacity];
+    if (frame >= 0 && r.context_a != static_cast<u32>(frame)) return false;
+    if (by_pc && r.context_b != static_cast<u32>(pc)) return false;
+    return r.address >= lo && r.address < hi;
+  });
+  std::string text;
+  if (!dbg_text_reserve(id, &text, seqs.size() * 256 + 256, "oom")) return;
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"stores\":[", id, static_cast<ull>(total),
+            static_cast<int>(seqs.size()));
+  for (std::size_t i = 0; i < seqs.size(); ++i) {
+    const pgxp_store_record& r = ring[seqs[i] % capacity];
+    dbg_textf(&text,
+              "%s{\"seq\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\","
+              "\"reg\":%u,\"src_live\":%u,\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
+              dbg_sep(i == 0), static_cast<ull>(r.sequence), r.context_a, r.context_b, r.address, r.value, r.kind,
+              r.reg, r.reg_current, r.reg_flags, r.mem_flags, r.x, r.y);
+  }
+  text += "]}";
+  dbg_reply_append(text.c_str());
+}
+
+static const char* miss_reason(u8 reason) {
+  switch (reason) {
+    case 1: return "untracked";
+    case 2: return "mismatch";
+    case 3: return "partial";
+    case 4: return "no_z";
+    default: return "?";
+  }
+}
+
+void dbg_cmd_pgxp_miss_ring(i32 id, const char* line) {
+  i32 count = dbg_arg_int(line, "count", 256);
+  if (count < 1) count = 0;
+  const pgxp_miss_record* ring = nullptr;
+  u32 capacity = 0;
+  const u64 total = pgxp_miss_ring_view(&ring, &capacity);
+  u64 n = total < capacity ? total : capacity;
+  if (n > static_cast<u64>(count)) n = static_cast<u64>(count);
+  if (ring == nullptr) n = 0;
+  std::string text;
+  if (!dbg_text_reserve(id, &text, n * 160 + 256, "oom")) return;
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, static_cast<ull>(total));
+  for (u64 k = 0; k < n; ++k) {
+    const pgxp_miss_record& r = ring[(total - n + k) % capacity];
+    dbg_textf(&text,
+              "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,"
+              "\"live\":%u,\"reason\":\"%s\"}",
+              dbg_sep(k == 0), static_cast<ull>(r.sequence), r.address, r.asked, r.shadow, r.flags,
+              r.generation_matched, miss_reason(r.reason));
+  }
+  text += "]}";
+  dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_nclip_stats(i32 id, const char* line) {
+  static nclip_stat_entry funcs[256], sites[256];
+  const int nf = nclip_stats_functions(funcs, 256);
+  const int ns = nclip_stats_sites(sites, 256);
+  u64 hits = 0, fallbacks = 0, disagreements = 0;
+  nclip_stats_counters(&hits, &fallbacks, &disagreements);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, static_cast<std::size_t>(nf + ns) * 72 + 256, "alloc failed")) return;
+  dbg_textf(&text,
+            "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,"
+            "\"disagreements\":%llu,\"funcs\":[",
+            id, ws_precise_nclip_active(), nclip_exact_enabled(), static_cast<ull>(hits), static_cast<ull>(fallbacks),
+            static_cast<ull>(disagreements));
+  const auto list = [&text](const nclip_stat_entry* e, int n) {
+    for (int i = 0; i < n; ++i)
+      dbg_textf(&text, "%s[\"0x%08X\",%u,%u,%u,%u]", dbg_sep(i == 0), e[i].key, e[i].count, e[i].disagreements,
+                e[i].third, e[i].last_frame);
+  };
+  list(funcs, nf);
+  text += "],\"sites\":[";
+  list(sites, ns);
+  text += "]}";
+  // The reply shows the state before the changes.
+  if (dbg_arg_int(line, "reset", 0) != 0) nclip_stats_reset();
+  const i32 exact = dbg_arg_int(line, "exact", -1);
+  if (exact >= 0) nclip_set_exact(exact != 0 ? 1 : 0);
+  dbg_reply_append(text.c_str());
 }

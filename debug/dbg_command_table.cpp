@@ -45,10 +45,10 @@ static const dbg_command_entry k_table[] = {
     {"geom_correction", nullptr, -1},  // 34
     {"pgxp", dbg_cmd_pgxp, -1},  // 35
     {"pgxp_tri_ring", nullptr, -1},  // 36
-    {"pgxp_store_ring", nullptr, -1},  // 37
+    {"pgxp_store_ring", dbg_cmd_pgxp_store_ring, -1},  // 37
     {"pgxp_shadow", nullptr, -1},  // 38
     {"host_profile", dbg_cmd_host_profile, -1},  // 39
-    {"pgxp_miss_ring", nullptr, -1},  // 40
+    {"pgxp_miss_ring", dbg_cmd_pgxp_miss_ring, -1},  // 40
     {"ws_aspect_cone_site", dbg_cmd_ws_aspect_cone_site, -1},  // 41
     {"ws_margin", dbg_cmd_ws_margin, -1},  // 42
     {"ws_hud_mode", dbg_cmd_ws_hud_mode, -1},  // 43
@@ -86,7 +86,7 @@ static const dbg_command_entry k_table[] = {
     {"gl_present_ring", nullptr, -1},  // 75
     {"present_ring", nullptr, -1},  // 76
     {"gpu_timeline", nullptr, -1},  // 77
-    {"nclip_stats", nullptr, -1},  // 78
+    {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
     {"frame_perf", nullptr, -1},  // 79
     {"batch_sites", nullptr, -1},  // 80
     {"post_aa", dbg_cmd_post_aa, -1},  // 81

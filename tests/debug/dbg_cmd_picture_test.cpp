@@ -25,6 +25,8 @@
 #include "diag/recorders.h"
 #include "geometry/geom_correction.h"
 #include "geometry/gte.h"
+#include "geometry/gte_nclip.h"
+#include "geometry/ws_suppress.h"
 #include "geometry/pgxp.h"
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
@@ -539,6 +541,32 @@ TEST_F(dbg_cmd_picture, pgxp_switches) {
   EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
   geom_set_correction(0);
   gpu_set_geometry_correction(0);
+}
+
+TEST_F(dbg_cmd_picture, pgxp_rings_and_nclip_statistics) {
+  pgxp_test_reset();
+  nclip_test_reset();
+  // The store ring exists once the engine was armed in this process.
+  const pgxp_store_record* stores = nullptr;
+  u32 capacity = 0;
+  const u64 total = pgxp_store_ring_view(&stores, &capacity);
+  expect_rows({
+      {"{\"cmd\":\"pgxp_store_ring\",\"id\":1,\"addr_lo\":\"0\",\"addr_hi\":\"1\"}",
+       capacity == 0 ? "{\"id\":1,\"ok\":false,\"error\":\"pgxp store ring not allocated (engine never armed)\"}\n"
+                     : fmt("{\"id\":1,\"ok\":true,\"total\":%llu,\"count\":0,\"stores\":[]}\n",
+                           static_cast<unsigned long long>(total))},
+      {"{\"cmd\":\"pgxp_miss_ring\",\"id\":2,\"count\":0}",
+       fmt("{\"id\":2,\"ok\":true,\"total\":%llu,\"entries\":[]}\n",
+           static_cast<unsigned long long>(pgxp_miss_ring_view(nullptr, nullptr)))},
+  });
+  nclip_set_exact(0);
+  const std::string before = dbg_exec_line("{\"cmd\":\"nclip_stats\",\"id\":3,\"exact\":1}");
+  EXPECT_EQ(before.rfind(fmt("{\"id\":3,\"ok\":true,\"enabled\":%d,\"exact\":0,", ws_precise_nclip_active()), 0), 0u)
+      << before;
+  EXPECT_EQ(nclip_exact_enabled(), 1);  // switched after the reply was made
+  const std::string after = dbg_exec_line("{\"cmd\":\"nclip_stats\",\"id\":4,\"exact\":0}");
+  EXPECT_NE(after.find(",\"exact\":1,"), std::string::npos) << after;
+  nclip_test_reset();
 }
 
 }  // namespace
