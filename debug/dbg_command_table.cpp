@@ -84,11 +84,11 @@ static const dbg_command_entry k_table[] = {
     {"vram_peek", dbg_cmd_vram_peek, -1},  // 73
     {"gl_coh_ring", nullptr, -1},  // 74
     {"gl_present_ring", nullptr, -1},  // 75
-    {"present_ring", nullptr, -1},  // 76
-    {"gpu_timeline", nullptr, -1},  // 77
+    {"present_ring", dbg_cmd_present_ring, -1},  // 76
+    {"gpu_timeline", dbg_cmd_gpu_timeline, -1},  // 77
     {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
     {"frame_perf", nullptr, -1},  // 79
-    {"batch_sites", nullptr, -1},  // 80
+    {"batch_sites", dbg_cmd_batch_sites, -1},  // 80
     {"post_aa", dbg_cmd_post_aa, -1},  // 81
     {"fmv_chroma", dbg_cmd_fmv_chroma, -1},  // 82
     {"texture_lod", dbg_cmd_texture_lod, -1},  // 83

@@ -22,7 +22,10 @@
 #include "debug/dbg_commands.h"
 #include "debug/dbg_display_ring.h"
 #include "diag/capture.h"
+#include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
+#include "frontend/frame_diag.h"
+#include "frontend/present_route.h"
 #include "geometry/geom_correction.h"
 #include "geometry/gte.h"
 #include "geometry/gte_nclip.h"
@@ -567,6 +570,42 @@ TEST_F(dbg_cmd_picture, pgxp_rings_and_nclip_statistics) {
   const std::string after = dbg_exec_line("{\"cmd\":\"nclip_stats\",\"id\":4,\"exact\":0}");
   EXPECT_NE(after.find(",\"exact\":1,"), std::string::npos) << after;
   nclip_test_reset();
+}
+
+TEST_F(dbg_cmd_picture, gpu_timeline_and_present_events) {
+  gpu_timeline_clear();
+  expect_rows({
+      {"{\"cmd\":\"gpu_timeline\",\"id\":1}",
+       "{\"id\":1,\"ok\":true,\"total\":0,\"frames\":[0,0],\"events\":[],\"truncated\":false}\n"},
+      {"{\"cmd\":\"gpu_timeline\",\"id\":2,\"from\":10,\"to\":5}", "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}\n"},
+  });
+  const u64 saved = host_frame_count;
+  std::string events;
+  for (u32 f = 0; f < 20; ++f) {
+    host_frame_count = f;
+    gpu_timeline_push(GPU_TIMELINE_FILL, f, 2 * f);
+  }
+  host_frame_count = saved;
+  for (u64 seq = 0; seq < 20; ++seq) {
+    gpu_timeline_record r{};
+    ASSERT_EQ(gpu_timeline_read(seq, &r), 1);
+    if (r.frame >= 12)
+      events += fmt("%s[%llu,%llu,%u,\"fill\",%u,%u]", events.empty() ? "" : ",", static_cast<unsigned long long>(seq),
+                    static_cast<unsigned long long>(r.cycle), r.frame, r.a, r.b);
+  }
+  // By default the eight frames up to the newest.
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"gpu_timeline\",\"id\":3}"),
+            "{\"id\":3,\"ok\":true,\"total\":20,\"frames\":[0,19],\"events\":[" + events + "],\"truncated\":false}\n");
+  gpu_timeline_clear();
+  const u64 before = present_ring_count();
+  present_ring_push(2, 320, 240, 426);
+  present_event e{};
+  ASSERT_TRUE(present_ring_entry(before, &e));
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"present_ring\",\"id\":4,\"n\":1}"),
+            fmt("{\"id\":4,\"ok\":true,\"total\":%llu,\"events\":[[%llu,%u,\"wide\",426,320,240,%u,%u,0,%ld,%u,%u,%u,%u]]}\n",
+                static_cast<unsigned long long>(before + 1), static_cast<unsigned long long>(before), e.frame,
+                e.ws_state[0], e.ws_state[1], static_cast<long>(e.stamp_delta), e.margin, e.ws_counts[0],
+                e.ws_counts[1], e.flag));
 }
 
 }  // namespace
