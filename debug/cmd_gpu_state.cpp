@@ -1,6 +1,7 @@
 // The GPU's display and drawing state with the widescreen engine's status,
 // and the precision-geometry (PGXP) switches as the debug client sets them.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gl/gl_pgxp_depth.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_vblank.h"
 
@@ -209,5 +211,78 @@ void dbg_cmd_nclip_stats(i32 id, const char* line) {
   if (dbg_arg_int(line, "reset", 0) != 0) nclip_stats_reset();
   const i32 exact = dbg_arg_int(line, "exact", -1);
   if (exact >= 0) nclip_set_exact(exact != 0 ? 1 : 0);
+  dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_pgxp_tri_ring(i32 id, const char* line) {
+  const i32 frame = dbg_arg_int(line, "frame", -1);
+  const i32 pass = dbg_arg_int(line, "pass", -1);
+  const i32 x0 = dbg_arg_int(line, "x0", -2048), y0 = dbg_arg_int(line, "y0", -2048);
+  const i32 x1 = dbg_arg_int(line, "x1", 2047), y1 = dbg_arg_int(line, "y1", 2047);
+  const i32 count = dbg_arg_count(line, "count", 4096, 16384);
+  // Only a request naming "x0" filters by the rectangle.
+  char probe[32];
+  const bool by_rect = dbg_request_arg(line, "x0", probe, sizeof probe) != nullptr;
+  const u8* base = nullptr;
+  u32 capacity = 0;
+  const u64 total = pgxp_tri_ring_view(&base, &capacity);
+  const auto rec = [&](u64 seq) {
+    gpu_tri_record r;
+    std::memcpy(&r, base + (seq % capacity) * sizeof(gpu_tri_record), sizeof r);
+    return r;
+  };
+  std::vector<u64> seqs;
+  if (base != nullptr && capacity != 0)
+    seqs = ring_pick(total, capacity, count, [&](u64 seq) {
+      const gpu_tri_record r = rec(seq);
+      if (frame >= 0 && r.frame != static_cast<u32>(frame)) return false;
+      if (pass >= 0 && r.in_pass != static_cast<u8>(pass & 0xFF)) return false;
+      if (!by_rect) return true;
+      for (const gpu_tri_vertex& v : r.v)
+        if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) return true;
+      return false;
+    });
+  std::string text;
+  if (!dbg_text_reserve(id, &text, seqs.size() * 400 + 256, "oom")) return;
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, static_cast<ull>(total),
+            static_cast<int>(seqs.size()));
+  for (std::size_t i = 0; i < seqs.size(); ++i) {
+    const gpu_tri_record r = rec(seqs[i]);
+    dbg_textf(&text, "%s{\"seq\":%llu,\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[", dbg_sep(i == 0),
+              static_cast<ull>(seqs[i]), r.frame, r.address, r.opcode, r.in_pass);
+    for (int k = 0; k < 3; ++k) {
+      const gpu_tri_vertex& v = r.v[k];
+      dbg_textf(&text, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", dbg_sep(k == 0), v.word_index, v.word, v.x, v.y,
+                v.sent_x, v.sent_y, v.kind != 0 ? 1u : 0u, static_cast<u32>(static_cast<u16>(v.depth)));
+    }
+    text += "]}";
+  }
+  text += "]}";
+  dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_pgxp_shadow(i32 id, const char* line) {
+  char space_text[16] = "";
+  dbg_request_arg(line, "space", space_text, sizeof space_text);
+  const int space = std::strcmp(space_text, "gpr") == 0 ? 1 : std::strcmp(space_text, "gte") == 0 ? 2 : 0;
+  const i32 index = dbg_arg_int(line, "index", 0);
+  u64 addr = 0;
+  dbg_arg_hex(line, "addr", &addr);
+  const i32 count = dbg_arg_count(line, "count", 1, 256);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, 28800, "oom")) return;
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"slots\":[", id);
+  for (i32 n = 0; n < count && text.size() <= 28671; ++n) {
+    const u32 key = space == 0 ? static_cast<u32>(addr) + 4u * static_cast<u32>(n) : static_cast<u32>(index + n);
+    int current = 0;
+    u32 value = 0;
+    u16 flags = 0;
+    i32 x = 0, y = 0;
+    i16 z = 0;
+    if (pgxp_shadow_inspect(space, key, &current, &value, &flags, &x, &y, &z) == 0) break;
+    dbg_textf(&text, "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%u}",
+              dbg_sep(n == 0), key, current != 0 ? 1 : 0, value, flags, x, y, static_cast<u32>(static_cast<u16>(z)));
+  }
+  text += "]}";
   dbg_reply_append(text.c_str());
 }

@@ -44,9 +44,9 @@ static const dbg_command_entry k_table[] = {
     {"gpu_state", dbg_cmd_gpu_state, -1},  // 33
     {"geom_correction", nullptr, -1},  // 34
     {"pgxp", dbg_cmd_pgxp, -1},  // 35
-    {"pgxp_tri_ring", nullptr, -1},  // 36
+    {"pgxp_tri_ring", dbg_cmd_pgxp_tri_ring, -1},  // 36
     {"pgxp_store_ring", dbg_cmd_pgxp_store_ring, -1},  // 37
-    {"pgxp_shadow", nullptr, -1},  // 38
+    {"pgxp_shadow", dbg_cmd_pgxp_shadow, -1},  // 38
     {"host_profile", dbg_cmd_host_profile, -1},  // 39
     {"pgxp_miss_ring", dbg_cmd_pgxp_miss_ring, -1},  // 40
     {"ws_aspect_cone_site", dbg_cmd_ws_aspect_cone_site, -1},  // 41

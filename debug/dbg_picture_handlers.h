@@ -115,6 +115,8 @@ void dbg_cmd_pgxp(i32 id, const char* line);
 void dbg_cmd_pgxp_store_ring(i32 id, const char* line);
 void dbg_cmd_pgxp_miss_ring(i32 id, const char* line);
 void dbg_cmd_nclip_stats(i32 id, const char* line);
+void dbg_cmd_pgxp_tri_ring(i32 id, const char* line);
+void dbg_cmd_pgxp_shadow(i32 id, const char* line);
 
 // Present events, the GPU timeline and batching sites (cmd_render_rings.cpp).
 void dbg_cmd_present_ring(i32 id, const char* line);

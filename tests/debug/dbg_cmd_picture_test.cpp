@@ -42,6 +42,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_dispatch.h"
+#include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
@@ -606,6 +607,58 @@ TEST_F(dbg_cmd_picture, gpu_timeline_and_present_events) {
                 static_cast<unsigned long long>(before + 1), static_cast<unsigned long long>(before), e.frame,
                 e.ws_state[0], e.ws_state[1], static_cast<long>(e.stamp_delta), e.margin, e.ws_counts[0],
                 e.ws_counts[1], e.flag));
+}
+
+TEST_F(dbg_cmd_picture, pgxp_triangle_ring_and_shadows) {
+  // Two triangles in frame 9: one inside the rectangle asked for.
+  for (int t = 0; t < 2; ++t) {
+    gpu_tri_record r{};
+    r.frame = 9;
+    r.address = 0x80100000u + 16u * static_cast<u32>(t);
+    r.opcode = 0x20;
+    for (int k = 0; k < 3; ++k) {
+      r.v[k].word_index = static_cast<u8>(k + 1);
+      r.v[k].x = static_cast<i16>(t == 0 ? 10 + k : 500 + k);
+      r.v[k].y = static_cast<i16>(20 + k);
+      r.v[k].word = 0x00140000u | static_cast<u32>(r.v[k].x);
+    }
+    pgxp_tri_ring_push(&r);
+  }
+  const u8* base = nullptr;
+  u32 capacity = 0;
+  const u64 total = pgxp_tri_ring_view(&base, &capacity);
+  ASSERT_GE(total, 2u);
+  const auto tri = [&](u64 seq, u32 address, int x) {
+    std::string v;
+    for (int k = 0; k < 3; ++k)
+      v += fmt("%s[%d,\"0x%08X\",%d,%d,0,0,0,0]", k == 0 ? "" : ",", k + 1, 0x00140000u | static_cast<u32>(x + k), x + k,
+               20 + k);
+    return fmt("{\"seq\":%llu,\"f\":9,\"a\":\"0x%08X\",\"op\":\"0x20\",\"pass\":0,\"v\":[%s]}",
+               static_cast<unsigned long long>(seq), address, v.c_str());
+  };
+  const std::string both = tri(total - 2, 0x80100000u, 10) + "," + tri(total - 1, 0x80100010u, 500);
+  expect_rows({
+      {"{\"cmd\":\"pgxp_tri_ring\",\"id\":1,\"frame\":9,\"x0\":0,\"x1\":100}",
+       fmt("{\"id\":1,\"ok\":true,\"total\":%llu,\"count\":1,\"tris\":[", static_cast<unsigned long long>(total)) +
+           tri(total - 2, 0x80100000u, 10) + "]}\n"},
+      // "y0" alone does not filter.
+      {"{\"cmd\":\"pgxp_tri_ring\",\"id\":2,\"frame\":9,\"y0\":1000}",
+       fmt("{\"id\":2,\"ok\":true,\"total\":%llu,\"count\":2,\"tris\":[", static_cast<unsigned long long>(total)) +
+           both + "]}\n"},
+      {"{\"cmd\":\"pgxp_tri_ring\",\"id\":3,\"frame\":9,\"count\":1}",
+       fmt("{\"id\":3,\"ok\":true,\"total\":%llu,\"count\":1,\"tris\":[", static_cast<unsigned long long>(total)) +
+           tri(total - 1, 0x80100010u, 500) + "]}\n"},
+  });
+  // Register shadows: index 33 is the last of the 34, so five ask for one.
+  const std::string gpr = dbg_exec_line("{\"cmd\":\"pgxp_shadow\",\"id\":4,\"space\":\"gpr\",\"index\":33,\"count\":5}");
+  int current = 0;
+  u32 value = 0;
+  u16 flags = 0;
+  i32 x = 0, y = 0;
+  i16 z = 0;
+  const bool has33 = pgxp_shadow_inspect(1, 33, &current, &value, &flags, &x, &y, &z) != 0;
+  EXPECT_EQ(pgxp_shadow_inspect(1, 34, &current, &value, &flags, &x, &y, &z), 0);
+  EXPECT_EQ(std::count(gpr.begin(), gpr.end(), '{') - 1, has33 ? 1 : 0) << gpr;
 }
 
 }  // namespace
