@@ -286,3 +286,36 @@ void dbg_cmd_pgxp_shadow(i32 id, const char* line) {
   text += "]}";
   dbg_reply_append(text.c_str());
 }
+
+void dbg_cmd_geom_correction(i32 id, const char*) {
+  u32 lookups = 0, hits = 0, stale = 0, ambiguous = 0;
+  geom_correction_stats(&lookups, &hits, &stale, &ambiguous);
+  // The texture side's w-hook: calls, w values sent, switch off, no packet
+  // address, lookup failed.
+  u64 tex[5] = {};
+  gpu_geometry_correction_stats(tex);
+  u64 c[PGXP_COUNTER_COUNT] = {};
+  geom_correction_counters_copy(c);
+  std::string counters;
+  static const char* const keys[PGXP_COUNTER_COUNT - 6] = {
+      "lookups", "dataflow_hit", "fallback_hit", "native", "value_mismatch", "trunc_reject", "tolerance_reject",
+      "depth_only", "w_valid", "produced", "swc2_stores", "ppp_produced", "ppp_window_fallback", "tri_precise",
+      "tri_mixed", "tri_native", "rect_bypass", "rect_partial", "nclip_precise", "nclip_disagree", "nclip_corrected"};
+  for (int i = 0; i < PGXP_COUNTER_COUNT - 6; ++i)
+    dbg_textf(&counters, ",\"%s\":%llu", keys[i], static_cast<ull>(c[i]));
+  dbg_reply_printf(
+      "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%u,"
+      "\"perspective_triangles\":%u,\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_correction\":%llu,"
+      "\"no_source\":%llu,\"no_depth\":%llu},\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,"
+      "\"pgxp\":{\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,\"preserve_projection\":%d,"
+      "\"culling\":%d%s,\"word\":{\"lookups\":%llu,\"hit\":%llu,\"untracked\":%llu,\"mismatch\":%llu,\"partial\":%llu,"
+      "\"no_z\":%llu}}}",
+      id, geom_correction_enabled(), static_cast<int>(gpu_geometry_correction_enabled()), hits,
+      static_cast<u32>(gpu_depth_params_count()), static_cast<ull>(tex[0]), static_cast<ull>(tex[1]),
+      static_cast<ull>(tex[2]), static_cast<ull>(tex[3]), static_cast<ull>(tex[4]), lookups, stale, ambiguous,
+      pgxp_tracking_enabled(), pgxp_cpu_mode_enabled(), static_cast<double>(pgxp_tolerance()),
+      pgxp_position_fallback_on(), pgxp_preserve_projection_on(), pgxp_culling_on(), counters.c_str(),
+      static_cast<ull>(c[PGXP_C_WORD_LOOKUPS]), static_cast<ull>(c[PGXP_C_WORD_HIT]),
+      static_cast<ull>(c[PGXP_C_WORD_UNTRACKED]), static_cast<ull>(c[PGXP_C_WORD_MISMATCH]),
+      static_cast<ull>(c[PGXP_C_WORD_PARTIAL]), static_cast<ull>(c[PGXP_C_WORD_NO_Z]));
+}

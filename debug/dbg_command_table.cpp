@@ -42,7 +42,7 @@ static const dbg_command_entry k_table[] = {
     {"dump_ram", nullptr, 30},  // 31
     {"write_ram", dbg_cmd_write_ram, -1},  // 32
     {"gpu_state", dbg_cmd_gpu_state, -1},  // 33
-    {"geom_correction", nullptr, -1},  // 34
+    {"geom_correction", dbg_cmd_geom_correction, -1},  // 34
     {"pgxp", dbg_cmd_pgxp, -1},  // 35
     {"pgxp_tri_ring", dbg_cmd_pgxp_tri_ring, -1},  // 36
     {"pgxp_store_ring", dbg_cmd_pgxp_store_ring, -1},  // 37

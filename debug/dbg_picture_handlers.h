@@ -111,6 +111,7 @@ void dbg_cmd_render_pass_refuse(i32 id, const char* line);
 
 // GPU state and the PGXP switches (cmd_gpu_state.cpp).
 void dbg_cmd_gpu_state(i32 id, const char* line);
+void dbg_cmd_geom_correction(i32 id, const char* line);
 void dbg_cmd_pgxp(i32 id, const char* line);
 void dbg_cmd_pgxp_store_ring(i32 id, const char* line);
 void dbg_cmd_pgxp_miss_ring(i32 id, const char* line);

@@ -661,4 +661,21 @@ TEST_F(dbg_cmd_picture, pgxp_triangle_ring_and_shadows) {
   EXPECT_EQ(std::count(gpr.begin(), gpr.end(), '{') - 1, has33 ? 1 : 0) << gpr;
 }
 
+TEST_F(dbg_cmd_picture, geometry_correction_counters_in_block_order) {
+  pgxp_counters[PGXP_C_LOOKUPS] = 11;
+  pgxp_counters[PGXP_C_NCLIP_CORRECTED] = 22;
+  pgxp_counters[PGXP_C_WORD_NO_Z] = 33;
+  const std::string r = dbg_exec_line("{\"cmd\":\"geom_correction\",\"id\":1}");
+  EXPECT_EQ(r.rfind(fmt("{\"id\":1,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,", geom_correction_enabled(),
+                        static_cast<int>(gpu_geometry_correction_enabled())),
+                    0),
+            0u)
+      << r;
+  EXPECT_NE(r.find(",\"culling\":" + std::to_string(pgxp_culling_on()) + ",\"lookups\":11,\"dataflow_hit\":"), std::string::npos)
+      << r;
+  EXPECT_NE(r.find(",\"nclip_corrected\":22,\"word\":{\"lookups\":"), std::string::npos) << r;
+  EXPECT_EQ(r.substr(r.size() - 14), ",\"no_z\":33}}}\n") << r;
+  pgxp_test_reset();
+}
+
 }  // namespace
