@@ -3,7 +3,8 @@
 runs the demo disc in a window on an X server of this test's own (Xvfb)
 with the OpenGL renderer and the debug server. Once frames are running, a
 client asks for a screenshot (a PNG of the displayed area in the server's
-output folder, decoded here), for the comparison of the OpenGL renderer's
+output folder, decoded here), for a frame of the display ring and the
+frame fingerprints that the running server keeps, for the comparison of the OpenGL renderer's
 VRAM surface with the CPU-side VRAM image (no pixel may differ), and quits.
 Exit 77 (skipped) on a machine without Xvfb.
 
@@ -144,6 +145,26 @@ def talk(proc, port, out_path, scratch):
                 problems.append(f"screenshot size {width}x{height} for reply {shot}")
         except (OSError, ValueError) as e:
             problems.append(f"screenshot file: {e}")
+
+    # The display ring and the fingerprint ring fill once per frame while
+    # the server runs.
+    ring = json.loads(ask("display_ring_stats", 5))
+    if ring.get("ok") is not True or ring.get("valid", 0) < 1:
+        problems.append(f"display_ring_stats: {ring}")
+    else:
+        got = json.loads(ask("display_ring_get", 6, frame=ring["newest_frame"], path="ring.png"))
+        if got.get("ok") is not True:
+            problems.append(f"display_ring_get: {got}")
+        else:
+            try:
+                width, height, _ = png_size_and_pixels(os.path.join(scratch, "psx_debug_output", "ring.png"))
+                if (width, height) != (got["width"], got["height"]):
+                    problems.append(f"display ring picture {width}x{height} for reply {got}")
+            except (OSError, ValueError) as e:
+                problems.append(f"display ring file: {e}")
+    prints = json.loads(ask("frame_fingerprint", 7, count=4))
+    if prints.get("ok") is not True or prints.get("total", 0) < 1 or len(prints.get("entries", [])) < 1:
+        problems.append(f"frame_fingerprint: {str(prints)[:300]}")
 
     diff_reply = ask("gl_vram_diff", 3)
     diff = json.loads(diff_reply)
