@@ -116,13 +116,13 @@ def talk(proc, port, out_path, scratch):
     def ask(cmd, rid, **args):
         return request(port, json.dumps(dict(cmd=cmd, id=rid, token=token, **args)))
 
-    # Let the demo draw some frames first.
+    # Let the demo draw some frames first (its first ones are black).
     first = None
-    deadline = time.time() + 60
+    deadline = time.time() + 120
     while time.time() < deadline:
         frame = json.loads(ask("frame", 1))["frame"]
         first = frame if first is None else first
-        if frame >= first + 30:
+        if frame >= first + 300:
             break
         time.sleep(0.05)
     else:
@@ -143,6 +143,11 @@ def talk(proc, port, out_path, scratch):
             width, height, raw = png_size_and_pixels(path)
             if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
                 problems.append(f"screenshot size {width}x{height} for reply {shot}")
+            stride = width * 3 + 1
+            colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
+                       for x in range(0, width, 4)}
+            if len(colours) < 4:
+                problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
         except (OSError, ValueError) as e:
             problems.append(f"screenshot file: {e}")
 
