@@ -165,6 +165,11 @@ void dbg_cmd_gl_vram_diff(i32 id, const char*) {
     dbg_reply_error(id, "GL pipeline inactive");
     return;
   }
+  // What the GPU drew since the last read-back is read back first (as every
+  // screenshot does), so that a mismatch is a pixel the two sides disagree
+  // on, not one still on its way; the flag shows the state found.
+  const int dirty = gpu_dirty();
+  sync_cpu();
   const vram_image* cpu = gpu_vram_image();
   u32 mismatches = 0;
   i32 x0 = 1024, y0 = 512, x1 = -1, y1 = -1;
@@ -187,5 +192,5 @@ void dbg_cmd_gl_vram_diff(i32 id, const char*) {
     }
   dbg_reply_printf(
       "{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[%s]}", id,
-      mismatches, x0, y0, x1, y1, gpu_dirty(), samples.c_str());
+      mismatches, x0, y0, x1, y1, dirty, samples.c_str());
 }

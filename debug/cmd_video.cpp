@@ -1,4 +1,6 @@
-// The video side as the debug client reports and steers it: the HD texture
+// The video side as the debug client reports and steers it: the resolution
+// picture (window, drawable, internal scale, OpenGL limits, displayed
+// area), the HD texture
 // pack (replacement and dumping switches, reload), and the dynamic
 // resolution levels (status, forcing a level, and a check that stepping
 // through levels keeps VRAM's contents).
@@ -10,12 +12,17 @@
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
+#include "config/resolution.h"
 #include "frontend/frame_diag.h"
+#include "frontend/window_cadence.h"
+#include "gl/gl_setting_commands.h"
 #include "gl/dynres_switch.h"
 #include "gl/present_commands.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_session.h"
+#include "platform/host_sdl.h"
 
 using ull = unsigned long long;
 
@@ -158,4 +165,44 @@ void dbg_cmd_dynres_check(i32 id, const char* line) {
   if (vram_hash() != hash0) ++mismatches;
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,\"steps\":%s}", id,
                    static_cast<ull>(hash0), mismatches, start_level, steps.c_str());
+}
+
+void dbg_cmd_video_info(i32 id, const char*) {
+  bool dynamic = false;
+  i32 level = 0, floor = 0, ceiling = 0;
+  dynres_info_get(&dynamic, &level, &floor, &ceiling);
+  gl_scale_info_record g{};
+  const bool gl = renderer_kind() == 1 && gl_scale_info(&g) != 0;
+  // The resolution request start-up resolved: the lines asked for (the
+  // environment's over the configuration's; 0 none), the reference lines
+  // and the internal scale they gave.
+  const i32 preset = res_settings.env_lines != 0 ? res_settings.env_lines : res_settings.config_lines;
+  const i32 reference = res_settings.reference_lines > 0 ? res_settings.reference_lines : DYNRES_REFERENCE_LINES;
+  i32 window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
+  host_window* window = window_current();
+  if (window != nullptr) {
+    host_window_size(window, &window_w, &window_h);
+    host_window_size_in_pixels(window, &drawable_w, &drawable_h);
+  }
+  const int hidpi = window_w > 0 && drawable_w > window_w ? 1 : 0;
+  gpu_display_state d{};
+  gpu_display_state_snapshot(&d);
+  const i32 scale = renderer_get_scale();
+  dbg_reply_printf(
+      "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+      "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,"
+      "\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,"
+      "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
+      "\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,\"display_x\":%u,"
+      "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
+      "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
+      "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+      id, dynamic ? 1 : 0, level, floor, gl ? g.alloc_scale : 0, backend_name(), preset, reference,
+      res_settings.internal_scale, scale, renderer_get_texture_filter(),
+      static_cast<u32>((scale > 1 ? scale : 1) * (d.height > 0 ? d.height : 0)), gl ? 1 : 0, g.gl_max_dim,
+      g.gl_max_scale, get_swap_interval(), g.gl_clamp_reason, g.gl_alloc_retries, g.gl_budget_mib, g.fbo_w, g.fbo_h,
+      hidpi, window_w, window_h, drawable_w, drawable_h, static_cast<u32>(d.display_x), static_cast<u32>(d.display_y),
+      static_cast<u32>(d.width), static_cast<u32>(d.height), g.hr_scale, g.windowed, g.hires_window_x,
+      g.hires_window_w, g.hires_fbo_w, g.hires_fbo_h, g.hires_window_grows, g.hires_window_tiles,
+      g.hires_window_mib);
 }

@@ -288,7 +288,7 @@ static const dbg_command_entry k_table[] = {
     {"display_ring_stats", dbg_cmd_display_ring_stats, -1},  // 277
     {"dump_buffer", dbg_cmd_dump_buffer, -1},  // 278
     {"wide_full", dbg_cmd_wide_full, -1},  // 279
-    {"video_info", nullptr, -1},  // 280
+    {"video_info", dbg_cmd_video_info, -1},  // 280
     {"hd_textures", dbg_cmd_hd_textures, -1},  // 281
     {"dynres", dbg_cmd_dynres, -1},  // 282
     {"dynres_force", dbg_cmd_dynres_force, -1},  // 283

@@ -90,7 +90,8 @@ void dbg_cmd_synth_recurse(i32 id, const char* line);
 void dbg_cmd_gl_fbo_peek(i32 id, const char* line);
 void dbg_cmd_gl_vram_diff(i32 id, const char* line);
 
-// HD textures and dynamic resolution (cmd_video.cpp).
+// Video information, HD textures and dynamic resolution (cmd_video.cpp).
+void dbg_cmd_video_info(i32 id, const char* line);
 void dbg_cmd_hd_textures(i32 id, const char* line);
 void dbg_cmd_dynres(i32 id, const char* line);
 void dbg_cmd_dynres_force(i32 id, const char* line);

@@ -678,4 +678,24 @@ TEST_F(dbg_cmd_picture, geometry_correction_counters_in_block_order) {
   pgxp_test_reset();
 }
 
+TEST_F(dbg_cmd_picture, video_and_dynamic_resolution_on_the_software_renderer) {
+  show_picture();
+  const std::string v = dbg_exec_line("{\"cmd\":\"video_info\",\"id\":1}");
+  EXPECT_NE(v.find(",\"backend\":\"software\","), std::string::npos) << v;
+  EXPECT_NE(v.find(",\"gl\":0,"), std::string::npos) << v;
+  EXPECT_NE(v.find(",\"display_x\":64,\"display_y\":32,\"display_w\":320,\"display_h\":240,"), std::string::npos) << v;
+  EXPECT_NE(v.find(fmt(",\"internal_lines\":%d,", 240 * std::max(1, renderer_get_scale()))), std::string::npos) << v;
+  expect_rows({
+      {"{\"cmd\":\"dynres_check\",\"id\":2}", "{\"id\":2,\"ok\":false,\"error\":\"need seq\"}\n"},
+      {"{\"cmd\":\"dynres_check\",\"id\":3,\"seq\":\"2,1\"}",
+       "{\"id\":3,\"ok\":false,\"error\":\"runtime scale steps are not available\"}\n"},
+      {"{\"cmd\":\"dynres_force\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"need scale (0 releases)\"}\n"},
+      {"{\"cmd\":\"dynres_force\",\"id\":5,\"scale\":2}", "{\"id\":5,\"ok\":false,\"error\":\"dynamic resolution is not on\"}\n"},
+      {"{\"cmd\":\"hd_textures\",\"id\":6,\"dump\":2}",
+       "{\"id\":6,\"ok\":false,\"error\":\"replacements and dump must be 0 or 1\"}\n"},
+  });
+  const std::string hd = dbg_exec_line("{\"cmd\":\"hd_textures\",\"id\":7}");
+  EXPECT_NE(hd.find(",\"backend\":\"software\",\"replacement_backend_supported\":false,"), std::string::npos) << hd;
+}
+
 }  // namespace
