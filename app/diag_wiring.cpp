@@ -14,9 +14,12 @@
 #include "core/interp.h"
 #include "core/sched.h"
 #include "core/segment_miss.h"
+#include "debug/dbg_display_ring.h"
 #include "debug/debug_server.h"
 #include "devices/mdec.h"
+#include "diag/capture.h"
 #include "diag/diag.h"
+#include "frontend/frame_body.h"
 #include "diag/freeze_watchdog.h"
 #include "diag/recorders.h"
 #include "diag/run_report.h"
@@ -93,8 +96,18 @@ void startup_watchdog_sources_install() {
   watchdog_set_sources(&w);
 }
 
+// The running fingerprints of the frame just begun, kept for the server's
+// frame_fingerprint command (a state load's reset first).
+static void fingerprint_frame_hook() {
+  dbg_fingerprint_reset_if_requested();
+  dbg_fingerprint_push(static_cast<u32>(host_frame_count));
+}
+
 bool startup_debug_server(bool port_set, u16 port) {
   if (!debug_server_start_if_asked(port_set, port)) return false;
   std::atexit(debug_server_stop);
+  // The display ring fills only while a server is there to read it.
+  frame_hook_register(dbg_display_ring_frame_hook);
+  frame_hook_register(fingerprint_frame_hook);
   return true;
 }

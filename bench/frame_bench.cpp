@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "debug/dbg_display_ring.h"
 #include "diag/cycle_profile.h"
 #include "diag/device_trace.h"
 #include "diag/recorders.h"
@@ -255,8 +256,10 @@ void telemetry_compare() {
 // the guest cycle profile alone armed at 4,096 cycles, and every ring armed
 // (the profile, the device-event trace, the parity trace following every
 // thread with six watched words, the frame-read log over all of RAM each
-// frame). Interleaved rounds; the median of each.
-enum rings_mode { RINGS_IDLE, RINGS_PROFILE, RINGS_ARMED };
+// frame), and the debug server's display ring alone capturing every frame
+// (what it costs while a server runs). Interleaved rounds; the median of
+// each.
+enum rings_mode { RINGS_IDLE, RINGS_PROFILE, RINGS_ARMED, RINGS_DISPLAY, RINGS_MODES };
 
 void rings_arm_each_frame() { record_frame_arm(0, 0x200000, static_cast<i64>(host_frame_count)); }
 
@@ -272,7 +275,7 @@ double rings_run(rings_mode mode) {
   parity_set_armed(armed ? 1 : 0);
   devtrace_set_armed(armed ? 1 : 0);
   record_frame_arm(0, 0, -1);
-  demo_run::g_after_pump = armed ? rings_arm_each_frame : nullptr;
+  demo_run::g_after_pump = armed ? rings_arm_each_frame : mode == RINGS_DISPLAY ? dbg_display_ring_frame_hook : nullptr;
   tw_test::scratch_dir cards("frame_bench");
   const double c0 = cpu_seconds();
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, game_build_table(), cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
@@ -288,21 +291,21 @@ double rings_run(rings_mode mode) {
 
 void rings_compare() {
   constexpr int k_rounds = 7;
-  std::vector<double> fps[3];
+  std::vector<double> fps[RINGS_MODES];
   (void)rings_run(RINGS_IDLE);  // first touches, not counted
   for (int round = 0; round < k_rounds; ++round)
-    for (int m = 0; m < 3; ++m) fps[m].push_back(rings_run(static_cast<rings_mode>(m)));
-  double median[3];
-  for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < RINGS_MODES; ++m) fps[m].push_back(rings_run(static_cast<rings_mode>(m)));
+  double median[RINGS_MODES];
+  for (int m = 0; m < RINGS_MODES; ++m) {
     std::sort(fps[m].begin(), fps[m].end());
     median[m] = fps[m][k_rounds / 2];
   }
-  if (median[0] <= 0 || median[1] <= 0 || median[2] <= 0) {
+  if (median[0] <= 0 || median[1] <= 0 || median[2] <= 0 || median[3] <= 0) {
     std::printf("rings        the demo did not finish\n");
     return;
   }
-  static const char* const names[] = {"rings idle", "profile armed", "every ring armed"};
-  for (int m = 0; m < 3; ++m)
+  static const char* const names[] = {"rings idle", "profile armed", "every ring armed", "display ring armed"};
+  for (int m = 0; m < RINGS_MODES; ++m)
     std::printf("translated   %-22s %8.1f frames per CPU second = %6.2fx real time (median of %d)\n", names[m],
                 median[m], median[m] / k_console_fps, k_rounds);
   std::printf("rings: arming the cycle profile costs %+.1f%%, arming every ring %+.1f%% of the frame rate (per "
@@ -311,6 +314,8 @@ void rings_compare() {
               100.0 * (1.0 - median[1] / median[0]), 100.0 * (1.0 - median[2] / median[0]),
               static_cast<unsigned long long>(devtrace_total()), static_cast<unsigned long long>(parity_total()),
               static_cast<unsigned long long>(gcp_total()));
+  std::printf("rings: the display ring capturing every frame costs %+.1f%% of the frame rate\n",
+              100.0 * (1.0 - median[3] / median[0]));
 }
 
 // ---- the rollback self-check's cost ----

@@ -3,6 +3,7 @@
 #include "debug/dbg_device_handlers.h"
 #include "debug/dbg_handlers.h"
 #include "debug/dbg_run_handlers.h"
+#include "debug/dbg_picture_handlers.h"
 
 // The table in its lookup order. Four names run the handler of an earlier
 // entry, named by its index; an entry whose handler is not built yet holds
@@ -41,78 +42,78 @@ static const dbg_command_entry k_table[] = {
     {"read_ram", dbg_cmd_read_ram, -1},  // 30
     {"dump_ram", nullptr, 30},  // 31
     {"write_ram", dbg_cmd_write_ram, -1},  // 32
-    {"gpu_state", nullptr, -1},  // 33
-    {"geom_correction", nullptr, -1},  // 34
-    {"pgxp", nullptr, -1},  // 35
-    {"pgxp_tri_ring", nullptr, -1},  // 36
-    {"pgxp_store_ring", nullptr, -1},  // 37
-    {"pgxp_shadow", nullptr, -1},  // 38
+    {"gpu_state", dbg_cmd_gpu_state, -1},  // 33
+    {"geom_correction", dbg_cmd_geom_correction, -1},  // 34
+    {"pgxp", dbg_cmd_pgxp, -1},  // 35
+    {"pgxp_tri_ring", dbg_cmd_pgxp_tri_ring, -1},  // 36
+    {"pgxp_store_ring", dbg_cmd_pgxp_store_ring, -1},  // 37
+    {"pgxp_shadow", dbg_cmd_pgxp_shadow, -1},  // 38
     {"host_profile", dbg_cmd_host_profile, -1},  // 39
-    {"pgxp_miss_ring", nullptr, -1},  // 40
-    {"ws_aspect_cone_site", nullptr, -1},  // 41
-    {"ws_margin", nullptr, -1},  // 42
-    {"ws_hud_mode", nullptr, -1},  // 43
-    {"ws_tag_stats", nullptr, -1},  // 44
+    {"pgxp_miss_ring", dbg_cmd_pgxp_miss_ring, -1},  // 40
+    {"ws_aspect_cone_site", dbg_cmd_ws_aspect_cone_site, -1},  // 41
+    {"ws_margin", dbg_cmd_ws_margin, -1},  // 42
+    {"ws_hud_mode", dbg_cmd_ws_hud_mode, -1},  // 43
+    {"ws_tag_stats", dbg_cmd_ws_tag_stats, -1},  // 44
     {"mod_counters", dbg_cmd_mod_counters, -1},  // 45
     {"host_launch_timings", dbg_cmd_host_launch_timings, -1},  // 46
     {"resident_status", dbg_cmd_resident_status, -1},  // 47
     {"netplay_status", dbg_cmd_netplay_status, -1},  // 48
     {"resident_events", dbg_cmd_resident_events, -1},  // 49
-    {"capture_mark", nullptr, -1},  // 50
-    {"present_image_ring_stats", nullptr, -1},  // 51
-    {"render_thread", nullptr, -1},  // 52
-    {"frame_gen", nullptr, -1},  // 53
-    {"present_image_ring_get", nullptr, -1},  // 54
+    {"capture_mark", dbg_cmd_capture_mark, -1},  // 50
+    {"present_image_ring_stats", dbg_cmd_present_image_ring_stats, -1},  // 51
+    {"render_thread", dbg_cmd_render_thread, -1},  // 52
+    {"frame_gen", dbg_cmd_frame_gen, -1},  // 53
+    {"present_image_ring_get", dbg_cmd_present_image_ring_get, -1},  // 54
     {"kernel_bless", dbg_cmd_kernel_bless, -1},  // 55
-    {"ws_aspect", nullptr, -1},  // 56
-    {"display_aspect", nullptr, -1},  // 57
-    {"window_size", nullptr, -1},  // 58
-    {"ws_nw", nullptr, -1},  // 59
-    {"debug_key", nullptr, -1},  // 60
-    {"scanline", nullptr, -1},  // 61
-    {"ws_backdrop_ring", nullptr, -1},  // 62
-    {"ws_ui_groups", nullptr, -1},  // 63
-    {"ws_backdrop_margin", nullptr, -1},  // 64
-    {"ws_backdrop_stretch", nullptr, -1},  // 65
-    {"ws_dbg_stretch", nullptr, -1},  // 66
-    {"ws_far_threshold", nullptr, -1},  // 67
-    {"ws_dome", nullptr, -1},  // 68
-    {"ws_dome_probe", nullptr, -1},  // 69
-    {"ws_census", nullptr, -1},  // 70
-    {"quill5_freshfix", nullptr, -1},  // 71
+    {"ws_aspect", dbg_cmd_ws_aspect, -1},  // 56
+    {"display_aspect", dbg_cmd_display_aspect, -1},  // 57
+    {"window_size", dbg_cmd_window_size, -1},  // 58
+    {"ws_nw", dbg_cmd_ws_nw, -1},  // 59
+    {"debug_key", dbg_cmd_debug_key, -1},  // 60
+    {"scanline", dbg_cmd_scanline, -1},  // 61
+    {"ws_backdrop_ring", dbg_cmd_ws_backdrop_ring, -1},  // 62
+    {"ws_ui_groups", dbg_cmd_ws_ui_groups, -1},  // 63
+    {"ws_backdrop_margin", dbg_cmd_ws_backdrop_margin, -1},  // 64
+    {"ws_backdrop_stretch", dbg_cmd_ws_backdrop_stretch, -1},  // 65
+    {"ws_dbg_stretch", dbg_cmd_ws_dbg_stretch, -1},  // 66
+    {"ws_far_threshold", dbg_cmd_ws_far_threshold, -1},  // 67
+    {"ws_dome", dbg_cmd_ws_dome, -1},  // 68
+    {"ws_dome_probe", dbg_cmd_ws_dome_probe, -1},  // 69
+    {"ws_census", dbg_cmd_ws_census, -1},  // 70
+    {"quill5_freshfix", dbg_cmd_quill5_freshfix, -1},  // 71
     {"mem_words", dbg_cmd_mem_words, -1},  // 72
     {"vram_peek", dbg_cmd_vram_peek, -1},  // 73
     {"gl_coh_ring", nullptr, -1},  // 74
     {"gl_present_ring", nullptr, -1},  // 75
-    {"present_ring", nullptr, -1},  // 76
-    {"gpu_timeline", nullptr, -1},  // 77
-    {"nclip_stats", nullptr, -1},  // 78
+    {"present_ring", dbg_cmd_present_ring, -1},  // 76
+    {"gpu_timeline", dbg_cmd_gpu_timeline, -1},  // 77
+    {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
     {"frame_perf", nullptr, -1},  // 79
-    {"batch_sites", nullptr, -1},  // 80
-    {"post_aa", nullptr, -1},  // 81
-    {"fmv_chroma", nullptr, -1},  // 82
-    {"texture_lod", nullptr, -1},  // 83
-    {"accurate_blending", nullptr, -1},  // 84
-    {"texture_filter", nullptr, -1},  // 85
-    {"bloom", nullptr, -1},  // 86
-    {"dithering", nullptr, -1},  // 87
-    {"gl_ws_ablate", nullptr, -1},  // 88
-    {"gl_interp", nullptr, -1},  // 89
+    {"batch_sites", dbg_cmd_batch_sites, -1},  // 80
+    {"post_aa", dbg_cmd_post_aa, -1},  // 81
+    {"fmv_chroma", dbg_cmd_fmv_chroma, -1},  // 82
+    {"texture_lod", dbg_cmd_texture_lod, -1},  // 83
+    {"accurate_blending", dbg_cmd_accurate_blending, -1},  // 84
+    {"texture_filter", dbg_cmd_texture_filter, -1},  // 85
+    {"bloom", dbg_cmd_bloom, -1},  // 86
+    {"dithering", dbg_cmd_dithering, -1},  // 87
+    {"gl_ws_ablate", dbg_cmd_gl_ws_ablate, -1},  // 88
+    {"gl_interp", dbg_cmd_gl_interp, -1},  // 89
     {"render_pass_stats", nullptr, -1},  // 90
-    {"openxr_stats", nullptr, -1},  // 91
-    {"openxr_views", nullptr, -1},  // 92
-    {"openxr_control", nullptr, -1},  // 93
-    {"openxr_input", nullptr, -1},  // 94
-    {"openxr_hands", nullptr, -1},  // 95
-    {"stereo_stats", nullptr, -1},  // 96
-    {"stereo_dump", nullptr, -1},  // 97
-    {"render_pass_dump", nullptr, -1},  // 98
-    {"render_pass_refuse", nullptr, -1},  // 99
-    {"gl_wide_fast", nullptr, -1},  // 100
-    {"gl_texwin_batch", nullptr, -1},  // 101
-    {"synth_recurse", nullptr, -1},  // 102
-    {"gl_fbo_peek", nullptr, -1},  // 103
-    {"gl_vram_diff", nullptr, -1},  // 104
+    {"openxr_stats", dbg_cmd_openxr_stats, -1},  // 91
+    {"openxr_views", dbg_cmd_openxr_views, -1},  // 92
+    {"openxr_control", dbg_cmd_openxr_control, -1},  // 93
+    {"openxr_input", dbg_cmd_openxr_input, -1},  // 94
+    {"openxr_hands", dbg_cmd_openxr_hands, -1},  // 95
+    {"stereo_stats", dbg_cmd_stereo_stats, -1},  // 96
+    {"stereo_dump", dbg_cmd_stereo_dump, -1},  // 97
+    {"render_pass_dump", dbg_cmd_render_pass_dump, -1},  // 98
+    {"render_pass_refuse", dbg_cmd_render_pass_refuse, -1},  // 99
+    {"gl_wide_fast", dbg_cmd_gl_wide_fast, -1},  // 100
+    {"gl_texwin_batch", dbg_cmd_gl_texwin_batch, -1},  // 101
+    {"synth_recurse", dbg_cmd_synth_recurse, -1},  // 102
+    {"gl_fbo_peek", dbg_cmd_gl_fbo_peek, -1},  // 103
+    {"gl_vram_diff", dbg_cmd_gl_vram_diff, -1},  // 104
     {"irq_state", dbg_cmd_irq_state, -1},  // 105
     {"vblank_rate", dbg_cmd_vblank_rate, -1},  // 106
     {"cycles_to_next_event", dbg_cmd_cycles_to_next_event, -1},  // 107
@@ -277,36 +278,36 @@ static const dbg_command_entry k_table[] = {
     {"read_frame_ram", dbg_cmd_read_frame_ram, -1},  // 266
     {"set_snapshot", dbg_cmd_set_snapshot, -1},  // 267
     {"get_snapshots", dbg_cmd_get_snapshots, -1},  // 268
-    {"screenshot", nullptr, -1},  // 269
-    {"screenshot_file", nullptr, -1},  // 270
-    {"screenshot_hires", nullptr, -1},  // 271
-    {"present_shot", nullptr, -1},  // 272
-    {"present_shot_seq", nullptr, -1},  // 273
-    {"host_osd_shot", nullptr, -1},  // 274
-    {"display_ring_get", nullptr, -1},  // 275
-    {"display_ring_aux", nullptr, -1},  // 276
-    {"display_ring_stats", nullptr, -1},  // 277
-    {"dump_buffer", nullptr, -1},  // 278
-    {"wide_full", nullptr, -1},  // 279
-    {"video_info", nullptr, -1},  // 280
-    {"hd_textures", nullptr, -1},  // 281
-    {"dynres", nullptr, -1},  // 282
-    {"dynres_force", nullptr, -1},  // 283
-    {"dynres_check", nullptr, -1},  // 284
-    {"screenshot_wide_hires", nullptr, -1},  // 285
-    {"wide_shot", nullptr, -1},  // 286
-    {"gpu_opcodes", nullptr, -1},  // 287
-    {"gpu_ring_stats", nullptr, -1},  // 288
-    {"gpu_frame_dump", nullptr, -1},  // 289
-    {"a0_history", nullptr, -1},  // 290
-    {"c0_history", nullptr, -1},  // 291
-    {"capture_quads", nullptr, -1},  // 292
-    {"get_quads", nullptr, -1},  // 293
-    {"gte_state", nullptr, -1},  // 294
-    {"gte_ring_dump", nullptr, -1},  // 295
-    {"gte_intpl_dump", nullptr, -1},  // 296
-    {"gte_frame_stats", nullptr, -1},  // 297
-    {"gte_latch_dump", nullptr, -1},  // 298
+    {"screenshot", dbg_cmd_screenshot, -1},  // 269
+    {"screenshot_file", dbg_cmd_screenshot_file, -1},  // 270
+    {"screenshot_hires", dbg_cmd_screenshot_hires, -1},  // 271
+    {"present_shot", dbg_cmd_present_shot, -1},  // 272
+    {"present_shot_seq", dbg_cmd_present_shot_seq, -1},  // 273
+    {"host_osd_shot", dbg_cmd_host_osd_shot, -1},  // 274
+    {"display_ring_get", dbg_cmd_display_ring_get, -1},  // 275
+    {"display_ring_aux", dbg_cmd_display_ring_aux, -1},  // 276
+    {"display_ring_stats", dbg_cmd_display_ring_stats, -1},  // 277
+    {"dump_buffer", dbg_cmd_dump_buffer, -1},  // 278
+    {"wide_full", dbg_cmd_wide_full, -1},  // 279
+    {"video_info", dbg_cmd_video_info, -1},  // 280
+    {"hd_textures", dbg_cmd_hd_textures, -1},  // 281
+    {"dynres", dbg_cmd_dynres, -1},  // 282
+    {"dynres_force", dbg_cmd_dynres_force, -1},  // 283
+    {"dynres_check", dbg_cmd_dynres_check, -1},  // 284
+    {"screenshot_wide_hires", dbg_cmd_screenshot_wide_hires, -1},  // 285
+    {"wide_shot", dbg_cmd_wide_shot, -1},  // 286
+    {"gpu_opcodes", dbg_cmd_gpu_opcodes, -1},  // 287
+    {"gpu_ring_stats", dbg_cmd_gpu_ring_stats, -1},  // 288
+    {"gpu_frame_dump", dbg_cmd_gpu_frame_dump, -1},  // 289
+    {"a0_history", dbg_cmd_a0_history, -1},  // 290
+    {"c0_history", dbg_cmd_c0_history, -1},  // 291
+    {"capture_quads", dbg_cmd_capture_quads, -1},  // 292
+    {"get_quads", dbg_cmd_get_quads, -1},  // 293
+    {"gte_state", dbg_cmd_gte_state, -1},  // 294
+    {"gte_ring_dump", dbg_cmd_gte_ring_dump, -1},  // 295
+    {"gte_intpl_dump", dbg_cmd_gte_intpl_dump, -1},  // 296
+    {"gte_frame_stats", dbg_cmd_gte_frame_stats, -1},  // 297
+    {"gte_latch_dump", dbg_cmd_gte_latch_dump, -1},  // 298
     {"quit", dbg_cmd_quit, -1},  // 299
     {"dispatch_stats", dbg_cmd_dispatch_stats, -1},  // 300
     {"segment_misses", dbg_cmd_segment_misses, -1},  // 301

@@ -389,7 +389,7 @@ size_t ce_profile_json(char* buf, size_t size) {
 
 void diag_capture_install(const diag_capture_port& port) { s_capture = port; }
 
-const char* dbg_wide_shot_png(const char* path, i32* width, i32* height) {
+const char* dbg_wide_shot_image(std::vector<u8>* out, i32* width, i32* height) {
   const diag_capture_port& c = s_capture;
   if (c.sync_cpu != nullptr) c.sync_cpu();
   if (c.has_wide_display == nullptr || c.render_wide_display == nullptr || c.has_wide_display() == 0)
@@ -410,7 +410,7 @@ const char* dbg_wide_shot_png(const char* path, i32* width, i32* height) {
   // picture: rows as wide as VRAM can be at this scale keep it inside.
   const size_t row = std::max<size_t>(static_cast<size_t>(w), static_cast<size_t>(1024) * scale);
   std::vector<u32> px;
-  std::vector<u8> rgb;
+  std::vector<u8>& rgb = *out;
   try {
     px.assign(row * static_cast<size_t>(h), 0);
   } catch (const std::bad_alloc&) {
@@ -431,6 +431,15 @@ const char* dbg_wide_shot_png(const char* path, i32* width, i32* height) {
       o[1] = static_cast<u8>(p >> 8);
       o[2] = static_cast<u8>(p);
     }
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  return nullptr;
+}
+
+const char* dbg_wide_shot_png(const char* path, i32* width, i32* height) {
+  std::vector<u8> rgb;
+  i32 w = 0, h = 0;
+  if (const char* e = dbg_wide_shot_image(&rgb, &w, &h)) return e;
   if (const char* e = dbg_png_write_rgb(path, rgb.data(), w, h)) return e;
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include <vector>
+
 #include "core/types.h"
 
 struct cpu_state;
@@ -193,6 +195,8 @@ const capture_mark_state& dbg_capture_mark_state();
 // Writes the widescreen picture of the displayed buffer to path: null on
 // success (with its size), else the reason.
 const char* dbg_wide_shot_png(const char* path, i32* width, i32* height);
+// The same picture as width x height x 3 RGB bytes in `rgb`.
+const char* dbg_wide_shot_image(std::vector<u8>* rgb, i32* width, i32* height);
 // Writes height rows of width x 3 RGB bytes to path as a PNG through the
 // program's PNG writer (replacing the file whole): null, or "cannot open
 // file" / "png encode failed".

@@ -8,7 +8,8 @@ static i32 s_post_aa = 0;
 static int s_texture_window_batching = 0;
 static int s_wide_fast = 0;
 
-void gl_set_post_aa(i32 mode) { s_post_aa = mode; }
+// Modes other than 0, 1 and 2 mean off.
+void gl_set_post_aa(i32 mode) { s_post_aa = mode >= 0 && mode <= 2 ? mode : 0; }
 i32 gl_post_aa_get() { return s_post_aa; }
 
 void set_texture_window_batching(int on) { s_texture_window_batching = on != 0; }

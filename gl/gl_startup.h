@@ -11,7 +11,7 @@ struct host_window;
 // for headless validation and the tests); 1 ready, 0 failed (everything made
 // is destroyed and the caller keeps the software renderer).
 int gl_renderer_create(host_window* window);
-// Post anti-aliasing: 0 off, 1 fxaa, 2 fxaa_hq.
+// Post anti-aliasing: 0 off, 1 fxaa, 2 fxaa_hq; any other mode is stored as 0.
 void gl_set_post_aa(i32 mode);
 i32 gl_post_aa_get();
 void set_pgxp_depth(i32 on);

@@ -99,6 +99,7 @@ i32 present_hold_last() {
     if (s_passes->draw_capture != nullptr) s_passes->draw_capture(r, s.capture_linear != 0, true);
     note_capture();
   }
+  gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_HELD, 0, present_host_frame());
   present_finish();
   ++present_state.presents;  // the last path and forced_redraw stay
   return 1;

@@ -321,6 +321,13 @@ bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, doub
   return SDL_SetWindowDisplayMode(w->window, &m) == 0;
 }
 
+bool host_window_set_size(host_window* w, i32 width, i32 height) {
+  if (w == nullptr || width <= 0 || height <= 0) return false;
+  SDL_SetWindowSize(w->window, width, height);
+  w->size_unconfirmed = true;
+  return true;
+}
+
 bool host_window_size(host_window* w, i32* width, i32* height) {
   if (w == nullptr) return false;
   checked_size(w, width, height);

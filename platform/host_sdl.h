@@ -53,6 +53,9 @@ bool host_window_closest_mode(host_window* w, i32 width, i32 height, double refr
                               i32* out_h, double* out_hz);
 // The mode exclusive fullscreen uses (before switching to it).
 bool host_window_set_fullscreen_mode(host_window* w, i32 width, i32 height, double refresh_hz);
+// Resizes the window (screen units); false without a window or for a side
+// that is not positive.
+bool host_window_set_size(host_window* w, i32 width, i32 height);
 // The window's size in screen units and in pixels; false without a window.
 bool host_window_size(host_window* w, i32* width, i32* height);
 bool host_window_size_in_pixels(host_window* w, i32* width, i32* height);

@@ -9,8 +9,9 @@ static inline u32* out_row(u32* out, i32 stride, i32 i) {
 }
 
 i32 soft_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h) {
-  if (w <= 0 || h <= 0) return 0;
   const vram_image* img = soft_state.image;
+  // Before the backend was given its image there is nothing to show.
+  if (w <= 0 || h <= 0 || img == nullptr) return 0;
   for (i32 i = 0; i < h; i++) {
     const u16* src = img->px[(y + i) & 511];
     u32* dst = out_row(out, stride, i);

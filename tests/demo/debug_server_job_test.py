@@ -7,40 +7,20 @@ the token is refused, and quits the run, which then ends with exit 0 and a
 run report naming "tcp_quit"."""
 import json
 import os
-import re
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+from debug_client import game_toml_with_port, free_port, request, wait_token_path
+
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
-
-
-def request(port, line, timeout=40):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(line.encode() + b"\n")
-        data = b""
-        while True:
-            piece = s.recv(65536)
-            if not piece:
-                return data.decode()
-            data += piece
 
 
 def main():
     with tempfile.TemporaryDirectory(prefix="tw_debug_job_") as scratch:
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-        toml = os.path.join(scratch, "game.toml")
-        # The copy names the game's files by absolute path, since relative
-        # ones resolve against the configuration's own folder.
-        base = os.path.dirname(game_toml)
-        with open(game_toml) as src, open(toml, "w") as dst:
-            dst.write(re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
-                             src.read(), flags=re.M))
-            dst.write(f"\n[runtime]\ndebug_port = {port}\n")
+        port = free_port()
+        toml = game_toml_with_port(game_toml, scratch, port)
         env = dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=scratch)
         out_path = os.path.join(scratch, "out.txt")
         with open(out_path, "w") as out:
@@ -49,13 +29,7 @@ def main():
                  "--memcard-dir", os.path.join(scratch, "cards")],
                 cwd=scratch, stdout=out, stderr=subprocess.STDOUT, env=env)
         problems = []
-        token_path = None
-        deadline = time.time() + 60
-        while time.time() < deadline and token_path is None and proc.poll() is None:
-            m = re.search(r"tarnwick: debug server token in (\S+)", open(out_path).read())
-            if m:
-                token_path = m.group(1)
-            time.sleep(0.05)
+        token_path = wait_token_path(proc, out_path)
         if token_path is None:
             proc.kill()
             proc.wait()

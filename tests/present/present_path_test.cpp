@@ -6,6 +6,8 @@
 #include "gl/present_path.h"
 
 #include <gtest/gtest.h>
+
+#include "diag/gpu_timeline.h"
 #include <stdlib.h>
 
 #include <string>
@@ -145,6 +147,13 @@ TEST_F(present_path_test, hold_last_needs_an_earlier_present) {
   EXPECT_EQ(g.last_image.w, 1280);
   EXPECT_EQ(g.last_image.h, 720);
   EXPECT_EQ(present_state.last_path, PRESENT_PATH_CPU) << "the last path stays";
+  // The held present is on the GPU timeline as path 4 with 0.
+  gpu_timeline_record r{};
+  ASSERT_GT(gpu_timeline_total(), 0u);
+  ASSERT_EQ(gpu_timeline_read(gpu_timeline_total() - 1, &r), 1);
+  EXPECT_EQ(r.kind, GPU_TIMELINE_PRESENT);
+  EXPECT_EQ(r.a, GPU_PRESENT_HELD);
+  EXPECT_EQ(r.b, 0u);
 }
 
 TEST_F(present_path_test, an_equal_second_oversize_present_is_skipped) {

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The picture commands of the debug server end to end: the built program
+runs the demo disc in a window on an X server of this test's own (Xvfb)
+with the OpenGL renderer and the debug server. Once frames are running, a
+client asks for a screenshot (a PNG of the displayed area in the server's
+output folder, decoded here), for a frame of the display ring and the
+frame fingerprints that the running server keeps, for the comparison of the OpenGL renderer's
+VRAM surface with the CPU-side VRAM image (no pixel may differ), and quits.
+Exit 77 (skipped) on a machine without Xvfb.
+
+usage: debug_picture_job_test.py program disc_dir game_toml
+"""
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from debug_client import game_toml_with_port, free_port, request, wait_token_path
+
+program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
+XVFB = "/usr/bin/Xvfb"
+
+
+def png_size_and_pixels(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
+        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
+            raise ValueError("bad chunk CRC")
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 2):
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw = zlib.decompress(idat)
+    if len(raw) != height * (width * 3 + 1):
+        raise ValueError("wrong image data size")
+    return width, height, raw
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([XVFB, "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        piece = os.read(read_fd, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(read_fd)
+    return proc, ":" + number.decode().strip()
+
+
+def main():
+    if not os.access(XVFB, os.X_OK):
+        print("Xvfb is not installed (tools/setup-deps.sh installs it)")
+        return 77
+    xvfb, display = start_xvfb()
+    try:
+        return run(display)
+    finally:
+        xvfb.send_signal(signal.SIGTERM)
+        xvfb.wait(timeout=30)
+
+
+def run(display):
+    with tempfile.TemporaryDirectory(prefix="tw_debug_picture_") as scratch:
+        port = free_port()
+        toml = game_toml_with_port(game_toml, scratch, port)
+        env = dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=scratch, DISPLAY=display,
+                   SDL_AUDIODRIVER="dummy")
+        env.pop("SDL_VIDEODRIVER", None)
+        out_path = os.path.join(scratch, "out.txt")
+        with open(out_path, "w") as out:
+            proc = subprocess.Popen(
+                [program, "--renderer", "opengl", "--game", toml, "--disc", os.path.join(disc_dir, "demo.cue"),
+                 "--memcard-dir", os.path.join(scratch, "cards")],
+                cwd=scratch, stdout=out, stderr=subprocess.STDOUT, env=env)
+        problems = []
+        try:
+            problems = talk(proc, port, out_path, scratch)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        log = open(out_path).read()
+        if "GL GPU pipeline ready" not in log:
+            problems.append("the OpenGL renderer did not come up")
+        if problems:
+            print("; ".join(problems) + "\n" + log[-3000:])
+            return 1
+        print("ok")
+        return 0
+
+
+def talk(proc, port, out_path, scratch):
+    problems = []
+    token_path = wait_token_path(proc, out_path)
+    if token_path is None:
+        return ["the server did not start"]
+    token = open(token_path).read().strip()
+
+    def ask(cmd, rid, **args):
+        return request(port, json.dumps(dict(cmd=cmd, id=rid, token=token, **args)))
+
+    # Let the demo draw some frames first (its first ones are black).
+    first = None
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        frame = json.loads(ask("frame", 1))["frame"]
+        first = frame if first is None else first
+        if frame >= first + 300:
+            break
+        time.sleep(0.05)
+    else:
+        return ["the frame counter did not advance"]
+
+    # The demo turns its display on once it has drawn its first picture.
+    deadline = time.time() + 60
+    while True:
+        shot = json.loads(ask("screenshot_file", 2, path="shot.png"))
+        if shot.get("error") != "display disabled" or time.time() > deadline:
+            break
+        time.sleep(0.1)
+    if shot.get("ok") is not True:
+        problems.append(f"screenshot_file: {shot}")
+    else:
+        path = os.path.join(scratch, "psx_debug_output", "shot.png")
+        try:
+            width, height, raw = png_size_and_pixels(path)
+            if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
+                problems.append(f"screenshot size {width}x{height} for reply {shot}")
+            stride = width * 3 + 1
+            colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
+                       for x in range(0, width, 4)}
+            if len(colours) < 4:
+                problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
+        except (OSError, ValueError) as e:
+            problems.append(f"screenshot file: {e}")
+
+    # The display ring and the fingerprint ring fill once per frame while
+    # the server runs.
+    ring = json.loads(ask("display_ring_stats", 5))
+    if ring.get("ok") is not True or ring.get("valid", 0) < 1:
+        problems.append(f"display_ring_stats: {ring}")
+    else:
+        got = json.loads(ask("display_ring_get", 6, frame=ring["newest_frame"], path="ring.png"))
+        if got.get("ok") is not True:
+            problems.append(f"display_ring_get: {got}")
+        else:
+            try:
+                width, height, _ = png_size_and_pixels(os.path.join(scratch, "psx_debug_output", "ring.png"))
+                if (width, height) != (got["width"], got["height"]):
+                    problems.append(f"display ring picture {width}x{height} for reply {got}")
+            except (OSError, ValueError) as e:
+                problems.append(f"display ring file: {e}")
+    prints = json.loads(ask("frame_fingerprint", 7, count=4))
+    if prints.get("ok") is not True or prints.get("total", 0) < 1 or len(prints.get("entries", [])) < 1:
+        problems.append(f"frame_fingerprint: {str(prints)[:300]}")
+
+    diff_reply = ask("gl_vram_diff", 3)
+    diff = json.loads(diff_reply)
+    if diff.get("ok") is not True or diff.get("mismatches") != 0 or diff.get("bbox") != [1024, 512, -1, -1]:
+        problems.append("gl_vram_diff: " + diff_reply.strip())
+    peek = json.loads(ask("gl_fbo_peek", 4, x=0, y=0, w=4, h=2))
+    if peek.get("ok") is not True or len(peek.get("hex", "")) != 32:
+        problems.append(f"gl_fbo_peek: {peek}")
+
+    quit_reply = ask("quit", 99)
+    if quit_reply != '{"id":99,"ok":true}\n':
+        problems.append("quit reply " + quit_reply)
+    try:
+        code = proc.wait(timeout=60)
+        if code != 0:
+            problems.append(f"exit {code}")
+    except subprocess.TimeoutExpired:
+        problems.append("the run did not end after quit")
+    return problems
+
+
+sys.exit(main())
