@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "debug/dbg_picture_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"

@@ -20,6 +20,7 @@
 #include "debug/dbg_request.h"
 #include "diag/capture.h"
 #include "frontend/display_aspect.h"
+#include "gl/present_shot_handoff.h"
 #include "geometry/ws_margin.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_threads.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend_values.h"
+#include "frontend/frontend_values.h"
 #include "core/cpu_state.h"
 #include "debug/dbg_access.h"
 #include "debug/dbg_commands.h"
