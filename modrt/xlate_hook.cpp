@@ -8,8 +8,10 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "gpu/renderer.h"
+#include "modrt/mod_entry_services.h"
 #include "modrt/xlate_capture.h"
 
+u8 xlate_entry_hook_live = 0;
 std::atomic<u64> xlate_calls{0};
 std::atomic<u64> xlate_hits{0};
 
@@ -382,13 +384,24 @@ void xlate_hook_args(xlate_state& st, u32 args[4], u32 sp, u32 ra, u32 pc) {
   }
 }
 
+void xlate_hook_refresh_live() {
+  const xlate_state& st = xlate_state_global();
+  xlate_entry_hook_live = st.xlate_apply || st.xlate_capture ? 1 : 0;
+}
+
 void xlate_on_function_entry(cpu_state* ctx, u32 pc) {
   xlate_state& st = xlate_state_global();
   if (!st.xlate_capture.load(std::memory_order_relaxed) && !st.xlate_apply.load(std::memory_order_relaxed))
     return;
+  // The kernel's RAM (its exception vectors and handlers run on their own
+  // stack, with the interrupted code's registers) and the BIOS ROM are not
+  // the game's functions: their argument registers are left alone.
+  const u32 phys = pc & 0x1FFFFFFFu;
+  if (phys < 0x10000u || phys >= 0x1FC00000u) return;
   u32 args[4] = {ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7]};
   xlate_hook_args(st, args, ctx->gpr[29], ctx->gpr[31], pc);
-  for (int r = 0; r < 4; ++r) ctx->gpr[4 + r] = args[r];
+  for (int r = 0; r < 4; ++r)
+    if (ctx->gpr[4 + r] != args[r]) ctx->gpr[4 + r] = args[r];
 }
 
 // ---- VRAM patches ----

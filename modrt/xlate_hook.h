@@ -54,6 +54,9 @@ std::vector<u8> xlate_encode_replacement(const std::string& text, u32 term, bool
 
 // The hook of every guest function entry (registers a0-a3, sp, ra).
 void xlate_on_function_entry(cpu_state* ctx, u32 pc);
+// Brings the interpreter's flag (xlate_entry_hook_live) in line with the
+// process-wide state's switches; run after every load and switch change.
+void xlate_hook_refresh_live();
 // The hook's work on explicit register values: rewrites args[0..3] in place
 // where a string was replaced.
 void xlate_hook_args(xlate_state& st, u32 args[4], u32 sp, u32 ra, u32 pc);

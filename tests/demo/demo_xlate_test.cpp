@@ -1,10 +1,10 @@
-// The demo with a translation file of ours: the banner "TARNWICK DEMO"
-// that the demo passes to its text routine is replaced by the text hook at
-// the routine's entry with the translation "FRAME 178" (written as
+// The demo with a translation file of ours: the label "START HELD" that the
+// demo passes to its text routine under the banner is replaced by the text
+// hook at the routine's entry with the translation "FRAME 178" (written as
 // full-width glyph codes, which the demo's text routine draws as its own
-// glyphs). In the banner shot (the demo's frame 178) the banner then shows
+// glyphs). In the banner shot (the demo's frame 178) the label then shows
 // exactly the pixels of the frame counter's text, and the picture differs
-// from the run without translations only in the banner's rows. The
+// from the run without translations only in the label's rows. The
 // translated run agrees with the interpreted one.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ std::vector<u32> rect(const std::vector<u32>& display, u32 x, u32 y, u32 w, u32 
   return out;
 }
 
-TEST(demo_xlate, a_translation_file_replaces_the_banner_text) {
+TEST(demo_xlate, a_translation_file_replaces_the_label_text) {
   tw_test::scratch_dir dir("demo_xlate");
   xlate_init("", "en");  // no folder yet: translation off
   ASSERT_FALSE(xlate_state_global().xlate_apply);
@@ -58,7 +58,7 @@ TEST(demo_xlate, a_translation_file_replaces_the_banner_text) {
   {
     std::FILE* f = std::fopen((dir.path() / "translations" / "demo.toml").c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "[[entry]]\nsrc_hex = \"%s\"\nen = \"FRAME 178\"\n", hex_text("TARNWICK DEMO").c_str());
+    std::fprintf(f, "[[entry]]\nsrc_hex = \"%s\"\nen = \"%s\"\n", hex_text("START HELD").c_str(), "FRAME 178");
     std::fclose(f);
   }
   testing::internal::CaptureStderr();
@@ -74,15 +74,15 @@ TEST(demo_xlate, a_translation_file_replaces_the_banner_text) {
   ASSERT_TRUE(xl.finished);
   EXPECT_GT(xlate_hits.load(), hits_before);
 
-  // Every check passes; the banner is also the card save's title, so the
-  // card's sum is the one that changes.
+  // Every check still passes (the label draws at another speed, so sums of
+  // timed checks may move).
   EXPECT_EQ(xl.block[3], plain.block[3]);
-  // The banner (13 glyphs at 120,200) shows the frame counter's text
+  // The label (10 glyphs at 120,208) shows the frame counter's text
   // ("FRAME 178", 9 glyphs at 8,8), pixel for pixel.
   const std::vector<u32>& shot = xl.shots[2].display;
   ASSERT_EQ(shot.size(), static_cast<std::size_t>(demo_run::k_width * demo_run::k_height));
-  EXPECT_EQ(rect(shot, 120, 200, 52, 6), rect(shot, 8, 8, 52, 6));
-  EXPECT_NE(rect(plain.shots[2].display, 120, 200, 52, 6), rect(plain.shots[2].display, 8, 8, 52, 6));
+  EXPECT_EQ(rect(shot, 120, 208, 40, 6), rect(shot, 8, 8, 40, 6));
+  EXPECT_NE(rect(plain.shots[2].display, 120, 208, 40, 6), rect(plain.shots[2].display, 8, 8, 40, 6));
   u32 first_row = demo_run::k_height, last_row = 0, differing = 0;
   for (u32 y = 0; y < demo_run::k_height; ++y)
     for (u32 x = 0; x < demo_run::k_width; ++x)
@@ -92,12 +92,12 @@ TEST(demo_xlate, a_translation_file_replaces_the_banner_text) {
         last_row = std::max(last_row, y);
       }
   EXPECT_GT(differing, 0u);
-  EXPECT_GE(first_row, 200u);
-  EXPECT_LT(last_row, 206u);
+  EXPECT_GE(first_row, 208u);
+  EXPECT_LT(last_row, 214u);
   EXPECT_EQ(xl.shots[0].display_sha, plain.shots[0].display_sha);
   const char* keep = std::getenv("TW_DEMO_XLATE_PICTURES");
   if (HasFailure() || keep != nullptr)
-    demo_picture::write_pngs(std::string(keep != nullptr ? keep : ".") + "/demo_xlate_banner",
+    demo_picture::write_pngs(std::string(keep != nullptr ? keep : ".") + "/demo_xlate_label",
                              demo_picture::rgb_of(plain.shots[2].display), demo_picture::rgb_of(shot), static_cast<i32>(demo_run::k_width),
                              static_cast<i32>(demo_run::k_height));
 
