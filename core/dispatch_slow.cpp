@@ -25,6 +25,7 @@
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
 #include "modrt/mod_entry_hooks.h"
+#include "modrt/mod_entry_services.h"
 #include "core/native_port.h"
 #include "platform/env.h"
 
@@ -206,6 +207,12 @@ static int transfer_check(slow_call& c, u32 p, u32 site) {
   if (((ctx->pc ^ p) & 0x1FFFFFFFu) != 0) return 1;
   ctx->pc = p;
   return 0;
+}
+
+// JAL, JALR, BLTZAL and BGEZAL: the transfers that enter a function.
+static bool is_call(u32 word) {
+  const u32 op = word >> 26;
+  return op == 3u || (op == 0u && (word & 0x3Fu) == 9u) || (op == 1u && ((word >> 16) & 0x1Eu) == 0x10u);
 }
 
 // The steps below for a branch or jump of a sequential run whose target t
@@ -416,7 +423,11 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
           leave = true;
         } else {
           const u32 tphys = t & 0x1FFFFFFFu;
-          if (t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys)) {
+          // A call the run goes on at without the dispatcher gets the
+          // translation text hook here (the dispatcher runs it for the rest).
+          const bool stays = !(t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys));
+          if (stays && xlate_entry_hook_live != 0 && is_call(word)) xlate_on_function_entry(ctx, t);
+          if (!stays) {
             leave = true;
           } else if (native_has_entry(fold(tphys)) && native_dispatch(ctx, t)) {
             ++dispatch_handoffs;

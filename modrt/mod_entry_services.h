@@ -19,3 +19,6 @@ inline void mod_apply_ram_plan(u32 pc) {
 }
 // Game-text translation hook at a guest function entry.
 void xlate_on_function_entry(cpu_state* ctx, u32 pc);
+// Nonzero while that hook has work (translation applied or capture on): the
+// interpreter then runs it at each target it goes on at by itself.
+extern u8 xlate_entry_hook_live;

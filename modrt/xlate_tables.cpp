@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "modrt/xlate_hook.h"
 #include "platform/toml_read.h"
 
 xlate_state& xlate_state_global() {
@@ -175,6 +176,7 @@ xlate_load_summary xlate_load_tables(xlate_state& st) {
   for (auto& kv : st.captures) kv.second.translated = false;
   if (st.xlate_dir.empty()) {
     st.xlate_apply = false;
+    xlate_hook_refresh_live();
     return sum;
   }
   sum.ran = true;
@@ -224,6 +226,7 @@ xlate_load_summary xlate_load_tables(xlate_state& st) {
                "%s (lang=%s apply=%s)\n",
                sum.entries, sum.glyph_labels, sum.vram_patches, sum.msg_inplace, sum.files, st.xlate_dir.c_str(),
                st.xlate_lang.c_str(), st.xlate_apply ? "on" : "off");
+  xlate_hook_refresh_live();
   return sum;
 }
 

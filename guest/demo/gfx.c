@@ -229,12 +229,31 @@ void gfx_draw_mode(u32 slot)
   gfx_insert(slot, p, 1);
 }
 
+/* The half-width character a full-width Shift-JIS pair stands for (digits,
+ * capitals, the colon; a space for the rest), as translated text reaches
+ * the text routine. */
+static char fullwidth_char(u8 lead, u8 trail)
+{
+  if (lead == 0x82u && trail >= 0x4Fu && trail <= 0x58u)
+    return (char)('0' + (trail - 0x4Fu));
+  if (lead == 0x82u && trail >= 0x60u && trail <= 0x79u)
+    return (char)('A' + (trail - 0x60u));
+  if (lead == 0x81u && trail == 0x46u)
+    return ':';
+  return ' ';
+}
+
 void gfx_text(int x, int y, const char *s, u32 slot)
 {
   for (; *s; ++s, x += 4) {
     int g;
+    char c = *s;
+    if (((u8)c == 0x81u || (u8)c == 0x82u) && s[1] != 0) {
+      c = fullwidth_char((u8)c, (u8)s[1]);
+      ++s;
+    }
     for (g = 0; g < FONT_GLYPHS; ++g)
-      if (font_chars[g] == *s)
+      if (font_chars[g] == c)
         break;
     if (g < FONT_GLYPHS)
       gfx_sprite(x, y, FONT_U + 4 * g, 0, 4, 6, 0x808080u, slot);

@@ -129,8 +129,10 @@ int main(void)
     gfx_text(8, 8, line, 0);
     number_text(line, "PAD ", buttons ^ 0xFFFFu);
     gfx_text(8, 16, line, 0);
-    if ((buttons & PAD_START) == 0)
+    if ((buttons & PAD_START) == 0) {
       gfx_text(120, 200, "TARNWICK DEMO", 0);
+      gfx_text(120, 208, "START HELD", 0); /* a text nothing but the text routine gets */
+    }
     /* Two sprites from the cube's texture moving across the screen. */
     gfx_sprite((int)(f % 280), 220, 0, 0, 32, 16, 0x808080u, 0);
     gfx_sprite(280 - (int)(f % 280), 24, 0, 16, 32, 16, 0x606060u, 0);

@@ -42,16 +42,6 @@ std::string manifest(u32 banner, u64 pattern_offset) {
          std::to_string(pattern_offset) + "\nexpected = \"0007\"\nreplace = \"a5a5\"\n";
 }
 
-std::vector<u8> rgb(const std::vector<u32>& display) {
-  std::vector<u8> out;
-  for (u32 p : display) {
-    out.push_back(static_cast<u8>(p >> 16));
-    out.push_back(static_cast<u8>(p >> 8));
-    out.push_back(static_cast<u8>(p));
-  }
-  return out;
-}
-
 // The package as the store scan read it.
 TarnwickV4::ModPackage package_of() {
   return mod_runtime_get()->manager.catalog.at("tarnwick.demo-banner").at("1.0.0");
@@ -161,7 +151,7 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
   const char* keep = std::getenv("TW_DEMO_MOD_PICTURES");
   if (HasFailure() || keep != nullptr)
     demo_picture::write_pngs(std::string(keep != nullptr ? keep : ".") + "/demo_mod_banner",
-                             rgb(plain.shots[2].display), rgb(modded.shots[2].display),
+                             demo_picture::rgb_of(plain.shots[2].display), demo_picture::rgb_of(modded.shots[2].display),
                              static_cast<i32>(demo_run::k_width), static_cast<i32>(demo_run::k_height));
 
 #ifdef TW_DEMO_GAME_HEADER

@@ -27,6 +27,18 @@ inline double psnr(const std::vector<u8>& a, const std::vector<u8>& b) {
   return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
 }
 
+// A displayed picture (0x00RRGGBB words) as RGB bytes.
+inline std::vector<u8> rgb_of(const std::vector<u32>& display) {
+  std::vector<u8> out;
+  out.reserve(display.size() * 3);
+  for (u32 p : display) {
+    out.push_back(static_cast<u8>(p >> 16));
+    out.push_back(static_cast<u8>(p >> 8));
+    out.push_back(static_cast<u8>(p));
+  }
+  return out;
+}
+
 // stem_expected.png, stem_actual.png and stem_difference.png (four times the
 // difference).
 inline void write_pngs(const std::string& stem, const std::vector<u8>& expected, const std::vector<u8>& actual,

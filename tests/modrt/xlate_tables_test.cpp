@@ -12,28 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/modrt/xlate_test_text.h"
 #include "tests/support/model_lines.h"
 #include "tests/support/scratch_dir.h"
 
+using xlate_test::fields;
+using xlate_test::hex_of;
+
 namespace {
 
-std::string hex_of(const std::vector<u8>& b) {
-  std::string s;
-  char t[3];
-  for (u8 v : b) {
-    std::snprintf(t, sizeof t, "%02x", v);
-    s += t;
-  }
-  return s.empty() ? "-" : s;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream ss(line);
-  std::string f;
-  while (std::getline(ss, f, '\t')) out.push_back(f);
-  return out;
-}
 
 TEST(XlateHash, KnownValues) {
   EXPECT_EQ(xlate_text_hash("abc"), 0xE16801510DB89EFDull);
