@@ -83,8 +83,8 @@ static const dbg_command_entry k_table[] = {
     {"quill5_freshfix", dbg_cmd_quill5_freshfix, -1},  // 71
     {"mem_words", dbg_cmd_mem_words, -1},  // 72
     {"vram_peek", dbg_cmd_vram_peek, -1},  // 73
-    {"gl_coh_ring", nullptr, -1},  // 74
-    {"gl_present_ring", nullptr, -1},  // 75
+    {"gl_coh_ring", dbg_cmd_gl_coh_ring, -1},  // 74
+    {"gl_present_ring", dbg_cmd_gl_present_ring, -1},  // 75
     {"present_ring", dbg_cmd_present_ring, -1},  // 76
     {"gpu_timeline", dbg_cmd_gpu_timeline, -1},  // 77
     {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
