@@ -2,6 +2,7 @@
 reply, a copy of the demo's game configuration that names the server's
 port, the wait for the token file the program names, and a reader of the
 PNG files the screenshot commands write."""
+import json
 import os
 import re
 import socket
@@ -72,3 +73,35 @@ def png_size_and_pixels(path):
     if len(raw) != height * (width * 3 + 1):
         raise ValueError("wrong image data size")
     return width, height, raw
+
+
+def screenshot_problems(ask, out_dir, rid, seconds=60):
+    """Asks for "screenshot_file" (through ask(cmd, id, **args)) until the
+    display is on and shows the demo's picture (its first frames are black),
+    then checks the PNG in the output folder: the reply's size and more than
+    a few colours. The problems of the last try, as texts."""
+    deadline = time.time() + seconds
+    while True:
+        problems = one_screenshot(ask, out_dir, rid)
+        if not problems or time.time() > deadline:
+            return problems
+        time.sleep(0.1)
+
+
+def one_screenshot(ask, out_dir, rid):
+    shot = json.loads(ask("screenshot_file", rid, path="shot.png"))
+    if shot.get("ok") is not True:
+        return [f"screenshot_file: {shot}"]
+    try:
+        width, height, raw = png_size_and_pixels(os.path.join(out_dir, "shot.png"))
+    except (OSError, ValueError) as e:
+        return [f"screenshot file: {e}"]
+    problems = []
+    if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
+        problems.append(f"screenshot size {width}x{height} for reply {shot}")
+    stride = width * 3 + 1
+    colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
+               for x in range(0, width, 4)}
+    if len(colours) < 4:
+        problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
+    return problems

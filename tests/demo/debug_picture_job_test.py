@@ -18,7 +18,8 @@ import sys
 import tempfile
 import time
 
-from debug_client import game_toml_with_port, free_port, png_size_and_pixels, request, wait_token_path
+from debug_client import (game_toml_with_port, free_port, png_size_and_pixels, request, screenshot_problems,
+                          wait_token_path)
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 XVFB = "/usr/bin/Xvfb"
@@ -104,27 +105,7 @@ def talk(proc, port, out_path, scratch):
         return ["the frame counter did not advance"]
 
     # The demo turns its display on once it has drawn its first picture.
-    deadline = time.time() + 60
-    while True:
-        shot = json.loads(ask("screenshot_file", 2, path="shot.png"))
-        if shot.get("error") != "display disabled" or time.time() > deadline:
-            break
-        time.sleep(0.1)
-    if shot.get("ok") is not True:
-        problems.append(f"screenshot_file: {shot}")
-    else:
-        path = os.path.join(scratch, "psx_debug_output", "shot.png")
-        try:
-            width, height, raw = png_size_and_pixels(path)
-            if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
-                problems.append(f"screenshot size {width}x{height} for reply {shot}")
-            stride = width * 3 + 1
-            colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
-                       for x in range(0, width, 4)}
-            if len(colours) < 4:
-                problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
-        except (OSError, ValueError) as e:
-            problems.append(f"screenshot file: {e}")
+    problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2)
 
     # The display ring and the fingerprint ring fill once per frame while
     # the server runs.
