@@ -179,7 +179,7 @@ static const dbg_command_entry k_table[] = {
     {"unknown_dispatch_log", dbg_cmd_unknown_dispatch_log, -1},  // 167
     {"bioscall_dump", dbg_cmd_bioscall_dump, -1},  // 168
     {"guest_tty_dump", dbg_cmd_guest_tty_dump, -1},  // 169
-    {"bios_info", nullptr, -1},  // 170
+    {"bios_info", dbg_cmd_bios_info, -1},  // 170
     {"hle_dump", dbg_cmd_hle_dump, -1},  // 171
     {"card_trace_dump", dbg_cmd_card_trace_dump, -1},  // 172
     {"card_txn_dump", dbg_cmd_card_txn_dump, -1},  // 173
