@@ -1,9 +1,11 @@
 // What the mod runtime and its neighbours report: the mod counters, the
 // launch timings of start-up, the resident content packs and their event
-// log, the netplay state and the per-game options.
+// log, the game-text translation backend, the netplay state and the
+// per-game options.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "diag/recorders.h"
 #include "modrt/mod_counters.h"
 #include "modrt/mod_launch_timings.h"
+#include "modrt/resident_views.h"
+#include "modrt/xlate_capture.h"
 #include "state/netplay_null.h"
 
 using ull = unsigned long long;
@@ -79,19 +83,13 @@ void dbg_cmd_host_launch_timings(i32 id, const char* line) {
   dbg_reply_append(text.c_str());
 }
 
-// The resident content cache is not part of this program yet: its status
-// view is the empty list and its event view an empty log, which is what
-// the views give when no pack was prepared.
+// The resident cache's views copy their text only when it fits whole.
 static bool resident_status_view(char* buffer, u32 capacity) {
-  static const char k_empty[] = "[]";
-  if (buffer == nullptr || capacity <= sizeof k_empty - 1) return false;
-  std::memcpy(buffer, k_empty, sizeof k_empty);
-  return true;
+  return resident_cache_status_json(buffer, capacity) != 0;
 }
 
-static bool resident_events_view(char* buffer, u32 capacity, u64, u64, u32) {
-  const int n = std::snprintf(buffer, capacity, "{\"total\":%llu,\"capacity\":%u,\"entries\":[]}", 0ull, 8192u);
-  return buffer != nullptr && n >= 0 && static_cast<u32>(n) < capacity;
+static bool resident_events_view(char* buffer, u32 capacity, u64 frame_lo, u64 frame_hi, u32 count) {
+  return resident_cache_events_json(buffer, capacity, frame_lo, frame_hi, count) != 0;
 }
 
 void dbg_cmd_resident_status(i32 id, const char*) {
@@ -141,5 +139,32 @@ void dbg_cmd_resident_events(i32 id, const char* line) {
   std::string text;
   if (!dbg_text_reserve(id, &text, view.size() + 64u, "alloc failed")) return;
   dbg_textf(&text, "{\"id\":%d,\"ok\":true,%s", id, view.c_str() + 1);
+  dbg_reply_append(text.c_str());
+}
+
+// "sub" names the backend's sub-command ("stats" when absent); the backend
+// answers one JSON value, cut at the end of the reply buffer.
+void dbg_cmd_xlate(i32 id, const char* line) {
+  static char out[1024u * 1024u];
+  constexpr int k_size = static_cast<int>(sizeof out);
+  char sub[32];
+  if (dbg_request_arg(line, "sub", sub, sizeof sub) == nullptr) std::snprintf(sub, sizeof sub, "stats");
+  int n = 0;
+  try {
+    n = xlate_command(sub, out, k_size);
+  } catch (const std::exception&) {
+    return dbg_reply_error(id, "xlate failed");
+  }
+  if (n <= 0)
+    out[0] = '\0';
+  else if (n >= k_size)
+    out[k_size - 1] = '\0';
+  else
+    out[n] = '\0';
+  std::string text;
+  if (!dbg_text_reserve(id, &text, std::strlen(out) + 64u, "alloc failed")) return;
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"xlate\":", id);
+  text += out;
+  text += "}";
   dbg_reply_append(text.c_str());
 }

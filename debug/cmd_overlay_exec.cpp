@@ -1,7 +1,9 @@
 // Steering how overlay code the game loads at run time is executed: the
 // interrupt suppression of native overlay code, the event-step
 // granularity, the shadow diff mode, native execution on or off, the block
-// list, the call probe and a rescan of the overlay cache.
+// list, the call probe, a rescan of the overlay cache, and the overlay
+// capture and autocompile: writing the capture table, the autocompile's
+// state and starting a compile run.
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,9 @@
 #include "debug/dbg_request.h"
 #include "debug/dbg_run_handlers.h"
 #include "debug/dbg_text.h"
+#include "native/ovl_autocompile.h"
 #include "native/ovl_cache.h"
+#include "native/ovl_capture.h"
 #include "native/ovl_diag.h"
 #include "native/ovl_runtime.h"
 
@@ -96,4 +100,25 @@ void dbg_cmd_overlay_cps_probe(i32 id, const char* line) {
 void dbg_cmd_overlay_rescan(i32 id, const char*) {
   ovl_rescan();
   dbg_reply_printf("{\"id\":%d,\"ok\":true}\n", id);
+}
+
+// The capture table is written where the capture store was configured to
+// write it; the request names no file.
+void dbg_cmd_overlay_capture_dump(i32 id, const char*) {
+  ovl_capture_flush();
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}\n", id,
+                   static_cast<int>(ovl_capture_entry_count()));
+}
+
+void dbg_cmd_autocompile_status(i32 id, const char*) {
+  const std::string text = ovl_autocompile_status_reply(id);
+  dbg_reply_printf("%s", text.c_str());
+}
+
+// Starts a compile run of the configured overlay compiler; "started" is 0
+// when none is configured, one is running or backing off, or the child
+// could not be started.
+void dbg_cmd_autocompile_run(i32 id, const char*) {
+  const int started = overlay_autocompile_spawn() ? 1 : 0;
+  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}\n", id, started, "gcc");
 }

@@ -20,7 +20,7 @@ static const dbg_command_entry k_table[] = {
     {"lockstep", dbg_cmd_lockstep, -1},  // 8
     {"lockstep_func", dbg_cmd_lockstep_func, -1},  // 9
     {"ping", dbg_cmd_ping, -1},  // 10
-    {"xlate", nullptr, -1},  // 11
+    {"xlate", dbg_cmd_xlate, -1},  // 11
     {"parity_dump", dbg_cmd_parity_dump, -1},  // 12
     {"parity_ctl", dbg_cmd_parity_ctl, -1},  // 13
     {"devtrace_dump", dbg_cmd_devtrace_dump, -1},  // 14
@@ -326,8 +326,8 @@ static const dbg_command_entry k_table[] = {
     {"cd_read_log", dbg_cmd_cd_read_log, -1},  // 314
     {"disc_select", dbg_cmd_disc_select, -1},  // 315
     {"cd_reinsert", dbg_cmd_cd_reinsert, -1},  // 316
-    {"overlay_loader_status", nullptr, -1},  // 317
-    {"overlay_candidates", nullptr, -1},  // 318
+    {"overlay_loader_status", dbg_cmd_overlay_loader_status, -1},  // 317
+    {"overlay_candidates", dbg_cmd_overlay_candidates, -1},  // 318
     {"overlay_static_entries", dbg_cmd_overlay_static_entries, -1},  // 319
     {"overlay_native_ring", dbg_cmd_overlay_native_ring, -1},  // 320
     {"overlay_irq_suppress_on", dbg_cmd_overlay_irq_suppress_on, -1},  // 321
@@ -354,7 +354,7 @@ static const dbg_command_entry k_table[] = {
     {"overlay_native_off", dbg_cmd_overlay_native_off, -1},  // 342
     {"overlay_native_block", dbg_cmd_overlay_native_block, -1},  // 343
     {"overlay_cps_probe", dbg_cmd_overlay_cps_probe, -1},  // 344
-    {"overlay_capture_dump", nullptr, -1},  // 345
+    {"overlay_capture_dump", dbg_cmd_overlay_capture_dump, -1},  // 345
     {"cdrom_instant_rate", dbg_cmd_cdrom_instant_rate, -1},  // 346
     {"cd_overwrite", dbg_cmd_cd_overwrite, -1},  // 347
     {"cdrom_bursts", dbg_cmd_cdrom_bursts, -1},  // 348
@@ -362,8 +362,8 @@ static const dbg_command_entry k_table[] = {
     {"turbo_loads", dbg_cmd_turbo_loads, -1},  // 350
     {"turbo_audio_sink", dbg_cmd_turbo_audio_sink, -1},  // 351
     {"load_transitions", dbg_cmd_load_transitions, -1},  // 352
-    {"autocompile_status", nullptr, -1},  // 353
-    {"autocompile_run", nullptr, -1},  // 354
+    {"autocompile_status", dbg_cmd_autocompile_status, -1},  // 353
+    {"autocompile_run", dbg_cmd_autocompile_run, -1},  // 354
     {"overlay_rescan", dbg_cmd_overlay_rescan, -1},  // 355
     {nullptr, nullptr, -1},
 };

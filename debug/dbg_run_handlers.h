@@ -115,6 +115,7 @@ void dbg_cmd_host_launch_timings(i32 id, const char* line);
 void dbg_cmd_resident_status(i32 id, const char* line);
 void dbg_cmd_netplay_status(i32 id, const char* line);
 void dbg_cmd_resident_events(i32 id, const char* line);
+void dbg_cmd_xlate(i32 id, const char* line);
 
 // Overlay execution controls (cmd_overlay_exec.cpp).
 void dbg_cmd_overlay_irq_suppress_on(i32 id, const char* line);
@@ -128,9 +129,14 @@ void dbg_cmd_overlay_native_off(i32 id, const char* line);
 void dbg_cmd_overlay_native_block(i32 id, const char* line);
 void dbg_cmd_overlay_cps_probe(i32 id, const char* line);
 void dbg_cmd_overlay_rescan(i32 id, const char* line);
+void dbg_cmd_overlay_capture_dump(i32 id, const char* line);
+void dbg_cmd_autocompile_status(i32 id, const char* line);
+void dbg_cmd_autocompile_run(i32 id, const char* line);
 
 // Overlay dump and inspection (cmd_overlay_dump.cpp).
 void dbg_cmd_overlay_dump(i32 id, const char* line);
+void dbg_cmd_overlay_loader_status(i32 id, const char* line);
+void dbg_cmd_overlay_candidates(i32 id, const char* line);
 void dbg_cmd_overlay_static_entries(i32 id, const char* line);
 void dbg_cmd_overlay_native_ring(i32 id, const char* line);
 void dbg_cmd_overlay_shadow_dump(i32 id, const char* line);
