@@ -1,10 +1,14 @@
 // What the dispatchers and the BIOS layer saw: guest addresses without
 // translated code, BIOS calls through the A0/B0/C0 vectors, the text the
-// guest printed, and the log of the BIOS-call hook. The summary form of
+// guest printed, the log of the BIOS-call hook, and which BIOS runs. The
+// summary form of
 // unknown_dispatch_log hands out the per-address miss counts and counts
 // them again from the ring.
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/bios_backend.h"
 
 #include "core/bios_call_hook.h"
 #include "core/bus.h"
@@ -172,4 +176,28 @@ void dbg_cmd_hle_dump(i32 id, const char* line) {
   }
   dbg_textf(&text, "],\"truncated\":%d}\n", truncated ? 1 : 0);
   dbg_reply_append(text.c_str());
+}
+
+// The backend in use and its image. The image the backend was made for is
+// the file start-up identified by its size and CRC and loaded, so its word
+// sum is the one taken at load; the loaded sum is taken from the ROM now,
+// and "match" says the ROM is still that image.
+void dbg_cmd_bios_info(i32 id, const char*) {
+  const bios_backend_info& i = bios_backend_current_info;
+  u32 loaded = 0;
+  for (u32 at = 0; at < BUS_BIOS_SIZE; at += 4) {
+    u32 word = 0;
+    std::memcpy(&word, bus_bios_rom + at, 4);
+    loaded += word;
+  }
+  const u32 image = bus_bios_word_sum();
+  const bool have = bios_backend_current != nullptr;
+  dbg_reply_printf(
+      "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%d,"
+      "\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\",\"shell_entry_phys\":\"0x%X\","
+      "\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\",\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
+      id, dbg_path_text(have && i.name != nullptr ? i.name : "", 128).c_str(),
+      dbg_path_text(have && i.sha256 != nullptr ? i.sha256 : "", 128).c_str(), static_cast<u32>(i.fingerprint),
+      i.image_size, i.native != 0 ? 1 : 0, i.kernel_start, i.kernel_end, i.kernel_rom_offset, i.shell_entry,
+      i.deliver_event_return, image, loaded, image == loaded ? 1 : 0);
 }

@@ -1,6 +1,7 @@
 // The history the rendering and presentation side keeps about itself, as
-// the debug client reads it: the host frame loop's present events, the GPU
-// timeline and the texture-window batching sites.
+// the debug client reads it: the OpenGL backend's coherence and present
+// events, the host frame loop's present events, the GPU timeline and the
+// texture-window batching sites.
 #include <string>
 
 #include "debug/dbg_picture_handlers.h"
@@ -10,7 +11,9 @@
 #include "diag/gpu_timeline.h"
 #include "frontend/frame_diag.h"
 #include "frontend/present_route.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_setting_commands.h"
+#include "platform/host_sdl.h"
 
 using ull = unsigned long long;
 
@@ -22,6 +25,49 @@ static const char* present_kind_name(u8 kind) {
     case 3: return "canonical";
     default: return "?";
   }
+}
+
+void dbg_cmd_gl_coh_ring(i32 id, const char* line) {
+  const i32 n = dbg_arg_count(line, "n", 200, 8192);
+  const i32 frame_min = dbg_arg_int(line, "frame_min", -1);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, static_cast<std::size_t>(n) * 64 + 64, "alloc failed")) return;
+  const u64 total = coh_total();
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<ull>(total));
+  const std::size_t limit = static_cast<std::size_t>(n) * 64 - 64;
+  bool first = true;
+  for (u64 seq = total > static_cast<u64>(n) ? total - n : 0; seq < total && text.size() < limit; ++seq) {
+    gl_coh_event e{};
+    if (!coh_get(seq, &e)) continue;
+    if (frame_min >= 0 && e.frame < static_cast<u32>(frame_min)) continue;
+    dbg_textf(&text, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", dbg_sep(first), static_cast<ull>(seq), e.frame,
+              gl_coh_kind_name(e.kind), e.x1, e.y1, e.x2, e.y2);
+    first = false;
+  }
+  text += "]}";
+  dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_gl_present_ring(i32 id, const char* line) {
+  const i32 n = dbg_arg_count(line, "n", 300, 4096);
+  std::string text;
+  if (!dbg_text_reserve(id, &text, static_cast<std::size_t>(n) * 112 + 96, "alloc failed")) return;
+  const u64 total = pres_total();
+  dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
+            static_cast<ull>(total), static_cast<u32>(host_ticks_ms()));
+  const std::size_t limit = static_cast<std::size_t>(n) * 112 - 64;
+  bool first = true;
+  for (u64 seq = total > static_cast<u64>(n) ? total - n : 0; seq < total && text.size() < limit; ++seq) {
+    gl_pres_event e{};
+    if (!pres_get(seq, &e)) continue;
+    dbg_textf(&text, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", dbg_sep(first),
+              static_cast<ull>(seq), e.frame, gl_pres_path_name(e.path), e.time_ms, e.value[0], e.value[1], e.src_w,
+              e.src_h, e.x, e.y, e.w, e.h, e.rgb[0], e.rgb[1], e.rgb[2], e.gl_error, e.flags[0], e.flags[1],
+              e.flags[2], e.flags[3]);
+    first = false;
+  }
+  text += "]}";
+  dbg_reply_append(text.c_str());
 }
 
 void dbg_cmd_present_ring(i32 id, const char* line) {

@@ -83,8 +83,8 @@ static const dbg_command_entry k_table[] = {
     {"quill5_freshfix", dbg_cmd_quill5_freshfix, -1},  // 71
     {"mem_words", dbg_cmd_mem_words, -1},  // 72
     {"vram_peek", dbg_cmd_vram_peek, -1},  // 73
-    {"gl_coh_ring", nullptr, -1},  // 74
-    {"gl_present_ring", nullptr, -1},  // 75
+    {"gl_coh_ring", dbg_cmd_gl_coh_ring, -1},  // 74
+    {"gl_present_ring", dbg_cmd_gl_present_ring, -1},  // 75
     {"present_ring", dbg_cmd_present_ring, -1},  // 76
     {"gpu_timeline", dbg_cmd_gpu_timeline, -1},  // 77
     {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
@@ -179,7 +179,7 @@ static const dbg_command_entry k_table[] = {
     {"unknown_dispatch_log", dbg_cmd_unknown_dispatch_log, -1},  // 167
     {"bioscall_dump", dbg_cmd_bioscall_dump, -1},  // 168
     {"guest_tty_dump", dbg_cmd_guest_tty_dump, -1},  // 169
-    {"bios_info", nullptr, -1},  // 170
+    {"bios_info", dbg_cmd_bios_info, -1},  // 170
     {"hle_dump", dbg_cmd_hle_dump, -1},  // 171
     {"card_trace_dump", dbg_cmd_card_trace_dump, -1},  // 172
     {"card_txn_dump", dbg_cmd_card_txn_dump, -1},  // 173

@@ -97,11 +97,13 @@ void dbg_cmd_callret_watch(i32 id, const char* line);
 void dbg_cmd_insn_freeze_snapshot(i32 id, const char* line);
 void dbg_cmd_ra_load_watch(i32 id, const char* line);
 
-// Dispatch misses, BIOS calls, the guest console (cmd_dispatch_log.cpp).
+// Dispatch misses, BIOS calls, the guest console, the BIOS in use
+// (cmd_dispatch_log.cpp).
 void dbg_cmd_unknown_dispatch_log(i32 id, const char* line);
 void dbg_cmd_bioscall_dump(i32 id, const char* line);
 void dbg_cmd_guest_tty_dump(i32 id, const char* line);
 void dbg_cmd_hle_dump(i32 id, const char* line);
+void dbg_cmd_bios_info(i32 id, const char* line);
 
 // The dirty-code interpreter (cmd_dirty_ram.cpp).
 void dbg_cmd_dirty_ram_stats(i32 id, const char* line);

@@ -121,6 +121,8 @@ void dbg_cmd_pgxp_tri_ring(i32 id, const char* line);
 void dbg_cmd_pgxp_shadow(i32 id, const char* line);
 
 // Present events, the GPU timeline and batching sites (cmd_render_rings.cpp).
+void dbg_cmd_gl_coh_ring(i32 id, const char* line);
+void dbg_cmd_gl_present_ring(i32 id, const char* line);
 void dbg_cmd_present_ring(i32 id, const char* line);
 void dbg_cmd_gpu_timeline(i32 id, const char* line);
 void dbg_cmd_batch_sites(i32 id, const char* line);

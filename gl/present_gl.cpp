@@ -9,6 +9,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_blend.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_display_frame.h"
 #include "gl/gl_hires.h"
@@ -392,6 +393,25 @@ const gl_overlay_providers k_overlay_providers = {
 
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
+// One present event of a path taken here (the render thread's records
+// are noted where it draws them). The centre pixel is not read back: a
+// present stays free of a GPU wait.
+void note_present(u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
+  gl_pres_event e{};
+  e.frame = static_cast<u32>(host_frame_count);
+  e.time_ms = static_cast<u32>(host_ticks_ms());
+  e.path = path;
+  e.value[0] = static_cast<i16>(value0);
+  e.value[1] = static_cast<i16>(value1);
+  e.src_w = static_cast<i16>(src_w);
+  e.src_h = static_cast<i16>(src_h);
+  e.x = static_cast<i16>(gl_last_present_rect.x);
+  e.y = static_cast<i16>(gl_last_present_rect.y);
+  e.w = static_cast<i16>(gl_last_present_rect.w);
+  e.h = static_cast<i16>(gl_last_present_rect.h);
+  gl_pres_push(e);
+}
+
 bool route_present(const gpu_display_state* d, bool plain, bool linear) {
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
@@ -411,8 +431,12 @@ bool route_present(const gpu_display_state* d, bool plain, bool linear) {
   if (force_cpu) {
     // straight to the CPU image below
   } else if (wide) {
-    if (gl_present_oversize_wide(d->display_x, d->display_y, d->height, linear) != 0) return true;
+    if (gl_present_oversize_wide(d->display_x, d->display_y, d->height, linear) != 0) {
+      note_present(GL_PRES_WIDE, d->width, d->height, d->display_x, d->display_y);
+      return true;
+    }
   } else if (gl_present_oversize(d->display_x, d->display_y, d->width, d->height, linear, plain) != 0) {
+    note_present(GL_PRES_VRAM, d->width, d->height, d->display_x, d->display_y);
     return true;
   }
   gl_vram_readback();
@@ -421,6 +445,7 @@ bool route_present(const gpu_display_state* d, bool plain, bool linear) {
   renderer_render_display(s_side.cpu_pixels.data(), d->width * 4, d->display_x, d->display_y,
                           d->width, d->height);
   gl_present(s_side.cpu_pixels.data(), d->width, d->height, linear, plain, 0);
+  note_present(GL_PRES_CPU, d->width, d->height, d->display_x, d->display_y);
   return true;
 }
 
@@ -428,9 +453,11 @@ bool route_present_image(const u32* bgra, i32 w, i32 h, bool plain) {
   gl_front_sync("present");
   if (bgra == nullptr) {
     present_blank_frame();
+    note_present(GL_PRES_BLANK, 0, 0, 0, 0);
     return true;
   }
   gl_present(bgra, w, h, false, plain, 0);
+  note_present(GL_PRES_CPU, w, h, 0, 0);
   return true;
 }
 

@@ -561,6 +561,41 @@ TEST_F(dbg_cmd_core, dispatch_misses_and_the_bios_logs) {
   });
 }
 
+// The BIOS in use: the backend's fields, the image's word sum taken when
+// it was loaded and the ROM's sum now, equal until the ROM changes.
+TEST_F(dbg_cmd_core, bios_info_names_the_backend_and_checks_the_rom) {
+  tw_test::scratch_dir dir("dbg_bios_info");
+  std::vector<u8> image(BUS_BIOS_SIZE);
+  u32 sum = 0;
+  for (u32 at = 0; at < BUS_BIOS_SIZE; at += 4) {
+    const u32 word = at * 2654435761u + 0x9E37u;
+    for (int b = 0; b < 4; ++b) image[at + b] = static_cast<u8>(word >> (8 * b));
+    sum += word;
+  }
+  const std::string path = (dir.path() / "bios.bin").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+  std::fclose(f);
+  bus_load_bios(path.c_str());
+  const bios_backend_info& i = bios_backend_current_info;
+  const auto row = [&](int id, u32 loaded, int match) {
+    return fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
+               "\"bundled\":%d,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
+               "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
+               "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n\n",
+               id, i.name, i.sha256, static_cast<u32>(i.fingerprint), i.image_size, i.native != 0 ? 1 : 0,
+               i.kernel_start, i.kernel_end, i.kernel_rom_offset, i.shell_entry, i.deliver_event_return, sum, loaded,
+               match);
+  };
+  ASSERT_NE(i.name, nullptr);
+  expect_rows({{"{\"cmd\":\"bios_info\",\"id\":160}", row(160, sum, 1)}});
+  // One ROM byte changed after the load: the low byte of the word at 0x100.
+  bus_bios_rom[0x100] ^= 0x01;
+  const u32 changed = sum - image[0x100] + static_cast<u32>(image[0x100] ^ 0x01);
+  expect_rows({{"{\"cmd\":\"bios_info\",\"id\":161}", row(161, changed, 0)}});
+}
+
 TEST_F(dbg_cmd_core, dirty_ram_statistics_of_the_run) {
   // The program's entries into the slow path, counted here.
   int in_range = 0;

@@ -34,6 +34,7 @@
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_tags.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
 #include "gl/openxr_bridge.h"
@@ -607,6 +608,98 @@ TEST_F(dbg_cmd_picture, gpu_timeline_and_present_events) {
                 static_cast<unsigned long long>(before + 1), static_cast<unsigned long long>(before), e.frame,
                 e.ws_state[0], e.ws_state[1], static_cast<long>(e.stamp_delta), e.margin, e.ws_counts[0],
                 e.ws_counts[1], e.flag));
+}
+
+TEST_F(dbg_cmd_picture, gl_coherence_and_present_rings) {
+  gl_diag_rings_reset();
+  expect_rows({
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":1}", "{\"id\":1,\"ok\":true,\"total\":0,\"events\":[]}\n"},
+  });
+  // Frames 0..11 with every kind and one unknown; rectangles clamp to i16.
+  for (u32 f = 0; f < 12; ++f) gl_coh_push(f, static_cast<u8>(f + 1), static_cast<i32>(f), -1, 1023, 40000);
+  expect_rows({
+      // The header alone reaches the limit of one or zero: nothing printed.
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":2,\"n\":1}", "{\"id\":2,\"ok\":true,\"total\":12,\"events\":[]}\n"},
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":3,\"n\":0}", "{\"id\":3,\"ok\":true,\"total\":12,\"events\":[]}\n"},
+      // n = 2 leaves room for one event.
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":4,\"n\":2}",
+       "{\"id\":4,\"ok\":true,\"total\":12,\"events\":[[10,10,\"diff\",10,-1,1023,32767]]}\n"},
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":5,\"n\":3}",
+       "{\"id\":5,\"ok\":true,\"total\":12,\"events\":[[9,9,\"peek\",9,-1,1023,32767],"
+       "[10,10,\"diff\",10,-1,1023,32767],[11,11,\"?\",11,-1,1023,32767]]}\n"},
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":6,\"frame_min\":10}",
+       "{\"id\":6,\"ok\":true,\"total\":12,\"events\":[[10,10,\"diff\",10,-1,1023,32767],"
+       "[11,11,\"?\",11,-1,1023,32767]]}\n"},
+      {"{\"cmd\":\"gl_coh_ring\",\"id\":7,\"n\":12,\"frame_min\":-1}",
+       "{\"id\":7,\"ok\":true,\"total\":12,\"events\":[[0,0,\"flush\",0,-1,1023,32767],"
+       "[1,1,\"fill\",1,-1,1023,32767],[2,2,\"copy_src\",2,-1,1023,32767],[3,3,\"copy\",3,-1,1023,32767],"
+       "[4,4,\"draw\",4,-1,1023,32767],[5,5,\"pack\",5,-1,1023,32767],[6,6,\"ensure\",6,-1,1023,32767],"
+       "[7,7,\"present\",7,-1,1023,32767],[8,8,\"upload\",8,-1,1023,32767],[9,9,\"peek\",9,-1,1023,32767],"
+       "[10,10,\"diff\",10,-1,1023,32767],[11,11,\"?\",11,-1,1023,32767]]}\n"},
+  });
+  // The ring keeps the newest 65,536 events.
+  for (u32 i = 12; i < 70000; ++i) gl_coh_push(i, GL_COH_DRAW, 0, 0, 1, 1);
+  gl_coh_event e{};
+  EXPECT_FALSE(coh_get(4463, &e));
+  ASSERT_TRUE(coh_get(4464, &e));
+  EXPECT_EQ(e.frame, 4464u);
+
+  // The present ring: the millisecond clock is live, so the reply is
+  // checked around it.
+  const auto split = [](const std::string& reply, std::string* head, std::string* tail) {
+    const std::size_t a = reply.find("\"now_ms\":");
+    const std::size_t b = reply.find(",\"events\"");
+    ASSERT_NE(a, std::string::npos) << reply;
+    ASSERT_NE(b, std::string::npos) << reply;
+    *head = reply.substr(0, a);
+    *tail = reply.substr(b);
+  };
+  for (u8 path = 0; path < 7; ++path) {
+    gl_pres_event p{};
+    p.frame = 100u + path;
+    p.time_ms = 5000u + path;
+    p.path = path;
+    p.rgb[0] = 255;
+    p.rgb[1] = path;
+    p.rgb[2] = 7;
+    p.gl_error = path == 6 ? 0x0502 : 0;
+    p.value[0] = -3;
+    p.value[1] = 426;
+    p.src_w = 320;
+    p.src_h = 240;
+    p.x = 80;
+    p.y = 0;
+    p.w = 640;
+    p.h = 480;
+    p.flags[0] = 1;
+    p.flags[3] = path;
+    gl_pres_push(p);
+  }
+  const struct {
+    const char* request;
+    const char* head;
+    const char* tail;
+  } rows[] = {
+      {"{\"cmd\":\"gl_present_ring\",\"id\":8,\"n\":1}", "{\"id\":8,\"ok\":true,\"total\":7,", ",\"events\":[]}\n"},
+      {"{\"cmd\":\"gl_present_ring\",\"id\":9,\"n\":2}", "{\"id\":9,\"ok\":true,\"total\":7,",
+       ",\"events\":[[5,105,\"stereo\",5005,[-3,426,320,240],[80,0,640,480],[255,5,7],0,[1,0,0,5]],"
+       "[6,106,\"?\",5006,[-3,426,320,240],[80,0,640,480],[255,6,7],1282,[1,0,0,6]]]}\n"},
+      {"{\"cmd\":\"gl_present_ring\",\"id\":10}", "{\"id\":10,\"ok\":true,\"total\":7,",
+       ",\"events\":[[0,100,\"vram\",5000,[-3,426,320,240],[80,0,640,480],[255,0,7],0,[1,0,0,0]],"
+       "[1,101,\"wide\",5001,[-3,426,320,240],[80,0,640,480],[255,1,7],0,[1,0,0,1]],"
+       "[2,102,\"cpu\",5002,[-3,426,320,240],[80,0,640,480],[255,2,7],0,[1,0,0,2]],"
+       "[3,103,\"blank\",5003,[-3,426,320,240],[80,0,640,480],[255,3,7],0,[1,0,0,3]],"
+       "[4,104,\"interp\",5004,[-3,426,320,240],[80,0,640,480],[255,4,7],0,[1,0,0,4]],"
+       "[5,105,\"stereo\",5005,[-3,426,320,240],[80,0,640,480],[255,5,7],0,[1,0,0,5]],"
+       "[6,106,\"?\",5006,[-3,426,320,240],[80,0,640,480],[255,6,7],1282,[1,0,0,6]]]}\n"},
+  };
+  for (const auto& row : rows) {
+    std::string head, tail;
+    split(dbg_exec_line(row.request), &head, &tail);
+    EXPECT_EQ(head, row.head) << row.request;
+    EXPECT_EQ(tail, row.tail) << row.request;
+  }
+  gl_diag_rings_reset();
 }
 
 TEST_F(dbg_cmd_picture, pgxp_triangle_ring_and_shadows) {

@@ -1,10 +1,14 @@
 """What the debug server's end-to-end tests share: one request line and its
 reply, a copy of the demo's game configuration that names the server's
-port, and the wait for the token file the program names."""
+port, the wait for the token file the program names, and a reader of the
+PNG files the screenshot commands write."""
+import json
 import os
 import re
 import socket
+import struct
 import time
+import zlib
 
 
 def request(port, line, timeout=40):
@@ -46,3 +50,58 @@ def wait_token_path(proc, out_path, seconds=60):
             return m.group(1)
         time.sleep(0.05)
     return None
+
+
+def png_size_and_pixels(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
+        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
+            raise ValueError("bad chunk CRC")
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 2):
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw = zlib.decompress(idat)
+    if len(raw) != height * (width * 3 + 1):
+        raise ValueError("wrong image data size")
+    return width, height, raw
+
+
+def screenshot_problems(ask, out_dir, rid, seconds=60):
+    """Asks for "screenshot_file" (through ask(cmd, id, **args)) until the
+    display is on and shows the demo's picture (its first frames are black),
+    then checks the PNG in the output folder: the reply's size and more than
+    a few colours. The problems of the last try, as texts."""
+    deadline = time.time() + seconds
+    while True:
+        problems = one_screenshot(ask, out_dir, rid)
+        if not problems or time.time() > deadline:
+            return problems
+        time.sleep(0.1)
+
+
+def one_screenshot(ask, out_dir, rid):
+    shot = json.loads(ask("screenshot_file", rid, path="shot.png"))
+    if shot.get("ok") is not True:
+        return [f"screenshot_file: {shot}"]
+    try:
+        width, height, raw = png_size_and_pixels(os.path.join(out_dir, "shot.png"))
+    except (OSError, ValueError) as e:
+        return [f"screenshot file: {e}"]
+    problems = []
+    if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
+        problems.append(f"screenshot size {width}x{height} for reply {shot}")
+    stride = width * 3 + 1
+    colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
+               for x in range(0, width, 4)}
+    if len(colours) < 4:
+        problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
+    return problems

@@ -13,40 +13,16 @@ usage: debug_picture_job_test.py program disc_dir game_toml
 import json
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
-from debug_client import game_toml_with_port, free_port, request, wait_token_path
+from debug_client import (game_toml_with_port, free_port, png_size_and_pixels, request, screenshot_problems,
+                          wait_token_path)
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 XVFB = "/usr/bin/Xvfb"
-
-
-def png_size_and_pixels(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        n = struct.unpack(">I", data[at:at + 4])[0]
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
-        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
-            raise ValueError("bad chunk CRC")
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if (depth, colour) != (8, 2):
-                raise ValueError("not 8-bit RGB")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    if len(raw) != height * (width * 3 + 1):
-        raise ValueError("wrong image data size")
-    return width, height, raw
 
 
 def start_xvfb():
@@ -129,27 +105,7 @@ def talk(proc, port, out_path, scratch):
         return ["the frame counter did not advance"]
 
     # The demo turns its display on once it has drawn its first picture.
-    deadline = time.time() + 60
-    while True:
-        shot = json.loads(ask("screenshot_file", 2, path="shot.png"))
-        if shot.get("error") != "display disabled" or time.time() > deadline:
-            break
-        time.sleep(0.1)
-    if shot.get("ok") is not True:
-        problems.append(f"screenshot_file: {shot}")
-    else:
-        path = os.path.join(scratch, "psx_debug_output", "shot.png")
-        try:
-            width, height, raw = png_size_and_pixels(path)
-            if (width, height) != (shot["width"], shot["height"]) or width == 0 or height == 0:
-                problems.append(f"screenshot size {width}x{height} for reply {shot}")
-            stride = width * 3 + 1
-            colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
-                       for x in range(0, width, 4)}
-            if len(colours) < 4:
-                problems.append(f"the screenshot shows {len(colours)} colours: not the demo's picture")
-        except (OSError, ValueError) as e:
-            problems.append(f"screenshot file: {e}")
+    problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2)
 
     # The display ring and the fingerprint ring fill once per frame while
     # the server runs.
