@@ -23,6 +23,7 @@
 #include "frontend/frontend_ports.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
+#include "gl/render_pass.h"
 #include "gpu/gpu.h"
 #include "native/native_install.h"
 #include "state/state_ports.h"
@@ -49,6 +50,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   // selection's run reset put every device in its start state).
   devices_install();
   gpu_register_ports();
+  render_pass_register_port();
   state_register_ports();
   frontend_register_ports();
   native_install();

@@ -12,7 +12,7 @@
 #include "core/mod_arena.h"
 #include "devices/device_services.h"
 #include "diag/diag.h"
-#include "present/render_pass_bus.h"
+#include "core/render_pass_port.h"
 
 bus_io_devices_table bus_io_devices = {};
 
@@ -73,7 +73,7 @@ static inline bool quiet_read(u32 a, u32 width) {
 // are brought up to now (for a quiet read only when an event is due) and the
 // access is counted. False = refused.
 static inline bool prologue(u32 a, u32 width, bool is_read, bool quiet) {
-  if (is_read && exec_sandbox_active && !render_pass_device_read(a, width)) return false;
+  if (is_read && exec_sandbox_active && !render_pass_calls().device_read(a, width)) return false;
   if (quiet)
     sched_sync_for_irq_read();
   else

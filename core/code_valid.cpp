@@ -12,7 +12,7 @@
 #include "devices/device_services.h"
 #include "core/native_port.h"
 #include "platform/env.h"
-#include "present/render_pass_bus.h"
+#include "core/render_pass_port.h"
 
 u32 bus_dirty_bitmap[CODE_BITMAP_WORDS];
 u32 bus_dirty_generation = 0;
@@ -579,8 +579,9 @@ void bus_write_journaled(u32 address, u32 value, u32 size) {
   }
   const render_pass_ram_map map = {bus_ram, bus_ram_active_size, bus_scratchpad,
                                    BUS_SCRATCHPAD_SIZE, isolated, bus_io_write_sized};
-  const int refused = render_pass_bus_write(&map, address, value, size);
-  if (refused >= 0) render_pass_count_refusal(refused);
+  const render_pass_port& pass = render_pass_calls();
+  const int refused = pass.bus_write(&map, address, value, size);
+  if (refused >= 0) pass.count_refusal(refused);
 }
 
 void bus_journal_undo() {

@@ -30,6 +30,7 @@
 #include "core/mod_arena.h"
 #include "core/nested_clock.h"
 #include "core/precise_slice.h"
+#include "core/render_pass_port.h"
 #include "core/turbo.h"
 #include "core/unwind_depths.h"
 #include "devices/dma.h"
@@ -900,3 +901,8 @@ int render_pass_bus_write(const render_pass_ram_map* map, u32 address, u32 value
 void render_pass_count_refusal(int refusal_class) {
   if (refusal_class >= 0 && refusal_class < 6) ++render_pass_refusals[refusal_class];
 }
+
+static const render_pass_port k_bus_calls = {render_pass_device_read, render_pass_bus_write,
+                                             render_pass_count_refusal};
+
+void render_pass_register_port() { render_pass_set_port(&k_bus_calls); }

@@ -17,6 +17,10 @@
 
 struct cpu_state;
 
+// Installs the sandbox's read refusal and store writer as the guest bus's
+// render-pass calls (core/render_pass_port.h); app/ does it at start-up.
+void render_pass_register_port();
+
 // ---- kinds, requests, status ----
 enum render_pass_kind : i32 {
   RENDER_PASS_PLAIN = -1,       // an in-between frame at the request's phase

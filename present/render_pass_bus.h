@@ -1,10 +1,12 @@
-// The render-pass sandbox's hooks in the guest bus: while a pass re-runs
-// guest code, device register reads outside the checkpoint are refused and
-// every store goes through the sandbox writer, which admits RAM, the
-// scratchpad and the few registers a pass may touch and classifies the rest.
-// The whole sandbox is gl/render_pass.h. Emulation thread only.
+// The render-pass sandbox's side of the guest bus (the calls behind
+// core/render_pass_port.h): while a pass re-runs guest code, device register
+// reads outside the checkpoint are refused and every store goes through the
+// sandbox writer, which admits RAM, the scratchpad and the few registers a
+// pass may touch and classifies the rest. The whole sandbox is
+// gl/render_pass.h. Emulation thread only.
 #pragma once
 
+#include "core/render_pass_port.h"  // render_pass_ram_map
 #include "core/types.h"
 
 // Asked before an I/O register read while the sandbox is active: 1 lets the
@@ -12,15 +14,6 @@
 // the pass is aborted).
 int render_pass_device_read(u32 address, u32 width);
 
-// What the sandbox writer may touch for one store.
-struct render_pass_ram_map {
-  u8* ram;                 // guest RAM buffer
-  u32 ram_size;            // active RAM size in bytes
-  u8* scratchpad;          // scratchpad buffer
-  u32 scratchpad_size;     // 1024
-  int isolated;            // the store is cache-isolated: drop it
-  void (*device_write)(u32 address, u32 value, int size);  // admitted registers
-};
 // Applies one store of 1 to 4 bytes made inside a pass: -1 when stored,
 // forwarded or dropped as isolated, else the refusal class (0 SPU, 1 CD-ROM,
 // 2 root counters, 3 other DMA registers, 4 GPU port, 5 anything else).

@@ -1,8 +1,10 @@
 // I/O register routing: per-width tables, I_STAT acknowledge, I_MASK writes
 // and their ring, counters, the device table and the I/O prologue.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/render_pass_port.h"
 #include "memory_fixture.h"
 
 namespace {
@@ -270,6 +272,52 @@ TEST_F(bus_io_test, write_sized_picks_width) {
   EXPECT_EQ(g_calls[1].value, 0x12345678u);
   EXPECT_EQ(g_calls[2].fn, "cdrom_write");
   EXPECT_EQ(g_calls[2].value, 0x78u);
+}
+
+// The bus reaches the sandbox only through its port: a double sees every
+// read asked while the sandbox flag is up (and none otherwise), and with the
+// defaults a sandbox read goes through to the device.
+struct pass_double {
+  std::vector<std::pair<u32, u32>> reads;
+  std::vector<u32> stores;
+  std::vector<int> refusals;
+} g_pass;
+
+TEST_F(bus_io_test, sandbox_reads_and_stores_go_through_the_render_pass_port) {
+  static const render_pass_port k_double = {
+      [](u32 address, u32 width) {
+        g_pass.reads.emplace_back(address, width);
+        return 0;
+      },
+      [](const render_pass_ram_map* map, u32 address, u32, u32) {
+        g_pass.stores.push_back(address);
+        return map->ram != nullptr ? 3 : -1;
+      },
+      [](int refusal_class) { g_pass.refusals.push_back(refusal_class); }};
+  g_pass = {};
+  render_pass_set_port(&k_double);
+  bus_io_read16(0x1F801C02);  // sandbox off: the port is not asked
+  EXPECT_TRUE(g_pass.reads.empty());
+  g_calls.clear();
+  exec_sandbox_active = 1;
+  EXPECT_EQ(bus_io_read16(0x1F801C02), 0u);
+  EXPECT_EQ(bus_io_read32(0x1F801070), 0u);
+  bus_write32(0x1F801C04, 7);
+  exec_sandbox_active = 0;
+  EXPECT_TRUE(g_calls.empty());
+  ASSERT_EQ(g_pass.reads.size(), 2u);
+  EXPECT_EQ(g_pass.reads[0], std::make_pair(0x1F801C02u, 2u));
+  EXPECT_EQ(g_pass.reads[1], std::make_pair(0x1F801070u, 4u));
+  ASSERT_EQ(g_pass.stores.size(), 1u);
+  EXPECT_EQ(g_pass.stores[0], 0x1F801C04u);
+  EXPECT_EQ(g_pass.refusals, std::vector<int>{3});
+
+  render_pass_set_port(nullptr);  // the defaults: reads go through
+  exec_sandbox_active = 1;
+  bus_io_read16(0x1F801C02);
+  exec_sandbox_active = 0;
+  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_pass.reads.size(), 2u);
 }
 
 }  // namespace

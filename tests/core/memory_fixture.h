@@ -20,6 +20,7 @@
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
 #include "devices/device_services.h"
+#include "gl/render_pass.h"
 
 inline void memory_reset_all() {
   clock_reset();
@@ -35,6 +36,7 @@ inline void memory_reset_all() {
   exec_store_pc = 0;
   exec_sandbox_active = 0;
   dma_access_depth = 0;
+  render_pass_register_port();  // the sandbox's bus calls, as app/ installs them
 }
 
 class memory_test : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include "devices/spu.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
+#include "gl/render_pass.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -212,6 +213,7 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   renderer_select(g_renderer);
   soft_set_scale(1);
   gpu_register_ports();
+  render_pass_register_port();
   state_register_ports();
   frontend_register_ports();
   console_reset(ctx);

@@ -21,6 +21,7 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
+#include "gl/render_pass.h"
 #include "core/bios_backend.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
@@ -88,6 +89,7 @@ struct DmaTest : ::testing::Test {
     exec_store_pc = 0;
     exec_sandbox_active = 0;
     dma_access_depth = 0;
+    render_pass_register_port();
     irq_vblank_test_reset();
     dma_reset();
     dma_walker_stats_reset();

@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
 #include "geometry/gte.h"
+#include "gl/render_pass.h"
 #include "gl/xform_gte.h"
 #include "present/xform_track.h"
 
@@ -26,6 +27,7 @@ class XformGte : public ::testing::Test {
     set = xform_gte_set_create(8);
     ASSERT_NE(set, nullptr);
     exec_sandbox_active = 0;
+    render_pass_register_port();
   }
   void TearDown() override {
     xform_gte_set_destroy(set);
