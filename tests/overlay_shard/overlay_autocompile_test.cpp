@@ -187,19 +187,7 @@ struct OverlayAutocompile : overlay_autocompile_fixture {
     ovl_autocapture_set_enabled(true);
     configure(command());
     s_frames_left = 1;
-    overlay_run_result got;
-    bios_guest_reset(&ctx);
-    irq_vblank_test_reset();
-    devices_reset();
-    devices_install();
-    cdrom_close_image(cdrom_disc);
-    cdrom_disc = nullptr;
-    cdrom_init(iso_path.c_str());
-    EXPECT_NE(cdrom_disc, nullptr);
-    if (!cdrom_disc) return {};
-    irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-    EXPECT_TRUE(bios_boot_run(&ctx, file_bytes(exe_path.c_str()), frame_pass_hook));
-    for (u32 i = 0; i < 12; ++i) got.block.push_back(guest_ram32(0x100000u + 4 * i));
+    const overlay_run_result got = boot(frame_pass_hook);
     EXPECT_EQ(got.block, want.block);
     EXPECT_EQ(ovl_capture_entry_count(), 2u);  // the overlay's header and body sectors
     EXPECT_TRUE(ovl_autocapture_status_get().capture_active);

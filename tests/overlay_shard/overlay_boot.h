@@ -35,7 +35,8 @@ struct overlay_boot_fixture : ::testing::Test {
     cdrom_disc = nullptr;
     cdrom_init(nullptr);
   }
-  overlay_run_result boot() {
+  // hook: the dispatcher pass hook of the run (the frame loop of a test).
+  overlay_run_result boot(int (*hook)(cpu_state*, u32) = bios_boot_pass_hook) {
     overlay_run_result r;
     bios_guest_reset(&ctx);
     if (after_reset) after_reset();
@@ -50,7 +51,7 @@ struct overlay_boot_fixture : ::testing::Test {
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
     const std::vector<u8> exe = file_bytes(exe_path.c_str());
     EXPECT_GE(exe.size(), 0x800u);
-    EXPECT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
+    EXPECT_TRUE(bios_boot_run(&ctx, exe, hook)) << "the boot did not end within the pass limit";
     for (u32 i = 0; i < 12; ++i) r.block.push_back(guest_ram32(0x100000u + 4 * i));
     r.cycle = clock_now();
     return r;
