@@ -117,11 +117,12 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   card_init(in.state_dir.c_str(), &cards);
 
   // Exit work, once per process: the persistent game options are written
-  // first, then the cards, and what could not be written is reported.
+  // first, then the cards, and what could not be written is reported. The
+  // watchdog starts first, so its stop at exit comes after the saves.
   if (!s_exit_work_registered) {
     s_exit_work_registered = true;
-    exit_saves_register();
     watchdog_start("psx-runtime");
+    exit_saves_register();
   }
 
   // Game entry.

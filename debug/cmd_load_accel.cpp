@@ -26,7 +26,7 @@ void dbg_cmd_turbo_loads(i32 id, const char* line) {
 
 void dbg_cmd_turbo_audio_sink(i32 id, const char* line) {
   const i32 n = dbg_arg_int(line, "n", -1);
-  if (n == 0 || n == 1) frame_settings.turbo_audio_sink = fe.turbo_audio_sink = n == 1;
+  if (n == 0 || n == 1) fe.turbo_audio_sink = n == 1;
   u32 enabled = 0, active = 0;
   u64 discarded = 0;
   turbo_audio_sink_state(&enabled, &active, &discarded);

@@ -26,6 +26,8 @@ char s_backend[32] = "psx-runtime";
 pthread_t s_emulation;
 std::atomic<bool> s_started{false};
 std::atomic<bool> s_running{false};
+pid_t s_owner_pid = 0;
+void watchdog_stop_at_exit();
 std::atomic<int> s_paused{0};
 pthread_t s_thread;
 
@@ -355,7 +357,9 @@ int write_freeze_dump(const watchdog_values& v, i64 wall, u32 kind) {
 void* watchdog_main(void*) {
   bool first = true;
   while (s_running.load(std::memory_order_acquire)) {
-    if (!first) usleep(100000);
+    // Ten short naps rather than one, so a stop at process exit waits at
+    // most one of them.
+    for (int nap = 0; !first && nap < 10 && s_running.load(std::memory_order_acquire); ++nap) usleep(10000);
     first = false;
     if (!s_running.load(std::memory_order_acquire)) break;
     const i64 wall = wall_now();
@@ -486,6 +490,12 @@ void watchdog_start(const char* name) {
     return;
   }
   pthread_setname_np(s_thread, "psx-runtime");
+  // The thread is stopped at process exit. Exit hooks run in reverse order,
+  // so every hook registered after this one (the exit saves) runs while the
+  // watchdog still watches, and the end never cuts a heartbeat write short
+  // and leaves its temporary file behind.
+  s_owner_pid = getpid();
+  std::atexit(watchdog_stop_at_exit);
 }
 
 void watchdog_pause(int flag) { s_paused.store(flag != 0 ? 1 : 0); }
@@ -494,6 +504,15 @@ void watchdog_stop() {
   if (!s_running.exchange(false)) return;
   pthread_join(s_thread, nullptr);
 }
+
+namespace {
+// Only the process that started the thread joins it (a forked child has a
+// copy of the flags but no thread), and never the thread itself.
+void watchdog_stop_at_exit() {
+  if (getpid() != s_owner_pid || pthread_equal(pthread_self(), s_thread)) return;
+  watchdog_stop();
+}
+}  // namespace
 
 freeze_dump_policy watchdog_policy() { return s_policy; }
 

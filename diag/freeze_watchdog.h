@@ -81,7 +81,8 @@ void watchdog_beat();
 // Pauses (nonzero) or resumes (0) the classification around waits meant to
 // stop the frames (menus, dialogs); the heartbeat file goes on.
 void watchdog_pause(int flag);
-// Stops the thread (tests; the program lets it run to the end).
+// Stops the thread and waits for it (tests; the program's own stop runs at
+// process exit, after the exit hooks registered later than the start).
 void watchdog_stop();
 // The policy's counts (read by tests and the heartbeat file).
 freeze_dump_policy watchdog_policy();

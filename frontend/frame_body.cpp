@@ -24,6 +24,7 @@
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/frame_telemetry.h"
+#include "frontend/frontend_values.h"
 #include "frontend/host_pads.h"
 #include "frontend/frame_events.h"
 #include "frontend/mouse_policy.h"
@@ -131,7 +132,7 @@ void turbo_loads_state(u32* enabled, u64* frames) {
 }
 
 void turbo_audio_sink_state(u32* enabled, u32* active, u64* discarded) {
-  if (enabled != nullptr) *enabled = frame_settings.turbo_audio_sink ? 1u : 0u;
+  if (enabled != nullptr) *enabled = fe.turbo_audio_sink ? 1u : 0u;
   if (active != nullptr) *active = s.turbo_sink ? 1u : 0u;
   if (discarded != nullptr) *discarded = audio_drained_frames_get();
 }
@@ -417,7 +418,7 @@ static void pump_audio_step() {
     resume_audio();
     audio_event_note(AUDIO_EV_UNMUTE, AUDIO_FADE_IN_FRAMES, 0);
   }
-  const bool sink = s.accelerated && (frame_settings.turbo_audio_sink || presentation_options.load_accel_multiplier >= 2);
+  const bool sink = s.accelerated && (fe.turbo_audio_sink || presentation_options.load_accel_multiplier >= 2);
   if (sink && !s.turbo_sink) audio_event_note(AUDIO_EV_MUTE, 0, 2);
   if (!sink && s.turbo_sink) {
     resume_audio();

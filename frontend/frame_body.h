@@ -92,7 +92,7 @@ extern u64 load_accel_ring_seq;
 // with the number of frames it accelerated.
 void turbo_loads_set(bool on);
 void turbo_loads_state(u32* enabled, u64* frames);
-// The turbo audio sink (frame_settings.turbo_audio_sink), whether it is
+// The turbo audio sink (the front end's switch, fe.turbo_audio_sink), whether it is
 // discarding SPU output now, and the SPU frames the audio pump discarded.
 void turbo_audio_sink_state(u32* enabled, u32* active, u64* discarded);
 
@@ -104,7 +104,6 @@ struct frame_body_settings {
   bool headless = false;
   bool low_latency_input = false;
   i32 player_count = 2;
-  bool turbo_audio_sink = false;
   // FMV skip.
   u32 fmv_skip_total_table = 0;  // guest address of the movie frame totals (0 none)
   u32 fmv_skip_movie_id = 0;     // guest address of the movie index byte

@@ -199,7 +199,7 @@ void pgxp_store_ring_write(u32 address, u32 value, u8 kind, u8 reg, const pgxp_v
 
 u64 pgxp_store_ring_view(const pgxp_store_record** ring, u32* capacity) {
   if (ring != nullptr) *ring = s_store_ring;
-  if (capacity != nullptr) *capacity = s_store_ring != nullptr ? PGXP_STORE_RING : 0;
+  if (capacity != nullptr) *capacity = s_store_ring != nullptr ? static_cast<u32>(PGXP_STORE_RING) : 0u;
   return s_store_ring != nullptr ? s_store_count : 0;
 }
 

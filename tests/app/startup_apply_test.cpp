@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "frontend/frame_body.h"
 #include "frontend/frontend_values.h"
 #include "app/startup.h"
 #include "app/startup_lookups.h"
@@ -90,6 +91,9 @@ TEST_F(StartupApply, GameLinesInOrder) {
   EXPECT_EQ(err_.text(), "") << "factor 1 writes no [timing] line";
   EXPECT_TRUE(fe.turbo_audio_sink_optin);
   EXPECT_TRUE(fe.turbo_audio_sink);
+  u32 sink_on = 0;
+  turbo_audio_sink_state(&sink_on, nullptr, nullptr);
+  EXPECT_EQ(sink_on, 1u) << "the frame loop reads the configured switch";
   EXPECT_EQ(fe.player_count, 1);
   EXPECT_EQ(idle_skip_switch, 1);
 }

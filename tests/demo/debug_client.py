@@ -1,10 +1,13 @@
 """What the debug server's end-to-end tests share: one request line and its
 reply, a copy of the demo's game configuration that names the server's
-port, and the wait for the token file the program names."""
+port, the wait for the token file the program names, and a reader of the
+PNG files the screenshot commands write."""
 import os
 import re
 import socket
+import struct
 import time
+import zlib
 
 
 def request(port, line, timeout=40):
@@ -46,3 +49,26 @@ def wait_token_path(proc, out_path, seconds=60):
             return m.group(1)
         time.sleep(0.05)
     return None
+
+
+def png_size_and_pixels(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
+        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
+            raise ValueError("bad chunk CRC")
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 2):
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw = zlib.decompress(idat)
+    if len(raw) != height * (width * 3 + 1):
+        raise ValueError("wrong image data size")
+    return width, height, raw

@@ -13,40 +13,15 @@ usage: debug_picture_job_test.py program disc_dir game_toml
 import json
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
-from debug_client import game_toml_with_port, free_port, request, wait_token_path
+from debug_client import game_toml_with_port, free_port, png_size_and_pixels, request, wait_token_path
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 XVFB = "/usr/bin/Xvfb"
-
-
-def png_size_and_pixels(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        n = struct.unpack(">I", data[at:at + 4])[0]
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
-        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
-            raise ValueError("bad chunk CRC")
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if (depth, colour) != (8, 2):
-                raise ValueError("not 8-bit RGB")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    if len(raw) != height * (width * 3 + 1):
-        raise ValueError("wrong image data size")
-    return width, height, raw
 
 
 def start_xvfb():

@@ -3,8 +3,10 @@
 headless with `[runtime] debug_port` in its game configuration and
 PSX_DEBUG_SERVER=1. A small client finds the token file the program names,
 asks for the frame counter until it advances, checks that a line without
-the token is refused, and quits the run, which then ends with exit 0 and a
-run report naming "tcp_quit"."""
+the token is refused, reads the registers, takes a screenshot (a PNG in the
+server's output folder, of the size the reply gives, showing more than a
+few colours), and quits the run, which then ends with exit 0 and a run
+report naming "tcp_quit"."""
 import json
 import os
 import subprocess
@@ -12,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from debug_client import game_toml_with_port, free_port, request, wait_token_path
+from debug_client import game_toml_with_port, free_port, png_size_and_pixels, request, wait_token_path
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -55,6 +57,29 @@ def main():
             time.sleep(0.05)
         if len(frames) < 2 or frames[-1] <= frames[0]:
             problems.append(f"the frame counter did not advance: {frames[:5]}...")
+        regs = json.loads(request(port, json.dumps({"cmd": "get_registers", "id": 50, "token": token})))
+        if regs.get("ok") is not True or len(regs.get("gpr", [])) != 32 or regs["gpr"][0] != "0x00000000":
+            problems.append(f"get_registers: {regs}")
+        # The display is on once the demo draws; a reply before says so.
+        deadline = time.time() + 30
+        while True:
+            shot = json.loads(request(port, json.dumps({"cmd": "screenshot_file", "id": 51, "token": token,
+                                                        "path": "shot.png"})))
+            if shot.get("error") != "display disabled" or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        if shot.get("ok") is not True:
+            problems.append(f"screenshot_file: {shot}")
+        else:
+            try:
+                width, height, raw = png_size_and_pixels(os.path.join(scratch, "psx_debug_output", "shot.png"))
+                stride = width * 3 + 1
+                colours = {raw[y * stride + 1 + x * 3:y * stride + 4 + x * 3] for y in range(0, height, 4)
+                           for x in range(0, width, 4)}
+                if (width, height) != (shot["width"], shot["height"]) or len(colours) < 4:
+                    problems.append(f"screenshot {width}x{height}, {len(colours)} colours, reply {shot}")
+            except (OSError, ValueError) as e:
+                problems.append(f"screenshot file: {e}")
         quit_reply = request(port, json.dumps({"cmd": "quit", "id": 99, "token": token}))
         if quit_reply != '{"id":99,"ok":true}\n':
             problems.append("quit reply " + quit_reply)

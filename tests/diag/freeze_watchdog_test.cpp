@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -27,6 +29,35 @@ freeze_heartbeat beat(u64 frame, u64 exc_re, u32 fn, u32 store, u64 dirty) {
   h.store_pc = store;
   h.dirty_insns = dirty;
   return h;
+}
+
+// True while a thread named "psx-runtime" (the watchdog's) is alive in
+// this process.
+bool watchdog_thread_alive() {
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return false;
+  bool alive = false;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "psx-runtime") alive = true;
+  }
+  closedir(d);
+  return alive;
+}
+
+// A run's end: an exit hook registered before the start (as a late check)
+// finds the watchdog thread already stopped, with its heartbeat whole.
+TW_CHILD_ROLE(exit_with_watchdog) {
+  if (chdir(std::getenv("TW_CHILD_DIR")) != 0) _exit(4);
+  std::atexit([] { _exit(watchdog_thread_alive() ? 3 : 0); });
+  watchdog_start(nullptr);
+  for (int i = 0; i < 200 && !watchdog_thread_alive(); ++i) usleep(1000);
+  if (!watchdog_thread_alive()) _exit(5);
+  usleep(30000);
+  std::exit(0);
 }
 
 int s_mdec_answer = 0;
@@ -219,6 +250,16 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   const freeze_dump_policy p = watchdog_policy();
   EXPECT_EQ(p.suppressed, 1u);
   EXPECT_EQ(p.written, 1u);
+}
+
+TEST(freeze_watchdog, the_process_end_stops_the_thread_before_the_earlier_exit_hooks) {
+  tw_test::scratch_dir dir("watchdog_exit", true);
+  const pid_t pid = tw_test::spawn_role("exit_with_watchdog", dir.path().string());
+  ASSERT_GT(pid, 0);
+  const tw_test::child_end end = tw_test::wait_child(pid, 20);
+  EXPECT_EQ(end.code, 0) << "3: the watchdog still ran when the process ended";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "psx_freeze_heartbeat.json.tmp"));
+  EXPECT_TRUE(tw_test::json_file_valid((dir.path() / "psx_freeze_heartbeat.json").string()));
 }
 
 }  // namespace
