@@ -215,6 +215,18 @@ static bool is_call(u32 word) {
   return op == 3u || (op == 0u && (word & 0x3Fu) == 9u) || (op == 1u && ((word >> 16) & 0x1Eu) == 0x10u);
 }
 
+// The entry bits of the executed-code evidence for a dispatch of pc (f its
+// folded RAM offset), while the overlay capture records.
+static void note_entry_evidence(u32 pc, u32 f) {
+  if (exec_evidence_on == 0 || f >= BUS_RAM_WINDOW) return;
+  const u32 idx = f >> 7;
+  const u32 bit = 1u << ((pc >> 2) & 31);
+  dispatch_entry_bitmap[idx] |= bit;
+  const u32 seg = pc >> 29;
+  const int which = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
+  if (which >= 0) dispatch_segment_bitmaps[which][idx] |= bit;
+}
+
 // The steps below for a branch or jump of a sequential run whose target t
 // the loop would go on at in place, done for interp_run_seq: the target is
 // neither pc 0, the return address, low RAM, a native overlay entry nor a
@@ -240,6 +252,9 @@ static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
   }
   slow_call& c = *static_cast<slow_call*>(s->user);
   ++exec_dispatch_count;
+  // A followed transfer is a dispatch of its target: the capture's entries
+  // (its compile seeds) must see it as the slow path's own entry would.
+  note_entry_evidence(t, fold(t & 0x1FFFFFFFu));
   c.stamp = exec_dispatch_count;
   exec_irq_check_stamp = exec_dispatch_count;
   if (!checked) cpu_irq_quiet_pass_take();
@@ -324,14 +339,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     stat = entry_stat(pc, phys);
     if (stat) ++stat->entries;
     interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
-    if (exec_evidence_on != 0 && f < BUS_RAM_WINDOW) {
-      const u32 idx = f >> 7;
-      const u32 bit = 1u << ((pc >> 2) & 31);
-      dispatch_entry_bitmap[idx] |= bit;
-      const u32 seg = pc >> 29;
-      const int which = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
-      if (which >= 0) dispatch_segment_bitmaps[which][idx] |= bit;
-    }
+    note_entry_evidence(pc, f);
     if (pc != dispatch_last_exit_pc && stat) {
       ++stat->guarded;
       u8 result = 0;

@@ -10,6 +10,9 @@
  *   [6] scale(1000003, 77) before the rewrite  [7] entry 2 after the rewrite
  *   [8] error code (0 none)  [9] FNV-1a of the overlay body as loaded
  *   [10] done marker  [11] main's result, stored by the boot probe's start
+ * Built with OVL_STAY_LOADED, the overlay stays as loaded: instead of the
+ * rewrite, the program calls the three entries OVL_ROUNDS more times (long
+ * enough to run across host frames) and [7] holds the rounds' checksum.
  */
 #include "cd_drive.h"
 
@@ -22,6 +25,9 @@ typedef unsigned char u8;
 #define OVL_BASE     0x80140000u
 #define SECTOR       CD_SECTOR
 #define OVL_MAX      (16u * SECTOR)
+#ifndef OVL_ROUNDS
+#define OVL_ROUNDS   2000u
+#endif
 
 typedef u32 (*pair_fn)(u32, u32);
 typedef u32 (*sum_fn)(const u32 *, u32);
@@ -85,11 +91,24 @@ int main(void)
         OVL_RESULTS[4] = ((pair_fn)(OVL_BASE + 0))(0x12345678u, 0x9E3779B9u);
         OVL_RESULTS[5] = ((sum_fn)(OVL_BASE + 8))(table, 12);
         OVL_RESULTS[6] = ((pair_fn)(OVL_BASE + 16))(1000003u, 77u);
+#ifdef OVL_STAY_LOADED
+        {
+            u32 acc = 0x9E3779B9u, r;
+            (void)slot;
+            for (r = 0; r < OVL_ROUNDS; r++) {
+                acc ^= ((pair_fn)(OVL_BASE + 0))(acc, r);
+                acc += ((sum_fn)(OVL_BASE + 8))(table, 1u + r % 12u);
+                acc ^= ((pair_fn)(OVL_BASE + 16))(acc | 1u, 3u + (r & 15u));
+            }
+            OVL_RESULTS[7] = acc;
+        }
+#else
         /* Entry 2 becomes "jr ra; subu v0, a0, a1". */
         slot[0] = 0x03E00008u;
         slot[1] = 0x00851023u;
         flush_cache();
         OVL_RESULTS[7] = ((pair_fn)(OVL_BASE + 16))(1000003u, 77u);
+#endif
     }
     OVL_RESULTS[8] = cd_err;
     OVL_RESULTS[9] = hash;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -71,7 +73,7 @@ int frame_pass_hook(cpu_state* ctx, u32 pc) {
   return bios_boot_pass_hook(ctx, pc);
 }
 
-struct OverlayAutocompile : overlay_boot_fixture {
+struct overlay_autocompile_fixture : overlay_boot_fixture {
   shard_kit::cache_tree tree;
   std::string captures;
   void SetUp() override {
@@ -123,6 +125,108 @@ struct OverlayAutocompile : overlay_boot_fixture {
       usleep(10000);
     }
     return ovl_autocompile_status_get();
+  }
+};
+
+// The frame loop of a run under test after the guest program ended: frame
+// steps until the written capture went to the child and the child ended
+// (or nothing was captured, so that nothing will start).
+void frames_until_compiled() {
+  for (int i = 0; i < 6000 && (ovl_autocapture_status_get().triggers == 0 || ovl_autocompile_running()); ++i) {
+    host_frame_count += 1;
+    ovl_native_frame_step();
+    if (ovl_autocapture_status_get().triggers == 0 && !ovl_autocapture_status_get().provider_pending &&
+        ovl_autocapture_status_get().write_state == 0 && !ovl_autocapture_status_get().write_job_pending)
+      break;
+    usleep(10000);
+  }
+}
+
+// The runs ("R start length") of the ".ranges" manifests published under a
+// cache root, and how many manifests there are.
+struct published_code {
+  std::vector<std::pair<u32, u32>> runs;
+  unsigned manifests = 0;
+  bool covers(u32 addr) const {
+    for (const auto& r : runs)
+      if (addr >= r.first && addr - r.first < r.second) return true;
+    return false;
+  }
+};
+published_code published_ranges(const std::string& root) {
+  published_code code;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".ranges") continue;
+    ++code.manifests;
+    std::ifstream in(it->path());
+    std::string line;
+    unsigned start = 0, length = 0;
+    while (std::getline(in, line))
+      if (std::sscanf(line.c_str(), "R %x %x", &start, &length) == 2) code.runs.emplace_back(start, length);
+  }
+  return code;
+}
+
+struct OverlayAutocompile : overlay_autocompile_fixture {
+  // Run 1: the run records the overlay's DMA load, the frame step's
+  // autocapture writes the evidence, the child compiles it and the library
+  // is adopted. Returns the capture file's text.
+  std::string capture_run(const overlay_run_result& want, unsigned shards = 1) {
+    const std::string run_dir = tree.dir.path().string() + "/run";
+    mkdir(run_dir.c_str(), 0700);
+    captures = run_dir + "/overlay_captures.json";
+    ovl_capture_reset();
+    ovl_capture_settings_reset();
+    shard_kit::reset_all();
+    overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
+    native_install();
+    EXPECT_TRUE(ovl_capture_set_path(captures));
+    ovl_capture_set_enabled(true);
+    ovl_autocapture_set_enabled(true);
+    configure(command());
+    s_frames_left = 1;
+    const overlay_run_result got = boot(frame_pass_hook);
+    EXPECT_EQ(got.block, want.block);
+    EXPECT_EQ(ovl_capture_entry_count(), 2u);  // the overlay's header and body sectors
+    EXPECT_TRUE(ovl_autocapture_status_get().capture_active);
+    frames_until_compiled();
+    const ovl_autocompile_status st = ovl_autocompile_status_get();
+    EXPECT_EQ(ovl_autocapture_status_get().triggers, 1u);
+    const std::string result = "PSX_SHARD_RESULT ok=" + std::to_string(shards) + " failed=0 skipped=0";
+    EXPECT_NE(st.tail.find(result), std::string::npos) << st.tail;
+    EXPECT_EQ(st.last_exit, 0) << st.tail;
+    EXPECT_EQ(st.adopted, shards) << st.tail << ovl_last_message();
+    std::ifstream in(captures, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ovl_capture_reset();
+    ovl_capture_settings_reset();
+    overlay_boot_fixture::TearDown();
+    return text;
+  }
+  // Run 2, in this process (told the cache): the fresh start finds the
+  // published shard and runs it natively with the interpreter's results and
+  // final cycle.
+  void later_run(const char* cache, const overlay_run_result& want) {
+    shard_kit::reset_all();
+    overlay_native_init(cache, shard_kit::k_game, shard_kit::k_config);
+    native_install();
+    const overlay_run_result next = boot();
+    EXPECT_EQ(next.block, want.block);
+    EXPECT_EQ(next.cycle, want.cycle);
+    EXPECT_GE(ovl_dispatch_stats.lazy_loads, 1u) << ovl_last_message();
+    EXPECT_GE(ovl_dispatch_stats.dispatch_native, 1u) << ovl_last_message();
+    std::printf("later run: %llu native dispatches, %llu interpreter fallbacks\n",
+                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_native),
+                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_interp_fallback));
+  }
+  // Run 2 in a process of its own (a library stays mapped in this one).
+  int later_run_process(const char* test_name) {
+    setenv("TW_OVERLAY_E2E_CACHE", tree.root().c_str(), 1);
+    const int rc = shard_kit::run({"/proc/self/exe", std::string("--gtest_filter=OverlayAutocompile.") + test_name});
+    unsetenv("TW_OVERLAY_E2E_CACHE");
+    return rc;
   }
 };
 
@@ -178,84 +282,49 @@ TEST_F(OverlayAutocompile, NextRunFindsThePublishedShard) {
   EXPECT_GE(ovl_dispatch_stats.lazy_loads, 1u);
 }
 
-// Run 1 (this process): the run records the overlay's DMA load, the frame
-// step's autocapture writes the evidence, the child compiles it and the
-// library is adopted. Run 2 (this test again in a new process, told the
-// cache): the fresh start finds the published shard and runs it natively
-// with the interpreter's results and final cycle.
+// The program that rewrites its overlay's slot before the first frame: the
+// evidence of the overlay's page is gone, the capture holds main's code.
 TEST_F(OverlayAutocompile, ARunCapturesItsCodeTheChildBuildsItAndTheNextRunRunsItNatively) {
   const overlay_run_result want = interpreted();
   ASSERT_EQ(want.block[10], 0x444F4E45u);
+  if (const char* given = std::getenv("TW_OVERLAY_E2E_CACHE")) return later_run(given, want);
+  const std::string text = capture_run(want);
+  EXPECT_NE(text.find("\"load_addr\": \"0x80010000\""), std::string::npos);
+  EXPECT_EQ(later_run_process("ARunCapturesItsCodeTheChildBuildsItAndTheNextRunRunsItNatively"), 0);
+}
+
+// The program whose overlay stays loaded and runs across host frames: the
+// capture records the overlay, the published shard covers its entry table,
+// and the next run calls the overlay natively.
+TEST_F(OverlayAutocompile, AnOverlayRunAcrossFramesIsCapturedBuiltAndRunNatively) {
+  exe_path = TW_OVERLAY_STAY_EXE;
+  iso_path = TW_OVERLAY_STAY_ISO;
+  const overlay_run_result want = interpreted();
+  ASSERT_EQ(want.block[10], 0x444F4E45u);
+  ASSERT_EQ(want.block[8], 0u);
   if (const char* given = std::getenv("TW_OVERLAY_E2E_CACHE")) {
-    shard_kit::reset_all();
-    overlay_native_init(given, shard_kit::k_game, shard_kit::k_config);
-    native_install();
-    const overlay_run_result next = boot();
-    EXPECT_EQ(next.block, want.block);
-    EXPECT_EQ(next.cycle, want.cycle);
-    EXPECT_GE(ovl_dispatch_stats.lazy_loads, 1u) << ovl_last_message();
-    EXPECT_GE(ovl_dispatch_stats.dispatch_native, 1u) << ovl_last_message();
-    std::printf("later run: %llu native dispatches, %llu interpreter fallbacks\n",
-                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_native),
-                static_cast<unsigned long long>(ovl_dispatch_stats.dispatch_interp_fallback));
+    later_run(given, want);
+    // Every round calls the three entries: most dispatches are the overlay's.
+    EXPECT_GE(ovl_dispatch_stats.dispatch_native, 3u * 2000u) << ovl_last_message();
     return;
   }
-  // No capture file yet: the run makes it.
-  const std::string run_dir = tree.dir.path().string() + "/run";
-  mkdir(run_dir.c_str(), 0700);
-  captures = run_dir + "/overlay_captures.json";
-  ovl_capture_reset();
-  ovl_capture_settings_reset();
-  shard_kit::reset_all();
-  overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
-  native_install();
-  ASSERT_TRUE(ovl_capture_set_path(captures));
-  ovl_capture_set_enabled(true);
-  ovl_autocapture_set_enabled(true);
-  configure(command());
-  s_frames_left = 1;
-  overlay_run_result got;
-  bios_guest_reset(&ctx);
-  irq_vblank_test_reset();
-  devices_reset();
-  devices_install();
-  cdrom_close_image(cdrom_disc);
-  cdrom_disc = nullptr;
-  cdrom_init(TW_OVERLAY_ISO);
-  ASSERT_NE(cdrom_disc, nullptr);
-  irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-  EXPECT_TRUE(bios_boot_run(&ctx, file_bytes(TW_OVERLAY_EXE), frame_pass_hook));
-  for (u32 i = 0; i < 12; ++i) got.block.push_back(guest_ram32(0x100000u + 4 * i));
-  EXPECT_EQ(got.block, want.block);
-  EXPECT_EQ(ovl_capture_entry_count(), 2u);  // the overlay's header and body sectors
-  EXPECT_TRUE(ovl_autocapture_status_get().capture_active);
-  // The frames after the run: the written capture goes to the child.
-  for (int i = 0; i < 6000 && (ovl_autocapture_status_get().triggers == 0 || ovl_autocompile_running()); ++i) {
-    host_frame_count += 1;
-    ovl_native_frame_step();
-    if (ovl_autocapture_status_get().triggers == 0 && !ovl_autocapture_status_get().provider_pending &&
-        ovl_autocapture_status_get().write_state == 0 && !ovl_autocapture_status_get().write_job_pending)
-      break;  // nothing was captured: nothing will start
-    usleep(10000);
+  // Two regions were run: main's and the overlay's, each its own shard.
+  const std::string text = capture_run(want, 2);
+  EXPECT_NE(text.find("\"load_addr\": \"0x80140000\""), std::string::npos) << text.substr(0, 2000);
+  // The overlay's functions, where its entry table jumps ("j target").
+  const std::vector<u8> ovl = file_bytes(TW_OVERLAY_OVL_EXE);
+  ASSERT_GE(ovl.size(), 0x800u + 24u);
+  const published_code code = published_ranges(tree.root());
+  EXPECT_GE(code.manifests, 2u);
+  for (u32 slot = 0; slot < 3; ++slot) {
+    u32 word = 0;
+    std::memcpy(&word, ovl.data() + 0x800 + 8 * slot, 4);
+    ASSERT_EQ(word >> 26, 2u) << "slot " << slot << " is not a jump";
+    const u32 target = 0x80000000u | ((word & 0x03FFFFFFu) << 2);
+    EXPECT_GE(target, 0x80140000u);
+    EXPECT_TRUE(code.covers(target)) << std::hex << target;
   }
-  const ovl_autocompile_status st = ovl_autocompile_status_get();
-  EXPECT_EQ(ovl_autocapture_status_get().triggers, 1u);
-  EXPECT_NE(st.tail.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0"), std::string::npos) << st.tail;
-  EXPECT_EQ(st.last_exit, 0) << st.tail;
-  EXPECT_EQ(st.adopted, 1u) << st.tail << ovl_last_message();
-  std::ifstream in(captures, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\"load_addr\": \"0x80010000\""), std::string::npos);
-  ovl_capture_reset();
-  ovl_capture_settings_reset();
-  overlay_boot_fixture::TearDown();
-
-  // The later run, in a process of its own (a library stays mapped in this one).
-  setenv("TW_OVERLAY_E2E_CACHE", tree.root().c_str(), 1);
-  const int rc = shard_kit::run(
-      {"/proc/self/exe", "--gtest_filter=OverlayAutocompile.ARunCapturesItsCodeTheChildBuildsItAndTheNextRunRunsItNatively"});
-  unsetenv("TW_OVERLAY_E2E_CACHE");
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(later_run_process("AnOverlayRunAcrossFramesIsCapturedBuiltAndRunNatively"), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "bios_boot_support.h"
@@ -23,6 +24,9 @@ struct overlay_boot_fixture : ::testing::Test {
   cpu_state ctx;
   // Runs after the console reset, before the BIOS boots (start-up work).
   std::function<void()> after_reset;
+  // The main program booted (the overlay comes from the disc either way).
+  std::string exe_path = TW_OVERLAY_EXE;
+  std::string iso_path = TW_OVERLAY_ISO;  // its disc (the BIOS boots MAIN.EXE from it)
   void TearDown() override {
     irq_bind_cause(nullptr);
     sched_reset_devices();
@@ -31,7 +35,8 @@ struct overlay_boot_fixture : ::testing::Test {
     cdrom_disc = nullptr;
     cdrom_init(nullptr);
   }
-  overlay_run_result boot() {
+  // hook: the dispatcher pass hook of the run (the frame loop of a test).
+  overlay_run_result boot(int (*hook)(cpu_state*, u32) = bios_boot_pass_hook) {
     overlay_run_result r;
     bios_guest_reset(&ctx);
     if (after_reset) after_reset();
@@ -40,13 +45,13 @@ struct overlay_boot_fixture : ::testing::Test {
     devices_install();
     cdrom_close_image(cdrom_disc);
     cdrom_disc = nullptr;
-    cdrom_init(TW_OVERLAY_ISO);
+    cdrom_init(iso_path.c_str());
     EXPECT_NE(cdrom_disc, nullptr);
     if (!cdrom_disc) return r;
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
-    const std::vector<u8> exe = file_bytes(TW_OVERLAY_EXE);
+    const std::vector<u8> exe = file_bytes(exe_path.c_str());
     EXPECT_GE(exe.size(), 0x800u);
-    EXPECT_TRUE(bios_boot_run(&ctx, exe)) << "the boot did not end within the pass limit";
+    EXPECT_TRUE(bios_boot_run(&ctx, exe, hook)) << "the boot did not end within the pass limit";
     for (u32 i = 0; i < 12; ++i) r.block.push_back(guest_ram32(0x100000u + 4 * i));
     r.cycle = clock_now();
     return r;
