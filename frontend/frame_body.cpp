@@ -21,6 +21,7 @@
 #include "diag/freeze_watchdog.h"
 #include "diag/recorders.h"
 #include "frontend/audio_output.h"
+#include "gl/gl_diag_rings.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/frame_telemetry.h"
@@ -209,6 +210,7 @@ static void begin_frame(frame_body_result* result) {
   frame_fast = 0;
   sched_clear_restart();
   ++host_frame_count;
+  gl_diag_frame_publish(host_frame_count);
   latency_frame_begin();
   watchdog_beat();
 }

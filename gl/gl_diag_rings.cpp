@@ -1,6 +1,8 @@
 // The OpenGL backend's coherence and present rings.
 #include "gl/gl_diag_rings.h"
 
+#include <atomic>
+
 #include "diag/trace_ring.h"
 
 namespace {
@@ -9,6 +11,13 @@ trace_ring<gl_pres_event, GL_PRES_RING_CAPACITY> s_pres;
 
 i16 clamp16(i32 v) { return static_cast<i16>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 }  // namespace
+
+namespace {
+std::atomic<u32> s_diag_frame{0};
+}  // namespace
+
+void gl_diag_frame_publish(u64 frame) { s_diag_frame.store(static_cast<u32>(frame), std::memory_order_relaxed); }
+u32 gl_diag_frame() { return s_diag_frame.load(std::memory_order_relaxed); }
 
 void gl_coh_push(u32 frame, u8 kind, i32 x1, i32 y1, i32 x2, i32 y2) {
   const u64 n = s_coh.total();

@@ -59,6 +59,11 @@ struct gl_pres_event {
 
 // The writer (the GL context's thread): a few stores per event.
 void gl_coh_push(u32 frame, u8 kind, i32 x1, i32 y1, i32 x2, i32 y2);
+
+// The frame number events are stamped with, published by the frame loop
+// each frame, so that the render thread never reads the loop's own counter.
+void gl_diag_frame_publish(u64 frame);
+u32 gl_diag_frame();
 void gl_pres_push(const gl_pres_event& e);
 
 // Readers: the number of events ever pushed, and event n while it is held.

@@ -70,7 +70,7 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   upload_pending();
   gl_pbo_upload_flush();
   const gl_rect r = gl_rs.readback;
-  gl_coh_push(static_cast<u32>(host_frame_count), GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
+  gl_coh_push(gl_diag_frame(), GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
@@ -92,7 +92,7 @@ void gl_read_vram_words(u16* out) {
   upload_pending();
   gl_rect_unite(&gl_rs.gpu_written, 0, 0, 1023, 511);
   gl_pbo_upload_flush();
-  gl_coh_push(static_cast<u32>(host_frame_count), GL_COH_PEEK, 0, 0, 1023, 511);
+  gl_coh_push(gl_diag_frame(), GL_COH_PEEK, 0, 0, 1023, 511);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
   glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
