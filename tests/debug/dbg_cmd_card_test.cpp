@@ -106,24 +106,7 @@ class dbg_cmd_card : public ::testing::Test {
   }
 
   bool run(std::string& error) {
-    const std::string path = std::string(TW_GUEST_PROGRAM_DIR) + "/run_debug_card.exe";
-    std::optional<psx_exe> exe = psx_exe_load(path, error);
-    if (!exe) return false;
-    const u32 t_off = psx_exe_word(exe->header.data(), 0x18) & 0x1FFFFFu;
-    std::memcpy(bus_ram + t_off, exe->payload.data(), exe->payload.size());
-    bus_mark_dirty(t_off, static_cast<u32>(exe->payload.size()));
-    ctx.pc = psx_exe_word(exe->header.data(), 0x10);
-    ctx.gpr[29] = kStackTop;
-    ctx.gpr[31] = 0;
-    sched_run(&ctx);
-    if (ctx.pc != 0) {
-      error = "run ended with pc != 0";
-      return false;
-    }
-    return true;
-  }
-  static void expect_rows(const std::vector<row>& rows) {
-    for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
+    return run_guest_program(&ctx, std::string(TW_GUEST_PROGRAM_DIR) + "/run_debug_card.exe", error);
   }
 };
 

@@ -122,22 +122,9 @@ class dbg_cmd_cdrom : public ::testing::Test {
   }
 
   bool run(std::string& error) {
-    const std::string path = std::string(TW_GUEST_PROGRAM_DIR) + "/run_debug_cdrom.exe";
-    std::optional<psx_exe> exe = psx_exe_load(path, error);
-    if (!exe) return false;
-    const u32 t_off = psx_exe_word(exe->header.data(), 0x18) & 0x1FFFFFu;
-    std::memcpy(bus_ram + t_off, exe->payload.data(), exe->payload.size());
-    bus_mark_dirty(t_off, static_cast<u32>(exe->payload.size()));
-    for (u32 w = 1; w < 8; ++w) guest_poke32(kMailbox + 4 * w, 0xDEADBEEFu);
-    ctx.pc = psx_exe_word(exe->header.data(), 0x10);
-    ctx.gpr[29] = kStackTop;
-    ctx.gpr[31] = 0;
-    sched_run(&ctx);
-    if (ctx.pc != 0) {
-      error = "run ended with pc != 0";
-      return false;
-    }
-    return true;
+    return run_guest_program(&ctx, std::string(TW_GUEST_PROGRAM_DIR) + "/run_debug_cdrom.exe", error, [] {
+      for (u32 w = 1; w < 8; ++w) guest_poke32(kMailbox + 4 * w, 0xDEADBEEFu);
+    });
   }
   // The guest read sector 16 of the disc with `tag` whole.
   static void expect_guest_read(char tag) {
@@ -147,9 +134,6 @@ class dbg_cmd_cdrom : public ::testing::Test {
     EXPECT_EQ(guest_peek_ram32(kMailbox + 20), word_of(s, 4));
     EXPECT_EQ(guest_peek_ram32(kMailbox + 24), 1u);  // INT1 announced it
     EXPECT_EQ(guest_peek_ram32(kMailbox + 28), 2u);  // the Pause completed
-  }
-  static void expect_rows(const std::vector<row>& rows) {
-    for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
   }
   static std::string empty_ring(int id) {
     return fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[],\"emitted\":0}\n", id);

@@ -109,9 +109,6 @@ class dbg_cmd_core : public ::testing::Test {
       ASSERT_EQ(ctx.gpr[2], i * 3u + 1u);
     }
   }
-  static void expect_rows(const std::vector<row>& rows) {
-    for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
-  }
   static std::string hex_bytes(u32 offset, u32 n) {
     std::string s;
     for (u32 i = 0; i < n; ++i) s += fmt("%02x", bus_ram[offset + i]);

@@ -29,11 +29,8 @@
 namespace {
 
 using dbg_test::fmt;
+using dbg_test::expect_rows;
 using dbg_test::row;
-
-void expect_rows(const std::vector<row>& rows) {
-  for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
-}
 
 std::string err(int id, const char* message) { return fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id, message); }
 

@@ -150,9 +150,6 @@ class dbg_cmd_picture : public ::testing::Test {
     gpu_gp1_write(0x03000000u);
   }
 
-  static void expect_rows(const std::vector<row>& rows) {
-    for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line.c_str()), r.reply) << r.line;
-  }
 
   void expect_png_of_area(const char* name, i32 x0, i32 y0, u32 w, u32 h, bool replicate = false) {
     u32 pw = 0, ph = 0;
