@@ -9,6 +9,7 @@
 #include "app/hd_ports.h"
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
+#include "app/gpu_ports.h"
 #include "app/guest_entry.h"
 #include "frontend/frontend_values.h"
 #include "app/netplay_gate.h"
@@ -34,7 +35,9 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   startup_video_from_frontend(video);
   if (choices->renderer >= 0) video->renderer = choices->renderer;
 
-  // Renderer and video options.
+  // Renderer and video options; the renderer choice asks the GPU's port to
+  // the OpenGL layer for its table, so the GPU's ports go in first.
+  app_install_gpu_ports();
   startup_video_options(video, netplay, stdout, stderr);
 
   // Devices, disc mount, cards, exit work.

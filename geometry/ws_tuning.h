@@ -39,9 +39,8 @@ inline constexpr u32 k_ws_gte_activity_frames = 46;
 inline constexpr u32 k_ws_hysteresis_frames = 7;
 // A 3D frame keeps an active scene good this many frames (exclusive).
 inline constexpr u32 k_ws_3d_recent_frames = 3;
-// A primitive that reaches more than this many pixels past either side of
-// the display counts as wide geometry (the GPU's marker).
-inline constexpr i32 k_ws_overhang_pixels = 24;
+// (What counts as wide geometry is the GPU's: k_ws_overhang_pixels,
+// gpu/gpu_dispatch.h.)
 // Frames the GPU's wide-geometry and uncovered-side markers stay recent.
 inline constexpr u32 k_ws_marker_recent_frames = 6;
 // A sprite tag keeps the game state "in gameplay" this many frames.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gpu/gpu_oversize.h"
 
 // ---- texel limits ----
 // The inclusive texel box {u min, v min, u max, v max} within the page.
@@ -146,18 +147,7 @@ u32 hd_gl_cache_acquire(hd_gl_texture_cache* cache, u64 source, u64 key, const h
 void hd_gl_cache_clear(hd_gl_texture_cache* cache, const hd_gl_cache_ops* ops);
 
 // ---- projected oversize ----
-// One vertex in homogeneous coordinates: the screen position is x / w,
-// y / w; u, v texel coordinates; r, g, b the 8-bit value / 255.
-struct oversize_vertex {
-  double x, y, w, u, v, r, g, b;
-};
-// The payload of an oversize polygon (render-ring record kind 28).
-struct projected_oversize_record {
-  oversize_vertex v[3];
-  u32 texpage, clut_x, clut_y;
-  i32 raw, semi, perspective;
-};
-static_assert(sizeof(projected_oversize_record) == 216);
+// The polygon's record is the GPU's (gpu/gpu_oversize.h).
 
 // Where the polygon may reach: the drawing area (inclusive) and the
 // native-wide geometry (wide rectangle x, wide x offset, display origin x,

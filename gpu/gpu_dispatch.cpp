@@ -8,11 +8,10 @@
 
 #include "core/bus.h"
 #include "diag/recorders.h"
-#include "geometry/ws_gpu_services.h"
-#include "geometry/ws_tuning.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/renderer.h"
@@ -61,7 +60,7 @@ void gpu_dispatch_reset_stats() {
 
 void gpu_packet_native_wide_sides(i32 sides[5]) {
   const u32 rec = gpu_sprite_tag_addr();
-  ws_native_wide_sides(sides);
+  gpu_geometry.ws_native_wide_sides(sides);
   if (rec != 0 && (gpu.gp0_cmd_source_addr & 0x1FFFFFFF) != 4) {
     const u32 tag = gpu_sprite_tag_word() & 0x7FFFFFFF;
     const u32 a = rec + 4;
@@ -71,8 +70,8 @@ void gpu_packet_native_wide_sides(i32 sides[5]) {
     sides[2] = c;
     sides[3] = p1;
     sides[4] = p2;
-    if (ws_mode() == 2) {
-      const i32 m = ws_suppressed() ? 0 : ws_native_wide_margin();
+    if (gpu_geometry.ws_mode() == 2) {
+      const i32 m = gpu_geometry.ws_suppressed() ? 0 : gpu_geometry.ws_native_wide_margin();
       c += m;
       sides[0] = c - p1;
       sides[1] = 2 * m - p2 - c;
@@ -96,11 +95,11 @@ static void side_clear_rule(const i32 sides[5]) {
 }
 
 static void side_geometry(u8 op) {
-  if (!gpu_sprite_region_configured() && !ws_margin_doubling_configured()) return;
+  if (!gpu_sprite_region_configured() && !gpu_geometry.ws_margin_doubling_configured()) return;
   i32 sides[5];
-  ws_native_wide_sides(sides);
-  const bool nw = ws_mode() == 2 && !ws_suppressed();
-  if (op >= 0x20 && op < 0x80 && gpu_sprite_region_configured() && nw && ws_display_width() <= 384)
+  gpu_geometry.ws_native_wide_sides(sides);
+  const bool nw = gpu_geometry.ws_mode() == 2 && !gpu_geometry.ws_suppressed();
+  if (op >= 0x20 && op < 0x80 && gpu_sprite_region_configured() && nw && gpu_geometry.ws_display_width() <= 384)
     side_clear_rule(sides);
   gpu_packet_native_wide_sides(sides);
   if (nw && gpu.gp0_cmd_source_addr != 0xFFFFFFFFu && gpu_packet_tag_lookup(nullptr))
@@ -124,7 +123,7 @@ static void census_record(u8 op) {
   gpu_prim_x_extent(op, &xmin, &xmax);
   e = {frame_now(), gpu.gp0_cmd_source_addr, (i16)bus_read16(0x1F800176u),
        (i16)bus_read16(0x1F800186u), (i16)x, (i16)y, (i16)xmin, (i16)xmax,
-       (i16)gpu.draw_area_left, op, (u8)ws_primitive_sprite_tag()};
+       (i16)gpu.draw_area_left, op, (u8)gpu_geometry.ws_primitive_sprite_tag()};
   s_census_count++;
 }
 
@@ -176,10 +175,10 @@ i32 gpu_census_write_csv(u32 first_frame, u32 last_frame, const char* path) {
 // ---- off-screen polygons ----
 
 static void offscreen_note(u8 op) {
-  if (ws_primitive_sprite_tag()) return;
+  if (gpu_geometry.ws_primitive_sprite_tag()) return;
   i32 xmin, xmax;
   gpu_prim_x_extent(op, &xmin, &xmax);
-  const i32 w = ws_display_width();
+  const i32 w = gpu_geometry.ws_display_width();
   if (!(xmin < -k_ws_overhang_pixels || xmax > w + k_ws_overhang_pixels)) return;
   gpu_offscreen_stats_record& s = gpu_offscreen_stats;
   const u32 f = frame_now();
@@ -211,9 +210,9 @@ static void coverage_start() {
   gpu_display_state_snapshot(&d);
   c.active = c.pending = 1;
   c.frame = f;
-  c.width = ws_display_width();
+  c.width = gpu_geometry.ws_display_width();
   c.height = d.height ? d.height : 240;
-  c.margin = ws_native_wide_margin();
+  c.margin = gpu_geometry.ws_native_wide_margin();
   const i32 span = c.width + 2 * c.margin;
   c.origin = span <= 8192 ? -c.margin : (c.width - 8192) / 2;
   c.columns = span > 8192 ? 1024 : std::max(0, (span + 7) / 8);
@@ -315,10 +314,10 @@ void gpu_coverage_summarise() {
 }
 
 static void coverage_note(u8 op) {
-  if (ws_mode() != 2 || ws_native_wide_margin() <= 0) return;
+  if (gpu_geometry.ws_mode() != 2 || gpu_geometry.ws_native_wide_margin() <= 0) return;
   gpu_coverage_record& c = gpu_coverage;
   if (!c.active || c.frame != frame_now() || !c.pending) coverage_start();
-  if (op >= 0x60 && (op & 0x04) && !ws_primitive_sprite_tag() && !ws_primitive_is_hud() &&
+  if (op >= 0x60 && (op & 0x04) && !gpu_geometry.ws_primitive_sprite_tag() && !gpu_geometry.ws_primitive_is_hud() &&
       gpu_sprite_tag_addr() == 0) {
     i32 x, y;
     gpu_vertex_unpack(gpu.gp0_cmd_buf[1], &x, &y);

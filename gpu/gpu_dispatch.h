@@ -27,6 +27,9 @@ struct gpu_offscreen_stats_record {
   u32 consecutive_frame;   // a frame that directly followed such a frame
 };
 extern gpu_offscreen_stats_record gpu_offscreen_stats;
+// A primitive that reaches more than this many pixels past either side of
+// the display counts as wide geometry (the off-screen statistics above).
+inline constexpr i32 k_ws_overhang_pixels = 24;
 
 struct gpu_coverage_record {
   // frame state

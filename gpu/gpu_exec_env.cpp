@@ -1,11 +1,12 @@
 // GP0 fills, VRAM copies, transfer set-up and the environment commands.
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/renderer.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 gpu_offset_y_stats_record gpu_offset_y_stats = {0x7FFFFFFF, (i32)0x80000000, 0};
 
@@ -18,10 +19,10 @@ void gpu_fill_rect_cmd() {
   const u16 c = gpu_color15(gpu.gp0_cmd_buf[0]);
   renderer_fill_rect(x, y, w, h, c);
   gpu_timeline_push(9, w1 & 0x1FF03F0, (w2 & 0x1FF0000) | (u32)w);
-  if (ws_mode() == 2 && !ws_suppressed()) {
+  if (gpu_geometry.ws_mode() == 2 && !gpu_geometry.ws_suppressed()) {
     bool side = gpu_display_x_history_has((u32)x);
     i32 vx = 0, vw = 0;
-    if (!side && ws_local_viewport_query(&vx, &vw, nullptr, nullptr)) {
+    if (!side && gpu_geometry.ws_local_viewport_query(&vx, &vw, nullptr, nullptr)) {
       gpu_display_state d;
       gpu_display_state_snapshot(&d);
       side = d.width > 0 && d.height > 0 && gpu.draw_area_left < vx + vw &&
@@ -86,7 +87,7 @@ static void push_draw_area() {
   gpu_note_half_screen_draw_area();
   renderer_set_draw_area(gpu.draw_area_left, gpu.draw_area_top, gpu.draw_area_right,
                          gpu.draw_area_bottom);
-  ws_apply_present_geometry();
+  gpu_geometry.ws_apply_present_geometry();
 }
 
 void gpu_draw_area_top_left_cmd() {

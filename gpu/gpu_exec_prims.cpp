@@ -3,14 +3,15 @@
 #include <cstdlib>
 
 #include "core/bus.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_mod_port.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/renderer.h"
-#include "modrt/mod_gpu_services.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ bool axis_aligned(const poly& p) {
 // OpenGL backend that accepts the bank draws it.
 bool texture_bank_blocks(u8 op) {
   if ((op & 0xFC) != 0x34) return false;
-  const u32 bank = mod_ext_block_texture_word(gpu.gp0_cmd_source_addr, gpu.gp0_cmd_buf, 9) & 0xFFFF;
+  const u32 bank = gpu_mod_calls().ext_block_texture_word(gpu.gp0_cmd_source_addr, gpu.gp0_cmd_buf, 9) & 0xFFFF;
   return bank != 0 && renderer_kind() != RENDERER_OPENGL;
 }
 
@@ -129,7 +130,7 @@ void flat_quad(u8 op, poly& p, bool draw_a, bool draw_b) {
   gpu_display_state_snapshot(&d);
   const i32 height = d.height ? d.height : 240;
   if (axis_aligned(p) && p.x[0] < p.x[1] && p.y[0] < p.y[2] && p.x[0] <= 0 && p.y[0] <= 0 &&
-      p.x[1] >= ws_display_width() && p.y[2] >= height) {
+      p.x[1] >= gpu_geometry.ws_display_width() && p.y[2] >= height) {
     i32 x = p.x[0], y = p.y[0], w = p.x[1] - p.x[0], h = p.y[2] - p.y[0];
     gpu_ws_widen_backdrop(&x, &y, &w, &h);
     set_blend(cmd);
@@ -311,7 +312,7 @@ static void squash_about(i32 a, i32* x, i32* w) {
 static bool squash_in_force() {
   i32 n, d;
   gpu_ws_ratio(&n, &d);
-  return n != d && !ws_suppressed();
+  return n != d && !gpu_geometry.ws_suppressed();
 }
 
 void gpu_exec_rect(u8 op) {

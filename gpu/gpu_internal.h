@@ -14,3 +14,8 @@ void gpu_dispatch_reset_stats();
 void gpu_tags_reset();
 // The reset's share of the VBlank handler (half-screen ages to 255).
 void gpu_vblank_reset_marks();
+
+// The calls of the widescreen engine and the precision tracker
+// (gpu/gpu_geometry_port.h): the installed port, or its defaults.
+struct gpu_geometry_port;
+extern gpu_geometry_port gpu_geometry;

@@ -14,17 +14,17 @@
 #include "diag/event_ring.h"
 #include "diag/gpu_diag_services.h"
 #include "diag/recorders.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_frame_latch.h"
 #include "gpu/gpu_vblank.h"
+#include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_mod_port.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
-#include "modrt/mod_gpu_services.h"
 
 gpu_core_state gpu;
 vram_image gpu_vram;
@@ -119,7 +119,7 @@ void gpu_set_pal(int pal) {
 }
 
 void gpu_reset(int clear_vram) {
-  ws_gpu_reset_state((u32)host_frame_count);
+  gpu_geometry.ws_gpu_reset_state((u32)host_frame_count);
   gpu_dispatch_reset_stats();
   if (clear_vram) {
     std::memset(&gpu_vram, 0, sizeof gpu_vram);
@@ -235,7 +235,7 @@ static void vram_write_flush() {
   }
   gpu.gp0_state = GP0_WAIT_COMMAND;
   gpu.vram_write_remaining = 0;
-  xlate_vram_patches_apply(x, y, w, h);
+  gpu_mod_calls().upload_patches_apply(x, y, w, h);
 }
 
 void gpu_upload_record_note_word(i32 index, u32 word);  // transfer histories
@@ -554,7 +554,7 @@ void gpu_gp1_write(u32 word) {
       gpu.irq1_flag = 0;
       break;
     case 0x03:
-      if ((word & 1) && !gpu.display_disabled && ws_mode() == 2 && ws_clear_reveal())
+      if ((word & 1) && !gpu.display_disabled && gpu_geometry.ws_mode() == 2 && gpu_geometry.ws_clear_reveal())
         for (u32 i = 0; i < gpu_display_x_history.count; i++)
           renderer_wide_fill_flags((i32)gpu_display_x_history.x[i], 0, 512, 0, 3);
       gpu.display_disabled = word & 1;

@@ -11,8 +11,6 @@
 
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
-#include "geometry/pgxp.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_display.h"
@@ -20,9 +18,11 @@
 #include "gpu/gpu_tags.h"
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/gpu_vblank.h"
+#include "gpu/gpu_oversize.h"
+#include "gpu/gpu_present_port.h"
 #include "gpu/renderer.h"
-#include "present/present_gpu_services.h"
-#include "gl/textured_path.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 ws_sprite_tag_entry gpu_ws_sprite_tags[WS_SPRITE_TAG_SLOTS];
 ws_backdrop_stretch_entry gpu_ws_backdrop_stretch_tags[WS_BACKDROP_STRETCH_SLOTS];
@@ -40,7 +40,7 @@ view view_now() {
   gpu_display_state_snapshot(&d);
   view v{0, d.width ? d.width : 320, d.height ? d.height : 240};
   i32 x = 0, w = 0;
-  if (ws_local_viewport_query(&x, &w, nullptr, nullptr) && w > 0) {
+  if (gpu_geometry.ws_local_viewport_query(&x, &w, nullptr, nullptr) && w > 0) {
     v.V = x;
     v.W = w;
   }
@@ -53,7 +53,7 @@ bool fresh(u32 stamp) { return frame_now() - stamp <= 2; }
 bool squash_active() {
   i32 n, d;
   gpu_ws_ratio(&n, &d);
-  return n != d && !ws_suppressed();
+  return n != d && !gpu_geometry.ws_suppressed();
 }
 
 bool address_known() { return gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
@@ -112,8 +112,8 @@ const ws_sprite_tag_entry* sprite_tag_probe(u32 key, bool checked_ok) {
 
 }  // namespace
 
-void gpu_ws_ratio(i32* n, i32* d) { ws_squash_ratio(n, d); }
-int gpu_native_wide_active() { return ws_mode() == 2 && !ws_suppressed(); }
+void gpu_ws_ratio(i32* n, i32* d) { gpu_geometry.ws_squash_ratio(n, d); }
+int gpu_native_wide_active() { return gpu_geometry.ws_mode() == 2 && !gpu_geometry.ws_suppressed(); }
 
 // ---- arithmetic ----
 
@@ -136,7 +136,7 @@ i32 gpu_ws_scaled_width(i32 w) {
 double gpu_ws_shrink_factor() {
   i32 n, d;
   gpu_ws_ratio(&n, &d);
-  if (d <= 0 || ws_mode() == 2 || !ws_auto_ui_size_proportional()) return 1.0;
+  if (d <= 0 || gpu_geometry.ws_mode() == 2 || !gpu_geometry.ws_auto_ui_size_proportional()) return 1.0;
   const double x = n * 1.3333333333333333 / d;
   return x >= 1.0 ? 1.0 : std::sqrt(x);
 }
@@ -182,7 +182,7 @@ int gpu_prim_ws_rescale(i32* xs, i32* ys, int count) {
     return 1;
   }
   if (gpu_native_wide_active() && has_hud_tag(nullptr)) return 0;
-  if (ws_primitive_sprite_tag()) return 0;
+  if (gpu_geometry.ws_primitive_sprite_tag()) return 0;
   const ui_item* it = gpu_dma_packet_lookup();
   if (!it) return 0;
   const double f = gpu_ws_shrink_factor();
@@ -199,7 +199,7 @@ void gpu_ws_quad_squash(i32* xs, i32* ys) {
     for (int i = 0; i < 4; i++) xs[i] = gpu_ws_squash(xs[i], a);
     return;
   }
-  if ((gpu_native_wide_active() && has_hud_tag(nullptr)) || ws_primitive_sprite_tag()) return;
+  if ((gpu_native_wide_active() && has_hud_tag(nullptr)) || gpu_geometry.ws_primitive_sprite_tag()) return;
   if (!gpu_quad_corner_mask(xs, ys)) {
     gpu_prim_ws_rescale(xs, ys, 4);
     return;
@@ -225,7 +225,7 @@ int gpu_ws_sprite_anchor_squash(i32* x, i32* y, i32* w, i32* h) {
     *w = gpu_ws_scaled_width(*w);
     return 1;
   }
-  if ((gpu_native_wide_active() && has_hud_tag(nullptr)) || ws_primitive_sprite_tag()) return 0;
+  if ((gpu_native_wide_active() && has_hud_tag(nullptr)) || gpu_geometry.ws_primitive_sprite_tag()) return 0;
   const view v = view_now();
   if (*x <= v.V && *x + *w >= v.V + v.W && *y <= 0 && *y + *h >= v.H) return 0;
   if (*w > v.W / 2 && *h > v.H / 4) return 0;
@@ -261,7 +261,7 @@ i32 gpu_ws_sprite_squash(i32* x, i32* y, i32 size, i32* h) {
       if (h) *h = ah;
       return aw;
     }
-    if (!ws_hud_squash_on()) return 0;
+    if (!gpu_geometry.ws_hud_squash_on()) return 0;
     const view v = view_now();
     anchor = v.V + gpu_ws_thirds_anchor(*x - v.V, size, v.W);
   }
@@ -270,7 +270,7 @@ i32 gpu_ws_sprite_squash(i32* x, i32* y, i32 size, i32* h) {
 }
 
 const ws_sprite_tag_entry* gpu_sprite_tag_find() {
-  if (ws_mode() != 1 || !address_known()) return nullptr;
+  if (gpu_geometry.ws_mode() != 1 || !address_known()) return nullptr;
   const u32 key = packet_key();
   const u32 words = gpu.gp0_words_needed;
   const u64 digest = fifo_digest();
@@ -285,7 +285,7 @@ const ws_sprite_tag_entry* gpu_sprite_tag_find() {
 int gpu_ws_group_anchor(i32* anchor) {
   if (!squash_active() || !address_known()) return 0;
   if (has_hud_tag(nullptr)) return 0;
-  const ws_sprite_tag_entry* e = sprite_tag_probe(packet_key(), ws_mode() == 1);
+  const ws_sprite_tag_entry* e = sprite_tag_probe(packet_key(), gpu_geometry.ws_mode() == 1);
   if (!e) e = sprite_tag_probe(command_key(), false);
   if (!e) return 0;
   if (anchor) *anchor = e->anchor_x;
@@ -310,9 +310,9 @@ void gpu_ws_sprite_tag_remap(i32* xs) {
 
 i32 gpu_ws_prim_x_shift(i32 x, i32 w) {
   if (!gpu_native_wide_active()) return 0;
-  const i32 m = ws_native_wide_margin();
+  const i32 m = gpu_geometry.ws_native_wide_margin();
   if (m <= 0) return 0;
-  if (gpu_sprite_region_configured() && ws_current_packet_tag() != 0) return 0;
+  if (gpu_sprite_region_configured() && gpu_geometry.ws_current_packet_tag() != 0) return 0;
   if (address_known()) {
     const u32 key = packet_key();
     for (u32 i = 0; i < 4; i++) {
@@ -324,13 +324,13 @@ i32 gpu_ws_prim_x_shift(i32 x, i32 w) {
   i32 tag = 0;
   if (has_hud_tag(&tag)) return sign(tag) * m;
   u32 lo = 0, hi = 0;
-  ws_nw_left_hud_packet_range(&lo, &hi);
+  gpu_geometry.ws_nw_left_hud_packet_range(&lo, &hi);
   const u32 a = gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
   const bool in_range = lo < hi && address_known() && a >= lo && a < hi;
-  if (!in_range && !ws_nw_hud_corners()) return 0;
-  if (ws_sprite_tags_on() && !ws_tag_rects() && ws_primitive_sprite_tag()) return 0;
-  const i64 t = 6ll * (x - ws_local_viewport_x_present()) + 3ll * w;
-  const i64 c = ws_display_width();
+  if (!in_range && !gpu_geometry.ws_nw_hud_corners()) return 0;
+  if (gpu_geometry.ws_sprite_tags_on() && !gpu_geometry.ws_tag_rects() && gpu_geometry.ws_primitive_sprite_tag()) return 0;
+  const i64 t = 6ll * (x - gpu_geometry.ws_local_viewport_x_present()) + 3ll * w;
+  const i64 c = gpu_geometry.ws_display_width();
   if (t < 2 * c) return -m;
   if (t > 4 * c) return m;
   return 0;
@@ -341,11 +341,11 @@ void gpu_prim_native_wide_shift(i32* xs, int count) {
   i32 tag = 0;
   if (has_hud_tag(&tag)) {
     if (!gpu_native_wide_active()) return;
-    const i32 m = ws_native_wide_margin();
+    const i32 m = gpu_geometry.ws_native_wide_margin();
     if (m <= 0 || tag == 0) return;
     shift = sign(tag) * m;
   } else {
-    if (ws_sprite_tags_on()) return;
+    if (gpu_geometry.ws_sprite_tags_on()) return;
     i32 x0 = xs[0], x1 = xs[0];
     for (int i = 1; i < count; i++) {
       x0 = std::min(x0, xs[i]);
@@ -358,11 +358,11 @@ void gpu_prim_native_wide_shift(i32* xs, int count) {
 
 i32 gpu_ws_draw_area_margin() {
   if (!gpu_native_wide_active()) return 0;
-  const i32 m = ws_native_wide_margin();
+  const i32 m = gpu_geometry.ws_native_wide_margin();
   gpu_display_state d;
   gpu_display_state_snapshot(&d);
   i32 vx = 0, vw = 0;
-  if (ws_local_viewport_query(&vx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 &&
+  if (gpu_geometry.ws_local_viewport_query(&vx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 &&
       gpu.draw_area_right >= vx && gpu.draw_area_left < vx + vw &&
       gpu.draw_area_bottom >= gpu.draw_area_top)
     return m;
@@ -406,15 +406,15 @@ void gpu_ws_widen_backdrop(i32* x, i32* y, i32* w, i32* h) {
   if (!gpu_native_wide_active()) return;
   const view v = view_now();
   if (*x <= v.V && *y <= 0 && *x + *w >= v.V + v.W && *y + *h >= v.H) {
-    const i32 m = ws_native_wide_margin();
+    const i32 m = gpu_geometry.ws_native_wide_margin();
     *x -= m;
     *w += 2 * m;
   }
 }
 
 void gpu_ws_quad_edge_extend(i32* xs, const i32* ys) {
-  if (!ws_nw_backdrop() || !gpu_native_wide_active() || has_hud_tag(nullptr)) return;
-  const i32 m = ws_native_wide_margin();
+  if (!gpu_geometry.ws_nw_backdrop() || !gpu_native_wide_active() || has_hud_tag(nullptr)) return;
+  const i32 m = gpu_geometry.ws_native_wide_margin();
   if (m <= 0) return;
   const view v = view_now();
   i32 x0, x1, y0, y1;
@@ -432,9 +432,9 @@ void gpu_ws_quad_edge_extend(i32* xs, const i32* ys) {
 }
 
 int gpu_ws_backdrop_stretch(i32* xs, i32* ys) {
-  if (ws_mode() != 2 || ws_suppressed() || !address_known()) return 0;
+  if (gpu_geometry.ws_mode() != 2 || gpu_geometry.ws_suppressed() || !address_known()) return 0;
   // The cull margin: the native-wide margin of the stand-in's services.
-  if (ws_native_wide_margin() <= 0) return 0;
+  if (gpu_geometry.ws_native_wide_margin() <= 0) return 0;
   const u32 key = command_key();
   const u64 digest = fifo_digest();
   for (u32 i = 0; i < 8; i++) {
@@ -468,9 +468,9 @@ int gpu_prim_too_large(const i32* xs, const i32* ys, int a, int b) {
 }
 
 int gpu_poly_projected_oversize(u8 op) {
-  if (!pgxp_perspective_texturing_on() || !gpu_native_wide_stats(nullptr) ||
-      !gpu_native_wide_active() || ws_native_wide_margin() <= 0 ||
-      renderer_kind() != RENDERER_OPENGL || !projected_oversize_enabled() || !address_known())
+  if (!gpu_geometry.pgxp_perspective_texturing_on() || !gpu_native_wide_stats(nullptr) ||
+      !gpu_native_wide_active() || gpu_geometry.ws_native_wide_margin() <= 0 ||
+      renderer_kind() != RENDERER_OPENGL || !gpu_present_calls().projected_oversize_enabled() || !address_known())
     return 0;
   const bool quad = op & 0x08, shaded = op & 0x10;
   const int n = quad ? 4 : 3, stride = shaded ? 3 : 2;
@@ -480,7 +480,7 @@ int gpu_poly_projected_oversize(u8 op) {
   for (int k = 0; k < n; k++) {
     const int xy = 1 + stride * k;  // the vertex's XY word; its UV word follows
     float h[4];
-    if (!pgxp_gpu_vertex_lookup(gpu.gp0_cmd_source_addr + 4u * static_cast<u32>(xy), w[xy], h))
+    if (!gpu_geometry.pgxp_gpu_vertex_lookup(gpu.gp0_cmd_source_addr + 4u * static_cast<u32>(xy), w[xy], h))
       return 0;
     const double hw = h[2];
     const u32 c = w[shaded ? stride * k : 0];
@@ -506,10 +506,11 @@ int gpu_poly_projected_oversize(u8 op) {
   const i32 persp = gpu_geometry_correction_enabled() ? 1 : 0;
   projected_oversize_record r{};
   r.v[0] = v[0], r.v[1] = v[1], r.v[2] = v[2];
-  projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
+  const gpu_present_port& present = gpu_present_calls();
+  present.projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
   if (quad) {
     r.v[0] = v[2], r.v[1] = v[1], r.v[2] = v[3];
-    projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
+    present.projected_oversize(&r, texpage, clut_x, clut_y, raw, semi, persp);
   }
   return 1;
 }
@@ -519,18 +520,19 @@ int gpu_poly_projected_oversize(u8 op) {
 // Frame generation's provenance of one triangle, handed on while frame
 // generation is on (the projection capture follows the switch).
 static void framegen_provenance(const int* idx, const i32* xs, const i32* ys) {
-  const int on = framegen_enabled();
-  if (!geom_projection_capture_follow(on) || !on) return;
+  const gpu_present_port& present = gpu_present_calls();
+  const int on = present.framegen_enabled();
+  if (!gpu_geometry.geom_projection_capture_follow(on) || !on) return;
   const u32 words[3] = {gpu.gp0_cmd_buf[idx[0]], gpu.gp0_cmd_buf[idx[1]], gpu.gp0_cmd_buf[idx[2]]};
   u32 ids[3];
   i32 pos[9], h[3];
-  if (geom_triangle_provenance(words, ids, pos, h)) framegen_capture_primitive(ids, pos, h, xs, ys);
+  if (gpu_geometry.geom_triangle_provenance(words, ids, pos, h)) present.framegen_capture(ids, pos, h, xs, ys);
 }
 
 void gpu_vertex_precision_hook(const int* idx, const i32* xs, const i32* ys) {
   renderer_set_vertex_w(0, 0.f, 0.f, 0.f);
   framegen_provenance(idx, xs, ys);
-  if (!geom_correction_enabled()) {
+  if (!gpu_geometry.geom_correction_enabled()) {
     renderer_set_vertex_subpixel(0, 0, 0, 0, 0, 0, 0);
     return;
   }
@@ -547,16 +549,16 @@ void gpu_vertex_precision_hook(const int* idx, const i32* xs, const i32* ys) {
     i16 z = 0;
     gpu_vertex_unpack(word, &wx, &wy);
     const u32 address = address_known() ? gpu.gp0_cmd_source_addr + 4u * static_cast<u32>(idx[k]) : 0xFFFFFFFFu;
-    const int kind = pgxp_gpu_vertex_precise(address, word, wx, wy, &px, &py, &z);
-    changed |= kind != PGXP_NATIVE;
-    rec.precise = static_cast<u8>(rec.precise + (kind != PGXP_NATIVE));
+    const int kind = gpu_geometry.pgxp_gpu_vertex_precise(address, word, wx, wy, &px, &py, &z);
+    changed |= kind != GPU_VERTEX_NATIVE;
+    rec.precise = static_cast<u8>(rec.precise + (kind != GPU_VERTEX_NATIVE));
     sent[2 * k] = static_cast<i32>(static_cast<u32>(px) + (static_cast<u32>(xs[k] - wx) << 16));
     sent[2 * k + 1] = static_cast<i32>(static_cast<u32>(py) + (static_cast<u32>(ys[k] - wy) << 16));
     v = gpu_tri_vertex{static_cast<u8>(idx[k]), static_cast<u8>(kind), z, static_cast<i16>(wx),
                        static_cast<i16>(wy), word, sent[2 * k], sent[2 * k + 1]};
   }
-  pgxp_triangle_quality(rec.precise);
-  pgxp_tri_ring_push(&rec);
+  gpu_geometry.pgxp_triangle_quality(rec.precise);
+  gpu_geometry.pgxp_tri_ring_push(&rec);
   if (changed && renderer_kind() != RENDERER_SOFTWARE)
     renderer_set_vertex_subpixel(1, sent[0], sent[1], sent[2], sent[3], sent[4], sent[5]);
   else

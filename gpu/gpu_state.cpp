@@ -28,11 +28,11 @@
 
 #include "core/irq_state.h"
 #include "diag/recorders.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_tags.h"
@@ -303,7 +303,7 @@ int gpu_state_load(const u8* block, size_t size) {
   // After-load steps.
   cpu_set_video_standard((i32)gpu.video_mode);
   const u32 frame = (u32)host_frame_count;
-  ws_gpu_reset_state(frame);
+  gpu_geometry.ws_gpu_reset_state(frame);
   gpu_dispatch_reset_stats();
   gpu_tags_reset();
   // The backdrop stretch tags go stale; sprite tags and packet anchors carry
@@ -313,7 +313,7 @@ int gpu_state_load(const u8* block, size_t size) {
                          gpu.draw_area_bottom);
   renderer_set_dither((i32)gpu.dither_enabled);
   renderer_hd_upload(gpu.gp0_state == GP0_CPU_TO_VRAM ? 1 : 0);
-  ws_apply_present_geometry();
+  gpu_geometry.ws_apply_present_geometry();
   return 1;
 }
 
@@ -344,7 +344,7 @@ int gpu_checkpoint_restore() {
   renderer_set_draw_offset(gpu.draw_offset_x, gpu.draw_offset_y);
   renderer_set_mask_bits((i32)gpu.set_mask_bit, (i32)gpu.check_mask_bit);
   renderer_set_dither((i32)gpu.dither_enabled);
-  ws_apply_present_geometry();
+  gpu_geometry.ws_apply_present_geometry();
   copy_scalars_in(c);
   s_checkpoint_size = 0;
   return 1;

@@ -11,8 +11,8 @@
 #include "core/mod_arena.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_internal.h"
 
 prim_tag_table gpu_hud_tags;
@@ -158,7 +158,7 @@ int gpu_x_rule_wide() {
   if (!s_sprite_size) return 0;
   const u32 rec = gpu_sprite_tag_addr();
   if (rec != 0 && (gpu.gp0_cmd_source_addr & 0x1FFFFFFF) != 4) return 1;
-  return ws_mode() == 2 && !ws_suppressed() && ws_current_packet_tag() != 0;
+  return gpu_geometry.ws_mode() == 2 && !gpu_geometry.ws_suppressed() && gpu_geometry.ws_current_packet_tag() != 0;
 }
 
 // ---- transfer histories ----

@@ -10,11 +10,12 @@
 
 #include "core/bus.h"
 #include "core/mod_arena.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_tags.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 u32 ui_list_generation = 0;
 u32 ui_item_count = 0;
@@ -182,16 +183,16 @@ void select_and_layout(const scan_env& env, u16 top_slot) {
   ui_item_count = kept;
   // Dense.
   ui_dense = 0;
-  if (kept >= 32 && !ws_gte_game_mode()) {
+  if (kept >= 32 && !gpu_geometry.ws_gte_game_mode()) {
     ui_dense = 1;
     gpu_half_ages ages = gpu_half_screen_ages;
-    const bool split = ws_local_viewport_enabled() && ws_local_viewport_native_wide() &&
+    const bool split = gpu_geometry.ws_local_viewport_enabled() && gpu_geometry.ws_local_viewport_native_wide() &&
                        ages.left <= 8 && ages.right <= 8;
     if (split) {
       u32 addr = 0;
       const u32* values = nullptr;
       int count = 0;
-      if (!ws_local_viewport_state_config(&addr, &values, &count)) {
+      if (!gpu_geometry.ws_local_viewport_state_config(&addr, &values, &count)) {
         ui_dense = 0;
       } else {
         const u32 word = bus_read32(addr);
@@ -206,7 +207,7 @@ void select_and_layout(const scan_env& env, u16 top_slot) {
     const ui_item& it = ui_items[i];
     recs[i] = {it.key, it.x, it.w, it.y, it.h, it.anchor, it.root};
   }
-  gpu_ui_groups_layout(recs.data(), (int)kept, env.W, ui_dense, ws_auto_ui_anchor_in_place());
+  gpu_ui_groups_layout(recs.data(), (int)kept, env.W, ui_dense, gpu_geometry.ws_auto_ui_anchor_in_place());
   for (u32 i = 0; i < kept; i++) {
     ui_items[i].anchor = recs[i].anchor + env.x0;
     ui_items[i].root = recs[i].root;
@@ -229,8 +230,8 @@ void select_and_layout(const scan_env& env, u16 top_slot) {
     ui_items[i].anchor_y = (top + bottom) / 2 < half_h ? top : bottom;
   }
   // Split-screen centring.
-  if (ws_local_viewport_enabled() && ws_mode() != 2 && ws_local_viewport_state_ok()) {
-    const i32 Wd = ws_display_width(), Hd = env.H ? env.H : 240;
+  if (gpu_geometry.ws_local_viewport_enabled() && gpu_geometry.ws_mode() != 2 && gpu_geometry.ws_local_viewport_state_ok()) {
+    const i32 Wd = gpu_geometry.ws_display_width(), Hd = env.H ? env.H : 240;
     for (u32 i = 0; i < kept; i++) {
       const i32 r = ui_items[i].root;
       i32 g0 = 0x7FFFFFFF, g1 = (i32)0x80000000, t0 = 0x7FFFFFFF, t1 = (i32)0x80000000;
@@ -350,14 +351,14 @@ void gpu_ui_groups_scan(u32 head) {
   ui_stats.rank_dropped_count = 0;
   ui_ot_rank = 0xFFFF;
   i32 n, d;
-  ws_squash_ratio(&n, &d);
-  if (!ws_auto_ui_squash() || n == d || ws_suppressed()) return;
+  gpu_geometry.ws_squash_ratio(&n, &d);
+  if (!gpu_geometry.ws_auto_ui_squash() || n == d || gpu_geometry.ws_suppressed()) return;
 
   gpu_display_state snap;
   gpu_display_state_snapshot(&snap);
   scan_env env{};
   i32 vx = 0, vw = 0;
-  if (ws_local_viewport_query(&vx, &vw, nullptr, nullptr) && vw > 0) {
+  if (gpu_geometry.ws_local_viewport_query(&vx, &vw, nullptr, nullptr) && vw > 0) {
     env.x0 = vx;
     env.W = vw;
   } else {
@@ -515,9 +516,9 @@ void gpu_ui_groups_node_check(u32 node, u32 count) {
 
 ui_item* gpu_dma_packet_lookup() {
   i32 n, d;
-  ws_squash_ratio(&n, &d);
+  gpu_geometry.ws_squash_ratio(&n, &d);
   const u32 addr = gpu.gp0_cmd_source_addr;
-  if (!ws_auto_ui_squash() || n == d || ws_suppressed() || addr == 0xFFFFFFFFu) return nullptr;
+  if (!gpu_geometry.ws_auto_ui_squash() || n == d || gpu_geometry.ws_suppressed() || addr == 0xFFFFFFFFu) return nullptr;
   const u32 key = bus_word_offset(addr);
   for (u32 i = 0; i < ui_item_count; i++) {
     ui_item& it = ui_items[i];

@@ -8,15 +8,15 @@
 #include "core/net_session.h"
 #include "devices/irq.h"
 #include "diag/gpu_diag_services.h"
-#include "geometry/geom_correction.h"
-#include "geometry/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_exec.h"
+#include "gpu/gpu_mod_port.h"
 #include "gpu/gpu_prim_ws.h"
+#include "gpu/gpu_present_port.h"
 #include "gpu/renderer.h"
-#include "modrt/mod_gpu_services.h"
-#include "present/present_gpu_services.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 static gpu_frame_callback_fn s_callback = nullptr;
 static u8 s_pending = 0;
@@ -57,7 +57,7 @@ void gpu_on_vblank() {
   age(&gpu_half_screen_ages.right, m.right);
   m = {};
   gpustat_read_count = 0;
-  mod_run_vblank_handlers();
+  gpu_mod_calls().run_vblank_handlers();
   irq_raise(IRQ_VBLANK, 0);
   if (!s_callback) return;
   if (!net_session_active()) {
@@ -135,20 +135,15 @@ void gpu_set_screen_dump_mode(i32 mode) {
 
 static void build_lut() {
   s_lut_built = true;
-  crt_color_lut_free(s_lut);  // the table of the preset before
+  const gpu_present_port& present = gpu_present_calls();
+  present.screen_table_free(s_lut);  // the table of the preset before
   s_lut = nullptr;
   i32 mode = s_dump_mode;
   i32 preset = 0;
-  if (const char* env = std::getenv("PSX_SCREEN"); env && crt_preset_by_name(env, &preset))
+  if (const char* env = std::getenv("PSX_SCREEN"); env && present.screen_preset_by_name(env, &preset))
     mode = preset;
   if (mode == 0) return;
-  const crt_lut_params params = {mode, -1.0, 0};
-  u8* t = crt_build_color_lut(&params);
-  if (t && crt_lut_is_identity(t)) {
-    crt_color_lut_free(t);
-    t = nullptr;
-  }
-  s_lut = t;
+  s_lut = present.screen_table_build(mode);
 }
 
 static u8 vram_byte(const vram_image* vram, u32 line, u32 byte) {
@@ -173,7 +168,10 @@ void gpu_display_pixel_rgb(const vram_image* vram, const gpu_display_state* d, i
   const u16 p = vram->px[((u32)y + (u32)d->display_y) & 0x1FF][((u32)x + (u32)d->display_x) & 0x3FF];
   if (!s_lut_built) build_lut();
   if (s_lut) {
-    crt_lut_lookup(s_lut, p, r, g, b);
+    const u8* e = s_lut + static_cast<u32>(p & 0x7FFF) * 3;
+    *r = e[0];
+    *g = e[1];
+    *b = e[2];
     return;
   }
   *r = (u8)((p & 0x1F) << 3);
@@ -229,7 +227,7 @@ u32 gpu_native_wide_stats(u64* count) {
 // correction or precise native-wide geometry needs it.
 void gpu_set_geometry_correction(u32 on) {
   s_geometry_correction = on != 0;
-  pgxp_set_tracking(s_geometry_correction || geom_correction_enabled() || s_native_wide_geometry);
+  gpu_geometry.pgxp_set_tracking(s_geometry_correction || gpu_geometry.geom_correction_enabled() || s_native_wide_geometry);
 }
 u32 gpu_geometry_correction_enabled() { return s_geometry_correction; }
 void gpu_geometry_correction_stats(u64 out[5]) {
@@ -242,5 +240,5 @@ void gpu_geometry_correction_stats(u64 out[5]) {
 }
 i32 gpu_depth_params_count() { return 0; }
 u32 gpu_gl_texture_banks_active() {
-  return renderer_kind() == RENDERER_OPENGL && gl_texture_banks_allowed();
+  return renderer_kind() == RENDERER_OPENGL && gpu_present_calls().texture_banks_allowed();
 }

@@ -4,19 +4,50 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gl/gl_services.h"
-#include "hdtex/hd_services.h"
+#include "gpu/gpu_gl_port.h"
+#include "gpu/gpu_hd_port.h"
 
 const renderer_backend_ops* gpu_backend_ops = &soft_backend_ops;
 i32 gpu_backend_kind = RENDERER_SOFTWARE;
 renderer_dispatch_memory renderer_memory;
 i32 renderer_vertex_w_active = 0;
 
+// ---- the texture-pack session's port ----
+// Asked on every VRAM change, so the calls sit here, next to the reports, in
+// a record that is set before any code runs.
+
+static int hd_answer_no() { return 0; }
+static void hd_reset_nothing(vram_image*) {}
+static void hd_rect_nothing(i32, i32, i32, i32) {}
+static void hd_copy_nothing(i32, i32, i32, i32, i32, i32) {}
+static void hd_nothing() {}
+static void hd_use_nothing(u16, u16, u16, const i32*, i32, i32) {}
+
+static constexpr gpu_hd_port k_hd_none = {hd_answer_no,    hd_answer_no,    hd_reset_nothing,
+                                          hd_rect_nothing, hd_rect_nothing, hd_rect_nothing,
+                                          hd_copy_nothing, hd_nothing,      hd_use_nothing};
+static gpu_hd_port s_hd = k_hd_none;
+
+void gpu_hd_set_port(const gpu_hd_port* port) {
+  gpu_hd_port p = port != nullptr ? *port : k_hd_none;
+  if (!p.tracking_wanted) p.tracking_wanted = hd_answer_no;
+  if (!p.dumping_active) p.dumping_active = hd_answer_no;
+  if (!p.vram_reset) p.vram_reset = hd_reset_nothing;
+  if (!p.write) p.write = hd_rect_nothing;
+  if (!p.transfer) p.transfer = hd_rect_nothing;
+  if (!p.upload) p.upload = hd_rect_nothing;
+  if (!p.copy_begin) p.copy_begin = hd_copy_nothing;
+  if (!p.copy_end) p.copy_end = hd_nothing;
+  if (!p.texture_use) p.texture_use = hd_use_nothing;
+  s_hd = p;
+}
+const gpu_hd_port& gpu_hd_calls() { return s_hd; }
+
 // ---- selection ----
 
 void renderer_select(i32 kind) {
   if (kind == RENDERER_OPENGL || kind == RENDERER_VULKAN) {
-    const renderer_backend_ops* t = kind == RENDERER_OPENGL ? gl_ops_table() : vk_backend_ops();
+    const renderer_backend_ops* t = kind == RENDERER_OPENGL ? gpu_gl_calls().ops_table() : vk_backend_ops();
     const char* label = kind == RENDERER_OPENGL ? "opengl" : "vulkan";
     if (t) {
       gpu_backend_ops = t;
@@ -35,7 +66,7 @@ i32 renderer_kind() { return gpu_backend_kind; }
 
 void renderer_refresh_gl_ops() {
   if (gpu_backend_kind != RENDERER_OPENGL) return;
-  if (const renderer_backend_ops* t = gl_ops_table()) gpu_backend_ops = t;
+  if (const renderer_backend_ops* t = gpu_gl_calls().ops_table()) gpu_backend_ops = t;
 }
 
 // ---- Vulkan entry points ----
@@ -70,17 +101,17 @@ enum : int { REPORT_WRITE = 0, REPORT_UPLOAD = 1, REPORT_TRANSFER = 2, REPORT_CO
              REPORT_COPY_END = 4 };
 
 static void report(int kind, i32 a, i32 b, i32 c, i32 d, i32 e, i32 f) {
-  if (!hd_tracking_wanted()) return;
+  if (!s_hd.tracking_wanted()) return;
   if (gpu_backend_ops->notify_vram_change) {
     gpu_backend_ops->notify_vram_change(kind, a, b, c, d, e, f);
     return;
   }
   switch (kind) {
-    case REPORT_WRITE: hd_vram_write_notify(a, b, c, d); break;
-    case REPORT_UPLOAD: hd_upload_with_data(a, b, c, d); break;
-    case REPORT_TRANSFER: hd_vram_transfer_notify(a, b, c, d); break;
-    case REPORT_COPY_BEGIN: hd_vram_copy_begin(e, f, a, b, c, d); break;
-    default: hd_vram_copy_end(); break;
+    case REPORT_WRITE: s_hd.write(a, b, c, d); break;
+    case REPORT_UPLOAD: s_hd.upload(a, b, c, d); break;
+    case REPORT_TRANSFER: s_hd.transfer(a, b, c, d); break;
+    case REPORT_COPY_BEGIN: s_hd.copy_begin(e, f, a, b, c, d); break;
+    default: s_hd.copy_end(); break;
   }
 }
 
@@ -88,7 +119,7 @@ static void report(int kind, i32 a, i32 b, i32 c, i32 d, i32 e, i32 f) {
 // reported as drawn (adding the remembered offset again would mark rows the
 // primitive never touched).
 void renderer_report_drawn_rect(i32 x0, i32 y0, i32 x1, i32 y1) {
-  if (!hd_tracking_wanted()) return;
+  if (!s_hd.tracking_wanted()) return;
   i32 left = 0, top = 0, right = 0, bottom = 0;
   gpu_backend_ops->get_draw_area(&left, &top, &right, &bottom);
   i32 l = std::max(x0, left), r = std::min(x1, right);
@@ -144,10 +175,10 @@ void renderer_rect_uv_box(i32 u0, i32 v0, i32 u1, i32 v1, i32 box[4]) {
   }
 }
 
-static bool notes_wanted() { return gpu_backend_kind != RENDERER_OPENGL && hd_dumping_active(); }
+static bool notes_wanted() { return gpu_backend_kind != RENDERER_OPENGL && s_hd.dumping_active(); }
 
 static void note_texture_use(i32 texpage, i32 clut_x, i32 clut_y, const i32 box[4]) {
-  hd_dump_note_texture_use((u16)texpage, (u16)clut_x, (u16)clut_y, box,
+  s_hd.texture_use((u16)texpage, (u16)clut_x, (u16)clut_y, box,
                            renderer_memory.texture_window, renderer_memory.semi_transparent);
 }
 
@@ -172,7 +203,7 @@ static void note_rect(i32 u0, i32 v0, i32 u1, i32 v1, i32 clut_x, i32 clut_y, i3
 #define OPS gpu_backend_ops
 
 void renderer_init(vram_image* vram) {
-  hd_vram_reset(vram);
+  s_hd.vram_reset(vram);
   OPS->init(vram);
   renderer_memory = {};
   renderer_vertex_w_active = 0;

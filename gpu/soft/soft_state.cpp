@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_gpu_services.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft_pixel.h"
+#include "gpu/gpu_geometry_port.h"
+#include "gpu/gpu_internal.h"
 
 soft_raster_state soft_state = [] {
   soft_raster_state s{};
@@ -246,7 +247,7 @@ bool soft_target_wide(soft_raster_target* t) {
 
 bool soft_backdrop_stretch_applies() {
   const soft_raster_state& s = soft_state;
-  return ws_backdrop_stretch_on != 0 && s.wide_width > 0 && ws_primitive_is_hud() != 0 &&
+  return ws_backdrop_stretch_on != 0 && s.wide_width > 0 && gpu_geometry.ws_primitive_is_hud() != 0 &&
          2 * s.wide_margin < s.wide_width;
 }
 

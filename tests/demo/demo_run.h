@@ -25,6 +25,7 @@
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "app/gpu_ports.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
 #include "gl/render_pass.h"
@@ -210,6 +211,7 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   bios_backend_select(g_backend);
   game_dispatch_set_table(nullptr);
   devices_install();
+  app_install_gpu_ports();
   renderer_select(g_renderer);
   soft_set_scale(1);
   gpu_register_ports();

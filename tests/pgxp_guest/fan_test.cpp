@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/gpu_ports.h"
 #include "bios_boot_support.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"
@@ -45,6 +46,7 @@ run_result run(const game_dispatch_table* table, bool precision) {
   soft_set_scale(1);
   gpu_test_reset();
   gpu_register_ports();
+  app_install_gpu_ports();
   pgxp_test_reset();
   geom_correction_test_reset();
   if (precision) {
