@@ -34,11 +34,17 @@
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_tags.h"
+#include "core/clock.h"
+#include "core/dispatch_slow.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_diag_rings.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
 #include "gl/openxr_bridge.h"
 #include "gl/render_pass.h"
+#include "gl/render_pass_gl.h"
+#include "gl/textured_path.h"
 #include "present/pass_dumps.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -510,6 +516,109 @@ TEST_F(dbg_cmd_picture, render_pass_refusal_and_dump_arming) {
   pass_dump_arming generation{}, stereo{};
   pass_dump_state(&generation, &stereo);
   EXPECT_EQ(generation.left, 0u);  // count 0 leaves dumping disarmed
+}
+
+// The frame performance: no timed frame is an error; three frames (two
+// wide, one 4:3) give the averages, maxima and the derived values
+// (tests/debug/frame_perf_model.py computes the same reply).
+TEST_F(dbg_cmd_picture, frame_perf_averages_the_timed_frames_by_class) {
+  perf_aggregate_reset();
+  expect_rows({
+      {"{\"cmd\":\"frame_perf\",\"id\":1}",
+       "{\"id\":1,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames "
+       "yet)\"}\n"},
+  });
+  const perf_frame_sample frames[] = {
+      {10, 4, 2, 6, 1, 1000, 2, 2, 0.5, 0.25, 20, 1, 0, 1},
+      {14, 6, 4, 10, 3, 3000, 4, 2, 1.5, 0.75, 40, 3, 1, 1},
+      {5, 2, 1, 3, 0.5, 600, 0, 0, 0.25, 0, 10, 0, 0, 0},
+  };
+  for (const perf_frame_sample& f : frames) perf_frame_record(f);
+  gl_perf_prims = perf_prim_counts{8, 2};
+  const u64 saved_flushes = gl_textured_flush_count;
+  u64 saved_reasons[TEXTURED_REASONS];
+  std::memcpy(saved_reasons, textured_flush_reasons, sizeof saved_reasons);
+  gl_textured_flush_count = 9;
+  for (int i = 0; i < TEXTURED_REASONS; ++i) textured_flush_reasons[i] = static_cast<u64>(i + 1);
+  expect_rows({
+      {"{\"cmd\":\"frame_perf\",\"id\":2}",
+       "{\"id\":2,\"ok\":true,\"samples\":3,\"wide_frames\":2,\"frames_4_3\":1,\"tex_frac\":0.250,\"ws_ablate\":0,"
+       "\"batch_diag\":[9,1,2,3,4,5,6,7,8],\"all\":{\"total_ms_avg\":9.667,\"total_ms_max\":14.000,"
+       "\"emu_cpu_ms_avg\":4.000,\"present_wall_ms_avg\":2.333,\"scene_gpu_ms_avg\":6.333,\"scene_gpu_ms_max\":10.000,"
+       "\"present_gpu_ms_avg\":1.500,\"present_gpu_ms_max\":3.000,\"prims_avg\":1533},\"wide_16_9\":{\"n\":2,"
+       "\"total_ms_avg\":12.000,\"emu_cpu_ms_avg\":5.000,\"scene_gpu_ms_avg\":8.000,\"scene_gpu_ms_max\":10.000,"
+       "\"present_gpu_ms_avg\":2.000,\"prims_avg\":2000,\"per_prim_us\":4.000,\"mirror_gpu_ms_avg\":3.000,"
+       "\"mirror_gpu_ms_max\":4.000,\"canon_gpu_ms_avg\":5.000,\"mirror_passes_avg\":2.0,\"mirror_pass_us\":1500.000,"
+       "\"cpu_flush_ms_avg\":1.000,\"cpu_wide_ms_avg\":0.500,\"batches_avg\":30.0,\"wide_sets_avg\":2.0,"
+       "\"fbo_creates_avg\":0.50},\"a4_3\":{\"n\":1,\"total_ms_avg\":5.000,\"emu_cpu_ms_avg\":2.000,"
+       "\"scene_gpu_ms_avg\":3.000,\"scene_gpu_ms_max\":3.000,\"present_gpu_ms_avg\":0.500,\"prims_avg\":600,"
+       "\"per_prim_us\":5.000,\"cpu_flush_ms_avg\":0.250,\"batches_avg\":10.0}}\n"},
+  });
+  // Only wide frames: the 4:3 block is all zero and its per-primitive time
+  // 0 (no primitives); a mirror larger than the scene gives canon 0.
+  perf_aggregate_reset();
+  perf_frame_record(perf_frame_sample{2, 0, 0, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 1});
+  const std::string only_wide = dbg_exec_line("{\"cmd\":\"frame_perf\",\"id\":3}");
+  EXPECT_NE(only_wide.find("\"samples\":1,\"wide_frames\":1,\"frames_4_3\":0,\"tex_frac\":0.000,"), std::string::npos)
+      << only_wide;
+  EXPECT_NE(only_wide.find("\"per_prim_us\":0.000,\"mirror_gpu_ms_avg\":3.000,\"mirror_gpu_ms_max\":3.000,"
+                           "\"canon_gpu_ms_avg\":0.000,\"mirror_passes_avg\":0.0,\"mirror_pass_us\":0.000,"),
+            std::string::npos)
+      << only_wide;
+  EXPECT_NE(only_wide.find("\"a4_3\":{\"n\":0,\"total_ms_avg\":0.000,"), std::string::npos) << only_wide;
+  perf_aggregate_reset();
+  gl_textured_flush_count = saved_flushes;
+  std::memcpy(textured_flush_reasons, saved_reasons, sizeof saved_reasons);
+}
+
+// The render-pass statistics at a fresh session, then after one attempt
+// refused for its arguments: every counter under its own name, the last
+// failure in full, the admission snapshot and the span statistics.
+TEST_F(dbg_cmd_picture, render_pass_stats_reports_the_record_in_full) {
+  render_pass_reset();
+  render_pass_gl_reset();
+  dispatch_span_record span{};
+  dispatch_span_stats(&span);
+  const std::string span_text =
+      fmt("\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\","
+          "\"after\":\"0x%08X\",\"insns\":%llu}}\n",
+          span.outcome, span.pc, span.start, span.end, span.ra, span.stray_pc, static_cast<unsigned long long>(span.used));
+  const auto body = [&](i32 id, const char* attempts, const char* refusals, const std::string& failure) {
+    return fmt("{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,\"aborted\":0,"
+               "\"discarded\":0,\"watchdog\":0,\"vram_leaks\":0,\"nesting_repairs\":0,\"device_reads\":0,"
+               "\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,\"verify_checks\":0,"
+               "\"verify_mismatch\":0,\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},"
+               "\"last_pass_ms\":0.000,\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,"
+               "\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,\"disabled\":0,\"promotions\":0,"
+               "\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
+               "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":%llu,"
+               "\"image_textures\":0,\"image_bytes\":0,\"status\":%u,\"backups_reused\":0,\"pass_attempts\":%s,"
+               "\"argument_refused\":%s,\"status_refused\":0,\"begin_refused\":0,\"checkpoint_refused\":0,\"spans\":0,"
+               "\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,\"local_status\":%u,"
+               "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,"
+               "\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,"
+               "\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},"
+               "\"last_failure\":%s,\"last_abort_detail\":\"\",",
+               id, static_cast<unsigned long long>(pass_journaled()), static_cast<u32>(render_pass_available()),
+               attempts, refusals, static_cast<u32>(render_pass_available_netplay()), failure.c_str()) +
+           span_text;
+  };
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"render_pass_stats\",\"id\":1}"), body(1, "0", "0", "null"));
+  // A request without a routine is refused for its arguments: the failure
+  // keeps the request's fields and no renderer side.
+  const render_pass_request req{16, 0x8000, 4, 8, 32, 16};
+  cpu_state ctx{};
+  EXPECT_EQ(render_pass_run(&ctx, &req, nullptr, nullptr, RENDER_PASS_PLAIN), 0);
+  const std::string failure =
+      fmt("{\"reason\":\"arguments\",\"attempt\":1,\"plan\":0,\"guest_cycle\":%llu,\"status\":%u,\"alpha_q16\":32768,"
+          "\"struct_size\":16,\"rect\":{\"x\":4,\"y\":8,\"w\":32,\"h\":16},\"gl\":{\"reason\":\"\",\"resource\":\"\","
+          "\"status\":0,\"active\":0,\"open_gen\":0,\"generation\":0,\"valid\":0,\"promoted\":0,\"hr_scale\":0,"
+          "\"out_scale\":0,\"source_path\":0,\"wide\":0,\"requested_w\":0,\"requested_h\":0,\"capture_w\":0,"
+          "\"capture_h\":0,\"generation_rect\":{\"x\":0,\"y\":0,\"w\":0,\"h\":0},\"fbo_status\":0,"
+          "\"gl_error_before\":0,\"gl_error\":0}}",
+          static_cast<unsigned long long>(clock_cycles), static_cast<u32>(render_pass_status(RENDER_PASS_TYPE_PLAIN)));
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"render_pass_stats\",\"id\":2}"), body(2, "1", "1", failure));
+  render_pass_reset();
 }
 
 TEST_F(dbg_cmd_picture, gpu_state_shows_the_display) {
