@@ -245,14 +245,14 @@ TEST_F(GlThreads, TheRenderThreadsDrawingAndPresentsAreInTheRings) {
   present_set_gl_passes(&k_fake_passes);
   present_set_backend(&k_fake_backend);
   present_state.forced_redraw = 1;
-  ASSERT_EQ(gl_threads_start(2), 1);
-  gl_diag_frame_publish(9);
+  // The record carries the host frame; the published one differs.
   const u64 saved_frame = host_frame_count;
   host_frame_count = 4321;
+  ASSERT_EQ(gl_threads_start(2), 1);
+  gl_diag_frame_publish(9);
   gpu_backend_ops->fill(100, 100, 16, 16, 0x7C1F);
   const i32 args[6] = {64, 32, 320, 240, 0, 1};
   ASSERT_EQ(gl_queue_display_frame(31, 6, args), 1) << "the present went to the render thread";
-  host_frame_count = 4322;  // the emulation thread moves on
   ASSERT_EQ(pres_total(), 1u);
   gl_pres_event p{};
   ASSERT_TRUE(pres_get(0, &p));
