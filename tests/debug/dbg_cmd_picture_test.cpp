@@ -23,6 +23,7 @@
 #include "debug/dbg_display_ring.h"
 #include "diag/capture.h"
 #include "diag/gpu_timeline.h"
+#include "diag/present_image_ring.h"
 #include "diag/recorders.h"
 #include "frontend/frame_diag.h"
 #include "frontend/present_route.h"
@@ -42,6 +43,8 @@
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
 #include "gl/openxr_bridge.h"
+#include "gl/present_backend.h"
+#include "gl/present_finish.h"
 #include "gl/render_pass.h"
 #include "gl/render_pass_gl.h"
 #include "gl/textured_path.h"
@@ -55,6 +58,7 @@
 #include "gpu/renderer.h"
 #include "tests/debug/dbg_test_support.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shown_image_backend.h"
 
 namespace {
 
@@ -427,6 +431,68 @@ TEST_F(dbg_cmd_picture, capture_mark_and_presented_images) {
   EXPECT_EQ(m.marks, marks + 1);
   const std::string released = dbg_exec_line("{\"cmd\":\"capture_mark\",\"id\":9,\"op\":\"release\"}");
   EXPECT_EQ(released.rfind("{\"id\":9,\"ok\":true,\"frozen\":0,", 0), 0u) << released;
+}
+
+// A shown 360 x 240 picture of one colour, for the presents below.
+bool shown_size(i32* w, i32* h) {
+  *w = 360;
+  *h = 240;
+  return true;
+}
+bool shown_read(u8* out, i32 w, i32 h) {
+  for (i32 i = 0; i < w * h; ++i) {
+    out[i * 3] = 200;
+    out[i * 3 + 1] = 101;
+    out[i * 3 + 2] = 55;
+  }
+  return true;
+}
+const present_backend k_shown = tw_test::shown_image_backend(shown_size, shown_read);
+
+// The ring records once a client has looked at it; the images come back
+// as 180 x 120 PNG files of the shown colour in RGB565 steps.
+TEST_F(dbg_cmd_picture, presented_images_after_a_client_looks) {
+  const present_backend* before = present_backend_current();
+  present_set_backend(&k_shown);
+  u32 oldest = 0, newest = 0;
+  const u32 seq0 = present_image_ring_seq_range(&oldest, &newest);
+  u32 f_lo = 0, f_hi = 0, n0 = 0;
+  present_image_ring_frame_range(&f_lo, &f_hi, &n0);
+  const std::string stats0 = dbg_exec_line("{\"cmd\":\"present_image_ring_stats\",\"id\":1}");
+  EXPECT_EQ(stats0.rfind(fmt("{\"id\":1,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%u,", f_lo, f_hi, n0), 0),
+            0u)
+      << stats0;
+  for (u64 f : {900u, 901u}) {
+    host_frame_count = f;
+    present_finish(false);
+  }
+  dbg_capture_mark();  // frozen: this present is not kept
+  host_frame_count = 902;
+  present_finish(false);
+  expect_rows({
+      {"{\"cmd\":\"present_image_ring_stats\",\"id\":2}",
+       fmt("{\"id\":2,\"ok\":true,\"oldest\":%u,\"newest\":901,\"count\":%u,\"oldest_sequence\":%u,"
+           "\"newest_sequence\":%u,\"frozen\":1,\"capacity\":600,\"height\":120}\n",
+           n0 == 0 ? 900u : f_lo, n0 + 2, seq0 == 0 ? 1u : oldest, seq0 + 2)},
+      {fmt("{\"cmd\":\"present_image_ring_get\",\"id\":3,\"sequence\":%u,\"path\":\"s.png\"}", seq0 + 2),
+       fmt("{\"id\":3,\"ok\":true,\"frame\":901,\"sequence\":%u,\"width\":180,\"height\":120}\n", seq0 + 2)},
+      {"{\"cmd\":\"present_image_ring_get\",\"id\":4,\"frame\":900,\"path\":\"f.png\"}",
+       "{\"id\":4,\"ok\":true,\"frame\":900,\"sequence\":-1,\"width\":180,\"height\":120}\n"},
+      {"{\"cmd\":\"present_image_ring_get\",\"id\":5,\"frame\":902,\"path\":\"g.png\"}",
+       "{\"id\":5,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n"},
+  });
+  dbg_capture_release();
+  present_set_backend(before);
+  std::vector<u8> expected;
+  for (u32 i = 0; i < 180u * 120u; ++i) expected.insert(expected.end(), {200 & 0xF8, 101 & 0xFC, 55 & 0xF8});
+  for (const char* name : {"s.png", "f.png"}) {
+    u32 w = 0, h = 0;
+    std::vector<u8> rgb;
+    ASSERT_TRUE(png_decode(file_bytes(dir.path() / name), &w, &h, &rgb)) << name;
+    EXPECT_EQ(w, 180u);
+    EXPECT_EQ(h, 120u);
+    EXPECT_TRUE(rgb == expected) << name << ": pixels differ from the shown picture";
+  }
 }
 
 TEST_F(dbg_cmd_picture, display_settings) {
