@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/gpu_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "gpu/renderer.h"
@@ -36,6 +37,8 @@ static void start_state(uint8_t pick) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
+    // The GPU reaches widescreen, precision and the rest as a run does.
+    app_install_gpu_ports();
     renderer_select(RENDERER_SOFTWARE);
     ready = true;
   }
