@@ -8,6 +8,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "native/ovl_runtime.h"
+#include "state/pst_format.h"
 
 static i32 display_area(i32* x, i32* y, i32* w, i32* h) {
   gpu_display_state d{};
@@ -34,4 +35,5 @@ void app_install_diag_ports() {
   p.render_wide_display = renderer_render_wide_display;
   p.render_sync = gl_sync_named;
   diag_capture_install(p);
+  pst_vram_mirror_install_diag();
 }

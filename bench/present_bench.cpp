@@ -6,14 +6,17 @@
 // OpenGL present of the displayed area at internal scale 1 and 4 (the
 // 320 x 240 area of a changed VRAM drawn into 640 x 480 with the present
 // program, finished and swapped; timed to glFinish, so on llvmpipe the
-// figure is our GL path's cost on the CPU). Runs in an X window when
-// DISPLAY is set (xvfb-run), else on SDL's offscreen driver.
+// figure is our GL path's cost on the CPU). Both presents again with the
+// present image ring recording (a debug client armed it), which reads each
+// shown image back for its thumbnail. Runs in an X window when DISPLAY is
+// set (xvfb-run), else on SDL's offscreen driver.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "config/startup_flags.h"
+#include "diag/present_image_ring.h"
 #include "bench/bench_window.h"
 #include "gl/gl_api.h"
 #include "gl/gl_renderer.h"
@@ -44,8 +47,8 @@ double median(std::vector<double> v) {
 }
 
 // Median milliseconds of an OpenGL oversize present at `scale`; < 0 when no
-// OpenGL window could be made.
-double gl_present_ms(i32 scale, bool x11, i32* effective) {
+// OpenGL window could be made. `ring`: with the present image ring recording.
+double gl_present_ms(i32 scale, bool x11, i32* effective, bool ring) {
   host_gl_request_attributes();
   host_window* window = host_window_create("tarnwick present bench (OpenGL)", 640, 480,
                                            HOST_WINDOW_OPENGL | (x11 ? 0u : HOST_WINDOW_HIDDEN));
@@ -62,6 +65,7 @@ double gl_present_ms(i32 scale, bool x11, i32* effective) {
   gl_ops_table()->init(vram.data());
   std::vector<u16> rect(320 * 240);
   std::vector<double> ms;
+  present_image_ring_set_frozen(ring ? 0 : 1);
   for (int f = 0; f < 300; ++f) {
     // A changed picture each frame: uploaded, so the present cannot skip.
     for (size_t i = 0; i < rect.size(); ++i) rect[i] = static_cast<u16>(i * 40503u + f) & 0x7FFF;
@@ -71,6 +75,7 @@ double gl_present_ms(i32 scale, bool x11, i32* effective) {
     glFinish();
     if (f >= 20) ms.push_back((plat_monotonic_ns() - t0) * 1e-6);
   }
+  present_image_ring_set_frozen(1);
   present_gl_unregister();
   gl_renderer_teardown();
   gl_renderer_request_scale(1);
@@ -89,9 +94,12 @@ int main() {
   present_shot_set_folder((shots.path() / "screenshots").string());
   std::vector<u32> image(320 * 240);
   host_renderer_ensure_texture(r, 320, 240);
-  const int frames = 600;
-  std::vector<double> present_ms, finish_ms, shot_ms;
-  for (int f = 0; f < frames; ++f) {
+  const int frames = 600, ring_frames = 300;
+  std::vector<double> present_ms, finish_ms, shot_ms, ring_ms;
+  for (int f = 0; f < frames + ring_frames; ++f) {
+    // The last frames with the present image ring recording.
+    const bool ring = f >= frames;
+    if (f == frames) present_image_ring_arm();
     for (size_t i = 0; i < image.size(); ++i) image[i] = 0xFF000000u | static_cast<u32>(i * 2654435761u + f);
     const u64 t0 = plat_monotonic_ns();
     host_renderer_upload(r, 0, 0, 320, 240, image.data(), 320 * 4);
@@ -99,13 +107,18 @@ int main() {
     const present_box dst = present_fit_box(640, 480, true);
     host_renderer_draw(r, 0, 0, 320, 240, dst.x, dst.y, dst.w, dst.h);
     const u64 t1 = plat_monotonic_ns();
-    const bool shot = f % 60 == 59;
+    const bool shot = !ring && f % 60 == 59;
     if (shot) present_shot_request("bench.png");
     present_software_done(320, 240, dst);
     const u64 t2 = plat_monotonic_ns();
+    if (ring) {
+      ring_ms.push_back((t2 - t1) * 1e-6);
+      continue;
+    }
     (shot ? shot_ms : present_ms).push_back((t2 - t0) * 1e-6);
     if (!shot) finish_ms.push_back((t2 - t1) * 1e-6);
   }
+  present_image_ring_set_frozen(1);  // the OpenGL presents choose for themselves
   window_attach(nullptr, nullptr);
   host_renderer_destroy(r);
   host_window_destroy(window);
@@ -118,16 +131,21 @@ int main() {
                100.0 * fin / k_budget_ms);
   std::printf("present with a single shot (read-back + PNG): %.3f ms = %.1f %%\n", s,
                100.0 * s / k_budget_ms);
+  const double rf = median(ring_ms);
+  std::printf("  the finish with the present image ring recording: %.3f ms = %.1f %% (%+.3f ms)\n", rf,
+              100.0 * rf / k_budget_ms, rf - fin);
   renderer_select(RENDERER_OPENGL);
   for (i32 scale : {1, 4}) {
-    i32 effective = 0;
-    const double g = gl_present_ms(scale, x11, &effective);
-    if (g < 0) {
-      std::printf("OpenGL present at %dx: unavailable (no OpenGL window)\n", scale);
-      continue;
+    for (bool ring : {false, true}) {
+      i32 effective = 0;
+      const double g = gl_present_ms(scale, x11, &effective, ring);
+      if (g < 0) {
+        std::printf("OpenGL present at %dx: unavailable (no OpenGL window)\n", scale);
+        break;
+      }
+      std::printf("OpenGL present at %dx (surface %dx)%s: %.3f ms median = %.1f %% of the frame budget\n", scale,
+                  effective, ring ? ", present image ring recording" : "", g, 100.0 * g / k_budget_ms);
     }
-    std::printf("OpenGL present at %dx (surface %dx): %.3f ms median = %.1f %% of the frame budget\n", scale,
-                effective, g, 100.0 * g / k_budget_ms);
   }
   renderer_select(RENDERER_SOFTWARE);
   host_sdl_quit();

@@ -24,6 +24,9 @@
 // exec_store_pc (core/bus.h): guest pc of the store in progress.
 // bus_ram_ptr, bus_ram_mask (core/bus.h): RAM storage of the fast paths.
 extern u32 exec_current_block_key;      // key of the function entered last
+// Sets the key for code that is not translated (translated code stores the
+// variable itself at every entry); a plain store, as cheap.
+inline void exec_set_current_block_key(u32 key) { exec_current_block_key = key; }
 extern i32 exec_precise_slice_enabled;  // game code: precise slices on
 // cpu_load_delay_mode (core/load_timing.h): -1 unread, 0 model off, 1 on.
 extern i32 lockstep_mode;               // 0 off, 1 recording, 2 replaying

@@ -1,6 +1,8 @@
 // Freezing the diagnostic history at a moment of interest (the capture
 // mark), reading presented images back as PNG files, and the render
-// thread's and frame generator's statistics.
+// thread's and frame generator's statistics. A client's first look at the
+// capture mark or the present image ring sets the ring recording (the
+// presents read nothing back before).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 using ull = unsigned long long;
 
 void dbg_cmd_capture_mark(i32 id, const char* line) {
+  present_image_ring_arm();
   char op[16];
   if (dbg_request_arg(line, "op", op, sizeof op) == nullptr) std::strcpy(op, "status");
   if (std::strcmp(op, "mark") == 0) {
@@ -45,6 +48,7 @@ void dbg_cmd_capture_mark(i32 id, const char* line) {
 }
 
 void dbg_cmd_present_image_ring_stats(i32 id, const char*) {
+  present_image_ring_arm();
   gl_sync_named("present_image_ring");
   u32 oldest = 0, newest = 0, count = 0, oldest_seq = 0, newest_seq = 0;
   present_image_ring_frame_range(&oldest, &newest, &count);
@@ -73,6 +77,7 @@ void dbg_cmd_frame_gen(i32 id, const char*) {
 }
 
 void dbg_cmd_present_image_ring_get(i32 id, const char* line) {
+  present_image_ring_arm();
   i32 frame = dbg_arg_int(line, "frame", -1);
   const i32 sequence = dbg_arg_int(line, "sequence", -1);
   char path[512];

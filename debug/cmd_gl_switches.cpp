@@ -14,6 +14,7 @@
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
@@ -124,13 +125,14 @@ void dbg_cmd_gl_texwin_batch(i32 id, const char* line) {
 void dbg_cmd_synth_recurse(i32, const char*) {}
 
 // The GPU side's whole 1x VRAM surface, read with the context held on this
-// thread; null when the OpenGL pipeline is not active or memory is short.
-static std::unique_ptr<u16[]> gl_vram_words(const char* reason) {
+// thread and noted in the coherence ring as `kind` over the rectangle
+// looked at; null when the OpenGL pipeline is not active or memory is short.
+static std::unique_ptr<u16[]> gl_vram_words(const char* reason, u8 kind, i32 x0, i32 y0, i32 x1, i32 y1) {
   if (renderer_kind() != 1) return nullptr;
   gl_sync_named(reason);
   if (gl_rs.gl_active == 0) return nullptr;
   std::unique_ptr<u16[]> words(new (std::nothrow) u16[VRAM_WIDTH * VRAM_HEIGHT]);
-  if (words) gl_read_vram_words(words.get());
+  if (words) gl_read_vram_words_noted(words.get(), kind, x0, y0, x1, y1);
   return words;
 }
 
@@ -143,7 +145,7 @@ void dbg_cmd_gl_fbo_peek(i32 id, const char* line) {
   const i32 w = dbg_arg_count(line, "w", 8, 128);
   const i32 h = dbg_arg_count(line, "h", 1, 128);
   const bool inside = x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512;
-  std::unique_ptr<u16[]> words = inside ? gl_vram_words("fbo_peek") : nullptr;
+  std::unique_ptr<u16[]> words = inside ? gl_vram_words("fbo_peek", GL_COH_PEEK, x, y, x + w - 1, y + h - 1) : nullptr;
   if (!words) {
     dbg_reply_error(id, "GL pipeline inactive or rect out of range");
     return;
@@ -160,7 +162,7 @@ void dbg_cmd_gl_fbo_peek(i32 id, const char* line) {
 }
 
 void dbg_cmd_gl_vram_diff(i32 id, const char*) {
-  std::unique_ptr<u16[]> words = gl_vram_words("vram_diff");
+  std::unique_ptr<u16[]> words = gl_vram_words("vram_diff", GL_COH_DIFF, 0, 0, 1023, 511);
   if (!words) {
     dbg_reply_error(id, "GL pipeline inactive");
     return;

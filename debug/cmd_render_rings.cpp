@@ -1,7 +1,7 @@
 // The history the rendering and presentation side keeps about itself, as
 // the debug client reads it: the OpenGL backend's coherence and present
 // events, the host frame loop's present events, the GPU timeline and the
-// texture-window batching sites.
+// texture-window batching sites, and the GPU-timed frame performance.
 #include <string>
 
 #include "debug/dbg_picture_handlers.h"
@@ -12,7 +12,9 @@
 #include "frontend/frame_diag.h"
 #include "frontend/present_route.h"
 #include "gl/gl_diag_rings.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_setting_commands.h"
+#include "gl/present_commands.h"
 #include "platform/host_sdl.h"
 
 using ull = unsigned long long;
@@ -139,4 +141,53 @@ void dbg_cmd_batch_sites(i32 id, const char*) {
   }
   text += "}";
   dbg_reply_append(text.c_str());
+}
+
+void dbg_cmd_frame_perf(i32 id, const char*) {
+  perf_aggregate_record all{}, wide{}, a43{};
+  const i32 samples = perf_aggregate(-1, &all);
+  if (samples <= 0) {
+    dbg_reply_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    return;
+  }
+  perf_aggregate(1, &wide);
+  perf_aggregate(0, &a43);
+  double tex_frac = 0.0;
+  perf_prim_split(&tex_frac);
+  u64 batches[9] = {};
+  batch_diag(batches);
+  const i32 ablate = ws_ablate_get();
+  const auto per_prim_us = [](const perf_aggregate_record& r) {
+    return r.prims_avg > 0 ? 1000.0 * r.scene_gpu_ms_avg / r.prims_avg : 0.0;
+  };
+  const double canon_gpu_ms = wide.scene_gpu_ms_avg - wide.mirror_gpu_ms_avg > 0
+                                  ? wide.scene_gpu_ms_avg - wide.mirror_gpu_ms_avg
+                                  : 0.0;
+  const double mirror_pass_us =
+      wide.mirror_passes_avg > 0 ? 1000.0 * wide.mirror_gpu_ms_avg / wide.mirror_passes_avg : 0.0;
+  dbg_reply_printf(
+      "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,"
+      "\"ws_ablate\":%d,\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu],"
+      "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+      "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
+      "\"prims_avg\":%.0f},"
+      "\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+      "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+      "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
+      "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
+      "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},"
+      "\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+      "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+      "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+      id, samples, static_cast<int>(wide.n), static_cast<int>(a43.n), tex_frac, ablate, static_cast<ull>(batches[0]),
+      static_cast<ull>(batches[1]), static_cast<ull>(batches[2]), static_cast<ull>(batches[3]),
+      static_cast<ull>(batches[4]), static_cast<ull>(batches[5]), static_cast<ull>(batches[6]),
+      static_cast<ull>(batches[7]), static_cast<ull>(batches[8]), all.total_ms_avg, all.total_ms_max,
+      all.emu_cpu_ms_avg, all.present_wall_ms_avg, all.scene_gpu_ms_avg, all.scene_gpu_ms_max, all.present_gpu_ms_avg,
+      all.present_gpu_ms_max, all.prims_avg, static_cast<int>(wide.n), wide.total_ms_avg, wide.emu_cpu_ms_avg,
+      wide.scene_gpu_ms_avg, wide.scene_gpu_ms_max, wide.present_gpu_ms_avg, wide.prims_avg, per_prim_us(wide),
+      wide.mirror_gpu_ms_avg, wide.mirror_gpu_ms_max, canon_gpu_ms, wide.mirror_passes_avg, mirror_pass_us,
+      wide.cpu_flush_ms_avg, wide.cpu_wide_ms_avg, wide.batches_avg, wide.wide_sets_avg, wide.fbo_creates_avg,
+      static_cast<int>(a43.n), a43.total_ms_avg, a43.emu_cpu_ms_avg, a43.scene_gpu_ms_avg, a43.scene_gpu_ms_max,
+      a43.present_gpu_ms_avg, a43.prims_avg, per_prim_us(a43), a43.cpu_flush_ms_avg, a43.batches_avg);
 }

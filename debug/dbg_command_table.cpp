@@ -88,7 +88,7 @@ static const dbg_command_entry k_table[] = {
     {"present_ring", dbg_cmd_present_ring, -1},  // 76
     {"gpu_timeline", dbg_cmd_gpu_timeline, -1},  // 77
     {"nclip_stats", dbg_cmd_nclip_stats, -1},  // 78
-    {"frame_perf", nullptr, -1},  // 79
+    {"frame_perf", dbg_cmd_frame_perf, -1},  // 79
     {"batch_sites", dbg_cmd_batch_sites, -1},  // 80
     {"post_aa", dbg_cmd_post_aa, -1},  // 81
     {"fmv_chroma", dbg_cmd_fmv_chroma, -1},  // 82
@@ -99,7 +99,7 @@ static const dbg_command_entry k_table[] = {
     {"dithering", dbg_cmd_dithering, -1},  // 87
     {"gl_ws_ablate", dbg_cmd_gl_ws_ablate, -1},  // 88
     {"gl_interp", dbg_cmd_gl_interp, -1},  // 89
-    {"render_pass_stats", nullptr, -1},  // 90
+    {"render_pass_stats", dbg_cmd_render_pass_stats, -1},  // 90
     {"openxr_stats", dbg_cmd_openxr_stats, -1},  // 91
     {"openxr_views", dbg_cmd_openxr_views, -1},  // 92
     {"openxr_control", dbg_cmd_openxr_control, -1},  // 93

@@ -106,7 +106,8 @@ void dbg_cmd_openxr_hands(i32 id, const char* line);
 void dbg_cmd_stereo_stats(i32 id, const char* line);
 void dbg_cmd_stereo_dump(i32 id, const char* line);
 
-// Render-pass dumps and refusal (cmd_render_pass.cpp).
+// Render-pass statistics, dumps and refusal (cmd_render_pass.cpp).
+void dbg_cmd_render_pass_stats(i32 id, const char* line);
 void dbg_cmd_render_pass_dump(i32 id, const char* line);
 void dbg_cmd_render_pass_refuse(i32 id, const char* line);
 
@@ -120,9 +121,11 @@ void dbg_cmd_nclip_stats(i32 id, const char* line);
 void dbg_cmd_pgxp_tri_ring(i32 id, const char* line);
 void dbg_cmd_pgxp_shadow(i32 id, const char* line);
 
-// Present events, the GPU timeline and batching sites (cmd_render_rings.cpp).
+// Present events, the GPU timeline, batching sites and frame performance
+// (cmd_render_rings.cpp).
 void dbg_cmd_gl_coh_ring(i32 id, const char* line);
 void dbg_cmd_gl_present_ring(i32 id, const char* line);
 void dbg_cmd_present_ring(i32 id, const char* line);
 void dbg_cmd_gpu_timeline(i32 id, const char* line);
 void dbg_cmd_batch_sites(i32 id, const char* line);
+void dbg_cmd_frame_perf(i32 id, const char* line);

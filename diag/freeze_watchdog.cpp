@@ -2,7 +2,6 @@
 #include "diag/freeze_watchdog.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -18,6 +17,7 @@
 
 #include "diag/raw_file.h"
 #include "diag/run_report.h"
+#include "diag/stack_scan.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ freeze_guest_copy s_beat_guest{};
 enum : int { k_req_idle = 0, k_req_open = 1, k_req_filling = 2, k_req_done = 3 };
 constexpr int k_stack_max = 128;
 std::atomic<int> s_request{k_req_idle};
-void* s_stack[k_stack_max];
-int s_stack_depth = 0;
+stack_bounds s_emulation_stack{};
+stack_copy s_stack_copy;
 freeze_guest_copy s_signal_guest{};
 int s_stack_signal = 0;
 
@@ -215,14 +215,15 @@ void write_heartbeat(const watchdog_values& v, i64 wall) {
   raw_file_replace("psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp", o.data, o.pos, true);
 }
 
-// Runs on the emulation thread: plain copies of its own memory, and the
-// unwinder the watchdog loaded at start. A signal of a request already
-// taken back does nothing.
-void stack_signal_handler(int, siginfo_t*, void*) {
+// Runs on the emulation thread: plain copies of its own memory, its stack
+// among them (the frames are found in the copy later, on the watchdog
+// thread: unwinding here could wait on a lock the interrupted code holds).
+// A signal of a request already taken back does nothing.
+void stack_signal_handler(int, siginfo_t*, void* context) {
   const int saved_errno = errno;
   int open = k_req_open;
   if (s_request.compare_exchange_strong(open, k_req_filling, std::memory_order_acquire)) {
-    s_stack_depth = backtrace(s_stack, k_stack_max);
+    stack_copy_take(&s_stack_copy, s_emulation_stack, context);
     freeze_guest_capture(&s_signal_guest);
     s_request.store(k_req_done, std::memory_order_release);
   }
@@ -245,9 +246,15 @@ bool ask_emulation_thread() {
   }
   int open = k_req_open;
   if (s_request.compare_exchange_strong(open, k_req_idle)) return false;
-  // The handler is filling: it ends in a moment.
-  while (s_request.load(std::memory_order_acquire) != k_req_done) usleep(100);
-  return true;
+  // The handler is filling: it only copies memory and ends in a moment. One
+  // that has not ended after a second keeps the buffers, and no request is
+  // sent again.
+  for (int i = 0; i < 10000; ++i) {
+    if (s_request.load(std::memory_order_acquire) == k_req_done) return true;
+    usleep(100);
+  }
+  s_stack_signal = 0;
+  return false;
 }
 
 void end_request() { s_request.store(k_req_idle, std::memory_order_release); }
@@ -270,13 +277,14 @@ bool put_main_stack(text_out* o, freeze_guest_copy* guest = nullptr) {
     return false;
   }
   if (guest != nullptr) *guest = s_signal_guest;
-  const int depth = s_stack_depth;
+  static uintptr_t frames[k_stack_max];
+  const int depth = stack_copy_frames(s_stack_copy, frames, k_stack_max);
   put(o, "[");
   for (int i = 0; i < depth; ++i) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(s_stack[i]);
+    const uintptr_t a = frames[i];
     put(o, "%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i, static_cast<unsigned long long>(a));
     Dl_info info{};
-    if (dladdr(s_stack[i], &info) != 0) {
+    if (dladdr(reinterpret_cast<void*>(a), &info) != 0) {
       if (info.dli_sname != nullptr) {
         char name[512];
         plain_name(name, info.dli_sname);
@@ -474,9 +482,7 @@ void watchdog_start(const char* name) {
   if (!s_started.compare_exchange_strong(expected, true)) return;
   if (name != nullptr && name[0] != '\0') std::snprintf(s_backend, sizeof s_backend, "%s", name);
   s_emulation = pthread_self();
-  // The first backtrace loads its unwinder; later ones run in the handler.
-  void* warm[4];
-  backtrace(warm, 4);
+  stack_bounds_of_this_thread(&s_emulation_stack);
   struct sigaction sa {};
   sa.sa_sigaction = stack_signal_handler;
   sa.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -508,9 +514,16 @@ void watchdog_stop() {
 namespace {
 // Only the process that started the thread joins it (a forked child has a
 // copy of the flags but no thread), and never the thread itself.
+// The wait is bounded: a watchdog that does not end within two seconds
+// (a dump stuck on a full disk, say) must not keep the process from
+// ending, and is left to the end of the process.
 void watchdog_stop_at_exit() {
   if (getpid() != s_owner_pid || pthread_equal(pthread_self(), s_thread)) return;
-  watchdog_stop();
+  if (!s_running.exchange(false)) return;
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 2;
+  pthread_timedjoin_np(s_thread, nullptr, &until);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "diag/present_image_ring.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -14,23 +15,34 @@ struct present_image_slot {
   u16 pixels[PRESENT_IMAGE_MAX_WIDTH * PRESENT_IMAGE_ROWS];
 };
 
+enum ring_switch { SWITCH_UNDECIDED = -1, SWITCH_IDLE = 0, SWITCH_ARMED = 1, SWITCH_OFF = 2 };
+
 present_image_slot* s_slots = nullptr;
 u32 s_pos = 0;
 u32 s_count = 0;
-int s_frozen = 0;
-int s_enabled = -1;  // undecided, then 1 or 0
+// Set on the emulation thread, read by whichever thread presents.
+std::atomic<int> s_frozen{0};
+std::atomic<int> s_switch{SWITCH_UNDECIDED};
+
+// The switch, reading PSX_PRESENT_IMAGE_RING the first time: unset or
+// empty leaves the ring idle until armed, '0...' switches it off, anything
+// else arms it.
+int switch_state() {
+  int st = s_switch.load(std::memory_order_relaxed);
+  if (st != SWITCH_UNDECIDED) return st;
+  const char* v = std::getenv("PSX_PRESENT_IMAGE_RING");
+  const int decided = v == nullptr || v[0] == '\0' ? SWITCH_IDLE : v[0] == '0' ? SWITCH_OFF : SWITCH_ARMED;
+  s_switch.compare_exchange_strong(st, decided, std::memory_order_relaxed);
+  return s_switch.load(std::memory_order_relaxed);
+}
 
 present_image_slot* slot_for_push() {
-  if (s_frozen != 0) return nullptr;
-  if (s_enabled < 0) {
-    const char* v = std::getenv("PSX_PRESENT_IMAGE_RING");
-    s_enabled = v != nullptr && v[0] == '0' ? 0 : 1;
-  }
-  if (s_enabled == 0) return nullptr;
+  if (s_frozen.load(std::memory_order_relaxed) != 0) return nullptr;
+  if (switch_state() == SWITCH_OFF) return nullptr;
   if (s_slots == nullptr) {
     s_slots = static_cast<present_image_slot*>(std::calloc(PRESENT_IMAGE_SLOTS, sizeof(present_image_slot)));
     if (s_slots == nullptr) {
-      s_enabled = 0;
+      s_switch.store(SWITCH_OFF, std::memory_order_relaxed);
       return nullptr;
     }
   }
@@ -65,8 +77,20 @@ int give(const present_image_slot& s, u8** rgb, u32* width, u32* height) {
 
 }  // namespace
 
-void present_image_ring_set_frozen(int frozen) { s_frozen = frozen != 0 ? 1 : 0; }
-int present_image_ring_frozen() { return s_frozen; }
+void present_image_ring_set_frozen(int frozen) { s_frozen.store(frozen != 0 ? 1 : 0, std::memory_order_relaxed); }
+int present_image_ring_frozen() { return s_frozen.load(std::memory_order_relaxed); }
+
+void present_image_ring_arm() {
+  int st = switch_state();
+  if (st == SWITCH_IDLE) s_switch.compare_exchange_strong(st, SWITCH_ARMED, std::memory_order_relaxed);
+}
+
+int present_image_ring_recording() {
+  const int st = s_switch.load(std::memory_order_relaxed);
+  if (st == SWITCH_IDLE) return 0;
+  if ((st == SWITCH_UNDECIDED ? switch_state() : st) != SWITCH_ARMED) return 0;
+  return s_frozen.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+}
 
 u32 present_image_ring_width(u32 w, u32 h) {
   if (h == 0) return 1;

@@ -2,8 +2,13 @@
 // (600 of them, each with its host frame and sequence number), for
 // comparing what was shown frame by frame. The storage (about 100 MiB) is
 // taken on the first push; `PSX_PRESENT_IMAGE_RING` beginning with '0'
-// keeps the ring off. No present path pushes into it yet, so every lookup
-// answers 0 in a run.
+// keeps the ring off.
+//
+// The presents record into it only while it is recording: reading each shown
+// image back costs a stall of the GPU per frame, so a run starts with the
+// ring idle and a debug client's first look at it (its commands, the capture
+// mark) arms it; `PSX_PRESENT_IMAGE_RING` set to anything else arms it from
+// the start.
 #pragma once
 
 #include "core/types.h"
@@ -13,6 +18,11 @@ inline constexpr u32 PRESENT_IMAGE_ROWS = 120;
 inline constexpr u32 PRESENT_IMAGE_MAX_WIDTH = 720;
 
 void present_image_ring_set_frozen(int frozen);
+// Asks the presents to record from now on (nothing while switched off).
+void present_image_ring_arm();
+// 1 when a present should read its image back and push it: armed, not
+// frozen and not switched off. One load when idle; any thread.
+int present_image_ring_recording();
 int present_image_ring_frozen();
 // Thumbnail width for a w x h source: max(1, min(720, round(w x 120 / h))).
 u32 present_image_ring_width(u32 w, u32 h);

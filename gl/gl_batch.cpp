@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_direct_table.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_draw_inputs.h"
@@ -365,6 +366,8 @@ u64 s_textured_flushes;     // the same for the textured batch
 queued_averages s_textured_averages;
 }  // namespace
 
+u64 gl_batch_flushes() { return s_untextured_flushes + s_textured_flushes; }
+
 static bool boxes_touch(const gl_rect& r, const gl_rect& b) {
   return r.valid && b.valid && b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
 }
@@ -410,6 +413,11 @@ static gl_rect box_of(const float* v, i32 n, i32 floats, bool lines) {
   r.y1 = std::min({last(fy1), gl_rs.draw_area_bottom, 511});
   r.valid = r.x1 >= r.x0 && r.y1 >= r.y0;
   return r;
+}
+
+// A batch drawn out: its box in the coherence ring.
+static void note_flush(const gl_rect& box) {
+  if (box.valid) gl_coh_push(gl_diag_frame(), GL_COH_FLUSH, box.x0, box.y0, box.x1, box.y1);
 }
 
 // Brings the box of the VRAM surface to whole levels; the mask bits stay.
@@ -489,10 +497,9 @@ void gl_flush_untextured_batch(u32 reason) {
   b.count = b.line_count = 0;
   ++s_untextured_flushes;
   const bool averages = b.cls == 0 && gl_average_levels_settle();
-  const gl_rect box = averages ? box_of(&b.v[0].x, count + 2 * lines,
-                                        sizeof(gl_untextured_vertex) / sizeof(float),
-                                        b.lines != 0 || lines > 0)
-                               : gl_rect{};
+  const gl_rect box = box_of(&b.v[0].x, count + 2 * lines, sizeof(gl_untextured_vertex) / sizeof(float),
+                             b.lines != 0 || lines > 0);
+  note_flush(box);
   if (averages) before_average(box);
   gl_bind_vram_target(true);
   draw_untextured(b.v, count, b.lines != 0, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
@@ -523,9 +530,8 @@ void gl_flush_textured_batch(u32 reason) {
   for (i32 i = 0; i + 3 <= count; i += 3) cover_textured(b.v + i);
   const bool averages =
       b.replacement == 0 && averages_in(b.v, count, b.cls) && gl_average_levels_settle();
-  const gl_rect box =
-      averages ? box_of(&b.v[0].x, count, sizeof(gl_textured_vertex) / sizeof(float), false)
-               : gl_rect{};
+  const gl_rect box = box_of(&b.v[0].x, count, sizeof(gl_textured_vertex) / sizeof(float), false);
+  note_flush(box);
   if (averages) before_average(box);
   gl_bind_vram_target(true);
   // Only this draw into the VRAM surface walks the rasteriser's rows; the

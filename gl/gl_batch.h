@@ -93,6 +93,8 @@ void gl_batch_count_flush_reason(i32 batch, u32 id);
 u64 gl_flush_stats_get(const gl_flush_table* t, u32 id);
 // Textured flushes so far and the milliseconds they took.
 extern u64 gl_textured_flush_count;
+// Batches drawn out so far, both kinds.
+u64 gl_batch_flushes();
 extern double gl_textured_flush_ms;
 
 // ---- queueing ----

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "diag/trace_ring.h"
+#include "gl/gl_threads.h"
 
 namespace {
 trace_ring<gl_coh_event, GL_COH_RING_CAPACITY> s_coh;
@@ -33,9 +34,17 @@ void gl_pres_push(const gl_pres_event& ev) {
   s_pres.publish(n + 1);
 }
 
-u64 coh_total() { return s_coh.total(); }
+// The readers first wait for what the render thread has queued, so that the
+// rings are read with their writer at rest (nothing when it does not run).
+u64 coh_total() {
+  gl_sync_named("coh_total");
+  return s_coh.total();
+}
 bool coh_get(u64 n, gl_coh_event* out) { return s_coh.read(n, out); }
-u64 pres_total() { return s_pres.total(); }
+u64 pres_total() {
+  gl_sync_named("pres_total");
+  return s_pres.total();
+}
 bool pres_get(u64 n, gl_pres_event* out) { return s_pres.read(n, out); }
 
 const char* gl_coh_kind_name(u8 kind) {

@@ -1,8 +1,10 @@
 // The OpenGL backend's own history: the VRAM-coherence events (each time
 // the GPU-side VRAM and the CPU copy are brought together, which rectangle
 // and why) and the present events (which path drew the picture and what it
-// saw). Both are written by the one thread that owns the GL context and
-// read by the debug commands; neither costs memory until its first event.
+// saw). Both are written by the thread that owns the GL context at the time
+// (the render thread, or the emulation thread while it holds the context;
+// the hand-over orders the two) and read by the debug commands; neither
+// costs memory until its first event.
 #pragma once
 
 #include "core/types.h"
@@ -66,7 +68,8 @@ void gl_diag_frame_publish(u64 frame);
 u32 gl_diag_frame();
 void gl_pres_push(const gl_pres_event& e);
 
-// Readers: the number of events ever pushed, and event n while it is held.
+// Readers: the number of events ever pushed (after a synchronisation with
+// the render thread when it runs), and event n while it is held.
 u64 coh_total();
 bool coh_get(u64 n, gl_coh_event* out);
 u64 pres_total();

@@ -9,6 +9,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_diag_rings.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_direct.h"
 #include "gl/gl_exact_raster.h"
 #include "gl/gl_direct_table.h"
@@ -70,7 +71,7 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   upload_pending();
   gl_pbo_upload_flush();
   const gl_rect r = gl_rs.readback;
-  gl_coh_push(gl_diag_frame(), GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
+  gl_coh_push(gl_diag_frame(), GL_COH_ENSURE, r.x0, r.y0, r.x1, r.y1);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
@@ -86,13 +87,15 @@ void gl_vram_readback(u32 untextured_reason, u32 textured_reason) {
   gl_rs.readback_needed = 0;
 }
 
-void gl_read_vram_words(u16* out) {
+void gl_read_vram_words(u16* out) { gl_read_vram_words_noted(out, GL_COH_PEEK, 0, 0, 1023, 511); }
+
+void gl_read_vram_words_noted(u16* out, u8 kind, i32 x0, i32 y0, i32 x1, i32 y1) {
   if (!gl_rs.gl_active) return;
   gl_flush_batches(GL_FLUSH_UNCOUNTED, GL_FLUSH_UNCOUNTED);
   upload_pending();
   gl_rect_unite(&gl_rs.gpu_written, 0, 0, 1023, 511);
   gl_pbo_upload_flush();
-  gl_coh_push(gl_diag_frame(), GL_COH_PEEK, 0, 0, 1023, 511);
+  gl_coh_push(gl_diag_frame(), kind, x0, y0, x1, y1);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.vram_raw_fbo);
   glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
@@ -487,6 +490,7 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
     x0 = std::min(x0, xs[i]), y0 = std::min(y0, ys[i]);
     x1 = std::max(x1, xs[i]), y1 = std::max(y1, ys[i]);
   }
+  ++gl_perf_prims.textured;
   gl_note_drawn_box(x0, y0, x1, y1, sub);
   // The queue sees sub-pixel inputs only for triangles that carry them.
   // A triangle of a draw slot can take the 1x rasteriser walk when the
@@ -555,6 +559,7 @@ void gl_emit_textured_triangle(const textured_triangle& t) {
     x0 = std::min(x0, t.x[i]), y0 = std::min(y0, t.y[i]);
     x1 = std::max(x1, t.x[i]), y1 = std::max(y1, t.y[i]);
   }
+  ++gl_perf_prims.textured;
   gl_note_drawn_box(x0, y0, x1, y1, t.subpixel);
   // The triangle's own extras stand in for the primitive's for this draw.
   const gl_pgxp_inputs keep = gl_pgxp;

@@ -25,6 +25,9 @@ void gl_vram_readback(u32 untextured_reason = 0, u32 textured_reason = 0);
 // Reads the GPU side's whole 1x image (1024 x 512 words, row-major) without
 // touching vram_image: batches flushed, the surface packed to 15 bits.
 void gl_read_vram_words(u16* out);
+// The same, noted in the coherence ring as an event of `kind` (a peek or a
+// comparison) over the inclusive rectangle the caller looks at.
+void gl_read_vram_words_noted(u16* out, u8 kind, i32 x0, i32 y0, i32 x1, i32 y1);
 // Clears (x, y, w, h) of the bound VRAM target to (r, g, b) with alpha and
 // stencil 0; the rectangle joins the GPU-written (and read-back) rectangle.
 void gl_clear_rect(i32 x, i32 y, i32 w, i32 h, u8 r, u8 g, u8 b);

@@ -6,6 +6,8 @@
 #include "diag/recorders.h"
 #include "gl/gl_api.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_diag_rings.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_flush_sites.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_renderer.h"
@@ -23,6 +25,9 @@ void gl_history_append(u8 kind, i32 x0, i32 y0, i32 x1, i32 y1) {
   r.y0 = static_cast<u16>(y0);
   r.x1 = static_cast<u16>(x1);
   r.y1 = static_cast<u16>(y1);
+  // The write kinds are the coherence ring's own (fill, copy source and
+  // destination, draw, the raw surface's refresh, upload).
+  gl_coh_push(gl_diag_frame(), kind, x0, y0, x1, y1);
 }
 
 gl_blend_setting gl_blend_for_class(i32 cls, bool accurate) {
@@ -273,6 +278,7 @@ i32 gl_texpage_cache_invalidate(i32 page_x, i32 page_y, i32 depth, i32 clut_x, i
 }
 
 void gl_note_drawn_box(i32 x0, i32 y0, i32 x1, i32 y1, bool subpixel) {
+  ++gl_perf_prims.prims;
   if (subpixel) {
     ++x1;
     ++y1;

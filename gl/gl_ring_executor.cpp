@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_framegen_deadline.h"
 #include "gl/gl_render_ring.h"
@@ -43,6 +45,11 @@ struct frame_timing {
   i32 segments[k_timer_slots];
   u64 slot_cpu[k_timer_slots];
   u8 slot_untimed[k_timer_slots];  // a present shot ran in the frame: its GPU time is not the frame's
+  // What the frame drew, for the performance aggregates: counts at its
+  // start, and per timed slot the sample waiting for its GPU time.
+  u64 prims_at_start, batches_at_start;
+  double flush_ms_at_start;
+  perf_frame_sample slot_sample[k_timer_slots];
   i32 slot;           // slot of the open frame
   u32 opened, collected;
 };
@@ -104,6 +111,9 @@ void open_frame() {
   t.idle_at_start = render_thread_idle_ns();
   t.swap_at_start = swap_wait();
   t.shots_at_start = present_shots_busy_ns();
+  t.prims_at_start = gl_perf_prims.prims;
+  t.batches_at_start = gl_batch_flushes();
+  t.flush_ms_at_start = gl_textured_flush_ms;
   t.gpu_timed = t.timer == TIMER_ON && t.opened - t.collected < k_timer_slots;
   if (t.gpu_timed) {
     t.slot = static_cast<i32>(t.opened % k_timer_slots);
@@ -130,6 +140,10 @@ void collect_timers() {
       gpu += r;
     }
     const u64 cpu = t.slot_cpu[slot];
+    perf_frame_sample& sample = t.slot_sample[slot];
+    sample.scene_gpu_ms = gpu / 1e6;
+    sample.total_ms = (cpu > gpu ? cpu : gpu) / 1e6;
+    perf_frame_record(sample);
     count(s_counts.max_ns, cpu > gpu ? cpu : gpu);
     count(s_counts.cpu_ns, cpu);
     count(s_counts.gpu_ns, gpu);
@@ -165,6 +179,14 @@ void close_frame() {
     glEndQuery(GL_TIME_ELAPSED);
     t.slot_cpu[t.slot] = cpu;
     t.slot_untimed[t.slot] = shots != 0 ? 1 : 0;
+    perf_frame_sample& sample = t.slot_sample[t.slot];
+    sample = perf_frame_sample{};
+    sample.present_wall_ms = swap / 1e6;
+    sample.prims = static_cast<double>(gl_perf_prims.prims - t.prims_at_start);
+    sample.batches = static_cast<double>(gl_batch_flushes() - t.batches_at_start);
+    sample.cpu_flush_ms = gl_textured_flush_ms - t.flush_ms_at_start;
+    for (const gl_wide_target& w : gl_wide.targets) sample.wide_sets += w.used ? 1.0 : 0.0;
+    sample.wide = gl_wide_width_in_use() > 0 ? 1 : 0;
     t.opened += 1;
   }
   if (!t.gpu_timed || shots != 0) {

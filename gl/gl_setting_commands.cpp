@@ -18,6 +18,7 @@
 #include "gl/postfx_slots.h"
 #include "gl/present_commands.h"
 #include "gl/present_fit.h"
+#include "gl/textured_path.h"
 
 void (*gl_setting_sync_hook)(const char* name) = nullptr;
 
@@ -300,6 +301,13 @@ i32 gl_batch_sites(i32 which, u32* ids, u64* counts, i32 max) {
     ++n;
   }
   return n;
+}
+
+u64 batch_diag(u64 out[9]) {
+  sync("batch_diag");
+  out[0] = gl_textured_flush_count;
+  for (i32 i = 0; i < TEXTURED_REASONS; ++i) out[1 + i] = textured_flush_reasons[i];
+  return out[0];
 }
 
 // ---- read-back ----

@@ -105,6 +105,10 @@ i32 gl_max_scale_for(i32 max_dim, u64 budget_bytes);
 // Copies the occupied slots of a flush-site table (which non-zero: the
 // untextured batch's, 0: the textured batch's) in slot order, at most max.
 i32 gl_batch_sites(i32 which, u32* ids, u64* counts, i32 max);
+// The textured batch's flush count, then its eight flush-reason counters
+// (texture source, blend key, set-mask flag, filter, wide-view class,
+// texture window, batch full, PGXP depth or 3D bloom); returns the first.
+u64 batch_diag(u64 out[9]);
 
 // ---- read-back ----
 // Reads (x, y, w, h) of 1x VRAM at the current scale as BGRA with alpha 255

@@ -3,6 +3,7 @@
 
 #include "diag/recorders.h"
 #include "gl/present_backend.h"
+#include "gl/present_image_capture.h"
 #include "gl/present_overlays.h"
 #include "gl/present_shots.h"
 #include "gl/present_state.h"
@@ -23,6 +24,8 @@ void present_finish(bool generated) {
   // Present shots of what is shown.
   present_shots_schedule_poll(present_host_frame());
   present_shots_capture(generated);
+  // The present image ring, while a debug client has it recording.
+  present_image_capture(present_host_frame());
   // Swap.
   if (b != nullptr && b->swap != nullptr) b->swap();
 }

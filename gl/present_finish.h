@@ -10,7 +10,7 @@
 void present_finish(bool generated = false);
 
 // Nanoseconds the shot step has spent so far (reading shown images and
-// writing files): work of the shots, not of the frame being presented, so
+// writing files, the present image ring's read-backs included): work of the shots, not of the frame being presented, so
 // whoever times a present takes it out.
 u64 present_shots_busy_ns();
 

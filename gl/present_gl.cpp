@@ -393,23 +393,8 @@ const gl_overlay_providers k_overlay_providers = {
 
 // The displayed area drawn at internal scale; when that declines, the CPU
 // image brought up to date (sync_cpu) and presented as an image.
-// One present event of a path taken here (the render thread's records
-// are noted where it draws them). The centre pixel is not read back: a
-// present stays free of a GPU wait.
 void note_present(u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
-  gl_pres_event e{};
-  e.frame = static_cast<u32>(host_frame_count);
-  e.time_ms = static_cast<u32>(host_ticks_ms());
-  e.path = path;
-  e.value[0] = static_cast<i16>(value0);
-  e.value[1] = static_cast<i16>(value1);
-  e.src_w = static_cast<i16>(src_w);
-  e.src_h = static_cast<i16>(src_h);
-  e.x = static_cast<i16>(gl_last_present_rect.x);
-  e.y = static_cast<i16>(gl_last_present_rect.y);
-  e.w = static_cast<i16>(gl_last_present_rect.w);
-  e.h = static_cast<i16>(gl_last_present_rect.h);
-  gl_pres_push(e);
+  present_gl_note(static_cast<u32>(host_frame_count), path, src_w, src_h, value0, value1);
 }
 
 bool route_present(const gpu_display_state* d, bool plain, bool linear) {
@@ -466,6 +451,23 @@ bool s_registered = false;
 }  // namespace
 
 bool gl_renderer_created = false;
+
+// The centre pixel is not read back: a present stays free of a GPU wait.
+void present_gl_note(u32 frame, u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
+  gl_pres_event e{};
+  e.frame = frame;
+  e.time_ms = static_cast<u32>(host_ticks_ms());
+  e.path = path;
+  e.value[0] = static_cast<i16>(value0);
+  e.value[1] = static_cast<i16>(value1);
+  e.src_w = static_cast<i16>(src_w);
+  e.src_h = static_cast<i16>(src_h);
+  e.x = static_cast<i16>(gl_last_present_rect.x);
+  e.y = static_cast<i16>(gl_last_present_rect.y);
+  e.w = static_cast<i16>(gl_last_present_rect.w);
+  e.h = static_cast<i16>(gl_last_present_rect.h);
+  gl_pres_push(e);
+}
 
 bool present_gl_registered() { return s_registered; }
 

@@ -1,6 +1,8 @@
 #include "gl/present_overlays.h"
 
 #include "diag/recorders.h"
+#include "gl/gl_diag_rings.h"
+#include "gl/present_gl.h"
 #include "gl/present_path.h"
 
 thread_local present_overlay_state present_overlays = {};
@@ -29,6 +31,17 @@ int present_oversize_from_record(i32 kind, const i32* a) {
     c.args[5] = a[5];
   }
   present_oversize_last = c;
-  return kind == 31 ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4] != 0, a[5] != 0)
-                    : gl_present_oversize_wide(a[0], a[1], a[2], a[3] != 0);
+  const int r = kind == 31 ? gl_present_oversize(a[0], a[1], a[2], a[3], a[4] != 0, a[5] != 0)
+                           : gl_present_oversize_wide(a[0], a[1], a[2], a[3] != 0);
+  // The event of a present the emulation thread queued and this thread
+  // drew, stamped with the record's own frame (a record of the wide path
+  // carries no source width).
+  if (r != 0) {
+    const u32 frame = static_cast<u32>(present_host_frame());
+    if (kind == 31)
+      present_gl_note(frame, GL_PRES_VRAM, a[2], a[3], a[0], a[1]);
+    else
+      present_gl_note(frame, GL_PRES_WIDE, 0, a[2], a[0], a[1]);
+  }
+  return r;
 }

@@ -3,6 +3,7 @@
 #include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
 #include "gl/present_shot_handoff.h"
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_flush_sites.h"
 #include "gl/gl_host_port.h"
 #include "gl/gl_state_port.h"
@@ -134,6 +135,7 @@ i32 gl_present_oversize(i32 x, i32 y, i32 width, i32 height, bool linear, bool s
     return apply_pending_scale(1);
   }
   gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_OVERSIZE, gpu_timeline_pack(width, height), present_host_frame());
+  gl_coh_push(gl_diag_frame(), GL_COH_PRESENT, x, y, x + width - 1, y + height - 1);
   const present_box image = present_fit_box(dw, dh, standard_aspect);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
   const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(x, y, width, height, linear, standard_aspect, false, x);
@@ -167,6 +169,7 @@ i32 gl_present_oversize_wide(i32 origin_x, i32 y, i32 height, bool linear) {
     return 1;
   }
   gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_WIDE_OVERSIZE, gpu_timeline_pack(wide, height), present_host_frame());
+  gl_coh_push(gl_diag_frame(), GL_COH_PRESENT, origin_x, y, origin_x + wide - 1, y + height - 1);
   const present_box image = present_fit_box(dw, dh, false);
   if (!covers(image, dw, dh) && s_passes->clear != nullptr) s_passes->clear();
   const bool blended = s_passes->blend_take != nullptr && s_passes->blend_take(0, y, wide, height, linear, false, true, origin_x);

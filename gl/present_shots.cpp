@@ -16,6 +16,7 @@
 #include "platform/host_clock.h"
 #include "gl/present_backend.h"
 #include "gl/present_finish.h"
+#include "gl/present_image_capture.h"
 
 namespace {
 struct burst_frame {
@@ -174,7 +175,7 @@ std::string present_shot_write(const std::string& path, const u8* rgb, i32 width
   return {};
 }
 
-u64 present_shots_busy_ns() { return s_busy_ns.load(std::memory_order_relaxed); }
+u64 present_shots_busy_ns() { return s_busy_ns.load(std::memory_order_relaxed) + present_image_capture_busy_ns(); }
 
 void present_shots_capture(bool generated) {
   shot_state& s = st();

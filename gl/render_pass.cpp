@@ -540,6 +540,7 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
     }
   } else {
     interp_sandbox_unwound();
+    ++s_stats.nesting_repairs;
     if (bus_write_observer != nullptr) bus_write_observer(0, 0);
     if (restore_report(s.report) > 0) ++s_stats.faults_with_skipped_exits;
     std::memcpy(s_stats.last_fault_report, s.report, sizeof s.report);
@@ -615,6 +616,8 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
     pass_fault("guest-cycle watchdog");
   } else if (s.device_refused) {
     pass_fault("read from an uncheckpointed device");
+  } else {
+    ++s_stats.discarded;
   }
   s.watchdog_fired = 0;
   if (kind == RENDER_PASS_PLAIN && s_ops && s_ops->service_presents) s_ops->service_presents();
@@ -798,6 +801,10 @@ void render_pass_stats_copy(render_pass_stats* out) {
   if (out == nullptr) return;
   *out = s_stats;
   std::memcpy(out->refused_writes, render_pass_refusals, sizeof render_pass_refusals);
+  pass_diag_record d{};
+  pass_diag(&d);
+  out->promotions = d.slots_activated;
+  out->pass_presents = d.inbetween_presents;
   out->disabled = s.disabled;
   out->watchdog_fired = s.watchdog_fired;
 }

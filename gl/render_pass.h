@@ -61,6 +61,19 @@ struct render_pass_begin_diag {
   const char* reason;   // refusal reason, null when it opened
   const char* object;   // the object being created when an error occurred
   i32 status;           // availability status
+  // The renderer's state at the attempt.
+  i32 active;           // a pass was already open
+  i32 open_gen;         // the pass captures a generation frame
+  i32 generation;       // the generation slot picked (-1 none)
+  i32 valid, promoted;  // that slot holds a frame; it is being presented
+  i32 hr_scale, out_scale;  // internal scale; scale of the shown picture
+  i32 source_path;      // the present path last taken
+  i32 wide;             // native-wide presentation in use
+  i32 requested_w, requested_h;  // the size the capture must have
+  i32 capture_w, capture_h;      // the size of this capture
+  i32 gen_x, gen_y, gen_w, gen_h;  // the slot's capture rectangle
+  u32 fbo_status;
+  u32 gl_error_before, gl_error_after;
 };
 struct render_pass_renderer_ops {
   int (*unavailable)(i32 type);  // render_pass_status_code of the renderer, by type
@@ -126,7 +139,12 @@ struct render_pass_stats {
   u64 verify_checks;
   u64 verify_mismatches;
   u64 spans_run, spans_failed;
+  u64 discarded;          // passes that ran but whose picture was not kept, without a fault
+  u64 nesting_repairs;    // host call nesting put back after a pass escaped its routine
   u64 refused_writes[6];  // by device class (filled in the copy)
+  // The renderer's in-between frames (filled in the copy): generation slots
+  // promoted to presentation and the presents made from them.
+  u64 promotions, pass_presents;
   double last_ms, smoothed_ms, checkpoint_ms, routine_ms, close_ms, restore_ms;
   u64 last_routine_cycles;
   u32 disabled;

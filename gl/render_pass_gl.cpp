@@ -17,6 +17,7 @@
 #include "diag/png_writer.h"
 #include "gl/gl_present_compose.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_targets.h"
 #include "gpu/gpu.h"
 #include "platform/host_clock.h"
 #include "present/interpolation.h"
@@ -423,6 +424,7 @@ void pass_end(u32 phase, int keep) {
       const u32 t = s->textures[c];
       gen_copy(t, s);
       pass_gen_insert(s->phases, s->textures, &s->phase_count, phase, t);
+      ++m.counters.frame_images;
     }
   }
   gl_pass_close(0);
@@ -754,6 +756,9 @@ int pass_present_one(double t) {
   pass_gen_slot* s = nullptr;
   for (pass_gen_slot& x : m.slots)
     if (x.active) s = &x;
+  if (s != nullptr && s->state == 1 &&
+      (s->pixel_w != interpolation_blend.last_w || s->pixel_h != interpolation_blend.last_h))
+    ++m.counters.unmatched_flips;
   if (s == nullptr || s->state != 1 || !(s->duration > 0) || s->pixel_w != interpolation_blend.last_w ||
       s->pixel_h != interpolation_blend.last_h)
     return 0;
@@ -771,6 +776,7 @@ int pass_present_one(double t) {
   ++m.counters.inbetween_presents;
   if (pick.lower != pick.upper) ++m.counters.blended_presents;
   if (x > 65.0 / 64.0) ++m.counters.late_presents;
+  if (x < 0) ++m.counters.early_presents;
   return 1;
 }
 
@@ -821,9 +827,33 @@ int ops_end(i32 kind, u32 phase, int keep) {
   return stereo_end(static_cast<u32>(kind), keep);
 }
 void ops_begin_diag(render_pass_begin_diag* out) {
-  out->reason = m.diag.reason;
-  out->object = m.diag.object;
-  out->status = m.diag.status;
+  const pass_begin_diagnostics& d = m.diag;
+  out->reason = d.reason;
+  out->object = d.object;
+  out->status = d.status;
+  out->active = static_cast<i32>(d.open);
+  out->open_gen = d.capture;
+  out->generation = d.slot;
+  if (d.slot >= 0 && d.slot < 3) {
+    const pass_gen_slot& g = m.slots[d.slot];
+    out->valid = g.state == 1 ? 1 : 0;
+    out->promoted = g.active != 0 ? 1 : 0;
+    out->gen_x = g.capture_x;
+    out->gen_y = g.capture_y;
+    out->gen_w = g.capture_w;
+    out->gen_h = g.capture_h;
+  }
+  out->hr_scale = d.vram_scale;
+  out->out_scale = gl_rs.effective_scale;
+  out->source_path = present_state.last_path;
+  out->wide = gl_wide_width_in_use() > 0 ? 1 : 0;
+  out->requested_w = d.expected_w;
+  out->requested_h = d.expected_h;
+  out->capture_w = d.capture_w;
+  out->capture_h = d.capture_h;
+  out->fbo_status = d.fbo_status;
+  out->gl_error_before = d.gl_error_before;
+  out->gl_error_after = d.gl_error_after;
 }
 int ops_flip_shown(int flag) { return pass_set_flip_shown(flag); }
 

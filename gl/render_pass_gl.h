@@ -146,6 +146,9 @@ struct pass_diag_record {
   u32 active_phases;      // phase count of the active slot
   u64 late_presents;
   u64 cost_probes;
+  u64 unmatched_flips;    // presents asked of a slot whose size no longer matches the picture
+  u64 early_presents;     // in-between frames shown before their slot's window opened
+  u64 frame_images;       // pass pictures kept in a generation slot
 };
 // Copies the counters; returns the probe count.
 u64 pass_diag(pass_diag_record* out);

@@ -124,6 +124,11 @@ int pst_save_rollback_blob(const cpu_state* cpu, u32 bios_id, u32 entry_id, u8**
                            std::size_t* length);
 // Refreshes the mirror from VRAM (raw writes only).
 void pst_vram_mirror_sync();
+// Marks the mirror not valid (the next refresh copies all of VRAM), with
+// 512 dirty lines and not incremental.
+void pst_vram_mirror_invalidate();
+// Gives diagnostics the mirror's statistics and reset (diag/vram_mirror.h).
+void pst_vram_mirror_install_diag();
 
 // ---- reader ----
 // 1 when the header is acceptable; reasons go, joined by ",", into the

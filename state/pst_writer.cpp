@@ -21,6 +21,7 @@
 #include "core/mod_arena.h"
 #include "core/turbo.h"
 #include "devices/dma.h"
+#include "diag/vram_mirror.h"
 #include "devices/irq.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
@@ -123,6 +124,20 @@ static void vram_read_back(u16* out) { renderer_vram_transfer_out(0, 0, 1024, 51
 static void bring_cpu_image_up_to_date() {
   u16 word = 0;
   renderer_vram_transfer_out(0, 0, 1, 1, &word);
+}
+
+void pst_vram_mirror_invalidate() {
+  pst_vram_mirror_state.valid = 0;
+  pst_vram_mirror_state.dirty_lines = 512;
+  pst_vram_mirror_state.incremental = 0;
+}
+
+void pst_vram_mirror_install_diag() {
+  vram_mirror_port p{};
+  p.dirty_rows = [] { return pst_vram_mirror_state.dirty_lines; };
+  p.incremental = [] { return static_cast<i32>(pst_vram_mirror_state.incremental); };
+  p.invalidate = pst_vram_mirror_invalidate;
+  vram_mirror_install(p);
 }
 
 void pst_vram_mirror_sync() {

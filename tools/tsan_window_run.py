@@ -17,6 +17,7 @@ Command line: tsan_window_run.py PROGRAM GAME_TOML DISC SUPPRESSIONS
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -56,9 +57,23 @@ def run(name, scratch, threaded):
         env.update(THREADS)
     cmd = [program, "--game", game_config(scratch), "--disc", disc, "--renderer", "opengl",
            "--memcard-dir", os.path.join(scratch, "cards"), "--window-title", f"tarnwick tsan {name}"]
-    done = subprocess.run(cmd, cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=600)
-    text = done.stdout
+    child = subprocess.Popen(cmd, cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True)
+    try:
+        text, _ = child.communicate(timeout=600)
+    except subprocess.TimeoutExpired:
+        # A run that does not end is a hang: its threads' stacks (when gdb
+        # is there) and the end of its output say where.
+        stacks = ""
+        if shutil.which("gdb"):
+            stacks = subprocess.run(["gdb", "-p", str(child.pid), "-batch", "-ex", "thread apply all bt 30"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                    timeout=120).stdout
+        child.kill()
+        text, _ = child.communicate()
+        failures.append(f"{name}: did not end within 600 s\n{text[-3000:]}\n{stacks[-20000:]}")
+        return [], os.path.join(scratch, "screenshots")
+    done = subprocess.CompletedProcess(cmd, child.returncode, text)
     reports = ""
     for entry in sorted(os.listdir(scratch)):
         if entry.startswith("tsan."):

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/aot_abi.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "diag/cycle_profile.h"
 #include "diag/diag.h"
 
 namespace {
@@ -80,6 +82,23 @@ TEST(CpuState, ContextResetSeedsTimingFieldsUnlessRestored) {
   EXPECT_EQ(ctx.gpr[4], 0x1234u) << "registers are not timing fields";
   EXPECT_EQ(sched_last_cycle, 5000u);
   EXPECT_EQ(clock_next_event, 0u);
+}
+
+// The block key set through its setter is what the samplers see once the
+// CPU record is registered.
+TEST(CpuState, BlockKeySetterFeedsTheCycleProfile) {
+  cpu_state ctx;
+  cpu_state_prepare(&ctx);
+  gcp_clear();
+  for (const u32 key : {0x80041000u, 0x1FC00084u, 0u}) {
+    exec_set_current_block_key(key);
+    EXPECT_EQ(exec_current_block_key, key);
+    gcp_sample(100, 1);
+    gcp_record r{};
+    ASSERT_EQ(gcp_read(gcp_total() - 1, &r), 1);
+    EXPECT_EQ(r.fn, key);
+  }
+  gcp_clear();
 }
 
 }  // namespace

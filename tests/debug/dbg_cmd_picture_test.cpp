@@ -23,6 +23,7 @@
 #include "debug/dbg_display_ring.h"
 #include "diag/capture.h"
 #include "diag/gpu_timeline.h"
+#include "diag/present_image_ring.h"
 #include "diag/recorders.h"
 #include "frontend/frame_diag.h"
 #include "frontend/present_route.h"
@@ -34,11 +35,19 @@
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_tags.h"
+#include "core/clock.h"
+#include "core/dispatch_slow.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_diag_rings.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
 #include "gl/openxr_bridge.h"
+#include "gl/present_backend.h"
+#include "gl/present_finish.h"
 #include "gl/render_pass.h"
+#include "gl/render_pass_gl.h"
+#include "gl/textured_path.h"
 #include "present/pass_dumps.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -49,6 +58,7 @@
 #include "gpu/renderer.h"
 #include "tests/debug/dbg_test_support.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shown_image_backend.h"
 
 namespace {
 
@@ -423,6 +433,68 @@ TEST_F(dbg_cmd_picture, capture_mark_and_presented_images) {
   EXPECT_EQ(released.rfind("{\"id\":9,\"ok\":true,\"frozen\":0,", 0), 0u) << released;
 }
 
+// A shown 360 x 240 picture of one colour, for the presents below.
+bool shown_size(i32* w, i32* h) {
+  *w = 360;
+  *h = 240;
+  return true;
+}
+bool shown_read(u8* out, i32 w, i32 h) {
+  for (i32 i = 0; i < w * h; ++i) {
+    out[i * 3] = 200;
+    out[i * 3 + 1] = 101;
+    out[i * 3 + 2] = 55;
+  }
+  return true;
+}
+const present_backend k_shown = tw_test::shown_image_backend(shown_size, shown_read);
+
+// The ring records once a client has looked at it; the images come back
+// as 180 x 120 PNG files of the shown colour in RGB565 steps.
+TEST_F(dbg_cmd_picture, presented_images_after_a_client_looks) {
+  const present_backend* before = present_backend_current();
+  present_set_backend(&k_shown);
+  u32 oldest = 0, newest = 0;
+  const u32 seq0 = present_image_ring_seq_range(&oldest, &newest);
+  u32 f_lo = 0, f_hi = 0, n0 = 0;
+  present_image_ring_frame_range(&f_lo, &f_hi, &n0);
+  const std::string stats0 = dbg_exec_line("{\"cmd\":\"present_image_ring_stats\",\"id\":1}");
+  EXPECT_EQ(stats0.rfind(fmt("{\"id\":1,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%u,", f_lo, f_hi, n0), 0),
+            0u)
+      << stats0;
+  for (u64 f : {900u, 901u}) {
+    host_frame_count = f;
+    present_finish(false);
+  }
+  dbg_capture_mark();  // frozen: this present is not kept
+  host_frame_count = 902;
+  present_finish(false);
+  expect_rows({
+      {"{\"cmd\":\"present_image_ring_stats\",\"id\":2}",
+       fmt("{\"id\":2,\"ok\":true,\"oldest\":%u,\"newest\":901,\"count\":%u,\"oldest_sequence\":%u,"
+           "\"newest_sequence\":%u,\"frozen\":1,\"capacity\":600,\"height\":120}\n",
+           n0 == 0 ? 900u : f_lo, n0 + 2, seq0 == 0 ? 1u : oldest, seq0 + 2)},
+      {fmt("{\"cmd\":\"present_image_ring_get\",\"id\":3,\"sequence\":%u,\"path\":\"s.png\"}", seq0 + 2),
+       fmt("{\"id\":3,\"ok\":true,\"frame\":901,\"sequence\":%u,\"width\":180,\"height\":120}\n", seq0 + 2)},
+      {"{\"cmd\":\"present_image_ring_get\",\"id\":4,\"frame\":900,\"path\":\"f.png\"}",
+       "{\"id\":4,\"ok\":true,\"frame\":900,\"sequence\":-1,\"width\":180,\"height\":120}\n"},
+      {"{\"cmd\":\"present_image_ring_get\",\"id\":5,\"frame\":902,\"path\":\"g.png\"}",
+       "{\"id\":5,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n"},
+  });
+  dbg_capture_release();
+  present_set_backend(before);
+  std::vector<u8> expected;
+  for (u32 i = 0; i < 180u * 120u; ++i) expected.insert(expected.end(), {200 & 0xF8, 101 & 0xFC, 55 & 0xF8});
+  for (const char* name : {"s.png", "f.png"}) {
+    u32 w = 0, h = 0;
+    std::vector<u8> rgb;
+    ASSERT_TRUE(png_decode(file_bytes(dir.path() / name), &w, &h, &rgb)) << name;
+    EXPECT_EQ(w, 180u);
+    EXPECT_EQ(h, 120u);
+    EXPECT_TRUE(rgb == expected) << name << ": pixels differ from the shown picture";
+  }
+}
+
 TEST_F(dbg_cmd_picture, display_settings) {
   float strength = 0.0f;
   const int on = frontend_scanlines_get(&strength);
@@ -510,6 +582,109 @@ TEST_F(dbg_cmd_picture, render_pass_refusal_and_dump_arming) {
   pass_dump_arming generation{}, stereo{};
   pass_dump_state(&generation, &stereo);
   EXPECT_EQ(generation.left, 0u);  // count 0 leaves dumping disarmed
+}
+
+// The frame performance: no timed frame is an error; three frames (two
+// wide, one 4:3) give the averages, maxima and the derived values
+// (tests/debug/frame_perf_model.py computes the same reply).
+TEST_F(dbg_cmd_picture, frame_perf_averages_the_timed_frames_by_class) {
+  perf_aggregate_reset();
+  expect_rows({
+      {"{\"cmd\":\"frame_perf\",\"id\":1}",
+       "{\"id\":1,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames "
+       "yet)\"}\n"},
+  });
+  const perf_frame_sample frames[] = {
+      {10, 4, 2, 6, 1, 1000, 2, 2, 0.5, 0.25, 20, 1, 0, 1},
+      {14, 6, 4, 10, 3, 3000, 4, 2, 1.5, 0.75, 40, 3, 1, 1},
+      {5, 2, 1, 3, 0.5, 600, 0, 0, 0.25, 0, 10, 0, 0, 0},
+  };
+  for (const perf_frame_sample& f : frames) perf_frame_record(f);
+  gl_perf_prims = perf_prim_counts{8, 2};
+  const u64 saved_flushes = gl_textured_flush_count;
+  u64 saved_reasons[TEXTURED_REASONS];
+  std::memcpy(saved_reasons, textured_flush_reasons, sizeof saved_reasons);
+  gl_textured_flush_count = 9;
+  for (int i = 0; i < TEXTURED_REASONS; ++i) textured_flush_reasons[i] = static_cast<u64>(i + 1);
+  expect_rows({
+      {"{\"cmd\":\"frame_perf\",\"id\":2}",
+       "{\"id\":2,\"ok\":true,\"samples\":3,\"wide_frames\":2,\"frames_4_3\":1,\"tex_frac\":0.250,\"ws_ablate\":0,"
+       "\"batch_diag\":[9,1,2,3,4,5,6,7,8],\"all\":{\"total_ms_avg\":9.667,\"total_ms_max\":14.000,"
+       "\"emu_cpu_ms_avg\":4.000,\"present_wall_ms_avg\":2.333,\"scene_gpu_ms_avg\":6.333,\"scene_gpu_ms_max\":10.000,"
+       "\"present_gpu_ms_avg\":1.500,\"present_gpu_ms_max\":3.000,\"prims_avg\":1533},\"wide_16_9\":{\"n\":2,"
+       "\"total_ms_avg\":12.000,\"emu_cpu_ms_avg\":5.000,\"scene_gpu_ms_avg\":8.000,\"scene_gpu_ms_max\":10.000,"
+       "\"present_gpu_ms_avg\":2.000,\"prims_avg\":2000,\"per_prim_us\":4.000,\"mirror_gpu_ms_avg\":3.000,"
+       "\"mirror_gpu_ms_max\":4.000,\"canon_gpu_ms_avg\":5.000,\"mirror_passes_avg\":2.0,\"mirror_pass_us\":1500.000,"
+       "\"cpu_flush_ms_avg\":1.000,\"cpu_wide_ms_avg\":0.500,\"batches_avg\":30.0,\"wide_sets_avg\":2.0,"
+       "\"fbo_creates_avg\":0.50},\"a4_3\":{\"n\":1,\"total_ms_avg\":5.000,\"emu_cpu_ms_avg\":2.000,"
+       "\"scene_gpu_ms_avg\":3.000,\"scene_gpu_ms_max\":3.000,\"present_gpu_ms_avg\":0.500,\"prims_avg\":600,"
+       "\"per_prim_us\":5.000,\"cpu_flush_ms_avg\":0.250,\"batches_avg\":10.0}}\n"},
+  });
+  // Only wide frames: the 4:3 block is all zero and its per-primitive time
+  // 0 (no primitives); a mirror larger than the scene gives canon 0.
+  perf_aggregate_reset();
+  perf_frame_record(perf_frame_sample{2, 0, 0, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 1});
+  const std::string only_wide = dbg_exec_line("{\"cmd\":\"frame_perf\",\"id\":3}");
+  EXPECT_NE(only_wide.find("\"samples\":1,\"wide_frames\":1,\"frames_4_3\":0,\"tex_frac\":0.000,"), std::string::npos)
+      << only_wide;
+  EXPECT_NE(only_wide.find("\"per_prim_us\":0.000,\"mirror_gpu_ms_avg\":3.000,\"mirror_gpu_ms_max\":3.000,"
+                           "\"canon_gpu_ms_avg\":0.000,\"mirror_passes_avg\":0.0,\"mirror_pass_us\":0.000,"),
+            std::string::npos)
+      << only_wide;
+  EXPECT_NE(only_wide.find("\"a4_3\":{\"n\":0,\"total_ms_avg\":0.000,"), std::string::npos) << only_wide;
+  perf_aggregate_reset();
+  gl_textured_flush_count = saved_flushes;
+  std::memcpy(textured_flush_reasons, saved_reasons, sizeof saved_reasons);
+}
+
+// The render-pass statistics at a fresh session, then after one attempt
+// refused for its arguments: every counter under its own name, the last
+// failure in full, the admission snapshot and the span statistics.
+TEST_F(dbg_cmd_picture, render_pass_stats_reports_the_record_in_full) {
+  render_pass_reset();
+  render_pass_gl_reset();
+  dispatch_span_record span{};
+  dispatch_span_stats(&span);
+  const std::string span_text =
+      fmt("\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\","
+          "\"after\":\"0x%08X\",\"insns\":%llu}}\n",
+          span.outcome, span.pc, span.start, span.end, span.ra, span.stray_pc, static_cast<unsigned long long>(span.used));
+  const auto body = [&](i32 id, const char* attempts, const char* refusals, const std::string& failure) {
+    return fmt("{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,\"aborted\":0,"
+               "\"discarded\":0,\"watchdog\":0,\"vram_leaks\":0,\"nesting_repairs\":0,\"device_reads\":0,"
+               "\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,\"verify_checks\":0,"
+               "\"verify_mismatch\":0,\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},"
+               "\"last_pass_ms\":0.000,\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,"
+               "\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,\"disabled\":0,\"promotions\":0,"
+               "\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
+               "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":%llu,"
+               "\"image_textures\":0,\"image_bytes\":0,\"status\":%u,\"backups_reused\":0,\"pass_attempts\":%s,"
+               "\"argument_refused\":%s,\"status_refused\":0,\"begin_refused\":0,\"checkpoint_refused\":0,\"spans\":0,"
+               "\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,\"local_status\":%u,"
+               "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,"
+               "\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,"
+               "\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},"
+               "\"last_failure\":%s,\"last_abort_detail\":\"\",",
+               id, static_cast<unsigned long long>(pass_journaled()), static_cast<u32>(render_pass_available()),
+               attempts, refusals, static_cast<u32>(render_pass_available_netplay()), failure.c_str()) +
+           span_text;
+  };
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"render_pass_stats\",\"id\":1}"), body(1, "0", "0", "null"));
+  // A request without a routine is refused for its arguments: the failure
+  // keeps the request's fields and no renderer side.
+  const render_pass_request req{16, 0x8000, 4, 8, 32, 16};
+  cpu_state ctx{};
+  EXPECT_EQ(render_pass_run(&ctx, &req, nullptr, nullptr, RENDER_PASS_PLAIN), 0);
+  const std::string failure =
+      fmt("{\"reason\":\"arguments\",\"attempt\":1,\"plan\":0,\"guest_cycle\":%llu,\"status\":%u,\"alpha_q16\":32768,"
+          "\"struct_size\":16,\"rect\":{\"x\":4,\"y\":8,\"w\":32,\"h\":16},\"gl\":{\"reason\":\"\",\"resource\":\"\","
+          "\"status\":0,\"active\":0,\"open_gen\":0,\"generation\":0,\"valid\":0,\"promoted\":0,\"hr_scale\":0,"
+          "\"out_scale\":0,\"source_path\":0,\"wide\":0,\"requested_w\":0,\"requested_h\":0,\"capture_w\":0,"
+          "\"capture_h\":0,\"generation_rect\":{\"x\":0,\"y\":0,\"w\":0,\"h\":0},\"fbo_status\":0,"
+          "\"gl_error_before\":0,\"gl_error\":0}}",
+          static_cast<unsigned long long>(clock_cycles), static_cast<u32>(render_pass_status(RENDER_PASS_TYPE_PLAIN)));
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"render_pass_stats\",\"id\":2}"), body(2, "1", "1", failure));
+  render_pass_reset();
 }
 
 TEST_F(dbg_cmd_picture, gpu_state_shows_the_display) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <execinfo.h>
+#include <link.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -58,6 +61,60 @@ TW_CHILD_ROLE(exit_with_watchdog) {
   if (!watchdog_thread_alive()) _exit(5);
   usleep(30000);
   std::exit(0);
+}
+
+// The libgcc unwinder's registration calls, as a JIT compiler uses them.
+extern "C" void __register_frame(void*);
+extern "C" void __deregister_frame(void*);
+
+// This program's own .eh_frame section, found through its header.
+int find_eh_frame(dl_phdr_info* info, std::size_t, void* out) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[i];
+    if (p.p_type != PT_GNU_EH_FRAME) continue;
+    const auto* hdr = reinterpret_cast<const unsigned char*>(info->dlpi_addr + p.p_vaddr);
+    if (hdr[1] != 0x1b) return 1;  // the frame pointer is not pc-relative 4 bytes
+    std::int32_t rel = 0;
+    std::memcpy(&rel, hdr + 4, 4);
+    *static_cast<const unsigned char**>(out) = hdr + 4 + rel;
+    return 1;
+  }
+  return 0;
+}
+
+// The emulation thread spends its time as a JIT compiler's thread does when
+// it registers frames: inside the unwinder, under the unwinder's lock
+// (each lookup after a registration sorts the whole section again). Its
+// frames crawl, so the watchdog takes eight stack samples of it; every one
+// must come back and the dump must be written.
+TW_CHILD_ROLE(sample_inside_the_unwinder) {
+  if (chdir(std::getenv("TW_CHILD_DIR")) != 0) _exit(4);
+  const unsigned char* eh_frame = nullptr;
+  dl_iterate_phdr(find_eh_frame, &eh_frame);
+  if (eh_frame == nullptr) _exit(5);
+  static std::atomic<u64> frame{1};
+  static watchdog_sources src{};
+  src.read = [](watchdog_values* v) { v->frame = frame.load(); };
+  watchdog_set_sources(&src);
+  watchdog_start(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned round = 0;; ++round) {
+    __register_frame(const_cast<unsigned char*>(eh_frame));
+    void* where[8];
+    backtrace(where, 8);
+    __deregister_frame(const_cast<unsigned char*>(eh_frame));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    frame.store(1 + static_cast<u64>(ms / 500));
+    watchdog_beat();
+    if (ms > 15000) _exit(6);
+    if (round % 32 != 0) continue;
+    DIR* d = opendir(".");
+    bool dumped = false;
+    while (const dirent* e = d != nullptr ? readdir(d) : nullptr)
+      if (std::strncmp(e->d_name, "psx_freeze_dump_", 16) == 0 && std::strstr(e->d_name, ".tmp") == nullptr) dumped = true;
+    if (d != nullptr) closedir(d);
+    if (dumped) _exit(0);
+  }
 }
 
 int s_mdec_answer = 0;
@@ -250,6 +307,28 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   const freeze_dump_policy p = watchdog_policy();
   EXPECT_EQ(p.suppressed, 1u);
   EXPECT_EQ(p.written, 1u);
+}
+
+TEST(freeze_watchdog, stack_samples_of_a_thread_inside_the_unwinder_come_back) {
+  tw_test::scratch_dir dir("watchdog_unwinder", true);
+  const pid_t pid = tw_test::spawn_role("sample_inside_the_unwinder", dir.path().string());
+  ASSERT_GT(pid, 0);
+  const tw_test::child_end end = tw_test::wait_child(pid, 40);
+  ASSERT_FALSE(end.timed_out) << "a stack sample waited on the lock the sampled thread held";
+  ASSERT_EQ(end.code, 0) << "5: no .eh_frame found; 6: no dump within 15 s";
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = f.path().filename().string();
+    if (name.rfind("psx_freeze_dump_", 0) != 0) continue;
+    const std::string text = read_file(f.path());
+    EXPECT_NE(text.find("\"wedge_kind_name\":\"slow_frames\""), std::string::npos);
+    // Eight walks, each starting at the interrupted instruction.
+    const std::size_t at = text.find("\"main_stack_samples\": [");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t walks = 0;
+    for (std::size_t p = text.find("[{\"depth\":0,", at); p != std::string::npos; p = text.find("[{\"depth\":0,", p + 1))
+      ++walks;
+    EXPECT_EQ(walks, 8u);
+  }
 }
 
 TEST(freeze_watchdog, the_process_end_stops_the_thread_before_the_earlier_exit_hooks) {

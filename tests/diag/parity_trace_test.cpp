@@ -1,5 +1,5 @@
-// The parity trace (thread filter, trigger freeze, watched-word latches)
-// and the device-event trace.
+// The parity trace (thread filter, trigger freeze, watched-word latches),
+// the device-event trace, and the readers of the save-state VRAM mirror.
 #include "diag/parity_trace.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "diag/device_trace.h"
 #include "diag/diag_probe.h"
+#include "diag/vram_mirror.h"
 
 namespace {
 
@@ -178,6 +179,46 @@ TEST(DeviceTrace, RecordsOnlyWhileArmed) {
   EXPECT_EQ(devtrace_total(), 0u);
   const char* names[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "timer1", "timer2", "sio0", "sio1", "spu", "pio", "?"};
   for (u32 s = 0; s <= 11; ++s) EXPECT_STREQ(devtrace_source_name(s), names[s]) << s;
+}
+
+// The mirror as its owner would keep it.
+struct fake_mirror {
+  int valid = 1;
+  u32 rows = 7;
+  i32 incremental = 1;
+};
+fake_mirror g_mirror;
+
+TEST(VramMirror, ReadersAnswerZeroWithoutTheOwnerThenFollowIt) {
+  vram_mirror_install(vram_mirror_port{});
+  vram_mirror_invalidate();  // nothing to reset: no effect, no crash
+  EXPECT_EQ(vram_mirror_dirty_rows(), 0u);
+  EXPECT_EQ(vram_mirror_incremental(), 0);
+
+  vram_mirror_port p{};
+  p.dirty_rows = [] { return g_mirror.rows; };
+  p.incremental = [] { return g_mirror.incremental; };
+  p.invalidate = [] {
+    g_mirror.valid = 0;
+    g_mirror.rows = 512;
+    g_mirror.incremental = 0;
+  };
+  vram_mirror_install(p);
+  struct row {
+    u32 rows;
+    i32 incremental;
+  };
+  for (const row& r : {row{0, 0}, row{1, 1}, row{511, 1}, row{512, 0}}) {
+    g_mirror = fake_mirror{1, r.rows, r.incremental};
+    EXPECT_EQ(vram_mirror_dirty_rows(), r.rows);
+    EXPECT_EQ(vram_mirror_incremental(), r.incremental);
+  }
+  g_mirror = fake_mirror{};
+  vram_mirror_invalidate();
+  EXPECT_EQ(g_mirror.valid, 0);
+  EXPECT_EQ(vram_mirror_dirty_rows(), 512u);
+  EXPECT_EQ(vram_mirror_incremental(), 0);
+  vram_mirror_install(vram_mirror_port{});
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 
 #include "gl/present_shot_handoff.h"
 #include "gl/gl_api.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_frame_perf.h"
 #include "gl/gl_framegen_capture.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_renderer.h"
@@ -239,6 +241,35 @@ TEST_F(RingExecutor, TimedFramesTakeTheLargerOfCpuAndGpuTime) {
   EXPECT_EQ(c.gpu_ns, 7000u + 4 * 7000u);
   EXPECT_EQ(c.disturbed, 0u);
   EXPECT_EQ(g_q.active, 0);
+}
+
+// A frame whose GPU time came back is one sample of the performance
+// aggregates, with what it drew; a frame without a timer is none.
+TEST_F(RingExecutor, TimedFramesFeedThePerformanceAggregates) {
+  perf_aggregate_reset();
+  run(GL_REC_UNUSED, gl_rec_word{0});
+  mark();
+  perf_aggregate_record all{};
+  EXPECT_EQ(perf_aggregate(-1, &all), 0) << "no timer, no sample";
+  fake_timer_entry_points();
+  gl_exec_reset();
+  run(GL_REC_UNUSED, gl_rec_word{0});
+  gl_perf_prims.prims += 5;  // what the frame drew
+  gl_textured_flush_ms += 0.5;
+  g_now = 3000;
+  mark();
+  ASSERT_EQ(perf_aggregate(-1, &all), 1);
+  EXPECT_DOUBLE_EQ(all.n, 1.0);
+  EXPECT_DOUBLE_EQ(all.scene_gpu_ms_avg, 0.007);  // the query's 7000 ns
+  EXPECT_DOUBLE_EQ(all.scene_gpu_ms_max, 0.007);
+  EXPECT_DOUBLE_EQ(all.total_ms_avg, 0.007);      // the larger of CPU (2000 ns) and GPU
+  EXPECT_DOUBLE_EQ(all.prims_avg, 5.0);
+  EXPECT_DOUBLE_EQ(all.cpu_flush_ms_avg, 0.5);
+  perf_aggregate_record part{};
+  EXPECT_EQ(perf_aggregate(0, &part), 1) << "a 4:3 frame";
+  EXPECT_EQ(perf_aggregate(1, &part), 0);
+  EXPECT_DOUBLE_EQ(part.scene_gpu_ms_avg, 0.0);
+  perf_aggregate_reset();
 }
 
 TEST_F(RingExecutor, FiveInterruptionsDisturbTheFrameAndDropItsTimes) {

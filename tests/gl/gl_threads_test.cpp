@@ -1,21 +1,71 @@
 // The OpenGL backend on the render thread with a real (headless) context:
 // start refusals and the frames-in-flight clamp, drawing through the ring,
 // the shadow image and the hand-over, the 24-bit display that keeps the
-// front holding, and the statistics JSON.
+// front holding, the statistics JSON, and the coherence and present events
+// of what the render thread draws and presents.
 #include "gl/gl_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "gl/gl_diag_rings.h"
 #include "gl/gl_direct.h"
+#include "gl/gl_display_frame.h"
 #include "gl/gl_render_ring.h"
 #include "gl/gl_ring_front.h"
+#include "gl/present_backend.h"
+#include "gl/present_path.h"
+#include "gl/present_state.h"
 #include "gl_fixture.h"
+#include "diag/recorders.h"
 #include "gpu/renderer.h"
 
 namespace {
+
+// Presents through passes and a backend that draw nothing: the present
+// path's bookkeeping and its events are what the tests look at.
+bool fake_ready() { return true; }
+bool fake_drawable(i32* w, i32* h) {
+  *w = 640;
+  *h = 480;
+  return true;
+}
+const present_gl_passes k_fake_passes = {fake_ready, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr,    nullptr, nullptr, nullptr, nullptr, nullptr};
+const present_backend k_fake_backend = {fake_drawable, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct coh_seen {
+  u8 kind;
+  i32 x1, y1, x2, y2;
+  u32 frame;
+  bool operator==(const coh_seen& o) const {
+    return kind == o.kind && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2 && frame == o.frame;
+  }
+};
+std::vector<coh_seen> coh_events() {
+  std::vector<coh_seen> out;
+  const u64 total = coh_total();
+  for (u64 n = 0; n < total; ++n) {
+    gl_coh_event e{};
+    if (coh_get(n, &e)) out.push_back({e.kind, e.x1, e.y1, e.x2, e.y2, e.frame});
+  }
+  return out;
+}
+bool holds_event(const std::vector<coh_seen>& v, const coh_seen& e) {
+  for (const coh_seen& x : v)
+    if (x == e) return true;
+  return false;
+}
+std::string list(const std::vector<coh_seen>& v) {
+  std::string s;
+  for (const coh_seen& e : v)
+    s += std::string(gl_coh_kind_name(e.kind)) + "(" + std::to_string(e.x1) + "," + std::to_string(e.y1) + "," +
+         std::to_string(e.x2) + "," + std::to_string(e.y2) + ")@" + std::to_string(e.frame) + " ";
+  return s;
+}
 
 class GlThreads : public tw_test::GlRendererOnVram {
  protected:
@@ -28,6 +78,9 @@ class GlThreads : public tw_test::GlRendererOnVram {
   }
   void TearDown() override {
     gl_threads_stop();
+    present_set_gl_passes(nullptr);
+    present_set_backend(nullptr);
+    gl_diag_rings_reset();
     gpu.display_depth = 0;
     renderer_select(RENDERER_SOFTWARE);
     GlRendererOnVram::TearDown();
@@ -135,6 +188,84 @@ TEST_F(GlThreads, ATwentyFourBitDisplayKeepsTheFrontHoldingUntilItEnds) {
   EXPECT_EQ(render_thread_held(), 0);
   gpu_backend_ops->fill(16, 0, 8, 8, 0x03E0);
   EXPECT_GT(stats().records, records);
+}
+
+// Without the render thread: every kind of coherence event where it
+// happens, with its rectangle and the published frame.
+TEST_F(GlThreads, TheCoherenceRingSeesEveryKindWhereItHappens) {
+  gl_upload_dirty_rects();  // the whole image the renderer started with
+  gl_diag_rings_reset();
+  gl_diag_frame_publish(5);
+  const renderer_backend_ops* ops = gl_direct_ops();
+  ops->set_draw_area(0, 0, 1023, 511);
+  const u16 px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ops->upload(200, 100, 4, 2, px);
+  ops->fill(16, 32, 16, 8, 0x7C1F);  // sends the upload first
+  ops->draw_flat_rect(40, 40, 8, 4, 0x03E0);
+  ops->copy(16, 32, 300, 200, 16, 8);  // draws the batch out first
+  EXPECT_EQ(ops->vram_read(41, 41), 0x03E0);  // reads the GPU's picture back
+  present_set_gl_passes(&k_fake_passes);
+  present_set_backend(&k_fake_backend);
+  present_state.forced_redraw = 1;
+  gl_present_oversize(64, 32, 320, 240, false, true);
+  std::vector<u16> words(1024 * 512);
+  gl_read_vram_words_noted(words.data(), GL_COH_PEEK, 8, 9, 15, 9);
+  gl_read_vram_words_noted(words.data(), GL_COH_DIFF, 0, 0, 1023, 511);
+  const std::vector<coh_seen> seen = coh_events();
+  for (const coh_seen& want : {
+           coh_seen{GL_COH_UPLOAD, 200, 100, 203, 101, 5},
+           coh_seen{GL_COH_FILL, 16, 32, 31, 39, 5},
+           coh_seen{GL_COH_DRAW, 40, 40, 48, 44, 5},  // as queued: widened for sub-pixel vertices
+           coh_seen{GL_COH_FLUSH, 40, 40, 47, 43, 5},  // the pixels the batch covers
+           coh_seen{GL_COH_COPY_SRC, 16, 32, 31, 39, 5},
+           coh_seen{GL_COH_COPY, 300, 200, 315, 207, 5},
+           coh_seen{GL_COH_PRESENT, 64, 32, 383, 271, 5},
+           coh_seen{GL_COH_PEEK, 8, 9, 15, 9, 5},
+           coh_seen{GL_COH_DIFF, 0, 0, 1023, 511, 5},
+       })
+    EXPECT_TRUE(holds_event(seen, want)) << gl_coh_kind_name(want.kind) << " missing from " << list(seen);
+  // The read-back: the raw surface packed (pack), then the CPU image made
+  // current (ensure), over what the GPU wrote.
+  bool pack = false, ensure = false;
+  for (const coh_seen& e : seen) {
+    pack = pack || e.kind == GL_COH_PACK;
+    ensure = ensure || (e.kind == GL_COH_ENSURE && e.x1 <= 40 && e.x2 >= 47 && e.y1 <= 40 && e.y2 >= 43);
+  }
+  EXPECT_TRUE(pack) << list(seen);
+  EXPECT_TRUE(ensure) << list(seen);
+}
+
+// The render thread draws and presents what the emulation thread queued:
+// its fill and present are in the coherence ring with the published frame,
+// and the present of a display-frame record is in the present ring with the
+// record's own frame. The rings are read after the synchronisation their
+// readers make.
+TEST_F(GlThreads, TheRenderThreadsDrawingAndPresentsAreInTheRings) {
+  gl_diag_rings_reset();
+  present_set_gl_passes(&k_fake_passes);
+  present_set_backend(&k_fake_backend);
+  present_state.forced_redraw = 1;
+  // The record carries the host frame; the published one differs.
+  const u64 saved_frame = host_frame_count;
+  host_frame_count = 4321;
+  ASSERT_EQ(gl_threads_start(2), 1);
+  gl_diag_frame_publish(9);
+  gpu_backend_ops->fill(100, 100, 16, 16, 0x7C1F);
+  const i32 args[6] = {64, 32, 320, 240, 0, 1};
+  ASSERT_EQ(gl_queue_display_frame(31, 6, args), 1) << "the present went to the render thread";
+  ASSERT_EQ(pres_total(), 1u);
+  gl_pres_event p{};
+  ASSERT_TRUE(pres_get(0, &p));
+  EXPECT_EQ(p.frame, 4321u);
+  EXPECT_STREQ(gl_pres_path_name(p.path), "vram");
+  EXPECT_EQ(p.src_w, 320);
+  EXPECT_EQ(p.src_h, 240);
+  EXPECT_EQ(p.value[0], 64);
+  EXPECT_EQ(p.value[1], 32);
+  const std::vector<coh_seen> seen = coh_events();
+  EXPECT_TRUE(holds_event(seen, {GL_COH_FILL, 100, 100, 115, 115, 9})) << list(seen);
+  EXPECT_TRUE(holds_event(seen, {GL_COH_PRESENT, 64, 32, 383, 271, 9})) << list(seen);
+  host_frame_count = saved_frame;
 }
 
 TEST_F(GlThreads, TheStatisticsJsonListsTheRecentSyncs) {

@@ -9,6 +9,7 @@
 
 #include "core/types.h"
 #include "gl/present_backend.h"
+#include "tests/support/shown_image_backend.h"
 
 namespace slow_shot_screen {
 
@@ -24,13 +25,6 @@ inline bool read(u8* out, i32 w, i32 h) {
   std::memset(out, 90, static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
   return true;
 }
-inline const present_backend backend = {.drawable_size = size,
-                                        .read_rgb = read,
-                                        .read_pixel = nullptr,
-                                        .error_code = nullptr,
-                                        .post_effects = nullptr,
-                                        .xr_wants_frames = nullptr,
-                                        .swap = nullptr,
-                                        .frame_number = nullptr};
+inline const present_backend backend = tw_test::shown_image_backend(size, read);
 
 }  // namespace slow_shot_screen

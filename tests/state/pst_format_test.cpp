@@ -9,6 +9,7 @@
 #include "core/bus_io.h"
 #include "core/fn_entry_hook.h"
 #include "core/turbo.h"
+#include "diag/vram_mirror.h"
 #include "gpu/vram_dirty.h"
 #include "devices/irq.h"
 #include "tests/state/state_fixture.h"
@@ -525,6 +526,34 @@ TEST_F(pst_format, the_vram_mirror_copies_dirty_lines_only) {
   EXPECT_EQ(pst_vram_mirror_state.dirty_lines, 512u);
   EXPECT_EQ(pst_vram_mirror_state.incremental, 0);
   vram_dirty_enable(0);
+}
+
+// Diagnostics read the mirror's statistics through their port, and their
+// reset makes the next raw write copy the whole VRAM again.
+TEST_F(pst_format, diagnostics_read_and_reset_the_vram_mirror) {
+  pst_vram_mirror_install_diag();
+  vram_dirty_enable(1);
+  (void)save_raw();
+  gpu_vram.px[3][2] = 0x1234;
+  vram_dirty_mark_line(3);
+  gpu_vram.px[4][2] = 0x2222;
+  vram_dirty_mark_line(4);
+  gpu_vram.px[11][7] = static_cast<u16>(pst_vram_mirror_state.pixels[11 * 1024 + 7] ^ 0x5555);
+  const u16 unmarked = gpu_vram.px[11][7];  // not marked: an incremental refresh misses it
+  (void)save_raw();
+  EXPECT_EQ(vram_mirror_dirty_rows(), 2u);
+  EXPECT_EQ(vram_mirror_incremental(), 1);
+  EXPECT_NE(pst_vram_mirror_state.pixels[11 * 1024 + 7], unmarked);
+  vram_mirror_invalidate();
+  EXPECT_EQ(pst_vram_mirror_state.valid, 0);
+  EXPECT_EQ(vram_mirror_dirty_rows(), 512u);
+  EXPECT_EQ(vram_mirror_incremental(), 0);
+  (void)save_raw();
+  EXPECT_EQ(vram_mirror_incremental(), 0) << "an invalid mirror is copied whole";
+  EXPECT_EQ(pst_vram_mirror_state.valid, 1);
+  EXPECT_EQ(pst_vram_mirror_state.pixels[11 * 1024 + 7], unmarked);
+  vram_dirty_enable(0);
+  vram_mirror_install(vram_mirror_port{});
 }
 
 }  // namespace
