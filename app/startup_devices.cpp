@@ -25,6 +25,7 @@
 #include "frontend/host_services.h"
 #include "gl/render_pass.h"
 #include "gpu/gpu.h"
+#include "modrt/mod_disc.h"
 #include "native/native_install.h"
 #include "state/state_ports.h"
 
@@ -54,6 +55,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   state_register_ports();
   frontend_register_ports();
   native_install();
+  mod_disc_register_cdrom_port();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

@@ -7,8 +7,8 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_image.h"
+#include "cdrom/cdrom_mod_port.h"
 #include "cdrom/mod_disc_sectors.h"
-#include "modrt/mod_disc.h"
 
 disc_image* cdrom_mount_image(const char* path) {
   if (path == nullptr) return nullptr;
@@ -36,7 +36,7 @@ bool cdrom_read_user_sector(disc_image* image, u32 lba, u8* buffer, std::size_t 
   if (!mod_disc_read_appended(lba, 0, buffer, capacity) &&
       !disc_image_read_user_data(image, lba, buffer))
     return false;
-  mod_disc_read_patch(lba, 0, buffer, 2048);
+  cdrom_mods().read_patch(lba, 0, buffer, 2048);
   return true;
 }
 
@@ -44,7 +44,7 @@ bool cdrom_read_raw_sector(disc_image* image, u32 lba, u8* buffer, std::size_t c
   if (image == nullptr || buffer == nullptr || capacity < 2352) return false;
   if (!mod_disc_read_appended(lba, 1, buffer, capacity) && !disc_image_read_raw(image, lba, buffer))
     return false;
-  mod_disc_read_patch(lba, 1, buffer, 2352);
+  cdrom_mods().read_patch(lba, 1, buffer, 2352);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The loading queries the execution core asks: data loading and the speed
 // divisor applied when the game's own code starts.
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 
 #include "cdrom/cdrom.h"
 #include "diag/recorders.h"

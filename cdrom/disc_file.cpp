@@ -5,23 +5,23 @@
 #include <exception>
 
 #include "cdrom/disc_bytes.h"
+#include "cdrom/cdrom_mod_port.h"
 #include "cdrom/iso9660.h"
-#include "modrt/mod_disc.h"
 
 bool disc_file_read_sector(disc_image* image, u32 lba, u8* buffer) {
   u8 raw[2352];
   if (disc_image_read_raw(image, lba, raw)) {
     bool form1 = raw[15] == 1 || (raw[15] == 2 && (raw[18] & 0x20) == 0);
     if (!form1) return false;
-    mod_disc_patch_sectors(lba, 1, raw, sizeof raw);
+    cdrom_mods().patch_sectors(lba, 1, raw, sizeof raw);
     bool mode1 = raw[15] == 1;
     std::memcpy(buffer, raw + (mode1 ? 16 : 24), 2048);
-    if (mode1) mod_disc_patch_sectors(lba, 0, buffer, 2048);
+    if (mode1) cdrom_mods().patch_sectors(lba, 0, buffer, 2048);
   } else {
     if (!disc_image_read_user_data(image, lba, buffer)) return false;
-    mod_disc_patch_sectors(lba, 0, buffer, 2048);
+    cdrom_mods().patch_sectors(lba, 0, buffer, 2048);
   }
-  return !mod_runtime_disc()->disc_overlay_disabled;
+  return cdrom_mods().overlay_disabled() == 0;
 }
 
 bool disc_file_walk(disc_image* image, const std::string& path, u32* lba, u32* size, u8* directory) {
@@ -80,7 +80,7 @@ void disc_file_report_error(std::string* error, const std::string& name, const s
 enum class disc_open_result { ok, no_disc, cannot_open };
 
 static disc_open_result open_mod_disc(disc_image* image) {
-  const std::string path = mod_runtime_disc()->disc_path;
+  const std::string path = cdrom_mods().disc_path();
   if (path.empty()) return disc_open_result::no_disc;
   if (!disc_image_open(image, path)) return disc_open_result::cannot_open;
   return disc_open_result::ok;

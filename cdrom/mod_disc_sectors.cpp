@@ -4,9 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "cdrom/cdrom_mod_port.h"
 #include "cdrom/disc_image.h"
-#include "modrt/mod_disc.h"
-#include "modrt/mod_resources.h"
 
 namespace {
 
@@ -21,8 +20,12 @@ mod_disc_content& content() {
   return c;
 }
 
-bool booted() { return mod_runtime_disc()->booted != 0; }
-bool window_open() { return mod_runtime_disc()->activation_open != 0; }
+bool booted() { return cdrom_mods().booted() != 0; }
+bool window_open() { return cdrom_mods().activation_open() != 0; }
+
+bool resource_lookup(const char* name, const u8** data, std::size_t* size) {
+  return cdrom_mods().resource_lookup(name, data, size);
+}
 
 u8 bcd(u32 v) { return static_cast<u8>(((v / 10) << 4) | (v % 10)); }
 
@@ -35,7 +38,7 @@ void mod_disc_clear() {
 }
 
 bool mod_disc_append_sectors(const char* resource, u64 offset, u32 count, u32* first_lba) {
-  return mod_disc_append_sectors_with(mod_resource_lookup, resource, offset, count, first_lba);
+  return mod_disc_append_sectors_with(resource_lookup, resource, offset, count, first_lba);
 }
 
 bool mod_disc_append_sectors_with(mod_disc_resource_fn lookup, const char* resource, u64 offset,
@@ -52,7 +55,7 @@ bool mod_disc_append_sectors_with(mod_disc_resource_fn lookup, const char* resou
     if (offset > size || size - offset < need) return false;
     u32 base, first;
     if (c.appended.empty()) {
-      const std::string& path = mod_runtime_disc()->disc_path;
+      const std::string path = cdrom_mods().disc_path();
       if (path.empty()) return false;
       disc_image img;
       disc_image_init(&img);
@@ -132,7 +135,7 @@ bool mod_disc_add_extent(u32 count, u32 source_lba, const u8* data, u32* first_l
 
 bool mod_disc_define_tracks(const mod_disc_track_record* records, u32 count, u32* lbas,
                             u32* counts) {
-  return mod_disc_define_tracks_with(mod_resource_lookup, records, count, lbas, counts);
+  return mod_disc_define_tracks_with(resource_lookup, records, count, lbas, counts);
 }
 
 // One record; false on the first rule it breaks.
@@ -150,7 +153,7 @@ static bool define_one(mod_disc_resource_fn lookup, const mod_disc_track_record&
     return true;
   }
   if (r.offset != 0 || r.sector_count != 0 || r.disc_track < 1) return false;
-  const std::string& path = mod_runtime_disc()->disc_path;
+  const std::string path = cdrom_mods().disc_path();
   if (path.empty()) return false;
   disc_image img;
   disc_image_init(&img);

@@ -27,12 +27,12 @@
 #include "core/aot_abi.h"
 #include "core/bus.h"
 #include "core/code_valid.h"
+#include "core/device_calls.h"
 #include "core/icache.h"
 #include "core/irq_service.h"
 #include "core/lockstep.h"
 #include "core/nested_clock.h"
 #include "core/stall_timing.h"
-#include "devices/device_services.h"
 #include "diag/recorders.h"
 #include "geometry/widescreen_services.h"
 

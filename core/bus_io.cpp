@@ -5,12 +5,12 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/device_calls.h"
 #include "core/device_deadlines.h"
 #include "core/bios_dispatch.h"
 #include "core/nested_clock.h"
 #include "core/irq_state.h"
 #include "core/mod_arena.h"
-#include "devices/device_services.h"
 #include "diag/diag.h"
 #include "core/render_pass_port.h"
 

@@ -6,10 +6,10 @@
 
 #include "core/bus.h"
 #include "core/bus_io.h"
+#include "core/device_calls.h"
 #include "core/dispatch_slow.h"
 #include "platform/hash.h"
 #include "core/mod_arena.h"
-#include "devices/device_services.h"
 #include "core/native_port.h"
 #include "platform/env.h"
 #include "core/render_pass_port.h"

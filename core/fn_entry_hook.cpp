@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/bios_dispatch.h"
 #include "core/bus.h"
 #include "core/clock.h"

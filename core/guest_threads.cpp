@@ -1,6 +1,7 @@
 // Guest threads: TCB validity, current-TCB accessors, context save and
 // restore with the thread-context ring, the fiber table, the thread fiber
 // entry and the host fiber wrappers.
+#include "core/device_calls.h"
 #include "core/guest_threads.h"
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "core/cpu_state.h"
 #include "core/fatal_cpu.h"
 #include "core/irq_service.h"
-#include "devices/device_services.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"
 #include "platform/env.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cdrom/cdrom_events.h"
+#include "core/device_calls.h"
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
@@ -17,8 +17,6 @@
 #include "core/irq_service.h"
 #include "core/lockstep.h"
 #include "core/precise_slice.h"
-#include "devices/device_horizon.h"
-#include "devices/device_timing.h"
 #include "platform/env.h"
 
 i32 idle_skip_switch = -1;

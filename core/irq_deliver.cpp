@@ -2,6 +2,7 @@
 // the BIOS backend) under its own unwind frame on the interrupted
 // registers, then the exit decides whether the interrupted code resumes
 // with its registers as they were; and the unwinds to that frame.
+#include "core/device_calls.h"
 #include "core/irq_deliver.h"
 
 #include "core/irq_service.h"
@@ -28,8 +29,6 @@
 #include "core/idle_skip.h"
 #include "core/sched.h"
 #include "core/interp.h"
-#include "devices/device_services.h"
-#include "devices/device_timing.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "modrt/mod_hooks.h"

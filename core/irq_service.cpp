@@ -1,5 +1,6 @@
 // Interrupt service: the gate, the service steps, delivery with its nested
 // handler run and unwind frame, and the exit steps.
+#include "core/device_calls.h"
 #include "core/irq_service.h"
 #include "core/device_deadlines.h"
 #include "core/irq_deliver.h"
@@ -26,8 +27,6 @@
 #include "core/sched.h"
 #include "core/interp.h"
 #include "core/lockstep.h"
-#include "devices/device_services.h"
-#include "devices/device_timing.h"
 #include "diag/event_ring.h"
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"

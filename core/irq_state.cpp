@@ -10,8 +10,7 @@
 #include "core/clock.h"
 #include "core/irq_service.h"
 #include "core/lockstep.h"
-#include "cdrom/cdrom_events.h"
-#include "devices/device_timing.h"
+#include "core/device_calls.h"
 #include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 

@@ -1,3 +1,4 @@
+#include "core/device_calls.h"
 #include "core/load_timing.h"
 
 #include <cstdlib>
@@ -6,7 +7,6 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/lockstep.h"
-#include "devices/device_services.h"
 #include "diag/recorders.h"
 #include "core/native_port.h"
 #include "platform/env.h"

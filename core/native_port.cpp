@@ -16,9 +16,11 @@ u32 no_crc(u32, u8* result) {
 void no_frame(u64) {}
 void no_call() {}
 void no_range(u32, u32) {}
+void no_block(u32, u32, const u8*) {}
 
 const native_port k_defaults = {no_dispatch, no_dispatch, no_entry, no_flag, no_crc,  no_frame, no_flag, no_call,
-                                no_call,     no_range,    no_call,  no_range, no_range, no_call, no_call};
+                                no_call,     no_range,    no_call,  no_range, no_range, no_call, no_call,
+                                no_range,    no_block};
 const native_port* s_port = &k_defaults;
 
 }  // namespace

@@ -45,6 +45,12 @@ struct native_port {
   void (*datashard_note_write)(u32 address, u32 size);
   void (*datashard_poison_dma)();
   void (*datashard_poison_thread)();
+  // Overlay capture of the DMA's writes into RAM (devices/ calls these at a
+  // transfer's start and end, whether or not native code is live): the
+  // range a transfer is about to overwrite, and the block it wrote at a
+  // physical offset with its bytes.
+  void (*capture_preserve_outgoing)(u32 address, u32 length);
+  void (*capture_dma_write)(u32 address, u32 length, const u8* bytes);
 };
 
 // Installs the calls; null restores the defaults. The port keeps the pointer.

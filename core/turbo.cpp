@@ -1,7 +1,5 @@
 #include "core/turbo.h"
 
-#include "modrt/mod_blocking.h"
-
 u32 turbo_factor = 1;
 u32 turbo_factor_active = 1;
 i32 turbo_suspended = 0;
@@ -66,13 +64,6 @@ void turbo_set_suspended(int on) {
 void turbo_set_forced(int on) {
   turbo_forced = on ? 1 : 0;
   apply();
-}
-
-int turbo_set_forced_checked(int on) {
-  const int blocked = mods_blocked();
-  if (blocked != 0) return blocked;
-  turbo_set_forced(on);
-  return 0;
 }
 
 void turbo_set_read_callback(turbo_read_fn fn) { turbo_read_callback = fn; }

@@ -65,9 +65,8 @@ u32 turbo_factor_setting();
 u32 turbo_active_factor();
 void turbo_set_suspended(int on);
 void turbo_set_forced(int on);
-// A forcing request of a mod feature: while mods_blocked() is nonzero it
-// returns that value and changes nothing; otherwise as turbo_set_forced, 0.
-int turbo_set_forced_checked(int on);
+// (A mod feature's forcing request, which the mod runtime's block can
+// refuse, is turbo_set_forced_checked in modrt/mod_blocking.h.)
 void turbo_set_read_callback(turbo_read_fn fn);
 // 1 when added; 0 (nothing changes) for a ninth condition, a size other than
 // 1, 2 or 4, or a physical address that is misaligned or outside main RAM and

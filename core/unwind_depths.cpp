@@ -1,3 +1,4 @@
+#include "core/device_calls.h"
 #include "core/unwind_depths.h"
 
 #include "core/bios_dispatch.h"
@@ -6,7 +7,6 @@
 #include "core/device_deadlines.h"
 #include "core/interp.h"
 #include "core/irq_service.h"
-#include "devices/device_services.h"
 #include "core/native_port.h"
 
 void unwind_depths_save(unwind_depths* out) {

@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-#include "cdrom/cdrom_events.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/aot_abi.h"
 #include "core/clock_tu.h"
 #include "core/aot_tu.h"

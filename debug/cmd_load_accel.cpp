@@ -2,7 +2,7 @@
 // a load is in progress, the turbo audio sink, and the recorded changes of
 // the loading state.
 #include "frontend/frontend_values.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/fn_entry_hook.h"
 #include "debug/dbg_device_handlers.h"
 #include "debug/dbg_reply.h"

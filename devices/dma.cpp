@@ -10,6 +10,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
+#include "core/native_port.h"
 #include "core/nested_clock.h"
 #include "devices/dma_diag.h"
 #include "devices/dma_gpu_port.h"
@@ -18,7 +19,6 @@
 #include "devices/spu.h"
 #include "diag/diag.h"
 #include "diag/event_ring.h"
-#include "native/overlay_capture.h"
 
 dma_controller dma_ctl;
 i32 dma_access_depth = 0;
@@ -470,7 +470,7 @@ static void cdrom_advance(u32 n) {
   const u64 total_bytes = static_cast<u64>(t.total_words) * 4;
   if (t.remaining_words == t.total_words && outside_capture_hole(a)) {
     const u64 room = bus_ram_active_size - a;
-    ovl_capture_preserve_outgoing(a, static_cast<u32>(total_bytes < room ? total_bytes : room));
+    native_calls().capture_preserve_outgoing(a, static_cast<u32>(total_bytes < room ? total_bytes : room));
   }
   u32 moved = 0;
   while (t.remaining_words > 0 && moved < t.cycles_accum && (cd_ungated || s_ends.cd_data_ready())) {
@@ -496,7 +496,7 @@ static void cdrom_advance(u32 n) {
     const u32 len = static_cast<u32>(total_bytes < room ? total_bytes : room);
     const i32 lba = s_ends.cd_setloc_lba();
     if (lba >= 0) dma_cd_read_log_add(lba, start, len);
-    overlay_capture_record(start, len, bus_ram + start);
+    native_calls().capture_dma_write(start, len, bus_ram + start);
   }
   dma_ctl.cdrom = {};
   dma_ctl.completion[DMA_CDROM] = {};

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "core/device_calls.h"
 #include "devices/dma_walker.h"
 
 constexpr u32 DMA_CHANNELS = 7;
@@ -76,54 +77,27 @@ struct dma_controller {
 };
 extern dma_controller dma_ctl;
 
-// ---- access context (read by the bus hooks and the render-pass sandbox) ----
-// Above 0 while a DMA transfer or a device RAM injection moves data; the
-// bus's observers skip accesses made then.
-extern i32 dma_access_depth;
-struct dma_transfer_context {
-  u32 channel;        // channel moving data; 0xFFFFFFFF = none
-  u32 base;           // current guest address
-  u32 block_control;  // the channel's BCR or the word count
-  u32 store_pc;       // guest pc of the store that started it; 0 = none
-};
-extern dma_transfer_context dma_current;
-
 // ---- life cycle ----
 // Channels 0, DPCR reset value, DICR 0, every record and the walker
 // cleared, the trace ring and the CD-ROM history emptied.
 void dma_reset();
 
 // ---- registers ----
-// DICR with bit 31 computed, DPCR, or a channel register; anything else
-// (and unaligned addresses) reads 0 and counts as unassigned.
-u32 dma_read_reg(u32 address);
 // Whether a read of the register at address (word aligned) is quiet: a
 // channel's control word, which changes only through register writes and at
 // the DMA's own events (a transfer's progress or completion) and whose read
 // changes nothing but the walker's poll statistics.
 bool dma_read_is_quiet(u32 address);
-// Masked register write (mask = the bytes the store covers).
-void dma_write_reg(u32 address, u32 value, u32 mask);
-void dma_write_reg32(u32 address, u32 value);
 u32 dma_dicr_read();
 u32 dma_dpcr_read();
 
 // ---- time ----
 void dma_advance(u32 cycles);
-// Next-event queries; 0xFFFFFFFF = none. Completion and irq answer only
-// when mask bit 3 is set; irq counts only channels whose DICR enable and
-// master bit are set; progress (for stepping) takes no mask.
-u32 dma_cycles_to_next_completion(u32 mask);
-u32 dma_cycles_to_next_irq(u32 mask);
+// The progress query (for stepping; 0xFFFFFFFF = none; the completion, irq
+// and RAM-write queries are in core/device_calls.h).
 u32 dma_cycles_to_next_progress();
-// The part of the progress query whose steps write RAM: the timed
-// transfers towards RAM (MDEC out, CD-ROM). A wait loop that reads RAM can
-// see those words change without any interrupt.
-u32 dma_cycles_to_next_ram_write();
 
 // ---- queries ----
-// The CD-ROM record is active, channel 3 runs towards RAM and is enabled.
-bool dma_cdrom_pending();
 bool dma_gpu_walk_active();
 // Channel n (0..6) has a transfer running: its CHCR busy bit is set.
 bool dma_channel_busy(u32 n);

@@ -8,11 +8,11 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"
+#include "core/native_port.h"
 #include "core/bios_dispatch.h"
 #include "devices/dma.h"
 #include "diag/recorders.h"
 #include "diag/zeroed_ring.h"
-#include "native/overlay_capture.h"
 
 struct cd_read_log_entry {
   i32 lba;
@@ -192,7 +192,7 @@ bool dma_inject_ram_block(u32 address, const u8* data, u32 length, i32 pattern) 
   const dma_transfer_context saved = dma_current;
   dma_current = {DMA_CDROM, p, length / 4, exec_store_pc};
   const bool outside = outside_capture_hole(p);
-  if (outside) ovl_capture_preserve_outgoing(p, length);
+  if (outside) native_calls().capture_preserve_outgoing(p, length);
   for (u32 off = 0; off < length; off += 4) {
     u32 w;
     std::memcpy(&w, data + off, 4);
@@ -202,7 +202,7 @@ bool dma_inject_ram_block(u32 address, const u8* data, u32 length, i32 pattern) 
   bus_mark_dirty(p, length);
   if (outside) {
     if (pattern >= 0) dma_cd_read_log_add(pattern, p, length);
-    overlay_capture_record(p, length, bus_ram + p);
+    native_calls().capture_dma_write(p, length, bus_ram + p);
   }
   dma_current = saved;
   --dma_access_depth;

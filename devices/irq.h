@@ -24,6 +24,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "core/device_calls.h"
 
 // Interrupt lines in I_STAT / I_MASK bit order.
 enum irq_source : u32 {
@@ -44,9 +45,6 @@ constexpr u32 IRQ_LINE_BITS = 0x7FFu;
 constexpr u32 IRQ_CAUSE_PENDING = 0x400u;  // Cause bit 10
 
 // ---- interrupt controller (irq_status / irq_mask live in core/bus_io.h) ----
-// Rewrites Cause bit 10 of the bound word to (I_STAT & I_MASK & 0x7FF) != 0;
-// the other Cause bits stay. Nothing while no word is bound.
-void irq_sync_cause();
 // Binds the Cause word (null unbinds) and syncs it when non-null.
 void irq_bind_cause(u32* cause);
 // Sets I_STAT bit (source mod 32), syncs Cause, notes (source, detail) in the
@@ -54,9 +52,7 @@ void irq_bind_cause(u32* cause);
 void irq_raise(u32 source, u32 detail);
 
 // ---- VBlank pacing ----
-extern u32 vblank_cycle_accum;      // guest cycles toward the next VBlank
 extern u32 vblank_last_sio_seq;     // serial exchange counter as last seen
-extern u64 vblank_last_sio_cycle;   // cycle at which it was seen to change
 extern u64 vblank_paced_raises;     // VBlanks raised since start ("cycle_paced_raise")
 // Card-transaction hold: frame periods of serial silence after which an open
 // transaction no longer holds VBlank.
@@ -66,12 +62,6 @@ constexpr u32 VBLANK_CARD_HOLD_PERIODS = 10;
 void vblank_set_hook(void (*hook)());
 // Adds cycles (wrapping at 32 bits), then vblank_pace.
 void vblank_accum_add(u32 cycles);
-// Delivers every VBlank that is due and not held.
-void vblank_pace();
-// vblank_cycles minus the accumulator; once a VBlank is due, the cycles until
-// an open card transaction's hold can end (0 when nothing holds it, and during
-// exception delivery).
-u32 vblank_cycles_left();
 u32 vblank_accum_get();
 void vblank_accum_set(u32 cycles);
 // The pacing's start: accumulator and raise count 0, the serial exchange
@@ -83,9 +73,6 @@ void vblank_reset_sio_pacing();
 
 // ---- SPU sample event ----
 constexpr u32 SPU_SAMPLE_CYCLES = 768;
-// 0xFFFFFFFF when PSX_SPU_SAMPLE_EVENTS is "0", no hook is installed or
-// SPUCNT bit 6 is clear; else 768 - (clock_now mod 768), 1..768.
-u32 spu_sample_cycles_to_next();
 // Runs the hook when the event is on and clock_now is on the 768 grid.
 void spu_sample_event();
 

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "core/device_calls.h"
 
 // ---------------------------------------------------------------- port ----
 
@@ -106,8 +107,6 @@ extern sio_port_state sio_port;
 // the last exchange included (images untouched; both
 // pad ports disconnected until pad_reset_slots or the settings connect them).
 void sio_reset();
-u32 sio_read_reg(u32 address);
-void sio_write_reg(u32 address, u32 value);
 // Completes the exchange of one byte: routes it, lets the device answer,
 // records it.
 void sio_exchange_byte(u8 byte);
@@ -115,12 +114,7 @@ void sio_exchange_byte(u8 byte);
 void sio_timers_advance(i32 cycles);
 // The scheduler's advance hook.
 void sio_card_timer_advance(u32 cycles);
-// Timers for cycles > 0, then one step of the access-counted acknowledge.
-void sio_catch_up(i32 cycles);
 void sio_catch_up_quantum();  // sio_catch_up(64)
-// Scheduler contract: cycles to the next event, 0xFFFFFFFF for none or line 7
-// masked.
-u32 sio_cycles_to_next_event(u32 irq_mask);
 // Whether stepping the port from the schedule's last cycle up to now would
 // change nothing: no access-counted interrupt delay is pending and neither
 // the shifter nor the acknowledge timer falls due by now (they only count
@@ -394,7 +388,6 @@ const sio_irq_record* sio_irq_ring(u32* head, u32* total);
 const card_handoff_record* sio_card_handoff_ring(u32* head, u32* total);
 u32 sio_card_handoff_capacity();
 u8 sio_card_handoff_armed();
-void sio_card_handoff_note_imask(u32 old_mask, u32 new_mask);
 void sio_arm_audit_snapshot(sio_audit_record out[3]);
 i32 sio_countdown_after_last_card();
 void sio_pace_state_snapshot(u64 out[16]);

@@ -7,7 +7,7 @@
 
 #include "config/startup_flags.h"
 #include "cdrom/cdrom.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "cdrom/cdrom_state.h"
 #include "core/bus.h"
 #include "core/nested_clock.h"

@@ -26,6 +26,10 @@ mod_runtime* mod_runtime_get() {
   // A function-local static: built once even if two threads arrive together,
   // destroyed with the process's other statics at exit.
   static mod_runtime runtime;
+  // The disc services see this runtime from the moment it exists (before,
+  // their port's defaults answer as a run without mods would).
+  static const bool s_disc_port = (mod_disc_register_cdrom_port(), true);
+  (void)s_disc_port;
   return &runtime;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/native_port.h"
 #include "native/datashard.h"
+#include "native/overlay_capture.h"
 #include "native/ovl_dispatch.h"
 #include "native/ovl_runtime.h"
 
@@ -15,6 +16,7 @@ const native_port k_port = {
     guard_crc,               ovl_shadow_abort_check, ovl_shadow_note_escape, ovl_shadow_abort,
     ovl_code_write_gen_bump, blacklist,           ovl_regions_invalidate_after_load,
     datashard_note_read,     datashard_note_write, datashard_poison_dma, datashard_poison_thread,
+    ovl_capture_preserve_outgoing, overlay_capture_record,
 };
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/bus.h"
 #include "core/dispatch_slow.h"
 #include "core/fn_entry_hook.h"

@@ -5,7 +5,7 @@
 #include "cdrom/cd_sector_ecc.h"
 #include "cdrom/cdrom_dma.h"
 #include "cdrom/cdrom_diag.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/bus.h"
 #include "devices/dma.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bios_fixture.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/run_state_port.h"
 #include "state/savestate_dump.h"
 

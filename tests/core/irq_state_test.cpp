@@ -7,7 +7,10 @@
 #include <string>
 
 #include "bios_fixture.h"
-#include "devices/device_timing.h"
+#include "devices/dma.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
+#include "devices/timers.h"
 #include "modrt/mod_hooks.h"
 
 namespace {

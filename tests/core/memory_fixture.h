@@ -19,7 +19,9 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
-#include "devices/device_services.h"
+#include "devices/dma.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
 #include "gl/render_pass.h"
 
 inline void memory_reset_all() {

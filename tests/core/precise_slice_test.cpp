@@ -12,7 +12,10 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/precise_slice.h"
-#include "devices/device_timing.h"
+#include "devices/dma.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
+#include "devices/timers.h"
 
 namespace {
 

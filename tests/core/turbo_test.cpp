@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/clock_tu.h"
 #include "core/turbo.h"
+#include "modrt/mod_blocking.h"
 
 namespace {
 

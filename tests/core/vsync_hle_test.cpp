@@ -7,8 +7,11 @@
 
 #include "bios_fixture.h"
 #include "cdrom/cdrom_events.h"
-#include "cdrom/cdrom_loading.h"
-#include "devices/device_timing.h"
+#include "core/device_calls.h"
+#include "devices/dma.h"
+#include "devices/irq.h"
+#include "devices/sio.h"
+#include "devices/timers.h"
 
 // The CD-ROM controller, replaced: loading data, next event at g_cd_next.
 static u32 g_cd_next = 0xFFFFFFFFu;

@@ -34,7 +34,7 @@
 #include "frontend/frame_body.h"
 #include "frontend/frame_diag.h"
 #include "frontend/frame_pacer.h"
-#include "cdrom/cdrom_loading.h"
+#include "core/device_calls.h"
 #include "core/fn_entry_hook.h"
 #include "gpu/gpu.h"
 #include "state/pst_format.h"

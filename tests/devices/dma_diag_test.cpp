@@ -2,9 +2,28 @@
 // per-channel report and RAM injection.
 #include "dma_fixture.h"
 
+#include <vector>
+
+#include "core/native_port.h"
+
 namespace {
 
 using DmaDiag = DmaTest;
+
+// What the overlay capture was handed through the native port.
+struct capture_call {
+  char kind;  // 'p' preserve before the write, 'w' the block written
+  u32 address, length;
+  u32 first_word;
+};
+std::vector<capture_call> g_captured;
+
+void note_preserve(u32 address, u32 length) { g_captured.push_back({'p', address, length, 0}); }
+void note_write(u32 address, u32 length, const u8* bytes) {
+  u32 w = 0;
+  for (int i = 3; i >= 0; --i) w = (w << 8) | bytes[i];
+  g_captured.push_back({'w', address, length, w});
+}
 
 TEST_F(DmaDiag, RingsStayUnallocatedUntilFirstUse) {
   dma_trace_reset();
@@ -141,6 +160,30 @@ TEST_F(DmaDiag, InjectWritesRamLikeADma) {
   // A negative pattern logs nothing.
   EXPECT_TRUE(dma_inject_ram_block(0x20000, data, 4, -1));
   EXPECT_EQ(dma_cd_read_log_count(), logged + 1);
+}
+
+TEST_F(DmaDiag, InjectHandsTheBlockToTheOverlayCaptureThroughTheNativePort) {
+  native_port port = native_calls();
+  port.capture_preserve_outgoing = note_preserve;
+  port.capture_dma_write = note_write;
+  native_set_port(&port);
+  g_captured.clear();
+  const u8 data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_TRUE(dma_inject_ram_block(0x80010000u, data, 8, 321));
+  // Inside the 0x1C0000 window the capture sees nothing.
+  EXPECT_TRUE(dma_inject_ram_block(0x801C0000u, data, 8, 5));
+  native_set_port(nullptr);
+  ASSERT_EQ(g_captured.size(), 2u);
+  EXPECT_EQ(g_captured[0].kind, 'p');
+  EXPECT_EQ(g_captured[0].address, 0x10000u);
+  EXPECT_EQ(g_captured[0].length, 8u);
+  EXPECT_EQ(g_captured[1].kind, 'w');
+  EXPECT_EQ(g_captured[1].address, 0x10000u);
+  EXPECT_EQ(g_captured[1].length, 8u);
+  EXPECT_EQ(g_captured[1].first_word, 0x04030201u);
+  // With the defaults back, an injection reaches no capture.
+  EXPECT_TRUE(dma_inject_ram_block(0x80020000u, data, 8, 7));
+  EXPECT_EQ(g_captured.size(), 2u);
 }
 
 TEST_F(DmaDiag, InjectRefusals) {

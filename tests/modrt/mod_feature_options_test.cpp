@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "cdrom/cdrom_mod_port.h"
+#include "modrt/mod_disc.h"
 #include "modrt/mod_resources.h"
 #include "tests/modrt/modrt_fixture.h"
 
@@ -115,3 +117,41 @@ TEST_F(mod_options_test, named_resources_belong_to_their_feature) {
 }
 
 }  // namespace
+
+// The disc services reach the named resources and the disc state through
+// their port; without it they answer as a run without mods does.
+TEST_F(mod_options_test, the_disc_services_see_resources_and_disc_state_through_their_port) {
+  start_plan();
+  mod_disc_state* disc = mod_runtime_disc();
+  const std::string saved_path = disc->disc_path;
+  const u8 saved_disabled = disc->disc_overlay_disabled;
+  disc->disc_path = "/srv/mods/cache.cue";
+  disc->disc_overlay_disabled = 1;
+
+  const u8* data = reinterpret_cast<const u8*>(1);
+  std::size_t size = 9;
+  cdrom_set_mod_port(nullptr);
+  EXPECT_STREQ(cdrom_mods().disc_path(), "");
+  EXPECT_EQ(cdrom_mods().overlay_disabled(), 0);
+  EXPECT_EQ(cdrom_mods().booted(), 0);
+  EXPECT_EQ(cdrom_mods().activation_open(), 0);
+  as_owner([&] {
+    EXPECT_TRUE(mod_resource_add("tiles", {1, 2, 3}));
+    EXPECT_FALSE(cdrom_mods().resource_lookup("tiles", &data, &size));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+  });
+
+  mod_disc_register_cdrom_port();
+  EXPECT_STREQ(cdrom_mods().disc_path(), "/srv/mods/cache.cue");
+  EXPECT_EQ(cdrom_mods().overlay_disabled(), 1);
+  EXPECT_EQ(cdrom_mods().booted(), disc->booted != 0 ? 1 : 0);
+  as_owner([&] {
+    ASSERT_TRUE(cdrom_mods().resource_lookup("tiles", &data, &size));
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(data[2], 3);
+  });
+
+  disc->disc_path = saved_path;
+  disc->disc_overlay_disabled = saved_disabled;
+}
