@@ -159,6 +159,16 @@ int gl_build_reproject_programs() {
   gl_rp.debug = env_int("PSX_RP_DEBUG");
   const char* np = std::getenv("PSX_RP_NOPREV");
   gl_rp.no_previous = np != nullptr && np[0] != '\0' && np[0] != '0' ? 1 : 0;
+  // Mesa's software rasteriser runs the vertex stage at draw time without
+  // waiting for rendering still queued into a texture that stage fetches
+  // from, so there the warp would read a half-drawn class target (cells
+  // dropped at random, the more rasteriser threads the more). Drivers that
+  // order it themselves are left to.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  gl_rp.finish_classes =
+      renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr || std::strstr(renderer, "softpipe") != nullptr)
+          ? 1
+          : 0;
   glGenVertexArrays(1, &gl_rp.class_vao);
   glGenBuffers(1, &gl_rp.class_vbo);
   glBindVertexArray(gl_rp.class_vao);
@@ -298,6 +308,7 @@ int gl_reproject_run(const gl_reproject_job* job) {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(job->classes->count / 5));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
+  if (gl_rp.finish_classes) glFinish();
   // The warp: depth cleared and tested less-than inside the area.
   const i32 S = job->scale;
   glBindFramebuffer(GL_FRAMEBUFFER, job->target_fbo);

@@ -20,6 +20,7 @@ struct gl_reproject_state {
   u8 failed;                 // they could not be built: reprojection is off
   i32 debug;                 // PSX_RP_DEBUG
   u8 no_previous;            // PSX_RP_NOPREV
+  u8 finish_classes;         // wait for the class pass before the warp reads it
   u64 successes, failures;
 };
 extern gl_reproject_state gl_rp;
