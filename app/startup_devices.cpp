@@ -26,6 +26,7 @@
 #include "gl/render_pass.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_disc.h"
+#include "modrt/mod_hooks.h"
 #include "native/native_install.h"
 #include "state/state_ports.h"
 
@@ -56,6 +57,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   frontend_register_ports();
   native_install();
   mod_disc_register_cdrom_port();
+  mod_hooks_register_core_port();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

@@ -20,7 +20,8 @@
 #include "core/segment_miss.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
-#include "modrt/mod_hooks.h"
+#include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 
 i32 bios_dispatch_depth = 0;
 u32 exec_last_dispatch_key = 0;
@@ -123,7 +124,7 @@ static void run_pass(cpu_state* ctx, u32 pc, u32 return_pc) {
   fn_entry_hook(ctx, pc);
   ctx->pc = 0;
 
-  if (mod_sprite_tag_hook_count != 0 && mod_sprite_tag_hook(ctx, pc) != 0) return;
+  if (mod_sprite_tag_hook_count != 0 && core_mods().sprite_tag(ctx, pc) != 0) return;
   if (bios_call_hook_ptr != nullptr && bios_call_hook_ptr(ctx, phys) != 0) {
     ctx->pc = ctx->gpr[31];  // the hooked function counts as returned
     return;

@@ -24,8 +24,8 @@
 #include "diag/event_ring.h"
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
-#include "modrt/mod_entry_hooks.h"
-#include "modrt/mod_entry_services.h"
+#include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 #include "core/native_port.h"
 #include "platform/env.h"
 
@@ -335,7 +335,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
       ++exec_interp_dispatch_count;
     }
     low = f < 0x10000u;
-    if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, pc)) return finish(c);
+    if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, pc)) return finish(c);
     stat = entry_stat(pc, phys);
     if (stat) ++stat->entries;
     interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
@@ -434,7 +434,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
           // A call the run goes on at without the dispatcher gets the
           // translation text hook here (the dispatcher runs it for the rest).
           const bool stays = !(t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys));
-          if (stays && xlate_entry_hook_live != 0 && is_call(word)) xlate_on_function_entry(ctx, t);
+          if (stays && xlate_entry_hook_live != 0 && is_call(word)) core_mods().translate_entry(ctx, t);
           if (!stays) {
             leave = true;
           } else if (native_has_entry(fold(tphys)) && native_dispatch(ctx, t)) {
@@ -443,7 +443,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
           } else if (may_hand_off && interp_enter_compiled(ctx, t)) {
             ++dispatch_handoffs;
             leave = true;
-          } else if (mod_function_entry_hook_count != 0 && mod_function_entry_hook(ctx, t)) {
+          } else if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, t)) {
             leave = true;
           } else {
             dirty = 1;

@@ -20,7 +20,8 @@
 #include "core/run_state_port.h"
 #include "diag/recorders.h"
 #include "diag/parity_trace.h"
-#include "modrt/mod_entry_services.h"
+#include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 
 fn_dispatch_ring_entry fn_dispatch_ring[FN_DISPATCH_RING_ENTRIES];
 u64 fn_dispatch_ring_seq = 0;
@@ -140,7 +141,7 @@ static u32 current_tcb() {
 }
 
 void fn_entry_hook(cpu_state* ctx, u32 pc) {
-  mod_apply_ram_plan(pc);
+  if (__builtin_expect(mod_ram_plan_pending != 0, 0)) core_mods().ram_plan_at_entry(pc);
 
   const u32 ra = ctx->gpr[31];
   const u32 sp = ctx->gpr[29];
@@ -158,7 +159,7 @@ void fn_entry_hook(cpu_state* ctx, u32 pc) {
     fn_last_sp = sp;
   }
 
-  xlate_on_function_entry(ctx, pc);
+  if (__builtin_expect(xlate_entry_hook_live != 0, 0)) core_mods().translate_entry(ctx, pc);
 
   if (parity_armed())
     parity_record_transition(0, pc, ctx->gpr[31], ctx->gpr[29], pc, read_via_slot, ctx);

@@ -26,7 +26,8 @@
 #include "diag/guest_watch.h"
 #include "diag/recorders.h"
 #include "geometry/widescreen_services.h"
-#include "modrt/mod_entry_hooks.h"
+#include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 
 interp_load_delay_state interp_load_delay = {};
 interp_refusal_record interp_refusal = {};
@@ -352,7 +353,7 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
     }
   }
   // Mod instruction-site hooks.
-  if (__builtin_expect(mod_instruction_site_hook_count != 0, 0)) mod_instruction_site_hook(ctx, pc, word);
+  if (__builtin_expect(mod_instruction_site_hook_count != 0, 0)) core_mods().instruction_site(ctx, pc, word);
   // Old value for the load-delay emulation.
   const bool is_load = op >= 0x20 && op <= 0x26;
   const bool delay_emul =

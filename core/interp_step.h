@@ -15,7 +15,7 @@
 #include "core/types.h"
 #include "diag/guest_watch.h"
 #include "geometry/widescreen_services.h"
-#include "modrt/mod_entry_hooks.h"
+#include "core/mod_hook_gates.h"
 
 // ---- refusals and exceptions (core/interp_exec.cpp) ----
 // Notes the refusal of the instruction at pc; returns 1.

@@ -31,7 +31,6 @@
 #include "core/interp.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
-#include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 #include "platform/env.h"
 

@@ -30,7 +30,6 @@
 #include "diag/event_ring.h"
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
-#include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 #include "platform/env.h"
 

@@ -11,7 +11,7 @@
 #include "core/irq_service.h"
 #include "core/lockstep.h"
 #include "core/device_calls.h"
-#include "modrt/mod_hooks.h"
+#include "core/mod_hook_port.h"
 #include "core/native_port.h"
 
 video_timing_record video_timing = VIDEO_TIMING_NTSC;
@@ -92,7 +92,7 @@ void cpu_hint_reset() {
 }
 
 i32 cpu_save_point_ok(u32 pc) {
-  if (mod_hook_in_progress() || host_call_depth != 0) return 0;
+  if (core_mods().in_progress() != 0 || host_call_depth != 0) return 0;
   if (cpu_irq_check_site == 0) return 1;
   if (exc_in_exception || ovl_native_call_depth != 0 || bios_dispatch_depth > 1) return 0;
   if (pc == 0 || (pc & 3u) != 0) return 0;

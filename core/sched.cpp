@@ -23,7 +23,6 @@
 #include "core/run_state_port.h"
 #include "core/unwind_depths.h"
 #include "diag/diag.h"
-#include "modrt/mod_hooks.h"
 #include "core/native_port.h"
 
 u32 sched_reason = SCHED_REASON_NONE;

@@ -7,6 +7,7 @@
 #include "core/device_deadlines.h"
 #include "core/interp.h"
 #include "core/irq_service.h"
+#include "core/mod_hook_port.h"
 #include "core/native_port.h"
 
 void unwind_depths_save(unwind_depths* out) {
@@ -20,7 +21,7 @@ void unwind_depths_save(unwind_depths* out) {
   out->reentry = exec_dispatch_reentry;
   out->scheduler_busy = clock_scheduler_busy;
   out->native_call = ovl_native_call_depth;
-  mod_hook_context_save(&out->mod_hook);
+  core_mods().context_save(&out->mod_hook);
 }
 
 void unwind_depths_restore(const unwind_depths* in) {
@@ -34,5 +35,5 @@ void unwind_depths_restore(const unwind_depths* in) {
   exec_dispatch_reentry = in->reentry;
   clock_scheduler_busy = in->scheduler_busy;
   ovl_native_call_depth = in->native_call;
-  mod_hook_context_restore(&in->mod_hook);
+  core_mods().context_restore(&in->mod_hook);
 }

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "modrt/mod_hooks.h"
+#include "core/mod_hook_gates.h"
 
 struct unwind_depths {
   i32 host_call;         // host services running guest code nested (host_call_depth)

@@ -17,9 +17,6 @@
 #include "modrt/mod_live_hooks.h"
 #include "modrt/mod_runtime.h"
 
-u32 mod_function_entry_hook_count = 0;
-u32 mod_sprite_tag_hook_count = 0;
-u32 mod_instruction_site_hook_count = 0;
 i32 mod_hook_depth = 0;
 i32 mod_sandbox_depth = 0;
 
@@ -57,6 +54,7 @@ std::vector<live_hook>& filter_table() {
 }
 
 void entry_count_update() {
+  mod_hooks_register_core_port();
   mod_function_entry_hook_count = static_cast<u32>(entry_table().size() + filter_table().size());
 }
 
@@ -283,7 +281,7 @@ void mod_hook_tables_build() {
   std::stable_sort(entry_table().begin(), entry_table().end(), by_address);
   std::sort(sprite_table().begin(), sprite_table().end(), by_address);
   std::stable_sort(site_table().begin(), site_table().end(), by_address);
-  entry_count_update();
+  entry_count_update();  // also hands the hooks to the dispatchers
   mod_sprite_tag_hook_count = static_cast<u32>(sprite_table().size());
   mod_instruction_site_hook_count = static_cast<u32>(site_table().size());
 }

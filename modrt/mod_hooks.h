@@ -3,26 +3,23 @@
 // save and restore.
 #pragma once
 
+#include "core/mod_hook_gates.h"
 #include "core/types.h"
 
 struct cpu_state;
 
-// Live sprite-tag hooks; 0 means mod_sprite_tag_hook need not be called.
-extern u32 mod_sprite_tag_hook_count;
 // Runs the first sprite-tag hook registered for pc; nonzero = it ran, pc has
 // been set to ra and the function is not run.
 int mod_sprite_tag_hook(cpu_state* ctx, u32 pc);
 
-// The current-hook context (nesting depth, owning package, CPU context, skip
-// flag); all zero = no hook is running.
-struct mod_hook_context {
-  i32 depth;        // function-entry hook nesting depth
-  i32 package;      // 1 + the owner's index among the plan's packages, 0 none
-  cpu_state* ctx;   // CPU context of the running hook
-  i32 skip;         // the hook asked to skip the original code
-  i32 pad;          // 0
-};
+// The current-hook context (mod_hook_context, core/mod_hook_gates.h).
 void mod_hook_context_save(mod_hook_context* out);
 void mod_hook_context_restore(const mod_hook_context* in);
 // A mod hook callback is running (the depth is above 0).
 bool mod_hook_in_progress();
+
+// Hands these hooks, the RAM plan's entry step and the translation hook to
+// the dispatchers (core/mod_hook_port.h). Called at start-up, when the mod
+// runtime's record is built and when a hook gate is raised; repeating it is
+// harmless.
+void mod_hooks_register_core_port();

@@ -13,7 +13,6 @@
 
 using namespace TarnwickV4;
 
-u8 mod_ram_plan_pending = 0;
 
 static bool is_ram(const ModPlanWrite& w) { return w.target == MOD_TARGET_MAIN_EXE; }
 

@@ -13,6 +13,7 @@
 #include "mods/mod_validate.h"
 #include "modrt/mod_disc.h"
 #include "modrt/mod_entry_services.h"
+#include "modrt/mod_hooks.h"
 #include "modrt/mod_host_port.h"
 #include "modrt/mod_live_hooks.h"
 #include "modrt/mod_netplay_services.h"
@@ -30,6 +31,9 @@ mod_runtime* mod_runtime_get() {
   // their port's defaults answer as a run without mods would).
   static const bool s_disc_port = (mod_disc_register_cdrom_port(), true);
   (void)s_disc_port;
+  // The same for the dispatchers' hook port.
+  static const bool s_hook_port = (mod_hooks_register_core_port(), true);
+  (void)s_hook_port;
   return &runtime;
 }
 

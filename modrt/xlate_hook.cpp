@@ -9,9 +9,9 @@
 #include "core/cpu_state.h"
 #include "gpu/renderer.h"
 #include "modrt/mod_entry_services.h"
+#include "modrt/mod_hooks.h"
 #include "modrt/xlate_capture.h"
 
-u8 xlate_entry_hook_live = 0;
 std::atomic<u64> xlate_calls{0};
 std::atomic<u64> xlate_hits{0};
 
@@ -387,6 +387,7 @@ void xlate_hook_args(xlate_state& st, u32 args[4], u32 sp, u32 ra, u32 pc) {
 void xlate_hook_refresh_live() {
   const xlate_state& st = xlate_state_global();
   xlate_entry_hook_live = st.xlate_apply || st.xlate_capture ? 1 : 0;
+  if (xlate_entry_hook_live != 0) mod_hooks_register_core_port();
 }
 
 void xlate_on_function_entry(cpu_state* ctx, u32 pc) {

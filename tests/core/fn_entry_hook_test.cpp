@@ -9,6 +9,8 @@
 
 #include "bios_fixture.h"
 #include "core/device_calls.h"
+#include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 #include "core/run_state_port.h"
 #include "state/savestate_dump.h"
 
@@ -47,6 +49,51 @@ class FnEntryHook : public ::testing::Test {
     run_set_state_port(nullptr);
   }
 };
+
+// A double of the mod runtime's side: records which entry calls arrive.
+std::vector<std::string> g_mod_calls;
+int entry_none(cpu_state*, u32) { return 0; }
+void site_none(cpu_state*, u32, u32) {}
+void plan_record(u32 pc) { g_mod_calls.push_back("plan " + std::to_string(pc)); }
+void translate_record(cpu_state* c, u32 pc) {
+  g_mod_calls.push_back("translate " + std::to_string(pc));
+  c->gpr[4] = 0x1234u;
+}
+void save_none(mod_hook_context*) {}
+void restore_none(const mod_hook_context*) {}
+int running_none() { return 0; }
+const mod_hook_port k_mod_double = {entry_none,       site_none, entry_none,   plan_record,
+                                    translate_record, save_none, restore_none, running_none};
+
+TEST_F(FnEntryHook, TheModRuntimeIsCalledOnlyWhileItsGateIsRaised) {
+  const u8 saved_plan = mod_ram_plan_pending;
+  const u8 saved_live = xlate_entry_hook_live;
+  g_mod_calls.clear();
+  core_set_mod_port(&k_mod_double);
+  struct case_row {
+    u8 plan;
+    u8 live;
+    std::vector<std::string> calls;
+  };
+  const u32 pc = 0x80010040u;
+  const std::string at = std::to_string(pc);
+  const case_row rows[] = {{0, 0, {}},
+                           {1, 0, {"plan " + at}},
+                           {0, 1, {"translate " + at}},
+                           {1, 1, {"plan " + at, "translate " + at}}};
+  for (const case_row& row : rows) {
+    mod_ram_plan_pending = row.plan;
+    xlate_entry_hook_live = row.live;
+    g_mod_calls.clear();
+    ctx.gpr[4] = 7;
+    fn_entry_hook(&ctx, pc);
+    EXPECT_EQ(g_mod_calls, row.calls) << "plan " << int(row.plan) << " live " << int(row.live);
+    EXPECT_EQ(ctx.gpr[4], row.live != 0 ? 0x1234u : 7u);
+  }
+  mod_ram_plan_pending = saved_plan;
+  xlate_entry_hook_live = saved_live;
+  core_set_mod_port(nullptr);
+}
 
 TEST_F(FnEntryHook, TraceBufferIsAllocatedOnTheFirstTracedCall) {
   fn_entry_hook(&ctx, 0x80010000u);

@@ -7,6 +7,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "core/mod_hook_port.h"
 #include "modrt/mod_entry_hooks.h"
 #include "modrt/mod_hooks.h"
 #include "tests/modrt/modrt_fixture.h"
@@ -208,6 +209,47 @@ TEST_F(mod_hooks_test, registration_by_id_reaches_the_tables_at_the_next_activat
   EXPECT_EQ(mod_function_entry_hook_count, 0u);
   mod_activate_selected();
   EXPECT_EQ(mod_function_entry_hook_count, 1u);
+}
+
+TEST_F(mod_hooks_test, the_dispatchers_reach_the_hooks_through_their_port) {
+  const u32 word = 0x24020007u;
+  bus_write32(FN, word);
+  reg().entry["h.first"].push_back({FN & 0x1FFFFFFFu, before_a, nullptr});
+  reg().sprite["h.second"].push_back({(FN + 8) & 0x1FFFFFFFu, before_b});
+  reg().site["h.first"].push_back({FN & 0x1FFFFFFFu, word, [](cpu_state*, u32) { g_trace.push_back("site"); }});
+  activate();
+
+  // Cleared, the port answers as a run without mods.
+  core_set_mod_port(nullptr);
+  EXPECT_EQ(core_mods().function_entry(&ctx, FN), 0);
+  EXPECT_EQ(core_mods().sprite_tag(&ctx, FN + 8), 0);
+  core_mods().instruction_site(&ctx, FN, word);
+  EXPECT_TRUE(g_trace.empty());
+  const mod_hook_context running{1, 2, &ctx, 0, 0};
+  core_mods().context_restore(&running);
+  mod_hook_context seen{3, 3, &ctx, 1, 0};
+  core_mods().context_save(&seen);
+  EXPECT_EQ(seen.depth, 0);
+  EXPECT_EQ(seen.ctx, nullptr);
+  EXPECT_EQ(core_mods().in_progress(), 0);
+  EXPECT_FALSE(mod_hook_in_progress());
+
+  // Filled, every call reaches the live tables and the hook context.
+  mod_hooks_register_core_port();
+  EXPECT_EQ(core_mods().function_entry(&ctx, FN), 0);
+  EXPECT_EQ(core_mods().sprite_tag(&ctx, FN + 8), 1);
+  EXPECT_EQ(ctx.pc, RA);
+  core_mods().instruction_site(&ctx, FN, word);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"a:pkg.first", "b:pkg.second", "site"}));
+  core_mods().context_restore(&running);
+  EXPECT_EQ(core_mods().in_progress(), 1);
+  core_mods().context_save(&seen);
+  EXPECT_EQ(seen.depth, 1);
+  EXPECT_EQ(seen.package, 2);
+  EXPECT_EQ(seen.ctx, &ctx);
+  const mod_hook_context none{};
+  core_mods().context_restore(&none);
+  EXPECT_EQ(core_mods().in_progress(), 0);
 }
 
 TEST(mod_hooks_no_mods, counts_stay_0) {
