@@ -41,19 +41,17 @@ bool follows_call(const code_range& r, std::uintptr_t a) {
   if (a - r.begin < 7) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(a);
   if (p[-5] == 0xE8) return true;
-  auto reg2 = [](unsigned char modrm) { return ((modrm >> 3) & 7) == 2; };
-  // FF modrm: the instruction's length follows from mod, rm and a SIB byte.
+  // FF /2: the instruction's length follows from mod, rm and a SIB byte.
   for (int len = 2; len <= 7; ++len) {
     if (p[-len] != 0xFF) continue;
     const unsigned char modrm = p[-len + 1];
-    if (!reg2(modrm)) continue;
+    if (((modrm >> 3) & 7) != 2) continue;
     const int mod = modrm >> 6, rm = modrm & 7;
-    int want = 2;
-    if (mod == 3) want = 2;
-    else if (mod == 0) want = rm == 4 ? 3 : rm == 5 ? 6 : 2;
+    int want = 2;  // register, or memory through a register
+    if (mod == 0 && rm == 4) want = (p[-len + 2] & 7) == 5 ? 7 : 3;  // SIB, with disp32 when it has no base
+    else if (mod == 0 && rm == 5) want = 6;                          // rip-relative
     else if (mod == 1) want = rm == 4 ? 4 : 3;
-    else want = rm == 4 ? 7 : 6;
-    if (mod == 0 && rm == 4 && (p[-len + 2] & 7) == 5) want = 7;  // SIB with disp32, no base
+    else if (mod == 2) want = rm == 4 ? 7 : 6;
     if (want == len) return true;
   }
   return false;

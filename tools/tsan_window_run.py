@@ -73,7 +73,6 @@ def run(name, scratch, threaded):
         text, _ = child.communicate()
         failures.append(f"{name}: did not end within 600 s\n{text[-3000:]}\n{stacks[-20000:]}")
         return [], os.path.join(scratch, "screenshots")
-    done = subprocess.CompletedProcess(cmd, child.returncode, text)
     reports = ""
     for entry in sorted(os.listdir(scratch)):
         if entry.startswith("tsan."):
@@ -81,8 +80,8 @@ def run(name, scratch, threaded):
                 reports += f.read()
     if "WARNING: ThreadSanitizer" in reports or "ERROR: ThreadSanitizer" in reports:
         failures.append(f"{name}: ThreadSanitizer reported:\n{reports[:20000]}")
-    if done.returncode != 0:
-        failures.append(f"{name}: exit {done.returncode}\n{text[-3000:]}")
+    if child.returncode != 0:
+        failures.append(f"{name}: exit {child.returncode}\n{text[-3000:]}")
     if "tty: demo: 12/12 checks passed" not in text:
         failures.append(f"{name}: not every check passed\n{text[-3000:]}")
     if threaded and "tarnwick: present thread on" not in text:
