@@ -17,7 +17,7 @@
 #include "platform/hash.h"
 #include "diag/recorders.h"
 #include "native/bios_module.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/exe_path.h"
 #include "state/console_reset.h"
 

@@ -11,5 +11,5 @@ void app_install_hd_ports() {
   p.clear_cache = clear_hd_texture_cache;
   p.set_mode = set_hd_texture_mode;
   p.cache_find = gl_hd_texture_cache_find;
-  hd_renderer = p;
+  hd_set_renderer_port(&p);
 }

@@ -23,6 +23,7 @@
 #include "frontend/frontend_ports.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
+#include "geometry/widescreen_services.h"
 #include "gl/render_pass.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_disc.h"
@@ -58,6 +59,7 @@ int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::
   native_install();
   mod_disc_register_cdrom_port();
   mod_hooks_register_core_port();
+  ws_register_core_port();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

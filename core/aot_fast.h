@@ -34,7 +34,7 @@
 #include "core/nested_clock.h"
 #include "core/stall_timing.h"
 #include "diag/recorders.h"
-#include "geometry/widescreen_services.h"
+#include "core/geometry_gates.h"
 
 // A fetch at pc that costs nothing and changes nothing (model off, or a hit).
 static inline __attribute__((always_inline)) bool tu_fetch_free(u32 pc) {

@@ -20,8 +20,9 @@
 #include "core/bios_backend.h"
 #include "core/mod_arena.h"
 #include "diag/recorders.h"
-#include "geometry/pgxp.h"
-#include "core/native_port.h"
+#include "core/geometry_gates.h"
+#include "core/geometry_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -252,7 +253,8 @@ static void ram_store(u32 off, u32 value, u32 size) {
   if (parity_watch_armed != 0) parity_note_watch_hit(off, size, pc);
   if (card_record_armed != 0) card_data_write_record(off, value, size);
   bus_note_ram_store(off, value, size);
-  if (dma_access_depth > 0 || bus_host_write_depth > 0) pgxp_invalidate_word(off);
+  if (pgxp_tracking_live != 0 && (dma_access_depth > 0 || bus_host_write_depth > 0))
+    core_geometry().invalidate_word(off);
   store_sized(bus_ram + off, value, size);
 }
 
@@ -270,7 +272,8 @@ static void write_classified(u32 address, u32 value, u32 size) {
     case REGION_ARENA_LARGE: store_sized(bus_arena_large + off, value, size); return;
     case REGION_ARENA_SMALL: store_sized(bus_arena_small + off, value, size); return;
     case REGION_SCRATCHPAD:
-      if (dma_access_depth > 0 || bus_host_write_depth > 0) pgxp_invalidate_word(address & 0x1FFFFFFFu);
+      if (pgxp_tracking_live != 0 && (dma_access_depth > 0 || bus_host_write_depth > 0))
+        core_geometry().invalidate_word(address & 0x1FFFFFFFu);
       store_sized(bus_scratchpad + off, value, size);
       return;
     case REGION_IO:

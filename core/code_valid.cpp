@@ -10,7 +10,7 @@
 #include "core/dispatch_slow.h"
 #include "platform/hash.h"
 #include "core/mod_arena.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 #include "core/render_pass_port.h"
 

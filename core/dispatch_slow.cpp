@@ -1,4 +1,4 @@
-// The dispatch slow path and span runs (see dispatch_slow.h).
+// The dispatch slow path (see dispatch_slow.h; span runs: core/dispatch_span.cpp).
 #include "core/dispatch_slow.h"
 
 #include <cstring>
@@ -26,7 +26,7 @@
 #include "diag/recorders.h"
 #include "core/mod_hook_gates.h"
 #include "core/mod_hook_port.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 
 i32 dispatch_slow_active = 0;
@@ -56,9 +56,6 @@ u32 dispatch_entry_poll_counter = 0;
 u32 dispatch_entry_bitmap[EXEC_WORD_BITMAP_WORDS];
 u32 dispatch_segment_bitmaps[3][EXEC_WORD_BITMAP_WORDS];
 
-static u32 s_span_start = 0;
-static u32 s_span_end = 0;
-static dispatch_span_record s_span_record = {};
 static int s_guard_tripped = 0;
 
 static i32 s_recursion_limit = 0;  // 0 until read
@@ -81,20 +78,10 @@ i32 dispatch_recursion_limit_get() {
 
 int dispatch_dirty_entry_poll_enabled() { return env_flag_on(&s_dirty_poll) ? 1 : 0; }
 
-void dispatch_span_bounds(u32* start, u32* end) {
-  if (start) *start = s_span_start;
-  if (end) *end = s_span_end;
-}
-void dispatch_span_bounds_set(u32 start, u32 end) {
-  s_span_start = start;
-  s_span_end = end;
-}
-void dispatch_span_stats(dispatch_span_record* out) {
-  if (out) *out = s_span_record;
-}
-
 static inline bool in_span(u32 phys) {
-  return s_span_end != 0 && phys >= s_span_start && phys < s_span_end;
+  u32 start = 0, end = 0;
+  dispatch_span_bounds(&start, &end);
+  return end != 0 && phys >= start && phys < end;
 }
 
 // Folds a physical address below 8 MiB into the active RAM size.
@@ -519,81 +506,6 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   return finish(c);
 }
 
-int dispatch_run_span(cpu_state* ctx, u32 start, u32 end, u64 budget) {
-  if (ctx == nullptr || s_span_end != 0 || (start ^ end) > 0x1FFFFFFFu || ((start | end) & 3u) ||
-      (start & 0x1FFFFFFFu) > (end & 0x1FFFFFFFu)) {
-    // An empty span (start == end) is reached at once and succeeds below.
-    s_span_record = {6, start, start, end, 0, 0, 0};
-    return 0;
-  }
-  const u32 sphys = start & 0x1FFFFFFFu;
-  const u32 ephys = end & 0x1FFFFFFFu;
-  s_span_end = ephys;
-  s_span_start = sphys;
-  const u64 base = exec_dispatch_count;
-  ctx->pc = start;
-  u32 pc = start;
-  u32 ra = ctx->gpr[31];
-  u32 outcome = 0;
-  u32 stray = 0;
-  while (pc != end) {
-    if (pc == 0) {
-      outcome = 1;
-      break;
-    }
-    if (exec_dispatch_reentry != 0) {
-      outcome = 3;
-      break;
-    }
-    const u32 phys = pc & 0x1FFFFFFFu;
-    if (phys >= sphys && phys < ephys) {
-      if (exec_dispatch_count - base > budget) {
-        outcome = 4;
-        break;
-      }
-      if (dispatch_slow_path(ctx, pc, end) == 0) {
-        outcome = 5;
-        break;
-      }
-      pc = ctx->pc;
-      ra = ctx->gpr[31];
-      continue;
-    }
-    // Left the span: only a call whose return lands back in it is accepted.
-    const u32 s = (ra - 8) & 0x1FFFFFFFu;
-    const u32 raphys = ra & 0x1FFFFFFFu;
-    const u32 call = interp_read_code_word(ra - 8);
-    const bool is_call = (call >> 26) == 3 || ((call >> 26) == 0 && (call & 0x3F) == 9);
-    if (!(s >= sphys && s < ephys) || !(ra == end || (raphys >= sphys && raphys < ephys)) ||
-        !is_call) {
-      outcome = 2;
-      break;
-    }
-    ctx->pc = 0;
-    bios_backend_call(ctx, pc, ra);
-    if (exec_dispatch_reentry != 0) {
-      outcome = 3;
-      break;
-    }
-    if (ctx->pc != 0 && ctx->pc != ra) {
-      stray = ctx->pc;
-      outcome = 7;
-      break;
-    }
-    ctx->pc = ra;
-    pc = ra;
-    ra = ctx->gpr[31];
-  }
-  s_span_end = 0;
-  s_span_start = 0;
-  interp_load_delay_commit(ctx->gpr);
-  if (outcome != 0) {
-    s_span_record = {outcome, pc, start, end, ra, stray, exec_dispatch_count - base};
-    return 0;
-  }
-  return 1;
-}
-
 void dispatch_slow_reset() {
   dispatch_slow_active = 0;
   exec_phase_code = EXEC_PHASE_NONE;
@@ -616,9 +528,7 @@ void dispatch_slow_reset() {
   dispatch_pc0_exits = 0;
   dispatch_pc0_first = {};
   dispatch_entry_poll_counter = 0;
-  s_span_start = 0;
-  s_span_end = 0;
-  s_span_record = {};
+  dispatch_span_reset();
   s_guard_tripped = 0;
   s_recursion_limit = 0;
 }

@@ -45,6 +45,8 @@ struct dispatch_span_record {
 };
 static_assert(sizeof(dispatch_span_record) == 32);
 void dispatch_span_stats(dispatch_span_record* out);
+// Ends the span state: no span runs and no outcome is kept.
+void dispatch_span_reset();
 
 // A slow-path run is in progress (cleared by interrupt delivery for the
 // handler's nested run); restored on every exit.

@@ -1,7 +1,6 @@
 // Hot-address counters and the boundary probe.
 #include "core/hot_addr.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/text_out.h"
 #include "diag/diag.h"
 #include "diag/recorders.h"
 #include "platform/fiber.h"
@@ -40,37 +40,17 @@ void hot_address_note(u32 pc) {
   else if (pc == HOT_ADDR_6264) hot_counter_hit(&dispatch_hot_6264);
 }
 
-// Bounded appending with snprintf semantics.
-struct text_out {
-  char* buf;
-  int size;
-  int len;
-  int room() const { return size - len; }
-};
-
-static void put(text_out* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void put(text_out* o, const char* fmt, ...) {
-  if (o->buf == nullptr || o->size <= 0 || o->len >= o->size - 1) return;
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(o->buf + o->len, static_cast<size_t>(o->size - o->len), fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  o->len += n;
-  if (o->len > o->size - 1) o->len = o->size - 1;
-}
-
 static void counter_json(text_out* o, const char* name, const interp_hot_counter_record& c) {
-  put(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
+  text_put(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
       c.max, c.frame, c.count);
   const u64 kept = c.seq < 32 ? c.seq : 32;
   for (u64 i = c.seq - kept; i < c.seq; ++i) {
     if (o->room() < 96) break;
     const interp_hot_history_entry& h = c.history[i & 31];
-    put(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i == c.seq - kept ? "" : ",", h.frame, h.count,
+    text_put(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i == c.seq - kept ? "" : ",", h.frame, h.count,
         static_cast<unsigned long long>(h.cycle));
   }
-  put(o, "]},\n");
+  text_put(o, "]},\n");
 }
 
 int dispatch_hot_counters_json(char* buf, int len) {
@@ -240,7 +220,7 @@ int xprobe_report_json(char* buf, int len) {
   text_out o{buf, len, 0};
   if (buf && len > 0) buf[0] = 0;
   if (s_trip_frame != 0xFFFFFFFFu) push_summary();
-  put(&o,
+  text_put(&o,
       "{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n    "
       "\"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n    \"frame_trip\": %d, "
       "\"stk_kb_trip\": %d, \"warmup\": %d,\n",
@@ -248,31 +228,31 @@ int xprobe_report_json(char* buf, int len) {
       static_cast<unsigned long long>(s_first_depth_cycle), s_frame_trip, s_stk_trip, s_warmup);
 
   const u64 oldest = s_cross_seq > XPROBE_CROSSINGS ? s_cross_seq - XPROBE_CROSSINGS : 0;
-  put(&o, "    \"watched\": [");
+  text_put(&o, "    \"watched\": [");
   bool first = true;
   for (u64 i = oldest; i < s_cross_seq; ++i) {
     if (o.room() < 240) break;
     const xprobe_crossing& c = s_cross[i & (XPROBE_CROSSINGS - 1)];
     if (c.op != 6 && !xprobe_is_watched(c.tgt)) continue;
-    put(&o,
+    text_put(&o,
         "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
         "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u}",
         first ? "" : ",", c.f, static_cast<unsigned long long>(c.cyc), op_name(c.op, 6), c.site,
         c.src, c.tgt, c.ds, c.sp, c.ra, c.d, c.stk);
     first = false;
   }
-  put(&o, "],\n");
+  text_put(&o, "],\n");
 
-  put(&o, "    \"summary\": [");
+  text_put(&o, "    \"summary\": [");
   const u64 sum_oldest = s_sum_seq > XPROBE_SUMMARIES ? s_sum_seq - XPROBE_SUMMARIES : 0;
   for (u64 i = sum_oldest; i < s_sum_seq; ++i) {
     if (o.room() < 160) break;
     const xprobe_summary& s = s_sum[i & (XPROBE_SUMMARIES - 1)];
-    put(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
+    text_put(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
         i == sum_oldest ? "" : ",", s.f, s.cr, s.a954, s.dmax, s.stk,
         static_cast<unsigned long long>(s.cyc));
   }
-  put(&o, "],\n");
+  text_put(&o, "],\n");
 
   // Detail: from 24 crossings before the trip frame's first retained one.
   u64 anchor = s_cross_seq;
@@ -284,18 +264,18 @@ int xprobe_report_json(char* buf, int len) {
   }
   if (anchor == s_cross_seq) anchor = s_cross_seq;  // none: count back from the end
   u64 start = anchor >= oldest + 24 ? anchor - 24 : oldest;
-  put(&o, "    \"detail\": [");
+  text_put(&o, "    \"detail\": [");
   for (u64 i = start; i < s_cross_seq; ++i) {
     if (o.room() < 240) break;
     const xprobe_crossing& c = s_cross[i & (XPROBE_CROSSINGS - 1)];
-    put(&o,
+    text_put(&o,
         "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
         "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u,\"ist\":\"0x%X\","
         "\"imk\":\"0x%X\"}",
         i == start ? "" : ",", c.f, static_cast<unsigned long long>(c.cyc), op_name(c.op, 5),
         c.site, c.src, c.tgt, c.ds, c.sp, c.ra, c.d, c.stk, c.ist, c.imk);
   }
-  put(&o, "]\n  }");
+  text_put(&o, "]\n  }");
   return o.len;
 }
 

@@ -25,7 +25,7 @@
 #include "core/load_timing.h"
 #include "core/irq_state.h"
 #include "diag/recorders.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
 

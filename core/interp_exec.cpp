@@ -25,7 +25,8 @@
 #include "core/stall_timing.h"
 #include "diag/guest_watch.h"
 #include "diag/recorders.h"
-#include "geometry/widescreen_services.h"
+#include "core/geometry_gates.h"
+#include "core/geometry_port.h"
 #include "core/mod_hook_gates.h"
 #include "core/mod_hook_port.h"
 
@@ -385,7 +386,7 @@ static inline __attribute__((always_inline)) int run_one(cpu_state* ctx, u32 pc,
   // Backdrop extension.
   if (__builtin_expect(ws_interp_sites_live != 0, 0) &&
       (op == 0x08 || op == 0x09 || (op == 0 && ((word & 0x3F) == 0x21 || (word & 0x3F) == 0x25))) &&
-      ws_backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
+      core_geometry().backdrop_extension_on() && interp_backdrop_site(ctx, pc, word))
     return 0;
 
   // Decode and execute: the plain forms of the common instructions here

@@ -20,7 +20,8 @@
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/stall_timing.h"
-#include "geometry/widescreen_services.h"
+#include "core/geometry_gates.h"
+#include "core/geometry_port.h"
 
 // The precision hooks, called only while the tracker records.
 #define PGXP_alu(...) (pgxp_tracking_live ? pgxp_on_alu(__VA_ARGS__) : void())
@@ -32,7 +33,7 @@
 // The branch-keep rule: a taken branch at a keep site is not taken while the
 // widescreen margin is active.
 static inline int branch_keep(u32 pc, int taken) {
-  if (taken && ws_interp_sites_live && ws_is_branch_keep_site(pc) && ws_cull_margin() >= 1) return 0;
+  if (taken && ws_interp_sites_live && core_geometry().is_branch_keep_site(pc) && core_geometry().cull_margin() >= 1) return 0;
   return taken;
 }
 
@@ -42,69 +43,70 @@ static inline int branch_keep(u32 pc, int taken) {
 static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_state* ctx, u32 pc, u32 word,
                                                               u32 rs, u32 rt, u32 v) {
   const u32* const r = ctx->gpr;
+  const core_geometry_port& g = core_geometry();
   const u32 simm = static_cast<u32>(static_cast<i32>(static_cast<i16>(word & 0xFFFFu)));
   const u32 uimm = word & 0xFFFFu;
   switch (kind) {
     case IK_SUBU:
-      if (rs == 0 && ws_is_negsub_site(pc)) return static_cast<u32>(-(ws_cull_margin() + static_cast<i32>(r[rt])));
+      if (rs == 0 && g.is_negsub_site(pc)) return static_cast<u32>(-(g.cull_margin() + static_cast<i32>(r[rt])));
       return v;
     case IK_SLT:
     case IK_SLTU: {
       const i32 a = static_cast<i32>(r[rs]), b = static_cast<i32>(r[rt]);
       u32 res = v;
-      if (!ws_compare_site(pc, word, a, b, &res)) {
-        if (!(kind == IK_SLT && ws_aspect_cone_site(ctx, pc, word, res, &res)))
-          ws_branch_override(pc, word, res, &res);
+      if (!g.compare_site(pc, word, a, b, &res)) {
+        if (!(kind == IK_SLT && g.aspect_cone_site(ctx, pc, word, res, &res)))
+          g.branch_override(pc, word, res, &res);
       }
       return res;
     }
     case IK_ADDIU: {
       u32 w = 0;
-      if (ws_width_imm_site(pc, word, &w)) return w;
-      if ((word >> 26) == 0x09 && rs == 0 && rt != 0 && ws_is_imm_push_site(pc, word))
-        return ws_push_imm_by_margin(static_cast<i32>(simm));
+      if (g.width_imm_site(pc, word, &w)) return w;
+      if ((word >> 26) == 0x09 && rs == 0 && rt != 0 && g.is_imm_push_site(pc, word))
+        return g.push_imm_by_margin(static_cast<i32>(simm));
       i32 bias = 0;
-      if (ws_is_bias_lower_site(pc))
-        bias = -ws_bias_amount();
-      else if (ws_is_bias_site(pc))
-        bias = ws_bias_amount();
+      if (g.is_bias_lower_site(pc))
+        bias = -g.bias_amount();
+      else if (g.is_bias_site(pc))
+        bias = g.bias_amount();
       return v + static_cast<u32>(bias);
     }
     case IK_SLTI: {
       const i32 a = static_cast<i32>(r[rs]);
       u32 res = v;
-      if (!ws_aspect_cone_site(ctx, pc, word, res, &res) && !ws_branch_override(pc, word, res, &res)) {
-        if (ws_is_depth_site(pc))
-          res = a < ws_depth_site_scale(static_cast<i32>(simm));
-        else if (ws_is_slti_lower_site(pc))
-          res = ws_slti_lower_compare(a, uimm);
-        else if (ws_is_slti_site(pc) || (ws_screen_bound_detection_on() && ws_is_screen_w_imm(uimm) &&
+      if (!g.aspect_cone_site(ctx, pc, word, res, &res) && !g.branch_override(pc, word, res, &res)) {
+        if (g.is_depth_site(pc))
+          res = a < g.depth_site_scale(static_cast<i32>(simm));
+        else if (g.is_slti_lower_site(pc))
+          res = g.slti_lower_compare(a, uimm);
+        else if (g.is_slti_site(pc) || (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
                                          interp_screen_compare_site(pc)))
-          res = ws_slti_compare(a, uimm);
+          res = g.slti_compare(a, uimm);
       }
       return res;
     }
     case IK_SLTIU: {
       const u32 a = r[rs];
       u32 res = v;
-      if (!ws_branch_override(pc, word, res, &res)) {
-        if (ws_is_depth_site(pc))
-          res = a < static_cast<u32>(ws_depth_site_scale(static_cast<i32>(simm)));
-        else if (ws_is_vxrange_site(pc))
-          res = ws_vxrange_compare(a, uimm);
-        else if (ws_is_range_site(pc))
-          res = a < simm + 2u * static_cast<u32>(ws_bias_amount());
-        else if (ws_screen_bound_detection_on() && ws_is_screen_w_imm(uimm) &&
+      if (!g.branch_override(pc, word, res, &res)) {
+        if (g.is_depth_site(pc))
+          res = a < static_cast<u32>(g.depth_site_scale(static_cast<i32>(simm)));
+        else if (g.is_vxrange_site(pc))
+          res = g.vxrange_compare(a, uimm);
+        else if (g.is_range_site(pc))
+          res = a < simm + 2u * static_cast<u32>(g.bias_amount());
+        else if (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
                  interp_screen_compare_site(pc))
-          res = ws_signed_bound_compare(static_cast<i32>(a), uimm);
+          res = g.signed_bound_compare(static_cast<i32>(a), uimm);
       }
       return res;
     }
     case IK_ORI:
-      if (rs == 0 && rt != 0 && ws_is_imm_push_site(pc, word)) return ws_push_imm_by_margin(static_cast<i32>(uimm));
+      if (rs == 0 && rt != 0 && g.is_imm_push_site(pc, word)) return g.push_imm_by_margin(static_cast<i32>(uimm));
       return v;
     case IK_LUI:
-      if (ws_is_imm_push_site(pc, word)) return ws_scale_upper_imm(v);
+      if (g.is_imm_push_site(pc, word)) return g.scale_upper_imm(v);
       return v;
     default:
       return v;
@@ -294,8 +296,8 @@ static inline int execute_store(cpu_state* ctx, u32 pc, u32 word, u32 op, u32 rs
       const u32 addr = r[rs] + simm;
       if (addr & 1u) return interp_address_error(ctx, pc, addr, 5);
       u32 v = r[rt] & 0xFFFFu;
-      if (ws && ws_is_unsquash_site(pc))
-        v = static_cast<u32>(ws_unsquash_x(static_cast<i16>(r[rt]))) & 0xFFFFu;
+      if (ws && core_geometry().is_unsquash_site(pc))
+        v = static_cast<u32>(core_geometry().unsquash_x(static_cast<i16>(r[rt]))) & 0xFFFFu;
       exec_store_pc = pc;
       ctx->write16(addr, v);
       PGXP_store(ctx, word, addr, r[rt]);
@@ -405,7 +407,7 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
     }
     case 0x05: {  // BNE
       int taken = branch_keep(pc, interp_branch_taken(IK_BNE, r, rs, rt));
-      if (ws) taken = ws_masked_reject_branch(pc, word, static_cast<i32>(r[rs]), taken);
+      if (ws) taken = core_geometry().masked_reject_branch(pc, word, static_cast<i32>(r[rs]), taken);
       return interp_branch(ctx, pc, word, taken);
     }
     case 0x06:    // BLEZ
@@ -421,18 +423,18 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
       } else if (key == 0x07) {
         taken = interp_branch_taken(IK_BGTZ, r, rs, rt);
       } else if (key == 0x80) {
-        if (ws && (ws_is_bltz_site(pc) || (ws_screen_bound_detection_on() && interp_screen_bound_site(pc))))
-          taken = ws_bltz_compare(a);
+        if (ws && (core_geometry().is_bltz_site(pc) || (core_geometry().screen_bound_detection_on() && interp_screen_bound_site(pc))))
+          taken = core_geometry().bltz_compare(a);
         else
           taken = interp_branch_taken(IK_BLTZ, r, rs, rt);
       } else if (key == 0x81) {
-        taken = (ws && ws_is_bgez_site(pc)) ? ws_bgez_keep(a) : interp_branch_taken(IK_BGEZ, r, rs, rt);
+        taken = (ws && core_geometry().is_bgez_site(pc)) ? core_geometry().bgez_keep(a) : interp_branch_taken(IK_BGEZ, r, rs, rt);
       } else {
         taken = interp_branch_taken(key == 0x90 ? IK_BLTZ : IK_BGEZ, r, rs, rt);
         r[31] = pc + 8;
       }
       taken = branch_keep(pc, taken);
-      if (ws) taken = ws_nclip_keep_branch(pc, word, a, taken);
+      if (ws) taken = core_geometry().nclip_keep_branch(pc, word, a, taken);
       return interp_branch(ctx, pc, word, taken);
     }
 
@@ -478,12 +480,12 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
       if (addr & 3u) return interp_address_error(ctx, pc, addr, 4);
       u32 v = interp_load32_timed(ctx, addr, rt, 1u << rs);
       if (!ws) {
-      } else if (ws_is_local_viewport_width_site(pc))
-        v = static_cast<u32>(ws_widen_local_viewport_width(static_cast<i32>(v)));
-      else if (ws_is_plane_nx_site(pc))
-        v = static_cast<u32>(ws_plane_nx_scale(static_cast<i32>(v)));
-      else if (ws_is_xclip_load_site(pc))
-        v = ws_xclip_disable(v);
+      } else if (core_geometry().is_local_viewport_width_site(pc))
+        v = static_cast<u32>(core_geometry().widen_local_viewport_width(static_cast<i32>(v)));
+      else if (core_geometry().is_plane_nx_site(pc))
+        v = static_cast<u32>(core_geometry().plane_nx_scale(static_cast<i32>(v)));
+      else if (core_geometry().is_xclip_load_site(pc))
+        v = core_geometry().xclip_disable(v);
       else
         v = interp_ws_clip_edge_load(pc, v);
       r[rt] = v;

@@ -7,15 +7,25 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "core/interp.h"
-#include "geometry/widescreen_services.h"
+#include "core/geometry_gates.h"
+#include "core/geometry_port.h"
 
 interp_site_cache_entry interp_screen_bound_cache[INTERP_SITE_CACHE_ENTRIES];
 interp_site_cache_entry interp_screen_compare_cache[INTERP_SITE_CACHE_ENTRIES];
 interp_site_cache_entry interp_backdrop_site_cache[INTERP_SITE_CACHE_ENTRIES];
 interp_site_window_record interp_site_window = {};
 interp_site_stats_record interp_site_stats = {};
-interp_site_screen_ops interp_site_screen_analysers = {ws_code_compares_screen_wh,
-                                                       ws_code_is_signed_x_bound};
+
+// The analysers through the geometry port, where the configured immediates
+// live.
+static int port_compares_screen_wh(const u32* words, int count) {
+  return core_geometry().code_compares_screen_wh(words, count);
+}
+static int port_is_signed_x_bound(const u32* words, int count, int index) {
+  return core_geometry().code_is_signed_x_bound(words, count, index);
+}
+
+interp_site_screen_ops interp_site_screen_analysers = {port_compares_screen_wh, port_is_signed_x_bound};
 
 constexpr u32 SCREEN_WINDOW_EXTRA = 0x200u;
 constexpr u32 BACKDROP_WINDOW_EXTRA = 0x204u;
@@ -447,7 +457,7 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
   }
   ws_backdrop_seen = 1;
   ws_backdrop_records_itself = 1;  // recorded below with the site's context
-  const i32 result = ws_extend_backdrop_x(static_cast<i32>(value), mode == 2, amount);
+  const i32 result = core_geometry().extend_backdrop_x(static_cast<i32>(value), mode == 2, amount);
   r[dest] = static_cast<u32>(result);
   r[0] = 0;
   // Data of this game: r23 counts the strips, r20 the strip table, r16 the
@@ -457,7 +467,7 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
   const i32 scratch_half = static_cast<i16>(scratch >> ((BACKDROP_SCRATCH_ADDR & 2u) * 8));
   const u32 byte_at = r[16] + 3;
   const u32 byte = (ctx->read32(byte_at & ~3u) >> ((byte_at & 3u) * 8)) & 0xFFu;
-  ws_backdrop_ring_record(pc, mode, amount, static_cast<i32>(value), result, count, scratch_half,
+  core_geometry().backdrop_ring_record(pc, mode, amount, static_cast<i32>(value), result, count, scratch_half,
                           byte, r[20], r[16]);
   if (count >= 1 && count <= 256) {
     ws_backdrop_ref_words[0] = r[20];
@@ -467,8 +477,9 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
 }
 
 u32 interp_ws_clip_edge_load(u32 pc, u32 value) {
-  if (!ws_is_clip_edge_x_load_site(pc)) return value;
-  return static_cast<u32>(ws_range_widen(static_cast<i32>(value), ws_clip_edge_width()));
+  const core_geometry_port& g = core_geometry();
+  if (!g.is_clip_edge_x_load_site(pc)) return value;
+  return static_cast<u32>(g.range_widen(static_cast<i32>(value), g.clip_edge_width()));
 }
 
 void interp_sites_test_reset() {
@@ -477,5 +488,5 @@ void interp_sites_test_reset() {
   std::memset(interp_backdrop_site_cache, 0, sizeof(interp_backdrop_site_cache));
   interp_site_window = {};
   interp_site_stats = {};
-  interp_site_screen_analysers = {ws_code_compares_screen_wh, ws_code_is_signed_x_bound};
+  interp_site_screen_analysers = {port_compares_screen_wh, port_is_signed_x_bound};
 }

@@ -57,8 +57,9 @@ struct interp_site_stats_record {
 };
 extern interp_site_stats_record interp_site_stats;
 
-// The widescreen engine's two code predicates the screen caches use (a
-// table so that tests can observe the windows they are given).
+// The two code predicates the screen caches use: the widescreen engine's,
+// through core/geometry_port.h (a table so that tests can observe the
+// windows they are given).
 struct interp_site_screen_ops {
   int (*compares_screen_wh)(const u32* words, int count);
   int (*is_signed_x_bound)(const u32* words, int count, int index);

@@ -14,7 +14,7 @@
 #include "core/lockstep.h"
 #include "core/types.h"
 #include "diag/guest_watch.h"
-#include "geometry/widescreen_services.h"
+#include "core/geometry_gates.h"
 #include "core/mod_hook_gates.h"
 
 // ---- refusals and exceptions (core/interp_exec.cpp) ----

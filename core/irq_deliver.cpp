@@ -31,7 +31,7 @@
 #include "core/interp.h"
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 
 

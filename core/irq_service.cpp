@@ -30,7 +30,7 @@
 #include "diag/event_ring.h"
 #include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 
 u32 irq_resume_pc = 0;

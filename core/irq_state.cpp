@@ -12,7 +12,7 @@
 #include "core/lockstep.h"
 #include "core/device_calls.h"
 #include "core/mod_hook_port.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 
 video_timing_record video_timing = VIDEO_TIMING_NTSC;
 i32 video_is_pal = 0;

@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/lockstep.h"
 #include "diag/recorders.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/env.h"
 
 i32 cpu_load_delay_mode = -1;

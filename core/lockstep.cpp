@@ -1,8 +1,7 @@
-// Lockstep verification: the capture engine, the bus hooks, the function and
-// block checks and their reports.
+// Lockstep verification: the capture engine, the bus hooks, and the function
+// and block checks (their reports: core/lockstep_report.cpp).
 #include "core/lockstep.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -65,23 +64,8 @@ struct block_check_state {
 };
 static block_check_state s_blk;
 
-static const char* const FUNC_KIND_NAMES[] = {
-    "none", "gpr", "hi", "lo", "pc", "write-val", "read-addr", "write-addr",
-    "trace-exhausted", "trace-leftover", "path-cap", "unsupported"};
-static const char* const BLOCK_KIND_NAMES[] = {
-    "none", "reg", "hi", "lo", "write-val", "read-addr", "write-addr",
-    "trace-exhausted", "compiled-extra-ops", "path-cap"};
-
 constexpr u32 FUNC_STEP_CAP = 250000;
 constexpr u32 BLOCK_STEP_CAP = 512;
-
-const char* lockstep_func_kind_name(u32 kind) {
-  return kind < sizeof FUNC_KIND_NAMES / sizeof *FUNC_KIND_NAMES ? FUNC_KIND_NAMES[kind] : "none";
-}
-const char* lockstep_block_kind_name(u32 kind) {
-  return kind < sizeof BLOCK_KIND_NAMES / sizeof *BLOCK_KIND_NAMES ? BLOCK_KIND_NAMES[kind]
-                                                                   : "none";
-}
 
 // Sets the mode and the two flags derived from it.
 static void set_mode(i32 m) {
@@ -273,6 +257,14 @@ void lockstep_window_set(u32 lo, u32 hi) {
   s_blk.hi = hi;
 }
 void lockstep_skip_set(i32 record_only) { s_blk.record_only = record_only; }
+void lockstep_func_window_get(u32* lo, u32* hi) {
+  *lo = s_fn.lo;
+  *hi = s_fn.hi;
+}
+void lockstep_window_get(u32* lo, u32* hi) {
+  *lo = s_blk.lo;
+  *hi = s_blk.hi;
+}
 
 // ---- replay helpers ----
 
@@ -548,77 +540,6 @@ void lockstep_block_boundary(u32 pc, const cpu_state* state) {
     s_blk.in_progress = 1;
     set_mode(1);
   }
-}
-
-// ---- reports ----
-
-// Appends with snprintf semantics, never past the buffer.
-struct json_out {
-  char* buf;
-  int size;
-  int len;
-};
-
-static void put(json_out* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void put(json_out* o, const char* fmt, ...) {
-  if (o->size <= 0 || o->len >= o->size - 1) return;
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(o->buf + o->len, static_cast<size_t>(o->size - o->len), fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  o->len += n;
-  if (o->len > o->size - 1) o->len = o->size - 1;
-}
-
-static void put_trace(json_out* o, const lockstep_divergence& d) {
-  put(o, "\"trace\":[");
-  for (u32 i = 0; i < d.trace_count; ++i) {
-    if (o->size - o->len < 48) break;
-    const lockstep_trace_op& op = d.trace[i];
-    put(o, "%s\"%c%d:%08X=%08X\"", i ? "," : "", op.kind ? 'W' : 'R', op.size, op.address,
-        op.value);
-  }
-  put(o, "]}");
-}
-
-int lockstep_report_json(char* buffer, int size) {
-  json_out o{buffer, size, 0};
-  if (buffer && size > 0) buffer[0] = 0;
-  const lockstep_divergence& d = lockstep_block_divergence;
-  put(&o,
-      "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
-      "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-      "\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d,",
-      static_cast<int>(d.found), lockstep_block_kind_name(d.kind), d.frame, d.entry, d.pc, d.addr,
-      d.interp_expected, d.compiled_actual, 0,
-      static_cast<unsigned long long>(lockstep_blocks_checked), s_blk.lo, s_blk.hi, d.div_idx);
-  put_trace(&o, d);
-  return o.len;
-}
-
-int lockstep_func_report_json(char* buffer, int size) {
-  json_out o{buffer, size, 0};
-  if (buffer && size > 0) buffer[0] = 0;
-  const lockstep_divergence& d = lockstep_func_divergence;
-  const lockstep_func_counters& c = lockstep_func_stats;
-  put(&o,
-      "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
-      "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-      "\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
-      "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
-      "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%d,",
-      static_cast<int>(d.found), lockstep_func_kind_name(d.kind), d.frame, d.entry, d.pc, d.addr,
-      d.interp_expected, d.compiled_actual, d.reg,
-      static_cast<unsigned long long>(c.segments_checked),
-      static_cast<unsigned long long>(c.skipped_irq),
-      static_cast<unsigned long long>(c.skipped_overflow),
-      static_cast<unsigned long long>(c.skipped_unhandled),
-      static_cast<unsigned long long>(c.skipped_conflict),
-      static_cast<unsigned long long>(c.skipped_disabled), s_fn.lo, s_fn.hi, d.trace_ops,
-      d.replay_ops, d.steps, d.div_idx);
-  put_trace(&o, d);
-  return o.len;
 }
 
 void lockstep_test_reset() {

@@ -103,6 +103,9 @@ void lockstep_func_window_set(u32 lo, u32 hi);
 void lockstep_func_skip_set(i32 record_only);
 void lockstep_window_set(u32 lo, u32 hi);
 void lockstep_skip_set(i32 record_only);
+// The host frame windows of the function and the block check (hi 0: off).
+void lockstep_func_window_get(u32* lo, u32* hi);
+void lockstep_window_get(u32* lo, u32* hi);
 // Before a compiled game function is called (null ctx: no context).
 void lockstep_func_gate(cpu_state* ctx, u32 pc);
 // After it returned; the function counts as dispatched.

@@ -1,9 +1,5 @@
 #include "core/native_port.h"
 
-i32 ovl_native_call_depth = 0;
-i32 datashard_tracking = 0;
-u8 native_port_live_flag = 0;
-
 namespace {
 
 int no_dispatch(cpu_state*, u32) { return 0; }
@@ -28,5 +24,3 @@ const native_port* s_port = &k_defaults;
 void native_set_port(const native_port* port) { s_port = port != nullptr ? port : &k_defaults; }
 
 const native_port& native_calls() { return *s_port; }
-
-void native_port_set_live(bool on) { __atomic_store_n(&native_port_live_flag, on ? 1 : 0, __ATOMIC_RELEASE); }

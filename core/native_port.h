@@ -7,8 +7,9 @@
 // The native layer fills the port (native_install, native/native_install.h)
 // and app/ installs it at start-up. Until then, and while the native layer
 // reports that it has nothing loaded, the defaults stand: nothing is handled,
-// no entry is marked and the notices do nothing. The hot callers test
-// native_port_live first, so a run without shards pays one load and branch.
+// no entry is marked and the notices do nothing. The hot callers test the
+// live flag of core/native_gates.h first, so a run without shards pays one
+// load and branch.
 #pragma once
 
 #include "core/types.h"
@@ -40,7 +41,8 @@ struct native_port {
   void (*blacklist_self_mod)(u32 address, u32 size);
   // A state load: every candidate revalidates before it runs again.
   void (*regions_invalidate_after_load)();
-  // Data-shard tracking (only while datashard_tracking is nonzero).
+  // Data-shard tracking (only while datashard_tracking, core/native_gates.h,
+  // is nonzero).
   void (*datashard_note_read)(u32 address, u32 size);
   void (*datashard_note_write)(u32 address, u32 size);
   void (*datashard_poison_dma)();
@@ -57,27 +59,3 @@ struct native_port {
 void native_set_port(const native_port* port);
 // The installed calls (never null).
 const native_port& native_calls();
-
-// Nonzero while native code may exist (the native layer stores it, with
-// release order, once its tables are ready; readers load it with acquire).
-extern u8 native_port_live_flag;
-inline bool native_port_live() { return __atomic_load_n(&native_port_live_flag, __ATOMIC_ACQUIRE) != 0; }
-void native_port_set_live(bool on);
-
-// Depth of native overlay calls in progress (the interrupt service defers a
-// thread switch while it is above 0; the scheduler zeroes it on an unwind).
-extern i32 ovl_native_call_depth;
-// Nonzero while data-shard tracking notes the pages loads and stores touch
-// (translated code reads it: core/aot_abi.h).
-extern i32 datashard_tracking;
-
-// The hot entries, each a no-op while nothing is live.
-inline int native_dispatch(cpu_state* ctx, u32 pc) {
-  return native_port_live() ? native_calls().dispatch(ctx, pc) : 0;
-}
-inline int native_try(cpu_state* ctx, u32 pc) {
-  return native_port_live() ? native_calls().try_native(ctx, pc) : 0;
-}
-inline int native_has_entry(u32 phys) {
-  return native_port_live() ? native_calls().has_native_entry(phys) : 0;
-}

@@ -23,7 +23,7 @@
 #include "core/run_state_port.h"
 #include "core/unwind_depths.h"
 #include "diag/diag.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 
 u32 sched_reason = SCHED_REASON_NONE;
 u32 sched_restart_pc = 0;

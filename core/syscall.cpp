@@ -14,7 +14,7 @@
 #include "core/guest_threads.h"
 #include "core/irq_service.h"
 #include "core/irq_state.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "core/sched.h"
 #include "diag/diag.h"
 #include "diag/parity_trace.h"

@@ -8,7 +8,7 @@
 #include "core/interp.h"
 #include "core/irq_service.h"
 #include "core/mod_hook_port.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 
 void unwind_depths_save(unwind_depths* out) {
   if (out == nullptr) return;

@@ -10,7 +10,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/code_valid.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "core/nested_clock.h"
 #include "devices/dma_diag.h"
 #include "devices/dma_gpu_port.h"

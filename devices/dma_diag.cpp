@@ -8,7 +8,7 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "core/bios_dispatch.h"
 #include "devices/dma.h"
 #include "diag/recorders.h"

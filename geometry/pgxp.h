@@ -21,6 +21,7 @@
 // on costs only the pages of the words that were shadowed.
 #pragma once
 
+#include "core/geometry_gates.h"  // pgxp_tracking_live
 #include "core/types.h"
 
 struct cpu_state;
@@ -82,10 +83,9 @@ extern pgxp_register_tables pgxp_regs;
 
 // The global generation (starts at 1).
 extern u32 pgxp_generation;
-// Nonzero while tracking is active (enabled and not suspended): the hooks
-// and the GTE side run only then. The interpreter and translated code test
-// it before calling a hook.
-extern i32 pgxp_tracking_live;
+// pgxp_tracking_live (core/geometry_gates.h) is nonzero while tracking is
+// active (enabled and not suspended): the hooks and the GTE side run only
+// then. The interpreter and translated code test it before calling a hook.
 // Nonzero while a native overlay library runs with tracking suspended.
 extern i32 pgxp_overlay_suspended;
 

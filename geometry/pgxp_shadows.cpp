@@ -7,10 +7,10 @@
 
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp_state.h"
+#include "geometry/widescreen_services.h"
 
 pgxp_register_tables pgxp_regs;
 u32 pgxp_generation = 1;
-i32 pgxp_tracking_live = 0;
 i32 pgxp_overlay_suspended = 0;
 pgxp_options pgxp_opt = {0, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 0};
 pgxp_value* pgxp_mem = nullptr;
@@ -59,7 +59,10 @@ void request_bump() {
 
 }  // namespace
 
-void pgxp_update_active() { pgxp_tracking_live = pgxp_opt.enabled && pgxp_opt.depth == 0 && pgxp_mem != nullptr; }
+void pgxp_update_active() {
+  pgxp_tracking_live = pgxp_opt.enabled && pgxp_opt.depth == 0 && pgxp_mem != nullptr;
+  if (pgxp_tracking_live) ws_register_core_port();  // the bus's invalidation goes through it
+}
 
 int pgxp_set_tracking(int on) {
   on = on != 0;

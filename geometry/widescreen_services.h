@@ -1,25 +1,22 @@
-// Services of the widescreen engine that the interpreter calls at its
-// instrumented instruction classes (translated game code calls none): the
-// site lists of game.toml's [widescreen.cull] and the hooks that compute a
-// widened result at a listed site. The GTE operations are declared in
-// geometry/gte.h and core/aot_abi.h, the precision-tracker hooks in
-// core/aot_abi.h.
+// Services of the widescreen engine that the interpreter reaches at its
+// instrumented instruction classes, through core/geometry_port.h
+// (translated game code calls none): the site lists of game.toml's
+// [widescreen.cull] and the hooks that compute a widened result at a listed
+// site. The GTE operations are declared in geometry/gte.h and
+// core/aot_abi.h, the precision-tracker hooks in core/aot_abi.h.
 #pragma once
 
+#include "core/geometry_gates.h"  // ws_interp_sites_live, pgxp_tracking_live, the backdrop records
 #include "core/types.h"
 #include "geometry/ws_margin.h"    // ws_cull_margin, the local viewport width sites
 #include "geometry/ws_suppress.h"  // ws_suppressed, ws_note_rtp_activity
 
 struct cpu_state;
 
-// Nonzero while any site list or site override of the widescreen engine may
-// change an interpreted result; while 0 every operation below is the plain
-// value or test, and the interpreter skips them all.
-extern i32 ws_interp_sites_live;
-// Nonzero while the precision tracker records (geometry/pgxp.h); while 0
-// the pgxp_on_* hooks of core/aot_abi.h return at once, and the interpreter
-// skips their calls.
-extern i32 pgxp_tracking_live;
+// Fills the interpreter's and the bus's port (core/geometry_port.h) with the
+// operations below and the precision tracker's word invalidation. Called at
+// start-up and whenever the engine or the tracker raises a gate.
+void ws_register_core_port();
 
 // Site predicates: 1 when the physical pc is in that site list.
 int ws_is_bias_site(u32 pc);
@@ -87,16 +84,8 @@ i32 ws_range_widen(i32 value, i32 width);
 // scaled to the drawn width over the display width, clamped to 0..0x7FFF;
 // x unchanged while the extension is off or its amount is 0. Recorded in
 // the backdrop ring unless ws_backdrop_records_itself was set
-// (geometry/ws_backdrop.h).
+// (core/geometry_gates.h).
 i32 ws_extend_backdrop_x(i32 x, int right, i32 width);
 // Appends one entry to the backdrop ring with the current frame.
 void ws_backdrop_ring_record(u32 pc, i32 kind, i32 width, i32 input, i32 final_x, i32 extent,
                              i32 camera, u32 count, u32 base, u32 display_list);
-// Set by a caller that records the extension itself (with its full
-// context, through ws_backdrop_ring_record) just before it calls
-// ws_extend_backdrop_x; the extension clears it.
-extern i32 ws_backdrop_records_itself;
-// Set by the interpreter at a backdrop site.
-extern i32 ws_backdrop_seen;
-// The two backdrop reference words the interpreter records at a site.
-extern u32 ws_backdrop_ref_words[2];

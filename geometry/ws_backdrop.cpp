@@ -12,9 +12,6 @@
 #include "geometry/ws_tags.h"
 
 ws_backdrop_ring_record_t ws_backdrop_ring;
-i32 ws_backdrop_records_itself = 0;
-i32 ws_backdrop_seen = 0;
-u32 ws_backdrop_ref_words[2] = {0, 0};
 
 namespace {
 // The automatic amount is at most this many pixels, the result at most the

@@ -48,7 +48,7 @@
 #include "gl/gl_host_port.h"
 #include "gl/gl_state_port.h"
 #include "gl/render_pass_gl.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "core/net_session.h"
 
 u64 render_pass_refusals[6] = {};

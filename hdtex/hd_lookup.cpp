@@ -67,8 +67,7 @@ int yaml_answer(texture_pack_session* s, const hd_draw_request& req, int semi, b
   if (n == 1 && c0.rect_u <= req.u_min && c0.rect_v <= req.v_min &&
       req.u_max < c0.rect_u + c0.rect_w && req.v_max < c0.rect_v + c0.rect_h) {
     i32 w = 0, ht = 0;
-    if (cached && hd_renderer.cache_find != nullptr &&
-        hd_renderer.cache_find(c0.key, hd_session_generation, &w, &ht) == 1) {
+    if (cached && hd_renderer_calls().cache_find(c0.key, hd_session_generation, &w, &ht) == 1) {
       out->width = w;
       out->height = ht;
       out->stride = w * 4;

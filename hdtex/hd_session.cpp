@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 texture_pack_session* hd_current_session = nullptr;
 u64 hd_session_generation = 1;
-hd_renderer_port hd_renderer = {};
 int (*hd_mod_resource_path)(const char*, char*, std::size_t) = nullptr;
 
 namespace {
@@ -49,15 +48,9 @@ void put(char* error, std::size_t capacity, const char* text) {
   if (error != nullptr && capacity > 0) std::snprintf(error, capacity, "%s", text);
 }
 
-void sync(const char* label) {
-  if (hd_renderer.sync_named != nullptr) hd_renderer.sync_named(label);
-}
-void clear_cache() {
-  if (hd_renderer.clear_cache != nullptr) hd_renderer.clear_cache();
-}
-void set_mode(int mode) {
-  if (hd_renderer.set_mode != nullptr) hd_renderer.set_mode(mode);
-}
+void sync(const char* label) { hd_renderer_calls().sync_named(label); }
+void clear_cache() { hd_renderer_calls().clear_cache(); }
+void set_mode(int mode) { hd_renderer_calls().set_mode(mode); }
 
 std::string without_trailing_separators(std::string s) {
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();

@@ -21,7 +21,7 @@
 #include "core/code_valid.h"
 #include "core/cpu_state.h"
 #include "core/irq_service.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "platform/atomic_file.h"
 #include "platform/hash.h"
 

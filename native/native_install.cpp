@@ -1,6 +1,6 @@
 #include "native/native_install.h"
 
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "native/datashard.h"
 #include "native/overlay_capture.h"
 #include "native/ovl_dispatch.h"

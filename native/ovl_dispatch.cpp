@@ -9,7 +9,7 @@
 #include "core/dispatch_slow.h"
 #include "platform/hash.h"
 #include "core/irq_service.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "diag/recorders.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_loader.h"

@@ -18,7 +18,7 @@
 #include "core/irq_service.h"
 #include "core/load_timing.h"
 #include "core/lockstep.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "geometry/gte.h"
 #include "geometry/pgxp.h"
 #include "geometry/widescreen_services.h"

@@ -2,12 +2,10 @@
 """Checks the includes of the runtime's folders against tools/layering.txt.
 
 Prints one line per include that goes against the folder order (a header of
-a later folder that is not one of its declared interfaces, nor a pending
-pair still to be narrowed) and exits 1 when there is any, when a pending
-pair or an interface is no longer included from below (so both lists only
-shrink), or when a port header includes anything but core/types.h; `--list`
-prints the upward includes there are, each with the files that make them;
-`--root DIR` checks the tree at DIR instead of this one."""
+a later folder) and per fault of a port header (an include of anything but
+the base headers, or a declaration of data), and exits 1 when there is any;
+`--list` prints the upward includes there are, each with the files that
+make them; `--root DIR` checks the tree at DIR instead of this one."""
 
 import os
 import re
@@ -18,7 +16,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z_]+)/[^"]+)"')
 
 
 def read_rules(path):
-    order, allowed, base, pending, ports = [], set(), set(), set(), set()
+    order, base, ports = [], set(), set()
     with open(path) as f:
         for n, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
@@ -27,35 +25,91 @@ def read_rules(path):
             word, *rest = line.split()
             if word == "order":
                 order = rest
-            elif word == "interface":
-                allowed.update(rest)
             elif word == "base":
                 base.update(rest)
             elif word == "port":
                 ports.update(rest)
-            elif word == "pending" and len(rest) == 2:
-                pending.add(tuple(rest))
             else:
                 sys.exit("%s:%d: unknown line %r" % (path, n, line))
-    for h in sorted(allowed | base | ports):
+    for h in sorted(base | ports):
         if not os.path.isfile(os.path.join(root, h)):
             sys.exit("%s: %s is listed but does not exist" % (path, h))
-    return order, allowed, base, pending, ports
+    return order, base, ports
 
 
 ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 
 
+# Namespace-scope statements that declare no object: types, aliases,
+# templates, assertions and constants.
+NOT_DATA = re.compile(r'^(struct|class|union|enum|using|typedef|template|static_assert|constexpr|'
+                      r'inline\s+constexpr)\b')
+# A function declaration: a name and a parameter list whose first token is
+# not the '*' or '&' of a function pointer or reference object.
+FUNCTION = re.compile(r'^[^=(]*\b[A-Za-z_]\w*\s*\((?!\s*[*&])')
+SCOPE = re.compile(r'^\s*(namespace\b[^{]*|extern\s+"[^"]*"\s*)$')
+
+
+def data_declarations(text):
+    """(line, statement) of every namespace-scope statement that declares or
+    defines an object: a variable, extern or not, or a function pointer.
+    Bodies in braces are skipped (a type's members, a function's locals);
+    a namespace's or an extern "C" block's contents are namespace scope."""
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', "\n".join(l.split("//", 1)[0] for l in text.split("\n")))
+    scopes, stmt, start = [], "", 0
+    for n, line in enumerate(text.split("\n"), 1):
+        if line.lstrip().startswith("#"):
+            continue
+        for ch in line + " ":
+            in_body = "body" in scopes
+            if not in_body and not stmt.strip():
+                start = n
+            if ch == "{":
+                if not in_body and SCOPE.match(stmt):
+                    scopes.append("scope")
+                    stmt = ""
+                else:
+                    scopes.append("body")
+                    if not in_body:
+                        stmt += "{"
+                continue
+            if ch == "}":
+                kind = scopes.pop() if scopes else "scope"
+                if kind == "body" and "body" not in scopes:
+                    stmt += "}"
+                    if not NOT_DATA.match(stmt.strip()):
+                        stmt = ""  # the end of a function's body
+                elif kind == "scope":
+                    stmt = ""
+                continue
+            if in_body:
+                continue
+            if ch == ";":
+                st = " ".join(stmt.split())
+                if st and not NOT_DATA.match(st) and not FUNCTION.match(st):
+                    yield start, st
+                elif re.match(r"^(struct|class|union|enum)\b.*\}\s*\w", st):
+                    yield start, st  # an object of a type defined in place
+                stmt = ""
+            else:
+                stmt += ch
+
+
 def port_faults(ports, base):
     """A port header includes the base headers and nothing else, so the
-    folder that fills it never sees more of the caller than the calls."""
+    folder that fills it never sees more of the caller than the calls, and
+    declares no data, so what it holds is calls."""
     for h in sorted(ports):
         with open(os.path.join(root, h), errors="replace") as f:
-            for n, line in enumerate(f, 1):
-                m = ANY_INCLUDE.match(line)
-                if m and m.group(1) not in base:
-                    yield "%s:%d: port header includes %s; a port includes only %s" % (
-                        h, n, m.group(1), " ".join(sorted(base)))
+            text = f.read()
+        for n, line in enumerate(text.split("\n"), 1):
+            m = ANY_INCLUDE.match(line)
+            if m and m.group(1) not in base:
+                yield "%s:%d: port header includes %s; a port includes only %s" % (
+                    h, n, m.group(1), " ".join(sorted(base)))
+        for n, stmt in data_declarations(text):
+            yield "%s:%d: port header declares data (%s); a port declares only calls" % (h, n, stmt)
 
 
 def upward_includes(order):
@@ -78,30 +132,21 @@ def main(argv):
     global root
     if "--root" in argv:
         root = os.path.abspath(argv[argv.index("--root") + 1])
-    order, allowed, base, pending, ports = read_rules(os.path.join(root, "tools", "layering.txt"))
+    order, base, ports = read_rules(os.path.join(root, "tools", "layering.txt"))
     found = [(f, n, h) for f, n, h in upward_includes(order) if h not in base]
     if "--list" in argv:
         by = {}
         for f, n, h in found:
             by.setdefault(h, set()).add(f)
         for h in sorted(by):
-            print("%s%s  <- %s" % (h, "" if h in allowed else "  (not an interface)", " ".join(sorted(by[h]))))
+            print("%s  <- %s" % (h, " ".join(sorted(by[h]))))
         return 0
-    bad = [(f, n, h) for f, n, h in found if h not in allowed and (f, h) not in pending]
-    for f, n, h in bad:
+    for f, n, h in found:
         print("%s:%d: includes %s, which its folder may not (tools/layering.txt)" % (f, n, h))
-    # A pending pair that no longer occurs is taken off the list.
-    gone = sorted(pending - set((f, h) for f, _, h in found))
-    for f, h in gone:
-        print("tools/layering.txt: pending %s %s no longer occurs: remove the line" % (f, h))
-    # So is an interface no folder below includes any more.
-    unused = sorted(allowed - set(h for _, _, h in found))
-    for h in unused:
-        print("tools/layering.txt: interface %s is no longer included from below: remove it" % h)
     faults = list(port_faults(ports, base))
     for line in faults:
         print(line)
-    return 1 if bad or gone or unused or faults else 0
+    return 1 if found or faults else 0
 
 
 if __name__ == "__main__":

@@ -33,7 +33,7 @@ def read_layering():
             word, *rest = line.split()
             if word == "order":
                 order = rest
-            elif word in ("port", "interface"):
+            elif word == "port":
                 ports.update(rest)
             elif word == "base":
                 base.update(rest)
@@ -182,7 +182,7 @@ def main(argv):
     groups = [g for g in strongly_connected(graph) if len(g) > 1]
     groups.sort(key=len, reverse=True)
     print("order: %s" % " ".join(order))
-    print("upward includes: %d (of them to headers listed as interfaces or ports: %d)" % (upward + port_up, port_up))
+    print("upward includes: %d (of them to port headers: %d)" % (upward + port_up, port_up))
     print("upward folder edges: %d" % len(folder_edges))
     for (a, b), c in sorted(folder_edges.items(), key=lambda kv: (rank[kv[0][0]], rank[kv[0][1]])):
         print("  %s -> %s: %d" % (a, b, c))

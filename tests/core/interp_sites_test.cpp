@@ -8,6 +8,7 @@
 #include "bios_fixture.h"
 #include "core/bus.h"
 #include "core/code_valid.h"
+#include "core/geometry_port.h"
 #include "core/interp.h"
 #include "core/interp_sites.h"
 #include "geometry/widescreen_services.h"
@@ -50,8 +51,12 @@ class InterpSites : public ::testing::Test {
     interp_sites_test_reset();
     ws_backdrop_seen = 0;
     ws_backdrop_ref_words[0] = ws_backdrop_ref_words[1] = 0;
+    ws_register_core_port();  // the engine answers the sites, as at start-up
   }
-  void TearDown() override { interp_sites_test_reset(); }
+  void TearDown() override {
+    interp_sites_test_reset();
+    core_set_geometry_port(nullptr);
+  }
   void put(u32 pc, const u32* words, u32 n) {
     for (u32 i = 0; i < n; ++i) guest_poke32((pc & 0x1FFFFFFFu) + 4 * i, words[i]);
   }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/native_port.h"
+#include "core/native_gates.h"
 
 namespace {
 

@@ -45,7 +45,7 @@ class HdReplacementDraw : public tw_test::GlRendererOnVram {
   }
   void TearDown() override {
     texture_pack_close();
-    hd_renderer = {};
+    hd_set_renderer_port(nullptr);
     hd_set_vram(nullptr);
     tw_test::GlRendererOnVram::TearDown();
   }

@@ -57,14 +57,15 @@ struct scene : ::testing::Test {
   void SetUp() override {
     for (u32 i = 0; i < tex.size(); ++i) tex[i] = static_cast<u16>(0x1234 + i * 7);
     crc = hd_crc32_u16(tex.data(), tex.size());
-    hd_renderer = {rec_sync, rec_clear, rec_mode, nullptr};
+    static const hd_renderer_port k_recorder = {rec_sync, rec_clear, rec_mode, nullptr};
+    hd_set_renderer_port(&k_recorder);
     renderer_calls.clear();
     hd_set_vram(vram.data());
   }
   void TearDown() override {
     texture_pack_close();
     hd_set_vram(nullptr);
-    hd_renderer = {};
+    hd_set_renderer_port(nullptr);
   }
   fs::path make_pack(const char* name, u32 texture_crc) {
     const fs::path root = dir.path() / name;

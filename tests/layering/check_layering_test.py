@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The layering check's rules, on small trees made for each case: an upward
-include fails unless listed, a port header may include only the base
-header, and the pending and interface lists only shrink."""
+"""The layering check's rules, on small trees made for each case: every
+upward include fails, a port header may include only the base header and
+may declare no data, and no list lets an upward include through."""
 
 import os
 import subprocess
@@ -28,7 +28,7 @@ def run(files, rules):
             with open(path, "w") as f:
                 f.write(text)
         p = subprocess.run([sys.executable, CHECK, "--root", d], capture_output=True, text=True)
-        return p.returncode, p.stdout
+        return p.returncode, p.stdout + p.stderr
 
 
 PORT = '#pragma once\n#include "core/types.h"\nstruct lo_port { void (*call)(u32); };\n'
@@ -40,19 +40,34 @@ CASES = [
     ("an upward include fails",
      {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "", 1,
      "lo/a.cpp:1: includes hi/b.h"),
-    ("a listed pending pair passes",
-     {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "pending lo/a.cpp hi/b.h\n", 0, ""),
-    ("a pending pair that no longer occurs fails",
-     {"lo/a.cpp": "\n", "hi/b.h": "#pragma once\n"}, "pending lo/a.cpp hi/b.h\n", 1,
-     "pending lo/a.cpp hi/b.h no longer occurs"),
-    ("an interface nothing below includes fails",
-     {"lo/a.cpp": "\n", "hi/b.h": "#pragma once\n"}, "interface hi/b.h\n", 1,
-     "interface hi/b.h is no longer included from below"),
+    ("an upward include to a port of the higher folder fails too",
+     {"lo/a.cpp": '#include "hi/p.h"\n', "hi/p.h": PORT}, "port hi/p.h\n", 1,
+     "lo/a.cpp:1: includes hi/p.h"),
+    ("a pending pair is not a rule",
+     {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "pending lo/a.cpp hi/b.h\n", 1,
+     "unknown line 'pending lo/a.cpp hi/b.h'"),
+    ("an interface list is not a rule",
+     {"lo/a.cpp": '#include "hi/b.h"\n', "hi/b.h": "#pragma once\n"}, "interface hi/b.h\n", 1,
+     "unknown line 'interface hi/b.h'"),
     ("a port header including a module header fails",
      {"lo/a.h": PORT + '#include "lo/c.h"\n', "lo/c.h": "#pragma once\n"}, "port lo/a.h\n", 1,
      "lo/a.h:4: port header includes lo/c.h"),
     ("a port header including a system header fails",
      {"lo/a.h": PORT + "#include <vector>\n"}, "port lo/a.h\n", 1, "port header includes vector"),
+    ("a port header declaring an extern variable fails",
+     {"lo/a.h": PORT + "extern u8 lo_live;\n"}, "port lo/a.h\n", 1,
+     "lo/a.h:4: port header declares data (extern u8 lo_live)"),
+    ("a port header declaring the installed table fails",
+     {"lo/a.h": PORT + "// the table\nextern lo_port lo_calls;\n"}, "port lo/a.h\n", 1,
+     "lo/a.h:5: port header declares data (extern lo_port lo_calls)"),
+    ("a port header defining a function pointer fails",
+     {"lo/a.h": PORT + "inline void (*lo_hook)(u32) = nullptr;\n"}, "port lo/a.h\n", 1,
+     "port header declares data (inline void (*lo_hook)(u32) = nullptr)"),
+    ("a port header's calls, constants, inline functions and namespaces pass",
+     {"lo/a.h": PORT + "constexpr u32 LO_LINE = 2;\nenum : int { LO_A = 0 };\n"
+      "void lo_set_port(const lo_port* p);\nconst lo_port& lo_calls();\n"
+      "inline int lo_twice(u32 v) { int r = v * 2; return r; }\n"
+      "namespace lo { void reset(); }\nstruct lo_rec { u32 a; };\n"}, "port lo/a.h\n", 0, ""),
     ("a listed port that does not exist fails",
      {}, "port lo/missing.h\n", 1, ""),
 ]

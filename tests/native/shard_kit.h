@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/hash.h"
-#include "core/native_port.h"
+#include "core/native_gates.h"
 #include "native/native_install.h"
 #include "native/ovl_cache.h"
 #include "native/ovl_dispatch.h"
