@@ -33,7 +33,9 @@
 // The branch-keep rule: a taken branch at a keep site is not taken while the
 // widescreen margin is active.
 static inline int branch_keep(u32 pc, int taken) {
-  if (taken && ws_interp_sites_live && core_geometry().is_branch_keep_site(pc) && core_geometry().cull_margin() >= 1) return 0;
+  if (!taken || !ws_interp_sites_live) return taken;
+  const core_geometry_port& g = core_geometry();
+  if (g.is_branch_keep_site(pc) && g.cull_margin() >= 1) return 0;
   return taken;
 }
 
@@ -48,7 +50,8 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
   const u32 uimm = word & 0xFFFFu;
   switch (kind) {
     case IK_SUBU:
-      if (rs == 0 && g.is_negsub_site(pc)) return static_cast<u32>(-(g.cull_margin() + static_cast<i32>(r[rt])));
+      if (rs == 0 && g.is_negsub_site(pc))
+        return static_cast<u32>(-(g.cull_margin() + static_cast<i32>(r[rt])));
       return v;
     case IK_SLT:
     case IK_SLTU: {
@@ -103,7 +106,8 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
       return res;
     }
     case IK_ORI:
-      if (rs == 0 && rt != 0 && g.is_imm_push_site(pc, word)) return g.push_imm_by_margin(static_cast<i32>(uimm));
+      if (rs == 0 && rt != 0 && g.is_imm_push_site(pc, word))
+        return g.push_imm_by_margin(static_cast<i32>(uimm));
       return v;
     case IK_LUI:
       if (g.is_imm_push_site(pc, word)) return g.scale_upper_imm(v);
@@ -423,12 +427,15 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
       } else if (key == 0x07) {
         taken = interp_branch_taken(IK_BGTZ, r, rs, rt);
       } else if (key == 0x80) {
-        if (ws && (core_geometry().is_bltz_site(pc) || (core_geometry().screen_bound_detection_on() && interp_screen_bound_site(pc))))
-          taken = core_geometry().bltz_compare(a);
-        else
-          taken = interp_branch_taken(IK_BLTZ, r, rs, rt);
+        taken = interp_branch_taken(IK_BLTZ, r, rs, rt);
+        if (ws) {
+          const core_geometry_port& g = core_geometry();
+          if (g.is_bltz_site(pc) || (g.screen_bound_detection_on() && interp_screen_bound_site(pc)))
+            taken = g.bltz_compare(a);
+        }
       } else if (key == 0x81) {
-        taken = (ws && core_geometry().is_bgez_site(pc)) ? core_geometry().bgez_keep(a) : interp_branch_taken(IK_BGEZ, r, rs, rt);
+        taken = interp_branch_taken(IK_BGEZ, r, rs, rt);
+        if (ws && core_geometry().is_bgez_site(pc)) taken = core_geometry().bgez_keep(a);
       } else {
         taken = interp_branch_taken(key == 0x90 ? IK_BLTZ : IK_BGEZ, r, rs, rt);
         r[31] = pc + 8;
@@ -480,12 +487,12 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
       if (addr & 3u) return interp_address_error(ctx, pc, addr, 4);
       u32 v = interp_load32_timed(ctx, addr, rt, 1u << rs);
       if (!ws) {
-      } else if (core_geometry().is_local_viewport_width_site(pc))
-        v = static_cast<u32>(core_geometry().widen_local_viewport_width(static_cast<i32>(v)));
-      else if (core_geometry().is_plane_nx_site(pc))
-        v = static_cast<u32>(core_geometry().plane_nx_scale(static_cast<i32>(v)));
-      else if (core_geometry().is_xclip_load_site(pc))
-        v = core_geometry().xclip_disable(v);
+      } else if (const core_geometry_port& g = core_geometry(); g.is_local_viewport_width_site(pc))
+        v = static_cast<u32>(g.widen_local_viewport_width(static_cast<i32>(v)));
+      else if (g.is_plane_nx_site(pc))
+        v = static_cast<u32>(g.plane_nx_scale(static_cast<i32>(v)));
+      else if (g.is_xclip_load_site(pc))
+        v = g.xclip_disable(v);
       else
         v = interp_ws_clip_edge_load(pc, v);
       r[rt] = v;
