@@ -2,6 +2,7 @@
 
 #include <webp/decode.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,15 @@
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
 #define STBI_ASSERT(x) ((void)0)
+// Its JPEG decoder takes a scan's Huffman tables from its own allocation
+// without checking that a DHT defined them, so a scan naming an undefined
+// table decodes through whatever the heap held there: different pictures
+// from one file, and symbol indices far outside the table when that memory
+// looks like a half-built table. Zeroed allocations make an undefined table
+// an empty one, which decodes every code as symbol 0 without reading past it.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

@@ -4,6 +4,7 @@
 #include "hdtex/hd_image.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -78,6 +79,35 @@ TEST(HdImage, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
   EXPECT_EQ(texture_image_decode_rgba(jpeg.data(), jpeg.size(), budget, &img, &error), 0);
   EXPECT_EQ(error, "malformed JPEG texture image header");
   EXPECT_EQ(probe_message(good), "ok");
+}
+
+TEST(HdImage, AScanOfAnUndefinedHuffmanTableDoesNotReadWhatTheHeapHeld) {
+  // A real JPEG whose scan sends its second component's AC codes through
+  // table 3, which no DHT defines. The decoder then reads that table from
+  // its own allocation: the picture must not depend on what the heap held
+  // there. glibc's perturb byte fills every allocation with a different
+  // pattern on each pass.
+  std::vector<u8> jpeg = hd_test::jpeg_encode(16, 16, hd_test::rgba_pattern(16, 16));
+  std::size_t sos = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      sos = i;
+      break;
+    }
+  ASSERT_NE(sos, 0u);
+  ASSERT_EQ(jpeg[sos + 4], 3) << "three components in the scan";
+  jpeg[sos + 8] = static_cast<u8>((jpeg[sos + 8] & 0xF0) | 3);
+  std::vector<std::vector<u8>> pictures;
+  for (int fill : {0x11, 0x5A, 0xA5, 0xEE}) {
+    mallopt(M_PERTURB, fill);
+    texture_image img;
+    std::string error;
+    const int decoded = texture_image_decode_rgba(jpeg.data(), jpeg.size(), budget, &img, &error);
+    mallopt(M_PERTURB, 0);
+    ASSERT_EQ(decoded, 1) << error;
+    pictures.push_back(img.pixels);
+  }
+  for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], pictures[0]) << "pass " << i;
 }
 
 TEST(HdImage, PngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
