@@ -84,7 +84,7 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
         else if (g.is_slti_lower_site(pc))
           res = g.slti_lower_compare(a, uimm);
         else if (g.is_slti_site(pc) || (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
-                                         interp_screen_compare_site(pc)))
+                                        interp_screen_compare_site(pc)))
           res = g.slti_compare(a, uimm);
       }
       return res;

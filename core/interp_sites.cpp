@@ -16,17 +16,6 @@ interp_site_cache_entry interp_backdrop_site_cache[INTERP_SITE_CACHE_ENTRIES];
 interp_site_window_record interp_site_window = {};
 interp_site_stats_record interp_site_stats = {};
 
-// The analysers through the geometry port, where the configured immediates
-// live.
-static int port_compares_screen_wh(const u32* words, int count) {
-  return core_geometry().code_compares_screen_wh(words, count);
-}
-static int port_is_signed_x_bound(const u32* words, int count, int index) {
-  return core_geometry().code_is_signed_x_bound(words, count, index);
-}
-
-interp_site_screen_ops interp_site_screen_analysers = {port_compares_screen_wh, port_is_signed_x_bound};
-
 constexpr u32 SCREEN_WINDOW_EXTRA = 0x200u;
 constexpr u32 BACKDROP_WINDOW_EXTRA = 0x204u;
 constexpr u32 BACKDROP_SCRATCH_ADDR = 0x1F800176u;  // scratchpad halfword of this game
@@ -112,9 +101,9 @@ int interp_screen_bound_site(u32 pc) {
   ++interp_site_stats.screen_bound;
   int result = 0;
   const int n = interp_site_window_fill(pc, SCREEN_WINDOW_EXTRA);
-  if (n > 0 && interp_site_screen_analysers.compares_screen_wh(interp_site_window.words, n) &&
-      interp_site_screen_analysers.is_signed_x_bound(interp_site_window.words, n,
-                                                     interp_site_window.pc_index))
+  const core_geometry_port& g = core_geometry();
+  if (n > 0 && g.code_compares_screen_wh(interp_site_window.words, n) &&
+      g.code_is_signed_x_bound(interp_site_window.words, n, interp_site_window.pc_index))
     result = 1;
   cache_fill(e, pc, gen, word, result, 0);
   return result;
@@ -129,7 +118,7 @@ int interp_screen_compare_site(u32 pc) {
   ++interp_site_stats.screen_compare;
   const int n = interp_site_window_fill(pc, SCREEN_WINDOW_EXTRA);
   const int result =
-      n > 0 && interp_site_screen_analysers.compares_screen_wh(interp_site_window.words, n) ? 1 : 0;
+      n > 0 && core_geometry().code_compares_screen_wh(interp_site_window.words, n) ? 1 : 0;
   cache_fill(e, pc, gen, word, result, 0);
   return result;
 }
@@ -467,8 +456,8 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
   const i32 scratch_half = static_cast<i16>(scratch >> ((BACKDROP_SCRATCH_ADDR & 2u) * 8));
   const u32 byte_at = r[16] + 3;
   const u32 byte = (ctx->read32(byte_at & ~3u) >> ((byte_at & 3u) * 8)) & 0xFFu;
-  core_geometry().backdrop_ring_record(pc, mode, amount, static_cast<i32>(value), result, count, scratch_half,
-                          byte, r[20], r[16]);
+  core_geometry().backdrop_ring_record(pc, mode, amount, static_cast<i32>(value), result, count,
+                                       scratch_half, byte, r[20], r[16]);
   if (count >= 1 && count <= 256) {
     ws_backdrop_ref_words[0] = r[20];
     ws_backdrop_ref_words[1] = ctx->read32(r[20] + 4u * static_cast<u32>(count)) + r[20] + 0x400u;
@@ -488,5 +477,4 @@ void interp_sites_test_reset() {
   std::memset(interp_backdrop_site_cache, 0, sizeof(interp_backdrop_site_cache));
   interp_site_window = {};
   interp_site_stats = {};
-  interp_site_screen_analysers = {port_compares_screen_wh, port_is_signed_x_bound};
 }

@@ -57,20 +57,12 @@ struct interp_site_stats_record {
 };
 extern interp_site_stats_record interp_site_stats;
 
-// The two code predicates the screen caches use: the widescreen engine's,
-// through core/geometry_port.h (a table so that tests can observe the
-// windows they are given).
-struct interp_site_screen_ops {
-  int (*compares_screen_wh)(const u32* words, int count);
-  int (*is_signed_x_bound)(const u32* words, int count, int index);
-};
-extern interp_site_screen_ops interp_site_screen_analysers;
-
 // Screen-bound site at a BLTZ pc: the window compares against screen width
 // and height and forms a signed x bound at the pc. Cached.
 int interp_screen_bound_site(u32 pc);
 // Screen-compare site at an SLTI/SLTIU pc: the window compares against
-// screen width and height. Cached.
+// screen width and height. Cached. Both ask the widescreen engine's code
+// analysers through core/geometry_port.h.
 int interp_screen_compare_site(u32 pc);
 // Backdrop mode (0 none, 1 left, 2 right) and amount of pc. Cached.
 int interp_backdrop_lookup(u32 pc, i32* amount);
@@ -92,6 +84,6 @@ int interp_scan_reg_const(int index, int floor, int reg, int depth, u32* value);
 // (a scratchpad word of this game) through at most budget definitions.
 int interp_scan_reg_from_scratch(int index, int floor, int reg, int budget);
 
-// For tests: the caches, the window, the counters and the analysers back to
-// their start state.
+// For tests: the caches, the window and the counters back to their start
+// state.
 void interp_sites_test_reset();

@@ -1,7 +1,7 @@
 // The interpreter's and the bus's port to the widescreen engine and the
-// precision tracker: no call crosses it while its gate is down, the calls
-// of a raised gate reach whatever table is installed, and the defaults are
-// the plain results.
+// precision tracker: no call crosses it while its gate is down, and the
+// calls of a raised gate reach whatever table is installed. (That the
+// defaults are the engine's plain answers: tests/geometry/ws_core_port_test.)
 #include "core/geometry_port.h"
 
 #include <gtest/gtest.h>
@@ -108,53 +108,6 @@ TEST_F(GeometryPort, HostWritesInvalidateTrackedWordsOnlyWhileTheTrackerRecords)
     bus_write32(c.address, 0x99AABBCCu);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(bus_read32(c.address), 0x99AABBCCu);
-  }
-}
-
-TEST(GeometryPortDefaults, AnswerAsAnEngineWithNoSitesAndNoMargin) {
-  core_set_geometry_port(nullptr);
-  const core_geometry_port& d = core_geometry();
-  cpu_state ctx{};
-  u32 out = 0xDEADu;
-  EXPECT_EQ(d.is_bias_site(kPc), 0);
-  EXPECT_EQ(d.is_imm_push_site(kPc, 0x24020001u), 0);
-  EXPECT_EQ(d.screen_bound_detection_on(), 0);
-  EXPECT_EQ(d.cull_margin(), 0);
-  EXPECT_EQ(d.bias_amount(), 0);
-  EXPECT_EQ(d.width_imm_site(kPc, 0, &out), 0);
-  EXPECT_EQ(d.compare_site(kPc, 0, 1, 2, &out), 0);
-  EXPECT_EQ(d.aspect_cone_site(&ctx, kPc, 0, 1, &out), 0);
-  EXPECT_EQ(d.branch_override(kPc, 0, 1, &out), 0);
-  EXPECT_EQ(out, 0xDEADu) << "no override writes a result";
-  EXPECT_EQ(d.backdrop_extension_on(), 0);
-  EXPECT_EQ(d.clip_edge_width(), 320);
-  EXPECT_EQ(d.code_compares_screen_wh(nullptr, 0), 0);
-  // The widenings keep their input, the compares are the plain ones.
-  struct value_case {
-    i32 v;
-    u32 imm;
-  };
-  const value_case cases[] = {{0, 0}, {-1, 0xFFFFu}, {319, 320}, {320, 320}, {-40, 0x8000u}, {0x12345, 0x7FFFu}};
-  for (const value_case& c : cases) {
-    SCOPED_TRACE(c.v);
-    const i32 imm16 = static_cast<i16>(c.imm);
-    EXPECT_EQ(d.push_imm_by_margin(c.v), static_cast<u32>(c.v));
-    EXPECT_EQ(d.scale_upper_imm(static_cast<u32>(c.v)), static_cast<u32>(c.v));
-    EXPECT_EQ(d.depth_site_scale(c.v), c.v);
-    EXPECT_EQ(d.plane_nx_scale(c.v), c.v);
-    EXPECT_EQ(d.xclip_disable(static_cast<u32>(c.v)), static_cast<u32>(c.v));
-    EXPECT_EQ(d.unsquash_x(c.v), static_cast<i16>(c.v));
-    EXPECT_EQ(d.widen_local_viewport_width(c.v), c.v);
-    EXPECT_EQ(d.range_widen(c.v, 320), c.v);
-    EXPECT_EQ(d.extend_backdrop_x(c.v, 1, 320), c.v);
-    EXPECT_EQ(d.slti_compare(c.v, c.imm), c.v < imm16 ? 1 : 0);
-    EXPECT_EQ(d.slti_lower_compare(c.v, c.imm), c.v < imm16 ? 1 : 0);
-    EXPECT_EQ(d.signed_bound_compare(c.v, c.imm), static_cast<u32>(c.v) < static_cast<u32>(imm16) ? 1 : 0);
-    EXPECT_EQ(d.vxrange_compare(static_cast<u32>(c.v), c.imm), static_cast<u32>(c.v) < static_cast<u32>(imm16) ? 1 : 0);
-    EXPECT_EQ(d.bltz_compare(c.v), c.v < 0 ? 1 : 0);
-    EXPECT_EQ(d.bgez_keep(c.v), c.v >= 0 ? 1 : 0);
-    EXPECT_EQ(d.masked_reject_branch(kPc, 0, c.v, 1), 1);
-    EXPECT_EQ(d.nclip_keep_branch(kPc, 0, c.v, 0), 0);
   }
 }
 

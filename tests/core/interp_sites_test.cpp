@@ -212,7 +212,11 @@ TEST_F(InterpSites, ScreenCachesAndTheirWindows) {
     SetUp();
     for (u32 a = 0; a < 0x200000u; a += 0x100u) guest_poke32(a, a | 1u);
     for (int i = 0; i < 0x400; ++i) guest_poke32(c.start + 4 * i, c.start + 4 * i);
-    interp_site_screen_analysers = {record_compare, record_bound};
+    static core_geometry_port analysers;
+    analysers = core_geometry();
+    analysers.code_compares_screen_wh = record_compare;
+    analysers.code_is_signed_x_bound = record_bound;
+    core_set_geometry_port(&analysers);
     g_calls = 0;
     EXPECT_EQ(interp_screen_bound_site(c.pc), 1) << c.name;
     EXPECT_EQ(g_count, c.count) << c.name;
