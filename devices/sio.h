@@ -23,7 +23,10 @@
 // rewritten in place (a temporary in the same folder, flushed, synced and
 // renamed over the card), so a crash or a full disk leaves the old card or
 // the new one whole. A failed host write keeps the card dirty for the next
-// flush and prints one line on standard error per streak of failures.
+// flush and prints one line on standard error per streak of failures. A run
+// holds a lock on each card file it opens ("<card>.lock" beside it, removed
+// at exit); a second run on the same file says so in one line and leaves
+// that card out, so the first run's saves are not overwritten.
 //
 // The save block (565 bytes, older 541/557/561 accepted) holds the port, pad
 // protocol and card protocol state, not the images.

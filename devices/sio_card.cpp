@@ -1,9 +1,11 @@
 // The two memory-card slots: the card protocol (select, read, write and
 // identify, states 0..22), the in-memory images and their host files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "devices/sio.h"
 #include "diag/card_trace.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 
 card_slot card_slots[2];
 
@@ -21,6 +24,11 @@ static bool s_failing[2] = {false, false};
 static std::string s_unsaved_reason[2];
 // The slot's file was created (formatted) by this run and not written since.
 static bool s_created_untouched[2] = {false, false};
+
+// The lock that keeps another run off the slot's card file while this run
+// has the card (see file_lock.h): the run that has it saves into the file,
+// a second run on the same file leaves the card out.
+static file_lock s_lock[2];
 
 static bool slot_ok(u32 slot) { return slot <= 1; }
 
@@ -223,6 +231,43 @@ static bool read_card_file(const char* path, u8* out, std::string* why) {
   return true;
 }
 
+static void release_locks() {
+  file_lock_release(&s_lock[0]);
+  file_lock_release(&s_lock[1]);
+}
+
+// Takes the lock of the slot's file for this run. False (with one line) when
+// another run has it, or the other slot of this run: whichever wrote last
+// would win, so the card stays out. A lock file that cannot be made (a
+// read-only folder) does not keep the card out: such a card cannot be
+// written either, and its writes say so.
+static bool lock_card(u32 slot) {
+  card_slot& s = card_slots[slot];
+  static bool release_at_exit = false;
+  if (!release_at_exit) {
+    release_at_exit = true;
+    std::atexit(release_locks);
+  }
+  long holder = 0;
+  std::string error;
+  if (file_lock_try(&s_lock[slot], s.path, &holder, &error) != FILE_LOCK_BUSY) return true;
+  const std::string lock = file_lock_path(s.path);
+  if (holder == static_cast<long>(getpid()))
+    std::fprintf(stderr, "memory card %u: %s is memory card %u of this run too (%s is held); the card is not inserted twice\n",
+                 slot + 1, s.path, 2 - slot, lock.c_str());
+  else if (holder != 0)
+    std::fprintf(stderr,
+                 "memory card %u: %s is in use by another run (%s is held by process %ld); the card is not inserted for "
+                 "this run, so that run's saves are kept\n",
+                 slot + 1, s.path, lock.c_str(), holder);
+  else
+    std::fprintf(stderr,
+                 "memory card %u: %s is in use by another run (%s is held); the card is not inserted for this run, so "
+                 "that run's saves are kept\n",
+                 slot + 1, s.path, lock.c_str());
+  return false;
+}
+
 // Opens one card: reads a complete file, or creates a formatted one when the
 // file does not exist. A file that exists but is not exactly one card, or
 // cannot be read, leaves the slot absent and the file untouched; one line
@@ -233,6 +278,9 @@ static void open_card(u32 slot) {
   s.loaded = 0;
   s.dirty = 0;
   if (s.path[0] == '\0') return;
+  // First the lock: the temporaries beside a card another run has may be
+  // that run's write in progress.
+  if (!lock_card(slot)) return;
   // A run that ended while writing the card left its temporary beside it.
   atomic_file_sweep(s.path);
   struct stat st;
@@ -259,6 +307,7 @@ static void open_card(u32 slot) {
 }
 
 void card_init(const char* dir, const card_config* config) {
+  release_locks();
   for (card_slot& s : card_slots) {
     std::memset(s.image, 0, sizeof s.image);
     s.path[0] = '\0';
@@ -423,6 +472,7 @@ i32 card_set_path(u32 slot, const char* path) {
   card_slot& s = card_slots[slot];
   s_unsaved_reason[slot].clear();
   s_created_untouched[slot] = false;
+  file_lock_release(&s_lock[slot]);
   if (path == nullptr || *path == '\0') {
     s.path[0] = '\0';
     s.loaded = s.dirty = 0;
@@ -441,9 +491,11 @@ void card_set_paths(const char* path1, const char* path2) {
 }
 
 void card_reload() {
-  for (card_slot& s : card_slots) {
+  for (u32 slot = 0; slot < 2; ++slot) {
+    card_slot& s = card_slots[slot];
     s.loaded = s.dirty = 0;
     if (s.path[0] == '\0') continue;
+    if (file_lock_path(s.path) != s_lock[slot].path && !lock_card(slot)) continue;
     // Read into a copy: a file that is not exactly one card leaves the image
     // as it was.
     std::vector<u8> buf(CARD_IMAGE_BYTES);
@@ -461,7 +513,22 @@ i32 card_relocate(const char* dir) {
     card_slot& s = card_slots[slot];
     // A card that was never read completely keeps its path and is not written.
     if (!s.loaded) continue;
-    std::snprintf(s.path, CARD_PATH_CHARS, "%s/card%u.mcd", dir, slot + 1);
+    char moved[CARD_PATH_CHARS];
+    std::snprintf(moved, sizeof moved, "%s/card%u.mcd", dir, slot + 1);
+    // The card moves only to a file no other run has; it keeps its own file
+    // (and lock) otherwise.
+    file_lock taken;
+    long holder = 0;
+    std::string error;
+    if (file_lock_try(&taken, moved, &holder, &error) == FILE_LOCK_BUSY) {
+      std::fprintf(stderr, "memory card %u: %s is in use by another run (%s is held); the card stays at %s\n",
+                   slot + 1, moved, file_lock_path(moved).c_str(), s.path);
+      continue;
+    }
+    file_lock_release(&s_lock[slot]);
+    s_lock[slot] = taken;
+    taken.fd = -1;
+    std::snprintf(s.path, CARD_PATH_CHARS, "%s", moved);
     s.dirty = 1;
     card_write_image(slot);
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "core/irq_state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -435,6 +437,123 @@ bytes frame_for(u32 k) {
       (void)!write(ready_fd, &one, 1);  // the first frame is on the card
     }
   }
+}
+
+// Two runs on one card folder, as two processes: the first has the cards and
+// saves; the second, started while the first still runs, is told the card is
+// in use and cannot overwrite the first run's save.
+namespace card_two_runs {
+
+bytes save_frame(u8 run) {
+  bytes f(128);
+  for (u32 i = 0; i < 128; ++i) f[i] = static_cast<u8>(run * 16 + i);
+  return f;
+}
+
+fs::path child_dir() { return fs::path(std::getenv("TW_CHILD_DIR")); }
+
+void touch(const fs::path& p) { std::ofstream(p) << "1"; }
+
+bool wait_for(const fs::path& p, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!fs::exists(p)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+// Writes the run's save (frame 64 of card 1) the way the guest's write ends:
+// the frame, then the card file.
+void save(u8 run) {
+  const bytes f = save_frame(run);
+  card_write_frame(0, 64, f.data());
+  card_write_image(0);
+}
+
+}  // namespace card_two_runs
+
+TW_CHILD_ROLE(first_card_run) {
+  using namespace card_two_runs;
+  const fs::path d = child_dir();
+  card_init_default((d / "cards").c_str());
+  save(1);
+  touch(d / "first_saved");
+  // Runs on until the second run has come and gone.
+  const bool told = wait_for(d / "first_may_end", 30);
+  std::exit(told && card_loaded(0) ? 0 : 3);
+}
+
+TW_CHILD_ROLE(second_card_run) {
+  using namespace card_two_runs;
+  const fs::path d = child_dir();
+  if (std::freopen((d / "second_err.txt").c_str(), "w", stderr) == nullptr) std::_Exit(4);
+  card_init_default((d / "cards").c_str());
+  save(2);
+  card_flush();
+  std::ofstream(d / "second_loaded.txt") << card_loaded(0) << card_loaded(1);
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+TEST(CardTwoRuns, SecondRunNamesTheLockAndTheFirstRunsSaveSurvives) {
+  using namespace card_two_runs;
+  tw_test::scratch_dir dir("sio_two_runs");
+  const fs::path cards = dir.path() / "cards";
+  const pid_t first = tw_test::spawn_role("first_card_run", dir.path().string());
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for(dir.path() / "first_saved", 20)) << "the first run never saved";
+  EXPECT_TRUE(fs::exists(cards / "card1.mcd.lock"));
+
+  const pid_t second = tw_test::spawn_role("second_card_run", dir.path().string());
+  ASSERT_GT(second, 0);
+  const tw_test::child_end second_end = tw_test::wait_child(second, 20);
+  touch(dir.path() / "first_may_end");
+  const tw_test::child_end first_end = tw_test::wait_child(first, 20);
+  EXPECT_EQ(second_end.code, 0);
+  EXPECT_EQ(first_end.code, 0) << "the first run lost its card";
+
+  std::ifstream err_in(dir.path() / "second_err.txt");
+  const std::string err((std::istreambuf_iterator<char>(err_in)), {});
+  for (u32 n = 1; n <= 2; ++n) {
+    const std::string card_path = (cards / ("card" + std::to_string(n) + ".mcd")).string();
+    const std::string line = "memory card " + std::to_string(n) + ": " + card_path + " is in use by another run (" +
+                             card_path + ".lock is held by process " + std::to_string(first) +
+                             "); the card is not inserted for this run, so that run's saves are kept\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+  }
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  std::ifstream loaded_in(dir.path() / "second_loaded.txt");
+  const std::string loaded((std::istreambuf_iterator<char>(loaded_in)), {});
+  EXPECT_EQ(loaded, "00") << "the second run has neither card";
+
+  const bytes card1 = read_file(cards / "card1.mcd");
+  ASSERT_EQ(card1.size(), CARD_IMAGE_BYTES);
+  EXPECT_EQ(bytes(card1.begin() + 64 * 128, card1.begin() + 65 * 128), save_frame(1)) << "the first run's save is kept";
+  // The first run let go as it ended: its lock file is gone and the next
+  // run has the cards.
+  EXPECT_FALSE(fs::exists(cards / "card1.mcd.lock"));
+  EXPECT_FALSE(fs::exists(cards / "card2.mcd.lock"));
+  card_init_default(cards.c_str());
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_TRUE(card_loaded(1));
+  card_init(nullptr, nullptr);
+}
+
+// Both slots configured with one file: the second slot stays out, naming the
+// first.
+TEST_F(Card, OneFileForBothSlotsIsInsertedOnce) {
+  const std::string shared = (dir.path() / "shared.mcd").string();
+  const card_config config = {shared.c_str(), 1, shared.c_str(), 1};
+  testing::internal::CaptureStderr();
+  card_init(nullptr, &config);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_FALSE(card_loaded(1));
+  EXPECT_NE(err.find("memory card 2: " + shared + " is memory card 1 of this run too (" + shared +
+                     ".lock is held); the card is not inserted twice\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
