@@ -135,7 +135,16 @@ void pst_vram_mirror_install_diag();
 // optional buffer (emptied first).
 int pst_check_header(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, char* reason,
                      std::size_t capacity);
-// Validates the whole container, then applies it; 1 on success. On any
+// Checks a state file the way a load starts without loading it: the header,
+// then every section header against the file's size (each inside the file,
+// known flags, each known section once and in order, fixed sizes, the needed
+// sections present); payloads are not read or inflated, so it costs a few
+// small reads. 1 when nothing is wrong; else 0 with the reason ("missing"
+// for a file that cannot be opened).
+int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity);
+// Validates the whole container, then applies it; 1 on success. A refused
+// container gets one "boot_state: reject — <reason>" line on standard error
+// naming the check that failed (the section, its offset, what was expected). On any
 // failure the console is as it was before the call.
 int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_state* cpu);
 // Reads the file whole and loads it.

@@ -50,7 +50,7 @@ static double now_ms() {
 // left, dropped when no room is left at all.
 static void add_reason(char* buf, std::size_t cap, const char* fmt, ...) {
   if (buf == nullptr || cap == 0) return;
-  char one[96];
+  char one[256];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(one, sizeof one, fmt, ap);
@@ -62,8 +62,9 @@ static void add_reason(char* buf, std::size_t cap, const char* fmt, ...) {
   std::snprintf(buf + used, cap - used, "%s", one);
 }
 
-int pst_check_header(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, char* reason,
-                     std::size_t capacity) {
+// The header check of a container of `length` bytes whose first 36 bytes are
+// at `data` (the rest need not be read).
+static int check_header(const u8* data, u64 length, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity) {
   if (reason != nullptr && capacity != 0) reason[0] = '\0';
   if (data == nullptr || length < PST_HEADER_SIZE) {
     add_reason(reason, capacity, "missing_or_truncated");
@@ -119,6 +120,11 @@ int pst_check_header(const u8* data, std::size_t length, u32 bios_id, u32 entry_
     ok = 0;
   }
   return ok;
+}
+
+int pst_check_header(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, char* reason,
+                     std::size_t capacity) {
+  return check_header(data, length, bios_id, entry_id, reason, capacity);
 }
 
 int pst_section_acceptable(u32 id, const u8* p, u64 n) {
@@ -265,99 +271,260 @@ int pst_section_before_clock(u32 id) {
   return 0;
 }
 
+static const char* section_name(u32 id) {
+  static const char* const names[] = {"",       "cpu",     "ram",   "scratchpad", "irq",         "timers",
+                                      "clock",  "gpu",     "vram",  "spu",        "spu_ram",     "cdrom",
+                                      "dma",    "sio",     "dirty_pages", "mdec",  "icache",      "arenas",
+                                      "flags",  "speed",   "cpu_timing",  "cd_audio"};
+  return id <= PST_SECTION_ID_MAX ? names[id] : "unknown";
+}
+
+// The length a section of fixed size must have; false for the sections whose
+// length varies (their own check holds them to it).
+static bool fixed_length(u32 id, u64* want) {
+  switch (id) {
+    case PST_CPU: *want = CPU_SAVED_BYTES; return true;
+    case PST_RAM: *want = bus_ram_size(); return true;
+    case PST_SCRATCHPAD: *want = 1024; return true;
+    case PST_TIMERS: *want = 48; return true;
+    case PST_CLOCK: *want = 8; return true;
+    case PST_VRAM: *want = 0x100000; return true;
+    case PST_SPU_RAM: *want = spu_ram_size(); return true;
+    case PST_CDROM: *want = cdrom_state_size(); return true;
+    case PST_DMA: *want = dma_state_size(); return true;
+    case PST_ICACHE: *want = sizeof icache_tags; return true;
+    case PST_FLAGS: *want = 4; return true;
+    case PST_SPEED: *want = 12; return true;
+    case PST_CPU_TIMING: *want = 48; return true;
+    default: return false;
+  }
+}
+
 namespace {
+// Where a container's bytes come from: memory, or an open file that is read
+// only where the walk looks (a menu checks a slot without loading it).
+struct pst_source {
+  const u8* data = nullptr;
+  std::FILE* file = nullptr;
+  u64 length = 0;
+  bool read(u64 at, void* out, std::size_t n) const {
+    if (at > length || n > length - at) return false;
+    if (data != nullptr) {
+      std::memcpy(out, data + at, n);
+      return true;
+    }
+    return file != nullptr && std::fseek(file, static_cast<long>(at), SEEK_SET) == 0 &&
+           std::fread(out, 1, n, file) == n;
+  }
+};
+
 struct section_ref {
   u32 id;
+  u32 flags;
+  u64 at;        // offset of the stored payload in the container
+  u64 stored;    // stored length
+  u32 raw;       // inflated length of a compressed section
   const u8* payload;
   u64 length;
   std::vector<u8> owned;  // the inflated payload of a compressed section
 };
 }  // namespace
 
+// Walks the section table of a container whose header passed: every section
+// header and stored payload inside the file, known flags, each known id once
+// and in an order the apply can follow, the inflated sizes within bounds, the
+// fixed sizes right, and every section the console needs present. Unknown
+// ids are stepped over as they lie, never read. Fills the known sections
+// (payloads not read) and returns 1, or 0 with the reason of the first check
+// that failed: the section, its offset, what was expected.
+static int walk_sections(const pst_source& src, std::vector<section_ref>* table, char* why, std::size_t cap) {
+  u8 head[PST_HEADER_SIZE];
+  if (!src.read(0, head, sizeof head)) {
+    add_reason(why, cap, "header cannot be read");
+    return 0;
+  }
+  const u32 count = get32(head + 28);
+  const u32 version = get32(head + 4);
+  if (count < 1 || count > PST_MAX_SECTIONS) {
+    add_reason(why, cap, "section count %u (want 1..%u)", count, PST_MAX_SECTIONS);
+    return 0;
+  }
+  table->clear();
+  table->reserve(count);
+  u32 seen = 0;
+  u64 inflated = 0;
+  u64 off = PST_HEADER_SIZE;
+  for (u32 i = 0; i < count; ++i) {
+    u8 sh[PST_SECTION_HEADER_SIZE];
+    if (!src.read(off, sh, sizeof sh)) {
+      add_reason(why, cap, "section %u of %u: its header at offset %llu is cut off (the file ends at %llu)", i + 1,
+                 count, static_cast<unsigned long long>(off), static_cast<unsigned long long>(src.length));
+      return 0;
+    }
+    const u32 id = get32(sh);
+    const u32 flags = get32(sh + 4);
+    const u64 stored = get64(sh + 8);
+    const u64 at = off + PST_SECTION_HEADER_SIZE;
+    if (stored > PST_MAX_FILE || stored > src.length - at) {
+      add_reason(why, cap, "section %u (%s) at offset %llu: %llu bytes stored, %llu left in the file", id,
+                 section_name(id), static_cast<unsigned long long>(off), static_cast<unsigned long long>(stored),
+                 static_cast<unsigned long long>(src.length - at));
+      return 0;
+    }
+    if (flags > 1) {
+      add_reason(why, cap, "section %u (%s) at offset %llu: flags %u (want 0 or 1)", id, section_name(id),
+                 static_cast<unsigned long long>(off), flags);
+      return 0;
+    }
+    off = at + stored;
+    if (id < 1 || id > PST_SECTION_ID_MAX) continue;
+    // Every known id appears at most once: a second copy would apply over
+    // the first with no way to tell which the writer meant.
+    if (seen & (1u << id)) {
+      add_reason(why, cap, "section %u (%s) at offset %llu appears a second time", id, section_name(id),
+                 static_cast<unsigned long long>(at - PST_SECTION_HEADER_SIZE));
+      return 0;
+    }
+    // The clock comes before every section that is applied against it
+    // (devices schedule from the clock they find): a device section applied
+    // first would see the clock jump afterwards, by up to 2^62 cycles.
+    if (id != PST_CLOCK && !pst_section_before_clock(id) && !(seen & (1u << PST_CLOCK))) {
+      add_reason(why, cap, "section %u comes before the clock section", id);
+      return 0;
+    }
+    u64 length = stored;
+    u32 raw = 0;
+    if (flags == 1) {
+      u8 word[4];
+      if (stored < 4 || !src.read(at, word, 4)) {
+        add_reason(why, cap, "section %u (%s) at offset %llu: compressed with %llu bytes (want 4 or more)", id,
+                   section_name(id), static_cast<unsigned long long>(at - PST_SECTION_HEADER_SIZE),
+                   static_cast<unsigned long long>(stored));
+        return 0;
+      }
+      raw = get32(word);
+      if (raw < 1 || raw > PST_MAX_FILE) {
+        add_reason(why, cap, "section %u (%s) at offset %llu: inflates to %u bytes (want 1..%llu)", id,
+                   section_name(id), static_cast<unsigned long long>(at - PST_SECTION_HEADER_SIZE), raw,
+                   static_cast<unsigned long long>(PST_MAX_FILE));
+        return 0;
+      }
+      if (inflated + raw > PST_MAX_INFLATED) {
+        add_reason(why, cap, "sections inflate to more than %llu MiB",
+                   static_cast<unsigned long long>(PST_MAX_INFLATED >> 20));
+        return 0;
+      }
+      inflated += raw;
+      length = raw;
+    }
+    u64 want = 0;
+    if (fixed_length(id, &want) && length != want) {
+      add_reason(why, cap, "section %u (%s) at offset %llu holds %llu bytes (want %llu)", id, section_name(id),
+                 static_cast<unsigned long long>(at - PST_SECTION_HEADER_SIZE),
+                 static_cast<unsigned long long>(length), static_cast<unsigned long long>(want));
+      return 0;
+    }
+    table->push_back(section_ref{id, flags, at, stored, raw, nullptr, length, {}});
+    seen |= 1u << id;
+  }
+  for (u32 id = 1; id <= 15; ++id)
+    if (!(seen & (1u << id))) {
+      add_reason(why, cap, "section %u (%s) is missing", id, section_name(id));
+      return 0;
+    }
+  if (bus_arena_state_size() != 0 && !(seen & (1u << PST_ARENAS))) {
+    add_reason(why, cap, "section %u (%s) is missing", PST_ARENAS, section_name(PST_ARENAS));
+    return 0;
+  }
+  if (version == 9 && !(seen & (1u << PST_FLAGS))) {
+    add_reason(why, cap, "section %u (%s) is missing", PST_FLAGS, section_name(PST_FLAGS));
+    return 0;
+  }
+  return 1;
+}
+
+int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity) {
+  if (reason != nullptr && capacity != 0) reason[0] = '\0';
+  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  if (f == nullptr) {
+    add_reason(reason, capacity, "missing");
+    return 0;
+  }
+  pst_source src;
+  src.file = f;
+  const bool sized = std::fseek(f, 0, SEEK_END) == 0;
+  const long size = sized ? std::ftell(f) : -1;
+  src.length = size > 0 ? static_cast<u64>(size) : 0;
+  u8 head[PST_HEADER_SIZE] = {};
+  const bool have_head = src.read(0, head, sizeof head);
+  std::vector<section_ref> table;
+  const int ok = check_header(have_head ? head : nullptr, src.length, bios_id, entry_id, reason, capacity) &&
+                 walk_sections(src, &table, reason, capacity);
+  std::fclose(f);
+  return ok;
+}
+
 static u32 s_last_applied = 0;
 u32 pst_fail_apply_at = 0;
 static int s_restoring = 0;  // the snapshot being put back takes no snapshot itself
 u32 pst_last_load_applied() { return s_last_applied; }
+
+// One line on standard error for a container that is refused, and 0.
+static int reject(const char* why) {
+  std::fprintf(stderr, "boot_state: reject — %s\n", why[0] != '\0' ? why : "unknown");
+  return 0;
+}
 
 int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_state* cpu) {
   s_last_applied = 0;
   if (cpu == nullptr) return 0;
   const double t0 = now_ms();
   char reason[256];
-  if (!pst_check_header(data, length, bios_id, entry_id, reason, sizeof reason)) {
-    std::fprintf(stderr, "boot_state: reject — %s\n", reason[0] != '\0' ? reason : "unknown");
-    return 0;
-  }
-  const u32 count = get32(data + 28);
-  const u32 version = get32(data + 4);
-  if (count < 1 || count > PST_MAX_SECTIONS) return 0;
-
+  if (!pst_check_header(data, length, bios_id, entry_id, reason, sizeof reason)) return reject(reason);
+  pst_source src;
+  src.data = data;
+  src.length = length;
   std::vector<section_ref> table;
-  table.reserve(count);
-  u32 seen = 0;
-  u64 inflated = 0;
+  if (!walk_sections(src, &table, reason, sizeof reason)) return reject(reason);
+
   double inflate_ms = 0.0;
-  std::size_t off = PST_HEADER_SIZE;
-  for (u32 i = 0; i < count; ++i) {
-    if (length - off < PST_SECTION_HEADER_SIZE) return 0;
-    const u32 id = get32(data + off);
-    const u32 flags = get32(data + off + 4);
-    const u64 stored = get64(data + off + 8);
-    off += PST_SECTION_HEADER_SIZE;
-    if (stored > PST_MAX_FILE || stored > length - off) return 0;
-    if (flags > 1) return 0;
-    const u8* const at = data + off;
-    off += stored;
-    // Unknown ids are stepped over as they lie, never inflated.
-    if (id < 1 || id > PST_SECTION_ID_MAX) continue;
-    // Every known id appears at most once: a second copy would apply over
-    // the first with no way to tell which the writer meant.
-    if (seen & (1u << id)) return 0;
-    // The clock comes before every section that is applied against it
-    // (devices schedule from the clock they find): a device section applied
-    // first would see the clock jump afterwards, by up to 2^62 cycles.
-    if (id != PST_CLOCK && !pst_section_before_clock(id) && !(seen & (1u << PST_CLOCK))) {
-      std::fprintf(stderr, "boot_state: reject — section %u comes before the clock section\n", id);
-      return 0;
-    }
-    table.emplace_back();
-    section_ref& s = table.back();
-    s.id = id;
-    if (flags == 0) {
-      s.payload = at;
-      s.length = stored;
+  for (section_ref& s : table) {
+    const u64 header_at = s.at - PST_SECTION_HEADER_SIZE;
+    if (s.flags == 0) {
+      s.payload = data + s.at;
     } else {
-      if (stored < 4) return 0;
-      const u32 raw = get32(at);
-      if (raw < 1 || raw > PST_MAX_FILE) return 0;
-      if (inflated + raw > PST_MAX_INFLATED) {
-        std::fprintf(stderr, "boot_state: reject — sections inflate to more than %llu MiB\n",
-                     static_cast<unsigned long long>(PST_MAX_INFLATED >> 20));
-        return 0;
-      }
-      inflated += raw;
       const double ti = now_ms();
       try {
-        s.owned.resize(raw);
+        s.owned.resize(s.raw);
       } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", id);
+        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", s.id);
         return 0;
       }
-      uLongf out_len = raw;
-      if (uncompress(s.owned.data(), &out_len, at + 4, static_cast<uLong>(stored - 4)) != Z_OK ||
-          out_len != raw)
+      uLongf out_len = s.raw;
+      const int z = uncompress(s.owned.data(), &out_len, data + s.at + 4, static_cast<uLong>(s.stored - 4));
+      if (z == Z_MEM_ERROR) {
+        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", s.id);
         return 0;
+      }
+      // A broken stream, one that ends early and one that runs past its
+      // declared length are the same to the user: the bytes were damaged.
+      if (z != Z_OK || out_len != s.raw) {
+        add_reason(reason, sizeof reason,
+                   "section %u (%s) at offset %llu: compressed data is damaged (it does not inflate to the %u "
+                   "bytes it declares)",
+                   s.id, section_name(s.id), static_cast<unsigned long long>(header_at), s.raw);
+        return reject(reason);
+      }
       inflate_ms += now_ms() - ti;
       s.payload = s.owned.data();
-      s.length = raw;
     }
-    if (!pst_section_acceptable(id, s.payload, s.length)) return 0;
-    seen |= 1u << id;
+    if (!pst_section_acceptable(s.id, s.payload, s.length)) {
+      add_reason(reason, sizeof reason, "section %u (%s) at offset %llu: its %llu bytes fail the %s check", s.id,
+                 section_name(s.id), static_cast<unsigned long long>(header_at),
+                 static_cast<unsigned long long>(s.length), section_name(s.id));
+      return reject(reason);
+    }
   }
-  for (u32 id = 1; id <= 15; ++id)
-    if (!(seen & (1u << id))) return 0;
-  if (bus_arena_state_size() != 0 && !(seen & (1u << PST_ARENAS))) return 0;
-  if (version == 9 && !(seen & (1u << PST_FLAGS))) return 0;
 
   // A device may still refuse what passed its check (an allocation); keep
   // the console as it is so that such a refusal can be undone.

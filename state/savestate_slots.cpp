@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -294,9 +295,19 @@ void savestate_identity(u32* bios_id, u32* entry_id) {
 
 void savestate_stage_start_slot(std::FILE* out) {
   const char* s = std::getenv("PSX_LOAD_SLOT");
-  if (s == nullptr) return;
-  const int slot = std::atoi(s);
-  if (slot < 0 || slot > 11) return;
+  if (s == nullptr || *s == '\0') return;
+  // The whole value is the slot number: "abc" is no slot 0, "12" no slot at
+  // all; either loads nothing and says so.
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(s, &end, 10);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  if (end == s || end == nullptr || *end != '\0' || errno != 0 || value < 0 || value >= SAVESTATE_SLOTS) {
+    std::fprintf(stderr, "tarnwick: PSX_LOAD_SLOT=%s refused: the slot is a number from 0 to %d; nothing is loaded\n",
+                 s, SAVESTATE_SLOTS - 1);
+    return;
+  }
+  const int slot = static_cast<int>(value);
   if (net_session_active())
     std::fprintf(out,
                  "tarnwick: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay "
@@ -419,12 +430,11 @@ int savestate_slot_validate(i32 slot, char* reason, std::size_t capacity) {
     return 0;
   }
   char path[600];
-  std::vector<u8> bytes;
-  if (!slot_file(slot, "pst", path, sizeof path) || !read_whole(path, PST_MAX_FILE, &bytes)) {
+  if (!slot_file(slot, "pst", path, sizeof path)) {
     say("missing");
     return 0;
   }
-  return pst_check_header(bytes.data(), bytes.size(), S.bios_id, S.entry_id, reason, capacity);
+  return pst_check_file(path, S.bios_id, S.entry_id, reason, capacity);
 }
 
 int savestate_write_slot_blob(i32 slot, const void* data, std::size_t length) {

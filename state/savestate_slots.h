@@ -49,7 +49,9 @@ const char* savestate_bios_folder();
 u32 savestate_openbios_id();
 void savestate_identity(u32* bios_id, u32* entry_id);
 // Start-up's PSX_LOAD_SLOT: a value 0..11 stages a load of that slot and
-// prints "tarnwick: PSX_LOAD_SLOT=%d staged" to out; nothing otherwise.
+// prints "tarnwick: PSX_LOAD_SLOT=%d staged" to out. Any other value (not a
+// number, or outside 0..11) stages nothing and is refused in one line on
+// standard error; unset or empty, nothing happens.
 void savestate_stage_start_slot(std::FILE* out);
 
 // ---- requests (1 when staged) ----

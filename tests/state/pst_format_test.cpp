@@ -5,6 +5,7 @@
 #include <string>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/bus_io.h"
 #include "core/fn_entry_hook.h"
@@ -13,6 +14,7 @@
 #include "gpu/vram_dirty.h"
 #include "devices/irq.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace state_test;
 
@@ -285,6 +287,141 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
     EXPECT_EQ(pst_last_load_applied(), 0u) << r.what;
     EXPECT_EQ(save_raw(), before) << r.what;
   }
+}
+
+// A refused file says which check failed: the section, its offset and what
+// was expected, on one line. The checks of the layout are the same without
+// a load (a menu asks them of each slot); those of the contents need the
+// load.
+TEST_F(pst_format, refusals_name_the_check_that_failed) {
+  const std::vector<u8> packed = save();
+  const std::vector<u8> c = save_raw();
+  const std::vector<section_view> all = sections(c);
+  auto find_in = [](const std::vector<u8>& from, u32 id) {
+    for (const section_view& s : sections(from))
+      if (s.id == id) return s;
+    return section_view{};
+  };
+  auto at = [](const section_view& s) { return std::to_string(s.offset - 16); };
+  struct row {
+    std::string what;
+    std::vector<u8> bytes;
+    std::string reason;
+    bool layout;  // found without loading
+  };
+  std::vector<row> rows;
+  {
+    // A file cut to 70,000 bytes inside its compressed RAM section.
+    const section_view ram = find_in(packed, PST_RAM);
+    ASSERT_EQ(ram.flags, 1u);
+    ASSERT_LT(ram.offset, 70000u);
+    ASSERT_GT(ram.offset + ram.length, 70000u);
+    rows.push_back({"cut", std::vector<u8>(packed.begin(), packed.begin() + 70000),
+                    "section 2 (ram) at offset " + at(ram) + ": " + std::to_string(ram.length) +
+                        " bytes stored, " + std::to_string(70000 - ram.offset) + " left in the file",
+                    true});
+  }
+  {
+    // Cut just inside a section header.
+    const section_view vram = find_in(packed, PST_VRAM);
+    const u64 cut = vram.offset - 10;
+    u32 index = 0;
+    for (const section_view& s : sections(packed)) {
+      ++index;
+      if (s.id == PST_VRAM) break;
+    }
+    rows.push_back({"cut in a header", std::vector<u8>(packed.begin(), packed.begin() + static_cast<long>(cut)),
+                    "section " + std::to_string(index) + " of " + std::to_string(le32(&packed[28])) +
+                        ": its header at offset " + at(vram) + " is cut off (the file ends at " +
+                        std::to_string(cut) + ")",
+                    true});
+  }
+  {
+    // Flipped bytes inside the compressed VRAM stream.
+    auto b = packed;
+    const section_view vram = find_in(packed, PST_VRAM);
+    for (u64 i = 0; i < 8; ++i) b[vram.offset + vram.length / 2 + i] ^= 0xA5;
+    rows.push_back({"flipped bytes", b,
+                    "section 8 (vram) at offset " + at(vram) +
+                        ": compressed data is damaged (it does not inflate to the 1048576 bytes it declares)",
+                    false});
+  }
+  {
+    // The scratchpad stored with 1,000 bytes instead of 1,024.
+    std::vector<u8> b(c.begin(), c.begin() + PST_HEADER_SIZE);
+    std::string where;
+    for (const section_view& s : all) {
+      if (s.id == PST_SCRATCHPAD) {
+        where = std::to_string(b.size());
+        u8 h[16] = {};
+        set32(h, PST_SCRATCHPAD);
+        set32(h + 8, 1000);
+        b.insert(b.end(), h, h + 16);
+        b.insert(b.end(), c.begin() + static_cast<long>(s.offset), c.begin() + static_cast<long>(s.offset) + 1000);
+      } else {
+        b.insert(b.end(), c.begin() + static_cast<long>(s.offset) - 16,
+                 c.begin() + static_cast<long>(s.offset + s.length));
+      }
+    }
+    rows.push_back({"wrong section size", b,
+                    "section 3 (scratchpad) at offset " + where + " holds 1000 bytes (want 1024)", true});
+  }
+  {
+    std::vector<section_view> keep;
+    for (const section_view& s : all)
+      if (s.id != PST_VRAM) keep.push_back(s);
+    rows.push_back({"missing section", rebuild(c, keep, static_cast<u32>(keep.size())),
+                    "section 8 (vram) is missing", true});
+  }
+  {
+    auto b = c;
+    set32(&b[PST_HEADER_SIZE + 4], 2);
+    rows.push_back({"flags 2", b, "section 1 (cpu) at offset 36: flags 2 (want 0 or 1)", true});
+  }
+  {
+    auto b = c;
+    set32(&b[28], 0);
+    rows.push_back({"no sections", b, "section count 0 (want 1..256)", true});
+  }
+  {
+    std::vector<section_view> keep = all;
+    keep.push_back(find_in(c, PST_GPU));
+    u64 second = PST_HEADER_SIZE;
+    for (const section_view& s : all) second += 16 + s.length;
+    rows.push_back({"second gpu section", rebuild(c, keep, static_cast<u32>(keep.size())),
+                    "section 7 (gpu) at offset " + std::to_string(second) + " appears a second time", true});
+  }
+  {
+    auto b = c;
+    const section_view irq = find_in(c, PST_IRQ);
+    set32(&b[irq.offset], 0x800);
+    rows.push_back({"a twelfth interrupt line", b,
+                    "section 4 (irq) at offset " + at(irq) + ": its 12 bytes fail the irq check", false});
+  }
+
+  tw_test::scratch_dir dir("pst_reasons");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string file = (dir.path() / "slot.pst").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(r.bytes.data()), static_cast<std::streamsize>(r.bytes.size()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state(file.c_str(), BIOS, ENTRY, &cpu), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "boot_state: reject — " + r.reason + "\n");
+    char why[256];
+    EXPECT_EQ(pst_check_file(file.c_str(), BIOS, ENTRY, why, sizeof why), r.layout ? 0 : 1);
+    if (r.layout) {
+      EXPECT_EQ(std::string(why), r.reason);
+    }
+  }
+  // A whole file passes both.
+  const std::string good = (dir.path() / "good.pst").string();
+  ASSERT_EQ(pst_save_file(&cpu, BIOS, ENTRY, good.c_str()), 1);
+  char why[256];
+  EXPECT_EQ(pst_check_file(good.c_str(), BIOS, ENTRY, why, sizeof why), 1) << why;
+  EXPECT_EQ(pst_check_file((dir.path() / "none.pst").c_str(), BIOS, ENTRY, why, sizeof why), 0);
+  EXPECT_EQ(std::string(why), "missing");
 }
 
 // A device that refuses its section after the walk accepted it: the

@@ -88,6 +88,50 @@ TEST_F(savestate_slots, requests_before_configuration_and_slot_12) {
   EXPECT_STREQ(json, "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":11");
 }
 
+// PSX_LOAD_SLOT stages a slot only for a whole number 0..11; any other
+// value loads nothing and is refused in one line.
+TEST_F(savestate_slots, start_slot_values_outside_the_slots_are_refused) {
+  configure();
+  const struct {
+    const char* value;
+    bool staged;
+  } cases[] = {{"12", false}, {"-1", false}, {"abc", false}, {"2abc", false}, {"99999999999999999999", false},
+               {"0", true},   {"11", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    savestate_slots_reset();
+    configure();
+    setenv("PSX_LOAD_SLOT", c.value, 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    savestate_stage_start_slot(stdout);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_LOAD_SLOT");
+    EXPECT_EQ(savestate_request_pending(), c.staged ? 1 : 0);
+    if (c.staged) {
+      EXPECT_EQ(out, std::string("tarnwick: PSX_LOAD_SLOT=") + c.value + " staged\n");
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err, std::string("tarnwick: PSX_LOAD_SLOT=") + c.value +
+                         " refused: the slot is a number from 0 to 11; nothing is loaded\n");
+    }
+  }
+  // Unset or empty: nothing at all.
+  savestate_slots_reset();
+  configure();
+  setenv("PSX_LOAD_SLOT", "", 1);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  savestate_stage_start_slot(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  unsetenv("PSX_LOAD_SLOT");
+  EXPECT_EQ(savestate_request_pending(), 0);
+}
+
 static void write_header(const fs::path& p, u32 magic, u32 version, u32 bios) {
   u8 h[36] = {};
   set32(h, magic);
