@@ -1,10 +1,13 @@
 // The save-state menu image and its SDL composition.
 #include "state/savestate_menu.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/host_sdl.h"
@@ -175,6 +178,42 @@ void savestate_menu_set_key_text(const char* text) {
   M.valid = 0;
 }
 
+// Whether a slot's state file would load, as far as its header and section
+// table tell (the checks a load begins with; nothing is inflated). The answer
+// is kept per slot with the file's size and time and asked again only when
+// they change, so an open menu costs a stat per visible slot per rebuild.
+// The first time a file is found that will not load, one line says why.
+namespace {
+struct slot_check {
+  bool known = false;
+  std::string path;
+  long long size = -1;
+  long long mtime_ns = -1;
+  bool loads = false;
+};
+slot_check s_checked[SAVESTATE_SLOTS];
+}  // namespace
+
+static bool slot_will_load(i32 slot) {
+  char path[600];
+  struct stat st;
+  if (!savestate_slot_path(slot, path, sizeof path) || ::stat(path, &st) != 0) return false;
+  slot_check& k = s_checked[slot];
+  const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  if (k.known && k.path == path && k.size == static_cast<long long>(st.st_size) && k.mtime_ns == mtime_ns)
+    return k.loads;
+  char why[256] = "";
+  k.known = true;
+  k.path = path;
+  k.size = static_cast<long long>(st.st_size);
+  k.mtime_ns = mtime_ns;
+  k.loads = savestate_slot_validate(slot, why, sizeof why) != 0;
+  if (!k.loads)
+    std::fprintf(stderr, "savestate: slot %d %s will not load (%s); the menu shows it as an empty slot\n", slot, path,
+                 why[0] != '\0' ? why : "unknown");
+  return k.loads;
+}
+
 static void build_image() {
   std::fill(M.image.begin(), M.image.end(), BG);
   fill(0, 0, SAVESTATE_MENU_W, 46, BAND);
@@ -193,11 +232,13 @@ static void build_image() {
   for (i32 k = 0; k < 3; ++k) {
     const i32 c = first + k, y = 114 * k;
     const bool sel = c == M.selected;
+    // A slot whose file will not load is shown as the empty slot it is.
+    const bool unloadable = savestate_slot_exists(c) && !slot_will_load(c);
     fill(28, 58 + y, 584, 108, sel ? BOX_SEL : BOX);
     ui_draw_rect_outline(28, 58 + y, 584, 108, sel ? HIGHLIGHT : EDGE);
     std::snprintf(text, sizeof text, "SLOT %02d", c + 1);
     ui_draw_text(46, 76 + y, text, sel ? HIGHLIGHT : LABEL, 1);
-    if (M.has_thumb[c]) {
+    if (M.has_thumb[c] && !unloadable) {
       for (i32 ty = 0; ty < THUMB_H; ++ty)
         for (i32 tx = 0; tx < THUMB_W; ++tx)
           put(146 + tx, 61 + y + ty,
@@ -210,7 +251,7 @@ static void build_image() {
       ui_draw_text(197, 104 + y, "NEW", EMPTY_TEXT, 1);
     }
     std::time_t t = 0;
-    if (savestate_slot_mtime(c, &t)) {
+    if (!unloadable && savestate_slot_mtime(c, &t)) {
       std::tm tm{};
       localtime_r(&t, &tm);
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);

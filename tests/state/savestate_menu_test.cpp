@@ -2,10 +2,14 @@
 // placeholders of empty slots and the closed menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
+#include "tests/state/state_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -108,4 +112,79 @@ TEST_F(savestate_menu, text_draws_lower_case_as_upper_and_others_as_question_mar
   EXPECT_NE(ui_font_glyph('S'), ui_font_glyph('?'));
 }
 
+// A slot whose state file will not load (cut to 70,000 bytes, a good
+// thumbnail beside it) shows as an empty slot, with one line naming the file
+// and why; a whole state beside it shows its thumbnail and date. The check
+// reads the header and the section table only, and again only when the file
+// changes.
+class savestate_menu_files : public state_test::state_fixture {
+ protected:
+  tw_test::scratch_dir dir{"ssmenu_files"};
+  void SetUp() override {
+    state_fixture::SetUp();
+    savestate_slots_reset();
+    savestate_configure_dir(dir.path().c_str(), state_test::BIOS, state_test::ENTRY, "openbios", state_test::BIOS);
+  }
+  void TearDown() override {
+    savestate_menu_select(0, 0);
+    savestate_slots_reset();
+  }
+  std::string path(i32 slot, const char* ext) {
+    char p[600];
+    EXPECT_EQ(savestate_slot_path(slot, p, sizeof p), 1);
+    std::string s = p;
+    return s.substr(0, s.size() - 3) + ext;
+  }
+  void write_thumbnail(i32 slot, u32 colour) {
+    std::vector<u8> file(12 + 4 * SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    state_test::set32(file.data(), SAVESTATE_THUMB_MAGIC);
+    state_test::set32(file.data() + 4, SAVESTATE_THUMB_W);
+    state_test::set32(file.data() + 8, SAVESTATE_THUMB_H);
+    for (u32 i = 0; i < SAVESTATE_THUMB_W * SAVESTATE_THUMB_H; ++i) state_test::set32(&file[12 + 4 * i], colour);
+    std::ofstream(path(slot, "thumb"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+};
+
+TEST_F(savestate_menu_files, a_slot_that_will_not_load_shows_as_empty) {
+  ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(1, "pst").c_str()), 1);
+  ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(2, "pst").c_str()), 1);
+  std::filesystem::resize_file(path(1, "pst"), 70000);
+  write_thumbnail(1, 0xFF336699u);
+  write_thumbnail(2, 0xFF336699u);
+
+  ASSERT_EQ(savestate_menu_select(1, 1), 1);  // rows: slots 0, 1, 2
+  const u32* img = nullptr;
+  i32 w = 0, h = 0;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // Row 1, the cut slot: the empty slot's placeholder and NEW SLOT.
+  EXPECT_TRUE(text_at(img, 197, 104 + 114, "NEW", 0xFF707887u));
+  EXPECT_TRUE(text_at(img, 306, 100 + 114, "NEW SLOT", 0xFFFFFFFFu));
+  // Row 2, the whole state: its thumbnail and a date.
+  EXPECT_EQ(img[(61 + 228 + 50) * 640 + 146 + 60], 0xFF336699u);
+  EXPECT_FALSE(text_at(img, 306, 100 + 228, "NEW SLOT", 0xFFB2B8C2u));
+  EXPECT_EQ(err.find("slot 2 "), std::string::npos) << err;
+  const std::string line_start = "savestate: slot 1 " + path(1, "pst") + " will not load (section 2 (ram) at offset ";
+  EXPECT_EQ(err.rfind(line_start, 0), 0u) << err;
+  EXPECT_NE(err.find(" left in the file); the menu shows it as an empty slot\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  // Moving the selection rebuilds the image but asks nothing again.
+  ASSERT_EQ(savestate_menu_select(1, 2), 2);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(text_at(img, 197, 104, "NEW", 0xFF707887u));  // slot 1 is now the top row
+
+  // A new whole save into the slot shows it again.
+  ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(1, "pst").c_str()), 1);
+  savestate_menu_invalidate();
+  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
+  EXPECT_EQ(img[(61 + 50) * 640 + 146 + 60], 0xFF336699u);
+  EXPECT_FALSE(text_at(img, 306, 100, "NEW SLOT", 0xFFB2B8C2u));
+}
+
 }  // namespace
+
