@@ -43,7 +43,13 @@ bool disc_verify_for_game(const std::string& path, const std::string& expected_i
     return false;
   }
   bool id_found = expected_id.empty() || in.serial_found;
-  if (!in.iso_found || !id_found) {
+  if (!in.iso_found) {
+    // The BIOS boots from that header: the run goes on only to end with its
+    // refusal, so the warning does not promise a run.
+    text += "\n\nWithout it the console cannot boot the image: it is not a PlayStation disc image, or it is "
+            "damaged.";
+    startup_show_error("Disc Image Warning", text.c_str());
+  } else if (!id_found) {
     text += "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
     startup_show_error("Disc Image Warning", text.c_str());
   }
@@ -59,13 +65,46 @@ static bool file_exists(const std::string& p) {
   return fs::exists(p, ec);
 }
 
+void disc_report_resolution(const disc_resolution& res, std::FILE* err) {
+  // The sheet the user's path led to: the one given, or the one mounted in
+  // place of a bare image.
+  std::string sheet;
+  if (disc_path_has_extension(res.given_path, ".cue"))
+    sheet = res.given_path;
+  else if (res.mount_is_cue)
+    sheet = res.mount_path;
+  if (!sheet.empty()) {
+    const cue_sheet s = cue_parse(sheet);
+    const std::string name = path_file_name(sheet);
+    // A file that is no sheet at all would give a line per line of it.
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < s.ignored.size() && i < shown; ++i) {
+      std::string text = s.ignored[i].text;
+      if (text.size() > 120) text = text.substr(0, 120) + "...";
+      std::fprintf(err, "tarnwick: cue sheet \"%s\" line %u ignored: %s\n", name.c_str(), s.ignored[i].number,
+                   text.c_str());
+    }
+    if (s.ignored.size() > shown)
+      std::fprintf(err, "tarnwick: cue sheet \"%s\": %zu more lines ignored\n", name.c_str(),
+                   s.ignored.size() - shown);
+  }
+  // A sheet that cannot be mounted at all has its notice in the refusal.
+  if ((res.fell_back || res.cue_substituted) && !res.notice.empty())
+    std::fprintf(err, "tarnwick: %s\n", res.notice.c_str());
+  std::fflush(err);
+}
+
 // Resolves a candidate and verifies it; the resolved path when it passes.
 // With `must_exist` a resolved path that does not exist is passed over
-// without a message.
+// without a message. What the resolution did (a sheet set aside for a bare
+// image, a sheet mounted in place of one, lines of a sheet not understood) is
+// said first; a candidate that cannot be opened says it in its refusal.
 static bool disc_try(const std::string& path, const startup_held* held, bool must_exist,
                      std::string* selected) {
-  std::string resolved = disc_resolve_image_path(path).mount_path;
+  const disc_resolution res = disc_resolve_image_path(path);
+  const std::string& resolved = res.mount_path;
   if (must_exist && !file_exists(resolved)) return false;
+  disc_report_resolution(res, stderr);
   if (!disc_verify_for_game(resolved, cfg_disc_serial_for(resolved, held->game_id))) return false;
   *selected = resolved;
   return true;

@@ -5,6 +5,7 @@
 // multi-disc game, the region and video standard the disc declares).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,18 @@ struct startup_held;
 
 // Inspects the image for the expected ID (empty = not checked) and reports
 // problems: "Disc Image Not Found" (result false) when it cannot be opened,
-// "Disc Image Warning" (result true) when its header is unreadable or lacks
-// the ID.
+// "Disc Image Warning" (result true) when its header is unreadable (the
+// console cannot boot it, and the warning says so) or lacks the ID.
 bool disc_verify_for_game(const std::string& path, const std::string& expected_id);
+
+struct disc_resolution;
+// Writes to `err` what resolving the user's disc path did, one line each:
+// every line of the cue sheet involved that its reader ignored ("tarnwick:
+// cue sheet \"<name>\" line <n> ignored: <text>", at most 20 and a count of
+// the rest), then the resolution's notice after "tarnwick: " when it set a
+// sheet aside for a bare image or mounts a bare image through its sheet (the
+// notice of a sheet that cannot be mounted at all is the refusal's text).
+void disc_report_resolution(const disc_resolution& res, std::FILE* err);
 
 // The dialog's title for this game.
 std::string disc_dialog_title(const startup_held* held);

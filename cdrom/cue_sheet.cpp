@@ -60,21 +60,22 @@ struct cue_pending {
   int last_number = -1;  // last track that received INDEX 01
 };
 
-static void parse_file_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
+// Adds the file a FILE line names; false when it names none.
+static bool parse_file_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
                             std::size_t rest) {
   std::string name;
   std::size_t after;
   std::size_t q = line.find('"', rest);
   if (q != std::string::npos) {
     std::size_t e = line.find('"', q + 1);
-    if (e == std::string::npos) return;
+    if (e == std::string::npos) return false;
     name = line.substr(q + 1, e - q - 1);
     after = e + 1;
   } else {
     after = rest;
     name = next_word(line, &after);
   }
-  if (name.empty()) return;
+  if (name.empty()) return false;
   std::string type = next_word(line, &after);
   cue_file f;
   f.name = name;
@@ -83,16 +84,33 @@ static void parse_file_line(cue_sheet* sheet, const std::string& folder, const s
   std::error_code ec;
   f.exists = fs::exists(f.resolved_path, ec) && !fs::is_directory(f.resolved_path, ec);
   sheet->files.push_back(f);
+  return true;
 }
 
-static void parse_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
+// Blank lines and the cue-sheet commands that carry nothing a disc image
+// needs (titles, performers, flags, catalogue and ISRC codes, comments).
+static bool silent_line(const std::string& up) {
+  std::size_t at = 0;
+  const std::string word = next_word(up, &at);
+  if (word.empty()) return true;
+  static const char* const commands[] = {"REM",      "CATALOG",   "CDTEXTFILE", "PERFORMER", "SONGWRITER",
+                                         "TITLE",    "FLAGS",     "ISRC",       "ARRANGER",  "COMPOSER",
+                                         "MESSAGE",  "DISC_ID",   "GENRE",      "TOC_INFO1", "TOC_INFO2",
+                                         "UPC_EAN",  "SIZE_INFO", "LANGUAGE"};
+  for (const char* c : commands)
+    if (word == c) return true;
+  return false;
+}
+
+// Reads one line into the sheet; false when none of the forms took it.
+static bool parse_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
                        cue_pending* p) {
   std::string up = disc_upper(line);
   std::size_t rest = 0;
   if (file_keyword(up, &rest)) {
-    parse_file_line(sheet, folder, line, rest);
+    const bool added = parse_file_line(sheet, folder, line, rest);
     *p = cue_pending{};
-    return;
+    return added;
   }
   int n = 0, mm = 0, ss = 0, ff = 0;
   char type[32] = {};
@@ -114,22 +132,22 @@ static void parse_line(cue_sheet* sheet, const std::string& folder, const std::s
     p->has_index00 = 0;
     p->pregap = 0;
     p->last_number = -1;
-    return;
+    return true;
   }
   u32 frames = 0;
   if (std::sscanf(up.c_str(), " PREGAP %d:%d:%d", &mm, &ss, &ff) == 3) {
     if (p->number != -1 && msf_frames(mm, ss, ff, &frames)) p->pregap = frames;
-    return;
+    return true;
   }
   if (std::sscanf(up.c_str(), " POSTGAP %d:%d:%d", &mm, &ss, &ff) == 3) {
     if (p->last_number != -1 && !sheet->tracks.empty() && sheet->tracks.back().number == p->last_number &&
         msf_frames(mm, ss, ff, &frames))
       sheet->tracks.back().postgap = frames;
-    return;
+    return true;
   }
   int idx = 0;
   if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4) {
-    if (p->number <= 0 || sheet->files.empty() || !msf_frames(mm, ss, ff, &frames)) return;
+    if (p->number <= 0 || sheet->files.empty() || !msf_frames(mm, ss, ff, &frames)) return true;
     if (idx == 0) {
       p->index00 = frames;
       p->has_index00 = 1;
@@ -147,7 +165,9 @@ static void parse_line(cue_sheet* sheet, const std::string& folder, const std::s
       p->last_number = p->number;
       p->number = -1;
     }
+    return true;
   }
+  return silent_line(up);
 }
 
 cue_sheet cue_parse(const std::string& path) {
@@ -158,9 +178,11 @@ cue_sheet cue_parse(const std::string& path) {
   std::string folder = fs::path(path).parent_path().string();
   cue_pending p;
   std::string line;
+  u32 number = 0;
   while (std::getline(in, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    parse_line(&sheet, folder, line, &p);
+    if (!parse_line(&sheet, folder, line, &p)) sheet.ignored.push_back({number, line});
   }
   return sheet;
 }

@@ -29,10 +29,19 @@ struct cue_track {
   u32 sector_size = 0;  // 2352 for audio; 2048, 2336 or 2352 from "MODEx/n"; 0 = unknown
 };
 
+// A line of a sheet the reader did not take: it fits none of the forms it
+// reads and is no other cue-sheet command (REM, TITLE, FLAGS and the like,
+// which hold nothing a disc needs), or a FILE line that names no file.
+struct cue_ignored_line {
+  u32 number = 0;    // 1-based line number
+  std::string text;  // the line as read (a trailing CR removed)
+};
+
 struct cue_sheet {
   u8 ok = 0;  // the sheet file could be opened
   std::vector<cue_file> files;
   std::vector<cue_track> tracks;
+  std::vector<cue_ignored_line> ignored;  // in sheet order
 };
 
 // What a user's disc path mounts.
@@ -47,7 +56,7 @@ struct disc_resolution {
 };
 
 // Reads a sheet; never fails (ok = 0 when it cannot be opened, malformed
-// lines are ignored).
+// lines are ignored and listed in `ignored`).
 cue_sheet cue_parse(const std::string& path);
 // ok, at least one file, and every file BINARY and present.
 bool cue_sheet_all_files_usable(const cue_sheet& sheet);

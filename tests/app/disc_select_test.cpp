@@ -66,6 +66,46 @@ TEST(DiscVerify, Boxes) {
   EXPECT_NE(err.find("\n\nSelected path:\n/nonexistent-tw/game.iso\n"), std::string::npos) << err;
 }
 
+// What a resolution did is said before the disc is used: a sheet set aside
+// for the image beside it (with its own notice), and each line of a sheet
+// that was not understood.
+TEST(DiscSelect, ResolutionNoticesAndIgnoredCueLinesAreSaid) {
+  tw_test::scratch_dir dir("disc_notices");
+  fs::copy_file(k_iso, dir.path() / "game.iso");
+  std::ofstream(dir.path() / "game.cue") << "";
+  fs::copy_file(k_iso, dir.path() / "other.iso");
+  std::ofstream(dir.path() / "other.cue") << "garbage line\nFILE \"other.iso\" BINARY\n  TRACK 01 MODE1/2048\n"
+                                             "FROB 1 2 3\n    INDEX 01 00:00:00\n";
+  struct notice_case {
+    std::string disc;
+    std::string selected;
+    std::string err;
+  };
+  const notice_case cases[] = {
+      {(dir.path() / "game.cue").string(), (dir.path() / "game.iso").string(),
+       "tarnwick: The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; falling back to "
+       "\"game.iso\". CD audio tracks described by the cue will not be available.\n"},
+      {(dir.path() / "other.cue").string(), (dir.path() / "other.cue").string(),
+       "tarnwick: cue sheet \"other.cue\" line 1 ignored: garbage line\n"
+       "tarnwick: cue sheet \"other.cue\" line 4 ignored: FROB 1 2 3\n"},
+      // The bare image mounted through its one-track sheet: no notice, but
+      // the sheet's stray lines.
+      {(dir.path() / "other.iso").string(), (dir.path() / "other.cue").string(),
+       "tarnwick: cue sheet \"other.cue\" line 1 ignored: garbage line\n"
+       "tarnwick: cue sheet \"other.cue\" line 4 ignored: FROB 1 2 3\n"},
+  };
+  for (const notice_case& c : cases) {
+    SCOPED_TRACE(c.disc);
+    startup_held held;
+    startup_choices choices;
+    choices.disc_path = c.disc.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startup_select_disc(&choices, &held, "/nonexistent-tw/tarnwick"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(held.selected_disc, c.selected);
+  }
+}
+
 TEST(DiscSelect, HeadlessRefusalEndsWithoutDisc) {
   startup_held held;
   held.game_config_in_use = true;

@@ -542,6 +542,29 @@ TEST_F(GuestRun, NetplayWithTheDemoDiscReportsTheMissingLibrary) {
 
 // The disc's SYSTEM.CNF names a kit program that writes a mailbox and
 // returns; the BIOS then ends the guest run, and so the run ends normally.
+// 200,000 random bytes are no disc: the warning says the console cannot boot
+// them, the BIOS refuses them and the run ends with 1. Nothing promises a
+// run that does not come.
+TEST_F(GuestRun, RandomBytesAreRefusedWithoutPromisingARun) {
+  std::string noise(200000, '\0');
+  std::uint32_t x = 20261229;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  write("random.bin", noise);
+  run_result r = run(with_bios({"--headless", "--disc", "random.bin"}), {}, 20000);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "Disc Image Warning: No ISO9660 CD001 header was found at the standard PS1 disc "
+                         "locations.\n\nWithout it the console cannot boot the image: it is not a PlayStation "
+                         "disc image, or it is damaged.\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "try to run it anyway")) << r.err;
+  EXPECT_TRUE(has(r.err, "tarnwick: cannot boot the disc " + (dir_ / "random.bin").string() +
+                             ": it holds no ISO9660 volume (not a PlayStation disc image)\n"))
+      << r.err;
+}
+
 TEST_F(GuestRun, DiscProgramBootsAndItsReturnEndsTheRun) {
   const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
   ASSERT_TRUE(fs::exists(iso)) << iso;

@@ -61,6 +61,38 @@ TEST(cue_sheet, file_lines) {
   EXPECT_EQ(cue_parse((dir.path() / "none.cue").string()).ok, 0);
 }
 
+// Lines the reader does not take are listed with their numbers; blank lines
+// and the commands that hold nothing a disc needs are not.
+TEST(cue_sheet, ignored_lines_are_listed) {
+  tw_test::scratch_dir dir("cue_ignored");
+  write_file(dir.path() / "g.bin", std::string(2352, '\0'));
+  const cue_sheet s = parse_text(dir.path(),
+                                 "REM GENRE Game\r\n"          // 1
+                                 "TITLE \"A Game\"\r\n"        // 2
+                                 "PERFORMER \"Someone\"\r\n"   // 3
+                                 "garbage line\r\n"            // 4
+                                 "FILE \"g.bin\" BINARY\r\n"   // 5
+                                 "\r\n"                        // 6
+                                 "  TRACK 01 MODE2/2352\r\n"   // 7
+                                 "    FLAGS DCP\r\n"           // 8
+                                 "FROB 1 2 3\r\n"              // 9
+                                 "    INDEX 01 xx:00:00\r\n"   // 10
+                                 "    INDEX 01 00:00:00\r\n"   // 11
+                                 "FILE\n"                       // 12
+                                 "FILENAME x.bin BINARY\n");    // 13
+  ASSERT_EQ(s.files.size(), 1u);
+  ASSERT_EQ(s.tracks.size(), 1u);
+  const std::vector<std::pair<u32, std::string>> want = {{4, "garbage line"},
+                                                         {9, "FROB 1 2 3"},
+                                                         {10, "    INDEX 01 xx:00:00"},
+                                                         {12, "FILE"},
+                                                         {13, "FILENAME x.bin BINARY"}};
+  std::vector<std::pair<u32, std::string>> got;
+  for (const cue_ignored_line& l : s.ignored) got.emplace_back(l.number, l.text);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(cue_sheet_all_files_usable(s)) << "ignored lines change nothing else";
+}
+
 TEST(cue_sheet, track_types_and_indexes) {
   tw_test::scratch_dir dir("cue_tracks");
   cue_sheet s = parse_text(dir.path(),
