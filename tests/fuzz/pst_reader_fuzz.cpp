@@ -28,6 +28,7 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "state/pst_format.h"
+#include "tests/fuzz/fuzz_scratch.h"
 #include "tests/state/state_console.h"
 
 // The identity of the demo states in the seed folder.
@@ -201,7 +202,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       std::memcpy(&bios, data + 8, 4);  // the seeds' own identity
       std::memcpy(&entry, data + 12, 4);
     }
-    if (pst_load(data, size, bios, entry, &cpu) == 1) {
+    // The check a menu makes of a slot file reads the same layout from the
+    // file: what it refuses, a load refuses too.
+    const std::string file = tw_fuzz::write_input("slot.pst", data, size);
+    char why[256];
+    const int layout_ok = pst_check_file(file.c_str(), bios, entry, why, sizeof why);
+    const int loaded = pst_load(data, size, bios, entry, &cpu);
+    if (loaded == 1 && layout_ok == 0) abort();
+    if (loaded == 1) {
       clock_reset_for_context(&cpu);
       run_after_load(true);
     }
