@@ -542,6 +542,65 @@ TEST_F(GuestRun, NetplayWithTheDemoDiscReportsTheMissingLibrary) {
 
 // The disc's SYSTEM.CNF names a kit program that writes a mailbox and
 // returns; the BIOS then ends the guest run, and so the run ends normally.
+// Two runs of the program on one card folder at the same time: the second
+// names the lock the first holds and leaves the cards out, so the first
+// run's card is what stays in the file.
+TEST_F(GuestRun, SecondRunOnTheSameCardFolderNamesTheLock) {
+  fs::create_directory(dir_ / "cards");
+  std::string card(131072, '\0');
+  card[0] = 'M';
+  card[1] = 'C';
+  for (std::size_t i = 8192; i < card.size(); ++i) card[i] = static_cast<char>(i * 7);
+  write("cards/card1.mcd", card);
+  const std::vector<std::string> args = with_bios({"--headless", "--memcard-dir", "cards"});
+  // The first run: the BIOS waits without a disc until it is stopped.
+  std::vector<std::string> argv_text = {(dir_ / "tarnwick").string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("PSX_", 0) == 0 || v.rfind("PS1_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
+        v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("APPIMAGE=", 0) == 0)
+      continue;
+    env_text.push_back(v);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const fs::path first_err = root_ / "first_err.txt";
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    if (!freopen((root_ / "first_out.txt").c_str(), "w", stdout) || !freopen(first_err.c_str(), "w", stderr))
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  // The first run has the cards once its lock files are there.
+  for (int waited = 0; waited < 20000 && !fs::exists(dir_ / "cards" / "card2.mcd.lock"); waited += 10)
+    usleep(10 * 1000);
+  ASSERT_TRUE(fs::exists(dir_ / "cards" / "card1.mcd.lock")) << slurp(first_err);
+  run_result second = run(args, {}, 1500);
+  kill(first, SIGTERM);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(first_err);
+  EXPECT_EQ(second.code, 0) << second.err;
+  for (int n = 1; n <= 2; ++n) {
+    const std::string path = (dir_ / "cards" / ("card" + std::to_string(n) + ".mcd")).string();
+    EXPECT_TRUE(has(second.err, "memory card " + std::to_string(n) + ": " + path + " is in use by another run (" +
+                                    path + ".lock is held by process " + std::to_string(first) +
+                                    "); the card is not inserted for this run, so that run's saves are kept\n"))
+        << second.err;
+  }
+  EXPECT_FALSE(has(slurp(first_err), "in use by another run")) << slurp(first_err);
+  EXPECT_EQ(slurp(dir_ / "cards" / "card1.mcd"), card);
+  EXPECT_FALSE(fs::exists(dir_ / "cards" / "card1.mcd.lock")) << "the first run let go as it ended";
+}
+
 // 200,000 random bytes are no disc: the warning says the console cannot boot
 // them, the BIOS refuses them and the run ends with 1. Nothing promises a
 // run that does not come.
