@@ -547,6 +547,59 @@ TEST_F(Mdec, MacroblocksDecodeAsTheirInputArrives) {
   EXPECT_EQ(finish(), want);
 }
 
+TEST_F(Mdec, StreamingStatusLetsAProgramFeedThePaddingAfterReading) {
+  // A program's pattern: it writes each word of a decode once status bit
+  // 30 (input full) is clear, reads 512 words of what has come out, writes
+  // the command's trailing padding and waits for the command to end.
+  flat_scale();
+  constexpr u32 MACROBLOCKS = 3;  // 24-bit: 576 words of output
+  constexpr u32 PADDING = 4;      // words of 0xFE00 pairs
+  std::vector<u16> hw;
+  for (u32 m = 0; m < MACROBLOCKS; ++m)
+    for (u32 b = 0; b < 6; ++b) {
+      hw.push_back(static_cast<u16>(8 * (m + b)));
+      hw.push_back(0xFE00);
+    }
+  const std::vector<u32> data = words(hw);
+  mdec_write_reg(CTRL, 0);
+  put(DECODE_24 | static_cast<u32>(data.size() + PADDING));
+  const u32 bits = 7u << 29;
+  EXPECT_EQ(status() & bits, 1u << 31 | 1u << 29) << "busy, nothing out";
+  EXPECT_EQ((status() >> 16) & 7u, 4u);
+  // Each word is one block: the current block follows Cr, Cb, Y1..Y4.
+  const u32 next_block[6] = {5, 0, 1, 2, 3, 4};
+  for (u32 i = 0; i < data.size(); ++i) {
+    ASSERT_FALSE(status() & (1u << 30)) << "input full before word " << i;
+    put(data[i]);
+    EXPECT_EQ((status() >> 16) & 7u, next_block[i % 6]) << "after word " << i;
+    EXPECT_EQ(status() >> 29 & 1u, 1u) << "busy after word " << i;
+    EXPECT_EQ(status() >> 31, i % 6 == 5 || i >= 6 ? 0u : 1u) << "output after word " << i;
+  }
+  u32 read = 0;
+  while (read < 512 && !(status() & (1u << 31))) {
+    mdec_read_output_word();
+    ++read;
+  }
+  ASSERT_EQ(read, 512u);
+  EXPECT_EQ(status() & bits, 1u << 29) << "busy, output waiting, input not full";
+  for (u32 i = 0; i < PADDING; ++i) {
+    ASSERT_FALSE(status() & (1u << 30)) << "input full before padding word " << i;
+    put(0xFE00FE00u);
+  }
+  // The command has ended: its last word is in and 64 words wait.
+  EXPECT_EQ(status() & bits, 1u << 30) << "not busy, last word received";
+  EXPECT_EQ(status() & 0xFFFFu, 0xFFFFu);
+  while (!(status() & (1u << 31))) {
+    mdec_read_output_word();
+    ++read;
+  }
+  EXPECT_EQ(read, MACROBLOCKS * 192);
+  EXPECT_EQ(status() & bits, 1u << 31) << "idle";
+  EXPECT_EQ((status() >> 16) & 7u, 4u);
+  EXPECT_EQ(mdec.dma_read_underflows, 0u);
+  EXPECT_EQ(mdec.decode_macroblocks, MACROBLOCKS);
+}
+
 TEST_F(Mdec, ElapsedCyclesAcrossALoad) {
   clock_cycles = 9000;
   decode(DECODE_24, {0, 0xFE00});
