@@ -207,6 +207,10 @@ void cdrom_raise_owed_data_end();
 // error with the image and the reason.
 bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame);
 bool cdrom_sector_read_failed();
+// A data seek ends with the head on the target sector's header: GetlocL
+// answers that position and header from then on, as after a read. Nothing
+// is delivered; a sector the image cannot give leaves the fields alone.
+void cdrom_note_seek_header(i32 lba);
 // The drive's answer to a sector it cannot read: the read stops and the
 // guest gets INT5 with [stat | error | seek error, 0x04].
 void cdrom_answer_read_error();

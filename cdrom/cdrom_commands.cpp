@@ -442,6 +442,7 @@ void cdrom_second_response() {
     case CDROM_CMD_SEEKP:
       // The head rests at the target: neither seeking nor reading.
       C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
+      if (C.pending_cmd == CDROM_CMD_SEEKL) cdrom_note_seek_header(cdrom_head_lba());
       C.far_seek = 0;
       C.setloc_pending = 0;
       respond(C.stat);

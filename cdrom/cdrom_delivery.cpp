@@ -38,9 +38,48 @@ void report_unreadable(i32 lba) {
   std::fprintf(stderr, "cdrom: cannot read sector %d of %s: %s\n", lba, image.c_str(), why.c_str());
 }
 
+// The header mode of a raw sector and, for mode 2, its subheader.
+struct sector_header {
+  u8 mode = 0, file = 0, channel = 0, submode = 0, coding = 0;
+};
+sector_header raw_header(const u8* raw) {
+  sector_header h;
+  h.mode = raw[15];
+  if (h.mode == 2) {
+    h.file = raw[16];
+    h.channel = raw[17];
+    h.submode = raw[18];
+    h.coding = raw[19];
+  }
+  return h;
+}
+
+void note_header(i32 lba, const sector_header& h) {
+  C.last_sector_lba = lba;
+  C.last_header_mode = h.mode;
+  C.last_file = h.file;
+  C.last_channel = h.channel;
+  C.last_submode = h.submode;
+  C.last_coding = h.coding;
+}
+
 }  // namespace
 
 bool cdrom_sector_read_failed() { return s_read_failed; }
+
+void cdrom_note_seek_header(i32 lba) {
+  if (!cdrom_disc_present() || lba < 0) return;
+  static u8 raw[2352];
+  const u32 l = static_cast<u32>(lba);
+  sector_header h;
+  if (cdrom_read_raw_sector(cdrom_disc, l, raw, sizeof raw)) {
+    h = raw_header(raw);
+  } else {
+    u8 user[2048];
+    if (!cdrom_read_user_sector(cdrom_disc, l, user, sizeof user)) return;
+  }
+  note_header(lba, h);
+}
 
 bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
   s_read_failed = false;
@@ -48,19 +87,13 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
   static u8 raw[2352];
   u8 user[2048] = {};
   bool have_raw = false;
-  u8 header_mode = 0, file = 0, channel = 0, submode = 0, coding = 0;
+  sector_header h;
   if (cdrom_disc_present() && lba >= 0) {
     const u32 l = static_cast<u32>(lba);
     if (cdrom_read_raw_sector(cdrom_disc, l, raw, sizeof raw)) {
       have_raw = true;
       std::memcpy(user, raw + 24, 2048);
-      header_mode = raw[15];
-      if (header_mode == 2) {
-        file = raw[16];
-        channel = raw[17];
-        submode = raw[18];
-        coding = raw[19];
-      }
+      h = raw_header(raw);
     } else if (!cdrom_read_user_sector(cdrom_disc, l, user, sizeof user)) {
       s_read_failed = true;
       report_unreadable(lba);
@@ -68,6 +101,7 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
     }
   }
   s_read_failed = false;
+  const u8 header_mode = h.mode, file = h.file, channel = h.channel, submode = h.submode, coding = h.coding;
   const bool xa_audio = header_mode == 2 && (submode & 0x04) && (submode & 0x40);
   const bool filter_match = !(C.mode & CDROM_MODE_FILTER) ||
                             (file == C.filter_file && channel == C.filter_channel);
@@ -108,16 +142,11 @@ bool cdrom_deliver_sector(i32 minute, i32 second, i32 frame) {
     std::memset(C.last_sector, 0, sizeof C.last_sector);
     std::memcpy(C.last_sector, user, 2048);
   }
-  C.last_sector_lba = lba;
+  note_header(lba, h);
   C.last_sector_size = size;
   C.last_sector_frame = static_cast<u32>(host_frame_count);
   C.last_sector_mode = C.mode;
   C.last_sector_have_raw = have_raw ? 1 : 0;
-  C.last_header_mode = header_mode;
-  C.last_file = file;
-  C.last_channel = channel;
-  C.last_submode = submode;
-  C.last_coding = coding;
   cdrom_sector_history_record(lba, size, delivered, xa_handled || (xa_audio && !delivered),
                               delivered ? C.slots[C.slot_latest].data : user);
   cdrom_trace_record('S', 0, static_cast<u32>(lba), 0);

@@ -108,6 +108,9 @@ int interp_decodable(u32 word);
 // Exception codes (Cause bits 2-6) the runtime raises itself.
 constexpr u32 EXC_CODE_IBE = 6;   // bus error on an instruction fetch
 constexpr u32 EXC_CODE_RI = 10;   // reserved instruction
+constexpr u32 EXC_CODE_CPU = 11;  // coprocessor unusable (its number in Cause bits 28-29)
+// SR bit 28 + n: coprocessor n usable.
+inline bool interp_cop_usable(u32 sr, u32 n) { return (sr >> (28 + n)) & 1u; }
 // Enters the exception `code` for the instruction at pc: Cause's code set
 // (BD cleared), EPC = pc, SR's mode/interrupt stack pushed, pc at the
 // vector (0xBFC00180 with SR.BEV, else 0x80000080).

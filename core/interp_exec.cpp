@@ -108,9 +108,9 @@ static constexpr u64 k_special_known =
     (1ull << 0x2B);
 // Primary opcodes interp_decodable accepts (besides SPECIAL and REGIMM).
 static constexpr u64 k_primary_known =
-    (0x7FFFull << 0x02) /* 0x02..0x10 */ | (1ull << 0x12) | (0x7Full << 0x20) /* 0x20..0x26 */ |
-    (0xFull << 0x28) | (1ull << 0x2E) | (1ull << 0x30) | (1ull << 0x32) | (1ull << 0x38) |
-    (1ull << 0x3A);
+    (0x7FFFull << 0x02) /* 0x02..0x10 */ | (0x7ull << 0x11) /* COP1..COP3 */ |
+    (0x7Full << 0x20) /* 0x20..0x26 */ | (0xFull << 0x28) | (1ull << 0x2E) |
+    (0xFull << 0x30) /* LWC0..LWC3 */ | (0xFull << 0x38) /* SWC0..SWC3 */;
 
 static inline u32 touched_mask(u32 word) {
   const u32 op = word >> 26;
@@ -136,7 +136,7 @@ u32 interp_touched_mask(u32 word) { return touched_mask(word); }
 int interp_decodable(u32 word) {
   if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
   const u32 op = word >> 26;
-  if (op > 0x3A) return 0;
+  if (op > 0x3B) return 0;
   if (op == 0) return (k_special_known >> (word & 0x3F)) & 1 ? 1 : 0;
   if (op == 1) {
     const u32 rt = (word >> 16) & 31;
@@ -204,6 +204,11 @@ int interp_raise_exception(cpu_state* ctx, u32 pc, u32 code) {
 int interp_address_error(cpu_state* ctx, u32 pc, u32 address, u32 code) {
   ctx->cop0[COP0_BADVADDR] = address;
   return interp_raise_exception(ctx, pc, code);
+}
+
+int interp_cop_unusable(cpu_state* ctx, u32 pc, u32 n) {
+  ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x30000000u) | (n & 3u) << 28;
+  return interp_raise_exception(ctx, pc, EXC_CODE_CPU);
 }
 
 int interp_cop0_irq_check(cpu_state* ctx, u32 pc) {

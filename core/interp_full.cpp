@@ -342,8 +342,10 @@ static inline int execute_store(cpu_state* ctx, u32 pc, u32 word, u32 op, u32 rs
       return 0;
     }
     case 0x30:  // LWC0: a word from memory into a coprocessor-0 register, as MTC0 writes it
+      if (!interp_cop_usable(ctx->cop0[COP0_SR], 0)) return interp_cop_unusable(ctx, pc, 0);
       return cop0_move_in(ctx, pc, rt, cpu_load32_region_timed(ctx, r[rs] + simm));
     case 0x38:  // SWC0: a coprocessor-0 register to memory
+      if (!interp_cop_usable(ctx->cop0[COP0_SR], 0)) return interp_cop_unusable(ctx, pc, 0);
       exec_store_pc = pc;
       ctx->write32(r[rs] + simm, ctx->cop0[rt]);
       return 0;
@@ -459,6 +461,19 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
     }
     case 0x10:  // COP0
       return execute_cop0(ctx, pc, word, rs, rt, rd, cop0_before);
+    case 0x11:    // COP1
+    case 0x13:    // COP3
+    case 0x31:    // LWC1
+    case 0x33:    // LWC3
+    case 0x39:    // SWC1
+    case 0x3B: {  // SWC3
+      // Coprocessors 1 and 3 do not exist: with their SR usable bit clear
+      // the instruction is coprocessor-unusable, with it set it does
+      // nothing.
+      const u32 n = op & 3u;
+      if (!interp_cop_usable(ctx->cop0[COP0_SR], n)) return interp_cop_unusable(ctx, pc, n);
+      return 0;
+    }
     case 0x12:  // COP2
       return execute_cop2(ctx, pc, word, rs, rt, rd);
     case 0x20:

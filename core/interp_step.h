@@ -26,6 +26,9 @@ int interp_refuse(u32 pc, u32 word, const char* message);
 int interp_raise_exception(cpu_state* ctx, u32 pc, u32 code);
 // Address error (code 4 load or jump, 5 store) delivered to the guest.
 int interp_address_error(cpu_state* ctx, u32 pc, u32 address, u32 code);
+// The coprocessor-unusable exception for coprocessor n (0..3): its number
+// in Cause bits 28-29, code 11.
+int interp_cop_unusable(cpu_state* ctx, u32 pc, u32 n);
 // The software-interrupt check after a write to SR or Cause; 1 when an
 // interrupt was taken (pc moved).
 int interp_cop0_irq_check(cpu_state* ctx, u32 pc);

@@ -102,7 +102,12 @@ u32 mdec_status() {
   if (output_waiting() && d.enable_dma_out) s |= 1u << 27;
   if (accepts_input() && d.enable_dma_in) s |= 1u << 28;
   if (d.busy) s |= 1u << 29;
-  if (output_waiting() || (d.busy && !needs_params())) s |= 1u << 30;
+  // Input full: the command's last word has arrived and its output has not
+  // all been read. Output that a decode streams out while its input is
+  // still arriving leaves the bit clear, so a program that writes each
+  // word once the bit is clear can feed the rest of the command.
+  const bool collecting = d.busy && needs_params();
+  if (!collecting && (d.busy || output_waiting())) s |= 1u << 30;
   if (!output_waiting()) s |= 1u << 31;
   return s;
 }
@@ -221,6 +226,11 @@ void decode_mono_block(block_reader& r) {
 
 inline bool colour_output() { return mdec.output_depth >= 2; }
 
+// The status's current-block numbers of a colour macroblock's blocks in
+// the order their input comes (Cr, Cb, Y1..Y4); a monochrome block is 4.
+constexpr u8 MACROBLOCK_ORDER[6] = {4, 5, 0, 1, 2, 3};
+constexpr u8 MONO_BLOCK = 4;
+
 // Whether the block at p ends within the first n halfwords the same way it
 // would with the rest of the command's input after them; p moves past it.
 // Padding that runs to the end of what has arrived may be followed by more.
@@ -265,8 +275,12 @@ void stream_decode() {
   const u32 blocks = colour_output() ? 6 : 1;
   for (;;) {
     u32 q = d.decode_input_pos;
-    for (u32 b = 0; b < blocks; ++b)
-      if (!block_whole(in, n, q)) return;
+    for (u32 b = 0; b < blocks; ++b) {
+      if (!block_whole(in, n, q)) {
+        d.current_block = colour_output() ? MACROBLOCK_ORDER[b] : MONO_BLOCK;
+        return;
+      }
+    }
     block_reader r{in, n, d.decode_input_pos};
     if (colour_output())
       decode_macroblock(r);
@@ -295,6 +309,7 @@ void run_decode() {
     while (r.p < r.n) decode_mono_block(r);
   }
   d.decode_input_pos = r.p;
+  d.current_block = colour_output() ? MACROBLOCK_ORDER[0] : MONO_BLOCK;
 }
 
 // The last parameter has arrived.

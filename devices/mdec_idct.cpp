@@ -4,7 +4,9 @@
 //
 // IDCT with M the scale table and B the block (row i, column j):
 //   pass 1: T[k·8+i] = trunc16((Σj M[k·8+j]·B[i·8+j] + 0x4000) >> 15)
-//   pass 2: B[i·8+k] = clamp9((Σj M[k·8+j]·T[i·8+j] + 0x4000) >> 15)
+//   pass 2: B[i·8+k] = clamp9((Σj M[k·8+j]·T[i·8+j] + 0x3FFF) >> 15)
+// The second pass rounds a sum exactly half-way between two levels down, to
+// the lower level, as the console's decoder does; the first rounds it up.
 // The sums fit in 32 bits: |M| ≤ 4096 (uploaded halfwords >> 3), |B| ≤ 16384
 // after dequantisation, so |T| ≤ 16384 too.
 #include <cstring>
@@ -23,19 +25,22 @@ const u8 mdec_zigzag[64] = {
 
 static inline i16 trunc16(i32 v) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(v))); }
 
+constexpr i32 ROUND_FIRST = 0x4000;   // half-way sums round up
+constexpr i32 ROUND_SECOND = 0x3FFF;  // half-way sums round down
+
 void mdec_idct_reference(i16* b, const i16* m) {
   i16 t[64];
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 8; ++k) {
       i32 s = 0;
       for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * b[i * 8 + j];
-      t[k * 8 + i] = trunc16((s + 0x4000) >> 15);
+      t[k * 8 + i] = trunc16((s + ROUND_FIRST) >> 15);
     }
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 8; ++k) {
       i32 s = 0;
       for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * t[i * 8 + j];
-      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((s + 0x4000) >> 15));
+      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((s + ROUND_SECOND) >> 15));
     }
 }
 
@@ -43,8 +48,9 @@ void mdec_idct_reference(i16* b, const i16* m) {
 static void idct_dc_only(i16* b, const i16* m) {
   const i32 dc = b[0];
   for (int i = 0; i < 8; ++i) {
-    const i32 t = trunc16((m[i * 8] * dc + 0x4000) >> 15);
-    for (int k = 0; k < 8; ++k) b[i * 8 + k] = static_cast<i16>(mdec_clamp9((m[k * 8] * t + 0x4000) >> 15));
+    const i32 t = trunc16((m[i * 8] * dc + ROUND_FIRST) >> 15);
+    for (int k = 0; k < 8; ++k)
+      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((m[k * 8] * t + ROUND_SECOND) >> 15));
   }
 }
 
@@ -59,8 +65,9 @@ static bool row_zero(const i16* r) {
 // Row i of the source times M: eight sums of eight products, as four
 // pairs of columns multiplied and added in 32 bits (pmaddwd). mp[c][h]
 // holds (M[k][2c], M[k][2c+1]) for k = 4h..4h+3.
-static inline void row_times_m(const i16* row, const __m128i mp[4][2], __m128i* lo, __m128i* hi) {
-  __m128i s0 = _mm_set1_epi32(0x4000), s1 = s0;
+static inline void row_times_m(const i16* row, const __m128i mp[4][2], i32 round, __m128i* lo,
+                               __m128i* hi) {
+  __m128i s0 = _mm_set1_epi32(round), s1 = s0;
   for (int c = 0; c < 4; ++c) {
     u32 pair;
     std::memcpy(&pair, row + 2 * c, 4);
@@ -81,7 +88,7 @@ static void scalar_pass(const i16* src, const i16* m, i16* dst, bool second) {
     const i16* r = src + i * 8;
     const bool zero = row_zero(r);
     for (int k = 0; k < 8; ++k) {
-      i32 s = 0x4000;
+      i32 s = second ? ROUND_SECOND : ROUND_FIRST;
       if (!zero)
         for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * r[j];
       dst[second ? i * 8 + k : k * 8 + i] = second ? static_cast<i16>(mdec_clamp9(s >> 15)) : trunc16(s >> 15);
@@ -117,7 +124,7 @@ void mdec_idct(i16* b, const i16* m) {
       continue;
     }
     __m128i lo, hi;
-    row_times_m(b + i * 8, mp, &lo, &hi);
+    row_times_m(b + i * 8, mp, ROUND_FIRST, &lo, &hi);
     // |sum >> 15| ≤ 16384, so the signed pack truncates nothing.
     _mm_store_si128(reinterpret_cast<__m128i*>(tt + i * 8), _mm_packs_epi32(lo, hi));
   }
@@ -130,7 +137,7 @@ void mdec_idct(i16* b, const i16* m) {
       continue;
     }
     __m128i lo, hi;
-    row_times_m(t + i * 8, mp, &lo, &hi);
+    row_times_m(t + i * 8, mp, ROUND_SECOND, &lo, &hi);
     // The 9-bit wrap: keep the low 9 bits as a signed number.
     lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
     hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);

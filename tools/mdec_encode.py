@@ -166,7 +166,8 @@ def idct(block, m):
     for i in range(8):
         row = t[i * 8:i * 8 + 8]
         for k in range(8):
-            out[i * 8 + k] = _clamp9((sum(m[k * 8 + j] * row[j] for j in range(8)) + 0x4000) >> 15)
+            # A sum half-way between two levels rounds down in this pass.
+            out[i * 8 + k] = _clamp9((sum(m[k * 8 + j] * row[j] for j in range(8)) + 0x3FFF) >> 15)
     return out
 
 

@@ -8,6 +8,9 @@
  *   0x10C  size of the process control block table in bytes
  *   0x110  TCB table base, 0x114 its size in bytes (192-byte TCBs)
  *   0x120  EvCB table base, 0x124 its size in bytes (28-byte EvCBs)
+ *   0x300  the unresolved-exception handler: the word where the console's
+ *          A0 table keeps function 0x40 (table at 0x200, four bytes a
+ *          function); programs point it at their own handler
  * Usable from C and from assembly (offsets only).
  */
 #ifndef OPENBIOS_KERNEL_H
@@ -19,6 +22,7 @@
 #define KVAR_TCB_SIZE       0x114
 #define KVAR_EVCB_BASE      0x120
 #define KVAR_EVCB_SIZE      0x124
+#define KVAR_UNRESOLVED_EXC 0x300
 
 #define KERNEL_VECTOR_EXC   0x080
 #define KERNEL_VECTOR_A0    0x0A0
@@ -131,6 +135,9 @@ void kernel_return_from_exception(void) __attribute__((noreturn));
 /* C parts of the kernel. */
 void kernel_init(void);
 void kernel_exception(void);
+/* The handler KVAR_UNRESOLVED_EXC holds after start-up: does nothing, so the
+   thread resumes after the faulting instruction. */
+void kernel_unresolved_exception(void);
 void kernel_deliver_event(u32 cls, u32 spec);
 tcb *kernel_current_tcb(void);
 #endif

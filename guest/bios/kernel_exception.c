@@ -12,10 +12,12 @@
  * critical section (IEc of the interrupted context), code 3 switches to the
  * thread whose TCB is in a1 when that TCB is in use.
  * Any other exception is offered to the program's records on the chain (a
- * program's own handler for bus or address errors, say, is such a record):
- * it resumes where the thread's pc then stands, which a handler may move;
- * when no record took it and the pc is unchanged, after the faulting
- * instruction.
+ * program's own handler for bus or address errors, say, is such a record).
+ * When no record took it, the handler in the word at 0x300 is called, as
+ * the console's kernel calls its A0 table's function 0x40: a program may
+ * point that word at its own handler. The thread resumes where its pc then
+ * stands, which a handler may move; when the pc is unchanged, after the
+ * faulting instruction.
  */
 #include "bios_kernel.h"
 #include "bios_calls.h"
@@ -69,7 +71,16 @@ void kernel_exception(void)
         kernel_syscall(cur);
     } else {
         u32 pc = cur->pc;
-        if (!kernel_int_chain_run(0) && cur->pc == pc)
-            cur->pc += 4;
+        if (!kernel_int_chain_run(0)) {
+            u32 handler = *(volatile u32 *)KVAR_UNRESOLVED_EXC;
+            if (handler)
+                ((void (*)(void))handler)();
+            if (cur->pc == pc)
+                cur->pc += 4;
+        }
     }
+}
+
+void kernel_unresolved_exception(void)
+{
 }

@@ -66,6 +66,7 @@ void kernel_init(void)
     KWORD(KVAR_TCB_SIZE) = TCB_COUNT * TCB_SIZE;
     KWORD(KVAR_EVCB_BASE) = (u32)&kernel_evcbs[0];
     KWORD(KVAR_EVCB_SIZE) = EVCB_COUNT * EVCB_SIZE;
+    KWORD(KVAR_UNRESOLVED_EXC) = (u32)kernel_unresolved_exception;
 
     /* Call vectors first, the exception vector last: a nonzero word at 0x80
        tells the runtime that an exception handler is installed. */

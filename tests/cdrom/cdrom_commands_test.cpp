@@ -320,6 +320,50 @@ TEST_F(Commands, GetlocLWithoutASectorReadFails) {
   EXPECT_EQ(response(), (std::vector<u8>{0x03, 0x80})) << "after Init";
 }
 
+// A data seek (Setloc, SeekL) ends on the target's header: GetlocL answers
+// it, after the reset and after Init alike. An audio seek (SeekP) reads no
+// header.
+TEST_F(Commands, GetlocLAfterADataSeekGivesTheTarget) {
+  struct Case {
+    const char* name;
+    bool init_first;
+    u8 seek;
+    u8 flag;
+  };
+  const Case cases[] = {{"SeekL after reset", false, 0x15, 3},
+                        {"SeekL after Init", true, 0x15, 3},
+                        {"SeekP after reset", false, 0x16, 5}};
+  for (const Case& k : cases) {
+    reset(disc_test::disc("test.iso").c_str());
+    std::vector<u8> r;
+    if (k.init_first) {
+      read_first_sector(20);
+      ack();
+      command(0x0A);
+      ack();
+      ASSERT_EQ(wait_flag(&r), 2) << k.name;
+      ack();
+    }
+    command(0x02, {0x00, 0x02, 0x16});  // 00:02:16, sector 16
+    ack();
+    command(k.seek);
+    ack();
+    ASSERT_EQ(wait_flag(&r), 2) << k.name;
+    ack();
+    command(0x10);
+    EXPECT_EQ(flag(), k.flag) << k.name;
+    r = response();
+    if (k.flag == 3) {
+      ASSERT_EQ(r.size(), 8u) << k.name;
+      EXPECT_EQ(std::vector<u8>(r.begin(), r.begin() + 3), (std::vector<u8>{0x00, 0x02, 0x16})) << k.name;
+      EXPECT_EQ(r[3], 2) << k.name;
+    } else {
+      EXPECT_EQ(r, (std::vector<u8>{0x02 | 0x01, 0x80})) << k.name;
+    }
+    ack();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -111,7 +111,7 @@ TEST_F(DispatchSlow, DecodableWordAboveTheFloorIsInterpreted) {
 }
 
 TEST_F(DispatchSlow, RefusalAfterTheFirstInstructionStopsWithPcZero) {
-  put(kHigh, {kNop, 0x4C000000u});
+  put(kHigh, {kNop, 0xFC000000u});  // primary opcode 0x3F
   EXPECT_EQ(dispatch_slow_path(&ctx, kHigh, 0), 1);
   EXPECT_EQ(ctx.pc, 0u);
   EXPECT_EQ(dispatch_slow_refusal.count, 1u);

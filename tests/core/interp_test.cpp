@@ -318,9 +318,9 @@ TEST_F(Interp, RefusalsRecordTheirMessage) {
     u32 word;
     const char* message;
   } cases[] = {
-      {0x4C000000u, "primary opcode"},      // COP3
-      {0xC4000000u, "primary opcode"},      // LWC1 (no coprocessor 1)
-      {0xE4000000u, "primary opcode"},      // SWC1
+      {0x50000000u, "primary opcode"},      // 0x14 (no branch-likely on this processor)
+      {0x9C000000u, "primary opcode"},      // 0x27
+      {0xFC000000u, "primary opcode"},      // 0x3F
       {i_type(0x01, 8, 2, 4), "REGIMM rt"},
       {0x41000000u, "COP0 op"},             // BC0F
       {0x48200000u, "COP2 op"},             // rs 1
@@ -371,8 +371,9 @@ TEST_F(Interp, DecodableTable) {
   } cases[] = {
       {0x00000000u, 1}, {0xFFFFFFFFu, 0}, {0xFFFFFFFDu, 0}, {r_type(0x01, 0, 0, 0), 0},
       {r_type(0x0C, 0, 0, 0), 1}, {i_type(0x01, 0, 17, 0), 1}, {i_type(0x01, 0, 2, 0), 0},
-      {0xC0000000u, 1}, {0xE0000000u, 1}, {0x4C000000u, 0}, {0x44000000u, 0},
-      {0xE8000000u, 1}, {0xEC000000u, 0}, {0x9C000000u, 0}, {0xB8000000u, 1},
+      {0xC0000000u, 1}, {0xE0000000u, 1}, {0x4C000000u, 1}, {0x44000000u, 1},
+      {0xE8000000u, 1}, {0xEC000000u, 1}, {0x9C000000u, 0}, {0xB8000000u, 1},
+      {0x50000000u, 0}, {0xF0000000u, 0}, {0xFC000000u, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(interp_decodable(c.word), c.expect) << std::hex << c.word;
 }

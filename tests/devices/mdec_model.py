@@ -51,7 +51,7 @@ def idct(b, m):
     for i in range(8):
         for k in range(8):
             s = sum(m[k * 8 + j] * t[i * 8 + j] for j in range(8))
-            out[i * 8 + k] = clamp9((s + 0x4000) >> 15)
+            out[i * 8 + k] = clamp9((s + 0x3FFF) >> 15)  # half-way rounds down
     return out
 
 

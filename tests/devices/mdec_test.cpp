@@ -370,6 +370,47 @@ TEST_F(Mdec, DequantisationRules) {
   EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 48 - 8)));
 }
 
+// The second rounding pass takes a sum exactly half-way between two levels
+// to the lower one. The tables put the ties where the console's figures
+// show them: a matrix whose first column is 3008 and whose second is
+// 88 8 -16 -64 -64 -16 8 88 (uploaded eight times larger), quantisation 2
+// for the DC and 1 for the first AC, scale 16.
+TEST_F(Mdec, SecondPassRoundsHalfWaySumsDown) {
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x01010102u : 0x01010101u);
+  put(0x60000000u);
+  const i16 column1[8] = {88, 8, -16, -64, -64, -16, 8, 88};
+  std::vector<u16> upload(64, 0);
+  for (u32 k = 0; k < 8; ++k) {
+    upload[k] = 3008 << 3;
+    upload[8 + k] = static_cast<u16>(column1[k] * 8);
+  }
+  for (u32 w : words(upload)) put(w);
+  auto s10 = [](int v) { return static_cast<u16>(v & 0x3FF); };
+  struct Case {
+    const char* name;
+    u32 command;
+    std::vector<u16> block;
+    std::vector<u8> row;  // every row of the block reads the same
+  } cases[] = {
+      // A DC-only block half-way between 10 and 11 (signed -117.5).
+      {"dc only", DECODE_8, {16 << 10 | s10(-436), 0xFE00}, {10, 10, 10, 10, 10, 10, 10, 10}},
+      // The middle two pixels half-way between 8 and 9.
+      {"row", DECODE_8, {16 << 10 | s10(-436), 349, 0xFE00}, {13, 11, 10, 8, 8, 10, 11, 13}},
+      // 4-bit: two pixels half-way between 239 and 240 keep the nibble 14;
+      // samples 14 14 14 15 15 14 14 14, two a byte, the first low.
+      {"four bit", DECODE_4, {16 << 10 | 413, s10(-169), 0xFE00}, {0xEE, 0xFE, 0xEF, 0xEE}},
+  };
+  for (const Case& c : cases) {
+    decode(c.command, c.block);
+    const std::vector<u8> out = read_all();
+    // (A block of three halfwords is padded to a word with 0xFE00, which
+    // starts a second block; the first is the one under test.)
+    ASSERT_GE(out.size(), c.row.size() * 8) << c.name;
+    for (size_t i = 0; i < c.row.size() * 8; ++i) EXPECT_EQ(out[i], c.row[i % c.row.size()]) << c.name << " byte " << i;
+  }
+}
+
 TEST_F(Mdec, ResetKeepsTablesAndClearsTheRest) {
   put(0x40000000u);
   for (u32 i = 0; i < 16; ++i) put(0x07070707u);
@@ -545,6 +586,59 @@ TEST_F(Mdec, MacroblocksDecodeAsTheirInputArrives) {
   EXPECT_EQ(want, std::vector<u8>(whole.begin() + 40, whole.end()));
   ASSERT_TRUE(mdec_state_load(mid.data(), static_cast<u32>(mid.size())));
   EXPECT_EQ(finish(), want);
+}
+
+TEST_F(Mdec, StreamingStatusLetsAProgramFeedThePaddingAfterReading) {
+  // A program's pattern: it writes each word of a decode once status bit
+  // 30 (input full) is clear, reads 512 words of what has come out, writes
+  // the command's trailing padding and waits for the command to end.
+  flat_scale();
+  constexpr u32 MACROBLOCKS = 3;  // 24-bit: 576 words of output
+  constexpr u32 PADDING = 4;      // words of 0xFE00 pairs
+  std::vector<u16> hw;
+  for (u32 m = 0; m < MACROBLOCKS; ++m)
+    for (u32 b = 0; b < 6; ++b) {
+      hw.push_back(static_cast<u16>(8 * (m + b)));
+      hw.push_back(0xFE00);
+    }
+  const std::vector<u32> data = words(hw);
+  mdec_write_reg(CTRL, 0);
+  put(DECODE_24 | static_cast<u32>(data.size() + PADDING));
+  const u32 bits = 7u << 29;
+  EXPECT_EQ(status() & bits, 1u << 31 | 1u << 29) << "busy, nothing out";
+  EXPECT_EQ((status() >> 16) & 7u, 4u);
+  // Each word is one block: the current block follows Cr, Cb, Y1..Y4.
+  const u32 next_block[6] = {5, 0, 1, 2, 3, 4};
+  for (u32 i = 0; i < data.size(); ++i) {
+    ASSERT_FALSE(status() & (1u << 30)) << "input full before word " << i;
+    put(data[i]);
+    EXPECT_EQ((status() >> 16) & 7u, next_block[i % 6]) << "after word " << i;
+    EXPECT_EQ(status() >> 29 & 1u, 1u) << "busy after word " << i;
+    EXPECT_EQ(status() >> 31, i % 6 == 5 || i >= 6 ? 0u : 1u) << "output after word " << i;
+  }
+  u32 read = 0;
+  while (read < 512 && !(status() & (1u << 31))) {
+    mdec_read_output_word();
+    ++read;
+  }
+  ASSERT_EQ(read, 512u);
+  EXPECT_EQ(status() & bits, 1u << 29) << "busy, output waiting, input not full";
+  for (u32 i = 0; i < PADDING; ++i) {
+    ASSERT_FALSE(status() & (1u << 30)) << "input full before padding word " << i;
+    put(0xFE00FE00u);
+  }
+  // The command has ended: its last word is in and 64 words wait.
+  EXPECT_EQ(status() & bits, 1u << 30) << "not busy, last word received";
+  EXPECT_EQ(status() & 0xFFFFu, 0xFFFFu);
+  while (!(status() & (1u << 31))) {
+    mdec_read_output_word();
+    ++read;
+  }
+  EXPECT_EQ(read, MACROBLOCKS * 192);
+  EXPECT_EQ(status() & bits, 1u << 31) << "idle";
+  EXPECT_EQ((status() >> 16) & 7u, 4u);
+  EXPECT_EQ(mdec.dma_read_underflows, 0u);
+  EXPECT_EQ(mdec.decode_macroblocks, MACROBLOCKS);
 }
 
 TEST_F(Mdec, ElapsedCyclesAcrossALoad) {

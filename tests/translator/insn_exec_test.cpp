@@ -129,7 +129,7 @@ TEST_F(InsnExec, EveryRowGivesTheExpectedValueOnEachOfItsExecutors) {
       SCOPED_TRACE(std::string(col.name) + " " + row.name);
       prepare(&row);
       ASSERT_TRUE(run(col.bit, row.fn));
-      EXPECT_EQ(cpu.pc, row.fn == I_RESERVED ? 0xBFC00180u : INSN_RA);
+      EXPECT_EQ(cpu.pc, row.fn == I_RESERVED || row.enters_vector ? 0xBFC00180u : INSN_RA);
       for (const reg_value& v : row.out) EXPECT_EQ(*insn_reg_ref(&cpu, v.reg), v.value) << "reg " << v.reg;
       for (const mem_value& m : row.mem_out) EXPECT_EQ(guest_peek_ram32(m.address), m.value) << "mem " << m.address;
       EXPECT_EQ(cpu.gpr[0], 0u);

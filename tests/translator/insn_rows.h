@@ -16,7 +16,8 @@
 enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
                I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
                I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
-               I_RESV_SLOT, I_SWC0, I_LWC0, I_MTC0 };
+               I_RESV_SLOT, I_SWC0, I_LWC0, I_MTC0, I_COP1, I_COP3, I_LWC1,
+               I_LWC3, I_SWC1, I_SWC3 };
 
 struct reg_value {
   u32 reg;    // general register; 100 + n = cop0[n]; 200 + n = gte_data[n]; 300 = hi; 301 = lo
@@ -45,6 +46,7 @@ struct insn_row {
   std::vector<mem_value> mem_in;
   std::vector<reg_value> out;
   std::vector<mem_value> mem_out;
+  bool enters_vector = false;  // ends at the exception vector 0xBFC00180 (SR.BEV)
 };
 
 constexpr u32 INSN_RA = 0x80001000u;  // return address the snippets jump to
@@ -52,6 +54,11 @@ constexpr u32 INSN_M = 0x100;         // the RAM word the memory rows use
 
 inline const std::vector<insn_row>& insn_rows() {
   constexpr u32 M = INSN_M;
+  constexpr u32 BEV = 0x00400000u;  // SR: exceptions enter 0xBFC00180
+  constexpr u32 CU0 = 0x10000000u;  // SR: coprocessor 0 usable
+  constexpr auto CU = [](u32 n) { return 0x10000000u << n; };
+  // Cause after a coprocessor-unusable exception of coprocessor n.
+  constexpr auto CPU_CAUSE = [](u32 n) { return n << 28 | 11u << 2; };
   static const std::vector<insn_row> r = {
       {"div_min_by_minus_one", I_DIV, X_ALL, false, {{4, 0x80000000u}, {5, 0xFFFFFFFFu}}, {}, {{2, 0x80000000u}, {3, 0}}, {}},
       {"div_negative_by_zero", I_DIV, X_ALL, false, {{4, static_cast<u32>(-7)}, {5, 0}}, {}, {{2, 1}, {3, static_cast<u32>(-7)}}, {}},
@@ -102,11 +109,30 @@ inline const std::vector<insn_row>& insn_rows() {
       {"mfc0_after_load", I_MFC0, X_TRANSLATED, false, {{4, M}, {112, 0x1234}}, {{M, 0x5555}}, {{8, 0x1234}}, {}},
       {"mtc2_direct_and_through", I_MTC2, X_ALL, false, {{4, 0x11}, {5, 0x22}}, {}, {{200, 0x11}, {201, 0x22}}, {}},
       {"swc2_stores_the_register", I_SWC2, X_ALL, false, {{4, M}, {214, 0x00050006u}}, {{M, 0xFFFFFFFFu}}, {}, {{M, 0x00050006u}}},
-      // Coprocessor-0 loads and stores move a word between memory and the
-      // register named by rt; a load into Cause changes only its bits 8-9.
-      {"swc0_stores_the_register", I_SWC0, X_ALL, false, {{4, M}, {114, 0x80012340u}}, {{M, 0xFFFFFFFFu}}, {}, {{M, 0x80012340u}}},
-      {"lwc0_loads_the_registers", I_LWC0, X_ALL, false, {{4, M}, {113, 0x0000000Cu}}, {{M, 0x80045670u}, {M + 4, 0xFFFFFFFFu}},
+      // Coprocessor-0 loads and stores (SR's CU0 set) move a word between
+      // memory and the register named by rt; a load into Cause changes only
+      // its bits 8-9.
+      {"swc0_stores_the_register", I_SWC0, X_ALL, false, {{4, M}, {114, 0x80012340u}, {112, CU0}}, {{M, 0xFFFFFFFFu}}, {}, {{M, 0x80012340u}}},
+      {"lwc0_loads_the_registers", I_LWC0, X_ALL, false, {{4, M}, {113, 0x0000000Cu}, {112, CU0}}, {{M, 0x80045670u}, {M + 4, 0xFFFFFFFFu}},
        {{114, 0x80045670u}, {113, 0x0000030Cu}}, {}},
+      // With the coprocessor's CU bit clear, its loads and stores, and every
+      // instruction of the absent coprocessors 1 and 3, are coprocessor
+      // unusable: code 11 with the coprocessor in Cause bits 28-29, nothing
+      // loaded or stored. With the bit set, coprocessors 1 and 3 do nothing.
+      {"swc0_cu0_clear", I_SWC0, X_ALL, false, {{4, M}, {114, 0x80012340u}, {112, BEV}}, {{M, 0xFFFFFFFFu}}, {{113, CPU_CAUSE(0)}}, {{M, 0xFFFFFFFFu}}, true},
+      {"lwc0_cu0_clear", I_LWC0, X_ALL, false, {{4, M}, {112, BEV}}, {{M, 0x80045670u}, {M + 4, 0xFFFFFFFFu}}, {{113, CPU_CAUSE(0)}}, {}, true},
+      {"cop1_cu1_clear", I_COP1, X_ALL, false, {{2, 42}, {112, BEV}}, {}, {{113, CPU_CAUSE(1)}, {2, 42}}, {}, true},
+      {"cop1_cu1_set", I_COP1, X_ALL, false, {{2, 42}, {112, BEV | CU(1)}}, {}, {{113, 0}, {2, 42}}, {}},
+      {"cop3_cu3_clear", I_COP3, X_ALL, false, {{2, 42}, {112, BEV}}, {}, {{113, CPU_CAUSE(3)}, {2, 42}}, {}, true},
+      {"cop3_cu3_set", I_COP3, X_ALL, false, {{2, 42}, {112, BEV | CU(3)}}, {}, {{113, 0}, {2, 42}}, {}},
+      {"lwc1_cu1_clear", I_LWC1, X_ALL, false, {{4, M}, {2, 42}, {112, BEV}}, {{M, 5}}, {{113, CPU_CAUSE(1)}, {2, 42}}, {}, true},
+      {"lwc1_cu1_set", I_LWC1, X_ALL, false, {{4, M}, {2, 42}, {112, BEV | CU(1)}}, {{M, 5}}, {{113, 0}, {2, 42}}, {}},
+      {"lwc3_cu3_clear", I_LWC3, X_ALL, false, {{4, M}, {2, 42}, {112, BEV}}, {{M, 5}}, {{113, CPU_CAUSE(3)}, {2, 42}}, {}, true},
+      {"lwc3_cu3_set", I_LWC3, X_ALL, false, {{4, M}, {2, 42}, {112, BEV | CU(3)}}, {{M, 5}}, {{113, 0}, {2, 42}}, {}},
+      {"swc1_cu1_clear", I_SWC1, X_ALL, false, {{4, M}, {5, 9}, {112, BEV}}, {{M, 5}}, {{113, CPU_CAUSE(1)}}, {{M, 5}}, true},
+      {"swc1_cu1_set", I_SWC1, X_ALL, false, {{4, M}, {5, 9}, {112, BEV | CU(1)}}, {{M, 5}}, {{113, 0}}, {{M, 5}}},
+      {"swc3_cu3_clear", I_SWC3, X_ALL, false, {{4, M}, {5, 9}, {112, BEV}}, {{M, 5}}, {{113, CPU_CAUSE(3)}}, {{M, 5}}, true},
+      {"swc3_cu3_set", I_SWC3, X_ALL, false, {{4, M}, {5, 9}, {112, BEV | CU(3)}}, {{M, 5}}, {{113, 0}}, {{M, 5}}},
       // MTC0 into Cause changes only its software-interrupt bits 8-9 (the
       // exception code, branch-delay and pending bits stay); other
       // registers take the whole word.

@@ -457,6 +457,7 @@ class _FunctionEmitter:
         elif c == md.LWC0:
             # MTC0 with the word from memory.
             self.step(0, ind + 1)
+            self.cop_usable_check(a, in_slot, I, 0)
             I("const u32 v = cpu_load32_region_timed(ctx, %s + %s);" % (self.gpr(ins.rs), _u(ins.simm)))
             if rt == 13:
                 I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (v & 0x300u);")
@@ -464,6 +465,7 @@ class _FunctionEmitter:
                 I("ctx->cop0[%d] = v;" % rt)
         elif c == md.SWC0:
             self.step(0, ind + 1)
+            self.cop_usable_check(a, in_slot, I, 0)
             I("exec_store_pc = %s;" % _u(a))
             I("ctx->write32(%s + %s, ctx->cop0[%d]);" % (self.gpr(ins.rs), _u(ins.simm), rt))
         elif c in (md.MFC2, md.CFC2, md.MTC2, md.CTC2, md.LWC2, md.SWC2, md.COP2):
@@ -471,20 +473,37 @@ class _FunctionEmitter:
         elif c == md.RESERVED:
             self.step(0, ind + 1)
             self.reserved(a, in_slot, I, code=10)
+        elif c == md.COP_ABSENT:
+            # Coprocessors 1 and 3 do not exist: unusable unless SR marks
+            # them usable, and then the instruction does nothing.
+            self.step(0, ind + 1)
+            self.cop_usable_check(a, in_slot, I, ins.cop_number)
         else:
             raise TranslateError("0x%08x: cannot translate %s" % (a, op))
         L("}")
 
-    def reserved(self, a, in_slot, I, code):
-        """Inline exception entry (reserved instruction, or a game BREAK)."""
+    def cop_usable_check(self, a, in_slot, I, n):
+        """Coprocessor-unusable (code 11, coprocessor n in Cause bits
+        28-29) when SR's usable bit of coprocessor n is clear."""
+        I("if ((ctx->cop0[12] & %s) == 0) {" % _u(1 << (28 + n)))
+        self.reserved(a, in_slot, lambda text: I("  " + text), code=11, cop=n)
+        I("}")
+
+    def reserved(self, a, in_slot, I, code, cop=None):
+        """Inline exception entry (reserved instruction, coprocessor
+        unusable with the coprocessor's number `cop`, or a game BREAK)."""
+        mask, bits = 0x7FFFFF83, code << 2
+        if cop is not None:
+            mask &= ~0x30000000
+            bits |= cop << 28
         if in_slot is not None:
             # In a delay slot the exception belongs to the branch: EPC is the
             # branch address and the branch-delay bit is set.
             I("ctx->cop0[14] = %s;" % _u(in_slot))
-            I("ctx->cop0[13] = (ctx->cop0[13] & 0x7FFFFF83u) | 0x80000000u | %s;" % _u(code << 2))
+            I("ctx->cop0[13] = (ctx->cop0[13] & %s) | 0x80000000u | %s;" % (_u(mask), _u(bits)))
         else:
             I("ctx->cop0[14] = %s;" % _u(a))
-            I("ctx->cop0[13] = (ctx->cop0[13] & 0x7FFFFF83u) | %s;" % _u(code << 2))
+            I("ctx->cop0[13] = (ctx->cop0[13] & %s) | %s;" % (_u(mask), _u(bits)))
         I("const u32 sr = ctx->cop0[12];")
         I("ctx->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr & 0xFu) << 2);")
         I("ctx->pc = (sr & 0x00400000u) != 0 ? 0xBFC00180u : 0x80000080u;")

@@ -3,9 +3,12 @@
 decode(word) turns one little-endian instruction word into an `Insn` record:
 its mnemonic, fields and class. Encodings are taken strictly: a word whose
 must-be-zero fields are not zero is not an instruction of this CPU and
-decodes as class "reserved", as do the coprocessor 1 and 3 instructions,
-the COP0 TLB operations, the coprocessor branches and every opcode the
-R3000A does not implement. Insn.text(pc) renders the instruction the way
+decodes as class "reserved", as do the COP0 TLB operations, the
+coprocessor branches and every opcode the R3000A does not implement. The
+instructions of the coprocessors this console lacks (COP1, COP3, LWC1,
+LWC3, SWC1, SWC3) decode as class "cop_absent": coprocessor-unusable while
+SR does not mark the coprocessor usable, nothing otherwise; they render as
+`.word` like a reserved word. Insn.text(pc) renders the instruction the way
 GNU objdump prints it with `-M no-aliases,gpr-names=numeric,cp0-names=numeric`,
 so the decoder can be checked word for word against that tool.
 
@@ -46,6 +49,7 @@ LWC2 = "lwc2"
 SWC2 = "swc2"
 COP2 = "cop2"          # GTE command (bit 25 set)
 RESERVED = "reserved"
+COP_ABSENT = "cop_absent"  # an instruction of coprocessor 1 or 3 (cop_number)
 
 TRANSFER_CLASSES = (BRANCH, JUMP, JAL, JR, JALR)
 
@@ -77,6 +81,11 @@ class Insn:
     def code20(self):
         """The 20-bit code field of SYSCALL and BREAK."""
         return (self.word >> 6) & 0xFFFFF
+
+    @property
+    def cop_number(self):
+        """The coprocessor a COP, LWC or SWC instruction names."""
+        return (self.word >> 26) & 3
 
     def is_transfer(self):
         """True for branches and jumps (the instructions with a delay slot)."""
@@ -161,6 +170,9 @@ _PRIMARY = {
     0x32: ("lwc2", LWC2), 0x3A: ("swc2", SWC2),
 }
 
+# The instructions of coprocessors 1 and 3, which this console lacks.
+_COP_ABSENT = {0x11: "cop1", 0x13: "cop3", 0x31: "lwc1", 0x33: "lwc3", 0x39: "swc1", 0x3B: "swc3"}
+
 _REGIMM = {0x00: "bltz", 0x01: "bgez", 0x10: "bltzal", 0x11: "bgezal"}
 
 
@@ -210,13 +222,15 @@ def decode(word):
             return mk(*{0: ("mfc2", MFC2), 2: ("cfc2", CFC2),
                         4: ("mtc2", MTC2), 6: ("ctc2", CTC2)}[rs])
         return reserved
+    if opc in _COP_ABSENT:
+        return mk(_COP_ABSENT[opc], COP_ABSENT)
     ent = _PRIMARY.get(opc)
     return mk(*ent) if ent else reserved
 
 
 def _format(i, pc):
     op, c = i.op, i.cls
-    if c == RESERVED:
+    if c in (RESERVED, COP_ABSENT):
         return ".word\t0x%x" % i.word
     if c == ALU_R:
         if op in ("sub", "subu") and i.rs == 0:

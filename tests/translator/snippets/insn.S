@@ -7,7 +7,8 @@ table:
   .word i_div, i_divu, i_mult, i_multu, i_sltiu, i_sllv, i_lwl, i_lwr
   .word i_swl, i_swr, i_addi26, i_add, i_lw, i_sh, i_rfe, i_mfc0
   .word i_mtc2, i_swc2, i_reserved, i_break, i_syscall, i_sb, i_jrk0, i_resv_slot
-  .word i_swc0, i_lwc0, i_mtc0
+  .word i_swc0, i_lwc0, i_mtc0, i_cop1, i_cop3, i_lwc1, i_lwc3, i_swc1
+  .word i_swc3
 i_div:
   div $0, $4, $5
   mflo $2
@@ -124,5 +125,30 @@ i_lwc0:
 i_mtc0:
   mtc0 $4, $13
   mtc0 $5, $14
+  jr $31
+  nop
+# Instructions of the coprocessors the console lacks, as words.
+i_cop1:
+  .word 0x44020000          # mfc1 $2, $f0
+  jr $31
+  nop
+i_cop3:
+  .word 0x4C020000          # mfc3 $2, $0
+  jr $31
+  nop
+i_lwc1:
+  .word 0xC4820000          # lwc1 $f2, 0($4)
+  jr $31
+  nop
+i_lwc3:
+  .word 0xCC820000          # lwc3 $2, 0($4)
+  jr $31
+  nop
+i_swc1:
+  .word 0xE4850000          # swc1 $f5, 0($4)
+  jr $31
+  nop
+i_swc3:
+  .word 0xEC850000          # swc3 $5, 0($4)
   jr $31
   nop
