@@ -956,6 +956,8 @@ TEST_F(dbg_cmd_picture, video_and_dynamic_resolution_on_the_software_renderer) {
        "{\"id\":3,\"ok\":false,\"error\":\"runtime scale steps are not available\"}\n"},
       {"{\"cmd\":\"dynres_force\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"need scale (0 releases)\"}\n"},
       {"{\"cmd\":\"dynres_force\",\"id\":5,\"scale\":2}", "{\"id\":5,\"ok\":false,\"error\":\"dynamic resolution is not on\"}\n"},
+      // No controller: no members, and no comma after "ok".
+      {"{\"cmd\":\"dynres\",\"id\":8}", "{\"id\":8,\"ok\":true}\n"},
       {"{\"cmd\":\"hd_textures\",\"id\":6,\"dump\":2}",
        "{\"id\":6,\"ok\":false,\"error\":\"replacements and dump must be 0 or 1\"}\n"},
   });
