@@ -16,14 +16,10 @@
 
 static int s_output_fd = -1;
 
-// A folder that only its owner, the calling user, can reach.
-static bool private_folder(const std::string& path, std::string* error) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot make " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+// The folder `st` describes is one only its owner, the calling user, can
+// reach.
+static bool owned_and_private(const struct stat& st, const std::string& path, std::string* error) {
+  if (!S_ISDIR(st.st_mode)) {
     *error = path + " is not a folder";
     return false;
   }
@@ -32,6 +28,20 @@ static bool private_folder(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+// A folder that only its owner, the calling user, can reach.
+static bool private_folder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    *error = path + " is not a folder";
+    return false;
+  }
+  return owned_and_private(st, path, error);
 }
 
 std::string dbg_runtime_dir(const std::string& wanted, std::string* error) {
@@ -91,11 +101,21 @@ bool dbg_output_folder_open(const std::string& path, std::string* error) {
     *error = "cannot make " + path + ": " + std::strerror(errno);
     return false;
   }
-  s_output_fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (s_output_fd < 0) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
+  // A folder found there (not made just now) may be another user's, who
+  // could then read or remove what the commands write: the same rule as
+  // the token's folder, checked on the folder actually opened.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !owned_and_private(st, path, error)) {
+    if (error->empty()) *error = path + " is not a folder";
+    close(fd);
+    return false;
+  }
+  s_output_fd = fd;
   return true;
 }
 

@@ -268,6 +268,45 @@ TEST(debug_server, output_files_stay_inside_the_output_folder) {
   dbg_output_folder_close();
 }
 
+// An output folder found in place is taken only when it is the user's own
+// and closed to others, as the token's folder; a link is never followed.
+TEST(debug_server, the_output_folder_must_be_the_users_own_and_private) {
+  tw_test::scratch_dir dir("dbg_out_owner");
+  struct row {
+    const char* name;
+    int mode;    // -1: not made beforehand; -2: a link to a private folder
+    int owner;   // -1: the user
+    bool taken;
+  } rows[] = {{"fresh", -1, -1, true},      {"own_private", 0700, -1, true}, {"group_reads", 0750, -1, false},
+              {"world_writes", 0777, -1, false}, {"others_own", 0700, 4242, false}, {"link", -2, -1, false}};
+  for (const row& r : rows) {
+    const std::string path = (dir.path() / r.name).string();
+    if (r.mode >= 0) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+      chmod(path.c_str(), static_cast<mode_t>(r.mode));
+    }
+    if (r.mode == -2) {
+      const std::string target = (dir.path() / "link_target").string();
+      ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    if (r.owner >= 0 && chown(path.c_str(), static_cast<uid_t>(r.owner), static_cast<gid_t>(-1)) != 0) {
+      continue;  // only the superuser can give a folder away
+    }
+    std::string error;
+    EXPECT_EQ(dbg_output_folder_open(path, &error), r.taken) << r.name << ": " << error;
+    if (!r.taken) {
+      EXPECT_FALSE(error.empty()) << r.name;
+      EXPECT_EQ(dbg_output_open("x.txt", O_WRONLY | O_CREAT, 0600), -1) << r.name;
+    }
+    if (r.mode >= 0 && r.owner < 0 && !r.taken)
+      EXPECT_EQ(error, path + " belongs to another user or is open to others");
+    struct stat st {};
+    if (r.mode == -1 && stat(path.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0700u);
+    dbg_output_folder_close();
+  }
+}
+
 // "quit" over the socket: the client gets the reply, then the run ends with
 // exit 0 and names "tcp_quit" in its report.
 TW_CHILD_ROLE(quit_server) {
