@@ -15,6 +15,7 @@
 #include "core/sched.h"
 #include "core/segment_miss.h"
 #include "debug/dbg_display_ring.h"
+#include "debug/dbg_run_state.h"
 #include "debug/debug_server.h"
 #include "devices/mdec.h"
 #include "diag/capture.h"
@@ -27,7 +28,7 @@
 static int report_cpu(run_report_cpu* out) {
   const cpu_state* c = cpu_context_ptr;
   if (c == nullptr) return 0;
-  out->pc = c->pc;
+  out->pc = dbg_guest_pc(c);
   out->hi = c->hi;
   out->lo = c->lo;
   out->sr = c->cop0[12];
@@ -97,17 +98,15 @@ void startup_watchdog_sources_install() {
 }
 
 // The running fingerprints of the frame just begun, kept for the server's
-// frame_fingerprint command (a state load's reset first).
-static void fingerprint_frame_hook() {
-  dbg_fingerprint_reset_if_requested();
-  dbg_fingerprint_push(static_cast<u32>(host_frame_count));
-}
+// frame_fingerprint command. A reset asked for with "reset_on_load" waits
+// for the next state load (console_reset_after_load), not the next frame.
+void startup_fingerprint_frame() { dbg_fingerprint_push(static_cast<u32>(host_frame_count)); }
 
 bool startup_debug_server(bool port_set, u16 port) {
   if (!debug_server_start_if_asked(port_set, port)) return false;
   std::atexit(debug_server_stop);
   // The display ring fills only while a server is there to read it.
   frame_hook_register(dbg_display_ring_frame_hook);
-  frame_hook_register(fingerprint_frame_hook);
+  frame_hook_register(startup_fingerprint_frame);
   return true;
 }

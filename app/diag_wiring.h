@@ -12,6 +12,9 @@ void startup_report_sources_install();
 // (before the watchdog starts).
 void startup_watchdog_sources_install();
 
+// The per-frame fingerprint record (a frame hook while the server runs).
+void startup_fingerprint_frame();
+
 // Starts the debug server when `[runtime] debug_port` was given and
 // PSX_DEBUG_SERVER is "1"; it is then stopped by an exit hook. Answers
 // whether it runs.

@@ -434,7 +434,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
             leave = true;
           } else {
             dirty = 1;
-            if ((n & 0xFFFu) == 0) debug_server_poll();
+            if ((n & 0xFFFu) == 0) debug_server_poll_at(t);
             p = t;
           }
         }

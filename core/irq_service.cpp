@@ -95,7 +95,7 @@ static u32 resolve_check() {
 static void boundary_hooks(cpu_state* ctx, u32 pc) {
   ++irq_boundary_hook_runs;
   irq_boundary().block_boundary(ctx, pc);
-  debug_server_poll();
+  debug_server_poll_at(pc);
 }
 
 // Records a gate outcome; the event ring hears of it only when it changes.
@@ -259,7 +259,7 @@ static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_
     resolve_check();
     ++lockstep_capture_suspended;
     ++irq_total_checks;
-    if (irq_total_checks % IRQ_HOOK_PERIOD == 0) debug_server_poll();
+    if (irq_total_checks % IRQ_HOOK_PERIOD == 0) debug_server_poll_at(irq_chk_pc);
     vblank_pace();
     if (lines_pending() == 0) idle_skip_check(ctx, irq_chk_pc);
     if (!exc_in_exception) {

@@ -144,7 +144,8 @@ void dbg_cmd_gl_fbo_peek(i32 id, const char* line) {
   const i32 y = dbg_arg_int(line, "y", 0);
   const i32 w = dbg_arg_count(line, "w", 8, 128);
   const i32 h = dbg_arg_count(line, "h", 1, 128);
-  const bool inside = x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512;
+  // In 64 bits: x + w may pass the 32-bit range.
+  const bool inside = x >= 0 && y >= 0 && static_cast<i64>(x) + w <= 1024 && static_cast<i64>(y) + h <= 512;
   std::unique_ptr<u16[]> words = inside ? gl_vram_words("fbo_peek", GL_COH_PEEK, x, y, x + w - 1, y + h - 1) : nullptr;
   if (!words) {
     dbg_reply_error(id, "GL pipeline inactive or rect out of range");

@@ -273,7 +273,7 @@ void dbg_cmd_pgxp_shadow(i32 id, const char* line) {
   if (!dbg_text_reserve(id, &text, 28800, "oom")) return;
   dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"slots\":[", id);
   for (i32 n = 0; n < count && text.size() <= 28671; ++n) {
-    const u32 key = space == 0 ? static_cast<u32>(addr) + 4u * static_cast<u32>(n) : static_cast<u32>(index + n);
+    const u32 key = space == 0 ? static_cast<u32>(addr) + 4u * static_cast<u32>(n) : static_cast<u32>(index) + static_cast<u32>(n);
     int current = 0;
     u32 value = 0;
     u16 flags = 0;

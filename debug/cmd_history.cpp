@@ -58,7 +58,9 @@ static bool range_args(i32 id, const char* line, i32* start, i32* end) {
     dbg_reply_error(id, "missing start/end");
     return false;
   }
-  if (*end - *start >= 200) {
+  // Both are 0 or more, so the difference cannot wrap; the walks below
+  // count in 64 bits so that an end of INT_MAX still stops.
+  if (static_cast<i64>(*end) - *start >= 200) {
     dbg_reply_error(id, "max 200 frames per request");
     return false;
   }
@@ -71,13 +73,13 @@ void dbg_cmd_frame_range(i32 id, const char* line) {
   std::string text;
   if (!dbg_text_reserve(id, &text, 51456, "alloc failed")) return;
   dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"frames\":[", id);
-  for (i32 f = start; f <= end; ++f) {
+  for (i64 f = start; f <= end; ++f) {
     const dbg_frame_record* r = matching(static_cast<u64>(f));
     if (r != nullptr)
       dbg_textf(&text, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
                 dbg_sep(f == start), r->frame, r->verify, r->sr, r->i_stat, r->pad_buttons);
     else
-      dbg_textf(&text, "%s{\"frame\":%d,\"available\":false}", dbg_sep(f == start), f);
+      dbg_textf(&text, "%s{\"frame\":%lld,\"available\":false}", dbg_sep(f == start), static_cast<long long>(f));
   }
   text += "]}";
   dbg_reply_append(text.c_str());
@@ -89,7 +91,7 @@ void dbg_cmd_frame_timeseries(i32 id, const char* line) {
   std::string text;
   if (!dbg_text_reserve(id, &text, 64256, "alloc failed")) return;
   dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"ts\":[", id);
-  for (i32 f = start; f <= end; ++f) {
+  for (i64 f = start; f <= end; ++f) {
     const dbg_frame_record* r = matching(static_cast<u64>(f));
     if (r != nullptr)
       dbg_textf(&text,

@@ -12,6 +12,7 @@
 #include "debug/dbg_handlers.h"
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
+#include "debug/dbg_run_state.h"
 #include "debug/dbg_text.h"
 #include "diag/capture.h"
 #include "diag/recorders.h"
@@ -143,7 +144,8 @@ void dbg_cmd_get_registers(i32 id, const char*) {
   dbg_textf(&text,
             "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
             "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-            c->hi, c->lo, c->cop0[COP0_SR], c->cop0[COP0_CAUSE], c->cop0[COP0_EPC], irq_status, irq_mask, c->pc);
+            c->hi, c->lo, c->cop0[COP0_SR], c->cop0[COP0_CAUSE], c->cop0[COP0_EPC], irq_status, irq_mask,
+            dbg_guest_pc(c));
   dbg_reply_append(text.c_str());
 }
 

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "platform/output_folder.h"
+
 // The per-user runtime folder, made when absent; empty (with `error`) when
 // it cannot be made or is not safe to use.
 std::string dbg_runtime_dir(const std::string& wanted, std::string* error);
@@ -26,18 +28,14 @@ bool dbg_token_matches(const char* line, const std::string& token);
 // Opens the output folder (made 0700 when absent) for later opens.
 bool dbg_output_folder_open(const std::string& path, std::string* error);
 void dbg_output_folder_close();
-// The refusal rule: a non-empty relative name without ".." parts.
-bool dbg_output_name_ok(const char* relative);
-// Opens `relative` inside the output folder, making its folders as needed;
-// no link is followed. The descriptor, or -1 with errno (EPERM for a
-// refused name, EBADF without an output folder).
-int dbg_output_open(const char* relative, int flags, int mode);
-// Makes the folder `relative` (and the folders on its way) inside the
-// output folder; true when it exists afterwards.
-bool dbg_output_make_folder(const char* relative);
-// The folders on the way to `relative` exist already (and its name is not
-// refused); nothing is made.
-bool dbg_output_parent_exists(const char* relative);
-// Replaces `relative` in the output folder whole with `bytes` (written
-// beside it, then renamed over it); false when it cannot be written.
-bool dbg_output_write(const char* relative, const std::string& bytes);
+// The opened folder's names and files: the output folder of
+// platform/output_folder.h, under the names the commands use.
+inline bool dbg_output_name_ok(const char* relative) { return output_folder_name_ok(relative); }
+inline int dbg_output_open(const char* relative, int flags, int mode) {
+  return output_folder_open(relative, flags, mode);
+}
+inline bool dbg_output_make_folder(const char* relative) { return output_folder_make(relative); }
+inline bool dbg_output_parent_exists(const char* relative) { return output_folder_parent_exists(relative); }
+inline bool dbg_output_write(const char* relative, const std::string& bytes) {
+  return output_folder_write(relative, bytes);
+}

@@ -7,11 +7,13 @@
 
 #include "core/bus.h"
 #include "core/bus_io.h"
+#include "core/aot_abi.h"
 #include "core/cpu_state.h"
 #include "core/game_rules.h"
 #include "debug/debug_presets.h"
 #include "devices/sio.h"
 #include "diag/capture.h"
+#include "diag/debug_poll_port.h"
 #include "diag/recorders.h"
 #include "gpu/gpu_display.h"
 
@@ -181,4 +183,10 @@ void dbg_run_state_start(const char* fn_filter) {
   s_history.first = 0;
   std::memset(s_history.region, 0, sizeof s_history.region);
   dbg_fn_filter_parse(fn_filter);
+}
+
+u32 dbg_guest_pc(const cpu_state* ctx) {
+  if (const u32 at = debug_server_poll_pc(); at != 0) return at;
+  if (exec_current_block_key != 0) return exec_current_block_key;
+  return ctx != nullptr ? ctx->pc : 0u;
 }

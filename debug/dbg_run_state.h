@@ -143,6 +143,15 @@ bool dbg_fn_filter_parse(const char* text);
 // pc lies in the filter, or the filter is off.
 bool dbg_fn_filter_passes(u32 pc);
 
+// ---- where the guest is ----
+struct cpu_state;
+// The guest's current pc as a debugger wants it: the pc the running debug
+// poll stands at (a block boundary's resume pc or the interpreter's next
+// instruction), else the entry of the function entered last, else the
+// record's own pc. Translated code does not keep the record's pc up to
+// date, so that one is a last resort.
+u32 dbg_guest_pc(const cpu_state* ctx);
+
 // What the server's start does for all of the above: the watch slots
 // freed, the game's default write-trace ranges loaded (its rules decide),
 // the boot and transition counts at 1 plus the accepted boot ranges, the

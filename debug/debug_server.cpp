@@ -72,13 +72,22 @@ u64 ms_since(steady::time_point t0) {
 }
 
 // Reads one line: up to a line feed (a carriage return before it dropped)
-// or 8,191 characters. False when the client closed, failed or timed out
-// first.
-bool read_line(int fd, char* out) {
+// or 8,191 characters. The whole line must arrive before `deadline`, not
+// merely each piece of it: a client that trickles bytes is dropped once the
+// time is up, so that it cannot keep the clients behind it waiting. False
+// when the client closed, failed or ran out of time first.
+bool read_line(int fd, char* out, steady::time_point deadline) {
   std::size_t n = 0;
   while (n < k_line_max) {
-    const ssize_t got = recv(fd, out + n, k_line_max - n, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0) continue;
+    const ssize_t got = recv(fd, out + n, k_line_max - n, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return false;
     const char* lf = static_cast<const char*>(std::memchr(out + n, '\n', static_cast<std::size_t>(got)));
     if (lf != nullptr) {
@@ -146,10 +155,9 @@ void serve_request(int fd, const char* line) {
 }
 
 void serve_connection(int fd) {
-  const timeval rcv{s_options.receive_timeout_ms / 1000, (s_options.receive_timeout_ms % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+  const auto deadline = steady::now() + std::chrono::milliseconds(s_options.receive_timeout_ms);
   static char line[k_line_max + 1];
-  if (!read_line(fd, line)) return;
+  if (!read_line(fd, line, deadline)) return;
   if (!dbg_token_matches(line, s_token)) {
     send_text(fd, k_token_reply);
     return;

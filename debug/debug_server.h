@@ -13,7 +13,8 @@
 // output folder, opened through `dbg_output_open`.
 //
 // Threads: the I/O thread "psx-dbg-io" accepts connections, reads the line
-// (8,191 characters at most, a receive time-out on each connection),
+// (8,191 characters at most, the whole line within a time-out counted from
+// the accept; a client that is slower is closed without a reply),
 // answers "ping" itself, and hands everything else to the emulation thread
 // through the request slot (a mutex and two condition variables). Requests
 // are numbered: a reply always goes to the client that asked, a request
@@ -33,7 +34,7 @@ struct debug_server_options {
   u16 port = 4370;               // 0 keeps the default 4370
   bool any_free_port = false;    // let the system choose (tests)
   int busy_timeout_ms = 30000;   // how long a client waits for the emulation thread
-  int receive_timeout_ms = 5000; // how long a connection may take to send its line
+  int receive_timeout_ms = 2000; // how long a connection may take, from its accept, to send its whole line
   std::string runtime_dir;       // token folder; empty: the per-user default
   std::string output_dir;        // command output; empty: "psx_debug_output"
 };

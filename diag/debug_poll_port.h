@@ -17,5 +17,12 @@ void debug_server_port_install(const debug_server_port* port);
 // Runs a pending debug request on the emulation thread; returns at once
 // when no server is installed.
 void debug_server_poll();
+// The same at a point where the caller knows the guest's pc (the resume pc
+// of a block boundary, the interpreter's next instruction): a request run
+// now reads that pc through debug_server_poll_pc.
+void debug_server_poll_at(u32 guest_pc);
+// The guest pc of the poll running now; 0 outside a poll or when the poll
+// came without one.
+u32 debug_server_poll_pc();
 // The listening port, or -1 while no server listens.
 int debug_server_listening_port();

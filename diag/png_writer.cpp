@@ -6,6 +6,7 @@
 
 #include "platform/hash.h"
 #include "platform/atomic_file.h"
+#include "platform/output_folder.h"
 
 u32 png_crc32(const u8* data, size_t size, u32 crc) {
   return ~util_crc32_update(~crc, data, size);
@@ -137,4 +138,18 @@ bool png_save_rgb(const std::string& path, const u8* rgb, i32 width, i32 height,
     return false;
   }
   return atomic_file_commit(&f, false, error);
+}
+
+bool png_save_rgb_in_output_folder(const std::string& relative, const u8* rgb, i32 width, i32 height) {
+  struct picture {
+    const u8* rgb;
+    i32 width, height;
+  } const p{rgb, width, height};
+  return output_folder_write_stream(
+      relative.c_str(),
+      [](std::FILE* file, const void* context) {
+        const picture& q = *static_cast<const picture*>(context);
+        return png_write_rgb_stored(file, q.rgb, q.width, q.height) == 1;
+      },
+      &p);
 }

@@ -31,3 +31,7 @@ u32 png_adler32(const u8* data, size_t size);
 // target is then untouched.
 bool png_save_rgb(const std::string& path, const u8* rgb, i32 width, i32 height,
                   std::string* error);
+// The same for a file named relative to the debug output folder
+// (platform/output_folder.h: no link followed, nothing outside it); false
+// without an output folder or when the name is refused.
+bool png_save_rgb_in_output_folder(const std::string& relative, const u8* rgb, i32 width, i32 height);

@@ -50,7 +50,7 @@ void ws_status_snapshot(ws_status* out) {
   s.ovh_prims = gpu_offscreen_stats.count;
   s.last_ovh_frame = gpu_offscreen_stats.consecutive_frame;
   s.auto_ui = {ws_auto_ui_squash(), ws_auto_ui_anchor_in_place(), ui_dense ? 1 : 0,
-               ui_ot_rank == 0xFFFF ? -1 : static_cast<i32>(ui_ot_rank), ui_item_count,
+               static_cast<u32>(ui_ot_rank), ui_item_count,
                ui_stats.transforms};
   const ws_cone_counters& c = ws_cone.all;
   s.aspect_cone = {c.calls, c.inactive, c.vanilla_keeps, c.visible_keeps, c.guard_keeps,
@@ -67,11 +67,12 @@ void ws_status_snapshot(ws_status* out) {
   s.backdrop.rects = cov.summary_rects;
   s.backdrop.full = cov.centre_covered;
   s.backdrop.short_ = cov.seen;
-  s.backdrop.x = cov.summary_min_x;
+  s.backdrop.x[0] = cov.summary_min_x;
+  s.backdrop.x[1] = cov.summary_max_x;
   s.backdrop.reveal = cov.reveal;
-  s.backdrop.canon_pct = cov.percent;
-  s.backdrop.left_pct = cov.left_percent;
-  s.backdrop.right_pct = cov.right_percent;
+  s.backdrop.canon_pct = static_cast<u32>(cov.percent);
+  s.backdrop.left_pct = static_cast<u32>(cov.left_percent);
+  s.backdrop.right_pct = static_cast<u32>(cov.right_percent);
   s.backdrop.last_short = cov.last_reveal_frame;
   s.backdrop.evaluations = cov.summaries;
   s.backdrop.short_frames = cov.reveals;
@@ -100,33 +101,33 @@ int ws_status_json(const ws_status* s, char* buf, size_t len) {
   ws_json_put(&w, 0, ",\"view_left\":%d,\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d]",
               s->sides[0], s->sides[1], s->sides[2], s->sides[3], s->sides[4]);
   ws_json_put(&w, 0,
-              ",\"cur_frame\":%llu,\"bg2d_generations\":%u,\"last_tag_frame\":%u,\"last_3d_frame\":%u,"
+              ",\"bg2d_generations\":%u,\"cur_frame\":%llu,\"last_tag_frame\":%u,\"last_3d_frame\":%u,"
               "\"gte_verts\":%u,\"last_world3d_frame\":%u,\"ovh_prims\":%u,\"last_ovh_frame\":%u",
-              static_cast<unsigned long long>(s->frame), s->layer_generations, s->last_tag_frame,
+              s->layer_generations, static_cast<unsigned long long>(s->frame), s->last_tag_frame,
               s->last_3d_frame, s->gte_verts, s->last_world3d_frame, s->ovh_prims, s->last_ovh_frame);
   ws_json_put(&w, 0,
-              ",\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%d,"
+              ",\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%u,"
               "\"candidates\":%llu,\"transforms\":%llu}",
               u.configured, u.in_place, u.dense, u.ot_rank, static_cast<unsigned long long>(u.candidates),
               static_cast<unsigned long long>(u.transforms));
   ws_json_put(&w, 0,
-              ",\"aspect_cone\":{\"calls\":%llu,\"inactive\":%llu,\"vanilla_keeps\":%llu,"
-              "\"visible_keeps\":%llu,\"guard_keeps\":%llu,\"hysteresis_keeps\":%llu,"
-              "\"outside_rejects\":%llu,\"queue_rejects\":%llu,\"queue_max\":[%u,%u,%u]}",
-              static_cast<unsigned long long>(c.calls), static_cast<unsigned long long>(c.inactive),
-              static_cast<unsigned long long>(c.vanilla_keeps), static_cast<unsigned long long>(c.visible_keeps),
-              static_cast<unsigned long long>(c.guard_keeps), static_cast<unsigned long long>(c.hysteresis_keeps),
-              static_cast<unsigned long long>(c.outside_rejects), static_cast<unsigned long long>(c.queue_rejects),
-              c.queue_max[0], c.queue_max[1], c.queue_max[2]);
+              ",\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,"
+              "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,"
+              "\"outside_reject\":%llu,\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]}",
+              static_cast<unsigned long long>(c.calls), static_cast<unsigned long long>(c.identity_43),
+              static_cast<unsigned long long>(c.vanilla_keep), static_cast<unsigned long long>(c.visible_keep),
+              static_cast<unsigned long long>(c.guard_keep), static_cast<unsigned long long>(c.hysteresis_keep),
+              static_cast<unsigned long long>(c.outside_reject), static_cast<unsigned long long>(c.queue_reject),
+              c.queue_highwater[0], c.queue_highwater[1], c.queue_highwater[2]);
   ws_json_put(&w, 0,
               ",\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}",
               static_cast<unsigned long long>(t.calls), static_cast<unsigned long long>(t.identity_43),
               t.max_vanilla, t.max_widened);
   ws_json_put(&w, 0,
               ",\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":%u,\"full\":%d,\"short\":%d,"
-              "\"x\":%d,\"reveal\":%d,\"canon_pct\":%d,\"left_pct\":%d,\"right_pct\":%d,"
+              "\"x\":[%d,%d],\"reveal\":%d,\"canon_pct\":%u,\"left_pct\":%u,\"right_pct\":%u,"
               "\"last_short\":%u,\"evaluations\":%llu,\"short_frames\":%llu}",
-              b.veto, b.eval_frame, b.rects, b.full, b.short_, b.x, b.reveal, b.canon_pct, b.left_pct,
+              b.veto, b.eval_frame, b.rects, b.full, b.short_, b.x[0], b.x[1], b.reveal, b.canon_pct, b.left_pct,
               b.right_pct, b.last_short, static_cast<unsigned long long>(b.evaluations),
               static_cast<unsigned long long>(b.short_frames));
   return static_cast<int>(w.len);

@@ -23,8 +23,8 @@ struct ws_status {
   i32 nw_extra;           // ["nw_extra"]
   i32 view_anchor;        // ["view_anchor"] doubling window in use
   i32 sides[5];           // ["view_left", "view_right", "view_shift", "view_padding"]
-  u64 frame;              // ["cur_frame"]
   u32 layer_generations;  // ["bg2d_generations"]
+  u64 frame;              // ["cur_frame"]
   u32 last_tag_frame;     // ["last_tag_frame"]
   u32 last_3d_frame;      // ["last_3d_frame"] last shaded polygon
   u32 gte_verts;          // ["gte_verts"]
@@ -33,14 +33,14 @@ struct ws_status {
   u32 last_ovh_frame;     // ["last_ovh_frame"]
   struct {
     i32 configured, in_place, dense;
-    i32 ot_rank;  // -1 when none
+    u32 ot_rank;  // the OT rank of the UI groups; 65535 when none
     u64 candidates, transforms;
   } auto_ui;              // ["auto_ui"]
   struct {
-    u64 calls, inactive, vanilla_keeps, visible_keeps, guard_keeps, hysteresis_keeps,
-        outside_rejects, queue_rejects;
-    u32 queue_max[3];
-  } aspect_cone;          // ["aspect_cone"]
+    u64 calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject,
+        queue_reject;
+    u32 queue_highwater[3];
+  } aspect_cone;          // ["aspect_cone"], the counters under their own names
   struct {
     u64 calls, identity_43;
     u32 max_vanilla, max_widened;
@@ -48,7 +48,10 @@ struct ws_status {
   struct {
     i32 veto;
     u32 eval_frame, rects;
-    i32 full, short_, x, reveal, canon_pct, left_pct, right_pct;
+    i32 full, short_;
+    i32 x[2];             // ["x"] the leftmost and rightmost x of the last summary
+    i32 reveal;
+    u32 canon_pct, left_pct, right_pct;
     u32 last_short;
     u64 evaluations, short_frames;
   } backdrop;             // ["backdrop"]

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "gl/gl_targets.h"
 #include "gpu/gpu.h"
 #include "platform/host_clock.h"
+#include "platform/output_folder.h"
 #include "present/interpolation.h"
 #include "present/pass_dumps.h"
 #include "present/pass_plan.h"
@@ -538,16 +538,14 @@ int stereo_publish(u64 pair, u64 clock, const u64 keys[2], const u32 flags[2]) {
   }
   if (st.left > 0) {
     std::vector<u8> l, r;
-    std::error_code ec;
-    std::filesystem::create_directories(st.folder, ec);
-    if (read_eye(back.eye[0], &l) && read_eye(back.eye[1], &r)) {
+    // The dumps go into the debug output folder, never through a link.
+    if (output_folder_make(st.folder) && read_eye(back.eye[0], &l) && read_eye(back.eye[1], &r)) {
       const i32 w = back.eye[0].width, h = back.eye[0].height;
       char name[480];
-      std::string error;
       std::snprintf(name, sizeof name, "%s/p%06llu_%s.png", st.folder, static_cast<unsigned long long>(pair), "left");
-      png_save_rgb(name, l.data(), w, h, &error);
+      png_save_rgb_in_output_folder(name, l.data(), w, h);
       std::snprintf(name, sizeof name, "%s/p%06llu_%s.png", st.folder, static_cast<unsigned long long>(pair), "right");
-      png_save_rgb(name, r.data(), w, h, &error);
+      png_save_rgb_in_output_folder(name, r.data(), w, h);
       std::vector<u8> sbs(static_cast<size_t>(w) * 2 * h * 3);
       for (i32 row = 0; row < h; ++row) {
         std::memcpy(&sbs[static_cast<size_t>(row) * w * 6], &l[static_cast<size_t>(row) * w * 3], size_t(w) * 3);
@@ -555,7 +553,7 @@ int stereo_publish(u64 pair, u64 clock, const u64 keys[2], const u32 flags[2]) {
                     size_t(w) * 3);
       }
       std::snprintf(name, sizeof name, "%s/p%06llu_sbs.png", st.folder, static_cast<unsigned long long>(pair));
-      png_save_rgb(name, sbs.data(), w * 2, h, &error);
+      png_save_rgb_in_output_folder(name, sbs.data(), w * 2, h);
     }
     if (m.record_count < 100)
       m.records[m.record_count++] = {pair, clock, static_cast<u32>(back.eye[0].width),
@@ -702,10 +700,10 @@ u64 pass_diag(pass_diag_record* out) {
   return m.probes;
 }
 
-// Writes every texture of the slot as a PNG into the armed dump folder.
+// Writes every texture of the slot as a PNG into the armed dump folder
+// (inside the debug output folder, no link followed).
 static void dump_slot(const pass_gen_slot& s, const char* folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  if (!output_folder_make(folder)) return;
   std::vector<u8> rgb(static_cast<size_t>(s.texture_w) * s.texture_h * 3);
   u32 fbo = 0;
   for (u32 i = 0; i < s.phase_count && i < s.allocated; ++i) {
@@ -724,8 +722,7 @@ static void dump_slot(const pass_gen_slot& s, const char* folder) {
     char name[480];
     std::snprintf(name, sizeof name, "%s/g%03llu_%02u_a%05u.png", folder,
                   static_cast<unsigned long long>(m.dump_number), i, s.phases[i]);
-    std::string error;
-    png_save_rgb(name, rgb.data(), s.texture_w, s.texture_h, &error);
+    png_save_rgb_in_output_folder(name, rgb.data(), s.texture_w, s.texture_h);
   }
   ++m.dump_number;
 }

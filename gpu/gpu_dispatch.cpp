@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "core/bus.h"
 #include "diag/recorders.h"
@@ -15,7 +14,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/renderer.h"
-#include "platform/atomic_file.h"
+#include "platform/output_folder.h"
 
 gpu_class_counters gpu_command_classes;
 u32 gpu_frame_has_shaded_poly = 0;
@@ -134,28 +133,21 @@ i32 gpu_census_enable(i32 on) {
 u64 gpu_census_count() { return s_census_count; }
 void gpu_census_set_folder(const std::string& folder) { s_census_folder = folder; }
 
-// A relative path without ".." components, inside the folder.
-static bool census_path_ok(const char* path, std::filesystem::path* out) {
-  if (!path || !*path) return false;
-  const std::filesystem::path p(path);
-  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
-  for (const auto& part : p)
-    if (part == "..") return false;
-  *out = std::filesystem::path(s_census_folder) / p;
-  return true;
+// The census file's name inside the output folder: under the census
+// folder, when the name is a plain relative one.
+static bool census_path_ok(const char* path, std::string* out) {
+  if (path == nullptr || !output_folder_name_ok(path)) return false;
+  *out = s_census_folder.empty() ? std::string(path) : s_census_folder + "/" + path;
+  return output_folder_name_ok(out->c_str());
 }
 
 i32 gpu_census_write_csv(u32 first_frame, u32 last_frame, const char* path) {
-  if (!s_census) return 0;
-  std::filesystem::path target;
+  // The name is checked first, so that a refused one is refused whether or
+  // not anything was counted.
+  std::string target;
   if (!census_path_ok(path, &target)) return -1;
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  atomic_file f;
-  std::string error;
-  if (!atomic_file_open(&f, target.string(), &error)) return -1;
-  static const char header[] = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
-  atomic_file_write(&f, header, sizeof header - 1);
+  if (!s_census) return 0;
+  std::string text = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
   const u64 held = s_census_count < CENSUS_ENTRIES ? s_census_count : CENSUS_ENTRIES;
   i32 rows = 0;
   for (u64 i = 0; i < held; i++) {
@@ -165,10 +157,10 @@ i32 gpu_census_write_csv(u32 first_frame, u32 last_frame, const char* path) {
     const int n = std::snprintf(line, sizeof line, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n",
                                 e.frame, e.src_addr, e.cam_x, e.cam_y, e.x, e.y, e.xmin, e.xmax,
                                 e.base_x, e.opcode, e.tagged);
-    atomic_file_write(&f, line, (size_t)n);
+    text.append(line, static_cast<size_t>(n));
     rows++;
   }
-  if (!atomic_file_commit(&f, false, &error)) return -1;
+  if (!output_folder_write(target.c_str(), text)) return -1;
   return rows;
 }
 

@@ -65,10 +65,13 @@ struct gpu_draw_area_record {
 void gpu_state_draw_area(gpu_draw_area_record* out);
 i32 gpu_census_enable(i32 on);
 u64 gpu_census_count();
-// Writes the entries of frames [first, last] as CSV to a file inside the
-// diagnostics folder, replacing it atomically. Returns the rows written, 0
-// when the census never ran, -1 when the path would leave the folder or the
-// file cannot be written.
+// Writes the entries of frames [first, last] as CSV to a file in the
+// census folder inside the debug output folder (platform/output_folder.h),
+// replacing it atomically. Returns the rows written, 0 when the census
+// never ran, -1 when the path is refused (checked first: absolute, or with
+// "." or ".." parts) or the file cannot be written (no output folder, a
+// link on the way).
 i32 gpu_census_write_csv(u32 first_frame, u32 last_frame, const char* path);
-// The diagnostics folder the census file goes into ("diagnostics").
+// The census folder, relative to the output folder ("diagnostics"; empty:
+// the output folder itself).
 void gpu_census_set_folder(const std::string& folder);

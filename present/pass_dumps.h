@@ -1,13 +1,14 @@
 // Arming of the render-pass picture dumps (generation slot textures and
 // stereo pairs as PNG files). The folder a debug command names is taken
-// only as a relative name inside the diagnostics folder: no absolute path,
-// no ".." component, no backslash or drive letter, at most 400 characters
-// once joined. Emulation thread only.
+// only as a relative name inside the diagnostics folder of the debug output
+// folder (platform/output_folder.h, where the files are written without
+// following links): no absolute path, no ".." component, no backslash or
+// drive letter, at most 400 characters once joined. Emulation thread only.
 #pragma once
 
 #include "core/types.h"
 
-// The folder every dump lands in ("diagnostics").
+// The folder every dump lands in ("diagnostics", inside the output folder).
 const char* pass_dump_root();
 // 1 when `name` may name a dump folder or file inside the diagnostics folder.
 int pass_dump_name_ok(const char* name);

@@ -17,6 +17,7 @@
 
 #include "config/psx_exe.h"
 #include "cdrom/cdrom_diag.h"
+#include "core/aot_abi.h"
 #include "core/game_rules.h"
 #include "core/vsync_hle.h"
 #include "core/lockstep.h"
@@ -24,6 +25,7 @@
 #include "debug/dbg_commands.h"
 #include "frontend/frame_telemetry.h"
 #include "debug/phase_sampler.h"
+#include "diag/debug_poll_port.h"
 #include "diag/device_trace.h"
 #include "diag/guest_watch.h"
 #include "diag/parity_trace.h"
@@ -193,6 +195,25 @@ TEST_F(dbg_cmd_core, registers_and_vram) {
       {"{\"cmd\":\"vram_peek\",\"id\":25,\"x\":99999999999,\"y\":2147483647,\"w\":2,\"h\":2}",
        "{\"id\":25,\"ok\":true,\"x\":2147483647,\"y\":2147483647,\"w\":2,\"h\":2,\"hex\":\"0000000000000000\"}\n"},
   });
+}
+
+// Translated code leaves the record's pc alone, so the registers name the
+// pc of the poll the request runs in, else the function entered last.
+TEST_F(dbg_cmd_core, registers_name_the_pc_the_guest_stands_at) {
+  ctx.pc = 0;
+  static std::string in_poll;
+  static const debug_server_port port{[] { in_poll = dbg_exec_line("{\"cmd\":\"get_registers\",\"id\":26}"); },
+                                      [] { return -1; }};
+  debug_server_port_install(&port);
+  debug_server_poll_at(0x80012340u);
+  debug_server_port_install(nullptr);
+  EXPECT_NE(in_poll.find(",\"pc\":\"0x80012340\"}"), std::string::npos) << in_poll;
+  EXPECT_EQ(debug_server_poll_pc(), 0u);
+  const u32 saved_key = exec_current_block_key;
+  exec_current_block_key = 0x80010000u;
+  const std::string outside = dbg_exec_line("{\"cmd\":\"get_registers\",\"id\":27}");
+  exec_current_block_key = saved_key;
+  EXPECT_NE(outside.find(",\"pc\":\"0x80010000\"}"), std::string::npos) << outside;
 }
 
 TEST_F(dbg_cmd_core, frame_recording_and_fingerprints) {

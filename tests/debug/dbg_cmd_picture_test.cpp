@@ -297,6 +297,9 @@ TEST_F(dbg_cmd_picture, backdrop_and_census_switches) {
        "{\"id\":6,\"ok\":false,\"error\":\"missing start/end (or action on|off)\"}\n"},
       {"{\"cmd\":\"ws_census\",\"id\":7,\"start\":3}",
        "{\"id\":7,\"ok\":false,\"error\":\"missing start/end (or action on|off)\"}\n"},
+      // Refused whether or not the census counted anything.
+      {"{\"cmd\":\"ws_census\",\"id\":10,\"start\":0,\"end\":5,\"out\":\"../../outside/x.csv\"}",
+       "{\"id\":10,\"ok\":false,\"error\":\"census dump: cannot open file\"}\n"},
   });
   const std::string stretch = dbg_exec_line("{\"cmd\":\"ws_backdrop_stretch\",\"id\":8,\"on\":5,\"pct\":40}");
   EXPECT_EQ(stretch.rfind("{\"id\":8,\"ok\":true,\"on\":5,\"pct\":40,", 0), 0u) << stretch;
@@ -956,6 +959,8 @@ TEST_F(dbg_cmd_picture, video_and_dynamic_resolution_on_the_software_renderer) {
        "{\"id\":3,\"ok\":false,\"error\":\"runtime scale steps are not available\"}\n"},
       {"{\"cmd\":\"dynres_force\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"need scale (0 releases)\"}\n"},
       {"{\"cmd\":\"dynres_force\",\"id\":5,\"scale\":2}", "{\"id\":5,\"ok\":false,\"error\":\"dynamic resolution is not on\"}\n"},
+      // No controller: no members, and no comma after "ok".
+      {"{\"cmd\":\"dynres\",\"id\":8}", "{\"id\":8,\"ok\":true}\n"},
       {"{\"cmd\":\"hd_textures\",\"id\":6,\"dump\":2}",
        "{\"id\":6,\"ok\":false,\"error\":\"replacements and dump must be 0 or 1\"}\n"},
   });

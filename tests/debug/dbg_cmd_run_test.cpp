@@ -491,6 +491,19 @@ TEST_F(dbg_cmd_run, the_frame_history_keeps_36000_frames_and_their_snapshots) {
        "\"sr\":\"0x40000401\",\"i_stat\":\"" + fmt("0x%08X", dbg_history()->records[1000].i_stat) + "\",\"pad\":\"" +
            fmt("0x%04X", pad_buttons_get(0)) + "\"}]}\n"},
   });
+  // Ranges at the top of the 32-bit range end there (a larger end saturates).
+  std::string nulls;
+  for (int i = 0; i < 48; ++i) nulls += i == 0 ? "null" : ",null";
+  expect_rows({
+      {"{\"cmd\":\"frame_range\",\"id\":30,\"start\":2147483647,\"end\":2147483647}",
+       "{\"id\":30,\"ok\":true,\"frames\":[{\"frame\":2147483647,\"available\":false}]}\n"},
+      {"{\"cmd\":\"frame_range\",\"id\":31,\"start\":2147483647,\"end\":9007199254740992}",
+       "{\"id\":31,\"ok\":true,\"frames\":[{\"frame\":2147483647,\"available\":false}]}\n"},
+      {"{\"cmd\":\"frame_timeseries\",\"id\":32,\"start\":2147483600,\"end\":99999999999}",
+       "{\"id\":32,\"ok\":true,\"ts\":[" + nulls + "]}\n"},
+      {"{\"cmd\":\"frame_range\",\"id\":33,\"start\":0,\"end\":2147483647}", err(33, "max 200 frames per request")},
+      {"{\"cmd\":\"frame_timeseries\",\"id\":34,\"start\":-2147483648,\"end\":5}", err(34, "missing start/end")},
+  });
   // A slot overwritten out of turn no longer matches its frame.
   dbg_history()->records[1000].frame = 9;
   expect_rows({{"{\"cmd\":\"get_frame\",\"id\":26,\"frame\":1000}", err(26, "frame record mismatch")}});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -28,6 +30,74 @@ TW_CHILD_ROLE(quit_line) {
   std::fclose(f);
   if (dbg_quit_pending()) dbg_quit_finish();
   std::_Exit(5);
+}
+
+// Every numeric member a handler reads, and the hexadecimal ones.
+const char* const k_int_keys[] = {
+    "adaptive", "after", "aniso", "arm", "at_frame", "base_x", "before", "buttons", "byte_seq", "changed_only",
+    "clear", "count", "den", "disarm", "dump", "enable", "enabled", "end", "exact", "fn", "frame", "frame_hi",
+    "frame_lo", "frame_min", "frame_trip", "frames", "from", "geometry", "h", "hi", "index", "key", "kind",
+    "lazy", "lba_hi", "lba_lo", "len", "lo", "lt", "m", "max_entries", "mode", "n", "nd_intro", "newest", "nth",
+    "num", "offset", "on", "only_b7c", "pad_type", "pass", "pct", "port", "projection_correction", "raw",
+    "recenter", "record_only", "reload", "replacements", "reset", "reset_on_load", "route", "rt", "scale", "seq",
+    "sequence", "since", "skip", "slot", "src", "start", "stk_kb", "t", "tag_rects", "tail", "tap", "texture",
+    "thr", "thresh", "time", "to", "top", "transitions", "validate", "value", "w", "warmup", "window", "x", "x0",
+    "x1", "y", "y0", "y1"};
+const char* const k_hex_keys[] = {"addr", "addr_hi", "addr_lo", "address", "clut", "excl", "lba", "pc",
+                                  "pc_hi", "pc_lo", "target", "target_hi", "target_lo", "val"};
+// The lower end of a range; the others are its upper end or a count.
+bool low_end(const std::string& key) {
+  for (const char* k : {"start", "frame_lo", "lo", "lba_lo", "from", "x0", "y0", "offset", "since", "skip",
+                        "addr_lo", "pc_lo", "target_lo"})
+    if (key == k) return true;
+  return false;
+}
+
+// One request line for `name` with every numeric member set: `low` for the
+// lower end of a range, `high` for all others.
+std::string extreme_line(const std::string& name, int id, const char* low, const char* high, bool hex) {
+  std::string line = "{\"cmd\":\"" + name + "\",\"id\":" + std::to_string(id);
+  for (const char* k : k_int_keys) line += std::string(",\"") + k + "\":" + (low_end(k) ? low : high);
+  if (hex)
+    for (const char* k : k_hex_keys) line += std::string(",\"") + k + "\":\"" + (low_end(k) ? "0" : "FFFFFFFF") + "\"";
+  return line + "}";
+}
+
+// Runs every command (but quit) with the extreme values of its numeric
+// members, in a process limited to 2 GB of address space, and writes the
+// replies one per line.
+TW_CHILD_ROLE(extreme_arguments) {
+  chdir(std::getenv("TW_CHILD_DIR"));
+  const rlimit as{2000000000, 2000000000};
+  setrlimit(RLIMIT_AS, &as);
+  struct pass {
+    const char* low;
+    const char* high;
+    bool hex;
+  } passes[] = {{"2147483647", "2147483647", false},  {"-2147483648", "-2147483648", false},
+                {"9007199254740992", "9007199254740992", false}, {"99999999999", "99999999999", false},
+                {"-5", "-5", false}, {"-1", "-1", false},  {"0", "2147483647", false},
+                {"-2147483648", "2147483647", false}, {"0", "9007199254740992", true}, {"0", "0", true}};
+  std::FILE* out = std::fopen("replies.jsonl", "w");
+  const dbg_command_entry* t = dbg_command_table();
+  int id = 0;
+  for (const pass& p : passes) {
+    for (int i = 0; t[i].name != nullptr; ++i) {
+      const std::string name = t[i].name;
+      if (name == "quit" || name == "synth_recurse") continue;
+      const std::string line = extreme_line(name, ++id, p.low, p.high, p.hex);
+      // The command about to run, so that a crash or a hang names it.
+      std::FILE* next = std::fopen("running.txt", "w");
+      std::fprintf(next, "%s\n", line.c_str());
+      std::fclose(next);
+      std::string reply = dbg_exec_line(line.c_str());
+      for (char& c : reply)
+        if (c == '\n') c = ' ';
+      std::fprintf(out, "%d %s %s\n", id, name.c_str(), reply.c_str());
+    }
+  }
+  std::fclose(out);
+  std::_Exit(0);
 }
 
 TEST(dbg_commands, the_table_has_356_names_and_352_handler_slots) {
@@ -115,6 +185,39 @@ TEST(dbg_commands, every_name_answers_json_with_its_id) {
   report << report_in.rdbuf();
   EXPECT_NE(report.str().find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
   EXPECT_NE(report.str().find("\"reason\": \"atexit\""), std::string::npos);
+}
+
+// The extreme values of every numeric member (the limits of 32 bits, 2^53,
+// a number beyond 32 bits, negative counts, and whole ranges) give each
+// command one reply with its id, in bounded time and memory.
+TEST(dbg_commands, every_name_survives_the_extreme_values_of_its_arguments) {
+  tw_test::scratch_dir dir("dbg_extreme");
+  const pid_t pid = tw_test::spawn_role("extreme_arguments", dir.path().string());
+  ASSERT_GT(pid, 0);
+  const tw_test::child_end end = tw_test::wait_child(pid, 240);
+  std::ifstream running(dir.path() / "running.txt");
+  std::string last;
+  std::getline(running, last);
+  EXPECT_FALSE(end.timed_out) << last;
+  EXPECT_EQ(end.signal, 0) << last;
+  ASSERT_EQ(end.code, 0) << last;
+  std::ifstream in(dir.path() / "replies.jsonl");
+  const std::string json_path = (dir.path() / "replies_only.jsonl").string();
+  std::ofstream json(json_path);
+  int lines = 0;
+  for (std::string l; std::getline(in, l); ++lines) {
+    std::istringstream fields(l);
+    std::string id, name;
+    fields >> id >> name;
+    std::string reply;
+    std::getline(fields, reply);
+    if (!reply.empty() && reply[0] == ' ') reply.erase(0, 1);
+    EXPECT_EQ(reply.rfind("{\"id\":" + id + ",", 0), 0u) << name << ": " << reply.substr(0, 200);
+    json << reply << '\n';
+  }
+  json.close();
+  EXPECT_GT(lines, 0);
+  EXPECT_TRUE(tw_test::json_file_valid(json_path, true));
 }
 
 TEST(dbg_reply, lines_are_kept_only_inside_a_run_and_within_the_limit) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,11 +84,11 @@ struct poller {
 struct server_fixture {
   tw_test::scratch_dir dir{"dbg_server"};
   int port = -1;
-  explicit server_fixture(int busy_ms = 30000) {
+  explicit server_fixture(int busy_ms = 30000, int receive_ms = 500) {
     debug_server_options o;
     o.any_free_port = true;
     o.busy_timeout_ms = busy_ms;
-    o.receive_timeout_ms = 500;
+    o.receive_timeout_ms = receive_ms;
     o.runtime_dir = (dir.path() / "run").string();
     o.output_dir = (dir.path() / "out").string();
     if (debug_server_start(o)) debug_server_status(nullptr, &port, nullptr);
@@ -177,6 +178,42 @@ TEST(debug_server, requests_with_the_token_run_on_the_polling_thread) {
   EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":1")), "{\"id\":1,\"ok\":true,\"frame\":77}\n");
 }
 
+// A client that sends one byte a second, never finishing its line, is
+// closed once its line time is up; the client behind it is answered then,
+// not when the slow one gives up.
+TEST(debug_server, a_client_that_trickles_bytes_is_dropped_at_its_line_deadline) {
+  server_fixture s(30000, 2000);
+  ASSERT_GT(s.port, 0);
+  host_frame_count = 12;
+  poller p;
+  const int slow = connect_to(s.port);
+  ASSERT_GE(slow, 0);
+  std::atomic<bool> closed{false};
+  std::string slow_got;
+  std::thread trickle([&] {
+    for (int i = 0; i < 9 && !closed.load(); ++i) {
+      if (send(slow, "{", 1, MSG_NOSIGNAL) != 1) break;
+      pollfd pf{slow, POLLIN, 0};
+      if (poll(&pf, 1, 1000) > 0) {
+        char buf[256];
+        const ssize_t n = recv(slow, buf, sizeof buf, 0);
+        if (n > 0) slow_got.append(buf, static_cast<std::size_t>(n));
+        closed = true;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":4")), "{\"id\":4,\"ok\":true,\"frame\":12}\n");
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(waited, 3500) << "the valid client waited behind the slow one";
+  trickle.join();
+  close(slow);
+  EXPECT_TRUE(closed.load()) << "the slow client was never closed";
+  EXPECT_EQ(slow_got, "") << "the slow client got a reply";
+}
+
 TEST(debug_server, ping_answers_and_busy_times_out_while_nobody_polls) {
   server_fixture s(300);
   ASSERT_GT(s.port, 0);
@@ -229,6 +266,45 @@ TEST(debug_server, output_files_stay_inside_the_output_folder) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "dumps" / "a" / "b.bin"));
   EXPECT_FALSE(std::filesystem::exists(outside.path() / "x"));
   dbg_output_folder_close();
+}
+
+// An output folder found in place is taken only when it is the user's own
+// and closed to others, as the token's folder; a link is never followed.
+TEST(debug_server, the_output_folder_must_be_the_users_own_and_private) {
+  tw_test::scratch_dir dir("dbg_out_owner");
+  struct row {
+    const char* name;
+    int mode;    // -1: not made beforehand; -2: a link to a private folder
+    int owner;   // -1: the user
+    bool taken;
+  } rows[] = {{"fresh", -1, -1, true},      {"own_private", 0700, -1, true}, {"group_reads", 0750, -1, false},
+              {"world_writes", 0777, -1, false}, {"others_own", 0700, 4242, false}, {"link", -2, -1, false}};
+  for (const row& r : rows) {
+    const std::string path = (dir.path() / r.name).string();
+    if (r.mode >= 0) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+      chmod(path.c_str(), static_cast<mode_t>(r.mode));
+    }
+    if (r.mode == -2) {
+      const std::string target = (dir.path() / "link_target").string();
+      ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    if (r.owner >= 0 && chown(path.c_str(), static_cast<uid_t>(r.owner), static_cast<gid_t>(-1)) != 0) {
+      continue;  // only the superuser can give a folder away
+    }
+    std::string error;
+    EXPECT_EQ(dbg_output_folder_open(path, &error), r.taken) << r.name << ": " << error;
+    if (!r.taken) {
+      EXPECT_FALSE(error.empty()) << r.name;
+      EXPECT_EQ(dbg_output_open("x.txt", O_WRONLY | O_CREAT, 0600), -1) << r.name;
+    }
+    if (r.mode >= 0 && r.owner < 0 && !r.taken)
+      EXPECT_EQ(error, path + " belongs to another user or is open to others");
+    struct stat st {};
+    if (r.mode == -1 && stat(path.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0700u);
+    dbg_output_folder_close();
+  }
 }
 
 // "quit" over the socket: the client gets the reply, then the run ends with

@@ -141,21 +141,26 @@ def status_doc():
     keys = ["configured", "active", "game_mode", "present_native_43", "x_margin", "activation_margin"]
     doc = {k: i + 1 for i, k in enumerate(keys)}
     doc.update({"squash": [7, 8], "mode": 9, "nw_extra": 10, "view_anchor": 11, "view_left": 12,
-                "view_right": 13, "view_shift": 14, "view_padding": [15, 16], "cur_frame": (1 << 32) + 17})
-    v = 18
-    for k in ["bg2d_generations", "last_tag_frame", "last_3d_frame", "gte_verts", "last_world3d_frame",
-              "ovh_prims", "last_ovh_frame"]:
+                "view_right": 13, "view_shift": 14, "view_padding": [15, 16]})
+    # The runner numbers the frame (17) before the generations (18), but the
+    # reply names the generations first.
+    doc["bg2d_generations"] = 18
+    doc["cur_frame"] = (1 << 32) + 17
+    v = 19
+    for k in ["last_tag_frame", "last_3d_frame", "gte_verts", "last_world3d_frame", "ovh_prims",
+              "last_ovh_frame"]:
         doc[k] = v
         v += 1
-    doc["auto_ui"] = {"configured": v, "in_place": v + 1, "dense": v + 2, "ot_rank": -1,
+    # No rank: the field is unsigned and holds 65535.
+    doc["auto_ui"] = {"configured": v, "in_place": v + 1, "dense": v + 2, "ot_rank": 65535,
                       "candidates": v + 4, "transforms": v + 5}
     v += 6
     cone = {}
-    for k in ["calls", "inactive", "vanilla_keeps", "visible_keeps", "guard_keeps", "hysteresis_keeps",
-              "outside_rejects", "queue_rejects"]:
+    for k in ["calls", "identity_43", "vanilla_keep", "visible_keep", "guard_keep", "hysteresis_keep",
+              "outside_reject", "queue_reject"]:
         cone[k] = v
         v += 1
-    cone["queue_max"] = [v, v + 1, v + 2]
+    cone["queue_highwater"] = [v, v + 1, v + 2]
     v += 3
     doc["aspect_cone"] = cone
     doc["terrain_angle"] = {"calls": v, "identity_43": v + 1, "max_vanilla": v + 2, "max_widened": v + 3}
@@ -163,8 +168,12 @@ def status_doc():
     backdrop = {}
     for k in ["veto", "eval_frame", "rects", "full", "short", "x", "reveal", "canon_pct", "left_pct",
               "right_pct", "last_short", "evaluations", "short_frames"]:
-        backdrop[k] = v
-        v += 1
+        if k == "x":
+            backdrop[k] = [v, v + 1]
+            v += 2
+        else:
+            backdrop[k] = v
+            v += 1
     doc["backdrop"] = backdrop
     return doc
 

@@ -106,13 +106,13 @@ int main() {
       for (u32* f : {&st.layer_generations, &st.last_tag_frame, &st.last_3d_frame, &st.gte_verts,
                      &st.last_world3d_frame, &st.ovh_prims, &st.last_ovh_frame})
         *f = static_cast<u32>(v++);
-      st.auto_ui = {v, v + 1, v + 2, -1, static_cast<u64>(v + 4), static_cast<u64>(v + 5)};
+      st.auto_ui = {v, v + 1, v + 2, 0xFFFFu, static_cast<u64>(v + 4), static_cast<u64>(v + 5)};
       v += 6;
-      for (u64* f : {&st.aspect_cone.calls, &st.aspect_cone.inactive, &st.aspect_cone.vanilla_keeps,
-                     &st.aspect_cone.visible_keeps, &st.aspect_cone.guard_keeps, &st.aspect_cone.hysteresis_keeps,
-                     &st.aspect_cone.outside_rejects, &st.aspect_cone.queue_rejects})
+      for (u64* f : {&st.aspect_cone.calls, &st.aspect_cone.identity_43, &st.aspect_cone.vanilla_keep,
+                     &st.aspect_cone.visible_keep, &st.aspect_cone.guard_keep, &st.aspect_cone.hysteresis_keep,
+                     &st.aspect_cone.outside_reject, &st.aspect_cone.queue_reject})
         *f = static_cast<u64>(v++);
-      for (u32& q : st.aspect_cone.queue_max) q = static_cast<u32>(v++);
+      for (u32& q : st.aspect_cone.queue_highwater) q = static_cast<u32>(v++);
       st.terrain_angle = {static_cast<u64>(v), static_cast<u64>(v + 1), static_cast<u32>(v + 2),
                           static_cast<u32>(v + 3)};
       v += 4;
@@ -120,7 +120,8 @@ int main() {
       b.veto = v++;
       b.eval_frame = static_cast<u32>(v++);
       b.rects = static_cast<u32>(v++);
-      for (i32* f : {&b.full, &b.short_, &b.x, &b.reveal, &b.canon_pct, &b.left_pct, &b.right_pct}) *f = v++;
+      for (i32* f : {&b.full, &b.short_, &b.x[0], &b.x[1], &b.reveal}) *f = v++;
+      for (u32* f : {&b.canon_pct, &b.left_pct, &b.right_pct}) *f = static_cast<u32>(v++);
       b.last_short = static_cast<u32>(v++);
       b.evaluations = static_cast<u64>(v++);
       b.short_frames = static_cast<u64>(v++);

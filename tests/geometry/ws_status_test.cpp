@@ -66,16 +66,18 @@ TEST_F(ws_status_test, counters_reach_the_snapshot) {
   EXPECT_EQ(hud.rejected, 1u);
   EXPECT_EQ(background.calls, 0u);
   ws_cone.all.calls = 7;
+  ws_cone.all.inactive = 3;
   ws_cone.queue_max[2] = 12;
   ws_set_guard_pixels(10);
   ws_set_bias_extra_pixels(7);
   ws_status s{};
   ws_status_snapshot(&s);
   EXPECT_EQ(s.aspect_cone.calls, 7u);
-  EXPECT_EQ(s.aspect_cone.queue_max[2], 12u);
+  EXPECT_EQ(s.aspect_cone.identity_43, 3u) << "passes while the cone is not widened";
+  EXPECT_EQ(s.aspect_cone.queue_highwater[2], 12u);
   EXPECT_EQ(s.cull_margin, 63) << "the guard widens the cull margin";
   EXPECT_EQ(s.activation_margin, 70) << "cull margin + activation guard";
-  EXPECT_EQ(s.auto_ui.ot_rank, -1) << "no rank";
+  EXPECT_EQ(s.auto_ui.ot_rank, 0xFFFFu) << "no rank";
 }
 
 }  // namespace

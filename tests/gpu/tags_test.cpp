@@ -1,4 +1,8 @@
 // Packet digests, tag tables, tagged sprite packets and the census file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -6,6 +10,7 @@
 #include "diag/recorders.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu_fixture.h"
+#include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
 
 using tags = gpu_test;
@@ -50,7 +55,10 @@ TEST_F(tags, tagged_sprite_packet_rule) {
 
 TEST_F(tags, census_csv_stays_inside_its_folder) {
   tw_test::scratch_dir dir("gpu_census");
-  gpu_census_set_folder((dir.path() / "diagnostics").string());
+  tw_test::scratch_dir outside("gpu_census_outside");
+  output_folder_adopt(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Refused names are refused before anything was counted, too.
+  EXPECT_EQ(gpu_census_write_csv(0, 100, "../../escape.csv"), -1);
   EXPECT_EQ(gpu_census_write_csv(0, 100, "never.csv"), 0);  // ring never allocated
   gpu_census_enable(1);
   host_frame_count = 7;
@@ -59,6 +67,11 @@ TEST_F(tags, census_csv_stays_inside_its_folder) {
   EXPECT_EQ(gpu_census_write_csv(0, 100, "../escape.csv"), -1);
   EXPECT_EQ(gpu_census_write_csv(0, 100, (dir.path() / "escape.csv").string().c_str()), -1);  // absolute
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.csv"));
+  // A link on the way out of the folder is not followed.
+  std::filesystem::create_directories(dir.path() / "diagnostics");
+  symlink(outside.path().c_str(), (dir.path() / "diagnostics" / "link").c_str());
+  EXPECT_EQ(gpu_census_write_csv(0, 100, "link/x.csv"), -1);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "x.csv"));
   EXPECT_EQ(gpu_census_write_csv(8, 9, "none.csv"), 0);
   EXPECT_EQ(gpu_census_write_csv(7, 7, "sub/census.csv"), 1);
   std::ifstream in(dir.path() / "diagnostics" / "sub" / "census.csv");
@@ -68,5 +81,7 @@ TEST_F(tags, census_csv_stays_inside_its_folder) {
   EXPECT_NE(text.str().find("\n7,0xFFFFFFFF,"), std::string::npos);
   EXPECT_NE(text.str().find(",0x20,0\n"), std::string::npos);
   host_frame_count = 0;
-  gpu_census_set_folder("diagnostics");
+  output_folder_close();
+  // Without an output folder nothing is written.
+  EXPECT_EQ(gpu_census_write_csv(7, 7, "sub/census.csv"), -1);
 }

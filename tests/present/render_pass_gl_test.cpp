@@ -3,7 +3,9 @@
 // dumps), a local view committed into the scaled image while the 1x VRAM,
 // the shadow and outside writes are put back, and plain passes growing a
 // generation slot in phase order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "gl/present_dirty.h"
 #include "gl/render_pass_gl.h"
 #include "tests/gl/gl_fixture.h"
+#include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -92,6 +95,9 @@ TEST_F(RenderPassGl, RectangleChecks) {
 
 TEST_F(RenderPassGl, EyeImagesPublishAsAPairAndDump) {
   tw_test::scratch_dir dir("rpgl", true);
+  // The dumps go into the debug output folder.
+  std::filesystem::create_directories(dir.path() / "out");
+  output_folder_adopt(open((dir.path() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   stereo_stage_reset();
   ASSERT_EQ(stereo_begin(64, 64, 32, 16, 0), 1);
   table_->fill(64, 64, 32, 16, 0x001F);
@@ -120,9 +126,10 @@ TEST_F(RenderPassGl, EyeImagesPublishAsAPairAndDump) {
   stereo_diag(&d);
   EXPECT_EQ(d.width, 32u * gl_rs.hr_scale);
   EXPECT_EQ(d.pair_available, 1u);
-  for (const char* f : {"diagnostics/pairs/p000007_left.png", "diagnostics/pairs/p000007_right.png",
-                        "diagnostics/pairs/p000007_sbs.png"})
-    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (const char* f : {"pairs/p000007_left.png", "pairs/p000007_right.png", "pairs/p000007_sbs.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "diagnostics" / f)) << f;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "diagnostics" / f)) << f;
+  }
   stereo_capture_record rec[4];
   ASSERT_EQ(stereo_capture_records(rec, 4), 1u);
   EXPECT_EQ(rec[0].pair, 7u);
@@ -149,6 +156,19 @@ TEST_F(RenderPassGl, EyeImagesPublishAsAPairAndDump) {
   // Arming again clears the records.
   EXPECT_EQ(stereo_dump_arm("pairs", 1), 1);
   EXPECT_EQ(stereo_capture_records(rec, 4), 0u);
+  // A link in the output folder leading outside it is not followed.
+  tw_test::scratch_dir outside("rpgl_outside");
+  std::filesystem::remove_all(dir.path() / "out" / "diagnostics");
+  ASSERT_EQ(symlink(outside.path().c_str(), (dir.path() / "out" / "diagnostics").c_str()), 0);
+  for (int eye = 0; eye < 2; ++eye) {
+    ASSERT_EQ(stereo_begin(64, 64, 32, 16, 0), 1);
+    table_->fill(64, 64, 32, 16, 0x03E0);
+    EXPECT_EQ(stereo_end(eye, 1), 1);
+  }
+  ASSERT_EQ(stereo_publish(9, 3000, keys, flags), 1);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "pairs" / "p000009_left.png"));
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "pairs"));
+  output_folder_close();
 }
 
 TEST_F(RenderPassGl, CommittedLocalViewKeepsOnlyTheScaledPicture) {
@@ -215,6 +235,8 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
   // the guest frame start and covers two frames; armed dumps write every
   // texture of it.
   tw_test::scratch_dir dir("rpgl_slot", true);
+  std::filesystem::create_directories(dir.path() / "out");
+  output_folder_adopt(open((dir.path() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(pass_dump_arm("slots", 1), 1);
   present_cadence& c = interpolation_blend.cadence;
   c.frame_start = 1000;
@@ -223,9 +245,13 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
   pass_slot_activate(index);
   EXPECT_EQ(slot->active, 1u);
   EXPECT_DOUBLE_EQ(slot->duration, 2.0 * 16666667);
+  // Inside the debug output folder, not the working folder.
   for (const char* f : {"diagnostics/slots/g000_00_a00000.png", "diagnostics/slots/g000_01_a16384.png",
-                        "diagnostics/slots/g000_02_a32768.png", "diagnostics/slots/g000_03_a49152.png"})
-    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+                        "diagnostics/slots/g000_02_a32768.png", "diagnostics/slots/g000_03_a49152.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / f)) << f;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / f)) << f;
+  }
+  output_folder_close();
   // Inside four windows the slot stays (nothing composes here); past them it
   // is retired.
   EXPECT_EQ(pass_present_one(1000 + 2.0 * 16666667 * 0.5), 0);
