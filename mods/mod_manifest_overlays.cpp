@@ -107,6 +107,8 @@ void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* p) {
     if (!mod_sha256_text_valid(d.patch_sha256) || !mod_sha256_text_valid(d.output_sha256))
       mod_manifest_fail("derived_disc hashes must be lowercase SHA-256");
     if (d.output_size < 1) mod_manifest_fail("derived_disc output_size must be positive");
+    if (std::uint64_t(d.output_size) > k_mod_derived_disc_max_bytes)
+      mod_manifest_fail("derived_disc output_size is larger than a CD image (1058400000 bytes)");
     mod_read_conditions(t, p->options, k_mod_legacy_feature, &d.conditions, "derived_disc");
     if (!d.conditions.empty()) {
       d.when_option = d.conditions.begin()->first;
