@@ -84,6 +84,13 @@ static int headless(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
   // No device: the pumps only drain the SPU's output ring.
   frame_settings.headless = true;
+  // A headless run opens no texture pack: its software renderer keeps the
+  // console's texels. A pack asked for is named, not ignored silently.
+  if (const char* root = std::getenv("PS1_VELDCRAFT_HD_TEXTURE_ROOT"); root != nullptr && root[0] != 0)
+    std::fprintf(err,
+                 "VELDCRAFT_TEXTURES not opened: a headless run draws with the software renderer, which "
+                 "keeps the console's texels (PS1_VELDCRAFT_HD_TEXTURE_ROOT=%s)\n",
+                 root);
   audio_taps_reset();
   audio_output_open(in.audio_rate, in.audio_buffer, false, err);
   if (!startup_headless_opengl) {

@@ -40,7 +40,7 @@ bool queue_job(config_yaml_pack* pack, const std::string& name,
     w.wake.wait(held);
   }
   hd_dump_history_add(pack->dump.history.get(), name);
-  w.dump_queue.push_back(dump_job{pack->dumps_dir + "/" + name + ".png", std::move(image)});
+  w.dump_queue.push_back(dump_job{pack->dumps_dir + "/" + name + ".png", pack->root, std::move(image)});
   w.queued_bytes += bytes;
   ++pack->dump.dumps_queued;
   w.wake.notify_all();

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "hdtex/hd_containment.h"
+
 #include "diag/png_writer.h"
 
 namespace fs = std::filesystem;
@@ -67,12 +69,14 @@ int hd_dump_file_publish(const char* temp, const char* target, int allow_rename)
 }
 
 int hd_dump_file_write(const std::string& target, const u8* rgba, i32 width, i32 height,
-                       std::string* error) {
+                       std::string* error, const std::string& pack_root) {
   const std::string temp = hd_dump_temp_name(target);
   const fs::path parent = fs::path(target).parent_path();
   std::error_code ec;
   if (!parent.empty()) fs::create_directories(parent, ec);
   if (ec) return fail(error, "cannot create texture dump directory: " + ec.message());
+  if (!pack_root.empty() && !hd_resolves_inside(parent, hd_canonical_folder(pack_root)))
+    return fail(error, "texture dump folder leads outside the texture pack: " + parent.string());
   const fs::file_status st = fs::symlink_status(target, ec);
   if (!ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found) return 1;
 

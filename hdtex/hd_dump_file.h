@@ -15,8 +15,12 @@
 // "cannot create texture dump directory: <system text>",
 // "cannot create temporary texture dump PNG", "cannot write texture dump PNG"
 // or "cannot publish texture dump PNG". No temporary file stays behind.
+// With a `pack_root`, the target's folder must resolve inside that pack
+// (hdtex/hd_containment.h): a dumps folder that is a link out of the pack
+// gets "texture dump folder leads outside the texture pack: <folder>" and
+// nothing is written.
 int hd_dump_file_write(const std::string& target, const u8* rgba, i32 width, i32 height,
-                       std::string* error);
+                       std::string* error, const std::string& pack_root = std::string());
 
 // Moves temp to target unless target exists: 1 published, 0 target already
 // there, -1 failure (errno kept). temp is gone afterwards in every case but a

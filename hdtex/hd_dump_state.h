@@ -177,6 +177,7 @@ struct hd_dump_state {
 
 struct dump_job {
   std::string path;
+  std::string pack_root;  // the pack the dump must stay inside
   std::shared_ptr<const Image> image;
 };
 

@@ -1,8 +1,12 @@
 #include "hdtex/hd_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -199,4 +203,55 @@ int texture_image_decode_rgba(const u8* data, std::size_t size, u64 rgba_budget,
   }
   *out = texture_image{};
   return 0;
+}
+
+// Reads up to `n` bytes at `offset`; the count read.
+static std::size_t read_at(int fd, u8* out, std::size_t n, off_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd, out + got, n - got, offset + static_cast<off_t>(got));
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+int texture_image_file_check(const char* path, std::string* error) {
+  if (error != nullptr) error->clear();
+  const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return fail(error, "texture image cannot be opened");
+  struct fd_closer {
+    int fd;
+    ~fd_closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, "texture image is not a regular file");
+  const u64 size = static_cast<u64>(st.st_size);
+  if (size == 0) return fail(error, "texture image is empty");
+  if (size > TEXTURE_IMAGE_MAX_ENCODED) return fail(error, "texture image exceeds 64 MiB encoded limit");
+  std::vector<u8> head(static_cast<std::size_t>(std::min<u64>(size, TEXTURE_IMAGE_HEAD_BYTES)));
+  if (read_at(fd, head.data(), head.size(), 0) != head.size()) return fail(error, "texture image cannot be read");
+  texture_image_info info;
+  if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) return 0;
+  if (info.format == TEXTURE_IMAGE_PNG) {
+    // Every PNG ends with its empty IEND chunk.
+    static const u8 iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    u8 tail[12];
+    if (size < 8 + sizeof tail || read_at(fd, tail, sizeof tail, static_cast<off_t>(size - sizeof tail)) != sizeof tail ||
+        std::memcmp(tail, iend, sizeof tail) != 0)
+      return fail(error, "PNG texture image is cut short (it does not end with IEND)");
+  } else if (info.format == TEXTURE_IMAGE_WEBP) {
+    const u64 riff = u64{head[4]} | u64{head[5]} << 8 | u64{head[6]} << 16 | u64{head[7]} << 24;
+    if (riff + 8 > size) return fail(error, "WebP texture image is cut short (shorter than its RIFF size)");
+  } else {
+    // A JPEG's end marker, allowing for padding some writers add after it.
+    const std::size_t n = static_cast<std::size_t>(std::min<u64>(size, 4096));
+    std::vector<u8> tail(n);
+    if (read_at(fd, tail.data(), n, static_cast<off_t>(size - n)) != n)
+      return fail(error, "texture image cannot be read");
+    bool end = false;
+    for (std::size_t i = 0; i + 1 < n && !end; ++i) end = tail[i] == 0xFF && tail[i + 1] == 0xD9;
+    if (!end) return fail(error, "JPEG texture image is cut short (it has no end marker)");
+  }
+  return 1;
 }

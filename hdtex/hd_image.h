@@ -21,6 +21,7 @@ enum : u32 {
 constexpr std::size_t TEXTURE_IMAGE_MAX_ENCODED = 0x4000000;  // 64 MiB
 constexpr u32 TEXTURE_IMAGE_MAX_SIDE = 8192;
 constexpr u64 TEXTURE_IMAGE_MAX_PIXELS = 0x1000000;
+constexpr std::size_t TEXTURE_IMAGE_HEAD_BYTES = 0x40000;  // what a file check reads of a file's start
 
 struct texture_image_info {
   u32 width = 0;
@@ -47,3 +48,10 @@ int texture_image_info_read(const u8* data, std::size_t size, u64 rgba_budget,
 // passed.
 int texture_image_decode_rgba(const u8* data, std::size_t size, u64 rgba_budget,
                               texture_image* out, std::string* error);
+// The check a pack makes of each replacement file when it opens, without
+// decoding it: a regular file within the encoded limit whose first 256 KiB
+// pass the probe (with a 64 MiB budget), and whose end is where its format
+// says (a PNG's IEND chunk, a WebP's RIFF size, a JPEG's end marker in its
+// last 4 KiB), so an empty, random or cut file is found. 1, or 0 with the
+// reason in *error.
+int texture_image_file_check(const char* path, std::string* error);

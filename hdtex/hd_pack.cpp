@@ -12,6 +12,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "hdtex/hd_containment.h"
+#include "hdtex/hd_image.h"
+
 namespace fs = std::filesystem;
 
 hashes_ini_pack::hashes_ini_pack() {
@@ -187,7 +190,20 @@ static const char* load(const char* root, hashes_ini_pack* pack) {
   if (ec) return "failed to scan replacement directory";
   if (images.empty()) return "replacement directory has no numeric PNGs";
   std::sort(images.begin(), images.end());
+  // A link may lead out of the pack, and a file may be empty, cut or not an
+  // image at all: such a file is ignored with a warning naming it instead of
+  // counting as a replacement that silently draws the original texture.
+  const fs::path contained = hd_canonical_folder(r);
   for (const fs::path& p : images) {
+    std::string why;
+    if (!hd_resolves_inside(p, contained)) why = "replacement file outside the texture pack";
+    else if (!texture_image_file_check(p.string().c_str(), &why)) why = "unreadable replacement image (" + why + ")";
+    if (!why.empty()) {
+      ++pack->images_ignored;
+      if (pack->warnings.size() <= HD_PACK_WARNINGS_KEPT)
+        pack->warnings += (pack->warnings.empty() ? "" : "; ") + why + ": " + p.lexically_normal().string();
+      continue;
+    }
     ++pack->images_accepted;
     u32 hi = 0, lo = 0;
     hd_numeric_png_key(p.string().c_str(), &hi, &lo);
@@ -269,4 +285,6 @@ void hashes_ini_pack_summary(const hashes_ini_pack* pack, hashes_ini_summary* ou
   out->replacements = pack->entries.size() - pack->ambiguous_keys;
   out->ambiguous_keys = pack->ambiguous_keys;
   out->ini_entries = pack->ini_entries;
+  out->images_ignored = pack->images_ignored;
+  out->warnings = pack->warnings;
 }

@@ -9,12 +9,15 @@
 //   nested: R holds no numeric PNG but R/Hashes.ini and exactly one folder
 //           whose name ends, in any letter case, in "-texture-replacements";
 //           that folder holds the images.
-// Only the image folder itself is scanned. Two files giving one key (e.g.
+// Only the image folder itself is scanned. An image that resolves outside
+// the pack's folder (hdtex/hd_containment.h) or fails the file check of
+// hdtex/hd_image.h is ignored, with a warning naming it. Two files giving one key (e.g.
 // 0000ABCD-00000012.png and abcd-12.PNG) make the key ambiguous: it is kept
 // but never replaced.
 //
 // The pack owns the upload store (hdtex/hd_store.h) and the image loader
-// (hdtex/hd_loader.h). Loading reads listings and the ini only.
+// (hdtex/hd_loader.h). Loading reads listings, the ini and the start and end
+// of each image file; no image is decoded.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,8 @@
 #include "core/types.h"
 #include "hdtex/hd_loader.h"
 #include "hdtex/hd_store.h"
+
+constexpr std::size_t HD_PACK_WARNINGS_KEPT = 2047;  // warnings text kept while at most this long
 
 struct hashes_ini_entry {
   u32 texture_crc = 0;     // HI
@@ -41,9 +46,11 @@ struct hashes_ini_pack {
   std::unordered_map<u64, hashes_ini_entry> entries;  // (HI << 32) | LO
   std::unordered_set<u32> upload_crcs;  // texture_crc of every entry
   u32 pack_digest = 0;    // FNV-1a of the sorted keys, never 0
-  u64 images_accepted = 0;  // numeric PNGs in the image folder
+  u64 images_accepted = 0;  // numeric PNGs in the image folder that passed the checks
   u64 ambiguous_keys = 0;   // keys more than one file gave
   u64 ini_entries = 0;      // distinct ini keys with a value
+  u64 images_ignored = 0;   // numeric PNGs refused: outside the pack, or not a whole image
+  std::string warnings;     // one "reason: path" per ignored image, joined by "; "
   hd_upload_store store;
   hd_loader_part loader;
   hashes_ini_pack();
@@ -64,6 +71,8 @@ struct hashes_ini_summary {
   u64 replacements = 0;  // entries less the ambiguous ones
   u64 ambiguous_keys = 0;
   u64 ini_entries = 0;
+  u64 images_ignored = 0;
+  std::string warnings;
 };
 
 // Loads the pack at root (null or empty: $TARNWICK_HD_TEXTURE_ROOT). 1 with

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hdtex/hd_containment.h"
 #include "hdtex/hd_dump_emit.h"
 #include "hdtex/hd_dump_track.h"
 #include "hdtex/hd_notify.h"
@@ -118,13 +119,26 @@ int open_session(const char* root, int replacements, int dumping, char* error,
     if (!hashes_ini_pack_load(root, &s->pack, dropped, sizeof dropped)) s->pack = nullptr;
   }
   if (s->pack == nullptr) {
+    // A config.yaml-kind pack folder is made only to dump into it: a
+    // mistyped root that is only read from is refused, not created.
     fs::path dir = without_trailing_separators(s->root);
     if (last_component(s->root) == "replacements") dir = dir.parent_path();
-    for (const char* sub : {"replacements", "dumps"}) {
-      std::error_code ec;
-      fs::create_directories(dir / sub, ec);
+    std::error_code ec;
+    if (s->dumping == 0) {
+      if (!fs::is_directory(fs::path(without_trailing_separators(s->root)), ec)) {
+        put(error, capacity, ("texture pack folder does not exist: " + s->root).c_str());
+        return 0;
+      }
+    } else {
+      fs::create_directories(dir, ec);
+      if (!ec) fs::create_directory(dir / "dumps", ec);
       if (ec) {
         put(error, capacity, ec.message().c_str());
+        return 0;
+      }
+      // The dumps folder follows the pack's one containment rule.
+      if (!hd_resolves_inside(dir / "dumps", hd_canonical_folder(dir))) {
+        put(error, capacity, ("texture dump folder leads outside the texture pack: " + (dir / "dumps").string()).c_str());
         return 0;
       }
     }
@@ -154,18 +168,21 @@ int open_session(const char* root, int replacements, int dumping, char* error,
 
   config_yaml_stats stats;
   hd_dump_stats(installed->yaml_pack, &stats);
-  u64 count = stats.replacements, ambiguous = stats.ambiguous;
+  u64 count = stats.replacements, ambiguous = stats.ambiguous, ignored = stats.ignored;
+  std::string warnings = stats.message;
   if (installed->pack != nullptr) {
     hashes_ini_summary sum;
     hashes_ini_pack_summary(installed->pack, &sum);
     count = sum.replacements;
     ambiguous = sum.ambiguous_keys;
+    ignored += sum.images_ignored;
+    if (!sum.warnings.empty()) warnings = sum.warnings + (warnings.empty() ? "" : "; ") + warnings;
   }
   std::printf("tarnwick: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n",
               installed->root.c_str(), static_cast<std::size_t>(count),
-              static_cast<std::size_t>(ambiguous), static_cast<std::size_t>(stats.ignored));
+              static_cast<std::size_t>(ambiguous), static_cast<std::size_t>(ignored));
   std::fflush(stdout);
-  if (!stats.message.empty()) std::fprintf(stderr, "tarnwick: texture pack: %s\n", stats.message.c_str());
+  if (!warnings.empty()) std::fprintf(stderr, "tarnwick: texture pack: %s\n", warnings.c_str());
   return 1;
 }
 

@@ -35,7 +35,7 @@ void write_job(config_yaml_worker* w, dump_job job, std::unique_lock<std::mutex>
   try {
     if (img == nullptr ||
         hd_dump_file_write(job.path, img->rgba.data(), static_cast<i32>(img->width),
-                           static_cast<i32>(img->height), &error) != 1)
+                           static_cast<i32>(img->height), &error, job.pack_root) != 1)
       failed = true;
     if (failed && error.empty()) error = "cannot write texture dump PNG";
   } catch (const std::bad_alloc&) {

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "hdtex/hd_containment.h"
+#include "hdtex/hd_image.h"
 #include "hdtex/hd_worker.h"
 
 namespace fs = std::filesystem;
@@ -39,29 +41,16 @@ bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// 1 when inside (canonical) lies within folder (canonical) or is it.
-bool path_within(const fs::path& inside, const fs::path& folder) {
-  auto f = folder.begin();
-  auto i = inside.begin();
-  for (; f != folder.end(); ++f, ++i) {
-    if (f->empty()) continue;  // a trailing separator
-    if (i == inside.end() || *i != *f) return false;
-  }
-  return true;
-}
-
 // The canonical pack folder, or empty when it cannot be resolved.
-fs::path canonical_root(const config_yaml_pack* pack) {
-  std::error_code ec;
-  fs::path c = fs::canonical(fs::path(pack->root), ec);
-  return ec ? fs::path() : c;
-}
+fs::path canonical_root(const config_yaml_pack* pack) { return hd_canonical_folder(fs::path(pack->root)); }
 
-bool resolves_inside(const fs::path& file, const fs::path& root) {
-  if (root.empty()) return false;
-  std::error_code ec;
-  const fs::path c = fs::canonical(file, ec);
-  return !ec && path_within(c, root);
+// An empty, cut or random file would count as a replacement and draw the
+// original texture without a word: it is ignored with a warning naming it.
+bool image_file_usable(config_yaml_pack* pack, const fs::path& file) {
+  std::string why;
+  if (texture_image_file_check(file.string().c_str(), &why)) return true;
+  config_yaml_pack_warn(pack, "unreadable replacement image (" + why + "): " + file.lexically_normal().string());
+  return false;
 }
 
 void add_or_fail(config_yaml_pack* pack, const hd_texture_name* name, const std::string& path) {
@@ -178,10 +167,11 @@ void read_alias(config_yaml_pack* pack, const std::string& key, const std::strin
   }
   // A link (or a linked folder) may lead out of the pack: the resolved file
   // must stay inside it.
-  if (!resolves_inside(file, canonical_root(pack))) {
+  if (!hd_resolves_inside(file, canonical_root(pack))) {
     config_yaml_pack_warn(pack, "unsupported alias path");
     return;
   }
+  if (!image_file_usable(pack, file)) return;
   if (pack->name_map.count(hd_texture_name_key(&name)) != 0) return;
   add_or_fail(pack, &name, file.string());
 }
@@ -247,10 +237,11 @@ std::vector<fs::path> walk_replacements(config_yaml_pack* pack) {
       config_yaml_pack_warn(pack, "unsupported replacement image format");
       continue;
     }
-    if (!resolves_inside(e.path(), root)) {
+    if (!hd_resolves_inside(e.path(), root)) {
       config_yaml_pack_warn(pack, "replacement file outside the texture pack");
       continue;
     }
+    if (!image_file_usable(pack, e.path())) continue;
     if (files.size() == HD_YAML_FILE_LIMIT)
       throw open_failure("texture replacement file limit (262144) exceeded");
     files.push_back(e.path());

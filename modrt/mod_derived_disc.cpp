@@ -2,11 +2,15 @@
 #include "modrt/mod_derived_disc.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "modrt/mod_decoder.h"
 #include "platform/hash.h"
@@ -58,6 +62,30 @@ static bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
+u64 mod_derived_size_limit(u64 stock_size) {
+  if (stock_size >= MOD_DERIVED_CD_MAX_BYTES) return MOD_DERIVED_CD_MAX_BYTES;
+  const u64 grown = stock_size + MOD_DERIVED_GROWTH_BYTES;
+  return grown < MOD_DERIVED_CD_MAX_BYTES ? grown : MOD_DERIVED_CD_MAX_BYTES;
+}
+
+// The declared output size must be one a patch of the user's stock disc can
+// honestly produce: a derived disc is that disc, edited, so it may grow by a
+// bounded amount and never past what a CD holds. Checked before the cache is
+// read or the decoder runs, so a manifest cannot make either fill the disk.
+static bool output_size_allowed(const ModPlanDerivedDisc& d, const fs::path& disc_path, std::string* error) {
+  std::string why;
+  const fs::path source = mod_disc_source_image(disc_path, &why);
+  if (source.empty()) return fail(error, why);
+  std::error_code ec;
+  const std::uintmax_t stock = fs::file_size(source, ec);
+  if (ec) return fail(error, "cannot read the stock disc " + source.string() + ": " + ec.message());
+  const u64 limit = mod_derived_size_limit(u64(stock));
+  if (d.output_size <= limit) return true;
+  return fail(error, d.package + ": derived disc output_size " + std::to_string(d.output_size) +
+                         " is larger than this stock disc allows (" + std::to_string(limit) + " bytes: " +
+                         std::to_string(u64(stock)) + " plus 64 MiB, at most a 100-minute CD)");
+}
+
 bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, const fs::path& disc_path, fs::path* path,
                             std::string* error) {
   if (path != nullptr) path->clear();
@@ -67,6 +95,7 @@ bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, cons
   if (!file_sha256(d.patch, &digest) || digest != d.patch_sha256)
     return fail(error, d.package + ": derived-disc patch checksum failed");
   if (!hex64(plan.fingerprint)) return fail(error, d.package + ": derived disc needs a resolved plan");
+  if (!output_size_allowed(d, disc_path, error)) return false;
 
   const fs::path folder = mods_root / "cache";
   const fs::path cache = mod_derived_cache_path(mods_root, plan.fingerprint);
@@ -118,4 +147,51 @@ bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, cons
   std::fflush(stdout);
   if (path != nullptr) *path = cache;
   return true;
+}
+
+// A name the cache itself gives: 64 hexadecimal digits and ".bin", or the
+// same digits, ".tmp." and a process id.
+static bool cache_entry(const std::string& name, long* pid) {
+  *pid = 0;
+  if (name.size() < 68 || !hex64(name.substr(0, 64))) return false;
+  const std::string rest = name.substr(64);
+  if (rest == ".bin") return true;
+  if (rest.rfind(".tmp.", 0) != 0 || rest.size() == 5 || rest.size() > 15) return false;
+  long v = 0;
+  for (std::size_t i = 5; i < rest.size(); ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return false;
+    v = v * 10 + (rest[i] - '0');
+  }
+  *pid = v;
+  return v > 0;
+}
+
+void mod_derived_cache_prune(const fs::path& mods_root, const fs::path& keep) {
+  const fs::path folder = mods_root / "cache";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  std::vector<fs::path> stale;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    long pid = 0;
+    const std::string name = e.path().filename().string();
+    if (!cache_entry(name, &pid)) continue;
+    std::error_code lec;
+    if (!fs::is_regular_file(e.symlink_status(lec)) || lec) continue;
+    if (pid != 0) {
+      // A build of a process that is still running is not touched.
+      if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    } else if (!keep.empty() && e.path().filename() == keep.filename()) {
+      continue;
+    }
+    stale.push_back(e.path());
+  }
+  std::sort(stale.begin(), stale.end());
+  for (const fs::path& p : stale) {
+    std::error_code rec;
+    const std::uintmax_t size = fs::file_size(p, rec);
+    if (!fs::remove(p, rec) || rec) continue;
+    std::printf("tarnwick: removed derived disc cache %s (%llu bytes; its plan is no longer selected)\n",
+                p.string().c_str(), static_cast<unsigned long long>(size));
+  }
+  std::fflush(stdout);
 }

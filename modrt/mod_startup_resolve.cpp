@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modrt/mod_derived_disc.h"
 #include "modrt/mod_launch_timings.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,9 @@ bool mod_resolve_startup(mod_startup_state* st, const mod_startup_services& serv
   }
   const bool ok = mod_media_build(&st->media, std::move(plan), st->mods_root, st->disc_path, persist, !persist,
                                   services.media, error);
+  // The derived discs of plans no longer selected would stay on the disk for
+  // good: an ordinary start that put its plan in force keeps only its own.
+  if (ok && persist) mod_derived_cache_prune(st->mods_root, st->media.private_disc);
   commit.scope.done = ok ? 1 : 0;
   return ok;
 }

@@ -35,6 +35,26 @@ bool mod_read_file_capped(const std::filesystem::path& path, std::vector<std::ui
   return true;
 }
 
+bool mod_file_size_capped(const std::filesystem::path& path, std::uint64_t* size, std::string* error) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) {
+    set(error, "cannot open " + path.string());
+    return false;
+  }
+  const std::uintmax_t n = std::filesystem::file_size(path, ec);
+  if (ec) {
+    set(error, "cannot open " + path.string());
+    return false;
+  }
+  if (std::uint64_t(n) > k_mod_file_cap) {
+    set(error, "archive is too large");
+    return false;
+  }
+  *size = std::uint64_t(n);
+  return true;
+}
+
 std::string mod_sha256_hex(const void* data, std::size_t size) {
   u8 digest[32];
   util_sha256(data, size, digest);

@@ -78,7 +78,9 @@ bool ModPackageManager::mod_scan_dir(const fs::path& folder, std::uint32_t origi
       }
       ModPackage package;
       std::string why;
-      if (!read_manifest(manifest, package, &why)) {
+      // Payloads are hashed when a selection takes them, not for every
+      // package installed.
+      if (!read_manifest(manifest, package, &why, MOD_PAYLOADS_SIZED)) {
         ignored_manifests.push_back(manifest.string() + ": " + why);
         continue;
       }

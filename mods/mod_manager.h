@@ -52,8 +52,13 @@ class ModPackageManager {
 
   // Reads and checks one "manifest.toml" into `package`. On failure false
   // with "<manifest path>: <message>"; `package` is then to be discarded.
+  // MOD_PAYLOADS_HASHED reads and hashes every overlay payload; the start-up
+  // catalog scan takes MOD_PAYLOADS_SIZED, which only checks each payload's
+  // presence and size, so a package that is installed but not selected
+  // costs no reading of its payloads: resolution reads and hashes those of
+  // the selected packages when it takes them.
   static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
-                            std::string* error_text = nullptr);
+                            std::string* error_text = nullptr, ModPayloadCheck payloads = MOD_PAYLOADS_HASHED);
 
   // The plan of the selection for one game image (mods/mod_resolve.cpp):
   // the active versions in dependency order and what they write, or every

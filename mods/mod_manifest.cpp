@@ -34,7 +34,8 @@ static void read_targets(const toml::value& root, ModPackage* p) {
   if (p->targets.empty()) mod_manifest_fail("package has no [[target]] entries");
 }
 
-static void read_package(const toml::value& root, const std::filesystem::path& manifest_path, ModPackage* p) {
+static void read_package(const toml::value& root, const std::filesystem::path& manifest_path, ModPackage* p,
+                         ModPayloadCheck payloads) {
   *p = ModPackage{};
   // The range is tested below, after the channel; the full value is kept so
   // that no out-of-range number wraps into the range.
@@ -80,15 +81,16 @@ static void read_package(const toml::value& root, const std::filesystem::path& m
   mod_manifest_read_constraints(root, p);
   mod_manifest_read_requirements(root, p);
   mod_manifest_read_patches(root, p);
-  mod_manifest_read_overlays(root, p);
+  mod_manifest_read_overlays(root, p, payloads);
   mod_manifest_read_plugins(root, p);
   mod_manifest_read_derived_discs(root, p);
 }
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
-                                      std::string* error_text) {
+                                      std::string* error_text, ModPayloadCheck payloads) {
   return mod_toml_read_guarded(
-      manifest_path, [&](const toml::value& root) { read_package(root, manifest_path, &package); }, error_text);
+      manifest_path, [&](const toml::value& root) { read_package(root, manifest_path, &package, payloads); },
+      error_text);
 }
 
 }  // namespace TarnwickV4

@@ -58,7 +58,7 @@ void mod_manifest_read_resources(const toml::value& root, ModPackage* package);
 void mod_manifest_read_constraints(const toml::value& root, ModPackage* package);
 void mod_manifest_read_requirements(const toml::value& root, ModPackage* package);
 void mod_manifest_read_patches(const toml::value& root, ModPackage* package);
-void mod_manifest_read_overlays(const toml::value& root, ModPackage* package);
+void mod_manifest_read_overlays(const toml::value& root, ModPackage* package, ModPayloadCheck payloads);
 void mod_manifest_read_plugins(const toml::value& root, ModPackage* package);
 void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* package);
 

@@ -1,8 +1,8 @@
 // The "overlay" and "derived_disc" arrays of "manifest.toml": package files
-// written over disc regions (hashed while the manifest is read) and disc
-// images rebuilt from a VCDIFF delta. Both name files inside the package
-// folder; a name that reaches outside it, by spelling or through a link, is
-// refused.
+// written over disc regions (hashed while the manifest is read, or only
+// sized for the start-up catalog) and disc images rebuilt from a VCDIFF
+// delta. Both name files inside the package folder; a name that reaches
+// outside it, by spelling or through a link, is refused.
 #include <cstdint>
 #include <system_error>
 
@@ -43,7 +43,7 @@ static void read_when_feature(const toml::value& t, const ModPackage& p, ModOver
   o->has_when_feature = true;
 }
 
-void mod_manifest_read_overlays(const toml::value& root, ModPackage* p) {
+void mod_manifest_read_overlays(const toml::value& root, ModPackage* p, ModPayloadCheck payloads) {
   const toml::array* overlays = mod_toml_array(root, "overlay");
   if (overlays == nullptr) return;
   if (!mod_manifest_feature_style(root)) mod_manifest_fail("disc overlays require explicit [[feature]] ownership");
@@ -67,12 +67,17 @@ void mod_manifest_read_overlays(const toml::value& root, ModPackage* p) {
     o.expected_sha256 = mod_toml_string_or(t, "expected_sha256", "");
     if (!mod_sha256_text_valid(o.sha256) || !is_sha256_or_empty(o.expected_sha256))
       mod_manifest_fail("overlay hashes must be lowercase SHA-256");
-    std::vector<std::uint8_t> payload;
     std::string why;
-    if (!mod_read_file_capped(o.path, &payload, &why)) mod_manifest_fail(why);
-    if (payload.empty()) mod_manifest_fail("overlay payload is empty");
-    if (mod_sha256_hex(payload) != o.sha256) mod_manifest_fail("overlay payload checksum failed");
-    o.size = payload.size();
+    if (payloads == MOD_PAYLOADS_SIZED) {
+      if (!mod_file_size_capped(o.path, &o.size, &why)) mod_manifest_fail(why);
+      if (o.size == 0) mod_manifest_fail("overlay payload is empty");
+    } else {
+      std::vector<std::uint8_t> payload;
+      if (!mod_read_file_capped(o.path, &payload, &why)) mod_manifest_fail(why);
+      if (payload.empty()) mod_manifest_fail("overlay payload is empty");
+      if (mod_sha256_hex(payload) != o.sha256) mod_manifest_fail("overlay payload checksum failed");
+      o.size = payload.size();
+    }
     if (o.offset > UINT64_MAX - o.size) mod_manifest_fail("overlay range overflows");
     o.order = mod_toml_lenient_integer(t, "order", index);
     mod_read_conditions(t, p->options, o.feature, &o.conditions, "overlay");
@@ -107,6 +112,8 @@ void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* p) {
     if (!mod_sha256_text_valid(d.patch_sha256) || !mod_sha256_text_valid(d.output_sha256))
       mod_manifest_fail("derived_disc hashes must be lowercase SHA-256");
     if (d.output_size < 1) mod_manifest_fail("derived_disc output_size must be positive");
+    if (std::uint64_t(d.output_size) > k_mod_derived_disc_max_bytes)
+      mod_manifest_fail("derived_disc output_size is larger than a CD image (1058400000 bytes)");
     mod_read_conditions(t, p->options, k_mod_legacy_feature, &d.conditions, "derived_disc");
     if (!d.conditions.empty()) {
       d.when_option = d.conditions.begin()->first;

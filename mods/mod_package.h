@@ -33,6 +33,18 @@ enum ModOrigin : std::uint32_t {
   MOD_ORIGIN_INSTALLED = 1,
 };
 
+// The largest image a derived disc may declare: a 100-minute CD of raw
+// 2352-byte sectors.
+inline constexpr std::uint64_t k_mod_derived_disc_max_bytes = 100ull * 60 * 75 * 2352;
+
+// How a manifest read treats overlay payloads: read and hashed against the
+// manifest, or only checked to be there with their size (resolution hashes
+// them when a selection takes them).
+enum ModPayloadCheck : std::uint32_t {
+  MOD_PAYLOADS_HASHED = 0,
+  MOD_PAYLOADS_SIZED = 1,
+};
+
 // Option id -> the value it must have, in byte order of the ids.
 using ModConditions = std::map<std::string, std::string>;
 

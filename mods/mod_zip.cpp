@@ -116,8 +116,7 @@ bool mod_zip_entry_data(const std::vector<std::uint8_t>& archive, const ZipEntry
       return mod_fail(error, "stored ZIP entry has inconsistent size");
     content.assign(in, in + entry.compressed_size);
   } else {
-    content.resize(entry.uncompressed_size);
-    if (!zip_inflate(in, entry.compressed_size, content.data(), content.size()))
+    if (!zip_inflate(in, entry.compressed_size, entry.uncompressed_size, &content))
       return mod_fail(error, "cannot inflate ZIP entry: " + entry.name);
   }
   if (util_crc32(content.data(), content.size()) != entry.crc32)
@@ -126,27 +125,50 @@ bool mod_zip_entry_data(const std::vector<std::uint8_t>& archive, const ZipEntry
   return true;
 }
 
-bool zip_inflate(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size) {
+bool zip_inflate(const std::uint8_t* in, std::size_t in_size, std::size_t out_size, std::vector<std::uint8_t>* out) {
+  out->clear();
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   std::uint8_t none = 0;
   z.next_in = const_cast<Bytef*>(in_size > 0 ? in : &none);
   z.avail_in = uInt(in_size);
-  z.next_out = out_size > 0 ? out : &none;
-  z.avail_out = uInt(out_size);
+  // The buffer grows with what the stream really produces: a header may
+  // claim any size, the data decides how much memory is taken.
+  constexpr std::size_t k_first = 64 * 1024;
+  std::vector<std::uint8_t> buffer(std::min(out_size, k_first));
+  std::size_t produced = 0;
   bool ok = false;
   for (;;) {
+    if (produced == buffer.size()) {
+      if (buffer.size() == out_size) {
+        // Full at the declared size: the stream must end without writing
+        // another byte.
+        std::uint8_t extra = 0;
+        z.next_out = &extra;
+        z.avail_out = 1;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        ok = r == Z_STREAM_END && z.avail_out == 1;
+        break;
+      }
+      buffer.resize(std::min(out_size, std::max(buffer.size() * 2, k_first)));
+    }
+    z.next_out = buffer.data() + produced;
+    z.avail_out = uInt(buffer.size() - produced);
     const int r = inflate(&z, Z_NO_FLUSH);
+    produced = buffer.size() - z.avail_out;
     if (r == Z_STREAM_END) {
-      ok = z.total_out == out_size;
+      ok = produced == out_size;
       break;
     }
     // Z_BUF_ERROR: no progress is possible (input used up, or output full
     // with more to come); anything else is a malformed stream.
-    if (r != Z_OK) break;
+    if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_out == 0)) break;
   }
   inflateEnd(&z);
-  return ok;
+  if (!ok) return false;
+  buffer.resize(produced);
+  *out = std::move(buffer);
+  return true;
 }
 
 }  // namespace TarnwickV4

@@ -1,6 +1,6 @@
 // Reading mod package archives: the ZIP central directory of a whole archive
 // held in memory, and the bytes of one entry (stored, or Deflate inflated by
-// zlib into a buffer of exactly the declared size), each checked against the
+// zlib into a buffer that grows up to the declared size), each checked against the
 // archive's limits and its CRC-32. Zip64, encryption and other compression
 // methods are refused.
 #pragma once
@@ -36,7 +36,9 @@ bool mod_zip_entry_data(const std::vector<std::uint8_t>& archive, const ZipEntry
                         std::vector<std::uint8_t>* out, std::string* error);
 
 // Raw Deflate into exactly `out_size` bytes: false when the stream is
-// malformed, ends early, or would write more.
-bool zip_inflate(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size);
+// malformed, ends early, or would write more. The buffer grows with the
+// output the stream really produces, so a large `out_size` taken from a
+// header costs memory only when the data is there.
+bool zip_inflate(const std::uint8_t* in, std::size_t in_size, std::size_t out_size, std::vector<std::uint8_t>* out);
 
 }  // namespace TarnwickV4

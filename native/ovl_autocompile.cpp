@@ -42,9 +42,20 @@ bool s_killed = false;        // guarded by s_mu
 std::atomic<bool> s_stop{false};
 ovl_backoff s_backoff;
 u32 s_runs = 0, s_rescans = 0, s_adopted = 0, s_failed_pub = 0;
-u32 s_fail_total = 0, s_ready_high = 0, s_prepare_count = 0, s_prepare_fail = 0;
+u32 s_fail_total = 0, s_ready_high = 0, s_prepare_count = 0, s_prepare_fail = 0, s_prepare_retry = 0;
 u64 s_prepare_total_us = 0, s_prepare_max_us = 0, s_prepare_last_us = 0;
 u64 (*s_now)() = clock_ms;
+
+// An announced library whose adoption is still to be tried: a failed try is
+// repeated twice, 100 ms apart, on later collects (emulation thread only).
+struct pending_adoption {
+  std::string path;
+  int tries = 0;
+  u64 due_ms = 0;
+};
+constexpr int k_adopt_tries = 3;
+constexpr u64 k_adopt_retry_ms = 100;
+std::deque<pending_adoption> s_pending;
 
 // The environment handed to the child: the program's own without the
 // variables set here, then these.
@@ -104,18 +115,27 @@ void reader_main(int fd, pid_t pid, u64 deadline) {
   s_state.store(2, std::memory_order_release);
 }
 
-// Adopts the libraries announced so far (emulation thread).
+// Adopts the libraries announced so far whose try is due (emulation
+// thread). A failed try is kept for a later collect, never waited for here.
 void adopt_published() {
-  std::deque<std::string> paths;
   {
     std::lock_guard<std::mutex> lock(s_mu);
-    paths.swap(s_lines.published);
+    const u64 now = clock_ms();
+    for (std::string& p : s_lines.published) s_pending.push_back(pending_adoption{std::move(p), 0, now});
+    s_lines.published.clear();
   }
-  if (paths.size() > s_ready_high) s_ready_high = static_cast<u32>(paths.size());
-  for (const std::string& p : paths) {
+  if (s_pending.size() > s_ready_high) s_ready_high = static_cast<u32>(s_pending.size());
+  std::deque<pending_adoption> later;
+  while (!s_pending.empty()) {
+    pending_adoption p = std::move(s_pending.front());
+    s_pending.pop_front();
+    if (clock_ms() < p.due_ms) {
+      later.push_back(std::move(p));
+      continue;
+    }
     timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    const bool adopted = ovl_shard_adopt(p) > 0;
+    const bool adopted = ovl_shard_adopt(p.path) > 0;
     clock_gettime(CLOCK_MONOTONIC, &t1);
     const u64 us = static_cast<u64>((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
     ++s_prepare_count;
@@ -124,11 +144,16 @@ void adopt_published() {
     if (us > s_prepare_max_us) s_prepare_max_us = us;
     if (adopted) {
       ++s_adopted;
+    } else if (++p.tries < k_adopt_tries) {
+      ++s_prepare_retry;
+      p.due_ms = clock_ms() + k_adopt_retry_ms;
+      later.push_back(std::move(p));
     } else {
       ++s_failed_pub;
       ++s_prepare_fail;
     }
   }
+  s_pending.swap(later);
 }
 
 }  // namespace
@@ -156,7 +181,8 @@ bool overlay_autocompile_spawn() {
     s_killed = false;
   }
   s_adopted = s_failed_pub = 0;
-  s_ready_high = s_prepare_count = s_prepare_fail = 0;
+  s_ready_high = s_prepare_count = s_prepare_fail = s_prepare_retry = 0;
+  s_pending.clear();
   s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
   s_stop.store(false);
   // util-linux's setpriv sets the parent-death signal and then runs the
@@ -198,6 +224,8 @@ void ovl_autocompile_collect() {
   if (s_reader.joinable()) s_reader.join();
   s_child = -1;
   adopt_published();
+  // The run is judged once every announced library was adopted or given up.
+  if (!s_pending.empty()) return;
   int code;
   std::string tail;
   bool failed;
@@ -239,6 +267,7 @@ void ovl_autocompile_stop() {
     std::lock_guard<std::mutex> lock(s_mu);
     s_lines.published.clear();
   }
+  s_pending.clear();
   s_state.store(0, std::memory_order_release);
 }
 
@@ -250,6 +279,7 @@ ovl_autocompile_status ovl_autocompile_status_get() {
   st.publish_ready_highwater = s_ready_high;
   st.prepare_count = s_prepare_count;
   st.prepare_fail = s_prepare_fail;
+  st.prepare_retry = s_prepare_retry;
   st.prepare_total_us = s_prepare_total_us;
   st.prepare_max_us = s_prepare_max_us;
   st.prepare_last_us = s_prepare_last_us;
@@ -269,7 +299,7 @@ ovl_autocompile_status ovl_autocompile_status_get() {
   st.dropped_lines = s_lines.dropped_lines;
   st.killed = s_killed;
   st.tail = s_lines.tail;
-  st.publish_ready = static_cast<u32>(s_lines.published.size());
+  st.publish_ready = static_cast<u32>(s_lines.published.size() + s_pending.size());
   return st;
 }
 
@@ -281,7 +311,8 @@ void ovl_autocompile_reset() {
   s_configured = false;
   s_backoff = {};
   s_runs = s_rescans = s_adopted = s_failed_pub = 0;
-  s_fail_total = s_ready_high = s_prepare_count = s_prepare_fail = 0;
+  s_fail_total = s_ready_high = s_prepare_count = s_prepare_fail = s_prepare_retry = 0;
+  s_pending.clear();
   s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
   s_now = clock_ms;
   std::lock_guard<std::mutex> lock(s_mu);
@@ -314,7 +345,7 @@ int ovl_autocompile_status_json(char* buf, std::size_t size) {
       k_states[st.state >= 0 && st.state <= 2 ? st.state : 0], st.runs, st.fails, st.rescans, st.last_exit,
       st.consecutive_fails, static_cast<unsigned long long>(st.retry_ms), st.result.ok, st.result.failed,
       st.result.skipped, st.shard_fail_total, st.result_seen ? 1 : 0, st.publish_ready, st.publish_ready_highwater,
-      0u, st.prepare_count, st.prepare_fail, 0u, st.prepare_fail,
+      0u, st.prepare_count, st.prepare_fail, st.prepare_retry, st.prepare_fail,
       static_cast<unsigned long long>(st.prepare_total_us), static_cast<unsigned long long>(st.prepare_max_us),
       static_cast<unsigned long long>(st.prepare_last_us), tail.c_str());
   if (n < 0) return 0;

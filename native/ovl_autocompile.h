@@ -1,7 +1,9 @@
 // The overlay autocompile: runs the overlay compiler as a child process
 // while the game runs, reads its output lines (ovl_autocompile_protocol.h),
 // has the loader adopt every library it announces once the path passes the
-// publish check (ovl_region.h), refreshes the cache index when the child has
+// publish check (ovl_region.h), trying an adoption that fails twice more
+// 100 ms apart (a library may still be moving into place when its line
+// arrives) without ever waiting on the emulation thread, refreshes the cache index when the child has
 // ended, and backs off after failures.
 //
 // The child is started with posix_spawn from an argument vector (no shell),
@@ -56,10 +58,11 @@ struct ovl_autocompile_status {
   bool result_seen = false;
   u32 shard_fail_total = 0;  // failed shards of every run with a result
   u32 adopted = 0, failed_publications = 0, dropped_lines = 0;
-  // Announced libraries waiting for adoption, and their most at a time;
-  // adoptions tried, failed (each given up at once), and their time.
+  // Announced libraries waiting for adoption (or its next try), and their
+  // most at a time; adoptions tried, libraries given up after three failed
+  // tries, tries after a failed one, and their time.
   u32 publish_ready = 0, publish_ready_highwater = 0;
-  u32 prepare_count = 0, prepare_fail = 0;
+  u32 prepare_count = 0, prepare_fail = 0, prepare_retry = 0;
   u64 prepare_total_us = 0, prepare_max_us = 0, prepare_last_us = 0;
   u64 retry_ms = 0;
   bool killed = false;       // the wall-clock limit ended the child

@@ -292,7 +292,16 @@ void ovl_abi_preflight(const std::string& dir) {
     }
     shlib_file f;
     u32 tag = 0;
-    bool ok = ovl_shard_open_trusted(s_index[i].path, &f) && ovl_shard_abi_tag(f, &tag) && tag == OVL_ABI_TAG;
+    bool ok = false;
+    if (ovl_shard_open_trusted(s_index[i].path, &f)) {
+      // A library whose tag cannot be read at all (cut short, or not a
+      // shared object) is refused aloud like every other; one built for
+      // another ABI is only counted as stale.
+      if (!ovl_shard_abi_tag(f, &tag))
+        refuse_line(s_index[i].path, "its ABI tag cannot be read (the library is cut short or not a shard)");
+      else
+        ok = tag == OVL_ABI_TAG;
+    }
     shlib_close(&f);
     if (ok) {
       ++kept;

@@ -365,12 +365,14 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
   if (!cmd.empty()) {
     r.command = cmd;
     r.autocompile_on = true;
-    ovl_autocapture_set_enabled(true);
-    log.out(false, "tarnwick: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
-            ovl_backend_name(r.backend), r.cache_root.c_str(), P.c_str());
+    // The command is checked first: its lines come before the one that
+    // says the autocompile is on.
     const ovl_command_check_result check = ovl_command_check(cmd, r.cwd);
     for (const std::string& line : check.out) log.out(false, "%s", line.c_str());
     r.degraded = check.degraded;
+    ovl_autocapture_set_enabled(true);
+    log.out(false, "tarnwick: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+            ovl_backend_name(r.backend), r.cache_root.c_str(), P.c_str());
   }
   r.backend = ovl_autocompile_backend_resolve(in.backend_wish, r.gcc_available);
   r.ok = true;

@@ -250,4 +250,16 @@ TEST_F(ProgramMedia, CardFolderThatRefusesWritesFailsTheRun) {
   EXPECT_EQ(slurp(cards / "card1.mcd"), card1);
 }
 
+// A headless run opens no texture pack: a pack asked for gets one line that
+// says so, and a mistyped folder is not made.
+TEST_F(ProgramMedia, HeadlessRunNamesTheTexturePackItDoesNotOpen) {
+  const fs::path typo = media_ / "pakc";
+  run_result r = run({"--headless", "--bios", k_bios}, {"PS1_VELDCRAFT_HD_TEXTURE_ROOT=" + typo.string()}, 4000);
+  EXPECT_TRUE(has(r.err, "VELDCRAFT_TEXTURES not opened: a headless run draws with the software renderer, which "
+                         "keeps the console's texels (PS1_VELDCRAFT_HD_TEXTURE_ROOT=" +
+                             typo.string() + ")\n"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(typo));
+}
+
 }  // namespace

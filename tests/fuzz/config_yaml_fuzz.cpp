@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path root = [] {
     const fs::path dir = fs::path(tw_fuzz::scratch_folder()) / "pack";
     fs::create_directories(dir / "replacements/sub");
-    tw_fuzz::write_input("pack/replacements/in.png", nullptr, 0);
-    tw_fuzz::write_input("pack/replacements/sub/b.png", nullptr, 0);
-    tw_fuzz::write_input("outside.png", nullptr, 0);
+    tw_fuzz::write_tiny_png("pack/replacements/in.png");
+    tw_fuzz::write_tiny_png("pack/replacements/sub/b.png");
+    tw_fuzz::write_tiny_png("outside.png");
     std::error_code ec;
     fs::create_symlink(fs::path(tw_fuzz::scratch_folder()), dir / "replacements/up", ec);
     return fs::canonical(dir);

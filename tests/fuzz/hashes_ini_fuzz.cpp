@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string root = [] {
     const std::string dir = tw_fuzz::scratch_folder() + "/pack";
     std::filesystem::create_directories(dir);
-    tw_fuzz::write_input("pack/1-2.png", nullptr, 0);
+    tw_fuzz::write_tiny_png("pack/1-2.png");
     return dir;
   }();
   tw_fuzz::write_input("pack/Hashes.ini", data, size);

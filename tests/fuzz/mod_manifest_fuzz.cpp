@@ -18,10 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path path = tw_fuzz::write_input("manifest.toml", data, size);
   ModPackage p;
   std::string error;
+  // The start-up catalog's read, which sizes overlay payloads without
+  // hashing them, takes every package the full read takes, with the same
+  // sizes (an overlay may name the manifest itself as its payload).
+  ModPackage sized;
+  std::string sized_error;
+  const bool sized_ok = ModPackageManager::read_manifest(path, sized, &sized_error, MOD_PAYLOADS_SIZED);
+  if (!sized_ok && sized_error.rfind(path.string() + ": ", 0) != 0) abort();
   if (!ModPackageManager::read_manifest(path, p, &error)) {
     if (error.rfind(path.string() + ": ", 0) != 0) abort();
     return 0;
   }
+  if (!sized_ok || sized.overlays.size() != p.overlays.size()) abort();
+  for (std::size_t i = 0; i < p.overlays.size(); ++i)
+    if (sized.overlays[i].size != p.overlays[i].size || p.overlays[i].size == 0) abort();
+  for (const ModDerivedDisc& d : p.derived_discs)
+    if (d.output_size < 1 || std::uint64_t(d.output_size) > k_mod_derived_disc_max_bytes) abort();
   if (!error.empty() || p.format_version < 1 || p.format_version > 9) abort();
   if (!mod_id_is_valid(p.id) || !mod_version_parse(p.version).valid || p.name.empty()) abort();
   if (p.targets.empty() || p.features.empty()) abort();

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (total > k_mod_zip_max_expanded || !manifest || entries.size() > k_mod_zip_max_entries) abort();
   for (const ZipEntry& e : entries) {
-    if (e.is_directory || e.uncompressed_size > (1u << 24)) continue;  // keep runs quick
+    // Any declared size is tried: memory follows the data, not the claim,
+    // so a large claim costs no more than the bytes the entry holds.
+    if (e.is_directory) continue;
     std::vector<std::uint8_t> out;
     if (mod_zip_entry_data(archive, e, &out, &error)) {
       if (out.size() != e.uncompressed_size) abort();

@@ -12,6 +12,7 @@
 #include "hdtex/hd_hash.h"
 #include "hdtex/hd_texture_use.h"
 #include "tests/hdtex/hd_dump_fixture.h"
+#include "tests/hdtex/hd_test_images.h"
 
 using namespace hd_fixture;
 
@@ -24,7 +25,7 @@ std::string hex(u64 v) {
 }
 
 void touch_replacement(const fs::path& root, const std::string& name) {
-  write_file(root / "replacements" / (name + ".png"), "not decoded here");
+  write_file(root / "replacements" / (name + ".png"), hd_test::image_file_text("a.png"));
 }
 
 const replacement_candidate* by_kind(const replacement_candidate* list, std::size_t n, u8 kind) {
@@ -145,7 +146,8 @@ TEST(HdCandidates, AmbiguousEntriesAndTheExaminationBudget) {
   const u64 h = hd_xxh3_vram_rect(v.data(), v.size(), 64, 0, 8, 8);
   tw_test::scratch_dir dir("candidates");
   touch_replacement(dir.path(), "texupload-C16-" + hex(h) + "-8x8-0-0-8x8");
-  write_file(dir.path() / "replacements" / "sub" / ("texupload-C16-" + hex(h) + "-8x8-0-0-8x8.png"), "x");
+  write_file(dir.path() / "replacements" / "sub" / ("texupload-C16-" + hex(h) + "-8x8-0-0-8x8.png"),
+             hd_test::image_file_text("a.png"));
   auto pack = open_pack(dir.path());
   ASSERT_EQ(pack->ambiguous_count, 1u);
   ASSERT_EQ(hd_dump_note_upload(pack.get(), 64, 0, 8, 8, v.data(), v.size()), 1);

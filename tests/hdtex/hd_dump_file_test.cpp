@@ -107,3 +107,23 @@ TEST(HdDumpFile, Failures) {
     fs::permissions(dir.path() / "ro", fs::perms::owner_all);
   }
 }
+
+// A dumps folder that is a link out of the pack gets nothing; one that
+// stays inside it (or a plain folder) is written.
+TEST(HdDumpFile, DumpFolderMustStayInsideThePack) {
+  tw_test::scratch_dir dir("dump_contain");
+  const fs::path pack = dir.path() / "pack", outside = dir.path() / "outside";
+  fs::create_directories(pack / "real");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, pack / "dumps");
+  const u8 px[4] = {1, 2, 3, 4};
+  std::string why;
+  EXPECT_EQ(hd_dump_file_write((pack / "dumps" / "a.png").string(), px, 1, 1, &why, pack.string()), 0);
+  EXPECT_EQ(why, "texture dump folder leads outside the texture pack: " + (pack / "dumps").string());
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(pack / "dumps");
+  fs::create_directory_symlink(pack / "real", pack / "dumps");
+  EXPECT_EQ(hd_dump_file_write((pack / "dumps" / "b.png").string(), px, 1, 1, &why, pack.string()), 1) << why;
+  EXPECT_TRUE(fs::exists(pack / "real" / "b.png"));
+  EXPECT_EQ(hd_dump_file_write((pack / "plain" / "c.png").string(), px, 1, 1, &why, pack.string()), 1) << why;
+}

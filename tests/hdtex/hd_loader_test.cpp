@@ -91,6 +91,12 @@ TEST(HdLoader, UnusableRequests) {
   tw_test::scratch_dir dir("hdload");
   write_file(dir.path() / "1-1.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
   write_file(dir.path() / "01-01.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  // The pack checks each file when it opens; these become unusable only
+  // afterwards, so the loader is the one to find them.
+  for (const char* name : {"2-0.png", "3-0.png", "4-0.png", "5-0.png"})
+    write_file(dir.path() / name, hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  hashes_ini_pack* pack = load(dir.path());
+  ASSERT_NE(pack, nullptr);
   write_file(dir.path() / "2-0.png", {});
   write_file(dir.path() / "3-0.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
   write_file(dir.path() / "4-0.png", hd_test::png_header_only(8192, 8192));
@@ -101,8 +107,6 @@ TEST(HdLoader, UnusableRequests) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(HD_LOADER_MAX_FILE) + 1), 0);
     ::close(fd);
   }
-  hashes_ini_pack* pack = load(dir.path());
-  ASSERT_NE(pack, nullptr);
   EXPECT_EQ(hd_loader_request(nullptr, 1, 1), -1);
   EXPECT_EQ(hd_loader_request(pack, 9, 9), -1);  // no such entry
   EXPECT_EQ(hd_loader_request(pack, 1, 1), -1);  // ambiguous

@@ -9,16 +9,20 @@
 #include <fstream>
 #include <string>
 
+#include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& p, const std::string& text = "x") {
+void touch(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// A file whose content fits its name: a whole image for an image name.
+void touch(const fs::path& p) { touch(p, hd_test::image_file_text(p.filename().string())); }
 
 struct loaded {
   hashes_ini_pack* pack = nullptr;
@@ -236,4 +240,50 @@ TEST(HdPack, Digest) {
   ASSERT_EQ(l.ok, 1);
   EXPECT_EQ(hd_store_pack_digest(l.pack), 0x0677F096u);
   EXPECT_EQ(hd_store_pack_digest(nullptr), 0u);
+}
+
+// One rule for every image of the pack: it must resolve inside the pack and
+// be a whole image. Links out (to a file, or the image folder itself), an
+// empty file, random bytes and a cut PNG are each ignored with a warning
+// naming them; a link to another file inside the pack is kept.
+TEST(HdPack, ImagesOutsideThePackOrBrokenAreIgnored) {
+  tw_test::scratch_dir dir("hdpack_refused");
+  const fs::path outside = dir.path() / "elsewhere";
+  touch(outside / "9-0.png");
+  const std::string png = hd_test::image_file_text("a.png");
+  const fs::path root = dir.path() / "pack";
+  touch(root / "1-0.png");
+  fs::create_symlink(outside / "9-0.png", root / "2-0.png");
+  touch(root / "3-0.png", "");
+  touch(root / "4-0.png", "random bytes, no picture at all");
+  touch(root / "5-0.png", png.substr(0, png.size() - 5));
+  fs::create_symlink(root / "1-0.png", root / "6-0.png");
+  loaded l(root);
+  ASSERT_EQ(l.ok, 1) << l.error;
+  hashes_ini_summary s;
+  hashes_ini_pack_summary(l.pack, &s);
+  EXPECT_EQ(s.replacements, 2u);
+  EXPECT_EQ(s.images_accepted, 2u);
+  EXPECT_EQ(s.images_ignored, 4u);
+  EXPECT_EQ(hashes_ini_pack_find(l.pack, 1, 0, nullptr), 1);
+  EXPECT_EQ(hashes_ini_pack_find(l.pack, 6, 0, nullptr), 1);
+  for (u32 hi : {2u, 3u, 4u, 5u}) EXPECT_EQ(hashes_ini_pack_find(l.pack, hi, 0, nullptr), 0) << hi;
+  EXPECT_EQ(s.warnings,
+            "replacement file outside the texture pack: " + (root / "2-0.png").string() +
+                "; unreadable replacement image (texture image is empty): " + (root / "3-0.png").string() +
+                "; unreadable replacement image (texture image must be PNG, JPEG, or WebP): " +
+                (root / "4-0.png").string() +
+                "; unreadable replacement image (PNG texture image is cut short (it does not end with IEND)): " +
+                (root / "5-0.png").string());
+
+  // A nested pack whose image folder is a link out of the pack.
+  const fs::path nested = dir.path() / "nested";
+  touch(nested / "Hashes.ini", "");
+  fs::create_directory_symlink(outside, nested / "x-texture-replacements");
+  loaded n(nested);
+  ASSERT_EQ(n.ok, 1) << n.error;
+  hashes_ini_pack_summary(n.pack, &s);
+  EXPECT_EQ(s.replacements, 0u);
+  EXPECT_EQ(s.images_ignored, 1u);
+  EXPECT_EQ(s.warnings.rfind("replacement file outside the texture pack: ", 0), 0u) << s.warnings;
 }

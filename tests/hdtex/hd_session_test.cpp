@@ -140,15 +140,19 @@ TEST_F(scene, OpenRefusalsKeepTheOldSession) {
 
 TEST_F(scene, RootKinds) {
   char error[256];
-  // No Hashes.ini and no suffix: a config.yaml-kind pack with its folders.
+  // No Hashes.ini and no suffix: a config.yaml-kind pack. Only reading it
+  // makes no folder; dumping into it makes its dumps folder.
   const fs::path plain = dir.path() / "plain";
   fs::create_directories(plain);
   ASSERT_EQ(texture_pack_open(plain.c_str(), 1, 0, error, sizeof error), 1) << error;
-  EXPECT_TRUE(fs::is_directory(plain / "replacements"));
-  EXPECT_TRUE(fs::is_directory(plain / "dumps"));
+  EXPECT_FALSE(fs::exists(plain / "replacements"));
+  EXPECT_FALSE(fs::exists(plain / "dumps"));
   hd_diag_info info;
   hd_diag(&info);
   EXPECT_EQ(info.format, 2);
+  ASSERT_EQ(texture_pack_open(plain.c_str(), 1, 1, error, sizeof error), 1) << error;
+  EXPECT_TRUE(fs::is_directory(plain / "dumps"));
+  EXPECT_FALSE(fs::exists(plain / "replacements"));
   // A root named "replacements" gets its folders beside it.
   const fs::path inner = dir.path() / "outer" / "replacements";
   fs::create_directories(inner);
@@ -449,4 +453,48 @@ TEST_F(scene, ChildTakesTheChunk) {
   EXPECT_EQ(r.kind, HD_RESULT_HASHES_INI);
   hd_lookup_result_release(&r);
   if (!HasFailure()) write_file(base / "child_done", {});
+}
+
+// A mistyped root that is only read from is refused and not created; one
+// that is dumped into is made, with its dumps folder only.
+TEST_F(scene, MissingRootIsCreatedOnlyToDumpIntoIt) {
+  char error[256];
+  const fs::path typo = dir.path() / "pakc";
+  EXPECT_EQ(texture_pack_open(typo.c_str(), 1, 0, error, sizeof error), 0);
+  EXPECT_EQ(std::string(error), "texture pack folder does not exist: " + typo.string());
+  EXPECT_FALSE(fs::exists(typo));
+  EXPECT_EQ(hd_current_session, nullptr);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(texture_pack_open(typo.c_str(), 0, 1, error, sizeof error), 1) << error;
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_directory(typo / "dumps"));
+  EXPECT_FALSE(fs::exists(typo / "replacements"));
+}
+
+// Dumping into a pack whose dumps folder is a link out of it is refused.
+TEST_F(scene, DumpFolderLinkOutOfThePackIsRefused) {
+  char error[256];
+  const fs::path pack = dir.path() / "linked", outside = dir.path() / "outside";
+  fs::create_directories(pack);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, pack / "dumps");
+  EXPECT_EQ(texture_pack_open(pack.c_str(), 0, 1, error, sizeof error), 0);
+  EXPECT_EQ(std::string(error), "texture dump folder leads outside the texture pack: " + (pack / "dumps").string());
+  EXPECT_EQ(hd_current_session, nullptr);
+}
+
+// A broken replacement of a Hashes.ini pack is counted as ignored and named
+// on one line.
+TEST_F(scene, BrokenReplacementIsCountedAsIgnoredAndNamed) {
+  const fs::path root = make_pack("pack", crc);
+  write_file(root / "00000001-00000000.png", {});
+  char error[256];
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(texture_pack_open(root.c_str(), 1, 0, error, sizeof error), 1) << error;
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "tarnwick: texture pack '" + root.string() + "': 1 replacements, 0 ambiguous, 1 ignored\n");
+  EXPECT_EQ(err, "tarnwick: texture pack: unreadable replacement image (texture image is empty): " +
+                     (root / "00000001-00000000.png").string() + "\n");
 }

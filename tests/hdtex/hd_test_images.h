@@ -74,4 +74,18 @@ inline std::vector<u8> png_header_only(u32 w, u32 h) {
   return b;
 }
 
+// A small whole image in the format a file name's extension names (PNG,
+// JPEG or WebP, any letter case), or "x" for any other name.
+inline std::string image_file_text(const std::string& name) {
+  std::string ext = name.substr(name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.'));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<u8> b;
+  if (ext == ".png") b = png_encode(2, 2, rgba_pattern(2, 2));
+  else if (ext == ".jpg" || ext == ".jpeg") b = jpeg_encode(8, 8, rgba_pattern(8, 8));
+  else if (ext == ".webp") b = webp_encode(2, 2, rgba_pattern(2, 2));
+  else return "x";
+  return std::string(b.begin(), b.end());
+}
+
 }  // namespace hd_test

@@ -12,6 +12,7 @@
 
 #include "hdtex/hd_hash.h"
 #include "hdtex/hd_pack.h"
+#include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,9 @@ namespace {
 
 hashes_ini_pack* pack_with(const fs::path& root, const char* image) {
   fs::create_directories(root);
-  std::ofstream(root / image) << "x";
+  const std::vector<u8> png = hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2));
+  std::ofstream(root / image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                      static_cast<std::streamsize>(png.size()));
   hashes_ini_pack* pack = nullptr;
   char error[256];
   EXPECT_EQ(hashes_ini_pack_load(root.string().c_str(), &pack, error, sizeof error), 1) << error;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,13 @@ const char* const C16_NAME = "texupload-C16-00000000000000FF-320x240-0-0-320x240
 const char* const PAGE_NAME =
     "texpage-P8-00000000000000AA-00000000000000BB-128x256-0-0-64x32-P0-200";
 
-void touch(const fs::path& p, const std::string& text = "x") {
+void touch(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// A file whose content fits its name: a whole image for an image name.
+void touch(const fs::path& p) { touch(p, hd_test::image_file_text(p.filename().string())); }
 
 struct opened {
   config_yaml_pack* pack = nullptr;
@@ -315,4 +319,27 @@ TEST(HdYamlPack, EntryLimit) {
   n.texture_hash = HD_YAML_ENTRY_LIMIT;
   EXPECT_EQ(hd_entry_table_add(pack, &n, "p"), nullptr);
   config_yaml_pack_destroy(pack);
+}
+
+// A replacement that is empty, random or cut short is ignored with a
+// warning naming it, in the walk and as an alias's target.
+TEST(HdYamlPack, BrokenReplacementImagesAreIgnored) {
+  tw_test::scratch_dir dir("yaml_broken");
+  const fs::path r = dir.path() / "replacements";
+  const std::string png = hd_test::image_file_text("a.png");
+  touch(r / (std::string(P4_NAME) + ".png"), "");
+  touch(r / (std::string(C16_NAME) + ".png"), "\x89PNG but nothing more");
+  touch(r / (std::string(PAGE_NAME) + ".png"), png.substr(0, png.size() / 2));
+  touch(r / "cut.png", png.substr(0, png.size() - 1));
+  touch(dir.path() / "config.yaml", std::string("Aliases:\n  ") + P4_NAME + ": cut.png\n");
+  opened o(dir.path());
+  ASSERT_EQ(o.ok, 1) << o.error;
+  EXPECT_EQ(o.pack->entries.size(), 0u);
+  EXPECT_EQ(o.pack->warning_count, 4u);
+  for (const std::string name : {std::string(P4_NAME) + ".png", std::string(C16_NAME) + ".png",
+                                 std::string(PAGE_NAME) + ".png", std::string("cut.png")})
+    EXPECT_NE(o.pack->warnings.find("): " + (r / name).string()), std::string::npos) << name << "\n"
+                                                                                     << o.pack->warnings;
+  EXPECT_NE(o.pack->warnings.find("unreadable replacement image (texture image is empty): "), std::string::npos)
+      << o.pack->warnings;
 }

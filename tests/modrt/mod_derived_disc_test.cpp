@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_derived_disc.h"
@@ -331,6 +332,93 @@ TEST(ModDerivedDisc, StockDataFileComesFromTheCueSheet) {
   fs::remove(f.cache());
   EXPECT_FALSE(mod_derived_disc_build(f.plan, f.mods, f.dir.path() / "empty.cue", &out, &error));
   EXPECT_EQ(error, "disc CUE has no source file: " + (f.dir.path() / "empty.cue").string());
+}
+
+TEST(ModDerivedDisc, SizeLimitFollowsTheStockDisc) {
+  const struct {
+    u64 stock, limit;
+  } cases[] = {
+      {0, MOD_DERIVED_GROWTH_BYTES},
+      {200000, 200000 + MOD_DERIVED_GROWTH_BYTES},
+      {MOD_DERIVED_CD_MAX_BYTES - MOD_DERIVED_GROWTH_BYTES, MOD_DERIVED_CD_MAX_BYTES},
+      {MOD_DERIVED_CD_MAX_BYTES - 1, MOD_DERIVED_CD_MAX_BYTES},
+      {MOD_DERIVED_CD_MAX_BYTES + 5, MOD_DERIVED_CD_MAX_BYTES},
+      {~u64(0), MOD_DERIVED_CD_MAX_BYTES},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mod_derived_size_limit(c.stock), c.limit) << c.stock;
+  EXPECT_EQ(MOD_DERIVED_CD_MAX_BYTES, 1058400000u);
+}
+
+// A manifest that declares a huge output gets no decoder run and no file:
+// the fake decoder below would write whatever size it was allowed.
+TEST(ModDerivedDisc, OutputLargerThanTheStockDiscAllowsIsRefusedFirst) {
+  const u64 stock = 200000;
+  const u64 sizes[] = {stock + MOD_DERIVED_GROWTH_BYTES + 1, 1ull << 30, ~u64(0) >> 1};
+  for (const u64 size : sizes) {
+    derived_fixture f;
+    const fs::path ran = f.dir.path() / "ran";
+    f.env.set("TARNWICK_XDELTA3",
+              fake_decoder(f.dir.path(), "dec", "touch '" + ran.string() + "'\nexec head -c 300000000 /dev/zero > \"$9\"")
+                  .string());
+    f.plan.derived_discs[0].output_size = size;
+    fs::path out;
+    std::string error;
+    EXPECT_FALSE(f.build(&out, &error)) << size;
+    EXPECT_EQ(error, "pkg: derived disc output_size " + std::to_string(size) +
+                         " is larger than this stock disc allows (" +
+                         std::to_string(stock + MOD_DERIVED_GROWTH_BYTES) + " bytes: 200000 plus 64 MiB, at most a "
+                         "100-minute CD)")
+        << size;
+    EXPECT_FALSE(fs::exists(ran)) << size;
+    EXPECT_FALSE(fs::exists(f.mods / "cache")) << size;
+  }
+  // The largest size allowed still reaches the decoder.
+  derived_fixture f;
+  f.env.set("TARNWICK_XDELTA3", fake_decoder(f.dir.path(), "dec", "exit 3").string());
+  f.plan.derived_discs[0].output_size = stock + MOD_DERIVED_GROWTH_BYTES;
+  fs::path out;
+  std::string error;
+  EXPECT_FALSE(f.build(&out, &error));
+  EXPECT_EQ(error, "trusted xdelta3 decoder failed with exit code 3");
+}
+
+TEST(ModDerivedDisc, PruneKeepsOnlyTheSelectedPlansDisc) {
+  scratch_dir dir("modrt_prune");
+  const fs::path cache = dir.path() / "mods" / "cache";
+  fs::create_directories(cache);
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  // A process id no process has: above the kernel's largest.
+  const std::string gone = "4194305";
+  const std::string alive = std::to_string(static_cast<long>(getpid()));
+  for (const std::string& name : {a + ".bin", b + ".bin", c + ".bin", a + ".tmp." + gone, b + ".tmp." + alive,
+                                  std::string("notes.txt"), std::string("ABC.bin")})
+    write_text(cache / name, "x");
+  fs::create_directories(cache / (std::string(64, 'd') + ".bin"));
+  fs::create_symlink(cache / "notes.txt", cache / (std::string(64, 'f') + ".bin"));
+
+  testing::internal::CaptureStdout();
+  mod_derived_cache_prune(dir.path() / "mods", cache / (b + ".bin"));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(cache)) left.insert(e.path().filename().string());
+  const std::set<std::string> want = {b + ".bin", b + ".tmp." + alive, "notes.txt", "ABC.bin",
+                                      std::string(64, 'd') + ".bin", std::string(64, 'f') + ".bin"};
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(printed, "tarnwick: removed derived disc cache " + (cache / (a + ".bin")).string() +
+                         " (1 bytes; its plan is no longer selected)\n"
+                         "tarnwick: removed derived disc cache " + (cache / (a + ".tmp." + gone)).string() +
+                         " (1 bytes; its plan is no longer selected)\n"
+                         "tarnwick: removed derived disc cache " + (cache / (c + ".bin")).string() +
+                         " (1 bytes; its plan is no longer selected)\n");
+
+  // With no derived disc in force every cached one goes; a missing folder
+  // is not made.
+  testing::internal::CaptureStdout();
+  mod_derived_cache_prune(dir.path() / "mods", "");
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(cache / (b + ".bin")));
+  mod_derived_cache_prune(dir.path() / "other", "");
+  EXPECT_FALSE(fs::exists(dir.path() / "other"));
 }
 
 }  // namespace

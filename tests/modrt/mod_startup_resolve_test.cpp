@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "modrt/mod_startup_resolve.h"
+#include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,35 @@ TEST(ModResolveStartup, InvalidPlanFailsInTheMediaBuild) {
   EXPECT_FALSE(mod_resolve_startup(&f.st, f.sv, "game.iso", &error, true));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, "e1\ne2");
+}
+
+TEST(ModResolveStartup, OrdinaryStartRemovesDerivedDiscsOfOtherPlans) {
+  resolve_fixture f;
+  bool resolves = false;
+  f.sv.resolve = [&resolves](const std::string&, const std::string&) {
+    ModPlan p;
+    p.ok = resolves;
+    p.fingerprint = std::string(64, 'e');
+    if (!resolves) p.errors = {"not this time"};
+    return p;
+  };
+  const fs::path cache = f.st.mods_root / "cache";
+  fs::create_directories(cache);
+  const fs::path old_plan = cache / (std::string(64, '1') + ".bin");
+  tw_test::write_text(old_plan, "an old plan's disc");
+  std::string error;
+  // A start whose plan fails keeps the cache; one that puts its plan in
+  // force cleans it.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(mod_resolve_startup(&f.st, f.sv, "game.iso", &error, true));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(old_plan));
+  resolves = true;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(mod_resolve_startup(&f.st, f.sv, "game.iso", &error, true)) << error;
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(old_plan));
+  EXPECT_NE(printed.find("tarnwick: removed derived disc cache " + old_plan.string()), std::string::npos) << printed;
 }
 
 }  // namespace

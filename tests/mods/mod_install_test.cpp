@@ -5,9 +5,13 @@
 // staging folder and writes nothing outside the store.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "mods/mod_file.h"
@@ -250,6 +254,84 @@ TEST(ModZip, DirectoryRefusals) {
   EXPECT_TRUE(mod_zip_read_directory(full_comment, &entries, &error)) << error;
   EXPECT_TRUE(mod_zip_read_directory(hand_zip("manifest.toml", 0, manifest, crc, 0x10000000), &entries, &error))
       << error;
+}
+
+// Raw Deflate of `data` at level 9, as an archive entry holds it.
+std::vector<std::uint8_t> deflate_raw(const std::vector<std::uint8_t>& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<std::uint8_t> out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The process's address space now, in bytes (VmSize).
+std::uint64_t address_space_now() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+TEST(ModZip, EntrySizesComeFromTheDataNotTheHeader) {
+  // Entries whose real output crosses the buffer's growth steps read whole;
+  // a declared size one byte off either way is refused.
+  for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(65537),
+                              std::size_t(3 << 20)}) {
+    std::vector<std::uint8_t> data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = std::uint8_t((i * 7) ^ (i >> 9));
+    const std::uint32_t crc = util_crc32(data.data(), data.size());
+    const std::vector<std::uint8_t> packed = deflate_raw(data);
+    for (const std::int64_t delta : {0, -1, 1}) {
+      if (n == 0 && delta < 0) continue;
+      const std::vector<std::uint8_t> zip = hand_zip("manifest.toml", 8, packed, crc, std::uint32_t(n + delta));
+      std::vector<ZipEntry> entries;
+      std::string error;
+      ASSERT_TRUE(mod_zip_read_directory(zip, &entries, &error)) << error;
+      std::vector<std::uint8_t> out;
+      const bool ok = mod_zip_entry_data(zip, entries[0], &out, &error);
+      EXPECT_EQ(ok, delta == 0) << n << " " << delta;
+      if (ok) EXPECT_EQ(out, data) << n;
+      else EXPECT_EQ(error, "cannot inflate ZIP entry: manifest.toml") << n << " " << delta;
+    }
+  }
+}
+
+// An entry of 771 bytes that claims 255 MiB is refused within an address
+// space far smaller than its claim (the child's limit is what it uses now
+// plus 96 MiB).
+TEST(ModZip, HugeClaimedSizeTakesNoMemoryBeforeItIsRefused) {
+  const std::vector<std::uint8_t> packed = deflate_raw(std::vector<std::uint8_t>(770000, 0x41));
+  ASSERT_LT(packed.size(), 4096u);
+  const std::vector<std::uint8_t> zip = hand_zip("manifest.toml", 8, packed, 0, 255u << 20);
+  std::vector<ZipEntry> entries;
+  std::string error;
+  ASSERT_TRUE(mod_zip_read_directory(zip, &entries, &error)) << error;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit lim = {rlim_t(address_space_now() + (96u << 20)), rlim_t(address_space_now() + (96u << 20))};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+    try {
+      std::vector<std::uint8_t> out;
+      std::string why;
+      const bool ok = mod_zip_entry_data(zip, entries[0], &out, &why);
+      _exit(!ok && why == "cannot inflate ZIP entry: manifest.toml" ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted or wrong message, 2: ran out of memory";
 }
 
 TEST(ModZip, EntryRefusals) {

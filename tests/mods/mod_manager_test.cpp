@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include "mods/mod_file.h"
 #include "mods/mod_manager.h"
+#include "mods/mod_plan.h"
 #include "mods/mod_text.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -191,6 +193,43 @@ TEST_F(Store, SetRootAndCopies) {
   EXPECT_EQ(manager.ignored_manifests.size(), 1u);  // kept until the next scan
   EXPECT_EQ(manager.mod_bundled_dir(), dir.path() / "other/bundled");
   EXPECT_EQ(manager.mod_installed_dir(), dir.path() / "other/installed");
+}
+
+// The start-up scan sizes overlay payloads and leaves their hashing to the
+// resolution of a selection that takes them: a package whose payload was
+// edited after installation is still in the catalog (reading it cost no
+// hashing), and resolving it is what refuses it.
+TEST_F(Store, ScanSizesOverlayPayloadsAndResolutionHashesThem) {
+  const fs::path folder = root() / "installed/p.over/1.0.0";
+  const std::string disc(64, 'a');
+  tw_test::write_text(folder / "manifest.toml",
+                      "format_version = 4\nid = \"p.over\"\nversion = \"1.0.0\"\nname = \"Over\"\n"
+                      "[[target]]\ngame_id = \"GAME\"\ndisc_sha256 = \"" + disc + "\"\n"
+                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                      "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 4096\n"
+                      "file = \"title.bin\"\nsha256 = \"" + mod_sha256_hex("TITLE", 5) + "\"\n");
+  tw_test::write_text(folder / "title.bin", "TITLF");
+  ASSERT_TRUE(manager.mod_scan_packages());
+  EXPECT_TRUE(manager.ignored_manifests.empty()) << manager.ignored_manifests[0];
+  ASSERT_EQ(manager.catalog.count("p.over"), 1u);
+  ASSERT_EQ(manager.catalog["p.over"]["1.0.0"].overlays.size(), 1u);
+  EXPECT_EQ(manager.catalog["p.over"]["1.0.0"].overlays[0].size, 5u);
+  const ModPlan plan = manager.resolve("GAME", "", disc);
+  EXPECT_FALSE(plan.ok);
+  EXPECT_EQ(plan.errors, (std::vector<std::string>{"p.over/main: overlay payload changed after installation"}));
+
+  // A payload that is missing or empty is still refused by the scan.
+  tw_test::write_text(folder / "title.bin", "");
+  ModPackageManager again{root()};
+  ASSERT_TRUE(again.mod_scan_packages());
+  ASSERT_EQ(again.ignored_manifests.size(), 1u);
+  EXPECT_NE(again.ignored_manifests[0].find("overlay payload is empty"), std::string::npos) << again.ignored_manifests[0];
+  fs::remove(folder / "title.bin");
+  ModPackageManager gone{root()};
+  ASSERT_TRUE(gone.mod_scan_packages());
+  ASSERT_EQ(gone.ignored_manifests.size(), 1u);
+  EXPECT_NE(gone.ignored_manifests[0].find("cannot open " + (folder / "title.bin").string()), std::string::npos)
+      << gone.ignored_manifests[0];
 }
 
 }  // namespace

@@ -586,6 +586,11 @@ TEST_F(Manifest, OverlaysAndDerivedDiscs) {
       {"derived kind", top(1) + derived("delta.vcdiff", "kind = \"bsdiff\"\n"), "derived_disc kind must be vcdiff"},
       {"derived size", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 0"),
        "derived_disc output_size must be positive"},
+      {"derived size a CD holds", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 1058400000"), ""},
+      {"derived size past a CD", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 1058400001"),
+       "derived_disc output_size is larger than a CD image (1058400000 bytes)"},
+      {"derived size of 1 GiB", top(1) + swap(derived("delta.vcdiff"), "= 10", "= 1073741824"),
+       "derived_disc output_size is larger than a CD image (1058400000 bytes)"},
       {"derived hash", top(1) + swap(derived("delta.vcdiff"), hash, "ab"),
        "derived_disc hashes must be lowercase SHA-256"},
   };

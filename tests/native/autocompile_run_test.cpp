@@ -6,6 +6,9 @@
 // failed publication; the wall-clock limit kills it; a failure backs off.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "native/ovl_autocompile.h"
 #include "shard_kit.h"
 
@@ -132,6 +135,67 @@ TEST_F(autocompile_run, failures_table_and_backoff) {
   overlay_autocompile_spawn();
   ovl_autocompile_status st = run_to_end();
   EXPECT_EQ(st.fails, 4u);
+}
+
+// A child that announces the library named by its argument and ends well.
+const char* k_announcer =
+    "import sys\n"
+    "print('PSX_SHARD_PUBLISHED ' + sys.argv[1])\n"
+    "print('PSX_SHARD_RESULT ok=1 failed=0 skipped=0 ms=5')\n";
+
+// A library announced while it is still being moved into place is adopted
+// by a later try, and the run counts as good; one that never arrives is
+// given up after three tries 100 ms apart, a failed publication.
+TEST_F(autocompile_run, adoption_is_tried_again_while_the_library_moves_into_place) {
+  const std::string lib = tree.publish("gcc", "00010000_80010000",
+                                       shard_kit::shard_head() +
+                                           "void func_80010000(struct ovl_cpu* c) { c->gpr[2] = 1; c->pc = 0; }\n",
+                                       "F 80010000 0\nR 80010000 10\n");
+  ASSERT_FALSE(lib.empty());
+  const std::string moving = lib + ".moving";
+  ASSERT_EQ(std::rename(lib.c_str(), moving.c_str()), 0);
+  const std::string announcer = tree.dir.path().string() + "/announcer.py";
+  shard_kit::write_text(announcer, k_announcer);
+  ovl_autocompile_config c;
+  c.command = {"python3", announcer, lib};
+  c.cwd = work;
+  c.cache_dir = tree.root();
+  ovl_autocompile_configure(c);
+  ASSERT_TRUE(overlay_autocompile_spawn());
+  // The first try finds nothing there.
+  for (int i = 0; i < 3000 && ovl_autocompile_status_get().prepare_count == 0; ++i) {
+    ovl_autocompile_collect();
+    usleep(1000);
+  }
+  ovl_autocompile_status st = ovl_autocompile_status_get();
+  ASSERT_EQ(st.prepare_count, 1u);
+  EXPECT_EQ(st.adopted, 0u);
+  EXPECT_EQ(st.state != 0, true) << "the run waits for the library's next try";
+  ASSERT_EQ(std::rename(moving.c_str(), lib.c_str()), 0);
+  st = run_to_end();
+  EXPECT_EQ(st.state, 0);
+  EXPECT_EQ(st.adopted, 1u);
+  EXPECT_EQ(st.failed_publications, 0u);
+  EXPECT_GE(st.prepare_retry, 1u);
+  EXPECT_EQ(st.prepare_fail, 0u);
+  EXPECT_EQ(st.fails, 0u);
+  EXPECT_EQ(st.consecutive_fails, 0u);
+  EXPECT_EQ(st.retry_ms, 0u);
+
+  // A library that never arrives: three tries, then a failed run.
+  const std::string missing = tree.toolchain_dir("gcc") + "/00020000_80020000.so";
+  c.command = {"python3", announcer, missing};
+  ovl_autocompile_configure(c);
+  ASSERT_TRUE(overlay_autocompile_spawn());
+  const auto start = std::chrono::steady_clock::now();
+  st = run_to_end();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(st.state, 0);
+  EXPECT_EQ(st.prepare_count, 3u);
+  EXPECT_EQ(st.prepare_retry, 2u);
+  EXPECT_EQ(st.prepare_fail, 1u);
+  EXPECT_EQ(st.failed_publications, 1u);
+  EXPECT_EQ(st.consecutive_fails, 1u);
 }
 
 }  // namespace

@@ -78,8 +78,10 @@ TEST_F(autocompile_status, ARunsNumbersAndItsEscapedOutputTail) {
        {"\"configured\":1,\"state\":\"idle\",\"runs\":1,\"fails\":1,\"rescans\":1,\"last_exit\":0,"
         "\"consecutive_fails\":1,",
         "\"shard_ok\":0,\"shard_fail\":2,\"shard_skipped\":1,\"shard_fail_total\":2,\"shard_result_seen\":1,"
-        "\"publish_ready\":0,\"publish_ready_highwater\":1,\"publish_preparing\":0,\"publish_prepare_count\":1,"
-        "\"publish_prepare_fail\":1,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":1,",
+        // The library never appears: three tries, two of them retries, then
+        // it is given up.
+        "\"publish_ready\":0,\"publish_ready_highwater\":1,\"publish_preparing\":0,\"publish_prepare_count\":3,"
+        "\"publish_prepare_fail\":1,\"publish_prepare_retry\":2,\"publish_prepare_giveup\":1,",
         "\"output_tail\":\"tab\\there \\\"q\\\" back\\\\slash\\n\\u00c3\\u00a9\\nPSX_SHARD_PUBLISHED "})
     EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
   EXPECT_EQ(j.find('\n'), std::string::npos);

@@ -118,6 +118,28 @@ TEST_F(ovl_cache, abi_preflight_reads_the_tag_from_the_file) {
   EXPECT_EQ(ovl_cache_index().size(), 2u);
 }
 
+// A shard cut short whose digest record was made for the cut bytes passes
+// the trust checks but has no readable ABI tag: it leaves the index with one
+// line naming it.
+TEST_F(ovl_cache, cut_shard_with_a_matching_record_is_refused_aloud) {
+  std::string good = tree.publish("gcc", "00010000_80010000", plain_shard(), k_ranges);
+  std::string cut = tree.publish("gcc", "00030000_80030000", plain_shard(), "F 80030000 0\nR 80030000 10\n");
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(cut.empty());
+  ASSERT_EQ(truncate(cut.c_str(), 200), 0);
+  std::string why;
+  ASSERT_TRUE(ovl_shard_record_digest(cut, &why)) << why;
+  const std::string dir = tree.toolchain_dir("gcc");
+  testing::internal::CaptureStderr();
+  ovl_cache_reset();
+  ovl_cache_index_dir(dir, 2);
+  ovl_abi_preflight(dir);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(indexed_names(), std::vector<std::string>{"00010000_80010000.so"});
+  EXPECT_EQ(err, "tarnwick: native shard " + cut +
+                     " refused: its ABI tag cannot be read (the library is cut short or not a shard)\n");
+}
+
 TEST_F(ovl_cache, untrusted_libraries_are_refused_before_any_open) {
   std::string lib = tree.publish("gcc", "00010000_80010000", plain_shard(), k_ranges);
   ASSERT_FALSE(lib.empty());

@@ -25,6 +25,14 @@ bool has_line(const ovl_setup_result& r, const std::string& line) {
   return false;
 }
 
+// Where the first log line starting with `prefix` is; the log's size when
+// there is none.
+std::size_t line_index(const ovl_setup_result& r, const std::string& prefix) {
+  for (std::size_t i = 0; i < r.log.size(); ++i)
+    if (r.log[i].rfind(prefix, 0) == 0) return i;
+  return r.log.size();
+}
+
 class ovl_setup : public ::testing::Test {
  protected:
   shard_kit::cache_tree tree;
@@ -154,6 +162,12 @@ TEST_F(ovl_setup, toolchain_and_command_table) {
                                 "/overlay_toolchain (overlay gaps -> interpreter)"));
   EXPECT_TRUE(has_line(res, "tarnwick: overlay autocompile command overridden by environment"));
   EXPECT_EQ(res.command, (std::vector<std::string>{"/usr/bin/python3", "my tool.py", "--x", "$(id)"}));
+  // The command's check speaks before the line that says the autocompile is on.
+  const std::size_t checked = line_index(res, "tarnwick: overlay autocompile interpreter: /usr/bin/python3");
+  const std::size_t enabled = line_index(res, "tarnwick: overlay autocompile enabled (");
+  ASSERT_LT(checked, res.log.size());
+  ASSERT_LT(enabled, res.log.size());
+  EXPECT_LT(checked, enabled);
 
   // The off switch: "0..." does not disable, anything else does.
   for (const char* off : {"0", "yes"}) {
