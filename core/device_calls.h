@@ -1,15 +1,17 @@
 // The console devices' entry points the core calls on its own hot paths:
-// the register accesses the bus's I/O decode makes, the next-event queries
-// of the scheduler, the interrupt-state queries and the idle-loop skip, the
-// VBlank pacing and the DMA access context the bus's observers read.
+// the next-event queries of the scheduler, the interrupt-state queries and
+// the idle-loop skip, the VBlank pacing and the DMA access context the bus's
+// observers read.
 //
 // These are declared here and defined by devices/ and cdrom/ (the devices'
 // own headers include this one, so there is one declaration of each), bound
 // at link time rather than through a table of function pointers: every
-// guest load or store that reaches an I/O register and every schedule run
-// goes through them, and a port's indirect call there would cost on the
-// path the interpreter and the translated code take most. Calls the core
-// makes only at rare moments go through ports instead.
+// schedule run and every event check goes through them, and a port's
+// indirect call there would cost on the path the interpreter and the
+// translated code take most (tools/layering.txt lists them as link lines).
+// The register accesses themselves go through the bus's I/O table
+// (core/bus_io.h), which devices_install fills; calls the core makes only
+// at rare moments go through ports.
 #pragma once
 
 #include "core/types.h"
@@ -28,25 +30,9 @@ extern dma_transfer_context dma_current;
 // The CD-ROM record is active, channel 3 runs towards RAM and is enabled.
 bool dma_cdrom_pending();
 
-// ---- register accesses of the bus's I/O decode ----
-// DICR with bit 31 computed, DPCR, or a channel register; anything else
-// (and unaligned addresses) reads 0 and counts as unassigned.
-u32 dma_read_reg(u32 address);
-// Masked register write (mask = the bytes the store covers).
-void dma_write_reg(u32 address, u32 value, u32 mask);
-void dma_write_reg32(u32 address, u32 value);
-u32 sio_read_reg(u32 address);
-void sio_write_reg(u32 address, u32 value);
-// Timers for cycles > 0, then one step of the access-counted acknowledge.
-void sio_catch_up(i32 cycles);
+// ---- the interrupt-mask write of the bus's I/O decode ----
 // A write of the interrupt mask, for the card hand-off record.
 void sio_card_handoff_note_imask(u32 old_mask, u32 new_mask);
-// Offset 0 counter, 4 mode (bits 11 and 12 cleared after the read), 8 target.
-u32 timer_read_reg(u32 address);
-// Offset 0 sets the counter, 8 the target (low 16 bits, no match check);
-// 4 sets mode = (value & 0x3FF) | 0x400 and restarts counter, line and
-// prescaler remainder at 0.
-void timer_write_reg(u32 address, u32 value);
 
 // ---- interrupt controller (irq_status / irq_mask live in core/bus_io.h) ----
 // Rewrites Cause bit 10 of the bound word to (I_STAT & I_MASK & 0x7FF) != 0;

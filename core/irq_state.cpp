@@ -121,30 +121,28 @@ static void clear_delivery_latches() {
   exc_fiber_unwind = 0;
 }
 
-void cpu_irq_state_reset() {
+// What a reset and a state load both clear: the exception nesting, the
+// pending switch and delivery latches, and the service's pacing counters.
+static void clear_service_state() {
   irq_passes_since_vblank = 0;
   exc_in_exception = 0;
   exc_nesting = 0;
   irq_total_checks = 0;
   irq_defer_until = 0;
-  exception_entries = 0;
-  exception_reentry_blocks = 0;
   clear_switch_state();
   clear_delivery_latches();
   irq_fast_exit_count = 0;
   cpu_irq_check_pc = 0;
 }
 
+void cpu_irq_state_reset() {
+  clear_service_state();
+  exception_entries = 0;
+  exception_reentry_blocks = 0;
+}
+
 void cpu_irq_state_reset_after_load() {
-  irq_defer_until = 0;
-  irq_passes_since_vblank = 0;
-  exc_in_exception = 0;
-  exc_nesting = 0;
-  clear_switch_state();
-  clear_delivery_latches();
-  irq_fast_exit_count = 0;
-  irq_total_checks = 0;
-  cpu_irq_check_pc = 0;
+  clear_service_state();
   lockstep_capture_suspended = 0;
 }
 

@@ -5,8 +5,7 @@
 
 #include "core/types.h"
 
-// Fills both tables with the devices of this folder (and the stand-ins of
-// devices not built yet), installs vblank_pace as the scheduler's pace
+// Fills both tables with the devices of this folder, installs vblank_pace as the scheduler's pace
 // hook and fills the CD-ROM drive's port (devices_cdrom_port). Step order: SIO card timer, CD-ROM, DMA, timers, VBlank accumulator,
 // SPU sample event.
 void devices_install();

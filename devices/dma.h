@@ -91,6 +91,14 @@ bool dma_read_is_quiet(u32 address);
 u32 dma_dicr_read();
 u32 dma_dpcr_read();
 
+// ---- registers (the bus's I/O table calls these) ----
+// DICR with bit 31 computed, DPCR, or a channel register; anything else
+// (and unaligned addresses) reads 0 and counts as unassigned.
+u32 dma_read_reg(u32 address);
+// Masked register write (mask = the bytes the store covers).
+void dma_write_reg(u32 address, u32 value, u32 mask);
+void dma_write_reg32(u32 address, u32 value);
+
 // ---- time ----
 void dma_advance(u32 cycles);
 // The progress query (for stepping; 0xFFFFFFFF = none; the completion, irq

@@ -117,7 +117,12 @@ void sio_exchange_byte(u8 byte);
 void sio_timers_advance(i32 cycles);
 // The scheduler's advance hook.
 void sio_card_timer_advance(u32 cycles);
+// Timers for cycles > 0, then one step of the access-counted acknowledge.
+void sio_catch_up(i32 cycles);
 void sio_catch_up_quantum();  // sio_catch_up(64)
+// Register accesses, called through the bus's I/O table.
+u32 sio_read_reg(u32 address);
+void sio_write_reg(u32 address, u32 value);
 // Whether stepping the port from the schedule's last cycle up to now would
 // change nothing: no access-counted interrupt delay is pending and neither
 // the shifter nor the acknowledge timer falls due by now (they only count

@@ -38,8 +38,13 @@ struct root_counter {
 constexpr u32 TIMER_LINE_ONE_SHOT_SPENT = 1u << 1;
 
 // ---- registers (0x1F801100..0x1F80112F; others read 0 / are ignored) ----
-// timer_read_reg and timer_write_reg, called by the bus's I/O decode, are
-// declared in core/device_calls.h.
+// Called through the bus's I/O table. Offset 0 counter, 4 mode (bits 11 and
+// 12 cleared after the read), 8 target.
+u32 timer_read_reg(u32 address);
+// Offset 0 sets the counter, 8 the target (low 16 bits, no match check);
+// 4 sets mode = (value & 0x3FF) | 0x400 and restarts counter, line and
+// prescaler remainder at 0.
+void timer_write_reg(u32 address, u32 value);
 
 // ---- time ----
 void timers_advance(u32 cycles);

@@ -8,8 +8,6 @@
 #include "core/types.h"
 #include "diag/capture.h"
 #include "diag/card_trace.h"
+#include "diag/host_frame.h"
 #include "diag/parity_trace.h"
 
-// Host frames begun: defined and advanced by the frame loop
-// (frontend/frame_body.cpp); every other layer only reads it.
-extern u64 host_frame_count;

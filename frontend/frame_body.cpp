@@ -42,7 +42,6 @@
 
 // Host frames begun; begin_frame counts each one (declared in diag/recorders.h
 // so every layer's records can stamp it).
-u64 host_frame_count = 0;
 u32 frame_fast = 0;
 u32 shortcut_reserved_buttons = 0;
 u64 frame_pace_wait_ns = 0;
@@ -209,7 +208,7 @@ static void begin_frame(frame_body_result* result) {
   s.accelerated = s.fmv_skipping = s.presented = s.paced = s.ff_active = false;
   frame_fast = 0;
   sched_clear_restart();
-  ++host_frame_count;
+  diag_frame_begin();
   gl_diag_frame_publish(host_frame_count);
   latency_frame_begin();
   watchdog_beat();

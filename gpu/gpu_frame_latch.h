@@ -1,7 +1,5 @@
 // The GPU's deferred frame-callback latch, as the interrupt service and the
-// interrupt-state reset use it.
-//
-// Stand-in header: the GPU subsystem replaces it.
+// interrupt-state reset use it (gpu/gpu_vblank.cpp).
 #pragma once
 
 // Runs the host frame callback a VBlank latched during a netplay session.

@@ -433,7 +433,7 @@ void gpu_ws_quad_edge_extend(i32* xs, const i32* ys) {
 
 int gpu_ws_backdrop_stretch(i32* xs, i32* ys) {
   if (gpu_geometry.ws_mode() != 2 || gpu_geometry.ws_suppressed() || !address_known()) return 0;
-  // The cull margin: the native-wide margin of the stand-in's services.
+  // The cull margin: the widescreen engine's native-wide margin.
   if (gpu_geometry.ws_native_wide_margin() <= 0) return 0;
   const u32 key = command_key();
   const u64 digest = fifo_digest();

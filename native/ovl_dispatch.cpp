@@ -62,7 +62,7 @@ int fallback() {
 
 u32 regs_crc(const u32* r) { return util_crc32(r + 1, 33 * sizeof(u32)); }
 
-// Validates candidate `i` (step 4 of the exact lookup): true when it may run.
+// Validates candidate `i` found by the exact lookup: true when it may run.
 bool validate(int i, bool state1_shortcut) {
   ovl_candidate& c = ovl_candidate_at(i);
   u32 sum = ovl_candidate_gen_sum(c);

@@ -1,7 +1,8 @@
-// Services of save states, the rollback self-check, netplay and rewind that
-// the interrupt service calls at its safe points: the slot executor
-// (state/savestate_slots.h), then the netplay hook, the self-check snapshot
-// and the rewind hook, in that order.
+// One include for what the frame loop and the host layer use of this folder:
+// the save-state slots, the rollback self-check, the netplay status queries
+// (no session is ever active) and the fixed answers of the features left
+// out (state/ui_services.h). What the interrupt service calls at its safe
+// points is in state/state_ports.h.
 #pragma once
 
 #include "core/types.h"

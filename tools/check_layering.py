@@ -15,8 +15,10 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z_]+)/[^"]+)"')
 
 
-def read_rules(path):
-    order, base, ports = [], set(), set()
+def read_rules(path, with_links=False):
+    """The folder order, the base and port headers and, with `with_links`,
+    the `link` lines as (line number, using folder, defining folder, names)."""
+    order, base, ports, links = [], set(), set(), []
     with open(path) as f:
         for n, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
@@ -29,11 +31,18 @@ def read_rules(path):
                 base.update(rest)
             elif word == "port":
                 ports.update(rest)
+            elif word == "link" and len(rest) >= 3:
+                links.append((n, rest[0], rest[1], rest[2:]))
             else:
                 sys.exit("%s:%d: unknown line %r" % (path, n, line))
     for h in sorted(base | ports):
         if not os.path.isfile(os.path.join(root, h)):
             sys.exit("%s: %s is listed but does not exist" % (path, h))
+    for n, user, owner, _ in links:
+        if user not in order or owner not in order or order.index(owner) <= order.index(user):
+            sys.exit("%s:%d: a link line names a folder and one later in the order" % (path, n))
+    if with_links:
+        return order, base, ports, links
     return order, base, ports
 
 

@@ -19,24 +19,15 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layering  # noqa: E402  (the rules reader)
+
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z_0-9]+)/[^"]+)"')
 
 
 def read_layering():
-    order, ports, base = [], set(), set()
-    with open(os.path.join(root, "tools", "layering.txt")) as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            word, *rest = line.split()
-            if word == "order":
-                order = rest
-            elif word == "port":
-                ports.update(rest)
-            elif word == "base":
-                base.update(rest)
+    order, base, ports = check_layering.read_rules(os.path.join(root, "tools", "layering.txt"))
     return order, ports, base
 
 

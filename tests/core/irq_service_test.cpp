@@ -244,12 +244,22 @@ TEST_F(IrqService, ServiceOnceRunsOncePerCycleAndPc) {
 }
 
 TEST_F(IrqService, UnwindsOutsideAnExceptionReturn) {
+  const u32 epc_state = exc_epc_state;
+  ctx.pc = kResume;
   cpu_exception_thread_switch();
   cpu_exception_abort();  // no delivery frame: nothing to unwind to
   cpu_exception_return_mark();
   EXPECT_EQ(exc_return_armed, 0);
+  EXPECT_EQ(exc_epc_state, epc_state);
+  // Even armed, a return outside an exception leaves the run where it is:
+  // the call comes back (no jump to a frame nobody set) and changes nothing.
+  exc_return_armed = 1;
   cpu_exception_return_unwind(&ctx);
-  SUCCEED();
+  EXPECT_EQ(exc_return_armed, 1);
+  EXPECT_EQ(exc_epc_state, epc_state);
+  EXPECT_EQ(exc_fiber_unwind, 0);
+  EXPECT_EQ(ctx.pc, kResume);
+  exc_return_armed = 0;
 }
 
 // A handler that abandons its run from inside a nested translated call.
