@@ -23,6 +23,7 @@
 #include "gl/gl_hd_textures.h"
 #include "hdtex/hd_services.h"
 #include "gl/textured_path.h"
+#include "gpu/soft/soft.h"
 
 gl_untextured_batch gl_ub;
 gl_textured_batch gl_tb;
@@ -100,7 +101,8 @@ static void reset_state() {
 }
 
 // Draws untextured vertices into the bound framebuffer (scissor already set).
-static void draw_untextured(const gl_untextured_vertex* v, i32 count, bool lines, i32 cls,
+// lines: 0 triangles, 1 lines, 2 points.
+static void draw_untextured(const gl_untextured_vertex* v, i32 count, u8 lines, i32 cls,
                             bool set_mask, bool check_mask, u8 depth_mode, bool is_3d,
                             i32 line_count) {
   glUseProgram(gl_rs.prog_untextured.id);
@@ -115,7 +117,7 @@ static void draw_untextured(const gl_untextured_vertex* v, i32 count, bool lines
     if (line_count > 0)
       gl_draw_line_runs(count, line_count);
     else
-      glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, count);
+      glDrawArrays(lines == 2 ? GL_POINTS : lines ? GL_LINES : GL_TRIANGLES, 0, count);
   };
   draw();
   if (gl_draw_in.bloom && depth_mode != GL_BATCH_DEPTH_WRITE_ONLY) {
@@ -502,7 +504,7 @@ void gl_flush_untextured_batch(u32 reason) {
   note_flush(box);
   if (averages) before_average(box);
   gl_bind_vram_target(true);
-  draw_untextured(b.v, count, b.lines != 0, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
+  draw_untextured(b.v, count, b.lines, b.cls, b.set_mask != 0, gl_rs.check_mask_bit != 0,
                   b.depth_mode, b.is_3d != 0, lines);
   if (averages) after_average(box);
   if (gl_hooks.wide_copy != nullptr && !b.lines) gl_hooks.wide_copy(2, b.v, count);
@@ -718,25 +720,33 @@ static void batch_key(bool lines, i32 cls, u8 stretch, u8 depth_mode, u8 is_3d, 
   b.is_3d = is_3d;
 }
 
-// A 1x line for GL's diamond-exit rule as the console steps it: the end
-// pushed 9/16 pixel on along the major axis, so that the last pixel is
-// drawn, and both ends 1/32 pixel toward the end on the minor axis, so that
-// a half-way step goes toward the end as the console's stepping does.
+// A 1x line for GL's diamond-exit rule as the console steps it: walked from
+// its upper end (its left end on a horizontal line), its lower end pulled a
+// quarter pixel back along the major axis so that the end pixel is not
+// drawn, and both ends moved on the minor axis from the pixel centre to just
+// past the pixel's near edge, so that each step takes the floor of the minor
+// position as the console's stepping does. A line of no length becomes a
+// half-pixel one that draws its pixel.
 static void extend_line_end(gl_untextured_vertex* a, gl_untextured_vertex* b) {
+  if (b->y < a->y || (b->y == a->y && b->x < a->x)) std::swap(*a, *b);
   const float dx = b->x - a->x, dy = b->y - a->y;
-  const float k = 0.5625f, bias = 1.0f / 32.0f;
+  // From the centre (the position shift puts vertices just left of and
+  // above it) to 1/32 past the near edge.
+  const float minor = 1.0f / 32.0f - gl_rs.shift_target;
+  const float back = 0.25f;
   if (std::fabs(dx) >= std::fabs(dy)) {
-    const float sx = dx < 0 ? -1.0f : 1.0f;
-    b->x += k * sx;
-    if (dx != 0) b->y += k * dy / std::fabs(dx);
-    const float by = dy < 0 ? -bias : dy > 0 ? bias : 0.0f;
-    a->y += by, b->y += by;
+    if (dx != 0) {
+      const float sx = dx < 0 ? -1.0f : 1.0f;
+      b->x -= back * sx;
+      b->y -= back * dy / std::fabs(dx);
+    } else {
+      b->x += 0.5f;  // a line of no length draws its one pixel
+    }
+    a->y += minor, b->y += minor;
   } else {
-    const float sy = dy < 0 ? -1.0f : 1.0f;
-    b->y += k * sy;
-    b->x += k * dx / std::fabs(dy);
-    const float bx = dx < 0 ? -bias : dx > 0 ? bias : 0.0f;
-    a->x += bx, b->x += bx;
+    b->y -= back;
+    b->x -= back * dx / dy;
+    a->x += minor, b->x += minor;
   }
 }
 
@@ -767,14 +777,35 @@ static void line_quad(const gl_untextured_vertex& a0, const gl_untextured_vertex
   out[3] = b1, out[4] = b2, out[5] = a2;
 }
 
+// A 1x line as the software rasteriser's points, each a one-pixel point
+// at its pixel's centre with the colour interpolated from the walk's start.
+static i32 line_points(const gl_untextured_vertex& a, const gl_untextured_vertex& b,
+                       gl_untextured_vertex* out) {
+  static soft_line_point pts[GL_UNTEXTURED_VERTICES];
+  bool from_b = false;
+  const i32 x0 = static_cast<i32>(a.x), y0 = static_cast<i32>(a.y);
+  const i32 x1 = static_cast<i32>(b.x), y1 = static_cast<i32>(b.y);
+  const i32 n = std::min(soft_line_points(x0, y0, x1, y1, pts, GL_UNTEXTURED_VERTICES, &from_b),
+                         GL_UNTEXTURED_VERTICES);
+  const gl_untextured_vertex& s = from_b ? b : a;
+  const gl_untextured_vertex& e = from_b ? a : b;
+  const float steps = static_cast<float>(std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1}));
+  for (i32 k = 0; k < n; ++k) {
+    const float t = static_cast<float>(k) / steps;
+    gl_untextured_vertex& v = out[k];
+    v = s;
+    v.x = static_cast<float>(pts[k].x), v.y = static_cast<float>(pts[k].y);
+    v.r = s.r + t * (e.r - s.r), v.g = s.g + t * (e.g - s.g), v.b = s.b + t * (e.b - s.b);
+  }
+  return n;
+}
+
 static void draw_line_now(gl_untextured_vertex a, gl_untextured_vertex b, i32 cls) {
   gl_flush_untextured_batch(GL_FLUSH_LINE_NOW);
   gl_untextured_batch& ub = gl_ub;
   if (gl_rs.hr_scale <= 1) {
-    extend_line_end(&a, &b);
-    ub.v[0] = a, ub.v[1] = b;
-    ub.count = 2;
-    ub.lines = 1;
+    ub.count = line_points(a, b, ub.v);
+    ub.lines = 2;
   } else {
     line_quad(a, b, ub.v);
     ub.count = 6;

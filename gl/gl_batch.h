@@ -52,7 +52,7 @@ struct gl_line_entry {
 struct gl_untextured_batch {
   gl_untextured_vertex v[GL_UNTEXTURED_VERTICES];
   i32 count;
-  u8 lines;       // a GL_LINES batch
+  u8 lines;       // a GL_LINES batch (1), or a 1x line's points (2)
   i8 cls;         // -1 opaque or the semi-transparency mode
   u8 set_mask;
   u8 stretch;     // backdrop-stretch class 0..2

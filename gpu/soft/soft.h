@@ -164,6 +164,16 @@ void soft_draw_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, 
 void soft_draw_textured_rect_wide(i32 top, i32 x, i32 y, i32 u, i32 v, i32 clut_x, i32 clut_y,
                                   i32 texpage, u32 c24, i32 semi, i32 mode, i32 raw);
 void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c);
+// The points of a line as the rasteriser walks it, from its upper end (the
+// left one on a horizontal line) and without the other end: writes point k
+// to out[k] for k below max and returns how many points the line has (1
+// for a line of no length). *from_second tells whether the walk starts at
+// (x1, y1).
+struct soft_line_point {
+  i32 x, y;
+};
+i32 soft_line_points(i32 x0, i32 y0, i32 x1, i32 y1, soft_line_point* out, i32 max,
+                     bool* from_second);
 void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1);
 
 // ---- display output and native-wide buffers (slots 23, 24, 32-39) ----

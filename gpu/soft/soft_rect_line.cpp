@@ -224,17 +224,31 @@ static void plot_line_point(i32 x, i32 y, u16 c) {
   }
 }
 
-// A line takes one point per step along its major axis, n = max(|dx|, |dy|)
-// points, and does not draw its end point (the next segment of a polyline
-// starts there); a line of no length draws its one pixel. Both axes are
-// walked in 32.32 fixed point from the start pixel's centre with the slope
-// truncated toward zero, so the minor axis takes the nearest pixel and, on
-// an exact half, the one toward the start. plot(x, y, k) gets point k.
-static i64 line_axis_start(i32 a, i32 d) {
-  // Stepping up, one unit below the centre keeps exact halves at the start.
-  return (i64)a * (1ll << 32) + (1ll << 31) - (d > 0 ? 1 : 0);
+// A line is walked from its upper end (on a horizontal line its left end)
+// to the other, whichever order its vertices come in, and takes one point
+// per step of its major axis, n = max(|dx|, |dy|) points, so the lower end
+// point is never drawn (a polyline's next segment, or nothing, covers it);
+// a line of no length draws its one pixel. Each axis is held in 32.32 fixed
+// point from the start pixel and steps by its difference over n, truncated
+// toward zero; a point takes the floor of each position, so a step that
+// should land exactly on a pixel lands just short of it. plot(x, y, k) gets
+// point k from the upper end.
+constexpr int LINE_FRACTION = 32;
+
+// Puts the upper end of a line first; true when the ends were swapped.
+static bool order_line_ends(i32* x0, i32* y0, i32* x1, i32* y1) {
+  if (*y1 > *y0 || (*y1 == *y0 && *x1 >= *x0)) return false;
+  std::swap(*x0, *x1);
+  std::swap(*y0, *y1);
+  return true;
 }
 
+static i64 line_axis_step(i32 d, i32 n) {
+  const i64 m = ((i64)std::abs(d) << LINE_FRACTION) / n;
+  return d < 0 ? -m : m;
+}
+
+// The ends in the walk's order (order_line_ends already applied).
 template <class PlotFn>
 static void walk_line(i32 x0, i32 y0, i32 x1, i32 y1, PlotFn&& plot) {
   const i32 dx = x1 - x0, dy = y1 - y0;
@@ -243,20 +257,34 @@ static void walk_line(i32 x0, i32 y0, i32 x1, i32 y1, PlotFn&& plot) {
     plot(x0, y0, 0);
     return;
   }
-  const i64 sx = (i64)dx * (1ll << 32) / n, sy = (i64)dy * (1ll << 32) / n;
-  i64 px = line_axis_start(x0, dx), py = line_axis_start(y0, dy);
+  const i64 sx = line_axis_step(dx, n), sy = line_axis_step(dy, n);
+  i64 px = (i64)x0 * (1ll << LINE_FRACTION), py = (i64)y0 * (1ll << LINE_FRACTION);
   for (i32 k = 0; k < n; k++) {
-    plot((i32)(px >> 32), (i32)(py >> 32), k);
+    plot((i32)(px >> LINE_FRACTION), (i32)(py >> LINE_FRACTION), k);
     px += sx;
     py += sy;
   }
 }
 
+i32 soft_line_points(i32 x0, i32 y0, i32 x1, i32 y1, soft_line_point* out, i32 max,
+                     bool* from_second) {
+  *from_second = order_line_ends(&x0, &y0, &x1, &y1);
+  i32 n = 0;
+  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
+    if (k < max) out[k] = {x, y};
+    n = k + 1;
+  });
+  return n;
+}
+
 void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
+  order_line_ends(&x0, &y0, &x1, &y1);
   walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32) { plot_line_point(x, y, c); });
 }
 
 void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+  // The colours go with their ends.
+  if (order_line_ends(&x0, &y0, &x1, &y1)) std::swap(c0, c1);
   const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
   const i32 a[3] = {c0 & 31, (c0 >> 5) & 31, (c0 >> 10) & 31};
   const i32 b[3] = {c1 & 31, (c1 >> 5) & 31, (c1 >> 10) & 31};

@@ -201,6 +201,31 @@ TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheBound) {
   }
 }
 
+// Flat lines at 1x draw the software's pixels: walked from the upper end,
+// the lower end left out, the minor axis floored (the console's lines, both
+// orders of their ends, and a seeded set of short lines in every direction).
+TEST_F(GlDraw, FlatLinesAtScaleOneDrawTheSoftwarePixels) {
+  const auto body = [] {
+    full_area();
+    const i32 lines[][4] = {{32, 29, 53, 8},   {53, 8, 32, 29},   {33, 33, 54, 54},
+                            {54, 54, 74, 33},  {96, 104, 32, 104}, {32, 104, 96, 104},
+                            {64, 54, 96, 104}, {32, 104, 64, 54}, {5, 5, 5, 5}};
+    for (const auto& l : lines) gp0({0x400000FFu, (u32(l[1]) << 16) | u32(l[0]), (u32(l[3]) << 16) | u32(l[2])});
+    u32 seed = 12345;
+    auto next = [&seed](i32 n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<i32>((seed >> 16) % static_cast<u32>(n));
+    };
+    for (i32 i = 0; i < 200; ++i) {
+      // Each line in its own 40 x 40 cell, so that none crosses another.
+      const i32 cx = 200 + (i % 20) * 40, cy = 140 + (i / 20) * 36;
+      const i32 x0 = cx + next(33), y0 = cy + next(33), x1 = cx + next(33), y1 = cy + next(33);
+      gp0({0x40000000u | (0x1Fu << 3), (u32(y0) << 16) | u32(x0), (u32(y1) << 16) | u32(x1)});
+    }
+  };
+  expect_same(body, "flat lines");
+}
+
 TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {
   const auto body = [] {
     gpu_backend_ops->fill(1000, 10, 64, 4, 0x7C1F);
@@ -641,11 +666,11 @@ TEST_F(GlDrawScaled, WindowedModeRepeatsBatchesIntoTheWindowsItsAreaReaches) {
       EXPECT_EQ(win[(y * 36 + x) * 4 + 1] != 0, inside) << "window pixel " << sx << "," << sy;
     }
   // The line reached the window as its quad (rows 60 and 61) and the 1x
-  // surface as a line (row 30, columns 8..23).
+  // surface as a line (row 30, columns 8..22: its right end is not drawn).
   const std::vector<u8> quad = read_rgba(w->surface.fbo, 16, 60, 32, 2);
   for (int i = 0; i < 32 * 2; ++i) EXPECT_NE(quad[i * 4 + 2], 0) << i;
   const std::vector<u8> line = read_rgba(gl_rs.vram_target.fbo, 7, 30, 18, 1);
-  for (int x = 0; x < 18; ++x) EXPECT_EQ(line[x * 4 + 2] != 0, x >= 1 && x <= 16) << x;
+  for (int x = 0; x < 18; ++x) EXPECT_EQ(line[x * 4 + 2] != 0, x >= 1 && x <= 15) << x;
 }
 
 }  // namespace

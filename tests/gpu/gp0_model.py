@@ -5,8 +5,8 @@ the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
 bottom row, no right pixel), Gouraud shades from per-triangle 16.16
 gradients (5-bit untextured, 8-bit textured), binary32 interpolation of
 texel coordinates, rectangles with the
-draw mode's flips, lines stepped along their major axis without their end
-pixel, texel fetch through window and palette, modulation, blending and
+draw mode's flips, lines stepped along their major axis from their upper
+end without the lower one, texel fetch through window and palette, modulation, blending and
 mask bits.
 
 Widescreen is off, scale 1, filtering off, so only the 1x VRAM is drawn."""
@@ -268,19 +268,25 @@ class Gpu:
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
     def line(self, x0, y0, x1, y1, c0, c1=None):
-        """Points k = 0 .. n - 1 of n = max(|dx|, |dy|) (one point when n is
-        0): one step along the major axis each, the minor axis at the
-        nearest pixel with halves toward the start."""
+        """Walked from the upper end (the left one on a horizontal line),
+        whatever order the vertices come in: points k = 0 .. n - 1 of
+        n = max(|dx|, |dy|) (one point when n is 0), so the lower end is not
+        drawn. Each axis steps by its difference over n in 32.32 fixed
+        point, truncated toward zero, and a point takes the floor."""
+        if c1 is None:
+            c1 = c0
+        if (y1, x1) < (y0, x0):
+            x0, y0, c0, x1, y1, c1 = x1, y1, c1, x0, y0, c0
         dx, dy = x1 - x0, y1 - y0
         n = max(abs(dx), abs(dy))
         a = [(c0 >> (5 * i)) & 31 for i in range(3)]
-        b = a if c1 is None else [(c1 >> (5 * i)) & 31 for i in range(3)]
+        b = [(c1 >> (5 * i)) & 31 for i in range(3)]
 
         def along(k, d):
             if n == 0:
                 return 0
-            j = (2 * k * abs(d) + n - 1) // (2 * n)
-            return j if d >= 0 else -j
+            step = (abs(d) << 32) // n
+            return (k * (step if d >= 0 else -step)) >> 32
         for k in range(max(n, 1)):
             c = 0
             for i in range(3):

@@ -104,9 +104,15 @@ TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
   EXPECT_EQ(shadow[(size_t)0 * 4096 + 4000], 0);
 }
 
-// Lines: one point per step of the major axis, the minor axis at the
-// nearest pixel (an exact half toward the start), and no end point.
-TEST_F(soft_draw, line_points_step_along_the_major_axis) {
+// Lines: walked from the upper end (the left one on a horizontal line)
+// whatever order the vertices come in, one point per step of the major
+// axis, the minor axis stepped by a truncated fixed-point slope and
+// floored, and no lower end point.
+static void clear_vram() {
+  for (auto& row : gpu_vram.px) std::fill(std::begin(row), std::end(row), 0);
+}
+
+TEST_F(soft_draw, line_points_step_from_the_upper_end) {
   struct point {
     i32 x, y;
   };
@@ -115,18 +121,21 @@ TEST_F(soft_draw, line_points_step_along_the_major_axis) {
     std::vector<point> points;
   };
   const line_case cases[] = {
-      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}}},
+      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 0}}},
       {0, 0, 2, 1, {{0, 0}, {1, 0}}},
-      {2, 1, 0, 0, {{2, 1}, {1, 1}}},
-      {10, 0, 13, 7, {{10, 0}, {10, 1}, {11, 2}, {11, 3}, {12, 4}, {12, 5}, {13, 6}}},
-      {13, 7, 10, 0, {{13, 7}, {13, 6}, {12, 5}, {12, 4}, {11, 3}, {11, 2}, {10, 1}}},
+      {2, 1, 0, 0, {{0, 0}, {1, 0}}},
+      {10, 0, 13, 7, {{10, 0}, {10, 1}, {10, 2}, {11, 3}, {11, 4}, {12, 5}, {12, 6}}},
+      {13, 7, 10, 0, {{10, 0}, {10, 1}, {10, 2}, {11, 3}, {11, 4}, {12, 5}, {12, 6}}},
       {20, 0, 16, 2, {{20, 0}, {19, 0}, {18, 1}, {17, 1}}},
-      {0, 10, 6, 6, {{0, 10}, {1, 9}, {2, 9}, {3, 8}, {4, 7}, {5, 7}}},
+      // 4/6 of a row per column: the third step lands just short of row 8.
+      {0, 10, 6, 6, {{6, 6}, {5, 6}, {4, 7}, {3, 7}, {2, 8}, {1, 9}}},
       {30, 30, 34, 34, {{30, 30}, {31, 31}, {32, 32}, {33, 33}}},
+      {34, 34, 30, 30, {{30, 30}, {31, 31}, {32, 32}, {33, 33}}},
+      {9, 3, 5, 3, {{5, 3}, {6, 3}, {7, 3}, {8, 3}}},
       {5, 5, 5, 5, {{5, 5}}},
   };
   for (const line_case& lc : cases) {
-    for (auto& row : gpu_vram.px) std::fill(std::begin(row), std::end(row), 0);
+    clear_vram();
     soft_draw_flat_line(lc.x0, lc.y0, lc.x1, lc.y1, 0x1F);
     std::vector<u16> want(64 * 64, 0);
     for (const point& p : lc.points) want[(size_t)p.y * 64 + p.x] = 0x1F;
@@ -135,13 +144,93 @@ TEST_F(soft_draw, line_points_step_along_the_major_axis) {
         EXPECT_EQ(gpu_vram.px[y][x], want[(size_t)y * 64 + x])
             << "line " << lc.x0 << "," << lc.y0 << " to " << lc.x1 << "," << lc.y1 << " at " << x << "," << y;
   }
-  // A shaded line steps its colour by point; its last drawn point is the
-  // one before the end.
+  // A shaded line steps its colour by point from the upper end's colour;
+  // its last drawn point is the one before the lower end, in either order.
+  clear_vram();
   soft_draw_shaded_line(0, 10, 0, 31, 10, 31);
   EXPECT_EQ(gpu_vram.px[10][0] & 31, 0);
   EXPECT_EQ(gpu_vram.px[10][15] & 31, 15);
   EXPECT_EQ(gpu_vram.px[10][30] & 31, 30);
   EXPECT_EQ(gpu_vram.px[10][31], 0);
+  soft_draw_shaded_line(31, 12, 31, 0, 12, 0);
+  EXPECT_EQ(gpu_vram.px[12][0] & 31, 0);
+  EXPECT_EQ(gpu_vram.px[12][30] & 31, 30);
+  EXPECT_EQ(gpu_vram.px[12][31], 0);
+  soft_draw_shaded_line(40, 40, 31, 40, 9, 0);
+  EXPECT_EQ(gpu_vram.px[9][40] & 31, 0);
+  EXPECT_EQ(gpu_vram.px[39][40] & 31, 30);
+  EXPECT_EQ(gpu_vram.px[40][40], 0);
+}
+
+// The columns drawn on row y (ascending).
+static std::vector<i32> row_columns(i32 y, i32 x_end = 1024) {
+  std::vector<i32> xs;
+  for (i32 x = 0; x < x_end; x++)
+    if (gpu_vram.px[y][x]) xs.push_back(x);
+  return xs;
+}
+
+// The console's pictures of GP0 lines and polylines.
+TEST_F(soft_draw, gp0_lines_match_the_console) {
+  using cols = std::vector<i32>;
+  // (32,29) -> (53,8): the upper end is drawn, the lower one not.
+  clear_vram();
+  gp0({0x400000FFu, (29u << 16) | 32u, (8u << 16) | 53u});
+  for (i32 k = 0; k <= 20; k++) EXPECT_EQ(row_columns(8 + k), cols{53 - k}) << "row " << 8 + k;
+  EXPECT_EQ(row_columns(29), cols{});
+  // A polyline (33,33) -> (54,54) -> (74,33) leaves out the shared
+  // vertex, which is the lower end of both segments, and draws (74,33).
+  clear_vram();
+  gp0({0x480000FFu, (33u << 16) | 33u, (54u << 16) | 54u, (33u << 16) | 74u, 0x55555555u});
+  EXPECT_EQ(row_columns(33), (cols{33, 74}));
+  EXPECT_EQ(row_columns(53), (cols{53, 54}));
+  EXPECT_EQ(row_columns(54), cols{});
+  // (96,104) -> (32,104): x = 32..95.
+  clear_vram();
+  gp0({0x400000FFu, (104u << 16) | 96u, (104u << 16) | 32u});
+  const std::vector<i32> row = row_columns(104);
+  ASSERT_EQ(row.size(), 64u);
+  EXPECT_EQ(row.front(), 32);
+  EXPECT_EQ(row.back(), 95);
+  // The outline (64,54) -> (96,104) -> (32,104) -> (64,54): each slanted
+  // side has one pixel per row from 54 to 103, x floored after a slope
+  // truncated toward zero.
+  clear_vram();
+  gp0({0x480000FFu, (54u << 16) | 64u, (104u << 16) | 96u, (104u << 16) | 32u, (54u << 16) | 64u,
+       0x55555555u});
+  EXPECT_EQ(row_columns(54), cols{64});
+  EXPECT_EQ(row_columns(55), (cols{63, 64}));
+  EXPECT_EQ(row_columns(56), (cols{62, 65}));
+  EXPECT_EQ(row_columns(70), (cols{53, 74}));
+  EXPECT_EQ(row_columns(79), (cols{48, 79}));
+  EXPECT_EQ(row_columns(100), (cols{34, 93}));
+  EXPECT_EQ(row_columns(103), (cols{32, 96 - 1}));
+  EXPECT_EQ(row_columns(104).size(), 64u);
+  EXPECT_EQ(gpu_vram.px[104][96], 0);
+  for (i32 y = 54; y < 104; y++) EXPECT_EQ(row_columns(y).size(), y == 54 ? 1u : 2u) << "row " << y;
+}
+
+// A line's points are clipped one by one to the drawing area; a line that
+// ends on the area's right edge leaves that end out like any other.
+TEST_F(soft_draw, line_end_on_the_drawing_area_edge) {
+  clear_vram();
+  gp0({0xE4000000u | (239u << 10) | 319u});
+  gp0({0x400000FFu, (200u << 16) | 300u, (200u << 16) | 319u});
+  gp0({0x400000FFu, (210u << 16) | 319u, (210u << 16) | 300u});
+  gp0({0x400000FFu, (220u << 16) | 300u, (220u << 16) | 330u});
+  gp0({0x400000FFu, (100u << 16) | 319u, (130u << 16) | 319u});
+  for (i32 y : {200, 210}) {
+    const std::vector<i32> row = row_columns(y);
+    ASSERT_EQ(row.size(), 19u) << "row " << y;
+    EXPECT_EQ(row.front(), 300);
+    EXPECT_EQ(row.back(), 318) << "row " << y;
+  }
+  const std::vector<i32> clipped = row_columns(220);
+  ASSERT_EQ(clipped.size(), 20u);
+  EXPECT_EQ(clipped.back(), 319);
+  EXPECT_EQ(gpu_vram.px[100][319], 0xFF >> 3);
+  EXPECT_EQ(gpu_vram.px[129][319], 0xFF >> 3);
+  EXPECT_EQ(gpu_vram.px[130][319], 0);
 }
 
 // Every kind of triangle covers the same spans: a slanted left edge starts
