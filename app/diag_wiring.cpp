@@ -88,6 +88,9 @@ static void watchdog_read(watchdog_values* v) {
   v->total_checks = irq_total_checks;
   v->in_exception = cpu_in_exception();
   v->mdec_since_decode = mdec_cycles_since_decode();
+  v->irq_deliver_count = irq_deliveries;
+  v->vblank_deliver_count = vblank_delivered;
+  v->vblank_ack_count = irq_vblank_ack_count;
 }
 
 void startup_watchdog_sources_install() {

@@ -111,6 +111,8 @@ freeze_heartbeat sample_of(const watchdog_values& v, i64 wall) {
   h.tcp_ms = s_sources.send_stall_ms != nullptr ? s_sources.send_stall_ms() : 0;
   h.t1_count = static_cast<u16>(v.t1_count);
   h.t1_irq_fired = v.t1_irq_fired;
+  h.irq_deliveries = v.irq_deliver_count;
+  h.vblank_acks = v.vblank_ack_count;
   return h;
 }
 
@@ -409,13 +411,17 @@ const char* freeze_kind_name(u32 kind) {
 }
 
 u32 freeze_classify(const freeze_heartbeat& cur, const freeze_heartbeat& old, int (*mdec)(u64 cycles)) {
-  if (cur.frame <= old.frame) return 1;
+  // A program that draws nothing still runs while its guest clock does.
+  if (cur.frame <= old.frame) return cur.cyc > old.cyc ? 0 : 1;
   const u64 frames = cur.frame - old.frame;
   const u64 re = cur.exc_re > old.exc_re ? cur.exc_re - old.exc_re : 0;
   if (re / frames > 20000) return 2;
   if (frames < 10) return 3;
   const bool unchanged = cur.cur_fn == old.cur_fn && cur.store_pc == old.store_pc && cur.dirty_insns == old.dirty_insns;
   if (!unchanged) return 0;
+  // Waiting in one place is a wedge only when nothing can end the wait: no
+  // interrupt is taken and no VBlank is acknowledged by polling.
+  if (cur.irq_deliveries != old.irq_deliveries || cur.vblank_acks != old.vblank_acks) return 0;
   if (mdec != nullptr && mdec((frames + 1) * 338688u + 169344u) != 0) return 0;
   return 5;
 }

@@ -9,8 +9,11 @@
 // Wedge kinds: 1 "hard_freeze" (no frame in 1.9 s), 2 "reentry_storm"
 // (more than 20,000 exception re-entries per frame), 3 "slow_frames"
 // (fewer than 10 frames), 5 "spin_freeze" (frames advance but the function,
-// store pc and dirty counter stand still, with no MDEC decode nearby), 4
-// "fatal" (the fatal paths). An event opens with the first wedge, may
+// store pc and dirty counter stand still while no interrupt reaches the guest
+// and it acknowledges no VBlank, with no MDEC decode nearby: a guest wedged
+// with its interrupts off), 4 "fatal" (the fatal paths). Frames or guest
+// cycles that advance are otherwise progress: a guest that waits for VBlank
+// in one loop while its interrupts are taken is a healthy run. An event opens with the first wedge, may
 // escalate once to a hard freeze, and closes after 20 healthy beats; each
 // class (hard freeze; the others) gets one automatic dump per process, and
 // a class whose dumps fail three times is given up. Events of a class that
@@ -46,6 +49,10 @@ struct freeze_heartbeat {
   u64 tcp_ms;
   u16 t1_count;
   u64 t1_irq_fired;
+  // Interrupts delivered to the guest and VBlanks it acknowledged (not
+  // printed in the ring; the spin test reads them).
+  u64 irq_deliveries;
+  u64 vblank_acks;
 };
 
 // The dump policy, fields in this order.

@@ -252,7 +252,12 @@ void keybinds_write() {
     out += "\n";
   }
   std::string error;
-  if (!atomic_write_file(s_path, out.data(), out.size(), false, &error)) return;
+  if (!atomic_write_file(s_path, out.data(), out.size(), false, &error)) {
+    std::fprintf(stderr, "[Keybinds] %s was not written (%s); the keys in use are not saved\n", s_path.c_str(),
+                 error.c_str());
+    std::fflush(stderr);
+    return;
+  }
   std::printf("[Keybinds] Wrote %s\n", s_path.c_str());
   std::fflush(stdout);
 }

@@ -60,6 +60,7 @@ mod_media_services media_services(mod_runtime* rt) {
 mod_startup_services startup_services(mod_runtime* rt) {
   mod_startup_services s;
   s.fingerprint = mod_image_fingerprint;
+  s.needs_media = [rt] { return TarnwickV4::mod_prepare_needed(rt->manager, rt->game_id); };
   s.prepare_media = [rt](const std::string& disc, const fs::path& imports, std::string* error) {
     return TarnwickV4::mod_prepare_media(rt->manager, rt->game_id, disc, imports, error);
   };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +52,13 @@ static bool private_folder(const fs::path& p, std::string* why) {
     *why = "owned by another user";
     return false;
   }
-  if ((st.st_mode & 077) != 0 && chmod(p.c_str(), 0700) != 0) {
-    *why = std::strerror(errno);
-    return false;
+  if ((st.st_mode & 077) != 0) {
+    if (chmod(p.c_str(), 0700) != 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    std::fprintf(stderr, "tarnwick: %s was open to other users (mode %04o); made it private (0700)\n", p.c_str(),
+                 static_cast<unsigned>(st.st_mode & 07777));
   }
   return true;
 }
@@ -68,6 +73,11 @@ fs::path mod_imports_folder(std::string* error) {
   std::error_code ec;
   fs::create_directories(base, ec);
   std::string why;
+  if (!fs::is_directory(base)) {
+    why = ec ? "cannot make " + base.string() + ": " + ec.message() : base.string() + " is not a folder";
+    if (error != nullptr) *error = "cannot use the imports folder " + folder.string() + ": " + why;
+    return {};
+  }
   if (!private_folder(base / "tarnwick", &why) || !private_folder(folder, &why)) {
     if (error != nullptr) *error = "cannot use the imports folder " + folder.string() + ": " + why;
     return {};
@@ -78,7 +88,7 @@ fs::path mod_imports_folder(std::string* error) {
 bool mod_prepare_imports(mod_startup_state* st, const mod_startup_services& services, const std::string& disc_path,
                          std::string* error) {
   launch_timing_guard step(LAUNCH_PHASE_PREPARE_RESOURCES);
-  if (!st->mods_started) {
+  if (!st->mods_started || (services.needs_media && !services.needs_media())) {
     step.scope.done = 1;
     return true;
   }

@@ -16,6 +16,8 @@
 struct mod_startup_services {
   // SHA-256 text of a disc image; an empty path gives true and "".
   std::function<bool(const std::string& path, std::string* fingerprint, std::string* error)> fingerprint;
+  // Whether the selection has media preparers to run (null: it has).
+  std::function<bool()> needs_media;
   // Runs the selection's media preparers with the imports folder.
   std::function<bool(const std::string& disc_path, const std::filesystem::path& imports, std::string* error)>
       prepare_media;
@@ -39,11 +41,13 @@ struct mod_startup_state {
 // The imports folder: <base>/tarnwick/imports, base = LOCALAPPDATA when set
 // and not empty, else XDG_CACHE_HOME (absolute), else ~/.cache. Made with
 // mode 0700 and checked to be a real folder of this user that no one else
-// may enter; empty with `error` set otherwise.
+// may enter (one that others could enter is closed to them, and a line on
+// standard error says so); empty with `error` set otherwise.
 std::filesystem::path mod_imports_folder(std::string* error);
 
 // The media preparers over the imports folder; true when mods are not
-// started. False with `error` set.
+// started or the selection has no preparer to run (the folder is then
+// neither made nor required). False with `error` set.
 bool mod_prepare_imports(mod_startup_state* state, const mod_startup_services& services, const std::string& disc_path,
                          std::string* error);
 

@@ -95,6 +95,20 @@ void prepare_feature(const ModPackageManager& manager, const std::string& id, co
       fail(v.name + ": preparer omitted " + r.label);
 }
 
+// Calls `each` with every enabled feature of every package that names a
+// media preparer and targets the game, in catalog order.
+template <class Each>
+void for_each_preparation(const ModPackageManager& manager, const std::string& game_id,
+                          const std::map<std::string, ModSelection>& effective, Each each) {
+  for (const auto& [id, versions] : manager.catalog) {
+    const ModPackage* v = mod_manager_find_package(manager, id);
+    if (v == nullptr || v->prepare.empty() || !targets_game(*v, game_id)) continue;
+    const ModSelection& entry = mod_selection_entry(effective, id);
+    for (const ModFeature& f : v->features)
+      if (mod_feature_enabled(*v, entry, f.id)) each(id, *v, f);
+  }
+}
+
 }  // namespace
 
 bool mod_prepare_media(ModPackageManager& manager, const std::string& game_id, const std::filesystem::path& source,
@@ -102,19 +116,27 @@ bool mod_prepare_media(ModPackageManager& manager, const std::string& game_id, c
   try {
     const std::map<std::string, ModSelection> effective = mod_validate_selection(manager);
     std::map<std::string, ModSelection> working = manager.selections;
-    for (const auto& [id, versions] : manager.catalog) {
-      const ModPackage* v = mod_manager_find_package(manager, id);
-      if (v == nullptr || v->prepare.empty() || !targets_game(*v, game_id)) continue;
-      const ModSelection& entry = mod_selection_entry(effective, id);
-      for (const ModFeature& f : v->features)
-        if (mod_feature_enabled(*v, entry, f.id))
-          prepare_feature(manager, id, *v, f, source, output_dir, alternate, working);
-    }
+    for_each_preparation(manager, game_id, effective,
+                         [&](const std::string& id, const ModPackage& v, const ModFeature& f) {
+                           prepare_feature(manager, id, v, f, source, output_dir, alternate, working);
+                         });
     manager.selections = std::move(working);
     return true;
   } catch (const std::exception& e) {
     if (error != nullptr) *error = e.what();
     return false;
+  }
+}
+
+bool mod_prepare_needed(const ModPackageManager& manager, const std::string& game_id) {
+  try {
+    bool needed = false;
+    for_each_preparation(manager, game_id, mod_validate_selection(manager),
+                         [&](const std::string&, const ModPackage&, const ModFeature&) { needed = true; });
+    return needed;
+  } catch (const std::exception&) {
+    // The preparation itself reports what is wrong with the selection.
+    return true;
   }
 }
 

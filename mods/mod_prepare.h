@@ -21,4 +21,9 @@ inline constexpr unsigned k_mod_prepare_timing_kind = 5;
 bool mod_prepare_media(ModPackageManager& manager, const std::string& game_id, const std::filesystem::path& source,
                        const std::filesystem::path& output_dir, std::string* error = nullptr, bool alternate = false);
 
+// Whether `mod_prepare_media` would run any preparer for the selection (a
+// selection it cannot validate counts as needing one, so that the
+// preparation reports it).
+bool mod_prepare_needed(const ModPackageManager& manager, const std::string& game_id);
+
 }  // namespace TarnwickV4

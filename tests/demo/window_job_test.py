@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The demo in the program's window (run under xvfb-run): the windowed run
-ends by itself with exit 0 and every check passed; closing the window mid-run
+ends by itself with exit 0 and every check passed, leaving no freeze dump; closing the window mid-run
 (the close message a window manager sends, which SDL turns into a quit
 event) ends the run with exit 0 and the memory card written; with
 PSX_RENDER_THREAD=1 the OpenGL renderer runs on its render thread and the run
@@ -101,6 +101,12 @@ with tempfile.TemporaryDirectory(prefix="tw_window_job_") as scratch:
         failures.append("windowed run: no present cadence line")
     if not card_ok(os.path.join(cards, "card1.mcd")):
         failures.append("windowed run: no card image")
+    # A healthy run (the demo waits for VBlank in one loop while its frames
+    # go on) leaves no freeze dump in its working folder.
+    dumps = [name for name in os.listdir(scratch) if name.startswith("psx_freeze_dump_")]
+    if dumps:
+        with open(os.path.join(scratch, dumps[0])) as f:
+            failures.append(f"windowed run: freeze dump {dumps[0]} left:\n{f.read()[:1500]}")
     if failures:
         failures.append(text[-3000:])
     else:

@@ -34,6 +34,19 @@ freeze_heartbeat beat(u64 frame, u64 exc_re, u32 fn, u32 store, u64 dirty) {
   return h;
 }
 
+// `h` with the interrupts delivered and VBlanks acknowledged so far.
+freeze_heartbeat taken(freeze_heartbeat h, u64 deliveries, u64 acks) {
+  h.irq_deliveries = deliveries;
+  h.vblank_acks = acks;
+  return h;
+}
+
+// `h` at guest cycle `cyc`.
+freeze_heartbeat clocked(freeze_heartbeat h, u64 cyc) {
+  h.cyc = cyc;
+  return h;
+}
+
 // True while a thread named "psx-runtime" (the watchdog's) is alive in
 // this process.
 bool watchdog_thread_alive() {
@@ -138,6 +151,11 @@ TEST(freeze_watchdog, classification_of_19_beats) {
       {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 1, 1), 0, 5},          // spinning
       {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 1, 1), 1, 0},          // an FMV decodes
       {beat(100, 0, 1, 1, 1), beat(110, 0, 1, 2, 1), 0, 0},          // progress
+      {beat(100, 0, 1, 1, 1), taken(beat(110, 0, 1, 1, 1), 12, 0), 0, 0},  // waits, interrupts taken
+      {beat(100, 0, 1, 1, 1), taken(beat(110, 0, 1, 1, 1), 0, 10), 0, 0},  // polls VBlank and acknowledges
+      {taken(beat(100, 0, 1, 1, 1), 7, 3), taken(beat(110, 0, 1, 1, 1), 7, 3), 0, 5},  // none since
+      {beat(100, 0, 1, 1, 1), clocked(beat(100, 0, 1, 1, 1), 5000), 0, 0},  // draws nothing, runs
+      {clocked(beat(100, 0, 1, 1, 1), 5000), clocked(beat(100, 0, 1, 1, 1), 5000), 0, 1},  // stopped
   };
   for (const row& r : rows) {
     s_mdec_answer = r.mdec;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -435,6 +439,31 @@ TEST_F(Keybinds, UnwritablePathWritesNothing) {
   keybinds_load(missing.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   expect_defaults(1);
+}
+
+// A program folder that cannot be written (missing here; read-only too when
+// this user's permissions hold): one line names the file and the reason.
+TEST_F(Keybinds, UnwritableFolderIsSaidInOneLine) {
+  std::vector<fs::path> folders = {dir_ / "no" / "such" / "folder"};
+  const fs::path read_only = dir_ / "read_only";
+  fs::create_directory(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(read_only.c_str(), W_OK) != 0) folders.push_back(read_only);
+  for (const fs::path& folder : folders) {
+    keybinds_reset();
+    const fs::path file = folder / "keybinds.ini";
+    testing::internal::CaptureStderr();
+    keybinds_load((folder.string() + "/").c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string head = "[Keybinds] " + file.string() + " was not written (cannot create temporary for " +
+                             file.string() + ": ";
+    EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+    EXPECT_NE(said.find("); the keys in use are not saved\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_FALSE(fs::exists(file));
+    expect_defaults(1);
+  }
+  fs::permissions(read_only, fs::perms::owner_all);
 }
 
 TEST_F(Keybinds, BadFilesNeverBreakTheTable) {

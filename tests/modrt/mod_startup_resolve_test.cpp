@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "modrt/mod_startup_resolve.h"
 #include "tests/mods/mod_fixtures.h"
@@ -73,6 +74,47 @@ TEST(ModImports, PerUserPrivateFolder) {
     EXPECT_TRUE(mod_imports_folder(&error).empty());
     EXPECT_EQ(error, "cannot use the imports folder " + (base / "tarnwick" / "imports").string() + ": not a folder");
   }
+}
+
+// A cache folder that others may enter is closed, and a line says so.
+TEST(ModImports, FolderOpenToOthersIsClosedWithALine) {
+  tw_test::scratch_dir dir("modrt_imports_open");
+  env_set local("LOCALAPPDATA", dir.path().c_str());
+  fs::create_directory(dir.path() / "tarnwick");
+  chmod((dir.path() / "tarnwick").c_str(), 0775);
+  std::string error;
+  testing::internal::CaptureStderr();
+  const fs::path got = mod_imports_folder(&error);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(got, dir.path() / "tarnwick" / "imports") << error;
+  EXPECT_EQ(mode_of(dir.path() / "tarnwick"), 0700u);
+  EXPECT_EQ(said, "tarnwick: " + (dir.path() / "tarnwick").string() +
+                      " was open to other users (mode 0775); made it private (0700)\n");
+  // Already private: nothing to say.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mod_imports_folder(&error), got);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A base that is a file, or below one, is named with the reason.
+TEST(ModImports, BaseThatIsNoFolderIsNamed) {
+  tw_test::scratch_dir dir("modrt_imports_file");
+  const fs::path file = dir.path() / "cache";
+  { std::ofstream(file) << "x"; }
+  env_set local("LOCALAPPDATA", nullptr);
+  env_set xdg("XDG_CACHE_HOME", file.c_str());
+  std::string error;
+  EXPECT_TRUE(mod_imports_folder(&error).empty());
+  EXPECT_EQ(error, "cannot use the imports folder " + (file / "tarnwick" / "imports").string() + ": cannot make " +
+                       file.string() + ": Not a directory");
+  env_set xdg_unset("XDG_CACHE_HOME", nullptr);
+  env_set home("HOME", file.c_str());
+  EXPECT_TRUE(mod_imports_folder(&error).empty());
+  EXPECT_EQ(error.rfind("cannot use the imports folder " + (file / ".cache" / "tarnwick" / "imports").string() +
+                            ": cannot make " + (file / ".cache").string() + ": Not a directory",
+                        0),
+            0u)
+      << error;
 }
 
 struct resolve_fixture {
@@ -158,6 +200,27 @@ TEST(ModResolveStartup, FailingPreparerStopsBeforeResolution) {
   EXPECT_EQ(f.resolves, 1);
   EXPECT_FALSE(f.st.blocked_flag);
   EXPECT_TRUE(f.st.media.has_active);  // the earlier plan stays in force
+}
+
+// A selection without preparers neither makes nor needs the imports folder:
+// a cache that cannot be used does not stop it.
+TEST(ModResolveStartup, NothingToPrepareNeedsNoImportsFolder) {
+  resolve_fixture f;
+  const fs::path file = f.dir.path() / "not_a_folder";
+  { std::ofstream(file) << "x"; }
+  env_set local("LOCALAPPDATA", file.c_str());
+  bool needed = false;
+  f.sv.needs_media = [&needed] { return needed; };
+  std::string error;
+  EXPECT_TRUE(mod_prepare_imports(&f.st, f.sv, "game.iso", &error)) << error;
+  EXPECT_EQ(f.prepares, 0);
+  EXPECT_TRUE(fs::is_regular_file(file));
+  // A selection with one: the folder is required and its failure named.
+  needed = true;
+  EXPECT_FALSE(mod_prepare_imports(&f.st, f.sv, "game.iso", &error));
+  EXPECT_EQ(f.prepares, 0);
+  EXPECT_EQ(error, "cannot use the imports folder " + (file / "tarnwick" / "imports").string() + ": cannot make " +
+                       file.string() + ": Not a directory");
 }
 
 TEST(ModResolveStartup, InvalidPlanFailsInTheMediaBuild) {

@@ -1,0 +1,38 @@
+/*
+ * Programs that never return, with every interrupt masked (status register
+ * and I_MASK). The poller waits for each VBlank by polling I_STAT and
+ * acknowledges it, counting frames, as a bare-metal program without an
+ * interrupt handler does: one loop at one store, making progress. Built with
+ * POLL_SPIN, it waits instead for a word that only an interrupt handler
+ * could set: nothing can ever end that wait, a guest wedged with interrupts
+ * off.
+ */
+#include "../disc_program/disc_tty.h"
+
+#define I_STAT (*(volatile unsigned *)0x1F801070u)
+#define I_MASK (*(volatile unsigned *)0x1F801074u)
+
+int main(void)
+{
+    volatile unsigned *mb = (volatile unsigned *)0x80100000u;
+    unsigned sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    sr &= ~0x0401u;
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
+    I_MASK = 0;
+    mb[0] = 0;
+#ifdef POLL_SPIN
+    put("poll program: waiting with interrupts off\n");
+    while (mb[0] == 0)
+        ;
+#else
+    put("poll program: polling VBlank\n");
+    for (;;) {
+        while ((I_STAT & 1u) == 0)
+            ;
+        I_STAT = ~1u;
+        mb[0] = mb[0] + 1u;
+    }
+#endif
+    return 0;
+}
