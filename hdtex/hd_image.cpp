@@ -229,10 +229,18 @@ int texture_image_file_check(const char* path, std::string* error) {
   const u64 size = static_cast<u64>(st.st_size);
   if (size == 0) return fail(error, "texture image is empty");
   if (size > TEXTURE_IMAGE_MAX_ENCODED) return fail(error, "texture image exceeds 64 MiB encoded limit");
-  std::vector<u8> head(static_cast<std::size_t>(std::min<u64>(size, TEXTURE_IMAGE_HEAD_BYTES)));
+  // A PNG's or WebP's size stands in its first bytes; a JPEG's frame header
+  // may follow large metadata segments, so a JPEG gets a longer look.
+  std::vector<u8> head(static_cast<std::size_t>(std::min<u64>(size, 4096)));
   if (read_at(fd, head.data(), head.size(), 0) != head.size()) return fail(error, "texture image cannot be read");
   texture_image_info info;
-  if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) return 0;
+  if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) {
+    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8 || size <= head.size()) return 0;
+    head.resize(static_cast<std::size_t>(std::min<u64>(size, TEXTURE_IMAGE_HEAD_BYTES)));
+    if (read_at(fd, head.data(), head.size(), 0) != head.size()) return fail(error, "texture image cannot be read");
+    if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) return 0;
+    if (error != nullptr) error->clear();
+  }
   if (info.format == TEXTURE_IMAGE_PNG) {
     // Every PNG ends with its empty IEND chunk.
     static const u8 iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};

@@ -49,8 +49,9 @@ int texture_image_info_read(const u8* data, std::size_t size, u64 rgba_budget,
 int texture_image_decode_rgba(const u8* data, std::size_t size, u64 rgba_budget,
                               texture_image* out, std::string* error);
 // The check a pack makes of each replacement file when it opens, without
-// decoding it: a regular file within the encoded limit whose first 256 KiB
-// pass the probe (with a 64 MiB budget), and whose end is where its format
+// decoding it: a regular file within the encoded limit whose start passes
+// the probe (with a 64 MiB budget; 4 KiB are read, up to 256 KiB for a
+// JPEG whose frame header lies further in), and whose end is where its format
 // says (a PNG's IEND chunk, a WebP's RIFF size, a JPEG's end marker in its
 // last 4 KiB), so an empty, random or cut file is found. 1, or 0 with the
 // reason in *error.

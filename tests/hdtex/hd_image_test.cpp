@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/hdtex/hd_test_images.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -197,4 +200,53 @@ TEST(HdImage, DecodeRefusalsLeaveTheImageEmpty) {
   const std::vector<u8> header = hd_test::png_header_only(64, 64);
   EXPECT_EQ(texture_image_decode_rgba(header.data(), header.size(), budget, &img, &error), 0);
   EXPECT_EQ(error, "malformed PNG/JPEG texture image payload");
+}
+
+// The check a pack makes of each replacement file when it opens: whole
+// images of the three formats pass (a JPEG whose frame header lies past the
+// first 4 KiB too); empty, random and cut files fail with their reason.
+TEST(TextureImageFile, CheckFindsEmptyRandomAndCutFiles) {
+  using namespace hd_test;
+  const std::vector<u8> png = png_encode(4, 4, rgba_pattern(4, 4));
+  const std::vector<u8> jpeg = jpeg_encode(8, 8, rgba_pattern(8, 8));
+  const std::vector<u8> webp = webp_encode(4, 4, rgba_pattern(4, 4));
+  // A 10 KB APP1 segment between the start marker and the rest.
+  std::vector<u8> jpeg_meta = {0xFF, 0xD8, 0xFF, 0xE1, 0x27, 0x12};
+  jpeg_meta.resize(jpeg_meta.size() + 0x2710, 0x20);
+  jpeg_meta.insert(jpeg_meta.end(), jpeg.begin() + 2, jpeg.end());
+  const std::vector<u8> random_bytes = rgba_pattern(50, 1);
+  const struct {
+    const char* name;
+    std::vector<u8> bytes;
+    const char* reason;  // "" = passes
+  } cases[] = {
+      {"png", png, ""},
+      {"jpeg", jpeg, ""},
+      {"webp", webp, ""},
+      {"jpeg after 10 KB of metadata", jpeg_meta, ""},
+      {"empty", {}, "texture image is empty"},
+      {"random", random_bytes, "texture image must be PNG, JPEG, or WebP"},
+      {"png without its last byte", std::vector<u8>(png.begin(), png.end() - 1),
+       "PNG texture image is cut short (it does not end with IEND)"},
+      {"png cut in half", std::vector<u8>(png.begin(), png.begin() + png.size() / 2),
+       "PNG texture image is cut short (it does not end with IEND)"},
+      {"webp without its last byte", std::vector<u8>(webp.begin(), webp.end() - 1),
+       "WebP texture image is cut short (shorter than its RIFF size)"},
+      {"jpeg without its end marker", std::vector<u8>(jpeg.begin(), jpeg.end() - 2),
+       "JPEG texture image is cut short (it has no end marker)"},
+  };
+  tw_test::scratch_dir dir("hdimage_file");
+  for (const auto& c : cases) {
+    const std::filesystem::path p = dir.path() / "f";
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    std::string why = "x";
+    EXPECT_EQ(texture_image_file_check(p.c_str(), &why), c.reason[0] == 0 ? 1 : 0) << c.name << ": " << why;
+    EXPECT_EQ(why, c.reason) << c.name;
+  }
+  std::string why;
+  EXPECT_EQ(texture_image_file_check((dir.path() / "missing").c_str(), &why), 0);
+  EXPECT_EQ(why, "texture image cannot be opened");
+  EXPECT_EQ(texture_image_file_check(dir.path().c_str(), &why), 0);
+  EXPECT_EQ(why, "texture image is not a regular file");
 }
