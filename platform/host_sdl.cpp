@@ -287,6 +287,23 @@ bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx
   return SDL_RenderCopy(r->renderer, r->texture, &src, &dst) == 0;
 }
 
+bool host_renderer_shade_rows(host_renderer* r, i32 dx, i32 dy, i32 dw, i32 dh, const u8* factors) {
+  if (r == nullptr || factors == nullptr || dw <= 0 || dh <= 0) return false;
+  SDL_BlendMode old = SDL_BLENDMODE_NONE;
+  SDL_GetRenderDrawBlendMode(r->renderer, &old);
+  SDL_SetRenderDrawBlendMode(r->renderer, SDL_BLENDMODE_MOD);
+  bool ok = true;
+  for (i32 i = 0; i < dh; ++i) {
+    if (factors[i] == 255) continue;
+    SDL_SetRenderDrawColor(r->renderer, factors[i], factors[i], factors[i], 255);
+    const SDL_Rect row{dx, dy + i, dw, 1};
+    ok = SDL_RenderFillRect(r->renderer, &row) == 0 && ok;
+  }
+  SDL_SetRenderDrawBlendMode(r->renderer, old);
+  SDL_SetRenderDrawColor(r->renderer, 0, 0, 0, 255);
+  return ok;
+}
+
 void host_renderer_present(host_renderer* r) {
   if (r != nullptr) SDL_RenderPresent(r->renderer);
 }

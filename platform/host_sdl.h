@@ -106,6 +106,9 @@ void host_renderer_clear(host_renderer* r);
 // Draws the texture's source rectangle into the output rectangle.
 bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx, i32 dy, i32 dw,
                         i32 dh);
+// Multiplies each output row of the rectangle by its factor (0..255 for
+// 0..1): factors[i] darkens row dy + i.
+bool host_renderer_shade_rows(host_renderer* r, i32 dx, i32 dy, i32 dw, i32 dh, const u8* factors);
 void host_renderer_present(host_renderer* r);
 // Reads the output back as 0xAARRGGBB rows (width x height, tight).
 bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height);
