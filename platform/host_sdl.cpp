@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <string>
+
 #include "platform/host_input.h"
 #include "platform/host_sdl_window.h"
 
@@ -30,10 +32,17 @@ bool host_sdl_init_audio() {
   return true;
 }
 
+namespace {
+std::string s_last_failure;
+}
+
 const char* host_sdl_error() {
   const char* e = SDL_GetError();
-  return e != nullptr ? e : "";
+  s_last_failure = e != nullptr ? e : "";
+  return s_last_failure.c_str();
 }
+
+const char* host_sdl_last_failure() { return s_last_failure.c_str(); }
 
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority) {
   SDL_SetHintWithPriority(name, value, override_priority ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);

@@ -24,8 +24,13 @@ enum : u32 {
 bool host_sdl_init_video(bool with_gamepads);
 // Audio: true when started.
 bool host_sdl_init_audio();
-// SDL's last error text (never null).
+// SDL's last error text (never null), asked for after a call that failed:
+// the text is also kept as the last failure.
 const char* host_sdl_error();
+// The text host_sdl_error last gave, empty when no call has failed. SDL
+// leaves texts behind from calls that went well, so a report that is not
+// about a failure reads this instead.
+const char* host_sdl_last_failure();
 // A hint; `override_priority` sets it over the environment.
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority);
 // Shuts SDL down (every subsystem started here).
