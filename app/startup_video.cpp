@@ -326,7 +326,7 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
     float f = static_cast<float>(std::atof(s));
     if (f >= 0.0f && f <= 1.0f) v->scanline_strength = f;
   }
-  set_scanlines(v->scanlines, v->scanline_strength);
+  frontend_set_scanlines(v->scanlines ? 1 : 0, static_cast<float>(v->scanline_strength));
 
   summary_lines(v, out);
 }

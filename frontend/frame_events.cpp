@@ -209,10 +209,14 @@ void diagnostics_message() {
   i32 w = 0, h = 0;
   host_window_size(window_current(), &w, &h);
   const bool gl = gl_rs.gl_active != 0;
-  const std::string text = "Native port diagnostics\nWindow: " + std::to_string(w) + " x " + std::to_string(h) +
+  std::string text = "Native port diagnostics\nWindow: " + std::to_string(w) + " x " + std::to_string(h) +
                            "\nRenderer: " + (gl ? "OpenGL" : "Software fallback") +
                            "\nInternal scale: " + std::to_string(gl ? gl_rs.effective_scale : 1) +
-                           "x\nSettings: " + settings_path() + "\nSDL: " + host_sdl_error();
+                           "x\nSettings: " + settings_path();
+  // SDL's text only when one of its calls failed: it keeps texts of calls
+  // that went well too, which are no news.
+  const std::string failure = host_sdl_last_failure();
+  if (!failure.empty()) text += "\nSDL: " + failure;
   menu_message_box(text.c_str());
 }
 

@@ -14,6 +14,7 @@
 #include "gpu/renderer.h"
 #include "gl/present_commands.h"
 #include "modrt/mod_patches.h"
+#include "gl/gl_setting_commands.h"
 #include "gl/present_gl.h"
 
 frontend_values fe;
@@ -128,6 +129,9 @@ void frontend_after_check_load() {
 void frontend_set_scanlines(int on, float strength) {
   fe.scanlines = on != 0;
   if (strength >= 0.0f && strength <= 1.0f) fe.scanline_strength = strength;
+  // Both renderers draw from the same switch: the software present reads it
+  // here, the OpenGL present from its own setting.
+  set_scanlines(fe.scanlines ? 1 : 0, fe.scanline_strength);
 }
 
 int frontend_scanlines_get(float* strength) {

@@ -1,6 +1,7 @@
 #include "frontend/present_route.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
+#include "frontend/frontend_values.h"
 #include "frontend/sw_present.h"
 #include "frontend/sw_present_backend.h"
 #include "frontend/window_cadence.h"
@@ -24,6 +26,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
+#include "present/scanline_rows.h"
 #include "gl/present_finish.h"
 #include "gl/present_gl.h"
 #include "state/state_services.h"
@@ -314,6 +317,13 @@ u32 present_slow_count() { return rs().slow_presents; }
 static void sdl_show(host_renderer* r, i32 w, i32 h, const present_rect& dst) {
   host_renderer_clear(r);
   host_renderer_draw(r, 0, 0, w, h, dst.x, dst.y, dst.w, dst.h);
+  float strength = 0.0f;
+  if (frontend_scanlines_get(&strength) != 0 && dst.h > h && h > 0) {
+    std::vector<u8> factors(static_cast<size_t>(dst.h));
+    for (i32 i = 0; i < dst.h; ++i)
+      factors[static_cast<size_t>(i)] = static_cast<u8>(std::lround(255.0f * scanline_row_factor(i, dst.h, h, strength)));
+    host_renderer_shade_rows(r, dst.x, dst.y, dst.w, dst.h, factors.data());
+  }
   route_state& s = rs();
   s.last_src = {0, 0, w, h};
   s.last_dst = dst;

@@ -7,6 +7,7 @@
 #include "gl/gl_present_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
+#include "gl/gl_setting_commands.h"
 #include "platform/host_clock.h"
 #include "platform/host_time.h"
 
@@ -175,13 +176,16 @@ i32 gl_present_compose(u32 previous_texture, u32 newest_texture, float alpha, i3
   glUniform4f(glGetUniformLocation(p, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
   const i32 scan = glGetUniformLocation(p, "u_scanline");
   if (scan >= 0) {
-    const bool on = gl_blend_config.scanlines && r.h > 0 && gl_blend.src_h > 0;
+    // The same switch and strength as every other present.
+    float strength = 0.0f;
+    const bool on = gl_scanlines_get(&strength) != 0 && r.h > 0 && gl_blend.src_h > 0;
     glUniform1i(scan, on ? 1 : 0);
     if (on) {
-      glUniform1f(glGetUniformLocation(p, "u_scanline_strength"), gl_blend_config.scanline_strength);
-      glUniform1f(glGetUniformLocation(p, "u_scanline_lines"), static_cast<float>(gl_blend.src_h));
-      glUniform1f(glGetUniformLocation(p, "u_scanline_scale"),
-                  static_cast<float>(r.h) / static_cast<float>(gl_blend.src_h));
+      const float rows = static_cast<float>(r.h), lines = static_cast<float>(gl_blend.src_h);
+      glUniform1f(glGetUniformLocation(p, "u_scanline_strength"), strength);
+      glUniform1f(glGetUniformLocation(p, "u_scanline_lines"), lines);
+      glUniform1f(glGetUniformLocation(p, "u_scanline_scale"), rows / lines);
+      glUniform1f(glGetUniformLocation(p, "u_scanline_phase"), 0.5f * lines / rows);
     }
   }
   glBindVertexArray(gl_rs.vao_empty);

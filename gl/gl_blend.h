@@ -18,8 +18,6 @@ struct gl_blend_settings {
   double guest_hz = 0.0;
   double present_hz = 0.0;
   float gamma = 1.0f;
-  bool scanlines = false;
-  float scanline_strength = 0.0f;
   bool diag = false;        // PSX_GL_INTERP_DIAG: the cadence line every 5 s
 };
 extern gl_blend_settings gl_blend_config;

@@ -5,6 +5,7 @@
 #include "gl/gl_postfx.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
+#include "gl/gl_setting_commands.h"
 
 u32 gl_bezel_texture = 0;
 gl_scaled_source gl_scaled;
@@ -37,6 +38,29 @@ void set_view(u32 program) {
   if (loc >= 0)
     glUniform4f(loc, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                 static_cast<float>(v[3]));
+}
+
+// Whether a picture of `lines` source lines drawn into the bound viewport
+// gets scanlines: the setting is on and the picture is magnified.
+bool scanlines_due(i32 lines) {
+  GLint v[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, v);
+  return gl_scanlines_get(nullptr) != 0 && lines > 0 && v[3] > lines;
+}
+
+// The scanline uniforms of such a picture (off when not due).
+void set_scanline_uniforms(u32 program, i32 lines) {
+  GLint v[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, v);
+  float strength = 0.0f;
+  const bool on = scanlines_due(lines) && gl_scanlines_get(&strength) != 0;
+  glUniform1i(glGetUniformLocation(program, "u_scanline"), on ? 1 : 0);
+  if (!on) return;
+  const float rows = static_cast<float>(v[3]), n = static_cast<float>(lines);
+  glUniform1f(glGetUniformLocation(program, "u_scanline_strength"), strength);
+  glUniform1f(glGetUniformLocation(program, "u_scanline_lines"), n);
+  glUniform1f(glGetUniformLocation(program, "u_scanline_scale"), rows / n);
+  glUniform1f(glGetUniformLocation(program, "u_scanline_phase"), 0.5f * n / rows);
 }
 
 // Draws texture with the display program into the bound viewport, the
@@ -78,8 +102,9 @@ bool gl_bezel_upload(const u8* rgba, i32 width, i32 height) {
   return true;
 }
 
-void gl_present_blit(u32 texture, const float uv[4], bool linear) {
-  const u32 p = gl_rs.prog_present_plain.id;
+void gl_present_blit(u32 texture, const float uv[4], bool linear, i32 lines) {
+  // The plain program has no finish; scanlines need the full one.
+  const u32 p = scanlines_due(lines) && gl_rs.prog_present.id != 0 ? gl_rs.prog_present.id : gl_rs.prog_present_plain.id;
   glUseProgram(p);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -90,7 +115,7 @@ void gl_present_blit(u32 texture, const float uv[4], bool linear) {
   glUniform4f(glGetUniformLocation(p, "u_uv_rect"), uv[0], uv[1], uv[2], uv[3]);
   glUniform1i(glGetUniformLocation(p, "u_sharp"), 0);
   glUniform1i(glGetUniformLocation(p, "u_chroma"), 0);
-  glUniform1i(glGetUniformLocation(p, "u_scanline"), 0);
+  set_scanline_uniforms(p, lines);
   glUniform1f(glGetUniformLocation(p, "u_gamma"), 1.0f);
   set_view(p);
   glBindVertexArray(gl_rs.vao_empty);

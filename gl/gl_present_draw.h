@@ -20,7 +20,10 @@ void gl_present_texture(i32 window_w, i32 window_h, i32 x, i32 y, i32 w, i32 h);
 struct gl_box;
 // Draws `texture` with the present program into the viewport set: uv =
 // (u0, v0, du, dv) of the texture, v0 the row shown at the top.
-void gl_present_blit(u32 texture, const float uv[4], bool linear);
+// `lines` is the number of source lines the picture shows (0: no scanlines,
+// as for a redraw of an already finished picture); the scanline setting
+// then darkens the rows of a magnified picture.
+void gl_present_blit(u32 texture, const float uv[4], bool linear, i32 lines = 0);
 // The present's texture rectangle of the VRAM area (x, y, w, h) in a
 // full-VRAM texture at scale s (VRAM row y at texture row y x s): half a
 // source texel inset at 1x, half a target texel above.

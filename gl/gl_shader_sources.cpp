@@ -593,18 +593,24 @@ const char* const gl_src_present_vs =
     "  v_pixel = p * u_view.zw;\n"
     "}\n";
 
-// Scanlines and gamma, shared by the present and frame-blend programs.
+// Scanlines and gamma, shared by the present and frame-blend programs. v is
+// the pixel's position down the picture (0 at the top edge, 1 at the bottom);
+// the scanline phase (half an output row, in source lines) moves it to the
+// row's bottom edge, so at twice the size a source line's second row is the
+// dark one (present/scanline_rows.h gives the same factors).
 #define GL_SRC_FINISH                                                          \
   "uniform int u_scanline;\n"                                                  \
   "uniform float u_scanline_scale;\n"                                          \
   "uniform float u_scanline_lines;\n"                                          \
   "uniform float u_scanline_strength;\n"                                       \
+  "uniform float u_scanline_phase;\n"                                          \
   "uniform float u_gamma;\n"                                                   \
   "vec3 finish(vec3 c, float v) {\n"                                           \
   "  if (u_scanline != 0 && u_scanline_scale > 1.0) {\n"                       \
   "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"               \
+  "    float y = v * u_scanline_lines + u_scanline_phase;\n"                  \
   "    c *= 1.0 - u_scanline_strength * gate *\n"                             \
-  "                   (1.0 - sin(3.14159265 * fract(v * u_scanline_lines)));\n" \
+  "                   (1.0 - sin(3.14159265 * fract(y)));\n" \
   "  }\n"                                                                      \
   "  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));\n" \
   "  return c;\n"                                                              \
@@ -717,7 +723,9 @@ const char* const gl_src_present_vs =
     "      }\n" \
     "    c.rgb = from_ycc(vec3(to_ycc(c.rgb).x, cc));\n" \
     "  }\n" \
-    "  c.rgb = finish(c.rgb, v_uv.y);\n" \
+    "  float down = u_view.w > 0.0 ? 1.0 - v_pixel.y / u_view.w\n" \
+    "                             : (v_uv.y - u_uv_rect.y) / u_uv_rect.w;\n" \
+    "  c.rgb = finish(c.rgb, down);\n" \
     "#endif\n" \
     "  frag = vec4(c.rgb, 1.0);\n" \
     "}\n"

@@ -71,10 +71,11 @@ void bind_window(i32 x, i32 y, i32 w, i32 h) {
   glViewport(x, dh - y - h, w, h);
 }
 
-// Draws `texture` with the present program into the image box.
-void blit(u32 texture, const float uv[4], bool linear, const present_box& box) {
+// Draws `texture` with the present program into the image box; a picture
+// of `lines` source lines gets the scanlines (0: none).
+void blit(u32 texture, const float uv[4], bool linear, const present_box& box, i32 lines) {
   bind_window(box.x, box.y, box.w, box.h);
-  gl_present_blit(texture, uv, linear);
+  gl_present_blit(texture, uv, linear, lines);
 }
 
 // ---- passes ----
@@ -115,7 +116,8 @@ void pass_draw_area(i32 x, i32 y, i32 w, i32 h, bool linear, present_box image) 
   const i32 x0 = x & 1023, y0 = y & 511;
   float uv[4];
   gl_present_area_uv(x0, y0, w, h, gl_rs.hr_scale, uv);
-  blit(gl_rs.vram_target.texture, uv, gl_present_area_linear(w, h, gl_rs.hr_scale, image.w, image.h, linear), image);
+  blit(gl_rs.vram_target.texture, uv, gl_present_area_linear(w, h, gl_rs.hr_scale, image.w, image.h, linear), image,
+       h);
   // The post-effect mask reads the stencil of what was shown.
   gl_present_hires_window(gl_rs.vram_target.fbo, gl_rs.vram_target.texture, 1024, 512, x0, y0, w, h);
 }
@@ -232,7 +234,7 @@ void pass_draw_wide(i32 origin_x, i32 y, i32 h, bool linear, present_box image) 
   const float v0 = ((y & 511) * s + k) / th, v1 = (((y & 511) + h) * s - k) / th;
   const float uv[4] = {k / tw, v0, 1.0f - 2.0f * k / tw, v1 - v0};
   const bool shrink = s >= 2.0f && (tw > image.w * 1.25f || h * s > image.h * 1.25f);
-  blit(t->surface.texture, uv, linear || shrink, image);
+  blit(t->surface.texture, uv, linear || shrink, image, h);
 }
 
 void pass_draw_cpu(const u32* bgra, i32 w, i32 h, bool linear, const present_cpu_layout& l) {
@@ -251,7 +253,7 @@ void pass_draw_cpu(const u32* bgra, i32 w, i32 h, bool linear, const present_cpu
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   const float uv[4] = {l.uv[0], l.uv[1], l.uv[2] - l.uv[0], l.uv[3] - l.uv[1]};
-  blit(gl_rs.present_texture, uv, linear, l.rect);
+  blit(gl_rs.present_texture, uv, linear, l.rect, h);
 }
 
 // The window image into the capture texture (bottom row first, as GL reads).
@@ -274,7 +276,8 @@ void pass_draw_capture(present_box image, bool linear, bool top_down) {
   if (s_side.capture.fbo == 0) return;
   // The capture is bottom-up: its top row is the texture's last.
   const float uv[4] = {0.0f, top_down ? 0.0f : 1.0f, 1.0f, top_down ? 1.0f : -1.0f};
-  blit(s_side.capture.texture, uv, linear, image);
+  // The capture is a finished window picture: its scanlines are in it.
+  blit(s_side.capture.texture, uv, linear, image, 0);
 }
 
 const present_gl_passes k_passes = {

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <string>
+
 #include "platform/host_input.h"
 #include "platform/host_sdl_window.h"
 
@@ -30,10 +32,17 @@ bool host_sdl_init_audio() {
   return true;
 }
 
+namespace {
+std::string s_last_failure;
+}
+
 const char* host_sdl_error() {
   const char* e = SDL_GetError();
-  return e != nullptr ? e : "";
+  s_last_failure = e != nullptr ? e : "";
+  return s_last_failure.c_str();
 }
+
+const char* host_sdl_last_failure() { return s_last_failure.c_str(); }
 
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority) {
   SDL_SetHintWithPriority(name, value, override_priority ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
@@ -285,6 +294,23 @@ bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx
   if (r == nullptr || r->texture == nullptr) return false;
   SDL_Rect src{sx, sy, sw, sh}, dst{dx, dy, dw, dh};
   return SDL_RenderCopy(r->renderer, r->texture, &src, &dst) == 0;
+}
+
+bool host_renderer_shade_rows(host_renderer* r, i32 dx, i32 dy, i32 dw, i32 dh, const u8* factors) {
+  if (r == nullptr || factors == nullptr || dw <= 0 || dh <= 0) return false;
+  SDL_BlendMode old = SDL_BLENDMODE_NONE;
+  SDL_GetRenderDrawBlendMode(r->renderer, &old);
+  SDL_SetRenderDrawBlendMode(r->renderer, SDL_BLENDMODE_MOD);
+  bool ok = true;
+  for (i32 i = 0; i < dh; ++i) {
+    if (factors[i] == 255) continue;
+    SDL_SetRenderDrawColor(r->renderer, factors[i], factors[i], factors[i], 255);
+    const SDL_Rect row{dx, dy + i, dw, 1};
+    ok = SDL_RenderFillRect(r->renderer, &row) == 0 && ok;
+  }
+  SDL_SetRenderDrawBlendMode(r->renderer, old);
+  SDL_SetRenderDrawColor(r->renderer, 0, 0, 0, 255);
+  return ok;
 }
 
 void host_renderer_present(host_renderer* r) {

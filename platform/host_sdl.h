@@ -24,8 +24,13 @@ enum : u32 {
 bool host_sdl_init_video(bool with_gamepads);
 // Audio: true when started.
 bool host_sdl_init_audio();
-// SDL's last error text (never null).
+// SDL's last error text (never null), asked for after a call that failed:
+// the text is also kept as the last failure.
 const char* host_sdl_error();
+// The text host_sdl_error last gave, empty when no call has failed. SDL
+// leaves texts behind from calls that went well, so a report that is not
+// about a failure reads this instead.
+const char* host_sdl_last_failure();
 // A hint; `override_priority` sets it over the environment.
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority);
 // Shuts SDL down (every subsystem started here).
@@ -106,6 +111,9 @@ void host_renderer_clear(host_renderer* r);
 // Draws the texture's source rectangle into the output rectangle.
 bool host_renderer_draw(host_renderer* r, i32 sx, i32 sy, i32 sw, i32 sh, i32 dx, i32 dy, i32 dw,
                         i32 dh);
+// Multiplies each output row of the rectangle by its factor (0..255 for
+// 0..1): factors[i] darkens row dy + i.
+bool host_renderer_shade_rows(host_renderer* r, i32 dx, i32 dy, i32 dw, i32 dh, const u8* factors);
 void host_renderer_present(host_renderer* r);
 // Reads the output back as 0xAARRGGBB rows (width x height, tight).
 bool host_renderer_read_pixels(host_renderer* r, u32* out, i32 width, i32 height);

@@ -13,6 +13,7 @@ packages=(
   libsdl2-dev libx11-dev
   libstb-dev libwebp-dev libxxhash-dev
   xvfb xauth x11-apps
+  xfonts-base xdotool x11-utils
   linux-perf
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   tcc

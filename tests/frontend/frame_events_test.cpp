@@ -4,6 +4,8 @@
 // the pages. Notices are collected instead of shown.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -166,6 +168,32 @@ TEST_F(frame_events_test, function_keys_open_their_pages_and_nothing_else) {
     // The default TurboToggle key F9 never reaches the hotkeys.
     EXPECT_TRUE(g_notices.empty()) << g_notices[0].first;
   }
+}
+
+// The diagnostics page names SDL's text only after one of its calls failed:
+// the text a call that went well leaves behind is not shown.
+TEST_F(frame_events_test, the_diagnostics_page_shows_only_a_failed_calls_text) {
+  const std::string head = "Hollowmere|Native port diagnostics\nWindow: 0 x 0\nRenderer: Software fallback\n";
+  SDL_SetError("That operation is not supported");  // left behind by a call that went well
+  g_pages.clear();
+  press(F9);
+  EXPECT_TRUE(pump());
+  ASSERT_EQ(g_pages.size(), 1u);
+  EXPECT_EQ(g_pages[0].rfind(head, 0), 0u) << g_pages[0];
+  EXPECT_EQ(g_pages[0].find("SDL:"), std::string::npos) << g_pages[0];
+  // A call fails and its text is read for the report: now it is shown.
+  SDL_SetError("Could not create the window");
+  host_sdl_error();
+  SDL_SetError("That operation is not supported");
+  g_pages.clear();
+  menu_input_holdoff = {};
+  press(F9);
+  EXPECT_TRUE(pump());
+  ASSERT_EQ(g_pages.size(), 1u);
+  const std::string& page = g_pages[0];
+  EXPECT_EQ(page.substr(page.size() - std::string("\nSDL: Could not create the window").size()),
+            "\nSDL: Could not create the window")
+      << page;
 }
 
 // With no chooser the pages go to SDL's message boxes, which the dummy video

@@ -8,6 +8,7 @@
 
 #include "frontend/audio_output.h"
 #include "frontend/frame_state.h"
+#include "gl/gl_setting_commands.h"
 
 namespace {
 
@@ -96,6 +97,19 @@ TEST(FrontendValues, ScanlinesKeepAStrengthOutOfRange) {
   EXPECT_EQ(frontend_scanlines_get(&s), 0);
   EXPECT_FLOAT_EQ(s, 0.0f);
   EXPECT_EQ(frontend_scanlines_get(nullptr), 0);
+}
+
+// The switch (the F6 key's, the debug command's, start-up's) reaches the
+// OpenGL present's own setting too, strength and all.
+TEST(FrontendValues, ScanlinesReachTheOpenGlPresent) {
+  frontend_values_reset();
+  frontend_set_scanlines(1, 0.3f);
+  float s = -1.0f;
+  EXPECT_EQ(gl_scanlines_get(&s), 1);
+  EXPECT_FLOAT_EQ(s, 0.3f);
+  frontend_set_scanlines(0, 2.0f);
+  EXPECT_EQ(gl_scanlines_get(&s), 0);
+  EXPECT_FLOAT_EQ(s, 0.3f);
 }
 
 TEST(FrontendValues, FmvSkipConfigWithoutGameConfig) {
