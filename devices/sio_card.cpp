@@ -253,7 +253,9 @@ static bool lock_card(u32 slot) {
   if (file_lock_try(&s_lock[slot], s.path, &holder, &error) != FILE_LOCK_BUSY) return true;
   const std::string lock = file_lock_path(s.path);
   if (holder == static_cast<long>(getpid()))
-    std::fprintf(stderr, "memory card %u: %s is memory card %u of this run too (%s is held); the card is not inserted twice\n",
+    std::fprintf(stderr,
+                 "memory card %u: %s is memory card %u of this run too (%s is held); the card is not inserted "
+                 "twice\n",
                  slot + 1, s.path, 2 - slot, lock.c_str());
   else if (holder != 0)
     std::fprintf(stderr,
@@ -516,18 +518,19 @@ i32 card_relocate(const char* dir) {
     char moved[CARD_PATH_CHARS];
     std::snprintf(moved, sizeof moved, "%s/card%u.mcd", dir, slot + 1);
     // The card moves only to a file no other run has; it keeps its own file
-    // (and lock) otherwise.
-    file_lock taken;
-    long holder = 0;
-    std::string error;
-    if (file_lock_try(&taken, moved, &holder, &error) == FILE_LOCK_BUSY) {
-      std::fprintf(stderr, "memory card %u: %s is in use by another run (%s is held); the card stays at %s\n",
-                   slot + 1, moved, file_lock_path(moved).c_str(), s.path);
-      continue;
+    // (and lock) otherwise. Moved onto its own file, it keeps the lock it has.
+    if (file_lock_path(moved) != s_lock[slot].path) {
+      file_lock taken;
+      long holder = 0;
+      std::string error;
+      if (file_lock_try(&taken, moved, &holder, &error) == FILE_LOCK_BUSY) {
+        std::fprintf(stderr, "memory card %u: %s is in use by another run (%s is held); the card stays at %s\n",
+                     slot + 1, moved, file_lock_path(moved).c_str(), s.path);
+        continue;
+      }
+      file_lock_release(&s_lock[slot]);
+      s_lock[slot] = taken;
     }
-    file_lock_release(&s_lock[slot]);
-    s_lock[slot] = taken;
-    taken.fd = -1;
     std::snprintf(s.path, CARD_PATH_CHARS, "%s", moved);
     s.dirty = 1;
     card_write_image(slot);

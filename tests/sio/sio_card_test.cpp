@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/irq_state.h"
+#include "platform/file_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -538,6 +539,33 @@ TEST(CardTwoRuns, SecondRunNamesTheLockAndTheFirstRunsSaveSurvives) {
   EXPECT_TRUE(card_loaded(0));
   EXPECT_TRUE(card_loaded(1));
   card_init(nullptr, nullptr);
+}
+
+// A relocation moves a card only onto a file no other holder has; onto its
+// own folder it keeps its card and lock.
+TEST_F(Card, RelocationOntoAHeldCardKeepsTheCard) {
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(other);
+  file_lock held;
+  long holder = 0;
+  std::string error;
+  ASSERT_EQ(file_lock_try(&held, (other / "card1.mcd").string(), &holder, &error), FILE_LOCK_HELD) << error;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(card_relocate(other.c_str()), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "memory card 1: " + (other / "card1.mcd").string() + " is in use by another run (" +
+                     (other / "card1.mcd.lock").string() + " is held); the card stays at " + card(1).string() + "\n");
+  const char* path = nullptr;
+  ASSERT_EQ(card_status_get(0, &path, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(path), card(1).string());
+  EXPECT_FALSE(fs::exists(other / "card1.mcd"));
+  EXPECT_TRUE(fs::exists(other / "card2.mcd")) << "card 2 had no other holder";
+  file_lock_release(&held);
+  // Onto the folder it is in: nothing is in use.
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(card_relocate(dir.path().c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(card_loaded(0));
 }
 
 // Both slots configured with one file: the second slot stays out, naming the
