@@ -1,13 +1,5 @@
 #include "native/bios_build_child.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +30,39 @@ struct line_splitter {
   }
 };
 
+struct output_sink {
+  bool echo;
+  line_splitter lines;
+};
+
+void take_output(void* user, const char* data, std::size_t n) {
+  auto* sink = static_cast<output_sink*>(user);
+  if (sink->echo) {
+    std::fwrite(data, 1, n, stdout);
+    std::fflush(stdout);
+  }
+  sink->lines.feed(data, n);
+}
+
 }  // namespace
+
+bios_child_result bios_child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                 double seconds, bool echo, bios_child_line_fn on_line, void* user) {
+  output_sink sink{echo, {{}, on_line, user}};
+  child_run_options options;
+  options.limits.seconds = seconds;
+  options.on_output = take_output;
+  options.user = &sink;
+  const child_run_result run = child_run(argv, env, options);
+  bios_child_result r;
+  r.started = run.started;
+  if (!run.started) return r;
+  if (!sink.lines.pending.empty()) sink.lines.flush();
+  r.timed_out = run.timed_out;
+  r.exit_code = run.exit_code;
+  r.signal = run.signal;
+  return r;
+}
 
 std::vector<std::string> bios_child_environment() {
   std::vector<std::string> env;
@@ -48,59 +72,4 @@ std::vector<std::string> bios_child_environment() {
   }
   if (std::getenv("PATH") == nullptr) env.emplace_back("PATH=/usr/bin:/bin");
   return env;
-}
-
-bios_child_result bios_child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                 double seconds, bool echo, bios_child_line_fn on_line, void* user) {
-  bios_child_result r;
-  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return r;
-  child_spawn_options options;
-  options.output_pipe = true;
-  options.own_group = true;
-  pid_t pid = -1;
-  int out_fd = -1;
-  if (child_spawn(argv, env, options, &pid, &out_fd) != 0) return r;
-  r.started = true;
-  line_splitter lines{{}, on_line, user};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  char buf[512];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      r.timed_out = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-    pollfd p{out_fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    const ssize_t n = read(out_fd, buf, sizeof buf - 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (echo) {
-      std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
-      std::fflush(stdout);
-    }
-    lines.feed(buf, static_cast<std::size_t>(n));
-  }
-  close(out_fd);
-  if (!lines.pending.empty()) lines.flush();
-  // The output may end before the child does: the limit holds for the wait
-  // too.
-  int status = 0;
-  for (;;) {
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid || (got < 0 && errno != EINTR)) break;
-    if (!r.timed_out && std::chrono::steady_clock::now() >= until) {
-      r.timed_out = true;
-      kill(-pid, SIGKILL);
-    }
-    usleep(10000);
-  }
-  // Anything the child left running in its group goes with it.
-  kill(-pid, SIGKILL);
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  return r;
 }

@@ -1,8 +1,8 @@
-// Child processes of the BIOS module build: one program started through
+// Child processes of the BIOS module build: one program run through
 // platform/child_run (an argument vector, no shell, an explicit
-// environment, standard input on /dev/null), its standard output and error
-// on one pipe read here line by line, in a process group of its own that is
-// killed whole when the wall-clock limit passes.
+// environment, standard input on /dev/null, a process group of its own
+// that is killed whole when the wall-clock limit passes), its standard
+// output and error split here into lines.
 #pragma once
 
 #include <string>

@@ -1,8 +1,5 @@
 #include "native/ovl_autocompile.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,7 +32,6 @@ ovl_autocompile_config s_cfg;
 bool s_configured = false;
 std::atomic<int> s_state{0};
 std::thread s_reader;
-pid_t s_child = -1;
 ovl_line_reader s_lines;      // guarded by s_mu
 int s_exit = -1;              // guarded by s_mu
 bool s_killed = false;        // guarded by s_mu
@@ -82,36 +78,29 @@ std::vector<std::string> child_environment() {
   return env;
 }
 
-void reader_main(int fd, pid_t pid, u64 deadline) {
-  char buf[1024];
-  bool killed = false;
-  for (;;) {
-    const u64 now = clock_ms();
-    if (!killed && (now >= deadline || s_stop.load())) {
-      kill(-pid, SIGKILL);  // the child's whole process group
-      killed = now >= deadline;
-    }
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, 100);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::lock_guard<std::mutex> lock(s_mu);
-    s_lines.feed(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  int status = 0, code = -1;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) code = WEXITSTATUS(status);
-  // Anything the child left running in its group ends with it.
-  kill(-pid, SIGKILL);
+void take_output(void*, const char* data, std::size_t n) {
+  std::lock_guard<std::mutex> lock(s_mu);
+  s_lines.feed(data, n);
+}
+
+// The run's limits and output; the child is started on the emulation
+// thread and waited for on the reader thread.
+child_run_options run_options() {
+  child_run_options options;
+  options.limits.seconds = s_cfg.wall_limit_ms / 1000.0;
+  options.search_path = true;
+  options.cwd = s_cfg.cwd;
+  options.on_output = take_output;
+  options.stop = &s_stop;
+  return options;
+}
+
+void reader_main(child_process child, child_run_options options) {
+  const child_run_result r = child_wait(&child, options);
   std::lock_guard<std::mutex> lock(s_mu);
   s_lines.finish();
-  s_exit = code;
-  s_killed = killed;
+  s_exit = r.exit_code;
+  s_killed = r.timed_out;
   s_state.store(2, std::memory_order_release);
 }
 
@@ -191,14 +180,9 @@ bool overlay_autocompile_spawn() {
   std::vector<std::string> argv;
   if (have_guard) argv = {k_guard, "--pdeathsig", "KILL", "--"};
   argv.insert(argv.end(), s_cfg.command.begin(), s_cfg.command.end());
-  child_spawn_options options;
-  options.search_path = true;
-  options.output_pipe = true;
-  options.own_group = true;
-  options.cwd = s_cfg.cwd;
-  pid_t pid = -1;
-  int out_fd = -1;
-  const int rc = child_spawn(argv, child_environment(), options, &pid, &out_fd);
+  const child_run_options options = run_options();
+  child_process child;
+  const int rc = child_start(argv, child_environment(), options, &child);
   ++s_runs;
   if (rc != 0) {
     {
@@ -209,9 +193,8 @@ bool overlay_autocompile_spawn() {
     if (!warn.empty()) std::fputs(warn.c_str(), stdout), std::fflush(stdout);
     return false;
   }
-  s_child = pid;
   s_state.store(1, std::memory_order_release);
-  s_reader = std::thread(reader_main, out_fd, pid, clock_ms() + s_cfg.wall_limit_ms);
+  s_reader = std::thread(reader_main, child, options);
   return true;
 }
 
@@ -222,7 +205,6 @@ void ovl_autocompile_collect() {
   adopt_published();
   if (s_state.load(std::memory_order_acquire) != 2) return;
   if (s_reader.joinable()) s_reader.join();
-  s_child = -1;
   adopt_published();
   // The run is judged once every announced library was adopted or given up.
   if (!s_pending.empty()) return;
@@ -259,10 +241,8 @@ void ovl_autocompile_collect() {
 
 void ovl_autocompile_stop() {
   if (s_state.load() == 0) return;
-  s_stop.store(true);
-  if (s_child > 0) kill(-s_child, SIGKILL);
+  s_stop.store(true);  // the reader kills the child's group and reaps it
   if (s_reader.joinable()) s_reader.join();
-  s_child = -1;
   {
     std::lock_guard<std::mutex> lock(s_mu);
     s_lines.published.clear();

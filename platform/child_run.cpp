@@ -1,8 +1,9 @@
-// Starting outside helper programs, and running one to completion under limits.
+// Starting outside helper programs, and running one to its end under limits.
 #include "platform/child_run.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -104,67 +105,124 @@ static bool watched_too_big(const child_run_limits& limits) {
   return stat(limits.watch_path.c_str(), &st) == 0 && u64(st.st_size) > limits.file_size_max;
 }
 
-static void kill_and_reap(pid_t pid, int* status) {
-  kill(pid, SIGKILL);
-  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           const child_run_limits& limits) {
-  child_run_result r;
-  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
-    r.spawn_errno = EINVAL;
-    return r;
-  }
-  // A program that cannot run is refused here, not by a wrapper's exit.
-  if (access(argv[0].c_str(), X_OK) != 0) {
-    r.spawn_errno = errno;
-    return r;
+int child_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const child_run_options& options, child_process* child) {
+  if (argv.empty() || argv[0].empty()) return EINVAL;
+  if (!options.search_path) {
+    if (argv[0][0] != '/') return EINVAL;
+    // A program that cannot run is refused here, not by a wrapper's exit.
+    if (access(argv[0].c_str(), X_OK) != 0) return errno;
   }
   // With util-linux's prlimit in front, the size cap is in place before the
   // program's first instruction; the program gets exactly its own argument
   // vector. Without it, the cap follows right after the start.
+  const u64 cap = options.limits.file_size_max;
   std::vector<std::string> command = argv;
   static const char k_prlimit[] = "/usr/bin/prlimit";
-  if (limits.file_size_max > 0 && access(k_prlimit, X_OK) == 0) {
-    command = {k_prlimit, "--fsize=" + std::to_string(limits.file_size_max), "--"};
+  if (cap > 0 && access(k_prlimit, X_OK) == 0) {
+    command = {k_prlimit, "--fsize=" + std::to_string(cap), "--"};
     command.insert(command.end(), argv.begin(), argv.end());
   }
-  pid_t pid = -1;
-  const int rc = child_spawn(command, env, child_spawn_options{}, &pid, nullptr);
+  child_spawn_options spawn;
+  spawn.search_path = options.search_path;
+  spawn.output_pipe = options.on_output != nullptr;
+  spawn.own_group = true;
+  spawn.cwd = options.cwd;
+  child_process c;
+  const int rc = child_spawn(command, env, spawn, &c.pid, &c.out_fd);
+  if (rc != 0) return rc;
+  c.started = std::chrono::steady_clock::now();
+  cap_child(c.pid, cap);
+  *child = c;
+  return 0;
+}
+
+namespace {
+
+// True once the child has ended; it is left unreaped, so its pid (and the
+// id of its group) cannot be taken by another process meanwhile.
+bool ended_unreaped(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Passes what is in the pipe on; false at its end.
+bool pass_output(int fd, int wait_ms, const child_run_options& options) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = poll(&p, 1, wait_ms);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buf[1024];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  options.on_output(options.user, buf, std::size_t(n));
+  return true;
+}
+
+}  // namespace
+
+child_run_result child_wait(child_process* child, const child_run_options& options) {
+  child_run_result r;
+  r.started = true;
+  const pid_t pid = child->pid;
+  const auto until = child->started + std::chrono::duration<double>(options.limits.seconds);
+  int pause_ms = 1;
+  for (;;) {
+    if (ended_unreaped(pid)) break;
+    if (watched_too_big(options.limits)) r.outgrew = true;
+    else if (std::chrono::steady_clock::now() >= until) r.timed_out = true;
+    else if (options.stop != nullptr && options.stop->load()) r.stopped = true;
+    if (r.outgrew || r.timed_out || r.stopped) break;
+    if (child->out_fd >= 0) {
+      if (!pass_output(child->out_fd, pause_ms, options)) {
+        close(child->out_fd);
+        child->out_fd = -1;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+    if (pause_ms < 20) pause_ms *= 2;
+  }
+  // The child itself (when killed) and anything it left running in its
+  // group; its pid is still unreaped, so the group is surely its own.
+  kill(-pid, SIGKILL);
+  // What the group wrote before it ended is still in the pipe. A pause with
+  // nothing in it means only a process that left the group holds it open.
+  if (child->out_fd >= 0) {
+    pollfd p{child->out_fd, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0 && pass_output(child->out_fd, 0, options)) {
+    }
+    close(child->out_fd);
+    child->out_fd = -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child->pid = -1;
+  if (r.outgrew || r.timed_out || r.stopped) r.signal = SIGKILL;
+  else if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const child_run_options& options) {
+  child_process child;
+  const int rc = child_start(argv, env, options, &child);
   if (rc != 0) {
+    child_run_result r;
     r.spawn_errno = rc;
     return r;
   }
-  r.started = true;
-  cap_child(pid, limits.file_size_max);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.seconds);
-  int status = 0;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) break;
-    if (got < 0 && errno != EINTR) {
-      r.exit_code = -1;
-      return r;
-    }
-    if (watched_too_big(limits)) {
-      kill_and_reap(pid, &status);
-      r.outgrew = true;
-      r.signal = SIGKILL;
-      return r;
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      kill_and_reap(pid, &status);
-      r.timed_out = true;
-      r.signal = SIGKILL;
-      return r;
-    }
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(20)) pause *= 2;
-  }
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  return r;
+  return child_wait(&child, options);
+}
+
+child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const child_run_limits& limits) {
+  child_run_options options;
+  options.limits = limits;
+  return child_run(argv, env, options);
 }

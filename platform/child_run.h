@@ -1,24 +1,30 @@
-// Running outside helper programs: the one place the program starts a child.
-// Every child is started with posix_spawn from an argument vector (no
-// shell), with a chosen environment, standard input on /dev/null, no
-// descriptor of ours inherited past the three standard ones, the default
-// action for every signal and none blocked. child_spawn starts one and
-// leaves the waiting to the caller (its output may go into a pipe, the
-// child may get a process group of its own); child_run runs one from an
-// absolute path to completion under limits: stdio on /dev/null, a cap on
-// the size of any file it writes and a wall-clock limit after which it is
-// killed.
+// Running outside helper programs: the one place the program starts and
+// waits for a child. Every child is started with posix_spawn from an
+// argument vector (no shell), with a chosen environment, standard input on
+// /dev/null, no descriptor of ours inherited past the three standard ones,
+// the default action for every signal and none blocked. child_spawn only
+// starts one and leaves the waiting to the caller. child_start and
+// child_wait (child_run does both) run one to its end under limits, in a
+// process group of its own: its standard output and error go to /dev/null
+// or, when the caller asks for them, through one pipe to a callback; the
+// size of any file it writes is capped; past the wall-clock limit, when the
+// caller's stop flag is set or when a watched file outgrows its cap the
+// whole group is killed, and whatever the child leaves running in its group
+// when it exits is killed with it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "core/types.h"
 
 struct child_run_limits {
-  double seconds = 600.0;  // wall clock; the child is killed after it
+  double seconds = 600.0;  // wall clock; the child's group is killed after it
   u64 file_size_max = 0;   // RLIMIT_FSIZE of the child; 0 = inherited
   // A file the child writes: killed as soon as it grows past file_size_max
   // (which the child's own limit stops anyway once it is in place).
@@ -30,6 +36,7 @@ struct child_run_result {
   int spawn_errno = 0;     // why it could not start
   bool timed_out = false;  // killed at the wall-clock limit
   bool outgrew = false;    // killed: the watched file passed its cap
+  bool stopped = false;    // killed: the caller's stop flag was set
   int exit_code = -1;      // when it exited by itself
   int signal = 0;          // the signal that ended it, 0 when it exited
 };
@@ -50,6 +57,39 @@ int child_spawn(const std::vector<std::string>& argv, const std::vector<std::str
 // This process's environment less the variables named in `drop`.
 std::vector<std::string> child_run_environment(const std::vector<std::string>& drop);
 
-// Runs argv[0] (an absolute path) with `argv` and `env` and waits for it.
+// Called with each piece of the child's output as it arrives.
+using child_output_fn = void (*)(void* user, const char* data, std::size_t size);
+
+struct child_run_options {
+  child_run_limits limits;
+  bool search_path = false;           // argv[0] may be a bare name looked up in PATH
+  std::string cwd;                    // working folder; empty: ours
+  child_output_fn on_output = nullptr;  // set: standard output and error go to it
+  void* user = nullptr;
+  const std::atomic<bool>* stop = nullptr;  // set to true: the child's group is killed
+};
+
+// A started child, for child_wait.
+struct child_process {
+  pid_t pid = -1;
+  int out_fd = -1;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Starts argv (argv[0] an absolute path unless options.search_path) with
+// exactly `env` in a group of its own. 0 with *child filled in, else the
+// errno of the failure.
+int child_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const child_run_options& options, child_process* child);
+
+// Passes the output of a started child on and waits for it under the limits
+// of `options` (counted from its start); the child is reaped and its group
+// gone when this returns.
+child_run_result child_wait(child_process* child, const child_run_options& options);
+
+// child_start and child_wait.
+child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const child_run_options& options);
+// Runs argv[0] (an absolute path) with `argv` and `env`, stdio on /dev/null.
 child_run_result child_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const child_run_limits& limits);
