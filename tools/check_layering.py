@@ -137,6 +137,36 @@ def upward_includes(order):
                             yield rel, n, m.group(1)
 
 
+def module_folders(order, name):
+    """The runtime folders that hold a module `name` (its .cpp or .h, in the
+    folder or one of its sub-folders)."""
+    found = []
+    for folder in order:
+        for dirpath, _, files in os.walk(os.path.join(root, folder)):
+            if name + ".cpp" in files or name + ".h" in files:
+                found.append(folder)
+                break
+    return found
+
+
+def misplaced_tests(order):
+    """Test files tests/<folder>/<module>_test.cpp of a runtime folder whose
+    module is not in that folder but in exactly one other: they belong
+    beside it. Test areas that are not runtime folders (programs, demo
+    runs, groups of devices) and tests named after a behaviour pass."""
+    for folder in order:
+        tests = os.path.join(root, "tests", folder)
+        if not os.path.isdir(tests):
+            continue
+        for name in sorted(os.listdir(tests)):
+            if not name.endswith("_test.cpp"):
+                continue
+            module = name[:-len("_test.cpp")]
+            holders = module_folders(order, module)
+            if folder not in holders and len(holders) == 1:
+                yield "tests/%s/%s" % (folder, name), holders[0]
+
+
 def main(argv):
     global root
     if "--root" in argv:
@@ -153,6 +183,8 @@ def main(argv):
     for f, n, h in found:
         print("%s:%d: includes %s, which its folder may not (tools/layering.txt)" % (f, n, h))
     faults = list(port_faults(ports, base))
+    for test, owner in misplaced_tests(order):
+        faults.append("%s tests a module of %s/: it belongs in tests/%s/" % (test, owner, owner))
     for line in faults:
         print(line)
     return 1 if found or faults else 0

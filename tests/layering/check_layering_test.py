@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layering check's rules, on small trees made for each case: every
 upward include fails, a port header may include only the base header and
-may declare no data, and no list lets an upward include through."""
+may declare no data, no list lets an upward include through, and a test
+file sits beside the module it is named after."""
 
 import os
 import subprocess
@@ -70,6 +71,15 @@ CASES = [
       "namespace lo { void reset(); }\nstruct lo_rec { u32 a; };\n"}, "port lo/a.h\n", 0, ""),
     ("a listed port that does not exist fails",
      {}, "port lo/missing.h\n", 1, ""),
+    ("a test beside its module passes",
+     {"hi/mod.cpp": "", "tests/hi/mod_test.cpp": ""}, "", 0, ""),
+    ("a test of a module in a sub-folder of its folder passes",
+     {"hi/sub/mod.h": "#pragma once\n", "tests/hi/mod_test.cpp": ""}, "", 0, ""),
+    ("a test under another folder's name fails",
+     {"hi/mod.cpp": "", "tests/lo/mod_test.cpp": ""}, "", 1,
+     "tests/lo/mod_test.cpp tests a module of hi/: it belongs in tests/hi/"),
+    ("a test named after a behaviour, or in an area that is no folder, passes",
+     {"hi/mod.cpp": "", "tests/lo/boot_run_test.cpp": "", "tests/demo/mod_test.cpp": ""}, "", 0, ""),
 ]
 
 

@@ -509,11 +509,11 @@ TEST_F(TexturedBatchOnRenderer, replacement_images_become_textures_and_evictions
 }
 
 // Seeded random triangles and widened displays against
-// tests/present/textured_rules_model.py, written from the rules alone.
+// tests/gl/textured_rules_model.py, written from the rules alone.
 TEST(textured_limits, random_cases_match_the_model) {
   int limits_cases = 0, fit_cases = 0;
   for (const std::string& text :
-       tw_test::python_model_lines(TW_SOURCE_DIR "/tests/present/textured_rules_model.py 20261227 3000")) {
+       tw_test::python_model_lines(TW_SOURCE_DIR "/tests/gl/textured_rules_model.py 20261227 3000")) {
     const char* line = text.c_str();
     if (line[0] == 'L') {
       i32 x[3], y[3], u[3], v[3], p, want[4], wu[3], wv[3];

@@ -5,7 +5,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_vblank.h"
-#include "gpu_fixture.h"
+#include "tests/gpu/gpu_fixture.h"
 
 using vblank = gpu_test;
 
