@@ -201,7 +201,7 @@ void dbg_cmd_screenshot_hires(i32 id, const char* line) {
 
 void dbg_cmd_present_shot(i32 id, const char* line) {
   const std::string path = path_arg(line, "psx_present_shot.png");
-  if (!present_shot_request(path.c_str())) {
+  if (!present_shot_request_in_output_folder(path.c_str())) {
     dbg_reply_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     return;
   }

@@ -14,6 +14,7 @@ struct shot_slot {
   std::string folder = "screenshots";
   char pending[512] = {};
   bool is_pending = false;
+  bool in_output_folder = false;  // the pending path is relative to the debug output folder
   i32 result = 0;
   std::atomic<u32> sequence{0};
 };
@@ -40,17 +41,21 @@ void present_shot_set_folder(const std::string& folder) {
   slot().folder = folder.empty() ? "." : folder;
 }
 
-bool present_shot_request(const char* name) {
+static bool request(const char* name, bool in_output_folder) {
   if (!present_shot_name_ok(name)) return false;
   if (startup_headless || renderer_kind() == 2) return false;
   shot_slot& s = slot();
   std::lock_guard<std::mutex> g(s.lock);
-  const std::string path = s.folder + "/" + name;
+  const std::string path = in_output_folder ? std::string(name) : s.folder + "/" + name;
   if (path.size() > 511) return false;
   std::memcpy(s.pending, path.c_str(), path.size() + 1);
   s.is_pending = true;
+  s.in_output_folder = in_output_folder;
   return true;
 }
+
+bool present_shot_request(const char* name) { return request(name, false); }
+bool present_shot_request_in_output_folder(const char* name) { return request(name, true); }
 
 bool present_shot_pending() {
   shot_slot& s = slot();
@@ -58,7 +63,7 @@ bool present_shot_pending() {
   return s.is_pending;
 }
 
-bool present_shot_take(char* buffer, i32 size) {
+bool present_shot_take_from(char* buffer, i32 size, bool* in_output_folder) {
   if (buffer == nullptr || size <= 0) return false;
   shot_slot& s = slot();
   std::lock_guard<std::mutex> g(s.lock);
@@ -67,8 +72,11 @@ bool present_shot_take(char* buffer, i32 size) {
   std::memcpy(buffer, s.pending, n);
   buffer[n] = '\0';
   s.is_pending = false;
+  if (in_output_folder != nullptr) *in_output_folder = s.in_output_folder;
   return true;
 }
+
+bool present_shot_take(char* buffer, i32 size) { return present_shot_take_from(buffer, size, nullptr); }
 
 void present_shot_done(int ok) {
   shot_slot& s = slot();

@@ -14,8 +14,16 @@ void present_shot_set_folder(const std::string& folder);
 // separator, no ".."), kept under the screenshots folder. False for any
 // other name, when headless, or with the Vulkan backend.
 bool present_shot_request(const char* name);
+// The same for a debugging client: the shot goes into the debug output
+// folder (platform/output_folder.h) under `name`, not the screenshots
+// folder.
+bool present_shot_request_in_output_folder(const char* name);
 // The pending path (cut to size - 1), once per request.
 bool present_shot_take(char* buffer, i32 size);
+// The same, telling whether the path names a file in the debug output
+// folder (a client's request) rather than a path under the screenshots
+// folder.
+bool present_shot_take_from(char* buffer, i32 size, bool* in_output_folder);
 // True while a request waits to be taken.
 bool present_shot_pending();
 void present_shot_done(int ok);

@@ -30,6 +30,7 @@ struct shot_state {
   // Burst.
   bool running = false;
   std::string base;
+  bool base_in_output_folder = false;  // a client's burst: inside the debug output folder
   i32 width = 0, height = 0;
   std::vector<burst_frame> frames;
   i32 captured = 0;
@@ -97,7 +98,12 @@ void write_burst() {
     }
     std::string why;
     const std::string name = present_shot_burst_name(s.base, i, f.kind, f.frame);
-    if (present_shot_write(name, f.rgb.data(), s.width, s.height, true, &why).empty()) {
+    if (s.base_in_output_folder) {
+      if (!png_save_rgb_in_output_folder(name, f.rgb.data(), s.width, s.height)) {
+        std::fprintf(stderr, "tarnwick: present shot %s not written in the debug output folder\n", name.c_str());
+        ok = false;
+      }
+    } else if (present_shot_write(name, f.rgb.data(), s.width, s.height, true, &why).empty()) {
       std::fprintf(stderr, "tarnwick: present shot %s not written: %s\n", name.c_str(), why.c_str());
       ok = false;
     }
@@ -183,13 +189,21 @@ void present_shots_capture(bool generated) {
   if (cfg.burst == 0) {
     if (cfg.generated_only && !generated) return;
     char path[512];
-    if (!present_shot_take(path, sizeof path)) return;
+    bool in_output_folder = false;
+    if (!present_shot_take_from(path, sizeof path, &in_output_folder)) return;
     const busy_timer timed;
     std::vector<u8> rgb;
     i32 w = 0, h = 0;
     int ok = 0;
     std::string why = "the shown image cannot be read";
-    if (read_shown(&rgb, &w, &h)) ok = present_shot_write(path, rgb.data(), w, h, false, &why).empty() ? 0 : 1;
+    if (read_shown(&rgb, &w, &h)) {
+      if (in_output_folder) {
+        ok = png_save_rgb_in_output_folder(path, rgb.data(), w, h) ? 1 : 0;
+        why = "no debug output folder, or a link on the way";
+      } else {
+        ok = present_shot_write(path, rgb.data(), w, h, false, &why).empty() ? 0 : 1;
+      }
+    }
     if (ok == 0) std::fprintf(stderr, "tarnwick: present shot %s not written: %s\n", path, why.c_str());
     present_shot_done(ok);
     return;
@@ -197,7 +211,8 @@ void present_shots_capture(bool generated) {
   const char kind = generated ? 'g' : 'r';
   if (!s.running) {
     char path[512];
-    if (!present_shot_take(path, sizeof path)) return;
+    bool in_output_folder = false;
+    if (!present_shot_take_from(path, sizeof path, &in_output_folder)) return;
     const busy_timer timed;
     burst_frame& f = s.frames[0];
     i32 w = 0, h = 0;
@@ -208,6 +223,7 @@ void present_shots_capture(bool generated) {
     }
     s.running = true;
     s.base = path;
+    s.base_in_output_folder = in_output_folder;
     s.width = w;
     s.height = h;
     f.kind = kind;

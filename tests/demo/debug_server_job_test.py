@@ -3,10 +3,12 @@
 headless with `[runtime] debug_port` in its game configuration and
 PSX_DEBUG_SERVER=1. A small client finds the token file the program names,
 asks for the frame counter until it advances, checks that a line without
-the token is refused, reads the registers, takes a screenshot (a PNG in the
-server's output folder, of the size the reply gives, showing more than a
-few colours), and quits the run, which then ends with exit 0 and a run
-report naming "tcp_quit"."""
+the token is refused, reads the registers (the pc where the guest stands,
+not 0), takes a screenshot (a PNG in the server's output folder, of the size
+the reply gives, showing more than a few colours), answers frame ranges at
+the end of the 32-bit range, and quits the run, which then ends with exit 0
+and a run report naming "tcp_quit". The program runs with its address space
+limited to 2 GB."""
 import json
 import os
 import subprocess
@@ -27,8 +29,8 @@ def main():
         out_path = os.path.join(scratch, "out.txt")
         with open(out_path, "w") as out:
             proc = subprocess.Popen(
-                [program, "--headless", "--game", toml, "--disc", os.path.join(disc_dir, "demo.cue"),
-                 "--memcard-dir", os.path.join(scratch, "cards")],
+                ["prlimit", "--as=2000000000", program, "--headless", "--game", toml,
+                 "--disc", os.path.join(disc_dir, "demo.cue"), "--memcard-dir", os.path.join(scratch, "cards")],
                 cwd=scratch, stdout=out, stderr=subprocess.STDOUT, env=env)
         problems = []
         token_path = wait_token_path(proc, out_path)
@@ -60,6 +62,19 @@ def main():
         regs = json.loads(request(port, json.dumps({"cmd": "get_registers", "id": 50, "token": token})))
         if regs.get("ok") is not True or len(regs.get("gpr", [])) != 32 or regs["gpr"][0] != "0x00000000":
             problems.append(f"get_registers: {regs}")
+        if regs.get("pc") in (None, "0x00000000"):
+            problems.append(f"get_registers names no pc: {regs.get('pc')}")
+        # Ranges at the end of the 32-bit range answer at once.
+        for rid, ask in ((60, {"cmd": "frame_range", "start": 2147483647, "end": 2147483647}),
+                         (61, {"cmd": "frame_timeseries", "start": 2147483600, "end": 99999999999}),
+                         (62, {"cmd": "frame_range", "start": 0, "end": 9007199254740992})):
+            reply = request(port, json.dumps(dict(ask, id=rid, token=token)))
+            try:
+                obj = json.loads(reply)
+            except ValueError:
+                obj = {}
+            if obj.get("id") != rid:
+                problems.append(f"{ask['cmd']} reply {reply[:200]!r}")
         # The display is on once the demo draws; a reply before says so.
         problems += screenshot_problems(
             lambda cmd, rid, **args: request(port, json.dumps(dict(cmd=cmd, id=rid, token=token, **args))),

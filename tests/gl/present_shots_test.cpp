@@ -5,7 +5,9 @@
 #include "gl/present_shots.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "gl/present_shot_handoff.h"
 #include "gl/present_backend.h"
 #include "gl/present_finish.h"
+#include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -142,6 +145,32 @@ TEST_F(present_shots_test, single_shot_writes_what_is_shown_into_the_folder) {
   EXPECT_EQ(present_shot_count(), before + 1) << "a shot is taken once";
   // Nothing half-written stays behind.
   for (const auto& e : std::filesystem::directory_iterator(folder)) EXPECT_EQ(e.path().filename(), "one.png");
+}
+
+// A debugging client's shot goes into the debug output folder, never into
+// the screenshots folder, and is not written through a link or without an
+// output folder.
+TEST_F(present_shots_test, a_clients_shot_goes_into_the_debug_output_folder) {
+  const std::filesystem::path out = scratch.path() / "out";
+  std::filesystem::create_directories(out);
+  output_folder_adopt(open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(present_shot_request_in_output_folder("client.png"));
+  present_finish();
+  EXPECT_EQ(present_shot_result(), 1);
+  expect_picture((out / "client.png").string(), 64, 48, sc.colour);
+  EXPECT_FALSE(std::filesystem::exists(name("client.png")));
+  // A link in the output folder is not followed.
+  tw_test::scratch_dir outside("present_shots_outside");
+  ASSERT_EQ(symlink((outside.path() / "target.png").c_str(), (out / "linked.png").c_str()), 0);
+  ASSERT_TRUE(present_shot_request_in_output_folder("linked.png"));
+  present_finish();
+  EXPECT_EQ(present_shot_result(), 1) << "the link itself is replaced";
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "target.png"));
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "linked.png"));
+  output_folder_close();
+  ASSERT_TRUE(present_shot_request_in_output_folder("none.png"));
+  present_finish();
+  EXPECT_EQ(present_shot_result(), 0);
 }
 
 TEST_F(present_shots_test, burst_length_switch) {
