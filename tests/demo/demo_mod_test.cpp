@@ -117,7 +117,10 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
   // The disc check sees the patched bytes and fails; every other check
   // passes with the same sum. The check stops at the first wrong byte, so
   // the run is shorter from there: the sums of the streamed audio (XA and
-  // CD-DA), which depend on when the stream starts, are left out. The
+  // CD-DA), which depend on when the stream starts, are left out, and so is
+  // the timer check's sum, the extremes of the lines counted in each frame,
+  // which move by a line with the phase of the frames against the CD-ROM's
+  // interrupts (its pass bit is still compared above). The
   // banner text is also the title of the card save (one string in the
   // program), so the card holds the new title and its sum differs.
   EXPECT_EQ(modded.block[3], plain.block[3] & ~(1u << k_check_cdrom));
@@ -128,7 +131,8 @@ TEST(demo_mod, the_mod_changes_the_banner_and_the_disc_check_and_nothing_else) {
   EXPECT_EQ(std::search(plain.card.begin(), plain.card.end(), mods_title.begin(), mods_title.end()),
             plain.card.end());
   for (u32 c = 0; c < demo_run::k_checks; ++c) {
-    if (c == k_check_cdrom || c == k_check_card || c == demo_run::k_check_xa || c == demo_run::k_check_cdda)
+    if (c == k_check_cdrom || c == k_check_card || c == demo_run::k_check_xa || c == demo_run::k_check_cdda ||
+        c == demo_run::k_check_timers)
       continue;
     EXPECT_EQ(modded.block[4 + c], plain.block[4 + c]) << "check " << c;
   }
