@@ -315,23 +315,36 @@ bool startup_hotkey_code_valid(i32 code) {
   return code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
 }
 
+// How many numbered broken copies of settings.toml are kept beside the first.
+static constexpr int k_settings_bad_copies = 999;
+
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err) {
   fs::path path = path_next_to_exe(argv0) / "settings.toml";
   user_settings s = cfg_load_user_settings(path);
   for (const user_settings::dropped_value& d : s.dropped)
     std::fprintf(err, "tarnwick: %s line %u: %s\n", path.string().c_str(), d.line, d.what.c_str());
   if (!s.parse_failed) return s;
-  fs::path bad = path;
-  bad += ".bad";
+  // Every broken copy is kept: the first is "settings.toml.bad", later ones
+  // "settings.toml.bad.1", "settings.toml.bad.2", ...
   std::error_code ec;
-  fs::remove(bad, ec);
-  fs::rename(path, bad, ec);
-  std::string text =
-      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-      "BIOS/disc paths, everything).\n\n";
+  fs::path bad;
+  for (int n = 0; n <= k_settings_bad_copies; ++n) {
+    fs::path candidate = path;
+    candidate += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+    std::error_code probe;
+    if (fs::symlink_status(candidate, probe).type() == fs::file_type::not_found) {
+      bad = candidate;
+      break;
+    }
+  }
+  if (bad.empty()) ec = std::make_error_code(std::errc::file_exists);
+  else fs::rename(path, bad, ec);
+  std::string text = "settings.toml has a TOML syntax error (" + s.parse_error +
+                     "), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
   text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
-  text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-          "settings.toml will be written).";
+  text += "\n\nFix the syntax error and ";
+  text += ec ? "run again" : "rename the file back to settings.toml";
+  text += ". Until then every setting takes its default: the program never writes settings.toml itself.";
   startup_show_error("Settings file ignored", text.c_str());
   return user_settings{};
 }

@@ -66,9 +66,12 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
 // The code of a hotkey pad binding is usable: 0, 1..26, 100..111 or above 1000.
 bool startup_hotkey_code_valid(i32 code);
 
-// Reads settings.toml from the executable's folder. A file with a
-// syntax error is moved to "settings.toml.bad" (an older copy replaced), the
-// "Settings file ignored" text is reported, and the defaults are returned.
+// Reads settings.toml from the executable's folder, printing one line for
+// each value it drops (unknown keys and sections among them). A file with a
+// syntax error is moved to the first free name of "settings.toml.bad",
+// "settings.toml.bad.1", ... (no older copy is replaced; when all are taken
+// the file stays where it is), the "Settings file ignored" text with the
+// error's line is reported, and the defaults are returned.
 user_settings startup_read_user_settings(const char* argv0, std::FILE* err);
 
 // The user settings over the game's values (only keys the file

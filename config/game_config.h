@@ -64,6 +64,8 @@ struct game_config {
 //   "{}: [game] missing 'exe' or 'rom' field"
 //   "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"
 //   "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"
+// A value of the wrong type for its key is a toml::type_error whose what()
+// is one line: "{} line N: <dotted key> is <its type>, where <type> is expected".
 game_config cfg_load_game_toml(const std::filesystem::path& path);
 
 // Releases every list, text and path the record owns (the nested runtime

@@ -3,6 +3,7 @@
 #include "config/game_config.h"
 
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -159,6 +160,59 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   if (game.contains("disc_sha1")) cfg->disc_sha1 = cfg_lower_ascii(toml::find<std::string>(game, "disc_sha1"));
 }
 
+// The dotted key of the value at `where` inside `v` ("game.name",
+// "game.discs[1]"), or empty when no value sits there.
+static bool key_at(const toml::value& v, const toml::source_location& where, const std::string& prefix,
+                   std::string* key) {
+  const toml::source_location at = v.location();
+  if (!prefix.empty() && at.line() == where.line() && at.column() == where.column() &&
+      at.region() == where.region() && at.line_str() == where.line_str()) {
+    *key = prefix;
+    return true;
+  }
+  if (v.is_table()) {
+    for (const auto& [name, child] : v.as_table())
+      if (key_at(child, where, prefix.empty() ? name : prefix + "." + name, key)) return true;
+  } else if (v.is_array()) {
+    const auto& items = v.as_array();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (key_at(items[i], where, prefix + "[" + std::to_string(i) + "]", key)) return true;
+  }
+  return false;
+}
+
+// The library's name of a TOML type as a reader would say it.
+static std::string type_words(const std::string& name) {
+  if (name == "boolean") return "a boolean (true or false)";
+  if (name == "integer") return "an integer";
+  if (name == "floating") return "a floating-point number";
+  if (name == "string") return "a string";
+  if (name == "array") return "an array";
+  if (name == "table") return "a table";
+  return "a " + name;
+}
+
+// The text in `what` between `after` and the end of its line.
+static std::string word_after(const std::string& what, const char* after) {
+  const std::size_t at = what.find(after);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + std::strlen(after);
+  return what.substr(from, what.find('\n', from) - from);
+}
+
+// A value of the wrong type, said as one line: the file and line, the key,
+// what it holds and what is expected (the library's own message names
+// neither the key nor the file in its first line).
+static std::string wrong_type_message(const toml::value& root, const toml::type_error& e, const std::string& file) {
+  const std::string what = e.what();
+  const std::string expected = word_after(what, "bad_cast to ");
+  const std::string actual = word_after(what, "the actual type is ");
+  std::string key;
+  if (expected.empty() || !key_at(root, e.location(), "", &key)) return what;
+  return fmt::format("{} line {}: {} is {}, where {} is expected", file, e.location().line(), key,
+                     actual.empty() ? "of another type" : type_words(actual), type_words(expected));
+}
+
 game_config cfg_load_game_toml(const fs::path& path) {
   game_config cfg;
   cfg.config_path = make_absolute(path);
@@ -168,30 +222,32 @@ game_config cfg_load_game_toml(const fs::path& path) {
   cfg.project_root = cfg_project_root(cfg.config_path);
 
   const toml::value root = toml_parse_file(cfg.config_path);
-
-  const toml::value* game = nullptr;
-  if (root.contains("game")) game = &root.at("game");
-  else if (root.contains("program")) game = &root.at("program");
-  else
-    throw std::runtime_error(
-        fmt::format("{}: missing [game] (or [program]) block", cfg.config_path.string()));
-  read_game_section(&cfg, *game);
-
   const std::string path_text = cfg.config_path.string();
-  cfg_netplay_read(&cfg.netplay, root);
-  const std::string exe_text = game->contains("exe")   ? toml::find<std::string>(*game, "exe")
-                               : game->contains("rom") ? toml::find<std::string>(*game, "rom")
-                                                       : std::string();
-  cfg_recompiler_read(&cfg.recompiler, root, cfg.project_root, path_text, exe_text);
-  cfg_offer_vulkan_read(&cfg.widescreen, root);
-  cfg_code_lists_read(&cfg.code_lists, root);
-  cfg_load_accel_read(&cfg.vsync_query, root, path_text);
-  cfg_widescreen_read(&cfg.widescreen, root, path_text);
-  cfg_widescreen_tables_read(&cfg.cull, &cfg.bg2d, root, path_text);
+  try {
+    const toml::value* game = nullptr;
+    if (root.contains("game")) game = &root.at("game");
+    else if (root.contains("program")) game = &root.at("program");
+    else
+      throw std::runtime_error(fmt::format("{}: missing [game] (or [program]) block", path_text));
+    read_game_section(&cfg, *game);
 
-  cfg_apply_sections(&cfg.runtime, root, cfg.project_root);
+    cfg_netplay_read(&cfg.netplay, root);
+    const std::string exe_text = game->contains("exe")   ? toml::find<std::string>(*game, "exe")
+                                 : game->contains("rom") ? toml::find<std::string>(*game, "rom")
+                                                         : std::string();
+    cfg_recompiler_read(&cfg.recompiler, root, cfg.project_root, path_text, exe_text);
+    cfg_offer_vulkan_read(&cfg.widescreen, root);
+    cfg_code_lists_read(&cfg.code_lists, root);
+    cfg_load_accel_read(&cfg.vsync_query, root, path_text);
+    cfg_widescreen_read(&cfg.widescreen, root, path_text);
+    cfg_widescreen_tables_read(&cfg.cull, &cfg.bg2d, root, path_text);
 
-  cfg_draw_distance_read(&cfg.draw_distance_clamps, root, path_text);
+    cfg_apply_sections(&cfg.runtime, root, cfg.project_root);
+
+    cfg_draw_distance_read(&cfg.draw_distance_clamps, root, path_text);
+  } catch (const toml::type_error& e) {
+    throw toml::type_error(wrong_type_message(root, e, path_text), e.location());
+  }
   return cfg;
 }
 

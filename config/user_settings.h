@@ -3,7 +3,8 @@
 //
 // `cfg_load_user_settings` never fails and prints nothing: a key it cannot
 // use keeps its default with its presence flag (`has_<name>`) false (an
-// audio rate it cannot play is listed in `dropped` as well), and a
+// audio rate it cannot play, and every key or section the reader does not
+// know, is listed in `dropped` as well, in the file's order), and a
 // file that cannot be read or parsed sets `parse_failed` with every field at
 // its default. `cfg_write_user_settings` writes a whole record in the layout
 // the reader reads back; `cfg_write_controller_section` sets one boolean key
@@ -22,6 +23,7 @@ inline constexpr int k_user_ports = 5;
 
 struct user_settings {
   bool parse_failed = false;  // the file exists but could not be read or parsed
+  std::string parse_error;    // then why, on one line ("line N: <reason>" for a syntax error)
   // Values the reader passed over that a user would expect to take effect
   // (start-up says each one): the line in the file and what was dropped.
   struct dropped_value {

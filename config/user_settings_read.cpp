@@ -1,11 +1,14 @@
 // settings.toml reader: every key checked on its own, nothing refused.
 // Also the game's own field-of-view default, read from game.toml.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -243,6 +246,67 @@ void read_controller(user_settings* s, const toml::value& c) {
   }
 }
 
+// Every key the reader knows, by section.
+struct known_section {
+  const char* name;
+  std::vector<std::string> keys;
+};
+
+const std::vector<known_section>& known_sections() {
+  static const std::vector<known_section> k = [] {
+    std::vector<known_section> t = {
+        {"video",
+         {"renderer", "supersampling", "internal_resolution", "dynamic_resolution", "dynamic_resolution_min",
+          "window_width", "antialiasing", "texture_filtering", "fmv_filter", "geometry_correction",
+          "perspective_texturing", "crt_filter", "scanlines", "scanline_strength", "fov_scale", "auto_skip_fmv",
+          "turbo_loads", "fast_boot", "bios_hle", "fullscreen", "low_latency_input", "render_thread",
+          "present_thread", "frame_generation", "vsync", "frame_interpolation", "frame_interpolation_fps",
+          "aspect_ratio", "adaptive_view", "rewind", "rewind_depth", "rewind_interval"}},
+        {"audio", {"frequency", "spu_hq"}},
+        {"hotkeys", {"rewind_pad", "save_state_menu_pad", "fast_forward_pad", "fast_forward_toggle_pad"}},
+        {"launcher", {"skip_launcher"}},
+        {"netplay", {"player_name", "lobby_url"}},
+        {"bios", {"path"}},
+        {"disc", {"path", "selected"}},
+        {"memcard", {"dir", "card1", "card2", "enable1", "enable2"}},
+        {"localization", {"language"}},
+        {"moorlark_timing", {"mode", "extra_early", "extra_late"}},
+        {"controller", {"multitap", "multitap_analog", "deadzone"}},
+    };
+    for (int port = 1; port <= k_user_ports; ++port)
+      for (const char* k : {"_device", "_analog", "_mode", "_deadzone"})
+        t.back().keys.push_back("p" + std::to_string(port) + k);
+    return t;
+  }();
+  return k;
+}
+
+// One `dropped` line for each key and section of the file the reader does
+// not know; then every dropped line in the file's order.
+void note_unknown(const toml::value& root, user_settings* s) {
+  std::vector<user_settings::dropped_value> found;
+  for (const auto& [name, value] : root.as_table()) {
+    const known_section* sec = nullptr;
+    for (const known_section& k : known_sections())
+      if (name == k.name) sec = &k;
+    const u32 line = static_cast<u32>(value.location().line());
+    if (sec == nullptr) {
+      found.push_back({line, (value.is_table() ? "unknown section [" + name + "]" : "unknown key " + name) +
+                                 "; ignored"});
+      continue;
+    }
+    if (!value.is_table()) continue;
+    for (const auto& [key, v] : value.as_table()) {
+      bool known = false;
+      for (const std::string& k : sec->keys) known = known || k == key;
+      if (!known)
+        found.push_back({static_cast<u32>(v.location().line()), "unknown key [" + name + "] " + key + "; ignored"});
+    }
+  }
+  for (auto& f : found) s->dropped.push_back(std::move(f));
+  std::stable_sort(s->dropped.begin(), s->dropped.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+}
+
 }  // namespace
 
 user_settings cfg_load_user_settings(const fs::path& path) {
@@ -254,9 +318,13 @@ user_settings cfg_load_user_settings(const fs::path& path) {
   toml::value root;
   try {
     root = toml_parse_file(path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     user_settings failed;
     failed.parse_failed = true;
+    if (const auto* fault = dynamic_cast<const toml_syntax_fault*>(&e))
+      failed.parse_error = fault->line > 0 ? "line " + std::to_string(fault->line) + ": " + fault->brief : fault->brief;
+    else
+      failed.parse_error = e.what();
     return failed;
   }
   // A section name bound to something other than a table is passed over.
@@ -278,6 +346,7 @@ user_settings cfg_load_user_settings(const fs::path& path) {
   if (const toml::value* v = section("localization")) get_text(*v, "language", &s.has_language, &s.language);
   if (const toml::value* v = section("moorlark_timing")) read_timing(&s, *v);
   if (const toml::value* v = section("controller")) read_controller(&s, *v);
+  if (root.is_table()) note_unknown(root, &s);
   return s;
 }
 

@@ -47,6 +47,11 @@ void xlate_hook_test_reset() {
 
 bool xlate_in_window(u32 addr) { return (addr & 0x1F800000u) == 0; }
 
+bool xlate_span_in_window(u32 addr, u64 length) {
+  if (length == 0 || !xlate_in_window(addr)) return false;
+  return (addr & 0x1FFFFFFFu) + length <= k_xlate_window_bytes;
+}
+
 u8 xlate_guest_read8(u32 addr) {
   u8* ram = bus_ram_base();
   if (ram == nullptr || !xlate_in_window(addr)) return 0;
@@ -172,7 +177,7 @@ void xlate_glyph_label_pass(xlate_state& st) {
   for (xlate_glyph_label& g : st.glyph_labels) {
     if (g.patched || g.text.empty() || g.width == 0) continue;
     const u32 w = g.width & ~1u;
-    if (!xlate_in_window(g.addr) || !xlate_in_window(g.addr + g.width - 1) || g.src.size() > g.width ||
+    if (g.width > k_xlate_max_text || !xlate_span_in_window(g.addr, g.width) || g.src.size() > g.width ||
         !guest_holds(g.addr, g.src)) {
       ++pending;
       continue;
@@ -197,19 +202,20 @@ void xlate_msg_inplace_pass(xlate_state& st) {
   i32 pending = 0;
   for (xlate_msg_inplace& m : st.msg_inplace) {
     if (m.patched || m.text.empty() || m.src.empty()) continue;
-    const u32 s = static_cast<u32>(m.src.size());
-    if (!xlate_in_window(m.addr) || !xlate_in_window(m.addr + s - 1) || !guest_holds(m.addr, m.src)) {
+    if (m.src.size() > k_xlate_max_text || !xlate_span_in_window(m.addr, m.src.size()) ||
+        !guest_holds(m.addr, m.src)) {
       ++pending;
       continue;
     }
+    const u32 s = static_cast<u32>(m.src.size());
     std::vector<u8> out;
     for (u32 cp : xlate_decode_reduced(m.text)) {
+      if (out.size() + 2 > s) break;  // the text is cut to the source's length in whole glyphs
       if (cp == 0x0D) push_le(&out, 0xFC10);
       else if (cp == 0x0C) push_le(&out, 0xFC30);
       else if (cp == 0x0A) push_le(&out, 0xFFFE);
       else push_le(&out, xlate_glyph_code(cp));
     }
-    while (out.size() > s) out.resize(out.size() - 2);
     if (out.empty()) {
       m.patched = true;
       continue;

@@ -30,14 +30,20 @@ extern std::atomic<u64> xlate_hits;   // strings replaced
 // share bytes.
 inline constexpr u32 k_xlate_scratch_below_sp = 0x900;
 inline constexpr u32 k_xlate_buffer_stride = 0x208;
+// The longest text any of them writes: a replacement, a glyph label's width,
+// an in-place message's source.
 inline constexpr u32 k_xlate_max_text = 512;
 
 // Shift-JIS byte classes as the hook reads them.
 inline bool xlate_sjis_lead(u8 b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool xlate_sjis_trail(u8 b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-// Guest bytes through the RAM window.
+// Guest bytes through the RAM window (physical 0 .. k_xlate_window_bytes - 1).
+inline constexpr u64 k_xlate_window_bytes = 0x800000;
 bool xlate_in_window(u32 addr);
+// True when all `length` bytes from `addr` lie inside the window, judged
+// without wrapping (a length of 0 is not a span).
+bool xlate_span_in_window(u32 addr, u64 length);
 u8 xlate_guest_read8(u32 addr);
 void xlate_guest_write8(u32 addr, u8 value);
 

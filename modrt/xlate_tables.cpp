@@ -67,17 +67,25 @@ static i64 int_or(const toml::value& t, const std::string& key, i64 fallback) {
   return v.is_integer() ? static_cast<i64>(v.as_integer()) : fallback;
 }
 
-// The language's text, else the "en" text; empty when neither holds one.
-static std::string text_of(const toml::value& t, const std::string& lang, const char* suffix) {
+// The key that holds the language's text: its own code, else "en"; empty
+// when neither is present.
+static std::string text_key(const toml::value& t, const std::string& lang, const char* suffix) {
   const std::string own = lang + suffix;
-  if (t.contains(own)) return str_or(t, own, "");
-  return str_or(t, std::string("en") + suffix, "");
+  if (t.contains(own)) return own;
+  const std::string en = std::string("en") + suffix;
+  return t.contains(en) ? en : std::string();
 }
 
 static u32 term_of(const std::string& s) {
   if (s == "ffff" || s == "FFFF") return XLATE_TERM_FFFF;
   if (s == "none") return XLATE_TERM_NONE;
   return XLATE_TERM_NUL;
+}
+
+static std::string hex32(u64 v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%08llX", static_cast<unsigned long long>(v));
+  return b;
 }
 
 // What one file contributes, gathered before any of it reaches the tables.
@@ -89,36 +97,104 @@ struct file_tables {
   std::vector<xlate_msg_sep> msg_seps;
 };
 
-static void read_entry(const toml::value& t, const std::string& lang, file_tables* out) {
-  std::vector<u8> src = xlate_hex_decode(str_or(t, "src_hex", ""));
-  std::string text = text_of(t, lang, "");
-  if (src.empty() || text.empty()) return;
+// Each element reader takes its element or says why not. An element whose
+// text (or replacement pixels) exists in another language only is not an
+// error: it is passed over with an empty reason. A key of the wrong type,
+// undecodable hex, a zero or missing address, a size that does not fit,
+// are the author's mistakes and are named.
+
+// The source bytes of `src_hex`, or a reason.
+static std::string read_src(const toml::value& t, std::vector<u8>* src) {
+  if (!t.contains("src_hex")) return "it has no src_hex";
+  if (!t.at("src_hex").is_string()) return "src_hex is not a string";
+  *src = xlate_hex_decode(t.at("src_hex").as_string().str);
+  if (src->empty()) return "src_hex is not an even run of hexadecimal digits";
+  return {};
+}
+
+// The language's text into `*text`; a reason when its key holds no string.
+// An absent key leaves `*text` empty with no reason.
+static std::string read_text(const toml::value& t, const std::string& lang, std::string* text) {
+  const std::string key = text_key(t, lang, "");
+  if (key.empty()) return {};
+  if (!t.at(key).is_string()) return "\"" + key + "\" is not a string";
+  *text = t.at(key).as_string().str;
+  return {};
+}
+
+// A guest address key (low 32 bits of the integer, as written); a reason
+// when it is missing, not an integer or zero.
+static std::string read_addr(const toml::value& t, const char* key, u32* addr) {
+  if (!t.contains(key)) return std::string("it has no ") + key;
+  if (!t.at(key).is_integer()) return std::string(key) + " is not an integer";
+  *addr = static_cast<u32>(t.at(key).as_integer());
+  if (*addr == 0) return std::string(key) + " is 0";
+  return {};
+}
+
+static std::string outside_window(u32 addr, u64 length) {
+  return "the " + std::to_string(length) + " bytes at " + hex32(addr) + " do not lie inside guest RAM (" +
+         hex32(0) + "-" + hex32(k_xlate_window_bytes - 1) + ")";
+}
+
+static std::string read_entry(const toml::value& t, const std::string& lang, file_tables* out) {
+  std::vector<u8> src;
+  std::string text;
+  if (std::string why = read_src(t, &src); !why.empty()) return why;
+  if (std::string why = read_text(t, lang, &text); !why.empty()) return why;
+  if (text.empty()) return {};
   const u32 term = term_of(str_or(t, "term", "nul"));
   const u32 ram_addr = static_cast<u32>(int_or(t, "ram_addr", 0));
-  if (ram_addr != 0) out->msg_inplace.push_back({ram_addr, src, text, term, false});
+  if (ram_addr != 0) {
+    if (src.size() > k_xlate_max_text)
+      return "an in-place message (ram_addr) has " + std::to_string(src.size()) + " source bytes, more than " +
+             std::to_string(k_xlate_max_text);
+    if (!xlate_span_in_window(ram_addr, src.size())) return outside_window(ram_addr, src.size());
+    out->msg_inplace.push_back({ram_addr, src, text, term, false});
+  }
   out->entries.push_back({xlate_text_hash(src.data(), src.size()), {std::move(text), term}});
+  return {};
 }
 
-static void read_glyph_label(const toml::value& t, const std::string& lang, file_tables* out) {
-  if (!t.contains("addr") || !t.contains("src_hex")) return;
-  std::vector<u8> src = xlate_hex_decode(str_or(t, "src_hex", ""));
-  std::string text = text_of(t, lang, "");
-  const u32 addr = static_cast<u32>(int_or(t, "addr", 0));
-  const u32 width = static_cast<u32>(int_or(t, "width", 0));
-  if (src.empty() || text.empty() || addr == 0 || width == 0 || width < src.size()) return;
-  out->glyph_labels.push_back({addr, width, std::move(src), std::move(text), false});
+static std::string read_glyph_label(const toml::value& t, const std::string& lang, file_tables* out) {
+  u32 addr = 0;
+  std::vector<u8> src;
+  std::string text;
+  if (std::string why = read_addr(t, "addr", &addr); !why.empty()) return why;
+  if (std::string why = read_src(t, &src); !why.empty()) return why;
+  if (std::string why = read_text(t, lang, &text); !why.empty()) return why;
+  if (!t.contains("width") || !t.at("width").is_integer()) return "width is missing or not an integer";
+  // The width is judged as written, before any narrowing.
+  const i64 width = t.at("width").as_integer();
+  if (width <= 0 || width > static_cast<i64>(k_xlate_max_text))
+    return "width " + std::to_string(width) + " is not 1 to " + std::to_string(k_xlate_max_text) + " bytes";
+  if (static_cast<u64>(width) < src.size())
+    return "width " + std::to_string(width) + " is less than the " + std::to_string(src.size()) +
+           " bytes of src_hex";
+  if (!xlate_span_in_window(addr, static_cast<u64>(width))) return outside_window(addr, static_cast<u64>(width));
+  if (text.empty()) return {};
+  out->glyph_labels.push_back({addr, static_cast<u32>(width), std::move(src), std::move(text), false});
+  return {};
 }
 
-static void read_vram_patch(const toml::value& t, const std::string& lang, file_tables* out) {
-  if (!t.contains("src_hex")) return;
+static std::string read_vram_patch(const toml::value& t, const std::string& lang, file_tables* out) {
+  if (!t.contains("src_hex") || !t.at("src_hex").is_string()) return "src_hex is missing or not a string";
   // The rectangle is checked at full width before it is narrowed.
   const i64 x = int_or(t, "x", -1), y = int_or(t, "y", -1);
   const i64 w = int_or(t, "w", 0), h = int_or(t, "h", 0);
-  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > 1024 - w || y > 512 - h) return;
-  std::vector<u16> src = xlate_hex_decode_u16(str_or(t, "src_hex", ""));
-  std::vector<u16> dst = xlate_hex_decode_u16(text_of(t, lang, "_hex"));
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > 1024 - w || y > 512 - h)
+    return "the rectangle x " + std::to_string(x) + ", y " + std::to_string(y) + ", w " + std::to_string(w) +
+           ", h " + std::to_string(h) + " does not lie inside VRAM (1024 x 512)";
   const std::size_t n = static_cast<std::size_t>(w * h);
-  if (src.size() != n || dst.size() != n) return;
+  std::vector<u16> src = xlate_hex_decode_u16(t.at("src_hex").as_string().str);
+  if (src.size() != n)
+    return "src_hex holds " + std::to_string(src.size()) + " pixels where w * h is " + std::to_string(n);
+  const std::string key = text_key(t, lang, "_hex");
+  if (key.empty()) return {};
+  if (!t.at(key).is_string()) return "\"" + key + "\" is not a string";
+  std::vector<u16> dst = xlate_hex_decode_u16(t.at(key).as_string().str);
+  if (dst.size() != n)
+    return key + " holds " + std::to_string(dst.size()) + " pixels where w * h is " + std::to_string(n);
   xlate_vram_patch p;
   p.x = static_cast<i32>(x);
   p.y = static_cast<i32>(y);
@@ -127,19 +203,28 @@ static void read_vram_patch(const toml::value& t, const std::string& lang, file_
   p.src = std::move(src);
   p.dst = std::move(dst);
   out->vram_patches.push_back(std::move(p));
+  return {};
 }
 
-static void read_msg_sep(const toml::value& t, file_tables* out) {
-  const u32 addr = static_cast<u32>(int_or(t, "addr", 0));
-  if (addr != 0) out->msg_seps.push_back({addr, false});
+static std::string read_msg_sep(const toml::value& t, file_tables* out) {
+  u32 addr = 0;
+  if (std::string why = read_addr(t, "addr", &addr); !why.empty()) return why;
+  if (!xlate_span_in_window(addr, 2)) return outside_window(addr, 2);
+  out->msg_seps.push_back({addr, false});
+  return {};
 }
 
-// Reads the arrays of one parsed file. False (with `*bad_key` set) when an
-// element of an array that is read is not a table.
-static bool read_file(const toml::value& root, const std::string& lang, bool skip, file_tables* out,
-                      std::string* bad_key) {
+// The line of a value in its file, or 0 when the library kept none.
+static u32 line_of(const toml::value& v) { return static_cast<u32>(v.location().line()); }
+
+// Reads the arrays of one parsed file. False (with `*bad_key` and `*bad_line`
+// set) when an element of an array that is read is not a table. Elements
+// refused on their own add a line each to `*refused`.
+static bool read_file(const toml::value& root, const std::string& lang, bool skip, const std::string& file,
+                      file_tables* out, std::string* bad_key, u32* bad_line, std::vector<std::string>* refused) {
   if (!root.is_table()) {
     *bad_key = "(root)";
+    *bad_line = 0;
     return false;
   }
   static const char* const k_arrays[] = {"entry", "glyph_label", "vram_patch", "msg_sep"};
@@ -149,17 +234,28 @@ static bool read_file(const toml::value& root, const std::string& lang, bool ski
     for (const toml::value& e : root.at(key).as_array()) {
       if (!e.is_table()) {
         *bad_key = key;
+        *bad_line = line_of(e);
         return false;
       }
+      std::string why;
       switch (a) {
-        case 0: read_entry(e, lang, out); break;
-        case 1: read_glyph_label(e, lang, out); break;
-        case 2: read_vram_patch(e, lang, out); break;
-        default: read_msg_sep(e, out); break;
+        case 0: why = read_entry(e, lang, out); break;
+        case 1: why = read_glyph_label(e, lang, out); break;
+        case 2: why = read_vram_patch(e, lang, out); break;
+        default: why = read_msg_sep(e, out); break;
       }
+      if (!why.empty())
+        refused->push_back("tarnwick: translation file " + file + " line " + std::to_string(line_of(e)) + ": " +
+                           key + " skipped: " + why);
     }
   }
   return true;
+}
+
+// The line that says a whole file was not taken.
+static std::string file_skipped(const std::string& file, u32 line, const std::string& why) {
+  return "tarnwick: translation file " + file + (line != 0 ? " line " + std::to_string(line) : std::string()) +
+         ": file skipped: " + why;
 }
 
 xlate_load_summary xlate_load_tables(xlate_state& st) {
@@ -188,20 +284,35 @@ xlate_load_summary xlate_load_tables(xlate_state& st) {
     const std::filesystem::directory_entry& de = *it;
     std::error_code kind_ec;
     if (!de.is_regular_file(kind_ec) || de.path().extension() != ".toml") continue;
+    const std::string file = de.path().string();
     toml::value root;
     try {
       root = toml_parse_file(de.path());
-    } catch (const std::exception&) {
-      continue;  // not TOML: skipped without a word
-    }
-    file_tables ft;
-    std::string bad_key;
-    if (!read_file(root, st.xlate_lang, skip, &ft, &bad_key)) {
-      sum.skipped.push_back("tarnwick: translation file " + de.path().string() + " skipped: an element of \"" +
-                            bad_key + "\" is not a table");
+    } catch (const toml_syntax_fault& e) {
+      sum.skipped.push_back(file_skipped(file, static_cast<u32>(e.line), "not valid TOML: " + e.brief));
+      std::fprintf(stderr, "%s\n", sum.skipped.back().c_str());
+      continue;
+    } catch (const std::exception& e) {
+      sum.skipped.push_back(file_skipped(file, 0, e.what()));
       std::fprintf(stderr, "%s\n", sum.skipped.back().c_str());
       continue;
     }
+    file_tables ft;
+    std::string bad_key;
+    u32 bad_line = 0;
+    std::vector<std::string> refused;
+    if (!read_file(root, st.xlate_lang, skip, file, &ft, &bad_key, &bad_line, &refused)) {
+      sum.skipped.push_back(file_skipped(file, bad_line, "an element of \"" + bad_key + "\" is not a table"));
+      std::fprintf(stderr, "%s\n", sum.skipped.back().c_str());
+      continue;
+    }
+    for (std::size_t i = 0; i < refused.size() && i < k_xlate_refusals_shown; ++i) {
+      std::fprintf(stderr, "%s\n", refused[i].c_str());
+      sum.refused.push_back(std::move(refused[i]));
+    }
+    if (refused.size() > k_xlate_refusals_shown)
+      std::fprintf(stderr, "tarnwick: translation file %s: %zu more elements skipped\n", file.c_str(),
+                   refused.size() - k_xlate_refusals_shown);
     ++sum.files;
     sum.entries += ft.entries.size();
     for (auto& e : ft.entries) st.entries[e.first] = std::move(e.second);

@@ -120,18 +120,28 @@ struct xlate_load_summary {
   std::size_t vram_patches = 0;
   std::size_t msg_inplace = 0;
   std::size_t files = 0;         // files parsed and taken
-  std::vector<std::string> skipped;  // one message per file refused for a wrong-kind element
+  std::vector<std::string> skipped;  // one line per file not taken (not TOML, a wrong-kind element)
+  std::vector<std::string> refused;  // one line per element refused on its own (the first few of a file)
   bool ran = false;              // false when there is no translations folder (no summary line)
 };
 
+// How many refused elements of one file are named, each on its line; the
+// rest are counted in one more line.
+inline constexpr std::size_t k_xlate_refusals_shown = 10;
+
 // Empties the tables and reads every "*.toml" file directly in `xlate_dir`
 // (in the order the folder lists them; a later element or file wins for the
-// same source bytes). A file that is not valid TOML is skipped silently; a
+// same source bytes). A file that cannot be read or is not valid TOML, and a
 // file holding an element of the wrong kind (an element of one of the four
-// arrays that is not a table) is skipped whole, with a message naming the
-// file and the key, so the tables never hold part of a file. Prints the
-// "[xlate] loaded ..." summary line to standard error. The caller holds
-// `xlate_lock`.
+// arrays that is not a table), is skipped whole with one line naming the
+// file, the line and the reason, so the tables never hold part of a file.
+// An element that fails its own conditions (a key of the wrong type, hex
+// that does not decode, a zero address, a glyph label wider than
+// k_xlate_max_text or than its source allows, a span that leaves guest RAM,
+// a rectangle outside VRAM) is refused with a line naming the file and its
+// line; one whose text is given for other languages only is passed over
+// without a word. Lines go to standard error, then the "[xlate] loaded ..."
+// summary line. The caller holds `xlate_lock`.
 xlate_load_summary xlate_load_tables(xlate_state& st);
 
 // Start-up's first load: the language from PSX_LANG (when set and non-empty)

@@ -3,6 +3,7 @@
 #include "platform/toml_read.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -257,8 +258,28 @@ class structure_scan {
   int value_depth_ = 0;
 };
 
-[[noreturn]] void syntax_error(const std::string& name, const std::string& reason) {
-  throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", name, reason));
+// `reason` is one of the check's ("line N: what", or a text without a line).
+[[noreturn]] void check_refused(const std::string& name, const std::string& reason) {
+  int line = 0;
+  std::string brief = reason;
+  if (reason.rfind("line ", 0) == 0) {
+    const size_t colon = reason.find(": ");
+    if (colon != std::string::npos) {
+      line = std::atoi(reason.c_str() + 5);
+      brief = reason.substr(colon + 2);
+    }
+  }
+  throw toml_syntax_fault(fmt::format("TOML syntax error in {}: {}", name, reason), line, brief);
+}
+
+// The library's message: its first line, without the "[error] " tag, is the
+// brief reason; the line number is the one its location names.
+[[noreturn]] void library_refused(const std::string& name, const toml::syntax_error& e) {
+  std::string brief = e.what();
+  brief = brief.substr(0, brief.find('\n'));
+  if (brief.rfind("[error] ", 0) == 0) brief = brief.substr(8);
+  throw toml_syntax_fault(fmt::format("TOML syntax error in {}: {}", name, e.what()), int(e.location().line()),
+                          brief);
 }
 
 }  // namespace
@@ -298,12 +319,12 @@ bool toml_check(std::string_view bytes, std::string* reason) {
 
 toml::value toml_parse_text(std::string_view bytes, const std::string& name) {
   std::string reason;
-  if (!toml_check(bytes, &reason)) syntax_error(name, reason);
+  if (!toml_check(bytes, &reason)) check_refused(name, reason);
   std::istringstream in{std::string(bytes)};
   try {
     return toml::parse(in, name);
   } catch (const toml::syntax_error& e) {
-    syntax_error(name, e.what());
+    library_refused(name, e);
   }
 }
 

@@ -19,13 +19,28 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <utility>
 
 #include <toml.hpp>
 
 inline constexpr std::size_t k_toml_max_bytes = 1u << 20;
 inline constexpr int k_toml_max_nesting = 64;
+
+// What a refused or ill-formed file throws: what() is the whole message
+// ("TOML syntax error in <name>: <reason>", the library's reason spanning
+// several lines); `line` is the line it points at (0 when the refusal has
+// none, the size cap) and `brief` the reason as one line without the line
+// number, for a reader that reports files in lines of its own.
+struct toml_syntax_fault : std::runtime_error {
+  toml_syntax_fault(const std::string& what, int line, std::string brief)
+      : std::runtime_error(what), line(line), brief(std::move(brief)) {}
+  int line;
+  std::string brief;
+};
 
 // Length of the well-formed UTF-8 sequence that starts at `text[at]` (1 for
 // ASCII), or 0 when the bytes there are ill-formed.
@@ -37,7 +52,8 @@ bool toml_check(std::string_view bytes, std::string* reason);
 
 // Checks and parses `bytes`; `name` is the file name shown in messages.
 // A refusal of the check or a syntax error of the library throws
-// std::runtime_error "TOML syntax error in <name>: <reason>".
+// `toml_syntax_fault` (a std::runtime_error) "TOML syntax error in <name>:
+// <reason>".
 toml::value toml_parse_text(std::string_view bytes, const std::string& name);
 
 // Reads the file at `path` (at most one byte past the cap) and parses it as

@@ -874,17 +874,43 @@ TEST_F(ProgramConfig, BrokenSettingsAreMovedAside) {
   write("settings.toml", "[video\nrenderer = \"vulkan\"\n");
   run_result r = run({"--headless"});
   EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
-  EXPECT_EQ(slurp(dir_ / "settings.toml.bad"), "[video\nrenderer = \"vulkan\"\n");
-  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                       "as:\n" +
-                       (dir_ / "settings.toml.bad").string() +
-                       "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-                       "(a fresh settings.toml will be written).\n"),
+  // The older copy stays; the new one takes the next free name.
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad"), "older broken copy");
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad.1"), "[video\nrenderer = \"vulkan\"\n");
+  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error (line 1: "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
+                       "The broken file was preserved as:\n" +
+                       (dir_ / "settings.toml.bad.1").string() +
+                       "\n\nFix the syntax error and rename the file back to settings.toml. Until then every setting "
+                       "takes its default: the program never writes settings.toml itself.\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find("a fresh settings.toml"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("settings requested Vulkan"), std::string::npos) << "no value of the file is used";
   EXPECT_NE(r.err.find("tarnwick: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+
+  // A third broken file is kept too, and the run still writes no settings.toml.
+  write("settings.toml", "renderer = \n");
+  r = run({"--headless"});
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad.1"), "[video\nrenderer = \"vulkan\"\n");
+  EXPECT_EQ(slurp(dir_ / "settings.toml.bad.2"), "renderer = \n");
+  EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+}
+
+// Keys and sections settings.toml does not know are named, one line each,
+// with their line; the keys it knows still take effect.
+TEST_F(ProgramConfig, UnknownSettingsKeysAreNamed) {
+  write("game.toml", k_game_toml);
+  write("settings.toml", "[video]\nrenderer = \"vulkan\"\nrendrer = \"software\"\n\n[sound]\nvolume = 3\n"
+                         "[controller]\np1_mode = \"digital\"\np6_mode = \"digital\"\n");
+  run_result r = run({"--headless"});
+  const std::string at = "tarnwick: " + (dir_ / "settings.toml").string() + " line ";
+  EXPECT_NE(r.err.find(at + "3: unknown key [video] rendrer; ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(at + "5: unknown section [sound]; ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(at + "9: unknown key [controller] p6_mode; ignored\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("p1_mode; ignored"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("settings requested Vulkan"), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramConfig, TimingAndAspectClamps) {

@@ -155,6 +155,41 @@ TEST(GameToml, GameKeys) {
   EXPECT_THROW(cfg_load_game_toml(toml), toml::type_error);
 }
 
+// A value of the wrong type is said in one line: the file and line, the
+// key as it stands in the file, what it holds and what was expected. The
+// error stays the library's type error.
+TEST(GameToml, WrongTypeNamesFileKeyAndType) {
+  scratch s("wrong_type");
+  s.mark_root();
+  const std::string head = "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n";
+  struct {
+    std::string text;
+    const char* said;
+  } rows[] = {
+      {"[game]\nname = 42\nexe = \"x\"\n" + head + k_recompiler, "line 2: game.name is an integer, where a string is expected"},
+      {"[game]\nname = \"G\"\nexe = \"x\"\n" + head + k_recompiler + "[runtime]\nidle_skip = \"maybe\"\n",
+       "line 10: runtime.idle_skip is a string, where a boolean (true or false) is expected"},
+      {"[game]\nname = \"G\"\nexe = \"x\"\n" + head + "discs = [\"a.cue\", 5]\n" + k_recompiler,
+       "line 7: game.discs[1] is an integer, where a string is expected"},
+      {"[game]\nname = \"G\"\nexe = \"x\"\nload_address = 65536\n" + k_recompiler,
+       "line 4: game.load_address is an integer, where a string is expected"},
+      {"game = 5\n", "line 1: game is an integer, where a table is expected"},
+  };
+  for (const auto& r : rows) {
+    const fs::path toml = s.write("game.toml", r.text);
+    std::string what;
+    try {
+      cfg_load_game_toml(toml);
+    } catch (const toml::type_error& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(toml.string() + " line ", 0), 0u) << what;
+    EXPECT_NE(what.find(r.said), std::string::npos) << what;
+    EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    EXPECT_EQ(what.find("bad_cast"), std::string::npos) << what;
+  }
+}
+
 TEST(GameToml, NotFoundAndSyntaxError) {
   scratch s("missing");
   fs::path cwd = fs::current_path();

@@ -185,7 +185,7 @@ TEST_F(UserSettings, RefusedAudioRateIsListedWithItsLine) {
   };
   const row rows[] = {
       {"[audio]\nfrequency = 22050\n", 2, "22050"},
-      {"# mine\n[video]\nbloom = 1.0\n\n[audio]\nspu_hq = true\nfrequency = 96000\n", 7, "96000"},
+      {"# mine\n[video]\nscanlines = true\n\n[audio]\nspu_hq = true\nfrequency = 96000\n", 7, "96000"},
       {"[audio]\nfrequency = \"48000\"\n", 2, "\"48000\""},
       {"[audio]\nfrequency = 48000\n", 0, ""},
       {"[audio]\nspu_hq = true\n", 0, ""},
@@ -393,6 +393,47 @@ TEST_F(UserSettings, RoundTripKeepsEveryValueAndByte) {
   expect_no_stray_files();
   // A name holding a quote cannot end its string early.
   EXPECT_NE(first.find("player_name = \"Ash \\\"the\\\" \\\\Great\\\\\\ttab\\u0001\"\n"), std::string::npos) << first;
+}
+
+// Every key and section the reader does not know is listed with its line,
+// in the file's order among the other dropped values; the keys it knows
+// still take effect, and a file the writer made lists nothing.
+TEST_F(UserSettings, UnknownKeysAndSectionsAreListed) {
+  const user_settings s = load(
+      "top = 1\n[video]\nrenderer = \"software\"\nrendrer = \"opengl\"\nbloom = 1.0\n"
+      "[audio]\nfrequency = 22050\n[sound]\nvolume = 3\n[controller]\np5_mode = \"digital\"\np6_mode = \"x\"\n"
+      "[video.extra]\nx = 1\n");
+  EXPECT_TRUE(s.has_renderer);
+  EXPECT_EQ(s.renderer, 0);
+  EXPECT_EQ(s.port_mode[4], 2);
+  std::vector<std::pair<u32, std::string>> got;
+  for (const auto& d : s.dropped) got.push_back({d.line, d.what});
+  const std::vector<std::pair<u32, std::string>> want = {
+      {1, "unknown key top; ignored"},
+      {4, "unknown key [video] rendrer; ignored"},
+      {5, "unknown key [video] bloom; ignored"},
+      {7, "[audio] frequency = 22050 is not a rate the sound plays at (32000, 32040, 44100 or 48000); 44100 Hz is "
+          "used"},
+      {8, "unknown section [sound]; ignored"},
+      {12, "unknown key [controller] p6_mode; ignored"},
+      {13, "unknown key [video] extra; ignored"},
+  };
+  EXPECT_EQ(got, want);
+
+  ASSERT_TRUE(cfg_write_user_settings(file_, full_record(dir_.path())));
+  EXPECT_TRUE(cfg_load_user_settings(file_).dropped.empty()) << get();
+}
+
+// A file that does not parse says why, in one line with the line it stopped at.
+TEST_F(UserSettings, ParseFailureSaysWhereAndWhy) {
+  user_settings s = load("[video]\nrenderer = 'vulkan'\n[audio]\nspu_hq = true\n[disc]\npath = \n");
+  ASSERT_TRUE(s.parse_failed);
+  EXPECT_EQ(s.parse_error.rfind("line 6: ", 0), 0u) << s.parse_error;
+  EXPECT_EQ(s.parse_error.find('\n'), std::string::npos) << s.parse_error;
+  s = load("[netplay]\nplayer_name = 'Brimv\xe5le'\n");
+  EXPECT_EQ(s.parse_error, "line 2: ill-formed UTF-8");
+  s = cfg_load_user_settings(dir_.path());
+  EXPECT_EQ(s.parse_error, "cannot read " + dir_.path().string());
 }
 
 TEST_F(UserSettings, WriterValueForms) {

@@ -261,6 +261,48 @@ TEST_F(Xlate, GlyphLabelOfWidthSevenGetsThreeCodes) {
   EXPECT_EQ(st_.glyph_pending.load(), 1);
 }
 
+// A label or message whose span does not fit is never written, however its
+// width or length was made: the window test does not wrap past the top of
+// the address space, and no span is longer than the longest text.
+TEST_F(Xlate, FixedAddressTextStaysInsideItsSpan) {
+  struct row {
+    u32 addr;
+    u32 width;
+  } rows[] = {
+      {0x80010000u, 0x100000u},    // 1 MiB: inside RAM, but far past any text
+      {0x80010000u, 513u},         // one byte more than the longest text
+      {0xE07FFF00u, 0x1F800200u},  // wraps the 32-bit sum back into the window
+      {0x807FFF00u, 512u},         // runs off the end of the window
+  };
+  for (const row& r : rows) {
+    std::memset(bus_ram_base(), 0, 0x200000);
+    put(r.addr, std::vector<u8>{0x82, 0xA0});
+    st_.glyph_labels = {{r.addr, r.width, {0x82, 0xA0}, "Go", false}};
+    xlate_glyph_label_pass(st_);
+    EXPECT_FALSE(st_.glyph_labels[0].patched) << std::hex << r.addr << " " << r.width;
+    EXPECT_EQ(st_.glyph_pending.load(), 1);
+    EXPECT_EQ(hex_of(get(r.addr, 4)), "82a00000") << std::hex << r.addr << " " << r.width;
+  }
+  // The same source at 512 bytes' width is written, padded to the width.
+  std::memset(bus_ram_base(), 0, 0x200000);
+  put(0x80010000u, std::vector<u8>{0x82, 0xA0});
+  st_.glyph_labels = {{0x80010000u, 512u, {0x82, 0xA0}, "Go", false}};
+  xlate_glyph_label_pass(st_);
+  EXPECT_TRUE(st_.glyph_labels[0].patched);
+  EXPECT_EQ(hex_of(get(0x80010000u + 508u, 6)), "40814081" "0000");
+
+  // An in-place message whose source leaves the window, or is longer than
+  // the longest text, stays pending.
+  std::memset(bus_ram_base(), 0, 0x200000);
+  st_.msg_inplace = {{0x807FFFFEu, {0, 0, 0, 0}, "AB", XLATE_TERM_NUL, false},
+                     {0x80010000u, std::vector<u8>(513, 0), "AB", XLATE_TERM_NUL, false}};
+  xlate_msg_inplace_pass(st_);
+  EXPECT_FALSE(st_.msg_inplace[0].patched);
+  EXPECT_FALSE(st_.msg_inplace[1].patched);
+  EXPECT_EQ(st_.inplace_pending.load(), 2);
+  EXPECT_EQ(hex_of(get(0x80010000u, 4)), "00000000");
+}
+
 // The in-place pass tells the pristine image about the bytes it wrote, no
 // more: the byte after a NUL terminator keeps the image's own value.
 TEST_F(Xlate, InPlaceMessageReportsTheBytesWritten) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "modrt/xlate_hook.h"
+#include "platform/toml_read.h"
 #include "tests/modrt/xlate_test_text.h"
 #include "tests/support/model_lines.h"
 #include "tests/support/scratch_dir.h"
@@ -136,7 +138,125 @@ TEST_F(XlateLoad, UpperCaseExtensionAndBrokenFilesAreNotRead) {
   EXPECT_EQ(s.files, 0u);
   EXPECT_TRUE(st_.entries.empty());
   EXPECT_FALSE(st_.xlate_apply);
-  EXPECT_TRUE(s.skipped.empty());
+  // Only the broken .toml file is named; the others are not translation files.
+  ASSERT_EQ(s.skipped.size(), 1u);
+  EXPECT_NE(s.skipped[0].find(dir_ + "/broken.toml line 1: file skipped: not valid TOML: "), std::string::npos)
+      << s.skipped[0];
+  EXPECT_EQ(s.skipped[0].find('\n'), std::string::npos) << s.skipped[0];
+}
+
+// Each file that is not taken gets one line with its name, its line and why;
+// the good file beside it loads.
+TEST_F(XlateLoad, FilesNotTakenAreNamedWithLineAndReason) {
+  const std::string deep =
+      "a = " + std::string(k_toml_max_nesting + 1, '[') + "1" + std::string(k_toml_max_nesting + 1, ']') + "\n";
+  const std::string big(k_toml_max_bytes + 1, '#');
+  struct row {
+    std::string body;
+    const char* line;    // " line N" as the message shows it, or "" for none
+    const char* reason;  // a part of the reason
+  } rows[] = {
+      {"[[entry]]\nsrc_hex = \"4142\"\nen = = \"x\"\n", " line 3", "not valid TOML: "},
+      {"# note\n[[entry]]\nsrc_hex = \"4142\"\nen = \"\xff\"\n", " line 4", "not valid TOML: ill-formed UTF-8"},
+      {deep, " line 1", "nested deeper than"},
+      {"\n\nentry = [{src_hex = \"4142\", en = \"x\"},\n 5]\n", " line 4", "an element of \"entry\" is not a table"},
+      {big, "", "not valid TOML: larger than"},
+  };
+  write("good.toml", "[[entry]]\nsrc_hex = \"6162\"\nen = \"kept\"\n");
+  for (const row& r : rows) {
+    write("bad.toml", r.body);
+    const xlate_load_summary s = load();
+    ASSERT_EQ(s.skipped.size(), 1u) << r.reason;
+    const std::string want = dir_ + "/bad.toml" + r.line + ": file skipped: ";
+    EXPECT_EQ(s.skipped[0].rfind("tarnwick: translation file " + want, 0), 0u) << s.skipped[0];
+    EXPECT_NE(s.skipped[0].find(r.reason), std::string::npos) << s.skipped[0];
+    EXPECT_EQ(s.skipped[0].find('\n'), std::string::npos) << s.skipped[0];
+    EXPECT_EQ(s.files, 1u);
+    EXPECT_EQ(st_.entries.count(hash_hex("6162")), 1u);
+  }
+}
+
+// Elements that break their own rules are refused one by one, each named
+// with the file and its line, and the rest of the file loads. A width or a
+// length is judged as written: nothing wraps past the top of the address
+// space, nothing may leave guest RAM, and no label or in-place source is
+// longer than the longest text the hook writes.
+TEST_F(XlateLoad, RefusedElementsAreNamedWithFileAndLine) {
+  struct row {
+    std::string body;  // one element; it starts on line 3 of the file
+    const char* reason;
+  } rows[] = {
+      {"[[glyph_label]]\naddr = 0x80010000\nwidth = 4294967280\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "width 4294967280 is not 1 to 512 bytes"},
+      {"[[glyph_label]]\naddr = 0x80010000\nwidth = 4294967297\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "width 4294967297 is not 1 to 512 bytes"},
+      {"[[glyph_label]]\naddr = 0x80010000\nwidth = -2\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "width -2 is not 1 to 512 bytes"},
+      {"[[glyph_label]]\naddr = 0x80010000\nwidth = 513\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "width 513 is not 1 to 512 bytes"},
+      {"[[glyph_label]]\naddr = 0x807FFF00\nwidth = 512\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "the 512 bytes at 0x807FFF00 do not lie inside guest RAM"},
+      {"[[glyph_label]]\naddr = 0xE07FFFFF\nwidth = 2\nsrc_hex = \"82\"\nen = \"Go\"\n",
+       "the 2 bytes at 0xE07FFFFF do not lie inside guest RAM"},
+      {"[[glyph_label]]\naddr = 0x1F801000\nwidth = 2\nsrc_hex = \"82\"\nen = \"Go\"\n",
+       "the 2 bytes at 0x1F801000 do not lie inside guest RAM"},
+      {"[[glyph_label]]\naddr = 0x80010000\nwidth = 1\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+       "width 1 is less than the 2 bytes of src_hex"},
+      {"[[glyph_label]]\naddr = \"0x80010000\"\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "addr is not an integer"},
+      {"[[glyph_label]]\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "it has no addr"},
+      {"[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "width is missing or not an integer"},
+      {"[[entry]]\nsrc_hex = \"82a0\"\nen = 5\n", "\"en\" is not a string"},
+      {"[[entry]]\nsrc_hex = 7\nen = \"x\"\n", "src_hex is not a string"},
+      {"[[entry]]\nsrc_hex = \"82zz\"\nen = \"x\"\n", "src_hex is not an even run of hexadecimal digits"},
+      {"[[entry]]\nen = \"x\"\n", "it has no src_hex"},
+      {"[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"x\"\nram_addr = 0x807FFFFE\n",
+       "the 4 bytes at 0x807FFFFE do not lie inside guest RAM"},
+      {"[[entry]]\nsrc_hex = \"" + std::string(1026, 'a') + "\"\nen = \"x\"\nram_addr = 0x80010000\n",
+       "has 513 source bytes, more than 512"},
+      {"[[msg_sep]]\naddr = 0\n", "addr is 0"},
+      {"[[msg_sep]]\naddr = 0x807FFFFF\n", "the 2 bytes at 0x807FFFFF do not lie inside guest RAM"},
+      {"[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"0080\"\n", "does not lie inside VRAM"},
+      {"[[vram_patch]]\nx = 0\ny = 0\nw = 2\nh = 1\nsrc_hex = \"0080\"\nen_hex = \"00800080\"\n",
+       "src_hex holds 1 pixels where w * h is 2"},
+      {"[[vram_patch]]\nx = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0080\"\nen_hex = \"00800080\"\n",
+       "en_hex holds 2 pixels where w * h is 1"},
+  };
+  const std::string good = "[[entry]]\nsrc_hex = \"6162\"\nen = \"kept\"\n";
+  for (const row& r : rows) {
+    write("e.toml", "# one refused element\n\n" + r.body + good);
+    const xlate_load_summary s = load();
+    EXPECT_TRUE(s.skipped.empty()) << r.reason;
+    ASSERT_EQ(s.refused.size(), 1u) << r.reason;
+    const std::string kind = r.body.substr(2, r.body.find(']') - 2);
+    EXPECT_EQ(s.refused[0].rfind("tarnwick: translation file " + dir_ + "/e.toml line 3: " + kind + " skipped: ", 0), 0u)
+        << s.refused[0];
+    EXPECT_NE(s.refused[0].find(r.reason), std::string::npos) << s.refused[0];
+    EXPECT_EQ(s.files, 1u);
+    EXPECT_EQ(s.entries, 1u) << r.reason;
+    EXPECT_TRUE(st_.glyph_labels.empty()) << r.reason;
+    EXPECT_TRUE(st_.msg_inplace.empty()) << r.reason;
+    EXPECT_TRUE(st_.msg_seps.empty()) << r.reason;
+    EXPECT_TRUE(st_.vram_patches.empty()) << r.reason;
+  }
+  // Text given for another language only is no mistake: passed over quietly.
+  write("e.toml", "[[entry]]\nsrc_hex = \"82a0\"\nfr = \"x\"\n"
+                  "[[glyph_label]]\naddr = 0x80010000\nwidth = 512\nsrc_hex = \"82a0\"\nfr = \"Go\"\n"
+                  "[[vram_patch]]\nx = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0080\"\nfr_hex = \"0080\"\n");
+  xlate_load_summary s = load("de");
+  EXPECT_TRUE(s.refused.empty()) << s.refused[0];
+  EXPECT_TRUE(st_.entries.empty());
+  s = load("fr");
+  EXPECT_TRUE(s.refused.empty());
+  EXPECT_EQ(s.entries, 1u);
+  EXPECT_EQ(s.glyph_labels, 1u);
+  EXPECT_EQ(s.vram_patches, 1u);
+
+  // A file of many refused elements names the first few and counts the rest.
+  std::string many;
+  for (std::size_t i = 0; i < k_xlate_refusals_shown + 5; ++i) many += "[[msg_sep]]\naddr = 0\n";
+  write("e.toml", many);
+  s = load();
+  EXPECT_EQ(s.refused.size(), k_xlate_refusals_shown);
 }
 
 TEST_F(XlateLoad, VramPatchRectangleBounds) {
