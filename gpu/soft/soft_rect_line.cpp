@@ -87,7 +87,7 @@ void raster_textured_mapped(const soft_raster_target* t, i32 x, i32 y, i32 w, i3
   const i32 j0 = std::max({0, t->clip_left - x, -x});
   const i32 j1 = std::min({w, t->clip_right - x + 1, t->width - x});
   for (i32 i = i0; i < i1; i++) {
-    const i64 dv = (i64)(v1 - v0) * i / h;
+    const i32 dv = soft_mapped_texel_offset(i, v1 - v0, h);
     for (i32 j = j0; j < j1; j++) {
       u16 texel;
       if (s.filter) {
@@ -95,9 +95,9 @@ void raster_textured_mapped(const soft_raster_target* t, i32 x, i32 y, i32 w, i3
                                      (float)((i64)i * (v1 - v0)) / (float)h + (float)v0 + o,
                                      tex.texpage, tex.clut_x, tex.clut_y);
       } else {
-        const i64 du = (i64)j * (u1 - u0) / w;
-        texel = soft_fetch_inline((i32)((u0 + du) & 255), (i32)((v0 + dv) & 255), tex.texpage,
-                                  tex.clut_x, tex.clut_y);
+        const i32 du = soft_mapped_texel_offset(j, u1 - u0, w);
+        texel = soft_fetch_inline((u0 + du) & 255, (v0 + dv) & 255, tex.texpage, tex.clut_x,
+                                  tex.clut_y);
       }
       if (texel) soft_put_texel(t, x + j, y + i, texel, s.mod_r, s.mod_g, s.mod_b, s.raw);
     }

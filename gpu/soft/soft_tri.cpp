@@ -1,6 +1,7 @@
 // Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
 // Gouraud shades (5-bit untextured, 8-bit textured) from per-triangle 16.16
-// gradients, and binary32 interpolation of texel coordinates with
+// gradients, and texel coordinates stepped in 16.16 fixed point (floored)
+// to each row's ends, then across the row by the binary32 row formula with
 // truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
@@ -43,7 +44,9 @@ inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
   return e;
 }
 
-inline i32 edge_x(const edge& e, i32 y) { return (i32)((e.start + e.slope * (i64)(y - e.ya)) >> 32); }
+// The edge's 32.32 position at row y, and its pixel.
+inline i64 edge_pos(const edge& e, i32 y) { return e.start + e.slope * (i64)(y - e.ya); }
+inline i32 edge_x(const edge& e, i32 y) { return (i32)(edge_pos(e, y) >> 32); }
 
 // Vertex data after sorting by y.
 struct tri_sorted {
@@ -88,6 +91,7 @@ struct tri_row {
   bool long_left;   // the long edge gives the left end
   bool upper;       // rows above the middle vertex
   float p, q;       // long-edge and short-edge parameters
+  u32 xl_frac;      // the left edge's position past xl, in 2^-32
 };
 
 // The three edges of a sorted triangle and the row parameters' divisors.
@@ -118,11 +122,13 @@ inline tri_row tri_edges::row(i32 y) const {
   tri_row r;
   r.y = y;
   r.upper = y < ym;
-  const i32 xlong = edge_x(lng, y);
-  const i32 xshort = r.upper ? edge_x(up, y) : edge_x(lo, y);
+  const i64 plong = edge_pos(lng, y);
+  const i64 pshort = r.upper ? edge_pos(up, y) : edge_pos(lo, y);
+  const i32 xlong = (i32)(plong >> 32), xshort = (i32)(pshort >> 32);
   r.long_left = xlong <= xshort;
   r.xl = r.long_left ? xlong : xshort;
   r.xr = r.long_left ? xshort : xlong;
+  r.xl_frac = (u32)(r.long_left ? plong : pshort);
   r.x_begin = r.x_end = 0;
   r.p = long_h.of(y - yt);
   r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
@@ -386,9 +392,64 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
   });
 }
 
+inline i64 floor_div(i64 a, i64 d) {  // d > 0
+  const i64 q = a / d;
+  return q * d > a ? q - 1 : q;
+}
+
+// Affine texel coordinates are stepped in 16.16 fixed point: down each edge
+// from its upper vertex by the edge's change per row, and along a row from
+// its left end by the triangle's change per pixel, each change floored
+// (taken by an arithmetic shift), so that a coordinate due exactly on a
+// texel boundary lands just below it, as on the console. The row's start
+// and its change over the span then go through the binary32 row formula.
+constexpr i32 UV_FRACTION = 16;
+
+// One coordinate of a sorted triangle: the top and middle vertex's values,
+// the change per row along the long, upper and lower edge, and per pixel
+// along a row.
+struct uv_steps {
+  i64 top, mid;
+  i64 lng, up, lo, dx;
+  i32 yt, ym;
+};
+
+inline uv_steps make_uv_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+  constexpr i64 one = 1ll << UV_FRACTION;
+  uv_steps s;
+  s.yt = v.y[0], s.ym = v.y[1];
+  s.top = at * one, s.mid = am * one;
+  s.lng = floor_div((i64)(ab - at) * one, std::max(v.y[2] - v.y[0], 1));
+  s.up = floor_div((i64)(am - at) * one, std::max(v.y[1] - v.y[0], 1));
+  s.lo = floor_div((i64)(ab - am) * one, std::max(v.y[2] - v.y[1], 1));
+  // The plane's x gradient (the triangle has area wherever it is drawn).
+  const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
+  const i64 area = ax * by - bx * ay;
+  const i64 num = ((i64)(am - at) * by - (i64)(ab - at) * ay) * one;
+  s.dx = area > 0 ? floor_div(num, area) : area < 0 ? floor_div(-num, -area) : 0;
+  return s;
+}
+
+// The coordinate at the row's left end (the left edge's value at the row,
+// less the change per pixel over the edge's fraction past xl) and at its
+// right end (the left one plus the change per pixel times the span, added in
+// binary32), multiples of 2^-16: exact in binary32 while they stay below
+// 2^8. The row formula takes the change as right - left.
+inline void stepped_row_values(const tri_row& r, const uv_steps& s, float* left_value,
+                               float* right_value) {
+  const i64 vlong = s.top + s.lng * (r.y - s.yt);
+  const i64 vshort = r.upper ? s.top + s.up * (r.y - s.yt) : s.mid + s.lo * (r.y - s.ym);
+  // The gradient of a sliver may pass 2^32: the product takes 128 bits.
+  const i64 left = (r.long_left ? vlong : vshort) - (i64)(((__int128)r.xl_frac * s.dx) >> 32);
+  constexpr double unit = 1.0 / (double)(1ll << UV_FRACTION);
+  *left_value = (float)((double)left * unit);
+  *right_value = *left_value + (float)((double)(s.dx * (r.xr - r.xl)) * unit);
+}
+
 // Per-vertex texture input in sorted order.
 struct tex_input {
   float u[3], v[3];
+  uv_steps steps[2];  // u and v of affine triangles
   bool persp;
   float w[3];
   i32 clut_x, clut_y, texpage;
@@ -400,16 +461,30 @@ struct uv_row {
   float ul, ur, vl, vr, wl, wr;
 };
 
+// The stepped coordinates at the two ends of an affine row.
+inline void affine_row_values(const tri_row& r, const tex_input& in, float* ul, float* ur, float* vl,
+                              float* vr) {
+  stepped_row_values(r, in.steps[0], ul, ur);
+  stepped_row_values(r, in.steps[1], vl, vr);
+}
+
 inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
   uv_row o{};
-  if (in.persp) {
-    edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
-    edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
-    edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
-  } else {
-    edge_values(r, in.u[0], in.u[1], in.u[2], &o.ul, &o.ur);
-    edge_values(r, in.v[0], in.v[1], in.v[2], &o.vl, &o.vr);
+  if (!in.persp) {
+    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
+    return o;
   }
+  edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
+  if (in.w[0] == in.w[1] && in.w[1] == in.w[2]) {
+    // One w for all three vertices is no perspective: u w and v w are the
+    // affine coordinates times that w (which the division takes out again;
+    // with w = 1 exactly).
+    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
+    o.ul *= in.w[0], o.ur *= in.w[0], o.vl *= in.w[0], o.vr *= in.w[0];
+    return o;
+  }
+  edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
+  edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
   return o;
 }
 
@@ -426,8 +501,7 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
     }
     // The plain affine coordinates stay when w vanishes.
     float ul, ur, vl, vr;
-    edge_values(r, in.u[0], in.u[1], in.u[2], &ul, &ur);
-    edge_values(r, in.v[0], in.v[1], in.v[2], &vl, &vr);
+    affine_row_values(r, in, &ul, &ur, &vl, &vr);
     *u = ul + tt * (ur - ul);
     *v = vl + tt * (vr - vl);
     return;
@@ -1000,6 +1074,8 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
     in.v[i] = (float)vv[v.order[i]];
     in.w[i] = s.w[v.order[i]];
   }
+  in.steps[0] = make_uv_steps(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
+  in.steps[1] = make_uv_steps(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
   in.clut_x = clut_x;
   in.clut_y = clut_y;
   in.texpage = texpage;
@@ -1009,11 +1085,6 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
 }  // namespace
 
 namespace {
-
-inline i64 floor_div(i64 a, i64 d) {  // d > 0
-  const i64 q = a / d;
-  return q * d > a ? q - 1 : q;
-}
 
 // One channel of a row from xl over w pixels (see soft_span_shade): the
 // pixels whose plane values lie within +-2^28 form the stepped window, in
@@ -1057,6 +1128,10 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
       for (int k = 0; k < 3; k++) ch[i][k] = (i32)((shades[v.order[i]] >> (8 * k)) & 0xFF);
     sp = make_shade_planes(v, ch);
   }
+  uv_steps steps[SOFT_SPAN_ATTRS];
+  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
+    steps[k] = make_uv_steps(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
+                             (i32)attr[v.order[2]][k]);
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1066,8 +1141,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
       float left, right;
-      edge_values(r, attr[v.order[0]][k], attr[v.order[1]][k], attr[v.order[2]][k], &left,
-                  &right);
+      stepped_row_values(r, steps[k], &left, &right);
       o.base[k] = left;
       o.delta[k] = right - left;
     }

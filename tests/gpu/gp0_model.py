@@ -3,8 +3,9 @@ written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
 bottom row, no right pixel), Gouraud shades from per-triangle 16.16
-gradients (5-bit untextured, 8-bit textured), binary32 interpolation of
-texel coordinates, rectangles with the
+gradients (5-bit untextured, 8-bit textured), texel coordinates stepped
+down the edges and across each row in floored 16.16 and evaluated by the
+binary32 row formula, rectangles with the
 draw mode's flips, lines stepped along their major axis from their upper
 end without the lower one, texel fetch through window and palette, modulation, blending and
 mask bits.
@@ -149,19 +150,21 @@ class Gpu:
             return order
 
         def edge(xa, ya, xe, ye):
+            """The edge's 32.32 position at row y."""
             dy, dx = ye - ya, xe - xa
             slope = tdiv(dx * (1 << 32), dy) if dy > 0 else 0
-            return lambda y: (xa * (1 << 32) + slope * (y - ya)) >> 32
+            return lambda y: xa * (1 << 32) + slope * (y - ya)
 
         lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
         l, t, r, b = self.soft_area
         lh, uh, lwh = float(yb - yt), float(max(ym - yt, 1)), float(max(yb - ym, 1))
         for y in range(max(yt, t, 0), min(yb - 1, b, 511) + 1):
             upper = y < ym
-            xl_ = lng(y)
-            xs_ = up(y) if upper else lo(y)
-            long_left = xl_ <= xs_
-            xl, xr = (xl_, xs_) if long_left else (xs_, xl_)
+            el = lng(y)
+            es = up(y) if upper else lo(y)
+            long_left = el >> 32 <= es >> 32
+            xl, xr = (el >> 32, es >> 32) if long_left else (es >> 32, el >> 32)
+            self.left_frac = (el if long_left else es) & 0xFFFFFFFF
             x0, x1 = max(xl, l, 0), min(xr, r + 1, 1024)
             if x0 >= x1:
                 continue
@@ -171,10 +174,30 @@ class Gpu:
         return order
 
     @staticmethod
-    def edge_vals(long_left, upper, p, q, at, am, ab):
-        vl = f32(at + f32(p * f32(ab - at)))
-        vs = f32(at + f32(q * f32(am - at))) if upper else f32(am + f32(q * f32(ab - am)))
-        return (vl, vs) if long_left else (vs, vl)
+    def uv_steps(xsort, ysort, at, am, ab):
+        """A texel coordinate of a sorted triangle in 16.16: the top and
+        middle vertex's values, the floored change per row along the long,
+        upper and lower edge, and the floored change per pixel along x of
+        the triangle's plane."""
+        yt, ym, yb = ysort
+        one = 1 << 16
+        ax, ay = xsort[1] - xsort[0], ym - yt
+        bx, by = xsort[2] - xsort[0], yb - yt
+        area = ax * by - bx * ay
+        dx = ((am - at) * by - (ab - at) * ay) * one // area if area else 0
+        return (at * one, am * one, (ab - at) * one // max(yb - yt, 1),
+                (am - at) * one // max(ym - yt, 1), (ab - am) * one // max(yb - ym, 1), dx, yt, ym)
+
+    @staticmethod
+    def stepped_row(st, y, xl, xr, long_left, upper, frac):
+        """The row's values at xl (the left edge's value at the row, less the
+        change per pixel over the edge's fraction past xl) and at xr (that
+        plus the change per pixel times the span, added in binary32)."""
+        top, mid, lng, up, lo, dx, yt, ym = st
+        vlong = top + lng * (y - yt)
+        vshort = top + up * (y - yt) if upper else mid + lo * (y - ym)
+        left = f32(((vlong if long_left else vshort) - ((frac * dx) >> 32)) / 65536.0)
+        return left, f32(left + f32(dx * (xr - xl) / 65536.0))
 
     def tri_flat(self, xs, ys, c):
         def row(y, xl, xr, x0, x1, ll, up, p, q):
@@ -216,14 +239,15 @@ class Gpu:
         if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
             return
         order = sorted(range(3), key=lambda i: ys[i])
-        u = [float(us[i]) for i in order]
-        v = [float(vs[i]) for i in order]
+        xsort, ysort = [xs[i] for i in order], [ys[i] for i in order]
+        su = self.uv_steps(xsort, ysort, *[us[i] for i in order])
+        sv = self.uv_steps(xsort, ysort, *[vs[i] for i in order])
         if colors is not None:
             xt, yt, planes = self.shade_planes(xs, ys, colors, 8)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
-            ul, ur = self.edge_vals(ll, up, p, q, *u)
-            vl, vr = self.edge_vals(ll, up, p, q, *v)
+            ul, ur = self.stepped_row(su, y, xl, xr, ll, up, self.left_frac)
+            vl, vr = self.stepped_row(sv, y, xl, xr, ll, up, self.left_frac)
             for x in range(x0, x1):
                 t = f32((x - xl) / float(xr - xl))
                 uu = f32(ul + f32(t * f32(ur - ul)))
@@ -256,14 +280,23 @@ class Gpu:
                     t = self.fetch((u + su * j) & 255, (v + sv * i) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
+    @staticmethod
+    def mapped_offset(j, d, w):
+        """Pixel j of an extent d spread over w pixels: a growing extent in
+        16.16 steps of d / w (truncated), its integer part by a shift; a
+        shrinking one j d / w truncated toward zero."""
+        if d > 0:
+            return (j * ((d << 16) // w)) >> 16
+        return tdiv(j * d, w)
+
     def rect_mapped(self, x, y, w, h, u0, v0, u1, v1, cx, cy, page):
         if w <= 0 or h <= 0:
             return
         for i in range(h):
-            dv = tdiv((v1 - v0) * i, h)
+            dv = self.mapped_offset(i, v1 - v0, h)
             for j in range(w):
                 if self.inside(x + j, y + i):
-                    du = tdiv(j * (u1 - u0), w)
+                    du = self.mapped_offset(j, u1 - u0, w)
                     t = self.fetch((u0 + du) & 255, (v0 + dv) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 

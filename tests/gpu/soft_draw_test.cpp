@@ -233,6 +233,74 @@ TEST_F(soft_draw, line_end_on_the_drawing_area_edge) {
   EXPECT_EQ(gpu_vram.px[130][319], 0);
 }
 
+// Texel coordinates due exactly on a texel boundary land just below it, as
+// the console steps them: the quad (32,88)-(80,136) spreading u and v
+// 56..120 takes its first texel of column 80 at x = 51 on every row and
+// lands one texel low in v every third row; a bar spreading u 0..32 over
+// 304 pixels steps at x = 28, 47, 66, 85. Drawn as a GP0 quad (which
+// becomes a mapped rectangle) and as the console's two triangles.
+struct uv_texture {
+  // A 15-bit page at (512, 0) whose texel at (u, v) holds u in bits 0-7
+  // and the low 7 bits of v in bits 8-14 (bit 15 set: never transparent).
+  static constexpr i32 page = 8 | (2 << 7);
+  static void make() {
+    for (i32 v = 0; v < 256; v++)
+      for (i32 u = 0; u < 256; u++) gpu_vram.px[v][512 + u] = (u16)(0x8000 | u | ((v & 0x7F) << 8));
+  }
+  static i32 u_at(i32 x, i32 y) { return gpu_vram.px[y][x] & 0xFF; }
+  static i32 v_at(i32 x, i32 y) { return (gpu_vram.px[y][x] >> 8) & 0x7F; }
+};
+
+// The quad's corners and texel extents, as a GP0 raw textured quad or as
+// its triangles (0, 1, 2) and (2, 1, 3).
+static void draw_uv_quad(bool as_triangles, i32 x0, i32 y0, i32 x1, i32 y1, i32 u0, i32 v0, i32 u1,
+                         i32 v1) {
+  const i32 page = uv_texture::page;
+  if (!as_triangles) {
+    gpu_gp0_write(0x2D808080u);
+    gpu_gp0_write((u32)(y0 << 16 | x0));
+    gpu_gp0_write((u32)(v0 << 8 | u0));
+    gpu_gp0_write((u32)(y0 << 16 | x1));
+    gpu_gp0_write((u32)(page << 16 | v0 << 8 | u1));
+    gpu_gp0_write((u32)(y1 << 16 | x0));
+    gpu_gp0_write((u32)(v1 << 8 | u0));
+    gpu_gp0_write((u32)(y1 << 16 | x1));
+    gpu_gp0_write((u32)(v1 << 8 | u1));
+    return;
+  }
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_triangle(x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, 0, 0, page);
+  soft_draw_textured_triangle(x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1, 0, 0, page);
+}
+
+TEST_F(soft_draw, texel_coordinates_on_a_boundary_land_below_it) {
+  for (const bool as_triangles : {false, true}) {
+    SCOPED_TRACE(as_triangles ? "triangles" : "GP0 quad");
+    clear_vram();
+    uv_texture::make();
+    draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
+    for (i32 y = 88; y < 136; y++) {
+      i32 first = -1;
+      for (i32 x = 32; x < 80 && first < 0; x++)
+        if (uv_texture::u_at(x, y) >= 80) first = x;
+      EXPECT_EQ(first, 51) << "row " << y;
+      EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
+      // 56 + 4k/3 rows down: every third row is due on a boundary.
+      const i32 k = y - 88, due = 56 + 4 * k / 3;
+      EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
+    }
+    draw_uv_quad(as_triangles, 8, 200, 312, 224, 0, 0, 32, 0);
+    for (i32 y = 200; y < 224; y++) {
+      std::vector<i32> steps;
+      for (i32 x = 9; x < 312 && steps.size() < 8; x++)
+        if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
+      EXPECT_EQ(steps, (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
+      EXPECT_EQ(uv_texture::u_at(8, y), 0);
+      EXPECT_EQ(uv_texture::u_at(311, y), 31);
+    }
+  }
+}
+
 // Every kind of triangle covers the same spans: a slanted left edge starts
 // on the pixel it enters, a slanted right edge ends before the pixel it
 // leaves through, as the console draws (64,8) (96,56) (32,56).
