@@ -1,6 +1,5 @@
 // Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
-// Gouraud shades (5-bit untextured, 8-bit textured) from per-triangle 16.16
-// gradients, and binary32 interpolation of texel coordinates with
+// Gouraud shades from per-triangle 16.16 gradients of the 8-bit colours, and binary32 interpolation of texel coordinates with
 // truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
@@ -231,11 +230,15 @@ inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* ou
   for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
 }
 
-// Gouraud shading: per channel a level and the gradients along x and y in
-// 16.16 fixed point, made once per triangle (truncated toward zero); a row
-// starts from the level at its first pixel and steps by the x gradient per
-// pixel, the pixel taking the floor of its level, clamped to 0..31.
+// Gouraud shading: per channel an 8-bit level and the gradients along x and
+// y in 16.16 fixed point, made once per triangle (truncated toward zero); a
+// row starts from the level at its first pixel and steps by the x gradient
+// per pixel, the pixel taking the floor of its level, clamped to 0..255
+// (untextured pixels keep its top five bits). The console takes a pixel's
+// level 6/16 of a pixel left of its column and 11/16 of a row below it: the
+// planes start from the top vertex moved by that much.
 constexpr i32 SHADE_FRACTION = 16;
+constexpr i32 SHADE_SAMPLE_X16 = -6, SHADE_SAMPLE_Y16 = 11;  // in sixteenths of a pixel
 
 struct shade_planes {
   i32 x0, y0;        // the vertex the levels are taken from
@@ -255,6 +258,7 @@ inline shade_planes make_shade_planes(const tri_sorted& v, const i32 ch[3][3]) {
     // Without area the triangle keeps its first level.
     sp.dx[k] = area ? ((ca * by - cb * ay) << SHADE_FRACTION) / area : 0;
     sp.dy[k] = area ? ((ax * cb - bx * ca) << SHADE_FRACTION) / area : 0;
+    sp.level[k] += (sp.dx[k] * SHADE_SAMPLE_X16 + sp.dy[k] * SHADE_SAMPLE_Y16) >> 4;
   }
   return sp;
 }
@@ -274,7 +278,7 @@ inline shade_row shade_row_at(const shade_planes& sp, i32 x, i32 y) {
 }
 
 // The level of a 16.16 value: its floor, clamped to 0..top.
-inline i32 shade_level(i64 v, i32 top = 31) {
+inline i32 shade_level(i64 v, i32 top = 255) {
   const i64 l = v >> SHADE_FRACTION;
   return l < 0 ? 0 : (l > top ? top : (i32)l);
 }
@@ -295,7 +299,7 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   i32 i = 0;
 #if defined(__SSE2__)
   if (shade_row_fits32(sr, n)) {
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), vset = _mm_set1_epi16((short)setm);
     __m128i va[3], vb[3], step8[3];
     for (int k = 0; k < 3; k++) {
       // Lane steps wrap in 32 bits; the levels themselves stay in range.
@@ -308,7 +312,7 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
       const __m128i c = _mm_packs_epi32(_mm_srai_epi32(va[k], SHADE_FRACTION), _mm_srai_epi32(vb[k], SHADE_FRACTION));
       va[k] = _mm_add_epi32(va[k], step8[k]);
       vb[k] = _mm_add_epi32(vb[k], step8[k]);
-      return _mm_min_epi16(_mm_max_epi16(c, lo), hi);
+      return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, lo), hi), 3);
     };
     for (; i + 8 <= n; i += 8) {
       const __m128i r = channel(0), g = channel(1), b = channel(2);
@@ -318,9 +322,9 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   }
 #endif
   for (; i < n; i++) {
-    const i32 r = shade_level(sr.start[0] + sr.step[0] * i);
-    const i32 g = shade_level(sr.start[1] + sr.step[1] * i);
-    const i32 b = shade_level(sr.start[2] + sr.step[2] * i);
+    const i32 r = shade_level(sr.start[0] + sr.step[0] * i) >> 3;
+    const i32 g = shade_level(sr.start[1] + sr.step[1] * i) >> 3;
+    const i32 b = shade_level(sr.start[2] + sr.step[2] * i) >> 3;
     out[i] = (u16)(r | (g << 5) | (b << 10) | setm);
   }
 }
@@ -696,7 +700,7 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
 // row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
 // levels stay in 32 bits (shade_row_fits32).
 SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
-  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(31), vset = _mm256_set1_epi16((short)setm);
+  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(255), vset = _mm256_set1_epi16((short)setm);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i va[3], vb[3], step16[3];
   for (int k = 0; k < 3; k++) {
@@ -713,7 +717,7 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
         _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
     va[k] = _mm256_add_epi32(va[k], step16[k]);
     vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return _mm256_min_epi16(_mm256_max_epi16(c, lo), hi);
+    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(c, lo), hi), 3);
   };
   // The row's last, partial group is made in full and its first pixels
   // copied.
@@ -1087,18 +1091,18 @@ void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
   clear_once();
 }
 
-void soft_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2) {
+void soft_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2) {
   const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  const u16 c[3] = {c0, c1, c2};
+  const u32 c[3] = {c0, c1, c2};
   passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
     const tri_sorted v = sort_vertices(xs, ys);
     i32 ch[3][3];
     for (int i = 0; i < 3; i++) {
-      const u16 cc = c[v.order[i]];
-      ch[i][0] = cc & 31;
-      ch[i][1] = (cc >> 5) & 31;
-      ch[i][2] = (cc >> 10) & 31;
+      const u32 cc = c[v.order[i]];
+      ch[i][0] = (i32)(cc & 0xFF);
+      ch[i][1] = (i32)((cc >> 8) & 0xFF);
+      ch[i][2] = (i32)((cc >> 16) & 0xFF);
     }
     raster_shaded(t, v, ch);
   });

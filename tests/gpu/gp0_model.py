@@ -3,7 +3,8 @@ written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
 bottom row, no right pixel), Gouraud shades from per-triangle 16.16
-gradients (5-bit untextured, 8-bit textured), binary32 interpolation of
+gradients of the 8-bit colours (untextured pixels take the top five bits),
+shaded lines stepping their 8-bit colours per point, binary32 interpolation of
 texel coordinates, rectangles with the
 draw mode's flips, lines stepped along their major axis without their end
 pixel, texel fetch through window and palette, modulation, blending and
@@ -26,6 +27,11 @@ def sx11(v):
 
 def color15(c):
     return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00)
+
+
+def color24(c):
+    """A 15-bit colour as 24 bits with the low three bits of each channel clear."""
+    return ((c & 0x1F) << 3) | ((c & 0x3E0) << 6) | ((c & 0x7C00) << 9)
 
 
 def tdiv(a, b):
@@ -183,21 +189,22 @@ class Gpu:
         self.walk(xs, ys, row)
 
     @staticmethod
-    def shade_planes(xs, ys, cs, bits=5):
-        """Per channel (bits wide): the top vertex's level and the 16.16
-        gradients along x and y (truncated toward zero; flat when there is
-        no area)."""
+    def shade_planes(xs, ys, cs):
+        """Per 8-bit channel of the 24-bit colours: the level at the top
+        vertex moved by the sample offset (6/16 pixel left, 11/16 row down;
+        arithmetic shift) and the 16.16 gradients along x and y (truncated
+        toward zero; flat when there is no area)."""
         t = sorted(range(3), key=lambda i: ys[i])[0]
         d = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0])
         planes = []
         for k in range(3):
-            c = [(v >> (bits * k)) & ((1 << bits) - 1) for v in cs]
+            c = [(v >> (8 * k)) & 255 for v in cs]
             if d == 0:
                 gx = gy = 0
             else:
                 gx = tdiv(((c[1] - c[0]) * (ys[2] - ys[0]) - (c[2] - c[0]) * (ys[1] - ys[0])) << 16, d)
                 gy = tdiv(((xs[1] - xs[0]) * (c[2] - c[0]) - (xs[2] - xs[0]) * (c[1] - c[0])) << 16, d)
-            planes.append((c[t], gx, gy))
+            planes.append(((c[t] << 16) + ((gx * -6 + gy * 11) >> 4), gx, gy))
         return xs[t], ys[t], planes
 
     def tri_shaded(self, xs, ys, cs):
@@ -207,8 +214,8 @@ class Gpu:
             for x in range(x0, x1):
                 c = 0
                 for k, (ct, gx, gy) in enumerate(planes):
-                    v = ((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16
-                    c |= min(max(v, 0), 31) << (5 * k)
+                    v = (ct + gx * (x - xt) + gy * (y - yt)) >> 16
+                    c |= (min(max(v, 0), 255) >> 3) << (5 * k)
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
 
@@ -219,7 +226,7 @@ class Gpu:
         u = [float(us[i]) for i in order]
         v = [float(vs[i]) for i in order]
         if colors is not None:
-            xt, yt, planes = self.shade_planes(xs, ys, colors, 8)
+            xt, yt, planes = self.shade_planes(xs, ys, colors)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
             ul, ur = self.edge_vals(ll, up, p, q, *u)
@@ -234,7 +241,7 @@ class Gpu:
                 if colors is None:
                     self.plot_texel(x, y, tex, self.mod, self.raw)
                 else:
-                    m = [min(max(((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
+                    m = [min(max((ct + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
                          for ct, gx, gy in planes]
                     self.plot_texel(x, y, tex, m, raw, 7)
         self.walk(xs, ys, row)
@@ -270,11 +277,17 @@ class Gpu:
     def line(self, x0, y0, x1, y1, c0, c1=None):
         """Points k = 0 .. n - 1 of n = max(|dx|, |dy|) (one point when n is
         0): one step along the major axis each, the minor axis at the
-        nearest pixel with halves toward the start."""
+        nearest pixel with halves toward the start. c0 is a 15-bit colour
+        for flat lines, shaded lines take 24-bit colours stepped per point
+        in 16.16 (the step truncated toward zero), top five bits."""
         dx, dy = x1 - x0, y1 - y0
         n = max(abs(dx), abs(dy))
-        a = [(c0 >> (5 * i)) & 31 for i in range(3)]
-        b = a if c1 is None else [(c1 >> (5 * i)) & 31 for i in range(3)]
+        if c1 is None:
+            a = [((c0 >> (5 * i)) & 31) << 19 for i in range(3)]
+            step = [0, 0, 0]
+        else:
+            a = [((c0 >> (8 * i)) & 255) << 16 for i in range(3)]
+            step = [tdiv((((c1 >> (8 * i)) & 255) << 16) - a[i], max(n, 1)) for i in range(3)]
 
         def along(k, d):
             if n == 0:
@@ -284,7 +297,7 @@ class Gpu:
         for k in range(max(n, 1)):
             c = 0
             for i in range(3):
-                c |= (a[i] + tdiv(k * (b[i] - a[i]), max(n, 1))) << (5 * i)
+                c |= ((a[i] + k * step[i]) >> 19) << (5 * i)
             self.plot_flat(x0 + along(k, dx), y0 + along(k, dy), c)
 
     # ---- GP0 ----
@@ -359,7 +372,7 @@ class Gpu:
         elif h == 2:
             x, y = vtx()
             if ok(x, y):
-                self.line(pl['x'], pl['y'], x, y, pl['prev_c'], pl['color'])
+                self.line(pl['x'], pl['y'], x, y, color24(pl['prev_c']), color24(pl['color']))
             pl['x'], pl['y'] = x, y
             pl['prev_c'] = pl['color']
             pl['has'] = 3
@@ -407,8 +420,10 @@ class Gpu:
             if self.outside(xs, ys):
                 return
             self.set_blend(cmd)
-            self.line(xs[0], ys[0], xs[1], ys[1], color15(cmd),
-                      color15(b[2]) if shaded else None)
+            if shaded:
+                self.line(xs[0], ys[0], xs[1], ys[1], cmd & 0xFFFFFF, b[2] & 0xFFFFFF)
+            else:
+                self.line(xs[0], ys[0], xs[1], ys[1], color15(cmd))
         elif 0x60 <= op < 0x80:
             self.rect(op, b)
         elif 0x80 <= op < 0xA0:
@@ -521,7 +536,7 @@ class Gpu:
             if not textured and not shaded:
                 self.tri_flat(tx, ty, color15(cmd))
             elif not textured:
-                self.tri_shaded(tx, ty, [color15(cs[a]), color15(cs[bb]), color15(cs[c])])
+                self.tri_shaded(tx, ty, [cs[a], cs[bb], cs[c]])
             else:
                 tu, tv = [us[a], us[bb], us[c]], [vs[a], vs[bb], vs[c]]
                 if not shaded:
