@@ -767,6 +767,113 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
   return true;
 }
+
+// One affine row of a textured shaded triangle drawn by the plain plot (no
+// mask test, no blending) in 256-bit vectors: the addresses of the whole
+// row as textured_row_v256 makes them, then the texels read one by one (for
+// palette pages the index, then its palette entry), then sixteen pixels at
+// a time the 8-bit shades stepped in 32-bit lanes from sr, the modulation
+// min((texel x shade) >> 7, 31) per channel (shade 128 for raw texels) and
+// the plot, with no branch per pixel. The same conditions as for
+// textured_row_v256 hold for the caller; sr must stay in 32 bits
+// (shade_row_fits32). Gives whether a pixel was written.
+template <int depth>
+SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row& o,
+                                        const soft_tex_ctx& tex, const shade_row& sr, i32 raw, u16 setm,
+                                        bool check_hit, u32 base, bool* hit) {
+  wide_row_buf b;
+  if (wide_row_addrs<depth>(n, k0, inv, o, tex, check_hit, base, &b)) {
+    *hit = true;
+    return false;
+  }
+  alignas(32) u16 tx[ROW_MAX + 16];
+  const u8* bytes = (const u8*)tex.vram;
+  if constexpr (depth == 0) {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + ((bytes[b.ad[j]] >> b.sh[j]) & 15)) & 1023];
+  } else if constexpr (depth == 1) {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+  } else {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
+  }
+  for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+  const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+  const __m256i m255 = _mm256_set1_epi16(255), unity = _mm256_set1_epi16(128);
+  const __m256i top = _mm256_set1_epi16((short)0x8000), vset = _mm256_set1_epi16((short)setm);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i va[3], vb[3], step16[3];
+  for (int k = 0; k < 3; k++) {
+    // Lane steps wrap in 32 bits; the levels themselves stay in range.
+    const i64 d = sr.step[k];
+    va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
+    vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
+    step16[k] = _mm256_set1_epi32((i32)(16 * d));
+  }
+  // The shades of the next sixteen pixels, clamped to 0..255, in pixel order.
+  auto shade16 = [&](int k) SOFT_V256_LAMBDA {
+    const __m256i c =
+        _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
+    va[k] = _mm256_add_epi32(va[k], step16[k]);
+    vb[k] = _mm256_add_epi32(vb[k], step16[k]);
+    return _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_max_epi16(c, zero), m255), 0xD8);
+  };
+  __m256i any = zero;
+  alignas(32) u16 last[16];
+  for (i32 i = 0; i < n; i += 16) {
+    __m256i sr16 = shade16(0), sg16 = shade16(1), sb16 = shade16(2);
+    if (raw) sr16 = sg16 = sb16 = unity;
+    const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+    const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
+    const __m256i g = _mm256_min_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
+    const __m256i bl = _mm256_min_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
+    __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+    c = _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset));
+    const __m256i keep = _mm256_cmpeq_epi16(t, zero);
+    u16* dst = p + i;
+    if (i + 16 > n) {
+      // The row's last, partial group: drawn into a copy of its pixels
+      // (the lanes past the end are transparent).
+      std::copy(p + i, p + n, last);
+      dst = last;
+    }
+    const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+    _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
+    any = _mm256_or_si256(any, _mm256_andnot_si256(keep, ones));
+    if (dst == last) std::copy(last, last + (n - i), p + i);
+  }
+  return _mm256_movemask_epi8(any) != 0;
+}
+
+// Draws one affine row of a textured shaded triangle through
+// textured_shaded_row_v256 where the plain plot applies and the row's order
+// of reads and writes allows it; false (nothing drawn) otherwise.
+bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o,
+                              const soft_tex_ctx& tex, i32 texpage, const shade_row& sr, i32 raw) {
+  const soft_raster_state& s = soft_state;
+  if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
+  const i32 n = r.x_end - r.x_begin, depth = (texpage >> 7) & 3;
+  if (n > ROW_CHUNK || !shade_row_fits32(sr, n)) return false;
+  // A row drawn over its own palette reads entries it may have changed.
+  if (depth < 2 && t->is_bound && r.y == tex.clut_y) return false;
+  const bool fb = soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n);
+  if (depth < 2 && fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
+  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+  const i32 k0 = r.x_begin - r.xl;
+  const double inv = 1.0 / (double)(r.xr - r.xl);
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
+  bool hit = false, wrote;
+  if (depth == 0)
+    wrote = textured_shaded_row_v256<0>(p, n, k0, inv, o, tex, sr, raw, setm, false, base, &hit);
+  else if (depth == 1)
+    wrote = textured_shaded_row_v256<1>(p, n, k0, inv, o, tex, sr, raw, setm, false, base, &hit);
+  else
+    wrote = textured_shaded_row_v256<2>(p, n, k0, inv, o, tex, sr, raw, setm, fb, base, &hit);
+  if (hit) return false;
+  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+  return true;
+}
 #endif
 
 inline u16 texel_at(const soft_raster_target* t, const tex_input& in, float u, float v) {
@@ -912,6 +1019,9 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
     const uv_row o = uv_row_values(r, in);
     const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     if (fast) {
+#if defined(__x86_64__)
+      if (textured_shaded_row_wide(t, r, o, tex, in.texpage, sr, raw)) return;
+#endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
       i32 us[ROW_MAX], vs[ROW_MAX], c[3][ROW_MAX];

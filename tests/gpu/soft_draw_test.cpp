@@ -537,6 +537,33 @@ TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
   EXPECT_GT(drawn, 160);
 }
 
+// Textured shaded triangles through the row loops (with the 256-bit rows
+// where the host has them) equal the per-pixel loop: random triangles of
+// every colour depth, raw or shaded, with and without blending in each
+// mode, both mask bits, texture windows, rows of constant v and triangles
+// drawn over their own page and palette rows.
+TEST_F(soft_draw, textured_shaded_rows_equal_the_per_pixel_loop) {
+  rng32 r{0x6C8E9CF5u};
+  int drawn = 0;
+  for (int n = 0; n < 400; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
+    // Half the cases without blending or a mask test, where the plain rows apply.
+    if (n % 2) soft_set_blend_mode(0, r.in(0, 3)), soft_set_mask_bits(r.in(0, 1), 0);
+    i32 x[3], y[3], u[3], v[3];
+    u32 c[3];
+    d.triangle(r, x, y, u, v, c);
+    if (n % 4 == 0) y[1] = y[0], v[1] = v[0];
+    // Some palettes on a row the triangle draws.
+    if (n % 7 == 0) d.clut_y = std::clamp((y[0] + y[2]) / 2, 0, 511);
+    const i32 raw = (n / 3) % 4 == 0;
+    auto draw = [&] { draw_textured(d, true, raw, x, y, u, v, c); };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 300);
+}
+
 // The 256-bit row loops draw what the 128-bit ones draw: random triangles
 // of every kind and colour depth, mostly without blending or a mask test
 // (where the wide forms apply), drawn once each way from the same VRAM.
