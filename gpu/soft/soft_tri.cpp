@@ -697,28 +697,37 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
 #endif
 
 #if defined(__x86_64__)
-// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
-// levels stay in 32 bits (shade_row_fits32).
-SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
-  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(255), vset = _mm256_set1_epi16((short)setm);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// The 8-bit shades of a row whose levels stay in 32 bits (shade_row_fits32)
+// sixteen pixels at a time: next(k) gives channel k's levels of the next
+// sixteen pixels clamped to 0..255, in the lane order 0-3, 8-11, 4-7, 12-15
+// (_mm256_permute4x64_epi64(x, 0xD8) swaps between that and pixel order).
+struct shade_lanes {
   __m256i va[3], vb[3], step16[3];
-  for (int k = 0; k < 3; k++) {
-    // Lane steps wrap in 32 bits; the levels themselves stay in range.
-    const i64 d = sr.step[k];
-    va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
-    vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
-    step16[k] = _mm256_set1_epi32((i32)(16 * d));
+  SOFT_V256 explicit shade_lanes(const shade_row& sr) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < 3; k++) {
+      // Lane steps wrap in 32 bits; the levels themselves stay in range.
+      const i64 d = sr.step[k];
+      va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
+      vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
+      step16[k] = _mm256_set1_epi32((i32)(16 * d));
+    }
   }
-  // Levels of pixels 0-15 packed to sixteen 16-bit lanes in the order
-  // 0-3, 8-11, 4-7, 12-15.
-  auto channel = [&](int k) SOFT_V256_LAMBDA {
+  SOFT_V256 inline __m256i next(int k) {
     const __m256i c =
         _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
     va[k] = _mm256_add_epi32(va[k], step16[k]);
     vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(c, lo), hi), 3);
-  };
+    return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+  }
+};
+
+// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
+// levels stay in 32 bits (shade_row_fits32).
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
+  const __m256i vset = _mm256_set1_epi16((short)setm);
+  shade_lanes sl(sr);
+  auto channel = [&](int k) SOFT_V256_LAMBDA { return _mm256_srli_epi16(sl.next(k), 3); };
   // The row's last, partial group is made in full and its first pixels
   // copied.
   alignas(32) u16 last[16];
@@ -739,33 +748,62 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
 #endif
 
 #if defined(__x86_64__)
-// Draws one affine row of an unshaded textured triangle through
-// textured_row_v256 where the plain plot applies and the row's order of
-// reads and writes allows it; false (nothing drawn) otherwise.
-bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                       i32 texpage, const soft_palette* pal) {
+// Where one affine row of a textured triangle is drawn by a 256-bit row
+// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the
+// reciprocal of the span, the mask bit set, the VRAM word of p (base) and
+// whether the row may feed back into what it reads (fb).
+struct wide_row_site {
+  u16* p;
+  i32 n, k0, depth;
+  double inv;
+  u16 setm;
+  u32 base;
+  bool fb;
+};
+
+// The site of row r where the plain plot applies and the row's order of
+// reads and writes allows reading its texels ahead (palette pages: no
+// feedback, or a constant texel row other than the drawn one); draw(site,
+// &hit) draws it and gives whether a pixel was written, hit whether a
+// 15-bit row reads a pixel it drew (nothing drawn then). False (nothing
+// drawn) where the row needs another loop.
+template <class DrawFn>
+bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
+                   i32 texpage, DrawFn&& draw) {
   const soft_raster_state& s = soft_state;
   if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
-  const i32 n = r.x_end - r.x_begin, depth = (texpage >> 7) & 3;
-  if (n > ROW_CHUNK || (depth < 2 && !pal)) return false;
-  const bool fb = soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n);
-  if (depth < 2 && fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
-  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
-  const i32 k0 = r.x_begin - r.xl;
-  const double inv = 1.0 / (double)(r.xr - r.xl);
-  const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
-  const u16 setm = s.set_mask ? 0x8000 : 0;
-  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
-  bool hit = false, wrote;
-  if (depth == 0)
-    wrote = textured_row_v256<0>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
-  else if (depth == 1)
-    wrote = textured_row_v256<1>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
-  else
-    wrote = textured_row_v256<2>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, fb, base, &hit);
+  wide_row_site w;
+  w.n = r.x_end - r.x_begin, w.depth = (texpage >> 7) & 3;
+  if (w.n > ROW_CHUNK) return false;
+  w.fb = soft_run_may_feed_back(t, tex, w.depth, r.x_begin, r.y, w.n);
+  if (w.depth < 2 && w.fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
+  w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+  w.k0 = r.x_begin - r.xl;
+  w.inv = 1.0 / (double)(r.xr - r.xl);
+  w.setm = s.set_mask ? 0x8000 : 0;
+  w.base = t->is_bound ? (u32)(w.p - tex.vram) : 0;
+  bool hit = false;
+  const bool wrote = draw(w, &hit);
   if (hit) return false;
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
   return true;
+}
+
+// Draws one affine row of an unshaded textured triangle through
+// textured_row_v256 (with the pre-modulated palette pal for palette pages)
+// where draw_wide_row allows; false (nothing drawn) otherwise.
+bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
+                       i32 texpage, const soft_palette* pal) {
+  const soft_raster_state& s = soft_state;
+  if (((texpage >> 7) & 3) < 2 && !pal) return false;
+  const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
+  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+    if (w.depth == 0)
+      return textured_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    if (w.depth == 1)
+      return textured_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
+  });
 }
 
 // One affine row of a textured shaded triangle drawn by the plain plot (no
@@ -797,39 +835,24 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
   }
   for (i32 j = n; j < n + 16; j++) tx[j] = 0;
   const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
-  const __m256i m255 = _mm256_set1_epi16(255), unity = _mm256_set1_epi16(128);
+  const __m256i unity = _mm256_set1_epi16(128);
   const __m256i top = _mm256_set1_epi16((short)0x8000), vset = _mm256_set1_epi16((short)setm);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i va[3], vb[3], step16[3];
-  for (int k = 0; k < 3; k++) {
-    // Lane steps wrap in 32 bits; the levels themselves stay in range.
-    const i64 d = sr.step[k];
-    va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
-    vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
-    step16[k] = _mm256_set1_epi32((i32)(16 * d));
-  }
-  // The shades of the next sixteen pixels, clamped to 0..255, in pixel order.
-  auto shade16 = [&](int k) SOFT_V256_LAMBDA {
-    const __m256i c =
-        _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
-    va[k] = _mm256_add_epi32(va[k], step16[k]);
-    vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_max_epi16(c, zero), m255), 0xD8);
-  };
+  shade_lanes sl(sr);
   __m256i any = zero;
   alignas(32) u16 last[16];
   for (i32 i = 0; i < n; i += 16) {
-    __m256i sr16 = shade16(0), sg16 = shade16(1), sb16 = shade16(2);
+    __m256i sr16 = sl.next(0), sg16 = sl.next(1), sb16 = sl.next(2);
     if (raw) sr16 = sg16 = sb16 = unity;
-    const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+    // The texels in the shades' lane order; the colours are put back.
+    const __m256i t = _mm256_permute4x64_epi64(_mm256_load_si256((const __m256i*)(tx + i)), 0xD8);
     const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
     const __m256i g = _mm256_min_epi16(
         _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
     const __m256i bl = _mm256_min_epi16(
         _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
     __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-    c = _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset));
-    const __m256i keep = _mm256_cmpeq_epi16(t, zero);
+    c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset)), 0xD8);
+    const __m256i keep = _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i*)(tx + i)), zero);
     u16* dst = p + i;
     if (i + 16 > n) {
       // The row's last, partial group: drawn into a copy of its pixels
@@ -846,33 +869,20 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
 }
 
 // Draws one affine row of a textured shaded triangle through
-// textured_shaded_row_v256 where the plain plot applies and the row's order
-// of reads and writes allows it; false (nothing drawn) otherwise.
+// textured_shaded_row_v256 where draw_wide_row allows and the row's shades
+// stay in 32 bits; false (nothing drawn) otherwise.
 bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o,
                               const soft_tex_ctx& tex, i32 texpage, const shade_row& sr, i32 raw) {
-  const soft_raster_state& s = soft_state;
-  if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
-  const i32 n = r.x_end - r.x_begin, depth = (texpage >> 7) & 3;
-  if (n > ROW_CHUNK || !shade_row_fits32(sr, n)) return false;
+  if (!shade_row_fits32(sr, r.x_end - r.x_begin)) return false;
   // A row drawn over its own palette reads entries it may have changed.
-  if (depth < 2 && t->is_bound && r.y == tex.clut_y) return false;
-  const bool fb = soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n);
-  if (depth < 2 && fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
-  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
-  const i32 k0 = r.x_begin - r.xl;
-  const double inv = 1.0 / (double)(r.xr - r.xl);
-  const u16 setm = s.set_mask ? 0x8000 : 0;
-  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
-  bool hit = false, wrote;
-  if (depth == 0)
-    wrote = textured_shaded_row_v256<0>(p, n, k0, inv, o, tex, sr, raw, setm, false, base, &hit);
-  else if (depth == 1)
-    wrote = textured_shaded_row_v256<1>(p, n, k0, inv, o, tex, sr, raw, setm, false, base, &hit);
-  else
-    wrote = textured_shaded_row_v256<2>(p, n, k0, inv, o, tex, sr, raw, setm, fb, base, &hit);
-  if (hit) return false;
-  if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
-  return true;
+  if (((texpage >> 7) & 3) < 2 && t->is_bound && r.y == tex.clut_y) return false;
+  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+    if (w.depth == 0)
+      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
+    if (w.depth == 1)
+      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
+    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, w.fb, w.base, hit);
+  });
 }
 #endif
 
