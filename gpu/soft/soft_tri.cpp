@@ -535,6 +535,55 @@ SOFT_V256 inline void plot_entries8(u16* p, __m256i e, __m128i vset, __m128i* an
   plot8(p, c, keep, any);
 }
 
+// The state's plot rules for rows that blend or test mask bits.
+struct plot_rules {
+  bool check, semi;
+  i32 mode;
+  u16 setm;
+  plot_rules()
+      : check(soft_state.check_mask != 0),
+        semi(soft_state.semi != 0),
+        mode(soft_state.blend_mode & 3),
+        setm(soft_state.set_mask ? 0x8000 : 0) {}
+};
+
+// soft_blend_inline of sixteen pixels: back b, front f (5-bit channels,
+// bit 15 clear in f).
+SOFT_V256 inline __m256i blend16(__m256i b, __m256i f, i32 mode) {
+  const __m256i m31 = _mm256_set1_epi16(31);
+  __m256i out = _mm256_setzero_si256();
+  for (int sh = 0; sh < 15; sh += 5) {
+    const __m256i bc = _mm256_and_si256(_mm256_srli_epi16(b, sh), m31);
+    const __m256i fc = _mm256_and_si256(_mm256_srli_epi16(f, sh), m31);
+    __m256i c;
+    if (mode == 0) c = _mm256_srli_epi16(_mm256_add_epi16(bc, fc), 1);
+    else if (mode == 1) c = _mm256_min_epi16(_mm256_add_epi16(bc, fc), m31);
+    else if (mode == 2) c = _mm256_max_epi16(_mm256_sub_epi16(bc, fc), _mm256_setzero_si256());
+    else c = _mm256_min_epi16(_mm256_add_epi16(bc, _mm256_srli_epi16(fc, 2)), m31);
+    out = _mm256_or_si256(out, _mm256_slli_epi16(c, sh));
+  }
+  return out;
+}
+
+// The texel plot of sixteen pixels at dst under the rules pr (mask test,
+// blending): c the colours with the texel's bit 15 (the set-mask bit not
+// included), draw the lanes whose texel is not 0; any collects the written
+// lanes. As soft_put_texel: a pixel with its mask bit is left alone under
+// the mask test, a texel with bit 15 is blended when semi-transparency is
+// on, and the texel's bit 15 is stored.
+SOFT_V256 inline void plot_full16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, __m256i* any) {
+  const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+  if (pr.check) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
+  if (pr.semi) {
+    const __m256i top = _mm256_set1_epi16((short)0x8000);
+    const __m256i blended = _mm256_or_si256(blend16(back, _mm256_andnot_si256(top, c), pr.mode), top);
+    c = _mm256_blendv_epi8(c, blended, _mm256_srai_epi16(c, 15));
+  }
+  c = _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm));
+  _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
+  *any = _mm256_or_si256(*any, draw);
+}
+
 // The row buffers of the staged 256-bit row: addresses and, for 4-bit
 // pages, the bit position of each palette index within its byte.
 struct wide_row_buf {
@@ -627,9 +676,32 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
       std::copy(last, last + (n - i), p + i);
     }
   };
+  const plot_rules pr;
   if constexpr (depth < 2) {
+    alignas(32) u32 e[ROW_MAX + 16];
+    if (pr.check || pr.semi) {
+      // Entries one by one, then sixteen pixels at a time by the full plot.
+      if constexpr (depth == 0)
+        for (i32 j = 0; j < n; j++) e[j] = pal->e[(bytes[b.ad[j]] >> b.sh[j]) & 15];
+      else
+        for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
+      for (i32 j = n; j < n + 16; j++) e[j] = 0;
+      __m256i any16 = _mm256_setzero_si256();
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i lo = _mm256_load_si256((const __m256i*)(e + i));
+        const __m256i hi = _mm256_load_si256((const __m256i*)(e + i + 8));
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        const __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)), 0xD8);
+        const __m256i draw = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 15), 31),
+                               _mm256_srai_epi32(_mm256_slli_epi32(hi, 15), 31)),
+            0xD8);
+        plot_full16(dst, c, draw, pr, &any16);
+      });
+      return _mm256_movemask_epi8(any16) != 0;
+    }
     // Palette entries eight at a time, the row's last few one by one.
-    alignas(32) u32 e[ROW_MAX + 8];
     i32 i = 0;
     if constexpr (depth == 0) {
       alignas(32) u8 ix[ROW_MAX + 8];
@@ -672,7 +744,23 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
       _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
       any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
     };
-    if (mr == 16 && mg == 16 && mb == 16) {
+    if (pr.check || pr.semi) {
+      const bool unity = mr == 16 && mg == 16 && mb == 16;
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        __m256i c = t;
+        if (!unity) {
+          const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
+          const __m256i g = _mm256_min_epi16(
+              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
+          const __m256i bl = _mm256_min_epi16(
+              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
+          c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+          c = _mm256_or_si256(c, _mm256_and_si256(t, top));
+        }
+        plot_full16(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), pr, &any16);
+      });
+    } else if (mr == 16 && mg == 16 && mb == 16) {
       // Modulation by unity (raw texels among them) keeps the texel.
       draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
         const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
@@ -771,7 +859,7 @@ template <class DrawFn>
 bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
                    i32 texpage, DrawFn&& draw) {
   const soft_raster_state& s = soft_state;
-  if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
+  if (!s.vector256 || r.xr - r.xl >= (1 << 20)) return false;
   wide_row_site w;
   w.n = r.x_end - r.x_begin, w.depth = (texpage >> 7) & 3;
   if (w.n > ROW_CHUNK) return false;
@@ -837,6 +925,8 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
   const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
   const __m256i unity = _mm256_set1_epi16(128);
   const __m256i top = _mm256_set1_epi16((short)0x8000), vset = _mm256_set1_epi16((short)setm);
+  const plot_rules pr;
+  const bool full = pr.check || pr.semi;
   shade_lanes sl(sr);
   __m256i any = zero;
   alignas(32) u16 last[16];
@@ -851,7 +941,7 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
     const __m256i bl = _mm256_min_epi16(
         _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
     __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-    c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset)), 0xD8);
+    c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_and_si256(t, top)), 0xD8);
     const __m256i keep = _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i*)(tx + i)), zero);
     u16* dst = p + i;
     if (i + 16 > n) {
@@ -860,9 +950,13 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
       std::copy(p + i, p + n, last);
       dst = last;
     }
-    const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-    _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
-    any = _mm256_or_si256(any, _mm256_andnot_si256(keep, ones));
+    if (full) {
+      plot_full16(dst, c, _mm256_andnot_si256(keep, ones), pr, &any);
+    } else {
+      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(_mm256_or_si256(c, vset), back, keep));
+      any = _mm256_or_si256(any, _mm256_andnot_si256(keep, ones));
+    }
     if (dst == last) std::copy(last, last + (n - i), p + i);
   }
   return _mm256_movemask_epi8(any) != 0;
