@@ -390,13 +390,14 @@ static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
   clear_pgxp_inputs();
 }
 
-static void op_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2) {
+static void op_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2) {
   gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const u16 cs[3] = {c0, c1, c2};
+    // The GL program shades from 15-bit vertex colours.
+    const u16 cs[3] = {gpu_color15(c0), gpu_color15(c1), gpu_color15(c2)};
     gl_draw_in.shaded = 1;
     gl_queue_primitive(GL_PRIM_TRIANGLES, xs, ys, cs, 3, current_class());
     gl_draw_in.shaded = 0;
@@ -731,12 +732,12 @@ static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   gl_queue_primitive(GL_PRIM_LINES, xs, ys, cs, 2, current_class());
 }
 
-static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+static void op_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  const u16 cs[2] = {c0, c1};
+  const u16 cs[2] = {gpu_color15(c0), gpu_color15(c1)};
   gl_draw_in.shaded = 1;
   gl_queue_primitive(GL_PRIM_LINES, xs, ys, cs, 2, current_class());
   gl_draw_in.shaded = 0;

@@ -117,8 +117,9 @@ void soft_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out);
 
 // ---- triangles (slots 14-17) ----
 void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c);
-void soft_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2);
+// Shaded forms take 24-bit colours 0x00BBGGRR.
+void soft_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2);
 void soft_draw_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,
                                  i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x, i32 clut_y,
                                  i32 texpage);
@@ -185,7 +186,7 @@ struct soft_line_point {
 };
 i32 soft_line_points(i32 x0, i32 y0, i32 x1, i32 y1, soft_line_point* out, i32 max,
                      bool* from_second);
-void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1);
+void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1);
 
 // ---- display output and native-wide buffers (slots 23, 24, 32-39) ----
 i32 soft_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);

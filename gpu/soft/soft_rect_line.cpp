@@ -282,15 +282,20 @@ void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32) { plot_line_point(x, y, c); });
 }
 
-void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
-  // The colours go with their ends.
+// The 8-bit colours go with their ends, are stepped per point from the
+// upper end in 16.16 fixed point (the step truncated toward zero) and each
+// point takes the top five bits of its level.
+void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   if (order_line_ends(&x0, &y0, &x1, &y1)) std::swap(c0, c1);
   const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
-  const i32 a[3] = {c0 & 31, (c0 >> 5) & 31, (c0 >> 10) & 31};
-  const i32 b[3] = {c1 & 31, (c1 >> 5) & 31, (c1 >> 10) & 31};
+  i32 a[3], step[3];
+  for (int i = 0; i < 3; i++) {
+    a[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
+    step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - a[i]) / n;
+  }
   walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
     i32 ch[3];
-    for (int i = 0; i < 3; i++) ch[i] = a[i] + k * (b[i] - a[i]) / n;
+    for (int i = 0; i < 3; i++) ch[i] = (a[i] + k * step[i]) >> 19;
     plot_line_point(x, y, (u16)(ch[0] | (ch[1] << 5) | (ch[2] << 10)));
   });
 }
