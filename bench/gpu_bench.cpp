@@ -85,9 +85,21 @@ int main(int argc, char** argv) {
   const u32 clut4 = 480u << 22, clut8 = 481u << 22;
   auto page = [](u32 depth) { return (u32)((depth == 0 ? 1 : depth == 1 ? 2 : 3) | (depth << 7)); };
   // 128 x 128 right triangles; the pixels each covers are counted below.
-  auto tex_tri = [&](u32 cmd, u32 depth, u32 clut) {
+  // mode: the blend mode of semi-transparent commands.
+  auto tex_tri = [&](u32 cmd, u32 depth, u32 clut, u32 mode = 0) {
     return std::vector<u32>{cmd, vtx(100, 100), clut | 0, vtx(228, 100),
-                            (page(depth) << 16) | 127, vtx(100, 228), (127u << 8)};
+                            ((page(depth) | (mode << 5)) << 16) | 127, vtx(100, 228), (127u << 8)};
+  };
+  auto tex_shaded_tri = [&](u32 depth, u32 clut) {
+    return std::vector<u32>{0x34FF2020u, vtx(100, 100), clut | 0, 0x20FF20u, vtx(228, 100),
+                            (page(depth) << 16) | 127, 0x2020FFu, vtx(100, 228), (127u << 8)};
+  };
+  // The primitive drawn with the check-mask bit on (no pixel has its mask
+  // bit, so all are drawn).
+  auto masked = [](std::vector<u32> w) {
+    w.insert(w.begin(), 0xE6000002u);
+    w.push_back(0xE6000000u);
+    return w;
   };
   std::vector<kind> kinds = {
       {"flat triangle", {0x20808080u, vtx(100, 100), vtx(228, 100), vtx(100, 228)}, 0},
@@ -99,10 +111,17 @@ int main(int argc, char** argv) {
       {"textured 8-bit modulated", tex_tri(0x24606060u, 1, clut8), 0},
       {"textured 15-bit raw", tex_tri(0x25000000u, 2, 0), 0},
       {"textured 15-bit modulated", tex_tri(0x24606060u, 2, 0), 0},
-      {"textured 8-bit shaded",
-       {0x34FF2020u, vtx(100, 100), clut8 | 0, 0x20FF20u, vtx(228, 100), (page(1) << 16) | 127, 0x2020FFu,
-        vtx(100, 228), (127u << 8)},
-       0},
+      {"textured 4-bit shaded", tex_shaded_tri(0, clut4), 0},
+      {"textured 8-bit shaded", tex_shaded_tri(1, clut8), 0},
+      {"textured 15-bit shaded", tex_shaded_tri(2, 0), 0},
+      {"semi textured 8-bit mode 0", tex_tri(0x26606060u, 1, clut8, 0), 0},
+      {"semi textured 8-bit mode 1", tex_tri(0x26606060u, 1, clut8, 1), 0},
+      {"semi textured 8-bit mode 2", tex_tri(0x26606060u, 1, clut8, 2), 0},
+      {"semi textured 8-bit mode 3", tex_tri(0x26606060u, 1, clut8, 3), 0},
+      {"masked textured 15-bit", masked(tex_tri(0x24606060u, 2, 0)), 0},
+      {"masked shaded triangle",
+       masked({0x30FF0000u, vtx(100, 100), 0x00FF00u, vtx(228, 100), 0x0000FFu, vtx(100, 228)}), 0},
+      {"shaded line 320", {0x50FF0000u, vtx(100, 400), 0x0000FFu, vtx(420, 460)}, 320},
       {"sprite 64x64 (8-bit)", {0x64808080u, vtx(300, 300), clut8, (64u << 16) | 64u}, 64 * 64},
       {"fill 256x128", {0x02404040u, vtx(512, 256), (128u << 16) | 256u}, 256 * 128},
   };

@@ -390,13 +390,14 @@ static void op_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
   clear_pgxp_inputs();
 }
 
-static void op_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2) {
+static void op_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2) {
   gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   if (gl_rs.gl_active) {
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const u16 cs[3] = {c0, c1, c2};
+    // The GL program shades from 15-bit vertex colours.
+    const u16 cs[3] = {gpu_color15(c0), gpu_color15(c1), gpu_color15(c2)};
     gl_draw_in.shaded = 1;
     gl_queue_primitive(GL_PRIM_TRIANGLES, xs, ys, cs, 3, current_class());
     gl_draw_in.shaded = 0;
@@ -445,9 +446,12 @@ static float flat_modulation(i32 m) {
 }
 static float shade_modulation(u32 m) { return static_cast<float>(m & 255) / 256.0f; }
 
+// `rect`: for a rectangle's triangle, the half it stands for in the 1x
+// rasteriser walk.
 static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i32* vs,
                            const u32* colours, bool flat, i32 clut_x, i32 clut_y, i32 texpage,
-                           i32 raw, bool use_subpixel, const i32* limits) {
+                           i32 raw, bool use_subpixel, const i32* limits,
+                           const gl_exact_triangle* rect = nullptr) {
   // A triangle without limits of its own gets its texel box from the
   // gradient rule, which may move its texel coordinates by one.
   i32 box[4];
@@ -496,11 +500,16 @@ static void queue_textured(const i32* xs, const i32* ys, const i32* us, const i3
   // A triangle of a draw slot can take the 1x rasteriser walk when the
   // software rasteriser draws it affinely and unfiltered.
   gl_exact_triangle ex{};
-  const bool walk = limits == nullptr && !gl_pgxp.w_valid && gl_get_texture_filter() == 0;
+  const bool walk = (limits == nullptr || rect != nullptr) && !gl_pgxp.w_valid &&
+                    gl_get_texture_filter() == 0;
   if (walk) {
-    for (int i = 0; i < 3; ++i) {
-      ex.x[i] = xs[i], ex.y[i] = ys[i], ex.u[i] = us[i], ex.v[i] = vs[i];
-      ex.colour[i] = flat ? 0 : colours[i];
+    if (rect != nullptr) {
+      ex = *rect;
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        ex.x[i] = xs[i], ex.y[i] = ys[i], ex.u[i] = us[i], ex.v[i] = vs[i];
+        ex.colour[i] = flat ? 0 : colours[i];
+      }
     }
     ex.mode = raw ? GL_EXACT_RAW : flat ? GL_EXACT_FLAT : GL_EXACT_SHADED;
     ex.mod_r = gl_draw_in.mod_r, ex.mod_g = gl_draw_in.mod_g, ex.mod_b = gl_draw_in.mod_b;
@@ -686,10 +695,17 @@ void gl_draw_rect_batched(i32 x, i32 y, i32 w, i32 h, i32 u_start, i32 v_start, 
   const i32 uA[3] = {ua, ub, ua}, vA[3] = {va, va, vb};
   const i32 xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
   const i32 uB[3] = {ub, ua, ub}, vB[3] = {va, vb, vb};
+  // At 1x the two triangles walk the software rectangle's texels instead,
+  // the first its upper rows, the second its lower ones.
+  gl_exact_triangle ra{};
+  ra.x[0] = x, ra.y[0] = y, ra.rect_w = w, ra.rect_h = h;
+  ra.u[0] = u_start, ra.v[0] = v_start, ra.u[1] = u_end, ra.v[1] = v_end;
+  gl_exact_triangle rb = ra;
+  ra.rect = GL_EXACT_RECT_UPPER, rb.rect = GL_EXACT_RECT_LOWER;
   queue_textured(xa, ya, uA, vA, nullptr, true, clut_x, clut_y, texpage, gl_draw_in.mod_raw,
-                 false, box);
+                 false, box, &ra);
   queue_textured(xb, yb, uB, vB, nullptr, true, clut_x, clut_y, texpage, gl_draw_in.mod_raw,
-                 false, box);
+                 false, box, &rb);
 }
 
 static void op_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,
@@ -716,12 +732,12 @@ static void op_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   gl_queue_primitive(GL_PRIM_LINES, xs, ys, cs, 2, current_class());
 }
 
-static void op_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+static void op_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   gl_settle_24bit_display();
   if (gl_software_mirrors()) soft_draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!gl_rs.gl_active) return;
   const i32 xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  const u16 cs[2] = {c0, c1};
+  const u16 cs[2] = {gpu_color15(c0), gpu_color15(c1)};
   gl_draw_in.shaded = 1;
   gl_queue_primitive(GL_PRIM_LINES, xs, ys, cs, 2, current_class());
   gl_draw_in.shaded = 0;

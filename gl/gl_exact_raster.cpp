@@ -74,8 +74,40 @@ void gl_exact_raster_skip(i32 index) {
   if (index >= 0 && index < TRIANGLES && !s.index.empty()) s.index[index] = -1.0f;
 }
 
+namespace {
+
+// A rectangle's half: its rows clipped to the drawing area, and the
+// rectangle and its texel extents for the fragment stage.
+bool add_rect_half(i32 index, const gl_exact_triangle& t) {
+  constexpr i32 need = 4;
+  if (s.used + need > GL_EXACT_TABLE_TEXELS) return false;
+  const i32 x = t.x[0], y = t.y[0], w = t.rect_w, h = t.rect_h;
+  const i32 split = y + (h + 1) / 2;
+  i32 y0 = t.rect == GL_EXACT_RECT_UPPER ? y : split;
+  i32 y1 = t.rect == GL_EXACT_RECT_UPPER ? split : y + h;
+  y0 = std::max(y0, std::max(gl_rs.draw_area_top, 0));
+  y1 = std::min(y1, std::min(gl_rs.draw_area_bottom + 1, 512));
+  i32 x0 = std::max(x, std::max(gl_rs.draw_area_left, 0));
+  i32 x1 = std::min(x + w, std::min(gl_rs.draw_area_right + 1, 1024));
+  if (y1 <= y0 || x1 <= x0) x0 = x1 = y0 = y1 = 0;
+  const i32 h0 = s.used;
+  const i32 mods = (t.mod_r >> 3) | ((t.mod_g >> 3) << 5) | ((t.mod_b >> 3) << 10);
+  put(h0, x0, y0, x1, y1);
+  put(h0 + 1, y0, y1 - y0, t.mode | GL_EXACT_RECT_BIT, mods);
+  put(h0 + 2, x, y, w, h);
+  put(h0 + 3, t.u[0], t.v[0], t.u[1], t.v[1]);
+  s.used += need;
+  s.row_count += y1 - y0;
+  s.index[index] = static_cast<float>(h0);
+  ++s.exact_triangles;
+  return true;
+}
+
+}  // namespace
+
 bool gl_exact_raster_add(i32 index, const gl_exact_triangle& t) {
   if (s.rows_texture == 0 || index < 0 || index >= TRIANGLES) return true;
+  if (t.rect != GL_EXACT_NOT_RECT) return add_rect_half(index, t);
   float attr[3][SOFT_SPAN_ATTRS] = {};
   for (int i = 0; i < 3; ++i) {
     attr[i][0] = static_cast<float>(t.u[i]);

@@ -1,8 +1,9 @@
 // Textured triangles drawn at internal scale 1 with the software
 // rasteriser's own walk: for each triangle of the textured batch the rows
-// that the 1x rasteriser would draw (span ends, the binary32 edge values of
-// u and v, and for shaded triangles each channel's 16.16 shade from its
-// plane, stepped in 32-bit integers) go into a row table; the textured
+// that the 1x rasteriser would draw (span ends, the stepped values of u and
+// v at the left end and their change over the span, and for shaded
+// triangles each channel's 16.16 shade from its plane, stepped in 32-bit
+// integers) go into a row table; the textured
 // program then covers the triangle's box, keeps exactly the pixels of those
 // spans and takes each pixel's texel coordinates with the rasteriser's
 // binary32 formula (quotients from a table of i / w) and its shade with the
@@ -22,17 +23,26 @@ enum : i32 {
   GL_EXACT_RAW = 2,     // the texel as it is
 };
 
-// One triangle as the draw slot received it.
+// One triangle as the draw slot received it, or one half of a rectangle.
 struct gl_exact_triangle {
   i32 x[3], y[3], u[3], v[3];
   u32 colour[3];  // 24-bit shades (shaded only)
   i32 mode;       // GL_EXACT_*
   i32 mod_r, mod_g, mod_b;  // 8-bit modulation colour (flat only)
+  // A rectangle's triangle instead (GL_EXACT_RECT_*): it draws the upper or
+  // the lower half of the rectangle's rows with the software rectangle's
+  // texels (soft_mapped_texel_offset), the rectangle at x[0], y[0] of
+  // rect_w x rect_h pixels spreading u[0]..u[1] and v[0]..v[1].
+  i32 rect, rect_w, rect_h;
 };
+enum : i32 { GL_EXACT_NOT_RECT = 0, GL_EXACT_RECT_UPPER = 1, GL_EXACT_RECT_LOWER = 2 };
 
 // Texels in the integer row table: two of header, then per row the span
 // ends with u (binary32 bits of its value at xl and change to xr), v, and
-// for shaded triangles one soft_span_shade per channel.
+// for shaded triangles one soft_span_shade per channel. A rectangle's half
+// has two texels after its header instead: the rectangle (x, y, w, h) and
+// its texel extents (u0, v0, u1, v1); its mode carries GL_EXACT_RECT_BIT.
+constexpr i32 GL_EXACT_RECT_BIT = 4;
 constexpr i32 GL_EXACT_TABLE_TEXELS = 1024 * 192;
 constexpr i32 GL_EXACT_ROW_TEXELS = 2;
 constexpr i32 GL_EXACT_SHADED_ROW_TEXELS = 5;

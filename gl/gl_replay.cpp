@@ -188,7 +188,7 @@ void draw_triangle(i32 kind, const u8* p, const i32 xy[6], const i32* sub, const
   switch (kind) {
     case GL_REC_FLAT_TRIANGLE: {
       const auto r = rec<gl_rec_flat_triangle>(p);
-      d.draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], static_cast<u16>(r.colour));
+      d.draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], static_cast<u32>(r.colour));
       break;
     }
     case GL_REC_SHADED_TRIANGLE: {

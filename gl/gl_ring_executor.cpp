@@ -546,7 +546,7 @@ void dispatch(i32 kind, const u8* p, u32 length) {
     }
     case GL_REC_SHADED_LINE: {
       const auto& r = rec<gl_rec_shaded_line>(p);
-      d.draw_shaded_line(r.x0, r.y0, static_cast<u16>(r.c0), r.x1, r.y1, static_cast<u16>(r.c1));
+      d.draw_shaded_line(r.x0, r.y0, static_cast<u32>(r.c0), r.x1, r.y1, static_cast<u32>(r.c1));
       break;
     }
     case GL_REC_POKE: d.poke(rec<gl_rec_poke>(p).x, rec<gl_rec_poke>(p).y, static_cast<u16>(rec<gl_rec_poke>(p).value)); break;

@@ -139,10 +139,10 @@ void f_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c) {
         gl_rec_flat_triangle{x0, y0, x1, y1, x2, y2, word(c)});
   else direct().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
 }
-void f_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2, u16 c2) {
+void f_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2, u32 c2) {
   if (gl_front_should_queue())
     put(GL_REC_SHADED_TRIANGLE, gl_front_widescreen_class(),
-        gl_rec_shaded_triangle{{{x0, y0, word(c0)}, {x1, y1, word(c1)}, {x2, y2, word(c2)}}});
+        gl_rec_shaded_triangle{{{x0, y0, c0}, {x1, y1, c1}, {x2, y2, c2}}});
   else direct().draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 void f_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1, i32 x2,
@@ -193,10 +193,10 @@ void f_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
     put(GL_REC_FLAT_LINE, gl_front_widescreen_class(), gl_rec_flat_line{x0, y0, x1, y1, word(c)});
   else direct().draw_flat_line(x0, y0, x1, y1, c);
 }
-void f_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+void f_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   if (gl_front_should_queue())
     put(GL_REC_SHADED_LINE, gl_front_widescreen_class(),
-        gl_rec_shaded_line{x0, y0, word(c0), x1, y1, word(c1)});
+        gl_rec_shaded_line{x0, y0, c0, x1, y1, c1});
   else direct().draw_shaded_line(x0, y0, c0, x1, y1, c1);
 }
 i32 f_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h) {

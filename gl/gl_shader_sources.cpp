@@ -271,12 +271,45 @@ const char* const gl_src_primitive_textured_fs =
     // quotient table, u and v as (int)(base + t * delta), the shade from its
     // integer steps, and the texel modulated with integer products. False:
     // not drawn.
+    // A rectangle's texel offset at pixel j of an extent d over w pixels
+    // (soft_mapped_texel_offset): a growing extent in 16.16 steps of d / w,
+    // truncated, integer part by a shift (split so that the products stay
+    // in 32 bits); a shrinking one j d / w truncated toward zero.
+    "int mapped_offset(int j, int d, int w) {\n"
+    "  if (d <= 0) return -((j * -d) / w);\n"
+    "  int step = (d << 16) / w;\n"
+    "  return j * (step >> 16) + ((j * (step & 65535)) >> 16);\n"
+    "}\n"
+    // A rectangle's pixel: inside its half's rows and its columns, texels
+    // spread as the software rectangle spreads them.
+    "bool exact_rect_texel(ivec4 h, ivec2 px, out uint w0) {\n"
+    "  int r = px.y - h.x;\n"
+    "  if (r < 0 || r >= h.y) return false;\n"
+    "  ivec4 e0 = exact_texel(v_exact + 2), e1 = exact_texel(v_exact + 3);\n"
+    "  int i = px.x - e0.x;\n"
+    "  if (i < 0 || i >= e0.z) return false;\n"
+    "  ivec2 uv = e1.xy + ivec2(mapped_offset(i, e1.z - e1.x, e0.z),\n"
+    "                           mapped_offset(px.y - e0.y, e1.w - e1.y, e0.w));\n"
+    "  w0 = texel_word(texel_wrap(uv));\n"
+    "  return w0 != 0u;\n"
+    "}\n"
     "bool exact_pixel(out vec4 tex) {\n"
     "  ivec2 px = ivec2(floor(gl_FragCoord.xy));\n"
     "  ivec4 h = exact_texel(v_exact + 1);\n"
+    "  int mode = h.z;\n"
+    "  if ((mode & 4) != 0) {\n"
+    "    uint w0;\n"
+    "    if (!exact_rect_texel(h, px, w0)) return false;\n"
+    "    ivec3 k = ivec3(int(w0 & 31u), int((w0 >> 5) & 31u), int((w0 >> 10) & 31u));\n"
+    "    if ((mode & 3) == 0) {\n"
+    "      int m = h.w;\n"
+    "      k = min((k * ivec3(m & 31, (m >> 5) & 31, (m >> 10) & 31)) >> 4, ivec3(31));\n"
+    "    }\n"
+    "    tex = vec4(basis(vec3(k)), (w0 & 0x8000u) != 0u ? 1.0 : 0.0);\n"
+    "    return true;\n"
+    "  }\n"
     "  int r = px.y - h.x;\n"
     "  if (r < 0 || r >= h.y) return false;\n"
-    "  int mode = h.z;\n"
     "  int b = v_exact + 2 + (mode == 1 ? 5 : 2) * r;\n"
     "  ivec4 e0 = exact_texel(b), e1 = exact_texel(b + 1);\n"
     "  int xl = e0.x, xr = e0.y;\n"

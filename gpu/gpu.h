@@ -162,6 +162,11 @@ u32 gp0_command_word_count(u32 opcode);
 inline u16 gpu_color15(u32 c) {
   return (u16)(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00));
 }
+// 15-bit colour -> 24-bit colour with the low three bits of each channel
+// clear (the colours a polyline keeps between its words).
+inline u32 gpu_color24_of15(u16 c) {
+  return ((u32)(c & 0x1F) << 3) | ((u32)(c & 0x3E0) << 6) | ((u32)(c & 0x7C00) << 9);
+}
 inline i32 gpu_sign_extend11(u32 v) { return (i32)(v << 21) >> 21; }
 // One vertex word decoded by the X rule.
 void gpu_vertex_unpack(u32 word, i32* x, i32* y);

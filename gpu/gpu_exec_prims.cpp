@@ -94,9 +94,8 @@ void draw_triangle(u8 op, const poly& p, int a, int b, int c) {
     renderer_draw_flat_triangle(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c],
                                 gpu_color15(p.color[0]));
   } else if (!textured) {
-    renderer_draw_shaded_triangle(p.x[a], p.y[a], gpu_color15(p.color[a]), p.x[b], p.y[b],
-                                  gpu_color15(p.color[b]), p.x[c], p.y[c],
-                                  gpu_color15(p.color[c]));
+    renderer_draw_shaded_triangle(p.x[a], p.y[a], p.color[a] & 0xFFFFFF, p.x[b], p.y[b],
+                                  p.color[b] & 0xFFFFFF, p.x[c], p.y[c], p.color[c] & 0xFFFFFF);
   } else if (!shaded) {
     renderer_draw_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.x[b], p.y[b], p.u[b],
                                     p.v[b], p.x[c], p.y[c], p.u[c], p.v[c], p.clut_x, p.clut_y,
@@ -276,7 +275,7 @@ void gpu_exec_line(u8 op) {
   if (gpu_prim_outside_draw_area(xs, ys, 2)) return;
   set_blend(b[0]);
   if (shaded)
-    renderer_draw_shaded_line(xs[0], ys[0], gpu_color15(b[0]), xs[1], ys[1], gpu_color15(b[2]));
+    renderer_draw_shaded_line(xs[0], ys[0], b[0] & 0xFFFFFF, xs[1], ys[1], b[2] & 0xFFFFFF);
   else
     renderer_draw_flat_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(b[0]));
 }

@@ -310,8 +310,9 @@ static void shaded_polyline_word(u32 word) {
       i32 x, y;
       polyline_vertex(word, &x, &y);
       if (line_in_limit(gpu.polyline_prev_x, gpu.polyline_prev_y, x, y))
-        renderer_draw_shaded_line(gpu.polyline_prev_x, gpu.polyline_prev_y, gpu.polyline_prev_c,
-                                  x, y, gpu.polyline_color);
+        renderer_draw_shaded_line(gpu.polyline_prev_x, gpu.polyline_prev_y,
+                                  gpu_color24_of15(gpu.polyline_prev_c), x, y,
+                                  gpu_color24_of15(gpu.polyline_color));
       gpu.polyline_prev_x = x;
       gpu.polyline_prev_y = y;
       gpu.polyline_prev_c = gpu.polyline_color;

@@ -277,8 +277,8 @@ void renderer_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2,
                              std::max({x0, x1, x2}), std::max({y0, y1, y2}));
   renderer_vertex_w_active = 0;
 }
-void renderer_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2,
-                                   i32 y2, u16 c2) {
+void renderer_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2,
+                                   i32 y2, u32 c2) {
   OPS->draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   renderer_report_drawn_rect(std::min({x0, x1, x2}), std::min({y0, y1, y2}),
                              std::max({x0, x1, x2}), std::max({y0, y1, y2}));
@@ -326,7 +326,7 @@ void renderer_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   renderer_report_drawn_rect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
                              std::max(y0, y1));
 }
-void renderer_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
+void renderer_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   OPS->draw_shaded_line(x0, y0, c0, x1, y1, c1);
   renderer_report_drawn_rect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
                              std::max(y0, y1));

@@ -34,8 +34,8 @@ struct renderer_backend_ops {
   void (*copy)(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h);                // 13
   void (*draw_flat_triangle)(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2,
                              u16 c);                                         // 14
-  void (*draw_shaded_triangle)(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2,
-                               i32 y2, u16 c2);                              // 15
+  void (*draw_shaded_triangle)(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2,
+                               i32 y2, u32 c2);                              // 15
   void (*draw_textured_triangle)(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1,
                                  i32 v1, i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x,
                                  i32 clut_y, i32 texpage);                   // 16
@@ -49,7 +49,7 @@ struct renderer_backend_ops {
   void (*draw_textured_rect_scaled)(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1,
                                     i32 v1, i32 clut_x, i32 clut_y, i32 texpage);  // 20
   void (*draw_flat_line)(i32 x0, i32 y0, i32 x1, i32 y1, u16 c);             // 21
-  void (*draw_shaded_line)(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1);  // 22
+  void (*draw_shaded_line)(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1);  // 22
   i32 (*render_display)(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);   // 23
   i32 (*render_display_hires)(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);  // 24
   void (*poke)(i32 x, i32 y, u16 value);                                     // 25
@@ -139,8 +139,8 @@ void renderer_finish_cpu_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels);
 void renderer_hd_upload(i32 flag);
 void renderer_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out);
 void renderer_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c);
-void renderer_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2,
-                                   i32 y2, u16 c2);
+void renderer_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2,
+                                   i32 y2, u32 c2);
 void renderer_draw_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1,
                                      i32 v1, i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x,
                                      i32 clut_y, i32 texpage);
@@ -154,7 +154,7 @@ void renderer_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 c
 void renderer_draw_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1,
                                         i32 v1, i32 clut_x, i32 clut_y, i32 texpage);
 void renderer_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c);
-void renderer_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1);
+void renderer_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1);
 i32 renderer_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);
 i32 renderer_render_display_hires(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);
 void renderer_set_draw_area(i32 left, i32 top, i32 right, i32 bottom);

@@ -117,8 +117,9 @@ void soft_vram_transfer_out(i32 x, i32 y, i32 w, i32 h, u16* out);
 
 // ---- triangles (slots 14-17) ----
 void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c);
-void soft_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2);
+// Shaded forms take 24-bit colours 0x00BBGGRR.
+void soft_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2);
 void soft_draw_textured_triangle(i32 x0, i32 y0, i32 u0, i32 v0, i32 x1, i32 y1, i32 u1, i32 v1,
                                  i32 x2, i32 y2, i32 u2, i32 v2, i32 clut_x, i32 clut_y,
                                  i32 texpage);
@@ -127,9 +128,11 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
                                         u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw);
 
 // One row of a triangle as the 1x rasteriser walks it: the span [xl, xr)
-// before clipping and, per attribute, its binary32 value at xl and the
-// change to xr; a pixel x of the row takes t = (x - xl) / (xr - xl) and the
-// value (i32)(base + t * delta), all in binary32 without contraction.
+// before clipping and, per attribute (an integer texel coordinate per
+// vertex), its value at xl and its change over the span as the rasteriser
+// steps them in 16.16 fixed point (both exact in binary32); a pixel x of the
+// row takes t = (x - xl) / (xr - xl) and the value (i32)(base + t * delta),
+// all in binary32 without contraction.
 constexpr i32 SOFT_SPAN_ATTRS = 5;
 // One 8-bit shade channel of a row in 32-bit integers: pixel x = xl + i
 // with first <= i < end takes the level clamp((start + step * (i - first))
@@ -156,6 +159,15 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
                        i32 max_rows);
 
 // ---- rectangles and lines (slots 18-22) ----
+// The texel offset of pixel j of a rectangle that spreads a texel extent d
+// over w pixels. A growing extent steps by d / w in 16.16 fixed point,
+// truncated, and takes the integer part by a shift, so that an offset due
+// exactly on a texel boundary lands just below it, as the console steps its
+// coordinates; a shrinking one (mirrored) is j d / w truncated toward zero.
+inline i32 soft_mapped_texel_offset(i32 j, i32 d, i32 w) {
+  if (d > 0) return (i32)(((i64)j * (((i64)d << 16) / w)) >> 16);
+  return (i32)((i64)j * d / w);
+}
 void soft_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 c);
 void soft_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_x, i32 clut_y,
                              i32 texpage);
@@ -174,7 +186,7 @@ struct soft_line_point {
 };
 i32 soft_line_points(i32 x0, i32 y0, i32 x1, i32 y1, soft_line_point* out, i32 max,
                      bool* from_second);
-void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1);
+void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1);
 
 // ---- display output and native-wide buffers (slots 23, 24, 32-39) ----
 i32 soft_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);

@@ -87,7 +87,7 @@ void raster_textured_mapped(const soft_raster_target* t, i32 x, i32 y, i32 w, i3
   const i32 j0 = std::max({0, t->clip_left - x, -x});
   const i32 j1 = std::min({w, t->clip_right - x + 1, t->width - x});
   for (i32 i = i0; i < i1; i++) {
-    const i64 dv = (i64)(v1 - v0) * i / h;
+    const i32 dv = soft_mapped_texel_offset(i, v1 - v0, h);
     for (i32 j = j0; j < j1; j++) {
       u16 texel;
       if (s.filter) {
@@ -95,9 +95,9 @@ void raster_textured_mapped(const soft_raster_target* t, i32 x, i32 y, i32 w, i3
                                      (float)((i64)i * (v1 - v0)) / (float)h + (float)v0 + o,
                                      tex.texpage, tex.clut_x, tex.clut_y);
       } else {
-        const i64 du = (i64)j * (u1 - u0) / w;
-        texel = soft_fetch_inline((i32)((u0 + du) & 255), (i32)((v0 + dv) & 255), tex.texpage,
-                                  tex.clut_x, tex.clut_y);
+        const i32 du = soft_mapped_texel_offset(j, u1 - u0, w);
+        texel = soft_fetch_inline((u0 + du) & 255, (v0 + dv) & 255, tex.texpage, tex.clut_x,
+                                  tex.clut_y);
       }
       if (texel) soft_put_texel(t, x + j, y + i, texel, s.mod_r, s.mod_g, s.mod_b, s.raw);
     }
@@ -282,15 +282,20 @@ void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32) { plot_line_point(x, y, c); });
 }
 
-void soft_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
-  // The colours go with their ends.
+// The 8-bit colours go with their ends, are stepped per point from the
+// upper end in 16.16 fixed point (the step truncated toward zero) and each
+// point takes the top five bits of its level.
+void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   if (order_line_ends(&x0, &y0, &x1, &y1)) std::swap(c0, c1);
   const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
-  const i32 a[3] = {c0 & 31, (c0 >> 5) & 31, (c0 >> 10) & 31};
-  const i32 b[3] = {c1 & 31, (c1 >> 5) & 31, (c1 >> 10) & 31};
+  i32 a[3], step[3];
+  for (int i = 0; i < 3; i++) {
+    a[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
+    step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - a[i]) / n;
+  }
   walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
     i32 ch[3];
-    for (int i = 0; i < 3; i++) ch[i] = a[i] + k * (b[i] - a[i]) / n;
+    for (int i = 0; i < 3; i++) ch[i] = (a[i] + k * step[i]) >> 19;
     plot_line_point(x, y, (u16)(ch[0] | (ch[1] << 5) | (ch[2] << 10)));
   });
 }

@@ -1,6 +1,7 @@
 // Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
-// Gouraud shades (5-bit untextured, 8-bit textured) from per-triangle 16.16
-// gradients, and binary32 interpolation of texel coordinates with
+// Gouraud shades from per-triangle 16.16 gradients of the 8-bit colours,
+// and texel coordinates stepped in 16.16 fixed point (floored)
+// to each row's ends, then across the row by the binary32 row formula with
 // truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
@@ -43,7 +44,9 @@ inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
   return e;
 }
 
-inline i32 edge_x(const edge& e, i32 y) { return (i32)((e.start + e.slope * (i64)(y - e.ya)) >> 32); }
+// The edge's 32.32 position at row y, and its pixel.
+inline i64 edge_pos(const edge& e, i32 y) { return e.start + e.slope * (i64)(y - e.ya); }
+inline i32 edge_x(const edge& e, i32 y) { return (i32)(edge_pos(e, y) >> 32); }
 
 // Vertex data after sorting by y.
 struct tri_sorted {
@@ -88,6 +91,7 @@ struct tri_row {
   bool long_left;   // the long edge gives the left end
   bool upper;       // rows above the middle vertex
   float p, q;       // long-edge and short-edge parameters
+  u32 xl_frac;      // the left edge's position past xl, in 2^-32
 };
 
 // The three edges of a sorted triangle and the row parameters' divisors.
@@ -118,11 +122,13 @@ inline tri_row tri_edges::row(i32 y) const {
   tri_row r;
   r.y = y;
   r.upper = y < ym;
-  const i32 xlong = edge_x(lng, y);
-  const i32 xshort = r.upper ? edge_x(up, y) : edge_x(lo, y);
+  const i64 plong = edge_pos(lng, y);
+  const i64 pshort = r.upper ? edge_pos(up, y) : edge_pos(lo, y);
+  const i32 xlong = (i32)(plong >> 32), xshort = (i32)(pshort >> 32);
   r.long_left = xlong <= xshort;
   r.xl = r.long_left ? xlong : xshort;
   r.xr = r.long_left ? xshort : xlong;
+  r.xl_frac = (u32)(r.long_left ? plong : pshort);
   r.x_begin = r.x_end = 0;
   r.p = long_h.of(y - yt);
   r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
@@ -231,11 +237,15 @@ inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* ou
   for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
 }
 
-// Gouraud shading: per channel a level and the gradients along x and y in
-// 16.16 fixed point, made once per triangle (truncated toward zero); a row
-// starts from the level at its first pixel and steps by the x gradient per
-// pixel, the pixel taking the floor of its level, clamped to 0..31.
+// Gouraud shading: per channel an 8-bit level and the gradients along x and
+// y in 16.16 fixed point, made once per triangle (truncated toward zero); a
+// row starts from the level at its first pixel and steps by the x gradient
+// per pixel, the pixel taking the floor of its level, clamped to 0..255
+// (untextured pixels keep its top five bits). The console takes a pixel's
+// level 6/16 of a pixel left of its column and 11/16 of a row below it: the
+// planes start from the top vertex moved by that much.
 constexpr i32 SHADE_FRACTION = 16;
+constexpr i32 SHADE_SAMPLE_X16 = -6, SHADE_SAMPLE_Y16 = 11;  // in sixteenths of a pixel
 
 struct shade_planes {
   i32 x0, y0;        // the vertex the levels are taken from
@@ -255,6 +265,7 @@ inline shade_planes make_shade_planes(const tri_sorted& v, const i32 ch[3][3]) {
     // Without area the triangle keeps its first level.
     sp.dx[k] = area ? ((ca * by - cb * ay) << SHADE_FRACTION) / area : 0;
     sp.dy[k] = area ? ((ax * cb - bx * ca) << SHADE_FRACTION) / area : 0;
+    sp.level[k] += (sp.dx[k] * SHADE_SAMPLE_X16 + sp.dy[k] * SHADE_SAMPLE_Y16) >> 4;
   }
   return sp;
 }
@@ -274,7 +285,7 @@ inline shade_row shade_row_at(const shade_planes& sp, i32 x, i32 y) {
 }
 
 // The level of a 16.16 value: its floor, clamped to 0..top.
-inline i32 shade_level(i64 v, i32 top = 31) {
+inline i32 shade_level(i64 v, i32 top = 255) {
   const i64 l = v >> SHADE_FRACTION;
   return l < 0 ? 0 : (l > top ? top : (i32)l);
 }
@@ -295,7 +306,7 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   i32 i = 0;
 #if defined(__SSE2__)
   if (shade_row_fits32(sr, n)) {
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31), vset = _mm_set1_epi16((short)setm);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), vset = _mm_set1_epi16((short)setm);
     __m128i va[3], vb[3], step8[3];
     for (int k = 0; k < 3; k++) {
       // Lane steps wrap in 32 bits; the levels themselves stay in range.
@@ -308,7 +319,7 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
       const __m128i c = _mm_packs_epi32(_mm_srai_epi32(va[k], SHADE_FRACTION), _mm_srai_epi32(vb[k], SHADE_FRACTION));
       va[k] = _mm_add_epi32(va[k], step8[k]);
       vb[k] = _mm_add_epi32(vb[k], step8[k]);
-      return _mm_min_epi16(_mm_max_epi16(c, lo), hi);
+      return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, lo), hi), 3);
     };
     for (; i + 8 <= n; i += 8) {
       const __m128i r = channel(0), g = channel(1), b = channel(2);
@@ -318,9 +329,9 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   }
 #endif
   for (; i < n; i++) {
-    const i32 r = shade_level(sr.start[0] + sr.step[0] * i);
-    const i32 g = shade_level(sr.start[1] + sr.step[1] * i);
-    const i32 b = shade_level(sr.start[2] + sr.step[2] * i);
+    const i32 r = shade_level(sr.start[0] + sr.step[0] * i) >> 3;
+    const i32 g = shade_level(sr.start[1] + sr.step[1] * i) >> 3;
+    const i32 b = shade_level(sr.start[2] + sr.step[2] * i) >> 3;
     out[i] = (u16)(r | (g << 5) | (b << 10) | setm);
   }
 }
@@ -386,9 +397,64 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
   });
 }
 
+inline i64 floor_div(i64 a, i64 d) {  // d > 0
+  const i64 q = a / d;
+  return q * d > a ? q - 1 : q;
+}
+
+// Affine texel coordinates are stepped in 16.16 fixed point: down each edge
+// from its upper vertex by the edge's change per row, and along a row from
+// its left end by the triangle's change per pixel, each change floored
+// (taken by an arithmetic shift), so that a coordinate due exactly on a
+// texel boundary lands just below it, as on the console. The row's start
+// and its change over the span then go through the binary32 row formula.
+constexpr i32 UV_FRACTION = 16;
+
+// One coordinate of a sorted triangle: the top and middle vertex's values,
+// the change per row along the long, upper and lower edge, and per pixel
+// along a row.
+struct uv_steps {
+  i64 top, mid;
+  i64 lng, up, lo, dx;
+  i32 yt, ym;
+};
+
+inline uv_steps make_uv_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+  constexpr i64 one = 1ll << UV_FRACTION;
+  uv_steps s;
+  s.yt = v.y[0], s.ym = v.y[1];
+  s.top = at * one, s.mid = am * one;
+  s.lng = floor_div((i64)(ab - at) * one, std::max(v.y[2] - v.y[0], 1));
+  s.up = floor_div((i64)(am - at) * one, std::max(v.y[1] - v.y[0], 1));
+  s.lo = floor_div((i64)(ab - am) * one, std::max(v.y[2] - v.y[1], 1));
+  // The plane's x gradient (the triangle has area wherever it is drawn).
+  const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
+  const i64 area = ax * by - bx * ay;
+  const i64 num = ((i64)(am - at) * by - (i64)(ab - at) * ay) * one;
+  s.dx = area > 0 ? floor_div(num, area) : area < 0 ? floor_div(-num, -area) : 0;
+  return s;
+}
+
+// The coordinate at the row's left end (the left edge's value at the row,
+// less the change per pixel over the edge's fraction past xl) and at its
+// right end (the left one plus the change per pixel times the span, added in
+// binary32), multiples of 2^-16: exact in binary32 while they stay below
+// 2^8. The row formula takes the change as right - left.
+inline void stepped_row_values(const tri_row& r, const uv_steps& s, float* left_value,
+                               float* right_value) {
+  const i64 vlong = s.top + s.lng * (r.y - s.yt);
+  const i64 vshort = r.upper ? s.top + s.up * (r.y - s.yt) : s.mid + s.lo * (r.y - s.ym);
+  // The gradient of a sliver may pass 2^32: the product takes 128 bits.
+  const i64 left = (r.long_left ? vlong : vshort) - (i64)(((__int128)r.xl_frac * s.dx) >> 32);
+  constexpr double unit = 1.0 / (double)(1ll << UV_FRACTION);
+  *left_value = (float)((double)left * unit);
+  *right_value = *left_value + (float)((double)(s.dx * (r.xr - r.xl)) * unit);
+}
+
 // Per-vertex texture input in sorted order.
 struct tex_input {
   float u[3], v[3];
+  uv_steps steps[2];  // u and v of affine triangles
   bool persp;
   float w[3];
   i32 clut_x, clut_y, texpage;
@@ -400,16 +466,30 @@ struct uv_row {
   float ul, ur, vl, vr, wl, wr;
 };
 
+// The stepped coordinates at the two ends of an affine row.
+inline void affine_row_values(const tri_row& r, const tex_input& in, float* ul, float* ur, float* vl,
+                              float* vr) {
+  stepped_row_values(r, in.steps[0], ul, ur);
+  stepped_row_values(r, in.steps[1], vl, vr);
+}
+
 inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
   uv_row o{};
-  if (in.persp) {
-    edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
-    edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
-    edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
-  } else {
-    edge_values(r, in.u[0], in.u[1], in.u[2], &o.ul, &o.ur);
-    edge_values(r, in.v[0], in.v[1], in.v[2], &o.vl, &o.vr);
+  if (!in.persp) {
+    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
+    return o;
   }
+  edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
+  if (in.w[0] == in.w[1] && in.w[1] == in.w[2]) {
+    // One w for all three vertices is no perspective: u w and v w are the
+    // affine coordinates times that w (which the division takes out again;
+    // with w = 1 exactly).
+    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
+    o.ul *= in.w[0], o.ur *= in.w[0], o.vl *= in.w[0], o.vr *= in.w[0];
+    return o;
+  }
+  edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
+  edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
   return o;
 }
 
@@ -426,8 +506,7 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
     }
     // The plain affine coordinates stay when w vanishes.
     float ul, ur, vl, vr;
-    edge_values(r, in.u[0], in.u[1], in.u[2], &ul, &ur);
-    edge_values(r, in.v[0], in.v[1], in.v[2], &vl, &vr);
+    affine_row_values(r, in, &ul, &ur, &vl, &vr);
     *u = ul + tt * (ur - ul);
     *v = vl + tt * (vr - vl);
     return;
@@ -531,6 +610,55 @@ SOFT_V256 inline void plot_entries8(u16* p, __m256i e, __m128i vset, __m128i* an
   plot8(p, c, keep, any);
 }
 
+// The state's plot rules for rows that blend or test mask bits.
+struct plot_rules {
+  bool check, semi;
+  i32 mode;
+  u16 setm;
+  plot_rules()
+      : check(soft_state.check_mask != 0),
+        semi(soft_state.semi != 0),
+        mode(soft_state.blend_mode & 3),
+        setm(soft_state.set_mask ? 0x8000 : 0) {}
+};
+
+// soft_blend_inline of sixteen pixels: back b, front f (5-bit channels,
+// bit 15 clear in f).
+SOFT_V256 inline __m256i blend16(__m256i b, __m256i f, i32 mode) {
+  const __m256i m31 = _mm256_set1_epi16(31);
+  __m256i out = _mm256_setzero_si256();
+  for (int sh = 0; sh < 15; sh += 5) {
+    const __m256i bc = _mm256_and_si256(_mm256_srli_epi16(b, sh), m31);
+    const __m256i fc = _mm256_and_si256(_mm256_srli_epi16(f, sh), m31);
+    __m256i c;
+    if (mode == 0) c = _mm256_srli_epi16(_mm256_add_epi16(bc, fc), 1);
+    else if (mode == 1) c = _mm256_min_epi16(_mm256_add_epi16(bc, fc), m31);
+    else if (mode == 2) c = _mm256_max_epi16(_mm256_sub_epi16(bc, fc), _mm256_setzero_si256());
+    else c = _mm256_min_epi16(_mm256_add_epi16(bc, _mm256_srli_epi16(fc, 2)), m31);
+    out = _mm256_or_si256(out, _mm256_slli_epi16(c, sh));
+  }
+  return out;
+}
+
+// The texel plot of sixteen pixels at dst under the rules pr (mask test,
+// blending): c the colours with the texel's bit 15 (the set-mask bit not
+// included), draw the lanes whose texel is not 0; any collects the written
+// lanes. As soft_put_texel: a pixel with its mask bit is left alone under
+// the mask test, a texel with bit 15 is blended when semi-transparency is
+// on, and the texel's bit 15 is stored.
+SOFT_V256 inline void plot_full16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, __m256i* any) {
+  const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+  if (pr.check) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
+  if (pr.semi) {
+    const __m256i top = _mm256_set1_epi16((short)0x8000);
+    const __m256i blended = _mm256_or_si256(blend16(back, _mm256_andnot_si256(top, c), pr.mode), top);
+    c = _mm256_blendv_epi8(c, blended, _mm256_srai_epi16(c, 15));
+  }
+  c = _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm));
+  _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
+  *any = _mm256_or_si256(*any, draw);
+}
+
 // The row buffers of the staged 256-bit row: addresses and, for 4-bit
 // pages, the bit position of each palette index within its byte.
 struct wide_row_buf {
@@ -623,9 +751,32 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
       std::copy(last, last + (n - i), p + i);
     }
   };
+  const plot_rules pr;
   if constexpr (depth < 2) {
+    alignas(32) u32 e[ROW_MAX + 16];
+    if (pr.check || pr.semi) {
+      // Entries one by one, then sixteen pixels at a time by the full plot.
+      if constexpr (depth == 0)
+        for (i32 j = 0; j < n; j++) e[j] = pal->e[(bytes[b.ad[j]] >> b.sh[j]) & 15];
+      else
+        for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
+      for (i32 j = n; j < n + 16; j++) e[j] = 0;
+      __m256i any16 = _mm256_setzero_si256();
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i lo = _mm256_load_si256((const __m256i*)(e + i));
+        const __m256i hi = _mm256_load_si256((const __m256i*)(e + i + 8));
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        const __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)), 0xD8);
+        const __m256i draw = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 15), 31),
+                               _mm256_srai_epi32(_mm256_slli_epi32(hi, 15), 31)),
+            0xD8);
+        plot_full16(dst, c, draw, pr, &any16);
+      });
+      return _mm256_movemask_epi8(any16) != 0;
+    }
     // Palette entries eight at a time, the row's last few one by one.
-    alignas(32) u32 e[ROW_MAX + 8];
     i32 i = 0;
     if constexpr (depth == 0) {
       alignas(32) u8 ix[ROW_MAX + 8];
@@ -668,7 +819,23 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
       _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
       any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
     };
-    if (mr == 16 && mg == 16 && mb == 16) {
+    if (pr.check || pr.semi) {
+      const bool unity = mr == 16 && mg == 16 && mb == 16;
+      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
+        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+        __m256i c = t;
+        if (!unity) {
+          const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
+          const __m256i g = _mm256_min_epi16(
+              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
+          const __m256i bl = _mm256_min_epi16(
+              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
+          c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+          c = _mm256_or_si256(c, _mm256_and_si256(t, top));
+        }
+        plot_full16(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), pr, &any16);
+      });
+    } else if (mr == 16 && mg == 16 && mb == 16) {
       // Modulation by unity (raw texels among them) keeps the texel.
       draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
         const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
@@ -693,28 +860,37 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
 #endif
 
 #if defined(__x86_64__)
-// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
-// levels stay in 32 bits (shade_row_fits32).
-SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
-  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi16(31), vset = _mm256_set1_epi16((short)setm);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// The 8-bit shades of a row whose levels stay in 32 bits (shade_row_fits32)
+// sixteen pixels at a time: next(k) gives channel k's levels of the next
+// sixteen pixels clamped to 0..255, in the lane order 0-3, 8-11, 4-7, 12-15
+// (_mm256_permute4x64_epi64(x, 0xD8) swaps between that and pixel order).
+struct shade_lanes {
   __m256i va[3], vb[3], step16[3];
-  for (int k = 0; k < 3; k++) {
-    // Lane steps wrap in 32 bits; the levels themselves stay in range.
-    const i64 d = sr.step[k];
-    va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
-    vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
-    step16[k] = _mm256_set1_epi32((i32)(16 * d));
+  SOFT_V256 explicit shade_lanes(const shade_row& sr) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < 3; k++) {
+      // Lane steps wrap in 32 bits; the levels themselves stay in range.
+      const i64 d = sr.step[k];
+      va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
+      vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
+      step16[k] = _mm256_set1_epi32((i32)(16 * d));
+    }
   }
-  // Levels of pixels 0-15 packed to sixteen 16-bit lanes in the order
-  // 0-3, 8-11, 4-7, 12-15.
-  auto channel = [&](int k) SOFT_V256_LAMBDA {
+  SOFT_V256 inline __m256i next(int k) {
     const __m256i c =
         _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
     va[k] = _mm256_add_epi32(va[k], step16[k]);
     vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return _mm256_min_epi16(_mm256_max_epi16(c, lo), hi);
-  };
+    return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+  }
+};
+
+// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
+// levels stay in 32 bits (shade_row_fits32).
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
+  const __m256i vset = _mm256_set1_epi16((short)setm);
+  shade_lanes sl(sr);
+  auto channel = [&](int k) SOFT_V256_LAMBDA { return _mm256_srli_epi16(sl.next(k), 3); };
   // The row's last, partial group is made in full and its first pixels
   // copied.
   alignas(32) u16 last[16];
@@ -735,33 +911,147 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
 #endif
 
 #if defined(__x86_64__)
-// Draws one affine row of an unshaded textured triangle through
-// textured_row_v256 where the plain plot applies and the row's order of
-// reads and writes allows it; false (nothing drawn) otherwise.
-bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                       i32 texpage, const soft_palette* pal) {
+// Where one affine row of a textured triangle is drawn by a 256-bit row
+// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the
+// reciprocal of the span, the mask bit set, the VRAM word of p (base) and
+// whether the row may feed back into what it reads (fb).
+struct wide_row_site {
+  u16* p;
+  i32 n, k0, depth;
+  double inv;
+  u16 setm;
+  u32 base;
+  bool fb;
+};
+
+// The site of row r where the plain plot applies and the row's order of
+// reads and writes allows reading its texels ahead (palette pages: no
+// feedback, or a constant texel row other than the drawn one); draw(site,
+// &hit) draws it and gives whether a pixel was written, hit whether a
+// 15-bit row reads a pixel it drew (nothing drawn then). False (nothing
+// drawn) where the row needs another loop.
+template <class DrawFn>
+bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
+                   i32 texpage, DrawFn&& draw) {
   const soft_raster_state& s = soft_state;
-  if (!s.vector256 || s.check_mask || s.semi || r.xr - r.xl >= (1 << 20)) return false;
-  const i32 n = r.x_end - r.x_begin, depth = (texpage >> 7) & 3;
-  if (n > ROW_CHUNK || (depth < 2 && !pal)) return false;
-  const bool fb = soft_run_may_feed_back(t, tex, depth, r.x_begin, r.y, n);
-  if (depth < 2 && fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
-  u16* p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
-  const i32 k0 = r.x_begin - r.xl;
-  const double inv = 1.0 / (double)(r.xr - r.xl);
-  const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
-  const u16 setm = s.set_mask ? 0x8000 : 0;
-  const u32 base = t->is_bound ? (u32)(p - tex.vram) : 0;
-  bool hit = false, wrote;
-  if (depth == 0)
-    wrote = textured_row_v256<0>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
-  else if (depth == 1)
-    wrote = textured_row_v256<1>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, false, base, &hit);
-  else
-    wrote = textured_row_v256<2>(p, n, k0, inv, o, tex, pal, mr, mg, mb, setm, fb, base, &hit);
+  if (!s.vector256 || r.xr - r.xl >= (1 << 20)) return false;
+  wide_row_site w;
+  w.n = r.x_end - r.x_begin, w.depth = (texpage >> 7) & 3;
+  if (w.n > ROW_CHUNK) return false;
+  w.fb = soft_run_may_feed_back(t, tex, w.depth, r.x_begin, r.y, w.n);
+  if (w.depth < 2 && w.fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
+  w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
+  w.k0 = r.x_begin - r.xl;
+  w.inv = 1.0 / (double)(r.xr - r.xl);
+  w.setm = s.set_mask ? 0x8000 : 0;
+  w.base = t->is_bound ? (u32)(w.p - tex.vram) : 0;
+  bool hit = false;
+  const bool wrote = draw(w, &hit);
   if (hit) return false;
   if (wrote && t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
   return true;
+}
+
+// Draws one affine row of an unshaded textured triangle through
+// textured_row_v256 (with the pre-modulated palette pal for palette pages)
+// where draw_wide_row allows; false (nothing drawn) otherwise.
+bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
+                       i32 texpage, const soft_palette* pal) {
+  const soft_raster_state& s = soft_state;
+  if (((texpage >> 7) & 3) < 2 && !pal) return false;
+  const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
+  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+    if (w.depth == 0)
+      return textured_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    if (w.depth == 1)
+      return textured_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
+  });
+}
+
+// One affine row of a textured shaded triangle drawn by the plain plot (no
+// mask test, no blending) in 256-bit vectors: the addresses of the whole
+// row as textured_row_v256 makes them, then the texels read one by one (for
+// palette pages the index, then its palette entry), then sixteen pixels at
+// a time the 8-bit shades stepped in 32-bit lanes from sr, the modulation
+// min((texel x shade) >> 7, 31) per channel (shade 128 for raw texels) and
+// the plot, with no branch per pixel. The same conditions as for
+// textured_row_v256 hold for the caller; sr must stay in 32 bits
+// (shade_row_fits32). Gives whether a pixel was written.
+template <int depth>
+SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row& o,
+                                        const soft_tex_ctx& tex, const shade_row& sr, i32 raw, u16 setm,
+                                        bool check_hit, u32 base, bool* hit) {
+  wide_row_buf b;
+  if (wide_row_addrs<depth>(n, k0, inv, o, tex, check_hit, base, &b)) {
+    *hit = true;
+    return false;
+  }
+  alignas(32) u16 tx[ROW_MAX + 16];
+  const u8* bytes = (const u8*)tex.vram;
+  if constexpr (depth == 0) {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + ((bytes[b.ad[j]] >> b.sh[j]) & 15)) & 1023];
+  } else if constexpr (depth == 1) {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+  } else {
+    for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
+  }
+  for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+  const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+  const __m256i unity = _mm256_set1_epi16(128);
+  const __m256i top = _mm256_set1_epi16((short)0x8000), vset = _mm256_set1_epi16((short)setm);
+  const plot_rules pr;
+  const bool full = pr.check || pr.semi;
+  shade_lanes sl(sr);
+  __m256i any = zero;
+  alignas(32) u16 last[16];
+  for (i32 i = 0; i < n; i += 16) {
+    __m256i sr16 = sl.next(0), sg16 = sl.next(1), sb16 = sl.next(2);
+    if (raw) sr16 = sg16 = sb16 = unity;
+    // The texels in the shades' lane order; the colours are put back.
+    const __m256i t = _mm256_permute4x64_epi64(_mm256_load_si256((const __m256i*)(tx + i)), 0xD8);
+    const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
+    const __m256i g = _mm256_min_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
+    const __m256i bl = _mm256_min_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
+    __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+    c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_and_si256(t, top)), 0xD8);
+    const __m256i keep = _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i*)(tx + i)), zero);
+    u16* dst = p + i;
+    if (i + 16 > n) {
+      // The row's last, partial group: drawn into a copy of its pixels
+      // (the lanes past the end are transparent).
+      std::copy(p + i, p + n, last);
+      dst = last;
+    }
+    if (full) {
+      plot_full16(dst, c, _mm256_andnot_si256(keep, ones), pr, &any);
+    } else {
+      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(_mm256_or_si256(c, vset), back, keep));
+      any = _mm256_or_si256(any, _mm256_andnot_si256(keep, ones));
+    }
+    if (dst == last) std::copy(last, last + (n - i), p + i);
+  }
+  return _mm256_movemask_epi8(any) != 0;
+}
+
+// Draws one affine row of a textured shaded triangle through
+// textured_shaded_row_v256 where draw_wide_row allows and the row's shades
+// stay in 32 bits; false (nothing drawn) otherwise.
+bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o,
+                              const soft_tex_ctx& tex, i32 texpage, const shade_row& sr, i32 raw) {
+  if (!shade_row_fits32(sr, r.x_end - r.x_begin)) return false;
+  // A row drawn over its own palette reads entries it may have changed.
+  if (((texpage >> 7) & 3) < 2 && t->is_bound && r.y == tex.clut_y) return false;
+  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+    if (w.depth == 0)
+      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
+    if (w.depth == 1)
+      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
+    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, w.fb, w.base, hit);
+  });
 }
 #endif
 
@@ -908,6 +1198,9 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
     const uv_row o = uv_row_values(r, in);
     const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     if (fast) {
+#if defined(__x86_64__)
+      if (textured_shaded_row_wide(t, r, o, tex, in.texpage, sr, raw)) return;
+#endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
       i32 us[ROW_MAX], vs[ROW_MAX], c[3][ROW_MAX];
@@ -1000,6 +1293,8 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
     in.v[i] = (float)vv[v.order[i]];
     in.w[i] = s.w[v.order[i]];
   }
+  in.steps[0] = make_uv_steps(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
+  in.steps[1] = make_uv_steps(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
   in.clut_x = clut_x;
   in.clut_y = clut_y;
   in.texpage = texpage;
@@ -1009,11 +1304,6 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
 }  // namespace
 
 namespace {
-
-inline i64 floor_div(i64 a, i64 d) {  // d > 0
-  const i64 q = a / d;
-  return q * d > a ? q - 1 : q;
-}
 
 // One channel of a row from xl over w pixels (see soft_span_shade): the
 // pixels whose plane values lie within +-2^28 form the stepped window, in
@@ -1057,6 +1347,10 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
       for (int k = 0; k < 3; k++) ch[i][k] = (i32)((shades[v.order[i]] >> (8 * k)) & 0xFF);
     sp = make_shade_planes(v, ch);
   }
+  uv_steps steps[SOFT_SPAN_ATTRS];
+  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
+    steps[k] = make_uv_steps(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
+                             (i32)attr[v.order[2]][k]);
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1066,8 +1360,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
       float left, right;
-      edge_values(r, attr[v.order[0]][k], attr[v.order[1]][k], attr[v.order[2]][k], &left,
-                  &right);
+      stepped_row_values(r, steps[k], &left, &right);
       o.base[k] = left;
       o.delta[k] = right - left;
     }
@@ -1087,18 +1380,18 @@ void soft_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16
   clear_once();
 }
 
-void soft_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2,
-                               u16 c2) {
+void soft_draw_shaded_triangle(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, i32 x2, i32 y2,
+                               u32 c2) {
   const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  const u16 c[3] = {c0, c1, c2};
+  const u32 c[3] = {c0, c1, c2};
   passes(x, y, [&](const soft_raster_target* t, const i32* xs, const i32* ys) {
     const tri_sorted v = sort_vertices(xs, ys);
     i32 ch[3][3];
     for (int i = 0; i < 3; i++) {
-      const u16 cc = c[v.order[i]];
-      ch[i][0] = cc & 31;
-      ch[i][1] = (cc >> 5) & 31;
-      ch[i][2] = (cc >> 10) & 31;
+      const u32 cc = c[v.order[i]];
+      ch[i][0] = (i32)(cc & 0xFF);
+      ch[i][1] = (i32)((cc >> 8) & 0xFF);
+      ch[i][2] = (i32)((cc >> 16) & 0xFF);
     }
     raster_shaded(t, v, ch);
   });

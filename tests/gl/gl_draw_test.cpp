@@ -226,6 +226,42 @@ TEST_F(GlDraw, FlatLinesAtScaleOneDrawTheSoftwarePixels) {
   expect_same(body, "flat lines");
 }
 
+// Texel coordinates due on a texel boundary land just below it on both
+// backends at 1x: scaled rectangles (a GP0 quad spreading 64 texels over 48
+// pixels, a bar spreading 32 over 304, a mirrored one) and the same quad as
+// two GP0 triangles.
+TEST_F(GlDraw, TexelBoundariesAtScaleOneMatchTheSoftware) {
+  const auto body = [] {
+    full_area();
+    // A 15-bit page at (512, 0): texel (u, v) holds u and the low bits of v.
+    gpu_gp0_write(0xA0000000u);
+    gpu_gp0_write(512u);
+    gpu_gp0_write((128u << 16) | 256u);
+    for (u32 v = 0; v < 128; ++v)
+      for (u32 u = 0; u < 256; u += 2)
+        gpu_gp0_write((0x8000u | u | (v << 8)) | ((0x8000u | (u + 1) | (v << 8)) << 16));
+    const u32 page = 8u | (2u << 7);
+    auto quad = [page](u32 x0, u32 y0, u32 x1, u32 y1, u32 u0, u32 v0, u32 u1, u32 v1) {
+      gp0({0x2D808080u, y0 << 16 | x0, v0 << 8 | u0, y0 << 16 | x1, page << 16 | v0 << 8 | u1,
+           y1 << 16 | x0, v1 << 8 | u0, y1 << 16 | x1, v1 << 8 | u1});
+    };
+    quad(32, 88, 80, 136, 56, 56, 120, 120);
+    quad(8, 200, 312, 224, 0, 0, 32, 0);
+    quad(100, 300, 164, 301, 63, 0, 0, 1);
+    quad(200, 300, 233, 347, 17, 3, 90, 100);
+    // The first quad's triangles elsewhere, as triangles.
+    gp0({0x25808080u, 88u << 16 | 400u, 56u << 8 | 56u, 88u << 16 | 448u, page << 16 | 56u << 8 | 120u,
+         136u << 16 | 400u, 120u << 8 | 56u});
+    gp0({0x25808080u, 136u << 16 | 400u, 120u << 8 | 56u, 88u << 16 | 448u, page << 16 | 56u << 8 | 120u,
+         136u << 16 | 448u, 120u << 8 | 120u});
+  };
+  expect_same(body, "texel boundaries");
+  // Texel 80 first at x = 51, as on the console.
+  EXPECT_EQ(gpu_vram.px[100][50] & 0xFF, 79);
+  EXPECT_EQ(gpu_vram.px[100][51] & 0xFF, 81);
+  EXPECT_EQ(gpu_vram.px[100][400 + 18] & 0xFF, 79);
+}
+
 TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {
   const auto body = [] {
     gpu_backend_ops->fill(1000, 10, 64, 4, 0x7C1F);

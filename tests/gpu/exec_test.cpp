@@ -150,3 +150,61 @@ TEST_F(exec, shaded_poly_frame_flag) {
   EXPECT_EQ(gpu_frame_has_shaded_poly, 0u);
   host_frame_count = 0;
 }
+
+// Gouraud shading keeps the commands' 8-bit colours and gives each pixel the
+// top five bits of its interpolated level, as the console draws them
+// (dithering off). The figures are the console's own.
+static int channel(int x, int y, int k) { return (gpu_vram.px[y][x] >> (5 * k)) & 31; }
+
+// Red 0 on the left of a quad, 255 on the right: on every row the level
+// steps to 1..5 at the same columns and reaches 31 before the right edge.
+// Drawn untextured and textured with a texel of red 16 (modulation by the
+// shade alone).
+TEST_F(exec, gouraud_quad_steps_its_8_bit_levels_at_the_console_columns) {
+  struct step {
+    int x, level;  // the first column of the level
+  };
+  const step steps[] = {{18, 1}, {28, 2}, {37, 3}, {47, 4}, {57, 5}, {305, 31}};
+  // A 15-bit page at (640, 0) of texels red 16.
+  for (int y = 0; y < 256; y++)
+    for (int x = 640; x < 704; x++) gpu_vram.px[y][x] = 16;
+  for (const bool textured : {false, true}) {
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 320; x++) gpu_vram.px[y][x] = 0;
+    if (textured)
+      gp0({0x3C000000u, vtx(8, 8), 0, 0x00FFu, vtx(312, 8), (10u | (2u << 7)) << 16, 0, vtx(8, 32), 0,
+           0x00FFu, vtx(312, 32), 0});
+    else
+      gp0({0x38000000u, vtx(8, 8), 0x00FFu, vtx(312, 8), 0, vtx(8, 32), 0x00FFu, vtx(312, 32)});
+    for (int y = 8; y < 32; y++)
+      for (const step& s : steps) {
+        EXPECT_EQ(channel(s.x, y, 0), s.level) << "textured " << textured << " row " << y << " x " << s.x;
+        EXPECT_EQ(channel(s.x - 1, y, 0), s.level - 1)
+            << "textured " << textured << " row " << y << " x " << s.x - 1;
+      }
+  }
+}
+
+// A triangle red, green and blue at its vertices: rows of it as the
+// console shades them.
+TEST_F(exec, gouraud_triangle_rows_match_the_console) {
+  gp0({0x300000FFu, vtx(64, 148), 0x00FF00u, vtx(96, 196), 0xFF0000u, vtx(32, 196)});
+  struct pixel {
+    int x, y, k, level;  // k: 0 red, 1 green, 2 blue
+  };
+  const pixel want[] = {{62, 150, 0, 30}, {63, 150, 0, 30}, {64, 150, 0, 30}, {56, 160, 1, 0},
+                        {57, 160, 1, 0},  {58, 160, 1, 1},  {59, 160, 1, 1},  {60, 160, 1, 2},
+                        {61, 160, 1, 2},  {62, 160, 1, 3},  {63, 160, 1, 3},  {32, 195, 2, 31}};
+  for (const pixel& p : want) EXPECT_EQ(channel(p.x, p.y, p.k), p.level) << p.x << "," << p.y << " channel " << p.k;
+}
+
+// A shaded line steps its 8-bit colours per point: red 0 to 255 over 256
+// points ends on level 31 (in 5 bits it would end on 30).
+TEST_F(exec, shaded_line_steps_its_8_bit_colours) {
+  gp0({0x50000000u, vtx(0, 300), 0x0000FFu, vtx(256, 300)});
+  EXPECT_EQ(channel(0, 300, 0), 0);
+  EXPECT_EQ(channel(7, 300, 0), 0);  // level 6.97
+  EXPECT_EQ(channel(9, 300, 0), 1);  // level 8.96
+  EXPECT_EQ(channel(255, 300, 0), 31);
+  EXPECT_EQ(gpu_vram.px[300][256], 0);
+}

@@ -3,8 +3,10 @@ written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
 bottom row, no right pixel), Gouraud shades from per-triangle 16.16
-gradients (5-bit untextured, 8-bit textured), binary32 interpolation of
-texel coordinates, rectangles with the
+gradients of the 8-bit colours (untextured pixels take the top five bits),
+shaded lines stepping their 8-bit colours per point, texel coordinates
+stepped down the edges and across each row in floored 16.16 and evaluated
+by the binary32 row formula, rectangles with the
 draw mode's flips, lines stepped along their major axis from their upper
 end without the lower one, texel fetch through window and palette, modulation, blending and
 mask bits.
@@ -26,6 +28,11 @@ def sx11(v):
 
 def color15(c):
     return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00)
+
+
+def color24(c):
+    """A 15-bit colour as 24 bits with the low three bits of each channel clear."""
+    return ((c & 0x1F) << 3) | ((c & 0x3E0) << 6) | ((c & 0x7C00) << 9)
 
 
 def tdiv(a, b):
@@ -149,19 +156,21 @@ class Gpu:
             return order
 
         def edge(xa, ya, xe, ye):
+            """The edge's 32.32 position at row y."""
             dy, dx = ye - ya, xe - xa
             slope = tdiv(dx * (1 << 32), dy) if dy > 0 else 0
-            return lambda y: (xa * (1 << 32) + slope * (y - ya)) >> 32
+            return lambda y: xa * (1 << 32) + slope * (y - ya)
 
         lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
         l, t, r, b = self.soft_area
         lh, uh, lwh = float(yb - yt), float(max(ym - yt, 1)), float(max(yb - ym, 1))
         for y in range(max(yt, t, 0), min(yb - 1, b, 511) + 1):
             upper = y < ym
-            xl_ = lng(y)
-            xs_ = up(y) if upper else lo(y)
-            long_left = xl_ <= xs_
-            xl, xr = (xl_, xs_) if long_left else (xs_, xl_)
+            el = lng(y)
+            es = up(y) if upper else lo(y)
+            long_left = el >> 32 <= es >> 32
+            xl, xr = (el >> 32, es >> 32) if long_left else (es >> 32, el >> 32)
+            self.left_frac = (el if long_left else es) & 0xFFFFFFFF
             x0, x1 = max(xl, l, 0), min(xr, r + 1, 1024)
             if x0 >= x1:
                 continue
@@ -171,10 +180,30 @@ class Gpu:
         return order
 
     @staticmethod
-    def edge_vals(long_left, upper, p, q, at, am, ab):
-        vl = f32(at + f32(p * f32(ab - at)))
-        vs = f32(at + f32(q * f32(am - at))) if upper else f32(am + f32(q * f32(ab - am)))
-        return (vl, vs) if long_left else (vs, vl)
+    def uv_steps(xsort, ysort, at, am, ab):
+        """A texel coordinate of a sorted triangle in 16.16: the top and
+        middle vertex's values, the floored change per row along the long,
+        upper and lower edge, and the floored change per pixel along x of
+        the triangle's plane."""
+        yt, ym, yb = ysort
+        one = 1 << 16
+        ax, ay = xsort[1] - xsort[0], ym - yt
+        bx, by = xsort[2] - xsort[0], yb - yt
+        area = ax * by - bx * ay
+        dx = ((am - at) * by - (ab - at) * ay) * one // area if area else 0
+        return (at * one, am * one, (ab - at) * one // max(yb - yt, 1),
+                (am - at) * one // max(ym - yt, 1), (ab - am) * one // max(yb - ym, 1), dx, yt, ym)
+
+    @staticmethod
+    def stepped_row(st, y, xl, xr, long_left, upper, frac):
+        """The row's values at xl (the left edge's value at the row, less the
+        change per pixel over the edge's fraction past xl) and at xr (that
+        plus the change per pixel times the span, added in binary32)."""
+        top, mid, lng, up, lo, dx, yt, ym = st
+        vlong = top + lng * (y - yt)
+        vshort = top + up * (y - yt) if upper else mid + lo * (y - ym)
+        left = f32(((vlong if long_left else vshort) - ((frac * dx) >> 32)) / 65536.0)
+        return left, f32(left + f32(dx * (xr - xl) / 65536.0))
 
     def tri_flat(self, xs, ys, c):
         def row(y, xl, xr, x0, x1, ll, up, p, q):
@@ -183,21 +212,22 @@ class Gpu:
         self.walk(xs, ys, row)
 
     @staticmethod
-    def shade_planes(xs, ys, cs, bits=5):
-        """Per channel (bits wide): the top vertex's level and the 16.16
-        gradients along x and y (truncated toward zero; flat when there is
-        no area)."""
+    def shade_planes(xs, ys, cs):
+        """Per 8-bit channel of the 24-bit colours: the level at the top
+        vertex moved by the sample offset (6/16 pixel left, 11/16 row down;
+        arithmetic shift) and the 16.16 gradients along x and y (truncated
+        toward zero; flat when there is no area)."""
         t = sorted(range(3), key=lambda i: ys[i])[0]
         d = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0])
         planes = []
         for k in range(3):
-            c = [(v >> (bits * k)) & ((1 << bits) - 1) for v in cs]
+            c = [(v >> (8 * k)) & 255 for v in cs]
             if d == 0:
                 gx = gy = 0
             else:
                 gx = tdiv(((c[1] - c[0]) * (ys[2] - ys[0]) - (c[2] - c[0]) * (ys[1] - ys[0])) << 16, d)
                 gy = tdiv(((xs[1] - xs[0]) * (c[2] - c[0]) - (xs[2] - xs[0]) * (c[1] - c[0])) << 16, d)
-            planes.append((c[t], gx, gy))
+            planes.append(((c[t] << 16) + ((gx * -6 + gy * 11) >> 4), gx, gy))
         return xs[t], ys[t], planes
 
     def tri_shaded(self, xs, ys, cs):
@@ -207,8 +237,8 @@ class Gpu:
             for x in range(x0, x1):
                 c = 0
                 for k, (ct, gx, gy) in enumerate(planes):
-                    v = ((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16
-                    c |= min(max(v, 0), 31) << (5 * k)
+                    v = (ct + gx * (x - xt) + gy * (y - yt)) >> 16
+                    c |= (min(max(v, 0), 255) >> 3) << (5 * k)
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
 
@@ -216,14 +246,15 @@ class Gpu:
         if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
             return
         order = sorted(range(3), key=lambda i: ys[i])
-        u = [float(us[i]) for i in order]
-        v = [float(vs[i]) for i in order]
+        xsort, ysort = [xs[i] for i in order], [ys[i] for i in order]
+        su = self.uv_steps(xsort, ysort, *[us[i] for i in order])
+        sv = self.uv_steps(xsort, ysort, *[vs[i] for i in order])
         if colors is not None:
-            xt, yt, planes = self.shade_planes(xs, ys, colors, 8)
+            xt, yt, planes = self.shade_planes(xs, ys, colors)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q):
-            ul, ur = self.edge_vals(ll, up, p, q, *u)
-            vl, vr = self.edge_vals(ll, up, p, q, *v)
+            ul, ur = self.stepped_row(su, y, xl, xr, ll, up, self.left_frac)
+            vl, vr = self.stepped_row(sv, y, xl, xr, ll, up, self.left_frac)
             for x in range(x0, x1):
                 t = f32((x - xl) / float(xr - xl))
                 uu = f32(ul + f32(t * f32(ur - ul)))
@@ -234,7 +265,7 @@ class Gpu:
                 if colors is None:
                     self.plot_texel(x, y, tex, self.mod, self.raw)
                 else:
-                    m = [min(max(((ct << 16) + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
+                    m = [min(max((ct + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
                          for ct, gx, gy in planes]
                     self.plot_texel(x, y, tex, m, raw, 7)
         self.walk(xs, ys, row)
@@ -256,14 +287,23 @@ class Gpu:
                     t = self.fetch((u + su * j) & 255, (v + sv * i) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
+    @staticmethod
+    def mapped_offset(j, d, w):
+        """Pixel j of an extent d spread over w pixels: a growing extent in
+        16.16 steps of d / w (truncated), its integer part by a shift; a
+        shrinking one j d / w truncated toward zero."""
+        if d > 0:
+            return (j * ((d << 16) // w)) >> 16
+        return tdiv(j * d, w)
+
     def rect_mapped(self, x, y, w, h, u0, v0, u1, v1, cx, cy, page):
         if w <= 0 or h <= 0:
             return
         for i in range(h):
-            dv = tdiv((v1 - v0) * i, h)
+            dv = self.mapped_offset(i, v1 - v0, h)
             for j in range(w):
                 if self.inside(x + j, y + i):
-                    du = tdiv(j * (u1 - u0), w)
+                    du = self.mapped_offset(j, u1 - u0, w)
                     t = self.fetch((u0 + du) & 255, (v0 + dv) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
@@ -272,15 +312,22 @@ class Gpu:
         whatever order the vertices come in: points k = 0 .. n - 1 of
         n = max(|dx|, |dy|) (one point when n is 0), so the lower end is not
         drawn. Each axis steps by its difference over n in 32.32 fixed
-        point, truncated toward zero, and a point takes the floor."""
-        if c1 is None:
-            c1 = c0
+        point, truncated toward zero, and a point takes the floor. c0 is a
+        15-bit colour for flat lines, shaded lines take 24-bit colours (going
+        with their ends) stepped per point from the upper end in 16.16 (the
+        step truncated toward zero), top five bits."""
         if (y1, x1) < (y0, x0):
-            x0, y0, c0, x1, y1, c1 = x1, y1, c1, x0, y0, c0
+            x0, y0, x1, y1 = x1, y1, x0, y0
+            if c1 is not None:
+                c0, c1 = c1, c0
         dx, dy = x1 - x0, y1 - y0
         n = max(abs(dx), abs(dy))
-        a = [(c0 >> (5 * i)) & 31 for i in range(3)]
-        b = [(c1 >> (5 * i)) & 31 for i in range(3)]
+        if c1 is None:
+            a = [((c0 >> (5 * i)) & 31) << 19 for i in range(3)]
+            step = [0, 0, 0]
+        else:
+            a = [((c0 >> (8 * i)) & 255) << 16 for i in range(3)]
+            step = [tdiv((((c1 >> (8 * i)) & 255) << 16) - a[i], max(n, 1)) for i in range(3)]
 
         def along(k, d):
             if n == 0:
@@ -290,7 +337,7 @@ class Gpu:
         for k in range(max(n, 1)):
             c = 0
             for i in range(3):
-                c |= (a[i] + tdiv(k * (b[i] - a[i]), max(n, 1))) << (5 * i)
+                c |= ((a[i] + k * step[i]) >> 19) << (5 * i)
             self.plot_flat(x0 + along(k, dx), y0 + along(k, dy), c)
 
     # ---- GP0 ----
@@ -365,7 +412,7 @@ class Gpu:
         elif h == 2:
             x, y = vtx()
             if ok(x, y):
-                self.line(pl['x'], pl['y'], x, y, pl['prev_c'], pl['color'])
+                self.line(pl['x'], pl['y'], x, y, color24(pl['prev_c']), color24(pl['color']))
             pl['x'], pl['y'] = x, y
             pl['prev_c'] = pl['color']
             pl['has'] = 3
@@ -413,8 +460,10 @@ class Gpu:
             if self.outside(xs, ys):
                 return
             self.set_blend(cmd)
-            self.line(xs[0], ys[0], xs[1], ys[1], color15(cmd),
-                      color15(b[2]) if shaded else None)
+            if shaded:
+                self.line(xs[0], ys[0], xs[1], ys[1], cmd & 0xFFFFFF, b[2] & 0xFFFFFF)
+            else:
+                self.line(xs[0], ys[0], xs[1], ys[1], color15(cmd))
         elif 0x60 <= op < 0x80:
             self.rect(op, b)
         elif 0x80 <= op < 0xA0:
@@ -527,7 +576,7 @@ class Gpu:
             if not textured and not shaded:
                 self.tri_flat(tx, ty, color15(cmd))
             elif not textured:
-                self.tri_shaded(tx, ty, [color15(cs[a]), color15(cs[bb]), color15(cs[c])])
+                self.tri_shaded(tx, ty, [cs[a], cs[bb], cs[c]])
             else:
                 tu, tv = [us[a], us[bb], us[c]], [vs[a], vs[bb], vs[c]]
                 if not shaded:

@@ -45,7 +45,7 @@ TEST_F(soft_draw, collinear_textured_triangle_draws_nothing) {
 }
 
 TEST_F(soft_draw, shaded_triangle_stays_in_range) {
-  soft_draw_shaded_triangle(0, 0, 31, 40, 3, 0, 7, 50, 0);
+  soft_draw_shaded_triangle(0, 0, 0xFF, 40, 3, 0, 7, 50, 0);
   int top = 0;
   for (int y = 0; y < 50; y++)
     for (int x = 0; x < 40; x++) {
@@ -93,7 +93,7 @@ TEST_F(soft_draw, wide_spans_of_the_scaled_pass) {
   for (int u = 0; u < 256; u++) gpu_vram.px[0][u] = (u16)(u + 1);
   soft_set_texture_modulation(0, 0, 0, 1);
   // Green grows toward the far vertex, so the span's far end is not black.
-  soft_draw_shaded_triangle(0, 0, 31, 1000, 0, 0x3E0, 0, 100, 0);
+  soft_draw_shaded_triangle(0, 0, 0xFF, 1000, 0, 0xFF00, 0, 100, 0);
   soft_draw_textured_triangle(0, 200, 0, 0, 1000, 200, 255, 0, 0, 300, 0, 0, 0, 0, 2 << 7);
   soft_draw_textured_shaded_triangle(0, 400, 0, 0, 0x808080, 1000, 400, 255, 0, 0x808080, 0, 500,
                                      0, 0, 0x808080, 0, 0, 2 << 7, 0);
@@ -144,19 +144,20 @@ TEST_F(soft_draw, line_points_step_from_the_upper_end) {
         EXPECT_EQ(gpu_vram.px[y][x], want[(size_t)y * 64 + x])
             << "line " << lc.x0 << "," << lc.y0 << " to " << lc.x1 << "," << lc.y1 << " at " << x << "," << y;
   }
-  // A shaded line steps its colour by point from the upper end's colour;
-  // its last drawn point is the one before the lower end, in either order.
+  // A shaded line steps its 8-bit colour by point from the upper end's
+  // colour; its last drawn point is the one before the lower end, in either
+  // order.
   clear_vram();
-  soft_draw_shaded_line(0, 10, 0, 31, 10, 31);
+  soft_draw_shaded_line(0, 10, 0, 31, 10, 0xF8);
   EXPECT_EQ(gpu_vram.px[10][0] & 31, 0);
   EXPECT_EQ(gpu_vram.px[10][15] & 31, 15);
   EXPECT_EQ(gpu_vram.px[10][30] & 31, 30);
   EXPECT_EQ(gpu_vram.px[10][31], 0);
-  soft_draw_shaded_line(31, 12, 31, 0, 12, 0);
+  soft_draw_shaded_line(31, 12, 0xF8, 0, 12, 0);
   EXPECT_EQ(gpu_vram.px[12][0] & 31, 0);
   EXPECT_EQ(gpu_vram.px[12][30] & 31, 30);
   EXPECT_EQ(gpu_vram.px[12][31], 0);
-  soft_draw_shaded_line(40, 40, 31, 40, 9, 0);
+  soft_draw_shaded_line(40, 40, 0xF8, 40, 9, 0);
   EXPECT_EQ(gpu_vram.px[9][40] & 31, 0);
   EXPECT_EQ(gpu_vram.px[39][40] & 31, 30);
   EXPECT_EQ(gpu_vram.px[40][40], 0);
@@ -233,6 +234,74 @@ TEST_F(soft_draw, line_end_on_the_drawing_area_edge) {
   EXPECT_EQ(gpu_vram.px[130][319], 0);
 }
 
+// Texel coordinates due exactly on a texel boundary land just below it, as
+// the console steps them: the quad (32,88)-(80,136) spreading u and v
+// 56..120 takes its first texel of column 80 at x = 51 on every row and
+// lands one texel low in v every third row; a bar spreading u 0..32 over
+// 304 pixels steps at x = 28, 47, 66, 85. Drawn as a GP0 quad (which
+// becomes a mapped rectangle) and as the console's two triangles.
+struct uv_texture {
+  // A 15-bit page at (512, 0) whose texel at (u, v) holds u in bits 0-7
+  // and the low 7 bits of v in bits 8-14 (bit 15 set: never transparent).
+  static constexpr i32 page = 8 | (2 << 7);
+  static void make() {
+    for (i32 v = 0; v < 256; v++)
+      for (i32 u = 0; u < 256; u++) gpu_vram.px[v][512 + u] = (u16)(0x8000 | u | ((v & 0x7F) << 8));
+  }
+  static i32 u_at(i32 x, i32 y) { return gpu_vram.px[y][x] & 0xFF; }
+  static i32 v_at(i32 x, i32 y) { return (gpu_vram.px[y][x] >> 8) & 0x7F; }
+};
+
+// The quad's corners and texel extents, as a GP0 raw textured quad or as
+// its triangles (0, 1, 2) and (2, 1, 3).
+static void draw_uv_quad(bool as_triangles, i32 x0, i32 y0, i32 x1, i32 y1, i32 u0, i32 v0, i32 u1,
+                         i32 v1) {
+  const i32 page = uv_texture::page;
+  if (!as_triangles) {
+    gpu_gp0_write(0x2D808080u);
+    gpu_gp0_write((u32)(y0 << 16 | x0));
+    gpu_gp0_write((u32)(v0 << 8 | u0));
+    gpu_gp0_write((u32)(y0 << 16 | x1));
+    gpu_gp0_write((u32)(page << 16 | v0 << 8 | u1));
+    gpu_gp0_write((u32)(y1 << 16 | x0));
+    gpu_gp0_write((u32)(v1 << 8 | u0));
+    gpu_gp0_write((u32)(y1 << 16 | x1));
+    gpu_gp0_write((u32)(v1 << 8 | u1));
+    return;
+  }
+  soft_set_texture_modulation(0, 0, 0, 1);
+  soft_draw_textured_triangle(x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, 0, 0, page);
+  soft_draw_textured_triangle(x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1, 0, 0, page);
+}
+
+TEST_F(soft_draw, texel_coordinates_on_a_boundary_land_below_it) {
+  for (const bool as_triangles : {false, true}) {
+    SCOPED_TRACE(as_triangles ? "triangles" : "GP0 quad");
+    clear_vram();
+    uv_texture::make();
+    draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
+    for (i32 y = 88; y < 136; y++) {
+      i32 first = -1;
+      for (i32 x = 32; x < 80 && first < 0; x++)
+        if (uv_texture::u_at(x, y) >= 80) first = x;
+      EXPECT_EQ(first, 51) << "row " << y;
+      EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
+      // 56 + 4k/3 rows down: every third row is due on a boundary.
+      const i32 k = y - 88, due = 56 + 4 * k / 3;
+      EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
+    }
+    draw_uv_quad(as_triangles, 8, 200, 312, 224, 0, 0, 32, 0);
+    for (i32 y = 200; y < 224; y++) {
+      std::vector<i32> steps;
+      for (i32 x = 9; x < 312 && steps.size() < 8; x++)
+        if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
+      EXPECT_EQ(steps, (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
+      EXPECT_EQ(uv_texture::u_at(8, y), 0);
+      EXPECT_EQ(uv_texture::u_at(311, y), 31);
+    }
+  }
+}
+
 // Every kind of triangle covers the same spans: a slanted left edge starts
 // on the pixel it enters, a slanted right edge ends before the pixel it
 // leaves through, as the console draws (64,8) (96,56) (32,56).
@@ -248,7 +317,7 @@ TEST_F(soft_draw, triangle_spans_follow_the_slanted_edges) {
     for (i32 y = 0; y < 512; y++)
       for (i32 x = 0; x < 1024; x++) gpu_vram.px[y][x] = x >= 512 && x < 768 && y < 256 ? 0x1234 : 0;
     if (kind == 0) soft_draw_flat_triangle(64, 8, 96, 56, 32, 56, 0x1F);
-    if (kind == 1) soft_draw_shaded_triangle(64, 8, 0x1F, 96, 56, 0x3E0, 32, 56, 0x7C00);
+    if (kind == 1) soft_draw_shaded_triangle(64, 8, 0xFF, 96, 56, 0xFF00, 32, 56, 0xFF0000);
     if (kind == 2) soft_draw_textured_triangle(64, 8, 32, 0, 96, 56, 64, 48, 32, 56, 0, 48, 0, 0, page);
     if (kind == 3)
       soft_draw_textured_shaded_triangle(64, 8, 32, 0, 0x808080, 96, 56, 64, 48, 0x808080, 32, 56, 0, 48,
@@ -288,14 +357,15 @@ TEST_F(soft_draw, quad_halves_cover_their_rectangle_once) {
 }
 
 // Gouraud levels come from gradients fixed for the triangle: red 0 on the
-// left, 31 on the right vertex 64 pixels away steps 31/64 per pixel, each
-// pixel taking the floor of its level (so level 8 starts at x 49, not 48).
+// left, 248 on the right vertex 64 pixels away steps 3.875 per pixel, each
+// pixel taking the top five bits of its level 6/16 of a pixel to its left
+// (so level 8 starts at x 49, not 48, and level 10 at 54).
 TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
-  soft_draw_shaded_triangle(32, 8, 0, 96, 8, 31, 32, 40, 0);
+  soft_draw_shaded_triangle(32, 8, 0, 96, 8, 0xF8, 32, 40, 0);
   // x of the first pixel of each level 1.. along row 9 and row 20.
-  const i32 row9[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63,
-                      66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88, 90, 92};
-  const i32 row20[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63, 66, 68, 70};
+  const i32 row9[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 54, 56, 58, 60, 62, 64,
+                      66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 87, 89, 91, 93};
+  const i32 row20[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 54, 56, 58, 60, 62, 64, 66, 68, 70};
   // The span of row y ends before x = 96 - 2 (y - 8).
   auto check = [](i32 y, const i32* starts, i32 n) {
     const i32 end = 96 - 2 * (y - 8);
@@ -310,7 +380,7 @@ TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
   check(9, row9, (i32)std::size(row9));
   check(20, row20, (i32)std::size(row20));
   // The levels of a triangle without area are its first vertex's.
-  soft_draw_shaded_triangle(200, 10, 9, 201, 20, 31, 202, 30, 0);
+  soft_draw_shaded_triangle(200, 10, 9 << 3, 201, 20, 31 << 3, 202, 30, 0);
   for (i32 y = 0; y < 40; y++)
     for (i32 x = 190; x < 210; x++)
       if (gpu_vram.px[y][x]) {
@@ -321,8 +391,8 @@ TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
 // A textured triangle's shades step the same way, in 8 bits: the triangle
 // (64,8) (96,56) (32,56) shaded red 0, 248, 0 over texels of red 31
 // modulated to min((31 x level) >> 7, 31). The levels are the floor of
-// 3.875 (x - 64) + 2.583 (y - 8) with both gradients in 16.16 (253952 and
-// 169301), not an interpolation between the span's ends.
+// 3.875 (x - 64 - 6/16) + 2.583 (y - 8 + 11/16) with both gradients in
+// 16.16 (253952 and 169301), not an interpolation between the span's ends.
 TEST_F(soft_draw, textured_gouraud_levels_step_from_fixed_gradients) {
   for (int y = 0; y < 512; y++)
     for (int x = 0; x < 512; x++) gpu_vram.px[y][x] = 0x7FFF;  // marks what is not drawn
@@ -334,10 +404,10 @@ TEST_F(soft_draw, textured_gouraud_levels_step_from_fixed_gradients) {
     std::vector<i32> starts;   // x of the first pixel of each level 1..
   };
   const row_case rows[] = {
-      // x 64 takes floor(7.75) = 7 and (31 x 7) >> 7 = 1; x 65 is past the span.
+      // x 64 takes floor(8.07) = 8 and (31 x 8) >> 7 = 1; x 65 is past the span.
       {11, 62, 65, {64}},
       {20, 56, 71, {58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70}},
-      {40, 42, 85, {44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 69,
+      {40, 42, 85, {44, 45, 46, 47, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 65, 66, 67, 68, 69,
                     70, 71, 72, 73, 74, 75, 76}},
   };
   for (const row_case& r : rows) {
@@ -625,6 +695,33 @@ TEST_F(soft_draw, plain_affine_triangle_rows_equal_the_per_pixel_loop) {
   EXPECT_GT(drawn, 160);
 }
 
+// Textured shaded triangles through the row loops (with the 256-bit rows
+// where the host has them) equal the per-pixel loop: random triangles of
+// every colour depth, raw or shaded, with and without blending in each
+// mode, both mask bits, texture windows, rows of constant v and triangles
+// drawn over their own page and palette rows.
+TEST_F(soft_draw, textured_shaded_rows_equal_the_per_pixel_loop) {
+  rng32 r{0x6C8E9CF5u};
+  int drawn = 0;
+  for (int n = 0; n < 400; n++) {
+    random_draw d;
+    d.setup(r);
+    d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
+    // Half the cases without blending or a mask test, where the plain rows apply.
+    if (n % 2) soft_set_blend_mode(0, r.in(0, 3)), soft_set_mask_bits(r.in(0, 1), 0);
+    i32 x[3], y[3], u[3], v[3];
+    u32 c[3];
+    d.triangle(r, x, y, u, v, c);
+    if (n % 4 == 0) y[1] = y[0], v[1] = v[0];
+    // Some palettes on a row the triangle draws.
+    if (n % 7 == 0) d.clut_y = std::clamp((y[0] + y[2]) / 2, 0, 511);
+    const i32 raw = (n / 3) % 4 == 0;
+    auto draw = [&] { draw_textured(d, true, raw, x, y, u, v, c); };
+    ASSERT_TRUE(rows_equal_per_pixel(draw, n, d.texpage, &drawn));
+  }
+  EXPECT_GT(drawn, 300);
+}
+
 // The 256-bit row loops draw what the 128-bit ones draw: random triangles
 // of every kind and colour depth, mostly without blending or a mask test
 // (where the wide forms apply), drawn once each way from the same VRAM.
@@ -645,7 +742,7 @@ TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
     const i32 raw = r.in(0, 1);
     auto draw = [&] {
       if (kind == 2)
-        soft_draw_shaded_triangle(x[0], y[0], (u16)c[0], x[1], y[1], (u16)c[1], x[2], y[2], (u16)c[2]);
+        soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
       else
         draw_textured(d, kind == 1, raw, x, y, u, v, c);
     };
@@ -693,12 +790,12 @@ TEST_F(soft_draw, plain_shaded_rows_equal_the_mask_testing_plot) {
       for (int x = 0; x < 1024; x++) gpu_vram.px[y][x] = (u16)(r.next() & 0x7FFF);
     soft_set_blend_mode(0, 0);
     i32 x[3], y[3];
-    u16 c[3];
+    u32 c[3];
     const i32 reach = n % 2 ? 1100 : 40;
     for (int i = 0; i < 3; i++) {
       x[i] = r.in(-60, reach);
       y[i] = r.in(-60, reach / 2);
-      c[i] = (u16)(r.next() & 0x7FFF);
+      c[i] = r.next() & 0xFFFFFF;
     }
     const i32 set = r.in(0, 1);
     const std::vector<u16> before = vram_copy();

@@ -104,7 +104,8 @@ TEST_F(soft_pixel, shaded_texture_keeps_the_eight_bit_shade) {
     lowest = std::min(lowest, g);
     highest = std::max(highest, g);
   }
-  EXPECT_EQ(lowest, (20 * 96) >> 7);
+  // The first pixel's shade is taken 6/16 of a pixel left of it: 95.9.
+  EXPECT_EQ(lowest, (20 * 95) >> 7);
   EXPECT_GE(highest, 24);
   for (int g = lowest; g <= highest; g++) EXPECT_TRUE(seen[g]) << g;
 }
