@@ -58,6 +58,8 @@ int startup_load_game_config(const fs::path& path, startup_held* held, std::FILE
   }
   held->game_config_in_use = true;
   held->game_config_path = cfg.config_path.empty() ? path : cfg.config_path;
+  for (const game_toml_unknown& u : cfg.unknown)
+    std::fprintf(err, "tarnwick: %s line %u: %s\n", held->game_config_path.string().c_str(), u.line, u.what.c_str());
   startup_apply_game_config(cfg, held, out, err);
   std::fprintf(out, "tarnwick: loaded game config %s (%s, %s)\n",
                held->game_config_path.string().c_str(), cfg.name.c_str(), cfg.id.c_str());

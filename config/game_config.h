@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/draw_distance_section.h"
+#include "config/game_toml_keys.h"
 #include "config/load_accel_section.h"
 #include "config/netplay_section.h"
 #include "config/recompiler_section.h"
@@ -53,6 +54,8 @@ struct game_config {
   cull_settings cull;                // [widescreen.cull], [widescreen.backdrop], [widescreen.dome]
   bg2d_settings bg2d;                // [widescreen.bg2d]
   std::vector<draw_distance_clamp> draw_distance_clamps;  // [[draw_distance.clamp]], read last
+
+  std::vector<game_toml_unknown> unknown;  // keys and sections no reader knows; start-up says each one
 };
 
 // Reads `path` (relative paths against the current directory) and returns the

@@ -223,6 +223,7 @@ game_config cfg_load_game_toml(const fs::path& path) {
 
   const toml::value root = toml_parse_file(cfg.config_path);
   const std::string path_text = cfg.config_path.string();
+  cfg.unknown = cfg_game_toml_unknown(root);
   try {
     const toml::value* game = nullptr;
     if (root.contains("game")) game = &root.at("game");
