@@ -230,6 +230,182 @@ u32 cdrom_seek_delay() {
   return floor_500(base / static_cast<u32>(C.speed_divisor));
 }
 
+// The first responses of the commands that answer at once or schedule a
+// second response; the longer ones have a step of their own.
+
+static void cmd_getstat(bool disc) {
+  C.stat |= disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
+  int3();
+  if (!C.lid_open && C.shell_open_latch) {
+    C.shell_open_latch = 0;
+    C.stat &= static_cast<u8>(~CDROM_STAT_SHELL);
+  }
+}
+
+static void cmd_setloc(const u8* params, i32 count) {
+  if (count >= 3) {
+    const i32 m = unbcd(params[0]), s = unbcd(params[1]), f = unbcd(params[2]);
+    const i32 ref = C.last_sector_lba >= 0
+                        ? C.last_sector_lba
+                        : cdrom_msf_to_lba(C.seek_msf[0], C.seek_msf[1], C.seek_msf[2]);
+    C.seek_msf[0] = static_cast<u8>(m);
+    C.seek_msf[1] = static_cast<u8>(s);
+    C.seek_msf[2] = static_cast<u8>(f);
+    C.setloc_lba = cdrom_msf_to_lba(m, s, f);
+    C.setloc_pending = 1;
+    const i32 dist = C.setloc_lba > ref ? C.setloc_lba - ref : ref - C.setloc_lba;
+    C.far_seek = dist >= 17 ? 1 : 0;
+    cdrom_warm_track_setloc(C.setloc_lba);
+  }
+  int3();
+}
+
+static void cmd_motor_on(u8 cmd) {
+  if (C.stat & CDROM_STAT_MOTOR) {
+    error5(C.stat | CDROM_STAT_ERROR, 0x20);
+  } else {
+    int3();
+    schedule(cmd, cdrom_motor_delay());
+  }
+}
+
+static void cmd_stop(u8 cmd) {
+  halt_drive();
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
+  int3();
+  schedule(cmd, cdrom_motor_delay());
+}
+
+static void cmd_pause(u8 cmd) {
+  const u32 delay = pause_delay();
+  halt_drive();
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_READ | CDROM_STAT_PLAY);
+  int3();
+  schedule(cmd, delay);
+}
+
+static void cmd_init(u8 cmd, bool disc) {
+  cdrom_stop_read();
+  cdrom_stop_play();
+  C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
+  cdrom_devices().audio_clear();
+  cdrom_xa_reset();
+  C.stat = disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
+  C.last_sector_lba = -1;  // GetlocL has no header until a sector is read again
+  int3();
+  schedule(cmd, CDROM_INIT_DELAY);
+}
+
+static void cmd_setfilter(const u8* params, i32 count) {
+  if (count >= 2) {
+    C.filter_file = params[0];
+    C.filter_channel = params[1];
+    cdrom_xa_reset();
+  }
+  int3();
+}
+
+static void cmd_setmode(const u8* params, i32 count) {
+  if (count >= 1) {
+    C.mode = params[0];
+    if (!(C.mode & CDROM_MODE_XA)) {
+      cdrom_xa_reset();
+      cdrom_devices().audio_clear();
+    }
+  }
+  int3();
+}
+
+static void cmd_getparam() {
+  respond(C.stat);
+  respond(C.mode);
+  respond(0x00);
+  respond(C.filter_file);
+  respond(C.filter_channel);
+  cdrom_raise_irq(3);
+}
+
+static void cmd_get_tn(bool disc) {
+  i32 n = disc ? cdrom_track_count(cdrom_disc) : 1;
+  if (n < 1) n = 1;
+  respond(C.stat);
+  respond(0x01);
+  respond(bcd(n % 100));
+  cdrom_raise_irq(3);
+}
+
+static void cmd_seek(u8 cmd, bool disc) {
+  if (!disc) {
+    error5(C.stat | CDROM_STAT_ERROR | CDROM_STAT_SEEK_ERROR);
+    return;
+  }
+  cdrom_stop_read();
+  cdrom_xa_reset();
+  cdrom_devices().audio_clear();
+  cdrom_stop_play();
+  for (int i = 0; i < 3; ++i) C.read_msf[i] = C.seek_msf[i];
+  C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY) | CDROM_STAT_SEEK);
+  int3();
+  schedule(cmd, cdrom_seek_delay());
+}
+
+static void cmd_test(const u8* params, i32 count) {
+  if (count >= 1 && params[0] == 0x20) {
+    respond(0x94);
+    respond(0x09);
+    respond(0x19);
+    respond(0xC0);
+    cdrom_raise_irq(3);
+  } else {
+    int3();
+  }
+}
+
+// The command's first response from the parameters taken.
+static void run_command(u8 cmd, const u8* params, i32 count) {
+  const bool disc = cdrom_disc_present();
+  switch (cmd) {
+    case CDROM_CMD_GETSTAT: cmd_getstat(disc); break;
+    case CDROM_CMD_SETLOC: cmd_setloc(params, count); break;
+    case CDROM_CMD_PLAY: cmd_play(params, count); break;
+    case CDROM_CMD_READN:
+    case CDROM_CMD_READS: cmd_read(cmd); break;
+    case CDROM_CMD_MOTORON: cmd_motor_on(cmd); break;
+    case CDROM_CMD_STOP: cmd_stop(cmd); break;
+    case CDROM_CMD_PAUSE: cmd_pause(cmd); break;
+    case CDROM_CMD_INIT: cmd_init(cmd, disc); break;
+    case CDROM_CMD_MUTE:
+      C.muted = 1;
+      int3();
+      break;
+    case CDROM_CMD_DEMUTE:
+      C.muted = 0;
+      int3();
+      break;
+    case CDROM_CMD_SETFILTER: cmd_setfilter(params, count); break;
+    case CDROM_CMD_SETMODE: cmd_setmode(params, count); break;
+    case CDROM_CMD_GETPARAM: cmd_getparam(); break;
+    case CDROM_CMD_GETLOCL: cmd_getloc_l(); break;
+    case CDROM_CMD_GETLOCP: cmd_getloc_p(); break;
+    case CDROM_CMD_GETTN: cmd_get_tn(disc); break;
+    case CDROM_CMD_GETTD: cmd_get_td(params, count); break;
+    case CDROM_CMD_SEEKL:
+    case CDROM_CMD_SEEKP: cmd_seek(cmd, disc); break;
+    case CDROM_CMD_TEST: cmd_test(params, count); break;
+    case CDROM_CMD_GETID:
+      int3();
+      schedule(cmd, CDROM_GETID_DELAY);
+      break;
+    case CDROM_CMD_READTOC:
+      int3();
+      schedule(cmd, CDROM_READTOC_DELAY);
+      break;
+    default:
+      error5(C.stat | CDROM_STAT_ERROR);
+      break;
+  }
+}
+
 void cdrom_execute_command(u8 cmd) {
   event_ring_push(EVENT_ENQ, 17, cmd);
   if (C.pending) {
@@ -248,165 +424,7 @@ void cdrom_execute_command(u8 cmd) {
     i32 count;
     ~history_on_exit() { cdrom_command_history_record('C', cmd, params, count); }
   } history{cmd, params, count};
-  const bool disc = cdrom_disc_present();
-  switch (cmd) {
-    case CDROM_CMD_GETSTAT: {
-      C.stat |= disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
-      int3();
-      if (!C.lid_open && C.shell_open_latch) {
-        C.shell_open_latch = 0;
-        C.stat &= static_cast<u8>(~CDROM_STAT_SHELL);
-      }
-      break;
-    }
-    case CDROM_CMD_SETLOC:
-      if (count >= 3) {
-        const i32 m = unbcd(params[0]), s = unbcd(params[1]), f = unbcd(params[2]);
-        const i32 ref = C.last_sector_lba >= 0
-                            ? C.last_sector_lba
-                            : cdrom_msf_to_lba(C.seek_msf[0], C.seek_msf[1], C.seek_msf[2]);
-        C.seek_msf[0] = static_cast<u8>(m);
-        C.seek_msf[1] = static_cast<u8>(s);
-        C.seek_msf[2] = static_cast<u8>(f);
-        C.setloc_lba = cdrom_msf_to_lba(m, s, f);
-        C.setloc_pending = 1;
-        const i32 dist = C.setloc_lba > ref ? C.setloc_lba - ref : ref - C.setloc_lba;
-        C.far_seek = dist >= 17 ? 1 : 0;
-        cdrom_warm_track_setloc(C.setloc_lba);
-      }
-      int3();
-      break;
-    case CDROM_CMD_PLAY:
-      cmd_play(params, count);
-      break;
-    case CDROM_CMD_READN:
-    case CDROM_CMD_READS:
-      cmd_read(cmd);
-      break;
-    case CDROM_CMD_MOTORON:
-      if (C.stat & CDROM_STAT_MOTOR) {
-        error5(C.stat | CDROM_STAT_ERROR, 0x20);
-      } else {
-        int3();
-        schedule(cmd, cdrom_motor_delay());
-      }
-      break;
-    case CDROM_CMD_STOP: {
-      halt_drive();
-      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY);
-      int3();
-      schedule(cmd, cdrom_motor_delay());
-      break;
-    }
-    case CDROM_CMD_PAUSE: {
-      const u32 delay = pause_delay();
-      halt_drive();
-      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_READ | CDROM_STAT_PLAY);
-      int3();
-      schedule(cmd, delay);
-      break;
-    }
-    case CDROM_CMD_INIT:
-      cdrom_stop_read();
-      cdrom_stop_play();
-      C.stat = cdrom_stat_without(C.stat, CDROM_STAT_PLAY);
-      cdrom_devices().audio_clear();
-      cdrom_xa_reset();
-      C.stat = disc ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL;
-      C.last_sector_lba = -1;  // GetlocL has no header until a sector is read again
-      int3();
-      schedule(cmd, CDROM_INIT_DELAY);
-      break;
-    case CDROM_CMD_MUTE:
-      C.muted = 1;
-      int3();
-      break;
-    case CDROM_CMD_DEMUTE:
-      C.muted = 0;
-      int3();
-      break;
-    case CDROM_CMD_SETFILTER:
-      if (count >= 2) {
-        C.filter_file = params[0];
-        C.filter_channel = params[1];
-        cdrom_xa_reset();
-      }
-      int3();
-      break;
-    case CDROM_CMD_SETMODE:
-      if (count >= 1) {
-        C.mode = params[0];
-        if (!(C.mode & CDROM_MODE_XA)) {
-          cdrom_xa_reset();
-          cdrom_devices().audio_clear();
-        }
-      }
-      int3();
-      break;
-    case CDROM_CMD_GETPARAM:
-      respond(C.stat);
-      respond(C.mode);
-      respond(0x00);
-      respond(C.filter_file);
-      respond(C.filter_channel);
-      cdrom_raise_irq(3);
-      break;
-    case CDROM_CMD_GETLOCL:
-      cmd_getloc_l();
-      break;
-    case CDROM_CMD_GETLOCP:
-      cmd_getloc_p();
-      break;
-    case CDROM_CMD_GETTN: {
-      i32 n = disc ? cdrom_track_count(cdrom_disc) : 1;
-      if (n < 1) n = 1;
-      respond(C.stat);
-      respond(0x01);
-      respond(bcd(n % 100));
-      cdrom_raise_irq(3);
-      break;
-    }
-    case CDROM_CMD_GETTD:
-      cmd_get_td(params, count);
-      break;
-    case CDROM_CMD_SEEKL:
-    case CDROM_CMD_SEEKP:
-      if (!disc) {
-        error5(C.stat | CDROM_STAT_ERROR | CDROM_STAT_SEEK_ERROR);
-        break;
-      }
-      cdrom_stop_read();
-      cdrom_xa_reset();
-      cdrom_devices().audio_clear();
-      cdrom_stop_play();
-      for (int i = 0; i < 3; ++i) C.read_msf[i] = C.seek_msf[i];
-      C.stat = static_cast<u8>(cdrom_stat_without(C.stat, CDROM_STAT_ACTIVITY) | CDROM_STAT_SEEK);
-      int3();
-      schedule(cmd, cdrom_seek_delay());
-      break;
-    case CDROM_CMD_TEST:
-      if (count >= 1 && params[0] == 0x20) {
-        respond(0x94);
-        respond(0x09);
-        respond(0x19);
-        respond(0xC0);
-        cdrom_raise_irq(3);
-      } else {
-        int3();
-      }
-      break;
-    case CDROM_CMD_GETID:
-      int3();
-      schedule(cmd, CDROM_GETID_DELAY);
-      break;
-    case CDROM_CMD_READTOC:
-      int3();
-      schedule(cmd, CDROM_READTOC_DELAY);
-      break;
-    default:
-      error5(C.stat | CDROM_STAT_ERROR);
-      break;
-  }
+  run_command(cmd, params, count);
   C.param_count = 0;
   cdrom_deliver_irq();
 }

@@ -102,18 +102,11 @@ static dispatch_entry_stat* entry_stat(u32 pc, u32 phys) {
   return nullptr;
 }
 
-// Runs the interrupt service with the given check pc and site, restoring
-// both afterwards; pc 0 left by the service is set back to pc (counted).
+// The interrupt service with the given check pc and site, unless the quiet
+// pass (which reads neither) stands for it.
 static void service_at(cpu_state* ctx, u32 pc, u32 site) {
-  // The quiet pass reads neither.
   if (cpu_irq_quiet_pass(ctx)) return;
-  const u32 saved_pc = cpu_irq_check_pc;
-  const u32 saved_site = cpu_irq_check_site;
-  cpu_irq_check_pc = pc;
-  cpu_irq_check_site = site;
-  cpu_irq_service(ctx);
-  cpu_irq_check_pc = saved_pc;
-  cpu_irq_check_site = saved_site;
+  cpu_irq_service_at(ctx, pc, site);
 }
 
 // The instruction word at pc: RAM inline, everything else through the
@@ -248,6 +241,239 @@ static int follow_in_place(interp_seq_state* s, cpu_state* ctx, u32 done) {
   return 1;
 }
 
+// The refusal record of a run from entry_pc that stopped after n
+// instructions at pc (word) for the reason given.
+static void record_refusal(const cpu_state* ctx, u32 entry_pc, u32 n, u32 pc, u32 word, const char* message) {
+  dispatch_slow_refusal.count++;
+  dispatch_slow_refusal.entry_pc = entry_pc;
+  dispatch_slow_refusal.r31 = ctx->gpr[31];
+  dispatch_slow_refusal.r29 = ctx->gpr[29];
+  dispatch_slow_refusal.instructions = n;
+  dispatch_slow_refusal.pc = pc;
+  dispatch_slow_refusal.word = word;
+  dispatch_slow_refusal.message = message;
+}
+
+// The other executors (a translated function, a native overlay), outside a
+// span. True when one of them ran pc; *in_game says whether pc lies in the
+// game's translated range.
+static bool run_elsewhere(cpu_state* ctx, u32 pc, bool* in_game) {
+  if (game_can_direct_call(pc)) {
+    ++exec_mixed_depth;
+    lockstep_func_gate(ctx, pc);
+    exec_phase_code = EXEC_PHASE_CALLED;
+    const int ran = game_dispatch(ctx, pc);
+    exec_phase_code = EXEC_PHASE_SLOW_PATH;
+    lockstep_func_finish_dispatched(ctx, pc, ran);
+    --exec_mixed_depth;
+    if (ran) return true;
+  }
+  *in_game = game_code_in_range(pc) != 0;
+  if (*in_game)
+    dispatch_alias_resolve(pc, game_is_entry, ctx->gpr[31], ctx->gpr[29], static_cast<u32>(host_frame_count));
+  return native_dispatch(ctx, pc) != 0;
+}
+
+// The entry's counts, statistics and evidence. False when a mod's
+// function-entry hook took the call.
+static bool note_entry(cpu_state* ctx, u32 pc, u32 phys, u32 f, dispatch_entry_stat** stat_out) {
+  if (phys < 0x10000u) {
+    ++exec_slow_interp_entries;
+  } else if (phys >= overlay_region_floor || bus_addr_needs_interp(phys)) {
+    ++exec_slow_interp_entries;
+    ++exec_interp_dispatch_count;
+  }
+  if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, pc)) return false;
+  dispatch_entry_stat* stat = entry_stat(pc, phys);
+  *stat_out = stat;
+  if (stat) ++stat->entries;
+  interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
+  note_entry_evidence(pc, f);
+  if (pc != dispatch_last_exit_pc && stat) {
+    ++stat->guarded;
+    u8 result = 0;
+    stat->last_guard_crc = native_calls().last_guard_crc(phys, &result);
+    stat->last_guard_result = result;
+    stat->last_r31 = ctx->gpr[31];
+  }
+  return true;
+}
+
+// The dirty-entry poll: a block-exit service at the entry when an
+// interrupt is pending and enabled, or on every 64th entry. True when the
+// service sent execution elsewhere.
+static bool entry_poll_diverted(slow_call& c, u32 pc) {
+  cpu_state* ctx = c.ctx;
+  const u32 sr = ctx->cop0[COP0_SR];
+  bool poll = (irq_status & irq_mask) != 0 && (sr & 0x401u) == 0x401u && !cpu_in_exception();
+  if (!poll) poll = ((++dispatch_entry_poll_counter) & 63u) == 0;
+  if (!poll) return false;
+  ctx->pc = pc;
+  c.stamp = exec_dispatch_count;
+  cpu_block_exit_hook(ctx, pc);
+  if (ctx->pc == 0) ctx->pc = pc;
+  return ((ctx->pc ^ pc) & 0x1FFFFFFFu) != 0;
+}
+
+// The interpreter's walk from the entry.
+struct slow_walk {
+  u32 p;            // the instruction to run next
+  u32 n;            // instructions run
+  int dirty;        // p lies in code that must be interpreted
+  int low;          // the entry lies in low RAM (the kernel's)
+  bool may_hand_off;
+  u32 return_pc;
+};
+
+// After a control transfer to ctx->pc: the interrupt check at the target,
+// then the run goes on there in place, or hands off to a native or
+// translated entry or a mod hook, or leaves. True to leave.
+static bool after_transfer(slow_call& c, slow_walk& w, u32 word) {
+  cpu_state* ctx = c.ctx;
+  if (exec_dispatch_reentry != 0) return true;
+  cpu_exception_return_unwind_if_armed(ctx);
+  const u32 t = ctx->pc;
+  if (t == 0 || transfer_check(c, t, 1)) return true;
+  const u32 tphys = t & 0x1FFFFFFFu;
+  // A call the run goes on at without the dispatcher gets the translation
+  // text hook here (the dispatcher runs it for the rest).
+  const bool stays = !(t == w.return_pc || w.low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys));
+  if (stays && xlate_entry_hook_live != 0 && is_call(word)) core_mods().translate_entry(ctx, t);
+  if (!stays) return true;
+  if ((native_has_entry(fold(tphys)) && native_dispatch(ctx, t)) ||
+      (w.may_hand_off && interp_enter_compiled(ctx, t))) {
+    ++dispatch_handoffs;
+    return true;
+  }
+  if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, t)) return true;
+  w.dirty = 1;
+  if ((w.n & 0xFFFu) == 0) debug_server_poll_at(t);
+  w.p = t;
+  return false;
+}
+
+// After an instruction that went on to q: a translated entry, the return
+// address (with its interrupt check), a blessed kernel patch, more
+// interpreted code, or a leave to the dispatcher. True to leave.
+static bool after_sequential(slow_call& c, slow_walk& w, u32 q) {
+  cpu_state* ctx = c.ctx;
+  const u32 qphys = q & 0x1FFFFFFFu;
+  if (w.may_hand_off && game_can_direct_call_alt(q) && interp_enter_compiled(ctx, q)) {
+    ++dispatch_handoffs;
+    return true;
+  }
+  if (w.return_pc != 0 && q == w.return_pc) {
+    ctx->pc = w.return_pc;
+    c.stamp = exec_dispatch_count;
+    exec_irq_check_stamp = exec_dispatch_count;
+    if (!cpu_irq_checked_here(w.return_pc)) service_at(ctx, w.return_pc, 2);
+    if (ctx->pc == 0) {
+      ctx->pc = w.return_pc;
+      ++dispatch_pc0_restored;
+    }
+    return true;
+  }
+  if (qphys < 0x10000u && !interp_load_delay.active && bus_kernel_patch_range_end(qphys) &&
+      bus_kernel_bless_check(qphys)) {
+    ctx->pc = q;
+    ++dispatch_handoffs;
+    return true;
+  }
+  if (w.dirty && (q >> 12) == (w.p >> 12)) {
+    w.p = q;
+    return false;
+  }
+  if (bus_addr_needs_interp(qphys)) {
+    if ((q >> 12) != (w.p >> 12)) w.dirty = 1;
+    w.p = q;
+    return false;
+  }
+  if (game_code_in_range(q) && !game_can_direct_call(q)) {
+    w.dirty = 0;
+    w.p = q;
+    return false;
+  }
+  ctx->pc = q;
+  interp_irq_check_site(ctx, q, 3);
+  return true;
+}
+
+// The instruction guard: the run yields where interpretation would go on,
+// with a forced service when none ran for 4096 instructions.
+static void guard_yield(slow_call& c, const slow_walk& w) {
+  cpu_state* ctx = c.ctx;
+  record_refusal(ctx, c.entry_pc, w.n, w.p, interp_read_code_word(w.p), "instruction guard");
+  ++dispatch_guard_yields;
+  ctx->pc = w.p;
+  if (exec_dispatch_count - c.stamp < 4096) return;
+  c.stamp = exec_dispatch_count;
+  exec_irq_check_stamp = exec_dispatch_count;
+  interp_load_delay_commit(ctx->gpr);
+  service_at(ctx, w.p, 4);
+  if (ctx->pc == 0) {
+    ctx->pc = w.p;
+    ++dispatch_pc0_restored;
+  }
+}
+
+// MTC0 to SR that leaves a software interrupt pending and enabled: the
+// service runs at once, at the instruction after it.
+static void service_after_sr_write(cpu_state* ctx, u32 word, int r, u32 p, u32 next) {
+  if ((word & 0xFFE0F000u) != 0x40806000u) return;
+  const u32 sr = ctx->cop0[COP0_SR];
+  if ((sr & ctx->cop0[COP0_CAUSE] & 0x300u) == 0 || (sr & 1u) == 0) return;
+  const u32 q = (r == 0 && next != 0) ? next : p + 4;
+  ctx->pc = q;
+  interp_load_delay_commit(ctx->gpr);
+  service_at(ctx, q, cpu_irq_check_site);
+}
+
+// The interpreter loop from the entry: sequential runs through the
+// threaded interpreter where the code is known to be interpreted, single
+// steps elsewhere. Returns 0 to decline (refused at once), 1 when done.
+static int interpret_from(slow_call& c, slow_walk& w, dispatch_entry_stat* stat) {
+  cpu_state* ctx = c.ctx;
+  for (;;) {
+    u32 word;
+    u32 next = 0;
+    int r;
+    if (w.dirty) {
+      // Known interpreted code: the sequential run stays in the interpreter.
+      interp_seq_state s{w.p, code_word(w.p), 0, DISPATCH_INSN_GUARD - 1 - w.n, w.return_pc,
+                         w.may_hand_off ? 1 : 0, 0, w.n,
+                         w.low || dispatch_follow_off ? nullptr : follow_in_place, &c, 0};
+      r = interp_run_seq(ctx, &s);
+      w.n += s.done;
+      w.p = s.pc;
+      word = s.word;
+      next = s.next;
+    } else {
+      word = code_word(w.p);
+      r = interp_run(ctx, w.p, word, &next);
+    }
+    if (interp_refusal.flag) {
+      if (w.n == 0) return decline(c);
+      record_refusal(ctx, c.entry_pc, w.n, interp_refusal.pc, interp_refusal.word, interp_refusal.message);
+      ++dispatch_late_refusals;
+      ctx->pc = 0;
+      return finish(c);
+    }
+    ++exec_dispatch_count;
+    service_after_sr_write(ctx, word, r, w.p, next);
+    ++w.n;
+    const bool leave = r != 0 ? after_transfer(c, w, word) : after_sequential(c, w, next);
+    if (leave) break;
+    if (w.n >= DISPATCH_INSN_GUARD) {
+      guard_yield(c, w);
+      break;
+    }
+  }
+  ++exec_slow_dispatch_count;
+  if (stat) stat->interpreted += w.n;
+  dispatch_last_exit_pc = ctx->pc;
+  return finish(c);
+}
+
 int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   ++dispatch_slow_calls;
   dispatch_slow_last_pc = pc;
@@ -264,7 +490,7 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
         "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block "
         "cycle for the recursing PC)");
   }
-  // 2, 3. Game start, hot addresses.
+  // Game start, hot addresses.
   exec_check_game_entry(ctx, pc);
   if (pc == 0x80046264u || pc == 0x8001A954u) hot_address_note(pc);
   // Phase words.
@@ -281,26 +507,9 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
     return finish(c);
   }
 
-  // The other executors, outside a span.
   const bool spanned = in_span(phys);
   bool in_game = true;
-  if (!spanned) {
-    if (game_can_direct_call(pc)) {
-      ++exec_mixed_depth;
-      lockstep_func_gate(ctx, pc);
-      exec_phase_code = EXEC_PHASE_CALLED;
-      const int ran = game_dispatch(ctx, pc);
-      exec_phase_code = EXEC_PHASE_SLOW_PATH;
-      lockstep_func_finish_dispatched(ctx, pc, ran);
-      --exec_mixed_depth;
-      if (ran) return finish(c);
-    }
-    in_game = game_code_in_range(pc) != 0;
-    if (in_game)
-      dispatch_alias_resolve(pc, game_is_entry, ctx->gpr[31], ctx->gpr[29],
-                             static_cast<u32>(host_frame_count));
-    if (native_dispatch(ctx, pc)) return finish(c);
-  }
+  if (!spanned && run_elsewhere(ctx, pc, &in_game)) return finish(c);
 
   // Interpretable? The scratchpad is data memory only: an instruction
   // fetch from it is a bus error on the console.
@@ -310,200 +519,24 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   }
   if (!interpretable(phys, f, in_game)) return decline(c);
 
-  // Entry bookkeeping.
   interp_refusal.flag = 0;
-  int low = 1;
+  // Without a game table no compiled entry exists to hand off to.
+  slow_walk w{pc, 0, 0, 1, !spanned && in_game && game_dispatch_active_table() != nullptr, return_pc};
   dispatch_entry_stat* stat = nullptr;
   if (!spanned) {
-    if (phys < 0x10000u) {
-      ++exec_slow_interp_entries;
-    } else if (phys >= overlay_region_floor || bus_addr_needs_interp(phys)) {
-      ++exec_slow_interp_entries;
-      ++exec_interp_dispatch_count;
-    }
-    low = f < 0x10000u;
-    if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, pc)) return finish(c);
-    stat = entry_stat(pc, phys);
-    if (stat) ++stat->entries;
-    interp_block_note(ctx->gpr, pc, static_cast<u32>(host_frame_count));
-    note_entry_evidence(pc, f);
-    if (pc != dispatch_last_exit_pc && stat) {
-      ++stat->guarded;
-      u8 result = 0;
-      stat->last_guard_crc = native_calls().last_guard_crc(phys, &result);
-      stat->last_guard_result = result;
-      stat->last_r31 = ctx->gpr[31];
-    }
+    w.low = f < 0x10000u;
+    if (!note_entry(ctx, pc, phys, f, &stat)) return finish(c);
   }
-  // Whether the entry lies in code that must be interpreted.
   dispatch_last_exit_pc = 0;
-  int dirty = bus_addr_needs_interp(phys);
+  // Whether the entry lies in code that must be interpreted.
+  w.dirty = bus_addr_needs_interp(phys);
 
-  // Dirty-entry poll.
-  if (dispatch_dirty_entry_poll_enabled()) {
-    const u32 sr = ctx->cop0[COP0_SR];
-    bool poll = (irq_status & irq_mask) != 0 && (sr & 0x401u) == 0x401u && !cpu_in_exception();
-    if (!poll) poll = ((++dispatch_entry_poll_counter) & 63u) == 0;
-    if (poll) {
-      ctx->pc = pc;
-      c.stamp = exec_dispatch_count;
-      cpu_block_exit_hook(ctx, pc);
-      if (ctx->pc == 0) ctx->pc = pc;
-      if (((ctx->pc ^ pc) & 0x1FFFFFFFu) != 0) {
-        ++exec_slow_dispatch_count;
-        dispatch_last_exit_pc = ctx->pc;
-        return finish(c);
-      }
-    }
+  if (dispatch_dirty_entry_poll_enabled() && entry_poll_diverted(c, pc)) {
+    ++exec_slow_dispatch_count;
+    dispatch_last_exit_pc = ctx->pc;
+    return finish(c);
   }
-
-  // The interpreter loop.
-  // Without a game table no compiled entry exists to hand off to.
-  const bool may_hand_off = !spanned && in_game && game_dispatch_active_table() != nullptr;
-  u32 n = 0;
-  u32 p = pc;
-  for (;;) {
-    u32 word;
-    u32 next = 0;
-    int r;
-    if (dirty) {
-      // Known interpreted code: the sequential run stays in the interpreter.
-      interp_seq_state s{p, code_word(p), 0, DISPATCH_INSN_GUARD - 1 - n, return_pc,
-                         may_hand_off ? 1 : 0, 0, n,
-                         low || dispatch_follow_off ? nullptr : follow_in_place, &c, 0};
-      r = interp_run_seq(ctx, &s);
-      n += s.done;
-      p = s.pc;
-      word = s.word;
-      next = s.next;
-    } else {
-      word = code_word(p);
-      r = interp_run(ctx, p, word, &next);
-    }
-    if (interp_refusal.flag) {
-      if (n == 0) return decline(c);
-      dispatch_slow_refusal.count++;
-      dispatch_slow_refusal.entry_pc = pc;
-      dispatch_slow_refusal.r31 = ctx->gpr[31];
-      dispatch_slow_refusal.r29 = ctx->gpr[29];
-      dispatch_slow_refusal.instructions = n;
-      dispatch_slow_refusal.pc = interp_refusal.pc;
-      dispatch_slow_refusal.word = interp_refusal.word;
-      dispatch_slow_refusal.message = interp_refusal.message;
-      ++dispatch_late_refusals;
-      ctx->pc = 0;
-      return finish(c);
-    }
-    ++exec_dispatch_count;
-    if ((word & 0xFFE0F000u) == 0x40806000u) {  // MTC0 to SR
-      const u32 sr = ctx->cop0[COP0_SR];
-      if ((sr & ctx->cop0[COP0_CAUSE] & 0x300u) != 0 && (sr & 1u) != 0) {
-        const u32 q = (r == 0 && next != 0) ? next : p + 4;
-        ctx->pc = q;
-        interp_load_delay_commit(ctx->gpr);
-        service_at(ctx, q, cpu_irq_check_site);
-      }
-    }
-    ++n;
-    bool leave = false;
-    if (r != 0) {
-      if (exec_dispatch_reentry != 0) {
-        leave = true;
-      } else {
-        cpu_exception_return_unwind_if_armed(ctx);
-        const u32 t = ctx->pc;
-        if (t == 0) {
-          leave = true;
-        } else if (transfer_check(c, t, 1)) {
-          leave = true;
-        } else {
-          const u32 tphys = t & 0x1FFFFFFFu;
-          // A call the run goes on at without the dispatcher gets the
-          // translation text hook here (the dispatcher runs it for the rest).
-          const bool stays = !(t == return_pc || low || fold(tphys) < 0x10000u || !bus_addr_needs_interp(tphys));
-          if (stays && xlate_entry_hook_live != 0 && is_call(word)) core_mods().translate_entry(ctx, t);
-          if (!stays) {
-            leave = true;
-          } else if (native_has_entry(fold(tphys)) && native_dispatch(ctx, t)) {
-            ++dispatch_handoffs;
-            leave = true;
-          } else if (may_hand_off && interp_enter_compiled(ctx, t)) {
-            ++dispatch_handoffs;
-            leave = true;
-          } else if (mod_function_entry_hook_count != 0 && core_mods().function_entry(ctx, t)) {
-            leave = true;
-          } else {
-            dirty = 1;
-            if ((n & 0xFFFu) == 0) debug_server_poll_at(t);
-            p = t;
-          }
-        }
-      }
-    } else {
-      const u32 q = next;
-      const u32 qphys = q & 0x1FFFFFFFu;
-      if (may_hand_off && game_can_direct_call_alt(q) && interp_enter_compiled(ctx, q)) {
-        ++dispatch_handoffs;
-        leave = true;
-      } else if (return_pc != 0 && q == return_pc) {
-        ctx->pc = return_pc;
-        c.stamp = exec_dispatch_count;
-        exec_irq_check_stamp = exec_dispatch_count;
-        if (!cpu_irq_checked_here(return_pc)) service_at(ctx, return_pc, 2);
-        if (ctx->pc == 0) {
-          ctx->pc = return_pc;
-          ++dispatch_pc0_restored;
-        }
-        leave = true;
-      } else if (qphys < 0x10000u && !interp_load_delay.active &&
-                 bus_kernel_patch_range_end(qphys) && bus_kernel_bless_check(qphys)) {
-        ctx->pc = q;
-        ++dispatch_handoffs;
-        leave = true;
-      } else if (dirty && (q >> 12) == (p >> 12)) {
-        p = q;
-      } else if (bus_addr_needs_interp(qphys)) {
-        if ((q >> 12) != (p >> 12)) dirty = 1;
-        p = q;
-      } else if (game_code_in_range(q) && !game_can_direct_call(q)) {
-        dirty = 0;
-        p = q;
-      } else {
-        ctx->pc = q;
-        interp_irq_check_site(ctx, q, 3);
-        leave = true;
-      }
-    }
-    if (!leave && n >= DISPATCH_INSN_GUARD) {
-      // Instruction guard: yield where interpretation would go on.
-      dispatch_slow_refusal.count++;
-      dispatch_slow_refusal.entry_pc = pc;
-      dispatch_slow_refusal.r31 = ctx->gpr[31];
-      dispatch_slow_refusal.r29 = ctx->gpr[29];
-      dispatch_slow_refusal.instructions = n;
-      dispatch_slow_refusal.pc = p;
-      dispatch_slow_refusal.word = interp_read_code_word(p);
-      dispatch_slow_refusal.message = "instruction guard";
-      ++dispatch_guard_yields;
-      ctx->pc = p;
-      if (exec_dispatch_count - c.stamp >= 4096) {
-        c.stamp = exec_dispatch_count;
-        exec_irq_check_stamp = exec_dispatch_count;
-        interp_load_delay_commit(ctx->gpr);
-        service_at(ctx, p, 4);
-        if (ctx->pc == 0) {
-          ctx->pc = p;
-          ++dispatch_pc0_restored;
-        }
-      }
-      leave = true;
-    }
-    if (leave) break;
-  }
-  ++exec_slow_dispatch_count;
-  if (stat) stat->interpreted += n;
-  dispatch_last_exit_pc = ctx->pc;
-  return finish(c);
+  return interpret_from(c, w, stat);
 }
 
 void dispatch_slow_reset() {

@@ -126,15 +126,7 @@ int interp_check_return(cpu_state* ctx, u32 return_pc, u32 sp_at_call) {
 // The shared interrupt check; returns 1 when execution was diverted.
 static int irq_check_common(cpu_state* ctx, u32 pc, u32 site) {
   exec_irq_check_stamp = exec_dispatch_count;
-  if (!cpu_irq_checked_here(pc)) {
-    const u32 saved_pc = cpu_irq_check_pc;
-    const u32 saved_site = cpu_irq_check_site;
-    cpu_irq_check_pc = pc;
-    cpu_irq_check_site = site;
-    cpu_irq_service(ctx);
-    cpu_irq_check_pc = saved_pc;
-    cpu_irq_check_site = saved_site;
-  }
+  if (!cpu_irq_checked_here(pc)) cpu_irq_service_at(ctx, pc, site);
   if (exec_dispatch_reentry != 0) return 1;
   if (ctx->pc == 0 && pc != 0) {
     ctx->pc = pc;
@@ -177,15 +169,7 @@ int interp_backend_call(cpu_state* ctx, u32 target, u32 return_pc, u32* next_pc)
   interp_last_backend_outcome = 13;
   ctx->pc = return_pc;
   exec_irq_check_stamp = exec_dispatch_count;
-  if (!cpu_irq_checked_here(return_pc)) {
-    const u32 saved_pc = cpu_irq_check_pc;
-    const u32 saved_site = cpu_irq_check_site;
-    cpu_irq_check_pc = return_pc;
-    cpu_irq_check_site = 5;
-    cpu_irq_service(ctx);
-    cpu_irq_check_pc = saved_pc;
-    cpu_irq_check_site = saved_site;
-  }
+  if (!cpu_irq_checked_here(return_pc)) cpu_irq_service_at(ctx, return_pc, 5);
   if (exec_dispatch_reentry != 0) return 1;
   if (ctx->pc == 0 && return_pc != 0) {
     ctx->pc = return_pc;

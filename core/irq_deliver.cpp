@@ -75,15 +75,15 @@ struct interrupted_regs {
   u32 lo;
 };
 
-void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
-  // Taken: the gate closes and the delivery is counted per line.
+// Taken: the gate closes, the delivery is counted per line and its context
+// record opened in the ring the diagnostics read.
+static irq_context_entry* note_delivery(cpu_state* ctx, u32 p0, u32 pend) {
   irq_gate_state = IRQ_GATE_TAKEN;
   event_ring_push(EVENT_IRQ_TAKEN, 0, p0);
   ++irq_deliveries;
   if (pend & 1u) ++vblank_delivered;
   if (pend & 4u) ++cd_irq_delivered;
 
-  // The delivery's context record, in the ring the diagnostics read.
   irq_context_entry* const e = &irq_context_ring[irq_context_ring_seq & (IRQ_CONTEXT_RING - 1)];
   std::memset(e, 0, sizeof(*e));
   e->seq = irq_context_ring_seq;
@@ -98,38 +98,34 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   e->dma_depth = dma_access_depth;
   ++irq_context_ring_seq;
   lockstep_note_irq();
+  return e;
+}
 
-  // Inside an exception from here on.
-  const u8 outer_state = exc_in_exception;
-  ++exc_nesting;
-  exc_in_exception = 1;
-  ++exception_entries;
+static bool resumable_pc(u32 pc) {
+  return (pc & 3u) == 0 && ((pc & 0x1FFFFFFFu) < bus_ram_active_size || (pc & 0x1FF80000u) == 0x1FC00000u);
+}
 
-  // CAUSE says "interrupt" with the pending lines.
-  const u32 entry_istat = irq_status;
+// The exception's entry on COP0: CAUSE says "interrupt" with the pending
+// lines, SR pushes its interrupt-enable and mode pair (IEc/KUc into
+// IEp/KUp), and EPC takes the pc the interrupt was taken at when it is code
+// the guest can resume at, otherwise the sentinel word, whose return the
+// exit recognises (neither 0 nor the sentinel is ever taken as a resume
+// pc). Gives SR as it was.
+static u32 enter_exception(cpu_state* ctx, u32 p0, irq_context_entry* e) {
   ctx->cop0[COP0_CAUSE] &= 0xFFFFFF83u;
   irq_sync_cause();
 
-  // SR pushes its interrupt-enable and mode pair (IEc/KUc into IEp/KUp).
   const u32 sr_before = ctx->cop0[COP0_SR];
   ctx->cop0[COP0_SR] = (sr_before & 0xFFFFFFC0u) + ((sr_before & 0xFu) << 2);
   exc_return_armed = 0;
 
-  // EPC: the pc the interrupt was taken at, when it is code the guest can
-  // resume at; otherwise the sentinel word, whose return the exit
-  // recognises. Neither 0 nor the sentinel is ever taken as a resume pc.
   u32 take = p0;
   if (take == 0 && sched_restart_pending()) {
     const u32 pc = ctx->pc;
-    if (pc != 0 && (pc & 3u) == 0 &&
-        ((pc & 0x1FFFFFFFu) < bus_ram_active_size || (pc & 0x1FF80000u) == 0x1FC00000u))
-      take = pc;
+    if (pc != 0 && resumable_pc(pc)) take = pc;
   }
-  const bool accepted = take != 0 && take != EXC_SENTINEL && (take & 3u) == 0 &&
-                        ((take & 0x1FFFFFFFu) < bus_ram_active_size ||
-                         (take & 0x1FF80000u) == 0x1FC00000u);
   u32 epc;
-  if (accepted) {
+  if (take != 0 && take != EXC_SENTINEL && resumable_pc(take)) {
     epc = take;
     exc_epc_state = EXC_EPC_RESUME;
   } else {
@@ -143,29 +139,26 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   e->real_epc = epc;
   e->entry_sp = ctx->gpr[29];
   e->pump_site = cpu_irq_check_site;
+  return sr_before;
+}
 
-  // The interrupted registers and thread, for the exit's restore.
-  interrupted_regs saved;
-  std::memcpy(saved.gpr, ctx->gpr, sizeof(saved.gpr));
-  saved.hi = ctx->hi;
-  saved.lo = ctx->lo;
-  const u32 entry_tcb = read_current_tcb(ctx);
+// The vector: the boot ROM's with SR.BEV set, else the jump the kernel
+// wrote at the RAM vector (its lui/ori pair; the register it loads is set
+// as the pair would).
+static u32 exception_vector(cpu_state* ctx, u32 sr_before) {
+  if (sr_before & (1u << 22)) return EXC_BOOT_VECTOR;
+  const u32 w0 = ctx->read32(EXC_RAM_VECTOR);
+  const u32 w1 = ctx->read32(EXC_RAM_VECTOR + 4u);
+  const u32 vector = (w0 << 16) + static_cast<u32>(static_cast<i32>(static_cast<i16>(w1 & 0xFFFFu)));
+  const u32 rt = (w1 >> 16) & 31u;
+  if (rt != 0) ctx->gpr[rt] = vector;
+  return vector;
+}
 
-  // The vector: the boot ROM's with SR.BEV set, else the jump the kernel
-  // wrote at the RAM vector (its lui/ori pair; the register it loads is
-  // set as the pair would).
-  u32 vector;
-  if (sr_before & (1u << 22)) {
-    vector = EXC_BOOT_VECTOR;
-  } else {
-    const u32 w0 = ctx->read32(EXC_RAM_VECTOR);
-    const u32 w1 = ctx->read32(EXC_RAM_VECTOR + 4u);
-    vector = (w0 << 16) + static_cast<u32>(static_cast<i32>(static_cast<i16>(w1 & 0xFFFFu)));
-    const u32 rt = (w1 >> 16) & 31u;
-    if (rt != 0) ctx->gpr[rt] = vector;
-  }
-
-  // The dispatch state the handler must not inherit, saved for the exit.
+// The handler from the vector, under its own unwind frame: an unwind to 2
+// redirects it to ctx->pc, 1 and anything else end it. The dispatch state
+// the handler must not inherit is set aside and put back after it.
+static void run_handler(cpu_state* ctx, u32 vector, irq_context_entry* e) {
   void* const old_fiber = exc_frame_fiber;
   const i32 old_fiber_unwind = exc_fiber_unwind;
   exc_frame_fiber = hle_fiber_current();
@@ -193,8 +186,6 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   unwind_depths_save(&entry_depths);
   ++exc_entry_count;
 
-  // The handler runs under its own unwind frame: an unwind to 2 redirects
-  // it to ctx->pc, 1 and anything else end it.
   volatile u32 target = vector;
   for (bool running = true; running;) {
     switch (setjmp(exc_frame)) {
@@ -207,10 +198,6 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
         ++e->redirects;
         target = ctx->pc;
         break;
-      case 1:
-        unwind_depths_restore(&entry_depths);
-        running = false;
-        break;
       default:
         unwind_depths_restore(&entry_depths);
         running = false;
@@ -218,7 +205,6 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
     }
   }
 
-  // The saved dispatch state back.
   exc_frame_fiber = old_fiber;
   exc_fiber_unwind = old_fiber_unwind;
   dispatch_slow_active = old_slow_active;
@@ -226,35 +212,26 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   if (clear_latch) cpu_irq_check_pc = old_check_pc;
   exec_phase_code = old_phase;
   bios_dispatch_depth = old_depth;
+}
 
-  // The thread the handler left running.
-  const u32 exit_tcb = read_current_tcb(ctx);
-
-  // Whether the interrupted registers come back, by the same-thread rule
-  // in force (3: same thread and returned through EPC; 2: same thread and
-  // pc at EPC; 1: pc at EPC; 0: never).
-  bool restore = false;
+// Whether the interrupted registers come back, by the same-thread rule in
+// force (3: same thread and returned through EPC; 2: same thread and pc at
+// EPC; 1: pc at EPC; 0: never). A return through the sentinel on the same
+// thread restores too, and resumes where the scheduler says (or nowhere:
+// pc 0).
+static bool registers_come_back(cpu_state* ctx, u32 entry_tcb, u32 exit_tcb) {
+  const bool same_thread = entry_tcb != 0 && entry_tcb == exit_tcb;
+  const bool returned = exc_epc_state == EXC_EPC_RETURNED || exc_epc_state == EXC_EPC_RELOADED;
+  const bool real_epc = exc_epc != 0 && exc_epc_state != EXC_EPC_SENTINEL;
   const bool pc_at_epc = low29_equal(ctx->pc, exc_epc);
+  bool restore = false;
   switch (same_thread_mode()) {
-    case 3:
-      restore = entry_tcb != 0 && entry_tcb == exit_tcb &&
-                (exc_epc_state == EXC_EPC_RETURNED || exc_epc_state == EXC_EPC_RELOADED);
-      break;
-    case 2:
-      restore = exc_epc != 0 && exc_epc_state != EXC_EPC_SENTINEL && entry_tcb != 0 &&
-                entry_tcb == exit_tcb && pc_at_epc;
-      break;
-    case 1:
-      restore = exc_epc != 0 && exc_epc_state != EXC_EPC_SENTINEL && pc_at_epc;
-      break;
-    default:
-      break;
+    case 3: restore = same_thread && returned; break;
+    case 2: restore = real_epc && same_thread && pc_at_epc; break;
+    case 1: restore = real_epc && pc_at_epc; break;
+    default: break;
   }
-
-  // A return through the sentinel on the same thread restores too, and
-  // resumes where the scheduler says (or nowhere: pc 0).
-  if (entry_tcb != 0 && entry_tcb == exit_tcb && exc_epc == EXC_SENTINEL &&
-      (exc_epc_state == EXC_EPC_RETURNED || exc_epc_state == EXC_EPC_RELOADED)) {
+  if (same_thread && exc_epc == EXC_SENTINEL && returned) {
     restore = true;
     if (sched_restart_pending()) {
       if (irq_resume_pc != 0)
@@ -265,8 +242,11 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
       ctx->pc = 0;
     }
   }
+  return restore;
+}
 
-  // The context record's exit half and the per-line statistics.
+// The context record's exit half and the per-line statistics.
+static void note_exit(cpu_state* ctx, irq_context_entry* e, bool restore, const interrupted_regs& saved) {
   e->exit_pc = ctx->pc;
   e->exit_reason = exc_epc_state;
   e->same_thread = restore ? 1u : 0u;
@@ -285,36 +265,36 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   if (lines == 0) {
     ++irq_source_stats[IRQ_SOURCE_SW].n;
     irq_source_stats[IRQ_SOURCE_SW].cyc += d;
-  } else {
-    for (u32 b = 0; b < 11; ++b) {
-      if (lines & (1u << b)) {
-        ++irq_source_stats[b].n;
-        irq_source_stats[b].cyc += d;
-      }
+    return;
+  }
+  for (u32 b = 0; b < 11; ++b) {
+    if (lines & (1u << b)) {
+      ++irq_source_stats[b].n;
+      irq_source_stats[b].cyc += d;
     }
   }
+}
 
-  // The restore.
-  if (restore) {
-    std::memcpy(ctx->gpr, saved.gpr, sizeof(saved.gpr));
-    ctx->hi = saved.hi;
-    ctx->lo = saved.lo;
-  }
+static void restore_registers(cpu_state* ctx, const interrupted_regs& saved) {
+  std::memcpy(ctx->gpr, saved.gpr, sizeof(saved.gpr));
+  ctx->hi = saved.hi;
+  ctx->lo = saved.lo;
+}
 
-  // SR pops its pair unless the handler left interrupts enabled.
+// SR pops its pair unless the handler left interrupts enabled; out of this
+// exception; and the next delivery's earliest time: after the
+// unacknowledged delay when the handler acknowledged nothing, at once when
+// the pads' and cards' line (bit 7) is pending or the handler just
+// acknowledged it, else after the acknowledged delay.
+static void leave_exception(cpu_state* ctx, u8 outer_state, u32 entry_istat) {
   exc_return_armed = 0;
   exc_epc_state = EXC_EPC_RESUME;
   u32& sr = ctx->cop0[COP0_SR];
   if ((sr & 1u) == 0) sr = (sr & 0xFFFFFFC0u) | ((sr >> 2) & 0xFu);
 
-  // Out of this exception.
   exc_in_exception = outer_state;
   if (exc_nesting > 0) --exc_nesting;
 
-  // The next delivery's earliest time: after the unacknowledged delay when
-  // the handler acknowledged nothing, at once when the pads' and cards'
-  // line (bit 7) is pending or the handler just acknowledged it, else after
-  // the acknowledged delay.
   const u32 s = irq_status;
   if ((s & irq_mask) != 0 && s == entry_istat) {
     irq_defer_until = clock_now() + IRQ_DEFER_UNACKED;
@@ -323,41 +303,66 @@ void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
   } else {
     irq_defer_until = clock_now() + IRQ_DEFER_ACKED;
   }
+}
 
-  // Lockstep capture resumes.
+// The handler switched threads: the switch is handed to the scheduler (or
+// deferred while native or dispatcher frames are open: the interrupted
+// thread resumes at EPC with its registers, and the switch is made later).
+static void hand_over_thread_switch(cpu_state* ctx, const interrupted_regs& saved, u32 sr_before, u32 entry_tcb,
+                                    u32 exit_tcb) {
+  if (entry_tcb == 0 || exit_tcb == 0 || entry_tcb == exit_tcb || !sched_hle_enabled() ||
+      ctx->read32(exit_tcb & 0x1FFFFFFFu) != 0x4000u)
+    return;
+  if (native_calls().shadow_note_escape()) return;
+  if (cpu_defer_switch_enabled() && (exc_epc & 0x1FFF0000u) != 0 &&
+      (ovl_native_call_depth != 0 || bios_dispatch_depth != 0) && exc_epc != 0 && exc_epc != EXC_SENTINEL &&
+      (exc_epc & 3u) == 0) {
+    restore_registers(ctx, saved);
+    ctx->cop0[COP0_SR] = sr_before;
+    ctx->pc = exc_epc;
+    hle_set_current_tcb(entry_tcb);
+    irq_switch_from = entry_tcb;
+    irq_switch_to = exit_tcb;
+    irq_switch_pending = 1;
+    irq_resume_pc = 0;
+    return;
+  }
+  irq_resume_pc = 0;
+  dispatch_slow_active = 0;
+  sched_hand_thread_switch();
+}
+
+void irq_deliver(cpu_state* ctx, u32 p0, u32 pend) {
+  irq_context_entry* const e = note_delivery(ctx, p0, pend);
+
+  // Inside an exception from here on.
+  const u8 outer_state = exc_in_exception;
+  ++exc_nesting;
+  exc_in_exception = 1;
+  ++exception_entries;
+  const u32 entry_istat = irq_status;
+  const u32 sr_before = enter_exception(ctx, p0, e);
+
+  // The interrupted registers and thread, for the exit's restore.
+  interrupted_regs saved;
+  std::memcpy(saved.gpr, ctx->gpr, sizeof(saved.gpr));
+  saved.hi = ctx->hi;
+  saved.lo = ctx->lo;
+  const u32 entry_tcb = read_current_tcb(ctx);
+
+  run_handler(ctx, exception_vector(ctx, sr_before), e);
+
+  // The thread the handler left running.
+  const u32 exit_tcb = read_current_tcb(ctx);
+  const bool restore = registers_come_back(ctx, entry_tcb, exit_tcb);
+  note_exit(ctx, e, restore, saved);
+  if (restore) restore_registers(ctx, saved);
+  leave_exception(ctx, outer_state, entry_istat);
   lockstep_capture_resume();
 
   // A nested delivery returns to the outer one.
-  if (outer_state) {
-    return;
-  }
-
-  // The handler switched threads: the switch is handed to the scheduler
-  // (or deferred while native or dispatcher frames are open).
-  if (entry_tcb != 0 && exit_tcb != 0 && entry_tcb != exit_tcb && sched_hle_enabled() &&
-      ctx->read32(exit_tcb & 0x1FFFFFFFu) == 0x4000u) {
-    if (native_calls().shadow_note_escape()) {
-      return;
-    }
-    if (cpu_defer_switch_enabled() && (exc_epc & 0x1FFF0000u) != 0 &&
-        (ovl_native_call_depth != 0 || bios_dispatch_depth != 0) && exc_epc != 0 &&
-        exc_epc != EXC_SENTINEL && (exc_epc & 3u) == 0) {
-      std::memcpy(ctx->gpr, saved.gpr, sizeof(saved.gpr));
-      ctx->hi = saved.hi;
-      ctx->lo = saved.lo;
-      ctx->cop0[COP0_SR] = sr_before;
-      ctx->pc = exc_epc;
-      hle_set_current_tcb(entry_tcb);
-      irq_switch_from = entry_tcb;
-      irq_switch_to = exit_tcb;
-      irq_switch_pending = 1;
-      irq_resume_pc = 0;
-      return;
-    }
-    irq_resume_pc = 0;
-    dispatch_slow_active = 0;
-    sched_hand_thread_switch();
-  }
+  if (outer_state) return;
+  hand_over_thread_switch(ctx, saved, sr_before, entry_tcb, exit_tcb);
 }
 
 void cpu_exception_return_mark() {

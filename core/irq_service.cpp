@@ -330,6 +330,16 @@ static __attribute__((noinline)) void service_pass_rest(cpu_state* ctx, service_
 // only counts the call and takes the quiet exit (boundary hooks every
 // IRQ_HOOK_PERIOD) and lowers the capture suspension, as the full pass's
 // quiet exit does. Everything else goes through the full pass.
+void cpu_irq_service_at(cpu_state* ctx, u32 pc, u32 site) {
+  const u32 saved_pc = cpu_irq_check_pc;
+  const u32 saved_site = cpu_irq_check_site;
+  cpu_irq_check_pc = pc;
+  cpu_irq_check_site = site;
+  cpu_irq_service(ctx);
+  cpu_irq_check_pc = saved_pc;
+  cpu_irq_check_site = saved_site;
+}
+
 void cpu_irq_service(cpu_state* ctx) {
   // A nested run takes no interrupt.
   if (clock_nested_active) return;

@@ -144,6 +144,9 @@ extern u64 irq_context_ring_seq;   // deliveries recorded
 // irq_resume_pc). Returns, or does not when it hands a thread switch to the
 // scheduler.
 void cpu_irq_service(cpu_state* ctx);
+// The service with the check pc and site given (the site names the caller's
+// kind of boundary in the diagnostics), both put back as they were after it.
+void cpu_irq_service_at(cpu_state* ctx, u32 pc, u32 site);
 // Block exit of translated code: the service with irq_resume_pc = next_pc.
 void cpu_block_exit_hook(cpu_state* ctx, u32 next_pc);
 // The check already ran at this cycle for this pc (low 29 bits).

@@ -74,14 +74,8 @@ static u32 take_interrupt(cpu_state* ctx, u32 p) {
   precise_slice_stats.irq_imask = irq_mask;
   precise_slice_stats.irq_sr = ctx->cop0[COP0_SR];
   ctx->pc = p;
-  const u32 saved_pc = cpu_irq_check_pc;
-  const u32 saved_site = cpu_irq_check_site;
-  cpu_irq_check_pc = p;
-  cpu_irq_check_site = 7;
   exec_irq_check_stamp = exec_dispatch_count;
-  cpu_irq_service(ctx);
-  cpu_irq_check_pc = saved_pc;
-  cpu_irq_check_site = saved_site;
+  cpu_irq_service_at(ctx, p, 7);
   if (ctx->pc == 0) {
     ctx->pc = p;
     ++precise_slice_stats.pc0_restored;
