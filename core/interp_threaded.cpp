@@ -52,51 +52,55 @@ static inline __attribute__((always_inline)) void clear_fields(u32 kind, u8* a, 
   if (f & INTERP_RD) a[rd] = 0;
 }
 
-int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* done_io) {
-  // ORDER KIND: one label per kind, in the lists' order.
-#define TW_LABEL(NAME, ...) &&k_##NAME,
-  static void* const k_labels[] = {INTERP_ALU_LIST(TW_LABEL) INTERP_BRANCH_LIST(TW_LABEL)
-                                       INTERP_OTHER_LIST(TW_LABEL) &&k_OTHER};
-#undef TW_LABEL
-  static_assert(sizeof k_labels / sizeof k_labels[0] == IK_COUNT, "one label per kind");
-  u32* const r = ctx->gpr;
-  u8* const a = ctx->absorb;
-  const u32 limit = s->limit;
-  const u32 return_pc = s->return_pc;
-  const int may_hand_off = s->may_hand_off;
-  // Bound of the executed-code bitmap: 0 while nobody records, so the
-  // per-instruction test below never takes the bitmap's cache line.
-  const u32 active = exec_evidence_on != 0 ? bus_ram_active_size : 0;
-  const u32 mask = bus_ram_mask;
-  const i32 ic = icache_active;
-  u32 pc = *pc_io;
-  u32 done = *done_io;
-  bool recheck = false;  // something outside ran: test the conditions again
-  // The pending load timing was committed with no load pending since: the
-  // next commit would store the same values again (an ALU handler touches
-  // none of them: its clears name registers below 32 only).
-  bool committed = false;
-  // Since the last transfer transfer_in_place followed, nothing outside the
-  // run's own handlers was called; followed is that transfer's target.
-  bool quiet = false;
-  u32 followed = 0;
-  // Instructions that may still complete in place before one of the
-  // continuation tests of TW_NEXT (the limit, the page end, the return
-  // address) comes due; set wherever pc is set other than by pc + 4.
-  u32 left;
-  // The fused clock: while the speed is 1.0, stepping is plain, nothing is
-  // pending, no scheduler run is in progress and a deadline is set, a
-  // one-cycle charge is the counter's increment and the test against the
-  // deadline, which only a call out of the run can move (one of the folds
-  // outside the commit rule that clock.h lists).
-  bool fast_clock;
-  u64 deadline;
-  u32 phys, word;
-  interp_decoded d;
-  int taken;
-  u32 target;
-  u32 align;  // of a store: 0, 1 or 3
+// A load of the threaded run at an aligned addr, its timing charged; the
+// value loaded (sign- or zero-extended). *quiet: it called nothing that
+// could have changed what the run tested (a RAM load whose charges only
+// deferred or committed nothing).
+static inline __attribute__((always_inline)) u32 threaded_load(cpu_state* ctx, const interp_decoded& d, u32 addr,
+                                                                bool fast_clock, bool* quiet) {
+  const u32 rt = d.rt, touched = 1u << d.rs;
+  *quiet = false;
+  if (d.kind == IK_LB || d.kind == IK_LBU) {
+    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
+    return d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
+  }
+  const bool half = d.kind != IK_LW;
+  u32 v;
+  if (!interp_general_load(addr)) {
+    // Served from RAM: only the load's charges may call out. While the
+    // clock is plain they usually only defer; any call commits cycles.
+    bool quiet_load = true;
+    if (cpu_load_delay_mode != 0 &&
+        !(fast_clock && cpu_load_delay_mode > 0 && interp_ram_load_account_plain(ctx, rt, touched))) {
+      const u64 cycles0 = clock_cycles;
+      if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
+        interp_ram_load_account(ctx, rt, touched);
+      quiet_load = clock_cycles == cycles0;
+    }
+    v = half ? interp_ram_half(addr) : interp_ram_word(addr);
+    *quiet = quiet_load;
+  } else {
+    v = half ? cpu_load16_timed(ctx, addr, rt, touched) & 0xFFFFu : cpu_load32_timed(ctx, addr, rt, touched);
+  }
+  if (d.kind == IK_LH) v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
+  return v;
+}
 
+// The transfer that just ended the run's last instruction, followed in
+// place by the slow path's own steps when it has them and the run may go
+// on; true when it was.
+static inline bool follow_transfer(interp_seq_state* s, cpu_state* ctx, u32 done, bool quiet, u32 followed) {
+  if (s->transfer_in_place == nullptr || done >= s->limit || interp_refusal.flag) return false;
+  // The target tests of transfer_in_place depend only on the target and on
+  // state that only code outside the run can change.
+  s->target_known = quiet && ctx->pc == followed ? 1 : 0;
+  const int followed_now = s->transfer_in_place(s, ctx, done);
+  s->target_known = 0;
+  return followed_now != 0;
+}
+
+// The steps the run's handlers share, written out in each (the run keeps
+// its state in locals, so the steps are macros over them).
 // The record of the word at pc, and its handler.
 #define TW_FETCH()                                                   \
   do {                                                               \
@@ -191,6 +195,51 @@ int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
     TW_FETCH();                                                                            \
   } while (0)
 
+int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* done_io) {
+  // ORDER KIND: one label per kind, in the lists' order.
+#define TW_LABEL(NAME, ...) &&k_##NAME,
+  static void* const k_labels[] = {INTERP_ALU_LIST(TW_LABEL) INTERP_BRANCH_LIST(TW_LABEL)
+                                       INTERP_OTHER_LIST(TW_LABEL) &&k_OTHER};
+#undef TW_LABEL
+  static_assert(sizeof k_labels / sizeof k_labels[0] == IK_COUNT, "one label per kind");
+  u32* const r = ctx->gpr;
+  u8* const a = ctx->absorb;
+  const u32 limit = s->limit;
+  const u32 return_pc = s->return_pc;
+  const int may_hand_off = s->may_hand_off;
+  // Bound of the executed-code bitmap: 0 while nobody records, so the
+  // per-instruction test below never takes the bitmap's cache line.
+  const u32 active = exec_evidence_on != 0 ? bus_ram_active_size : 0;
+  const u32 mask = bus_ram_mask;
+  const i32 ic = icache_active;
+  u32 pc = *pc_io;
+  u32 done = *done_io;
+  bool recheck = false;  // something outside ran: test the conditions again
+  // The pending load timing was committed with no load pending since: the
+  // next commit would store the same values again (an ALU handler touches
+  // none of them: its clears name registers below 32 only).
+  bool committed = false;
+  // Since the last transfer transfer_in_place followed, nothing outside the
+  // run's own handlers was called; followed is that transfer's target.
+  bool quiet = false;
+  u32 followed = 0;
+  // Instructions that may still complete in place before one of the
+  // continuation tests of TW_NEXT (the limit, the page end, the return
+  // address) comes due; set wherever pc is set other than by pc + 4.
+  u32 left;
+  // The fused clock: while the speed is 1.0, stepping is plain, nothing is
+  // pending, no scheduler run is in progress and a deadline is set, a
+  // one-cycle charge is the counter's increment and the test against the
+  // deadline, which only a call out of the run can move (one of the folds
+  // outside the commit rule that clock.h lists).
+  bool fast_clock;
+  u64 deadline;
+  u32 phys, word;
+  interp_decoded d;
+  int taken;
+  u32 target;
+  u32 align;  // of a store: 0, 1 or 3
+
   TW_CLOCK_REFRESH();
   TW_SET_LEFT();
   TW_FETCH();
@@ -265,23 +314,16 @@ delay_slot: {
 }
 transfer:
   // Result 1: the slow path's own steps for a transfer it follows in place.
-  if (s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag) {
-    // The target tests of transfer_in_place depend only on the target and on
-    // state that only code outside the run can change.
-    s->target_known = quiet && ctx->pc == followed ? 1 : 0;
-    const int followed_now = s->transfer_in_place(s, ctx, done);
-    s->target_known = 0;
-    if (followed_now) {
-      ++done;
-      pc = ctx->pc;
-      // It only counted and stamped: the run's conditions stand.
-      followed = pc;
-      quiet = true;
-      TW_CLOCK_REFRESH();
-      if (recheck || !interp_threaded_pc(pc)) goto stop;
-      TW_SET_LEFT();
-      TW_FETCH();
-    }
+  if (follow_transfer(s, ctx, done, quiet, followed)) {
+    ++done;
+    pc = ctx->pc;
+    // It only counted and stamped: the run's conditions stand.
+    followed = pc;
+    quiet = true;
+    TW_CLOCK_REFRESH();
+    if (recheck || !interp_threaded_pc(pc)) goto stop;
+    TW_SET_LEFT();
+    TW_FETCH();
   }
   s->pc = pc;
   s->word = word;
@@ -295,43 +337,17 @@ k_LBU:
 k_LH:
 k_LHU: {
   const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
-  const u32 rt = d.rt, touched = 1u << d.rs;
-  u32 v;
-  if (d.kind == IK_LB || d.kind == IK_LBU) {
-    TW_PRE(pc, phys);
-    const u32 b = cpu_load8_timed(ctx, addr, rt, touched) & 0xFFu;
-    v = d.kind == IK_LB ? static_cast<u32>(static_cast<i32>(static_cast<i8>(b))) : b;
-  } else {
-    const bool half = d.kind != IK_LW;
-    if (addr & (half ? 1u : 3u)) goto other;  // the address errors are the full table's
-    TW_PRE(pc, phys);
-    if (!interp_general_load(addr)) {
-      // Served from RAM: only the load's charges may call out. While the
-      // clock is plain they usually only defer; any call commits cycles.
-      bool quiet_load = true;
-      if (cpu_load_delay_mode != 0 &&
-          !(fast_clock && cpu_load_delay_mode > 0 && interp_ram_load_account_plain(ctx, rt, touched))) {
-        const u64 cycles0 = clock_cycles;
-        if (cpu_load_delay_mode > 0 || (cpu_load_delay_mode < 0 && cpu_load_delay_enabled()))
-          interp_ram_load_account(ctx, rt, touched);
-        quiet_load = clock_cycles == cycles0;
-      }
-      v = half ? interp_ram_half(addr) : interp_ram_word(addr);
-      if (d.kind == IK_LH) v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
-      if (quiet_load) {
-        r[rt] = v;
-        r[0] = 0;
-        TW_CLOCK_REFRESH();
-        TW_NEXT();
-      }
-    } else {
-      v = half ? cpu_load16_timed(ctx, addr, rt, touched) & 0xFFFFu
-               : cpu_load32_timed(ctx, addr, rt, touched);
-      if (d.kind == IK_LH) v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
-    }
-  }
-  r[rt] = v;
+  // The address errors are the full table's.
+  if (d.kind != IK_LB && d.kind != IK_LBU && (addr & (d.kind == IK_LW ? 3u : 1u))) goto other;
+  TW_PRE(pc, phys);
+  bool quiet_load;
+  const u32 v = threaded_load(ctx, d, addr, fast_clock, &quiet_load);
+  r[d.rt] = v;
   r[0] = 0;
+  if (quiet_load) {
+    TW_CLOCK_REFRESH();
+    TW_NEXT();
+  }
   TW_AFTER_CALL();
   TW_NEXT();
 }
