@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "diag/trace_ring.h"
-#include "gl/gl_threads.h"
+#include "gl/thread/gl_threads.h"
 
 namespace {
 trace_ring<gl_coh_event, GL_COH_RING_CAPACITY> s_coh;

@@ -1,7 +1,7 @@
 #include "gl/gl_renderer.h"
-#include "gl/gl_exact_raster.h"
+#include "gl/draw/gl_exact_raster.h"
 
-#include "gl/gl_present_slots.h"
+#include "gl/present/gl_present_slots.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,28 +9,28 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
-#include "gl/gl_direct_table.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_blend.h"
+#include "gl/draw/gl_direct_table.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/present/gl_blend.h"
 #include "gl/gl_faults.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_framegen_deadline.h"
-#include "gl/gl_framegen_generate.h"
-#include "gl/gl_hires.h"
-#include "gl/gl_pass_guard.h"
-#include "gl/gl_postfx.h"
-#include "gl/gl_present_slots.h"
-#include "gl/gl_present_draw.h"
-#include "gl/gl_scale.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/framegen/gl_framegen_deadline.h"
+#include "gl/framegen/gl_framegen_generate.h"
+#include "gl/surfaces/gl_hires.h"
+#include "gl/draw/gl_pass_guard.h"
+#include "gl/postfx/gl_postfx.h"
+#include "gl/present/gl_present_slots.h"
+#include "gl/present/gl_present_draw.h"
+#include "gl/surfaces/gl_scale.h"
 #include "gl/gl_shader_sources.h"
-#include "gl/gl_targets.h"
-#include "gl/gl_threads.h"
-#include "gl/gl_vram_track.h"
-#include "gl/gl_wide.h"
+#include "gl/surfaces/gl_targets.h"
+#include "gl/thread/gl_threads.h"
+#include "gl/draw/gl_vram_track.h"
+#include "gl/surfaces/gl_wide.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
-#include "present/dynres_link.h"
-#include "gl/present_gl_services.h"
+#include "gl/surfaces/dynres_link.h"
+#include "gl/present/present_gl_services.h"
 
 gl_renderer_state gl_rs = [] {
   gl_renderer_state s{};

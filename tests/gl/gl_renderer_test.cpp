@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gl/gl_api.h"
-#include "gl/gl_scale.h"
-#include "gl/gl_vram_track.h"
+#include "gl/surfaces/gl_scale.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gl_fixture.h"
 
 namespace {

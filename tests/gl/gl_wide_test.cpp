@@ -11,10 +11,10 @@
 #include "diag/gpu_diag_services.h"
 #include "geometry/ws_config.h"
 #include "gl/gl_api.h"
-#include "gl/gl_batch_link.h"
+#include "gl/draw/gl_batch_link.h"
 #include "gl/gl_services.h"
-#include "gl/gl_wide.h"
-#include "gl/present_gl_services.h"
+#include "gl/surfaces/gl_wide.h"
+#include "gl/present/present_gl_services.h"
 #include "tests/gl/batch_recorder.h"
 #include "tests/gl/gl_fixture.h"
 
