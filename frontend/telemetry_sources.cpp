@@ -8,7 +8,7 @@
 #include "core/interp.h"
 #include "gl/gl_perf_counters.h"
 #include "gl/thread/gl_render_ring.h"
-#include "gl/surfaces/dynres_link.h"
+#include "frontend/dynres_run.h"
 #include "gl/framegen/framegen_control.h"
 
 void telemetry_sources_read(telemetry_sources* out) {

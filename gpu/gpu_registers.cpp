@@ -1,4 +1,4 @@
-// GPU ports and command FIFO: GP0/GP1 stores, GPUSTAT/GPUREAD loads,
+// The GPU's registers and command FIFO: GP0/GP1 stores, GPUSTAT/GPUREAD loads,
 // polylines and CPU<->VRAM pixel words.
 #include <cstdio>
 #include <cstdlib>

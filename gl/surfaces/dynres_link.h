@@ -67,7 +67,3 @@ u64 dynres_wait_swap_total();
 // earlier context are forgotten, and when dynamic resolution is enabled by
 // then they are built and the outcome is logged.
 void dynres_renderer_started();
-
-// The level in effect and the running controller's last load, for the
-// telemetry lines (0 and 0 while dynamic resolution does not run).
-void dynres_telemetry(i32* level, double* load);
