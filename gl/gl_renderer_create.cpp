@@ -1,4 +1,9 @@
+// The OpenGL renderer's creation on the game window (or a windowless
+// context) and its teardown: the context, the entry points, the built-in
+// programs, the 1x images, the scaled surface and every object the modules
+// make, released in one place.
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 #include "gl/draw/gl_exact_raster.h"
 
 #include "gl/present/gl_present_slots.h"
@@ -31,36 +36,6 @@
 #include "platform/host_gl.h"
 #include "gl/surfaces/dynres_link.h"
 #include "gl/present/present_gl_services.h"
-
-gl_renderer_state gl_rs = [] {
-  gl_renderer_state s{};
-  s.requested_scale = s.effective_scale = s.hr_scale = 1;
-  s.draw_area_right = 1023;
-  s.draw_area_bottom = 511;
-  s.anisotropy = 1;
-  s.stencil_mask_synced = 1;
-  return s;
-}();
-vram_image* gl_vram = nullptr;
-gl_fault_plan gl_faults;
-
-void gl_renderer_request_scale(i32 scale) { gl_rs.requested_scale = std::clamp(scale, 1, 32); }
-
-void gl_rect_unite(gl_rect* r, i32 x0, i32 y0, i32 x1, i32 y1) {
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, 1023);
-  y1 = std::min(y1, 511);
-  if (x1 < x0 || y1 < y0) return;
-  if (!r->valid) {
-    *r = {x0, y0, x1, y1, 1};
-    return;
-  }
-  r->x0 = std::min(r->x0, x0);
-  r->y0 = std::min(r->y0, y0);
-  r->x1 = std::max(r->x1, x1);
-  r->y1 = std::max(r->y1, y1);
-}
 
 static void* lookup(void* user, const char* name) {
   return host_gl_proc(static_cast<host_gl_context*>(user), name);

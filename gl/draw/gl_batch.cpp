@@ -1,4 +1,5 @@
 #include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_link.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1068,3 +1069,16 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
   queue_textured_triangle(tri, cls, shaded, exact);
   note_queued(&s_textured_averages, s_textured_flushes, box);
 }
+
+static void flush_untextured(i32 reason) { gl_flush_untextured_batch(static_cast<u32>(reason)); }
+static void flush_lines(i32 reason) {
+  if (gl_ub.lines && (gl_ub.count > 0 || gl_ub.line_count > 0))
+    gl_flush_untextured_batch(static_cast<u32>(reason));
+}
+static void flush_textured(i32 reason) { gl_flush_textured_batch(static_cast<u32>(reason)); }
+
+// The record through which the native-wide operations, the render-pass
+// guard and the readbacks reach these batches (gl_batch_link.h); tests
+// swap in a recorder.
+gl_batch_link gl_batches = {flush_untextured, flush_lines, flush_textured,
+                            gl_flush_hires_window_updates};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/textured_path.h"  // textured_state_key
 
 // ---- vertex layouts (see the primitive programs) ----
@@ -111,8 +112,8 @@ void gl_queue_textured_triangle(const gl_textured_vertex* tri, i32 cls, bool sha
                                 const gl_exact_triangle* exact = nullptr);
 
 // ---- flushing ----
-// Draws and empties a batch (nothing when empty); `reason` is counted.
-void gl_flush_untextured_batch(u32 reason);
+// gl_flush_untextured_batch, gl_flush_textured_batch and gl_flush_batches
+// (gl/draw/gl_batch_flush.h).
 // Averages (semi-transparency mode 0) truncate in the software renderer;
 // where the surface holds whole 5-bit levels (1x, accurate blending, no
 // texture filtering: gl_average_levels_settle), the boxes that averages
@@ -127,9 +128,6 @@ bool gl_average_levels_settle();
 void gl_average_levels_flush();
 extern u64 gl_average_settles;
 constexpr u32 GL_SITE_AVERAGE_ALONE = 4716;
-void gl_flush_textured_batch(u32 reason);
-// Both, with their two reasons.
-void gl_flush_batches(u32 untextured_reason, u32 textured_reason);
 // Draws a batch whose line list is not empty: lines as GL_LINES, the rest
 // as triangles (vertices already in the bound buffer).
 void gl_draw_line_runs(i32 triangle_count, i32 line_count);
@@ -164,9 +162,7 @@ extern gl_deferred_queue gl_deferred;
 // record dropped).
 gl_deferred_record* gl_batch_append(u8 kind, const void* vertices, i32 count,
                                     i32 floats_per_vertex);
-// Replays the deferred queue into the windows, then the native-wide targets,
-// and empties it.
-void gl_flush_hires_window_updates();
+// The queue's replay: gl_flush_hires_window_updates (gl/draw/gl_batch_flush.h).
 // Frees the queue's storage.
 void gl_deferred_release();
 

@@ -1,7 +1,7 @@
 // What the native-wide operations, the render-pass guard and the readbacks
 // need of the primitive batches: flushing the untextured (or only its line)
 // batch and the textured batch under a flush-reason id, and replaying the
-// deferred queue. The record points at the batch functions of gl_batch.cpp;
+// deferred queue. gl_batch.cpp fills the record with its batch functions;
 // tests may swap in a recorder, and a null entry does nothing.
 #pragma once
 

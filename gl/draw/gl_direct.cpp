@@ -24,7 +24,7 @@
 #include "gl/thread/gl_ring_records.h"
 #include "gl/thread/gl_ring_front.h"
 #include "gl/gl_services.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 #include "gl/surfaces/gl_targets.h"
 #include "gl/surfaces/gl_wide.h"
 #include "gl/draw/gl_vram_track.h"

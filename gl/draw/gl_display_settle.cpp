@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/gl_flush_sites.h"
 #include "gl/surfaces/gl_hires.h"
 #include "gl/gl_renderer.h"

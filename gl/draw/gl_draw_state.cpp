@@ -5,7 +5,7 @@
 
 #include "diag/recorders.h"
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/gl_diag_rings.h"
 #include "gl/thread/gl_frame_perf.h"
 #include "gl/draw/gl_flush_sites.h"

@@ -5,7 +5,7 @@
 #include "gl/draw/gl_batch.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 #include "gl/draw/textured_path.h"
 #include "gpu/gpu.h"
 #include "hdtex/hd_lookup.h"

@@ -1,7 +1,7 @@
 // The OpenGL side of the replacement-image cache: textures made from the
 // HD texture set's RGBA images, deleted when evicted or cleared.
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/surfaces/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_resources.h"

@@ -1,4 +1,5 @@
 #include "gl/framegen/gl_framegen_capture.h"
+#include "gl/framegen/gl_framegen_services.h"
 
 #include <algorithm>
 #include <chrono>
@@ -337,4 +338,16 @@ int gl_unpack_display_frame_record(i32 kind, const u8* record, u32 size) {
   // The images live in the ring record, which is reused after this.
   gl_display_frame_detach();
   return r;
+}
+
+// Frame generation's control asks these of the capture (gl_framegen_services.h).
+u64 gl_present_swaps() { return gl_capture.hold.presents; }
+
+void gl_framegen_capture_restart() {
+  for (gl_capture_slot& s : gl_capture.slots) s.valid = 0;
+  framegen_capture_clear(&gl_capture.slots[gl_capture.current].list);
+  gl_capture.previous = -1;
+  framegen_frame.count = 0;
+  framegen_frame.primitive_count = 0;
+  framegen_frame.discard_requested = 0;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/framegen/gl_framegen_generate.h"
 #include "gl/present/gl_output.h"

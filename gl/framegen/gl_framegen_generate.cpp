@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/gl_flush_sites.h"
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/surfaces/gl_hires.h"

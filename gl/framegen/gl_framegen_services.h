@@ -1,13 +1,13 @@
 // What frame generation's control asks of the OpenGL renderer's render
 // thread: whether the emulation thread must queue through its ring (the
-// thread's switch and named synchronisation are gl_threads.h's), sending a
+// thread's switch and named synchronisation are gl_front_sync.h's), sending a
 // ring record, its nanosecond clock, the swap count of its present path,
 // the restart of its frame capture and the release of the generation
 // targets it owns.
 #pragma once
 
 #include "core/types.h"
-#include "gl/thread/gl_threads.h"  // gl_render_thread_on, gl_sync_named
+#include "gl/thread/gl_front_sync.h"  // gl_render_thread_on, gl_sync_named
 
 // 1 when a caller on this thread must queue its work through the ring (the
 // render thread runs, the caller is not it and holds no context).

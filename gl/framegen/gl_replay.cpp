@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/gl_batch_link.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/draw/gl_draw_inputs.h"

@@ -1,4 +1,5 @@
 #include "gl/framegen/gl_reproject.h"
+#include "gl/framegen/gl_framegen_services.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -358,3 +359,5 @@ int gl_reproject_run(const gl_reproject_job* job) {
   ++gl_rp.successes;
   return 1;
 }
+
+void gl_framegen_release_reprojection() { gl_reproject_release(); }

@@ -3,7 +3,7 @@
 
 #include "gl/postfx/gl_postfx.h"
 #include "gl/gl_startup.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/present/present_gl_services.h"
 #include "gl/postfx/postfx_slots.h"

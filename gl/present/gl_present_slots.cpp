@@ -9,7 +9,7 @@
 #include "gl/present/gl_present_thread.h"
 #include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 #include "diag/frame_latency.h"
 #include "platform/host_clock.h"
 #include "platform/host_gl.h"

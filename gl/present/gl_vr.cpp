@@ -11,7 +11,6 @@
 #include "gl/gl_resources.h"
 
 void (*gl_vr_state_source)(gl_vr_state* out) = nullptr;
-gl_present_rect gl_last_present_rect{0, 0, 0, 0};
 
 gl_vr_state gl_vr_state_read() {
   gl_vr_state s{0, 0};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/gl_diag_rings.h"  // gl_last_present_rect
 
 // The part of the VR bridge's state the renderer reads.
 struct gl_vr_state {
@@ -26,12 +27,7 @@ i32 gl_vr_desktop_mirror_mode();
 // 1 when the mode is not 0 and the bridge reports views, else 0.
 i32 gl_vr_desktop_mirror_enabled();
 
-// The last present's image rectangle in the default framebuffer (GL
-// origin, bottom-left), recorded by every present.
-struct gl_present_rect {
-  i32 x, y, w, h;
-};
-extern gl_present_rect gl_last_present_rect;
+// The last present's image rectangle: gl_last_present_rect (gl/gl_diag_rings.h).
 // Copies the last present rectangle of the window into `texture` (a
 // swapchain image of width x height): a filtered blit for an 8-bit sRGB
 // swapchain, else a draw through a scratch copy converting sRGB to linear.

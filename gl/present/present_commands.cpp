@@ -4,13 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/draw/gl_flush_sites.h"
 #include "gl/gl_perf_counters.h"
 #include "gl/present/gl_present_slots.h"
 #include "gl/gl_renderer.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/gl_startup.h"
+#include "gl/thread/gl_front_sync.h"
 #include "gl/draw/gl_vram_track.h"
 #include "platform/host_clock.h"
 #include "platform/host_gl.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "gl/present/present_gl_services.h"
 
 // Swap interval (-1 adaptive, 0 immediate, 1 vsync): stored and counted,
 // then set on the OpenGL context when one exists (a refused adaptive
@@ -34,9 +35,8 @@ extern present_bezel_image present_bezel;
 i32 set_cpu_auth_dual(i32 on);
 i32 cpu_auth_dual_get();
 
-// Widescreen ablation mode: 0..3 stored, anything else stores 0.
-i32 set_ws_ablate(i32 mode);
-i32 ws_ablate_get();
+// Widescreen ablation mode: set_ws_ablate and ws_ablate_get
+// (gl/present/present_gl_services.h).
 
 // The pending read-back rectangle of the raw 1x target (inclusive).
 struct present_readback_rect {

@@ -7,7 +7,7 @@
 #include "diag/recorders.h"
 #include "geometry/ws_margin.h"
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/present/gl_blend.h"
 #include "gl/gl_diag_rings.h"
 #include "gl/draw/gl_direct.h"
@@ -456,22 +456,6 @@ bool s_registered = false;
 bool gl_renderer_created = false;
 
 // The centre pixel is not read back: a present stays free of a GPU wait.
-void present_gl_note(u32 frame, u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
-  gl_pres_event e{};
-  e.frame = frame;
-  e.time_ms = static_cast<u32>(host_ticks_ms());
-  e.path = path;
-  e.value[0] = static_cast<i16>(value0);
-  e.value[1] = static_cast<i16>(value1);
-  e.src_w = static_cast<i16>(src_w);
-  e.src_h = static_cast<i16>(src_h);
-  e.x = static_cast<i16>(gl_last_present_rect.x);
-  e.y = static_cast<i16>(gl_last_present_rect.y);
-  e.w = static_cast<i16>(gl_last_present_rect.w);
-  e.h = static_cast<i16>(gl_last_present_rect.h);
-  gl_pres_push(e);
-}
-
 bool present_gl_registered() { return s_registered; }
 
 bool present_gl_frame(const gpu_display_state* d, bool plain, bool linear) {

@@ -31,8 +31,3 @@ bool present_gl_frame(const gpu_display_state* d, bool plain, bool linear);
 // for the pictures the renderer cannot show from its own surface (24-bit
 // movies); false while unregistered.
 bool present_gl_image(const u32* pixels, i32 w, i32 h, bool plain);
-// One present event in the GL present ring, by the thread that presented:
-// the host frame it belongs to, the path (gl/gl_diag_rings.h), the source
-// size and the path's two values, with the image rectangle of the last
-// present.
-void present_gl_note(u32 frame, u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1);

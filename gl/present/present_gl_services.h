@@ -5,10 +5,10 @@
 #pragma once
 
 #include "core/types.h"
-#include "gl/present/present_commands.h"
 
-// The widescreen ablation debug mode: set_ws_ablate and ws_ablate_get
-// (gl/present/present_commands.h).
+// The widescreen ablation debug mode: 0..3 stored, anything else stores 0.
+i32 set_ws_ablate(i32 mode);
+i32 ws_ablate_get();
 // Brings vram_image up to date with what the GPU drew while it is the
 // authority (no effect unless the renderer is ready).
 void vram_readback_to_shadow();

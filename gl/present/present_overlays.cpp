@@ -2,7 +2,6 @@
 
 #include "diag/recorders.h"
 #include "gl/gl_diag_rings.h"
-#include "gl/present/present_gl.h"
 #include "gl/present/present_path.h"
 
 thread_local present_overlay_state present_overlays = {};

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 
 perf_prim_counts gl_perf_prims = {};
 

@@ -12,7 +12,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/thread/gl_ring_records.h"
 #include "gl/surfaces/gl_targets.h"
-#include "gl/thread/gl_threads.h"
+#include "gl/thread/gl_front_sync.h"
 #include "gl/surfaces/gl_wide.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"

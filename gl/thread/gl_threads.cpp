@@ -7,7 +7,7 @@
 
 #include "core/net_session.h"
 #include "gl/gl_api.h"
-#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_flush.h"
 #include "gl/draw/gl_flush_sites.h"
 #include "gl/framegen/gl_framegen_deadline.h"
 #include "gl/present/gl_present_slots.h"

@@ -14,11 +14,9 @@
 #include <cstddef>
 
 #include "core/types.h"
+#include "gl/thread/gl_front_sync.h"
 
 struct vram_image;
-
-// 1 while the threaded front is active.
-extern u8 gl_render_thread_on;
 
 // 1 threaded front on (also when it already was); 0 not eligible or not
 // started (the direct backend stays). Frames in flight clamped to 1..8.
@@ -29,11 +27,6 @@ int gl_threads_start(i32 max_frames);
 void gl_threads_stop();
 // The make-current callback of the render thread (1 acquire, 0 release).
 void gl_render_thread_make_current(u64 context, int acquire);
-// Drains the ring and holds the context on the calling thread until the
-// next hand-over; nothing off the front, on the render thread or when held.
-void gl_front_sync(const char* reason);
-// The same, for code outside the renderer.
-void gl_sync_named(const char* reason);
 // The end-of-frame hand-over, once per host frame.
 void gl_threading_ineligible();
 // True while the threaded front is active.
@@ -43,9 +36,7 @@ int gl_threading_eligible();
 // The console image remembered at start (null while off); the front's init
 // slot replaces it with the image the GPU gives.
 vram_image* gl_threads_console_image();
-void gl_threads_set_console_image(vram_image* image);
-// Makes the shadow the renderer's CPU-side image again (threaded, not held).
-void gl_threads_bind_shadow();
+// Its replacement and the shadow's binding: gl/thread/gl_front_sync.h.
 // The statistics of the render thread as JSON members without braces
 // (snprintf semantics: the length the whole text needs).
 int render_thread_stats_json(char* buffer, size_t capacity);

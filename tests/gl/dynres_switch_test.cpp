@@ -4,6 +4,7 @@
 // keep their full detail, a switch deferred while a render pass runs, the
 // refused and the kept-larger allocation, native-wide surfaces redrawn at
 // the new scale, and the hand-over to a (fake) render thread.
+#include "gl/gl_startup.h"
 #include "gl/surfaces/dynres_switch.h"
 
 #include <gtest/gtest.h>

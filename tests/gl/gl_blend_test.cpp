@@ -2,6 +2,7 @@
 // refused while VR or a held flip is active, the composed mix of two
 // captures over the output rectangle, the present loop running every due
 // present with the phase as alpha (1.0 in hold mode), and the cadence line.
+#include "gl/gl_startup.h"
 #include "gl/present/gl_blend.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "gl/present/gl_present_slots.h"
 #include "gl/present/gl_present_thread.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/thread/gl_ring_executor.h"
 #include "gl/surfaces/gl_targets.h"

@@ -14,6 +14,7 @@
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/present/gl_present_draw.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 #include "gl/gl_resources.h"
 #include "gl/surfaces/gl_wide.h"
 #include "gpu/gpu.h"

@@ -14,6 +14,7 @@
 #include "gl/draw/gl_batch.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/draw/gl_pgxp_depth.h"
+#include "gl/gl_startup.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"

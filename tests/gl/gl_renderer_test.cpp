@@ -1,6 +1,7 @@
 // Creation of the OpenGL renderer on a windowless context: the entry points,
 // the programs, the scale decision, the surfaces and the failure paths.
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 
 #include "geometry/ws_tags.h"
 #include "gl/draw/gl_direct.h"
+#include "gl/gl_services.h"
 #include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/thread/gl_ring_records.h"

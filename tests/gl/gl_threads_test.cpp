@@ -13,6 +13,7 @@
 
 #include "gl/gl_diag_rings.h"
 #include "gl/draw/gl_direct.h"
+#include "gl/gl_services.h"
 #include "gl/thread/gl_display_frame.h"
 #include "gl/thread/gl_render_ring.h"
 #include "gl/thread/gl_ring_front.h"

@@ -13,6 +13,7 @@
 #include "gl/gl_api.h"
 #include "gl/draw/gl_batch_link.h"
 #include "gl/gl_services.h"
+#include "gl/gl_startup.h"
 #include "gl/surfaces/gl_wide.h"
 #include "gl/present/present_gl_services.h"
 #include "tests/gl/batch_recorder.h"
