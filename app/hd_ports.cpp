@@ -1,8 +1,8 @@
 #include "app/hd_ports.h"
 
-#include "gl/gl_hd_textures.h"
-#include "gl/gl_threads.h"
-#include "gl/textured_path.h"
+#include "gl/draw/gl_hd_textures.h"
+#include "gl/thread/gl_threads.h"
+#include "gl/draw/textured_path.h"
 #include "hdtex/hd_renderer_port.h"
 
 void app_install_hd_ports() {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gl/render_pass.h"
-#include "gl/xform_gte.h"
+#include "gl/render_pass/render_pass.h"
+#include "gl/render_pass/xform_gte.h"
 #include "modrt/mod_host_port.h"
 #include "modrt/mod_registry_port.h"
 #include "mods/mod_registry.h"

@@ -24,7 +24,7 @@
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "geometry/widescreen_services.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_disc.h"
 #include "modrt/mod_hooks.h"

@@ -21,14 +21,14 @@
 #include "frontend/input_mapping.h"
 #include "frontend/pad_route.h"
 #include "gl/gl_startup.h"
-#include "gl/gl_present_slots.h"
-#include "gl/gl_threads.h"
+#include "gl/present/gl_present_slots.h"
+#include "gl/thread/gl_threads.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_session.h"
 #include "platform/host_sdl.h"
 #include "frontend/dynres_run.h"
-#include "gl/present_gl.h"
-#include "gl/present_startup.h"
+#include "gl/present/present_gl.h"
+#include "gl/present/present_startup.h"
 
 namespace fs = std::filesystem;
 

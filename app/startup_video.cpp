@@ -13,7 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
-#include "gl/present_startup.h"
+#include "gl/present/present_startup.h"
 
 startup_video_settings startup_video;
 

@@ -4,7 +4,7 @@
 // store counted by class.
 //
 // The OpenGL layer fills the port (render_pass_register_port,
-// gl/render_pass.h) and app/ installs it at start-up. Until then every read
+// gl/render_pass/render_pass.h) and app/ installs it at start-up. Until then every read
 // goes through, a store made while the sandbox flag is up is dropped and
 // nothing is counted. The bus asks only while exec_sandbox_active is set.
 #pragma once

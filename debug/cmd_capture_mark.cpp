@@ -16,8 +16,8 @@
 #include "diag/gpu_timeline.h"
 #include "diag/present_image_ring.h"
 #include "diag/recorders.h"
-#include "gl/framegen_control.h"
-#include "gl/gl_threads.h"
+#include "gl/framegen/framegen_control.h"
+#include "gl/thread/gl_threads.h"
 #include "gpu/gpu_tags.h"
 
 using ull = unsigned long long;

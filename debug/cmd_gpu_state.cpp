@@ -14,7 +14,7 @@
 #include "geometry/pgxp.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_suppress.h"
-#include "gl/gl_pgxp_depth.h"
+#include "gl/draw/gl_pgxp_depth.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_prim_ws.h"

@@ -9,9 +9,9 @@
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
-#include "gl/openxr_bridge.h"
-#include "gl/render_pass.h"
-#include "gl/render_pass_gl.h"
+#include "gl/render_pass/openxr_bridge.h"
+#include "gl/render_pass/render_pass.h"
+#include "gl/render_pass/render_pass_gl.h"
 #include "modrt/mod_pad_hooks.h"
 #include "present/pass_dumps.h"
 

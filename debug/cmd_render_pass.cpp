@@ -9,8 +9,8 @@
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "debug/dbg_text.h"
-#include "gl/render_pass.h"
-#include "gl/render_pass_gl.h"
+#include "gl/render_pass/render_pass.h"
+#include "gl/render_pass/render_pass_gl.h"
 #include "present/pass_dumps.h"
 
 void dbg_cmd_render_pass_dump(i32 id, const char* line) {

@@ -12,9 +12,9 @@
 #include "frontend/frame_diag.h"
 #include "frontend/present_route.h"
 #include "gl/gl_diag_rings.h"
-#include "gl/gl_frame_perf.h"
+#include "gl/thread/gl_frame_perf.h"
 #include "gl/gl_setting_commands.h"
-#include "gl/present_commands.h"
+#include "gl/present/present_commands.h"
 #include "platform/host_sdl.h"
 
 using ull = unsigned long long;

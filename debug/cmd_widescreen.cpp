@@ -17,7 +17,7 @@
 #include "geometry/ws_margin.h"
 #include "geometry/ws_status.h"
 #include "geometry/ws_tags.h"
-#include "gl/gl_ring_front.h"
+#include "gl/thread/gl_ring_front.h"
 #include "gpu/gpu_vblank.h"
 
 using ull = unsigned long long;

@@ -9,7 +9,7 @@
 #include "diag/capture.h"
 #include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
-#include "gl/present_commands.h"
+#include "gl/present/present_commands.h"
 #include "gpu/gpu.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
 #include "gpu/gpu_display.h"
-#include "gl/present_startup.h"
+#include "gl/present/present_startup.h"
 #include "state/state_services.h"
 
 display_ratio display_aspect = {4, 3};

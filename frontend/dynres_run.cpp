@@ -11,7 +11,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/window_cadence.h"
-#include "gl/dynres_switch.h"
+#include "gl/surfaces/dynres_switch.h"
 
 dynres_gpu_controller dynres_gpu;
 dynres_cost_controller dynres_cost;

@@ -36,7 +36,7 @@
 #include "gpu/gpu_vblank.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
-#include "gl/present_startup.h"
+#include "gl/present/present_startup.h"
 #include "state/state_services.h"
 #include "state/ui_services.h"
 

@@ -16,9 +16,9 @@
 #include "gpu/gpu_display.h"
 #include "gpu/renderer.h"
 #include "platform/host_sdl.h"
-#include "gl/framegen_control.h"
+#include "gl/framegen/framegen_control.h"
 #include "state/selfcheck.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 namespace {
 struct callback_state {

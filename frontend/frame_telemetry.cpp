@@ -21,7 +21,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "state/state_services.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 stack_sample stack_ring[STACK_RING_SIZE];
 u32 stack_ring_count = 0;

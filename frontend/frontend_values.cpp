@@ -12,10 +12,10 @@
 #include "frontend/present_route.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
-#include "gl/present_commands.h"
+#include "gl/present/present_commands.h"
 #include "modrt/mod_patches.h"
 #include "gl/gl_setting_commands.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 frontend_values fe;
 frontend_run_state fe_run;

@@ -7,7 +7,7 @@
 #include "frontend/frame_state.h"
 #include "gpu/gpu_frame_latch.h"
 #include "present/interpolation.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 u32 video_standard_seen = 0;
 

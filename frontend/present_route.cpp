@@ -27,8 +27,8 @@
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 #include "present/scanline_rows.h"
-#include "gl/present_finish.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_finish.h"
+#include "gl/present/present_gl.h"
 #include "state/state_services.h"
 
 present_event present_ring[PRESENT_RING_SIZE];

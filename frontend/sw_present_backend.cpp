@@ -5,9 +5,9 @@
 #include "diag/recorders.h"
 #include "frontend/present_route.h"
 #include "frontend/window_cadence.h"
-#include "gl/present_backend.h"
-#include "gl/present_finish.h"
-#include "gl/present_state.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_finish.h"
+#include "gl/present/present_state.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "gl/present_fit.h"
+#include "gl/present/present_fit.h"
 
 // Makes the window's 2D present renderer the presentation backend.
 void present_use_software_backend();

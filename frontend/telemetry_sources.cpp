@@ -7,9 +7,9 @@
 #include "core/dispatch_slow.h"
 #include "core/interp.h"
 #include "gl/gl_perf_counters.h"
-#include "gl/gl_render_ring.h"
-#include "present/dynres_link.h"
-#include "gl/framegen_control.h"
+#include "gl/thread/gl_render_ring.h"
+#include "frontend/dynres_run.h"
+#include "gl/framegen/framegen_control.h"
 
 void telemetry_sources_read(telemetry_sources* out) {
   *out = telemetry_sources{};

@@ -8,9 +8,9 @@
 #include "diag/frame_latency.h"
 #include "frontend/frame_state.h"
 #include "platform/host_sdl.h"
-#include "gl/present_startup.h"
+#include "gl/present/present_startup.h"
 #include "state/state_services.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 u32 present_sync_host_refresh_calls = 0;
 bool dynres_enabled = false;

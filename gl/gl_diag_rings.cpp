@@ -4,7 +4,8 @@
 #include <atomic>
 
 #include "diag/trace_ring.h"
-#include "gl/gl_threads.h"
+#include "platform/host_sdl.h"
+#include "gl/thread/gl_front_sync.h"
 
 namespace {
 trace_ring<gl_coh_event, GL_COH_RING_CAPACITY> s_coh;
@@ -61,4 +62,22 @@ const char* gl_pres_path_name(u8 path) {
 void gl_diag_rings_reset() {
   s_coh.reset();
   s_pres.reset();
+}
+
+gl_present_rect gl_last_present_rect{0, 0, 0, 0};
+
+void present_gl_note(u32 frame, u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
+  gl_pres_event e{};
+  e.frame = frame;
+  e.time_ms = static_cast<u32>(host_ticks_ms());
+  e.path = path;
+  e.value[0] = static_cast<i16>(value0);
+  e.value[1] = static_cast<i16>(value1);
+  e.src_w = static_cast<i16>(src_w);
+  e.src_h = static_cast<i16>(src_h);
+  e.x = static_cast<i16>(gl_last_present_rect.x);
+  e.y = static_cast<i16>(gl_last_present_rect.y);
+  e.w = static_cast<i16>(gl_last_present_rect.w);
+  e.h = static_cast<i16>(gl_last_present_rect.h);
+  gl_pres_push(e);
 }

@@ -68,6 +68,18 @@ void gl_diag_frame_publish(u64 frame);
 u32 gl_diag_frame();
 void gl_pres_push(const gl_pres_event& e);
 
+// The last present's image rectangle in the default framebuffer (GL
+// origin, bottom-left), recorded by every present.
+struct gl_present_rect {
+  i32 x, y, w, h;
+};
+extern gl_present_rect gl_last_present_rect;
+// One present event in the GL present ring, by the thread that presented:
+// the host frame it belongs to, the path (gl_pres_path), the source
+// size and the path's two values, with the image rectangle of the last
+// present.
+void present_gl_note(u32 frame, u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1);
+
 // Readers: the number of events ever pushed (after a synchronisation with
 // the render thread when it runs), and event n while it is held.
 u64 coh_total();

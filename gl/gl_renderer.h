@@ -7,7 +7,6 @@
 
 #include "core/types.h"
 #include "gl/gl_resources.h"
-#include "gl/gl_startup.h"
 
 struct host_window;
 struct host_gl_context;
@@ -83,8 +82,6 @@ struct gl_renderer_state {
 };
 extern gl_renderer_state gl_rs;
 
-// Tears the renderer down (objects, context) and clears gl_active.
-void gl_renderer_teardown();
 // The scale the backend's set-scale operation asks for (clamped 1..32).
 void gl_renderer_request_scale(i32 scale);
 // Uploads every pending 1x rectangle of vram_image into vram_color_1x and

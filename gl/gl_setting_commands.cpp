@@ -10,15 +10,15 @@
 #include <numeric>
 
 #include "gl/gl_api.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_flush_sites.h"
-#include "gl/gl_hires.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_flush_sites.h"
+#include "gl/surfaces/gl_hires.h"
 #include "gl/gl_renderer.h"
 #include "platform/host_sdl.h"
-#include "gl/postfx_slots.h"
-#include "gl/present_commands.h"
-#include "gl/present_fit.h"
-#include "gl/textured_path.h"
+#include "gl/postfx/postfx_slots.h"
+#include "gl/present/present_commands.h"
+#include "gl/present/present_fit.h"
+#include "gl/draw/textured_path.h"
 
 void (*gl_setting_sync_hook)(const char* name) = nullptr;
 

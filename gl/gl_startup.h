@@ -1,5 +1,5 @@
-// What start-up asks of the OpenGL renderer: its creation on the game window
-// and the settings applied before it.
+// What start-up asks of the OpenGL renderer: its creation on the game window,
+// its teardown and the settings applied before it.
 #pragma once
 
 #include "core/types.h"
@@ -11,6 +11,8 @@ struct host_window;
 // for headless validation and the tests); 1 ready, 0 failed (everything made
 // is destroyed and the caller keeps the software renderer).
 int gl_renderer_create(host_window* window);
+// Tears the renderer down (objects, context) and clears gl_active.
+void gl_renderer_teardown();
 // Post anti-aliasing: 0 off, 1 fxaa, 2 fxaa_hq; any other mode is stored as 0.
 void gl_set_post_aa(i32 mode);
 i32 gl_post_aa_get();

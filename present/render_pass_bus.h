@@ -3,7 +3,7 @@
 // reads outside the checkpoint are refused and every store goes through the
 // sandbox writer, which admits RAM, the scratchpad and the few registers a
 // pass may touch and classifies the rest. The whole sandbox is
-// gl/render_pass.h. Emulation thread only.
+// gl/render_pass/render_pass.h. Emulation thread only.
 #pragma once
 
 #include "core/render_pass_port.h"  // render_pass_ram_map

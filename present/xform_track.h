@@ -4,7 +4,7 @@
 // previous frame, and interpolated between the two, either written back into
 // guest memory or handed to the caller. The quaternion interpolation of
 // 4.12 rotation matrices here is also used by the GTE transform sets
-// (gl/xform_gte.h). Emulation thread only; nothing here allocates
+// (gl/render_pass/xform_gte.h). Emulation thread only; nothing here allocates
 // except track creation.
 #pragma once
 

@@ -28,7 +28,7 @@
 #include "app/gpu_ports.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"

@@ -21,7 +21,7 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 #include "core/bios_backend.h"
 #include "devices/devices.h"
 #include "devices/dma.h"

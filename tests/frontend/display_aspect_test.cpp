@@ -1,7 +1,7 @@
 // Display aspect to GTE squash, field of view and the widescreen engine;
 // the selectable options' checks and messages; the screenshot hand-off.
 #include "frontend/display_aspect.h"
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "frontend/telemetry_sources.h"
 #include "frontend/window_cadence.h"
 #include "gpu/gpu.h"
-#include "gl/dynres_switch.h"
+#include "gl/surfaces/dynres_switch.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

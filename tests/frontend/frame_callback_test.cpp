@@ -15,7 +15,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
 #include "core/fn_entry_hook.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 #include <vector>
 

@@ -16,7 +16,7 @@
 #include "frontend/frame_state.h"
 #include "frontend/window_cadence.h"
 #include "platform/host_sdl.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 namespace {
 

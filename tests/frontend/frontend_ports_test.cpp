@@ -11,7 +11,7 @@
 #include "frontend/host_pads.h"
 #include "frontend/mouse_policy.h"
 #include "gl/gl_host_port.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 #include "state/savestate_slots.h"
 #include "state/shutdown_host_port.h"
 #include "state/slot_host_port.h"

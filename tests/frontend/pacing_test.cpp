@@ -8,7 +8,7 @@
 #include "core/irq_state.h"
 #include "frontend/frame_state.h"
 #include "present/interpolation.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "diag/recorders.h"
 #include "frontend/display_aspect.h"
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 #include "frontend/frame_state.h"
 #include "frontend/sw_present.h"
 #include "frontend/window_cadence.h"

@@ -10,8 +10,8 @@
 
 #include "core/dispatch_slow.h"
 #include "core/interp.h"
-#include "gl/gl_render_ring.h"
-#include "gl/framegen_control.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/framegen/framegen_control.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/startup_flags.h"
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);

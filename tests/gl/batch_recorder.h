@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gl/gl_batch_link.h"
+#include "gl/draw/gl_batch_link.h"
 
 namespace tw_test {
 

@@ -4,7 +4,8 @@
 // keep their full detail, a switch deferred while a render pass runs, the
 // refused and the kept-larger allocation, native-wide surfaces redrawn at
 // the new scale, and the hand-over to a (fake) render thread.
-#include "gl/dynres_switch.h"
+#include "gl/gl_startup.h"
+#include "gl/surfaces/dynres_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_vram_track.h"
-#include "gl/gl_wide.h"
+#include "gl/draw/gl_vram_track.h"
+#include "gl/surfaces/gl_wide.h"
 #include "gpu/gpu.h"
 #include "tests/gl/gl_fixture.h"
 

@@ -2,7 +2,7 @@
 // method change and its capture restart, the dynamic-resolution hold, the
 // timing record, the render budget, the provenance record and its link,
 // the render-thread records and the statistics JSON.
-#include "gl/framegen_control.h"
+#include "gl/framegen/framegen_control.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gl/gl_framegen_services.h"
+#include "gl/framegen/gl_framegen_services.h"
 
 namespace {
 

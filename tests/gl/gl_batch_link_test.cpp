@@ -3,8 +3,8 @@
 // drawn under the caller's reason, a line flush leaves triangles pending.
 #include <gtest/gtest.h>
 
-#include "gl/gl_batch.h"
-#include "gl/gl_batch_link.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_batch_link.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -2,20 +2,21 @@
 // refused while VR or a held flip is active, the composed mix of two
 // captures over the output rectangle, the present loop running every due
 // present with the phase as alpha (1.0 in hold mode), and the cadence line.
-#include "gl/gl_blend.h"
+#include "gl/gl_startup.h"
+#include "gl/present/gl_blend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "gl/gl_output.h"
+#include "gl/present/gl_output.h"
 #include "platform/host_sdl.h"
 #include "present/interpolation.h"
-#include "gl/present_gl.h"
+#include "gl/present/present_gl.h"
 #include "present/present_pacing.h"
-#include "gl/present_path.h"
-#include "gl/present_state.h"
+#include "gl/present/present_path.h"
+#include "gl/present/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_batch_link.h"
-#include "gl/gl_direct_table.h"
+#include "gl/draw/gl_batch_link.h"
+#include "gl/draw/gl_direct_table.h"
 #include "gl/gl_services.h"
-#include "gl/gl_wide.h"
+#include "gl/surfaces/gl_wide.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "tests/gl/batch_recorder.h"

@@ -1,7 +1,7 @@
 // Display-frame records: their size, their bytes read back by the render
 // thread's unpacking, the images of a record being presented, and a ring
 // that refuses.
-#include "gl/gl_display_frame.h"
+#include "gl/thread/gl_display_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "diag/recorders.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/present_overlays.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/present/present_overlays.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // what the GPU drew into the CPU image before the software rasteriser takes
 // over; leaving it clears the recorded 24-bit area on the surface, reads
 // the cleared area back and forgets every cached present.
-#include "gl/gl_display_settle.h"
+#include "gl/draw/gl_display_settle.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gl/gl_direct.h"
+#include "gl/draw/gl_direct.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
-#include "gl/present_state.h"
+#include "gl/present/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Draw state: blending by class, the mask bit in the stencil, the drawing
 // area's scissor and guarded texture growth, drawn on llvmpipe and read back.
-#include "gl/gl_draw_state.h"
+#include "gl/draw/gl_draw_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "gl/gl_api.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gl_fixture.h"
 
 namespace {

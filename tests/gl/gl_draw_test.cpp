@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_draw_inputs.h"
-#include "gl/gl_pgxp_depth.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_draw_inputs.h"
+#include "gl/draw/gl_pgxp_depth.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_draw_inputs.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_present_draw.h"
+#include "gl/draw/gl_draw_inputs.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/present/gl_present_draw.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 #include "gl/gl_resources.h"
-#include "gl/gl_wide.h"
+#include "gl/surfaces/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "platform/host_gl.h"
 #include "platform/host_sdl.h"
-#include "gl/framegen_control.h"
+#include "gl/framegen/framegen_control.h"
 #include "present/framegen_pacing.h"
-#include "gl/present_overlays.h"
+#include "gl/present/present_overlays.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

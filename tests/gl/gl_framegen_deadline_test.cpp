@@ -2,7 +2,7 @@
 // time, the due time kept in phase or resynchronised, the end of a plan by
 // its fraction, by the last frame or by new guest work, and the counters
 // each ending leaves.
-#include "gl/gl_framegen_deadline.h"
+#include "gl/framegen/gl_framegen_deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 #include "gl/gl_api.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_present_slots.h"
-#include "gl/gl_render_ring.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/present/gl_present_slots.h"
+#include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_ring_executor.h"
+#include "gl/thread/gl_ring_executor.h"
 #include "gl/gl_startup.h"
 #include "platform/host_sdl.h"
-#include "gl/framegen_control.h"
-#include "gl/present_finish.h"
-#include "gl/present_shots.h"
+#include "gl/framegen/framegen_control.h"
+#include "gl/present/present_finish.h"
+#include "gl/present/present_shots.h"
 #include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 

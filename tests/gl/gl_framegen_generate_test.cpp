@@ -6,7 +6,7 @@
 // the VRAM target's scale; the snapshots hold a frame's displayed rows; a
 // native-wide frame with a solved view is reprojected across its whole
 // native-wide picture, margins included.
-#include "gl/gl_framegen_generate.h"
+#include "gl/framegen/gl_framegen_generate.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "gl/gl_batch.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_framegen_deadline.h"
-#include "gl/gl_render_ring.h"
-#include "gl/gl_ring_executor.h"
-#include "gl/gl_reproject.h"
-#include "gl/gl_ring_records.h"
-#include "gl/gl_wide.h"
-#include "gl/gl_targets.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/framegen/gl_framegen_deadline.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/thread/gl_ring_executor.h"
+#include "gl/framegen/gl_reproject.h"
+#include "gl/thread/gl_ring_records.h"
+#include "gl/surfaces/gl_wide.h"
+#include "gl/surfaces/gl_targets.h"
 #include "platform/host_gl.h"
-#include "gl/framegen_control.h"
+#include "gl/framegen/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/present/framegen_scene.h"
 

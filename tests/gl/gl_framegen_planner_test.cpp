@@ -2,7 +2,7 @@
 // displayed-buffer list, flip detection and flip_vblanks, the back-pressure
 // breaker, the matching of the two captured frames, the frame count and
 // the solved views of a native-wide frame, which run on into its margins.
-#include "gl/gl_framegen_planner.h"
+#include "gl/framegen/gl_framegen_planner.h"
 
 #include <gtest/gtest.h>
 

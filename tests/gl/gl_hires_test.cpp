@@ -1,6 +1,6 @@
 // High-resolution windows: placement, merging, the four-window limit, the
 // budget, seeding from the 1x surface, and the native-wide centre copy.
-#include "gl/gl_hires.h"
+#include "gl/surfaces/gl_hires.h"
 
 #include <gtest/gtest.h>
 

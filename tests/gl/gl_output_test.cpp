@@ -1,7 +1,7 @@
 // The output rectangle rule (aspect, fill switch, output-aspect override)
 // over a table of windows, and the down-scale proposal of high-resolution
 // window mode.
-#include "gl/gl_output.h"
+#include "gl/present/gl_output.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_batch_link.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_pass_guard.h"
+#include "gl/draw/gl_batch_link.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_pass_guard.h"
 #include "gl/gl_services.h"
 #include "gpu/renderer.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_vram_track.h"
 #include "present/render_pass_rects.h"
 #include "tests/gl/batch_recorder.h"
 #include "tests/gl/gl_fixture.h"

@@ -11,9 +11,10 @@
 #include <vector>
 #include <algorithm>
 
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_pgxp_depth.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_pgxp_depth.h"
+#include "gl/gl_startup.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"

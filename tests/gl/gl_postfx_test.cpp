@@ -3,7 +3,7 @@
 // cannot get its target switching only its slot off, target sizes, the
 // slots of a generated frame with the reuse of passes, and the mask built
 // from stencil bit value 2 of the presented surface.
-#include "gl/gl_postfx.h"
+#include "gl/postfx/gl_postfx.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_output.h"
-#include "gl/postfx_runner.h"
+#include "gl/present/gl_output.h"
+#include "gl/postfx/postfx_runner.h"
 #include "postfx_chain.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"

@@ -1,12 +1,12 @@
 // The per-present latch: counts of the frame latched and reset, the extreme
 // value reset, and a depth buffer that was used marked for its new-frame
 // clear.
-#include "gl/gl_present_counters.h"
+#include "gl/present/gl_present_counters.h"
 
 #include <gtest/gtest.h>
 
-#include "gl/gl_pgxp_depth.h"
-#include "gl/gl_targets.h"
+#include "gl/draw/gl_pgxp_depth.h"
+#include "gl/surfaces/gl_targets.h"
 
 namespace {
 

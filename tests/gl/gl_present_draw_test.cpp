@@ -1,13 +1,13 @@
 // The bezel behind a picture that does not cover the window, host overlay
 // images squeezed into the visible part of the window, and the scaled
 // present through the scratch target.
-#include "gl/gl_present_draw.h"
+#include "gl/present/gl_present_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gl/gl_output.h"
+#include "gl/present/gl_output.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // present thread whose callbacks only record: slot framebuffers at the
 // window's size (1 x 1 without a window), the framebuffer-0 redirect for
 // drawing and reading, and the end of frame that hands the slot over.
-#include "gl/gl_present_slots.h"
+#include "gl/present/gl_present_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_present_thread.h"
-#include "gl/gl_threads.h"
+#include "gl/present/gl_present_thread.h"
+#include "gl/thread/gl_threads.h"
 #include "gl_fixture.h"
 
 namespace {

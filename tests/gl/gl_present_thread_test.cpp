@@ -1,7 +1,7 @@
 // The present thread against callbacks that only record: slot states, the
 // queue's order, back-pressure with two slots, the drain on stop and the
 // fences handed back or deleted.
-#include "gl/gl_present_thread.h"
+#include "gl/present/gl_present_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_draw_state.h"
+#include "gl/draw/gl_draw_state.h"
 #include "gl/gl_resources.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 

@@ -3,7 +3,7 @@
 // back-pressure, holds, the journal, stop, deadlines and a long mixed run
 // whose payloads are checked on the render thread. Also run under
 // ThreadSanitizer in CI.
-#include "gl/gl_render_ring.h"
+#include "gl/thread/gl_render_ring.h"
 
 #include <gtest/gtest.h>
 

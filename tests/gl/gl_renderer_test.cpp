@@ -1,12 +1,13 @@
 // Creation of the OpenGL renderer on a windowless context: the entry points,
 // the programs, the scale decision, the surfaces and the failure paths.
 #include "gl/gl_renderer.h"
+#include "gl/gl_startup.h"
 
 #include <gtest/gtest.h>
 
 #include "gl/gl_api.h"
-#include "gl/gl_scale.h"
-#include "gl/gl_vram_track.h"
+#include "gl/surfaces/gl_scale.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gl_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // fraction 0.5; the draw state, the precision states and the 1x bookkeeping
 // after a generated frame equal what they were before; refused frames leave
 // the target as it was; and a table of the replay rules' edge cases.
-#include "gl/gl_replay.h"
+#include "gl/framegen/gl_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_draw_inputs.h"
-#include "gl/gl_draw_state.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_draw_inputs.h"
+#include "gl/draw/gl_draw_state.h"
 #include "tests/gl/gl_fixture.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_pgxp_depth.h"
-#include "gl/gl_render_ring.h"
-#include "gl/gl_ring_executor.h"
-#include "gl/gl_ring_records.h"
-#include "gl/gl_vram_track.h"
-#include "gl/gl_wide.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/draw/gl_pgxp_depth.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/thread/gl_ring_executor.h"
+#include "gl/thread/gl_ring_records.h"
+#include "gl/draw/gl_vram_track.h"
+#include "gl/surfaces/gl_wide.h"
 #include "gpu/renderer.h"
 #include "present/framegen_capture.h"
 

@@ -2,7 +2,7 @@
 // projections, the object test, classes and the small-primitive pass, the
 // class buffer, the sizes, the warp cell test and corner motion, the fill
 // choice and the replay's redraw decisions and positions.
-#include "gl/gl_reproject_rules.h"
+#include "gl/framegen/gl_reproject_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // areas take the source and moving-sprite areas the previous real frame;
 // inside a native-wide picture the view's centre lies the offset further
 // right, as the CPU form of the warp places it.
-#include "gl/gl_reproject.h"
+#include "gl/framegen/gl_reproject.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_reproject_rules.h"
+#include "gl/framegen/gl_reproject_rules.h"
 #include "gl/gl_resources.h"
-#include "gl/framegen_control.h"
+#include "gl/framegen/framegen_control.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

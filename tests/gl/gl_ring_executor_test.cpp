@@ -4,8 +4,8 @@
 // the stale rule on a running ring, and the captured primitives with their
 // sub-pixel positions and capture contexts. Also run under ThreadSanitizer
 // in CI.
-#include "gl/gl_ring_executor.h"
-#include "gl/framegen_control.h"
+#include "gl/thread/gl_ring_executor.h"
+#include "gl/framegen/framegen_control.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 #include "gl/gl_api.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_frame_perf.h"
-#include "gl/gl_framegen_capture.h"
-#include "gl/gl_render_ring.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/thread/gl_frame_perf.h"
+#include "gl/framegen/gl_framegen_capture.h"
+#include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_ring_records.h"
+#include "gl/thread/gl_ring_records.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
-#include "gl/present_finish.h"
-#include "gl/present_shots.h"
+#include "gl/present/present_finish.h"
+#include "gl/present/present_shots.h"
 #include "slow_shot_screen.h"
 #include "tests/support/scratch_dir.h"
 

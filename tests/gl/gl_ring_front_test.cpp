@@ -3,7 +3,7 @@
 // the 24-bit fallback to direct calls, the native-wide origin tracking, the
 // front copies, the oversize upload and the routed framebuffer peek that
 // waits for its data.
-#include "gl/gl_ring_front.h"
+#include "gl/thread/gl_ring_front.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "geometry/ws_tags.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_render_ring.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/gl_services.h"
+#include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_ring_records.h"
-#include "gl/gl_threads.h"
+#include "gl/thread/gl_ring_records.h"
+#include "gl/thread/gl_threads.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"

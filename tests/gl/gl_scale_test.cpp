@@ -1,6 +1,6 @@
 // The internal-scale rule: GPU limit, memory budget, surface scale and the
 // choice of high-resolution windows.
-#include "gl/gl_scale.h"
+#include "gl/surfaces/gl_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <vector>
 
-#include "gl/gl_batch.h"
-#include "gl/present_fit.h"
-#include "gl/present_state.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/present/present_fit.h"
+#include "gl/present/present_state.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(gl_settings, bloom_takes_the_environment_and_clamps) {

@@ -1,7 +1,7 @@
 // Render targets and the operations between them: checked creation, the
 // rescaling copy, the mask-stencil restamp and reseed, the upload of 1x
 // rectangles, the 15-bit pack and the render-pass read-back.
-#include "gl/gl_targets.h"
+#include "gl/surfaces/gl_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_draw_state.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_draw_state.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 

@@ -1,7 +1,7 @@
 // Texture-bank selection: deselecting always works, a bank needs a ready
 // renderer without the dual raster and pixels from the bank source, its
 // texture is made once and kept, and the live-CLUT form marks the bank.
-#include "gl/gl_texture_banks.h"
+#include "gl/draw/gl_texture_banks.h"
 
 #include <gtest/gtest.h>
 

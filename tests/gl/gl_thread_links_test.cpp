@@ -3,7 +3,7 @@
 // kind 36 through the ring, cost figures since the last reading) and the
 // present's display-frame records go through the ring and are counted;
 // detached, both fall back to the direct renderer.
-#include "gl/gl_thread_links.h"
+#include "gl/thread/gl_thread_links.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "gl/gl_display_frame.h"
-#include "gl/gl_render_ring.h"
-#include "gl/gl_ring_executor.h"
-#include "gl/gl_ring_records.h"
+#include "gl/thread/gl_display_frame.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/thread/gl_ring_executor.h"
+#include "gl/thread/gl_ring_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the shadow image and the hand-over, the 24-bit display that keeps the
 // front holding, the statistics JSON, and the coherence and present events
 // of what the render thread draws and presents.
-#include "gl/gl_threads.h"
+#include "gl/thread/gl_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "gl/gl_diag_rings.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_display_frame.h"
-#include "gl/gl_render_ring.h"
-#include "gl/gl_ring_front.h"
-#include "gl/present_backend.h"
-#include "gl/present_path.h"
-#include "gl/present_state.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/gl_services.h"
+#include "gl/thread/gl_display_frame.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/thread/gl_ring_front.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_path.h"
+#include "gl/present/present_state.h"
 #include "gl_fixture.h"
 #include "diag/recorders.h"
 #include "gpu/renderer.h"

@@ -1,16 +1,16 @@
 // The VR desktop mirror switch over a table of values, the stub bridge that
 // never enables it, and the capture callback copying the last present
 // rectangle into a swapchain image (sRGB blit and linear-converting draw).
-#include "gl/gl_vr.h"
+#include "gl/present/gl_vr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "gl/gl_output.h"
-#include "gl/gl_present_slots.h"
-#include "gl/gl_present_thread.h"
+#include "gl/present/gl_output.h"
+#include "gl/present/gl_present_slots.h"
+#include "gl/present/gl_present_thread.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

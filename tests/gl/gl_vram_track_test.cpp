@@ -1,5 +1,5 @@
 // VRAM change tracking: the 16 x 16 tile mask and the pending 1x upload list.
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_vram_track.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/hd_ports.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_hd_textures.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_hd_textures.h"
+#include "gl/draw/gl_vram_track.h"
 #include "gpu/renderer.h"
 #include "hdtex/hd_hash.h"
 #include "hdtex/hd_notify.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "gl/openxr_bridge.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/openxr_bridge.h"
+#include "gl/render_pass/render_pass.h"
 
 namespace {
 

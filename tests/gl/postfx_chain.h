@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "gl/gl_postfx.h"
+#include "gl/postfx/gl_postfx.h"
 
 namespace tw_test {
 

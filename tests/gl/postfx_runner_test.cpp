@@ -2,7 +2,7 @@
 // chosen by post_shader and the built-in bloom run through the calls the
 // present makes; a bad preset prints its message and leaves the picture
 // as it was.
-#include "gl/postfx_runner.h"
+#include "gl/postfx/postfx_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_postfx.h"
+#include "gl/postfx/gl_postfx.h"
 #include "gl/gl_startup.h"
 #include "gl/gl_setting_commands.h"
-#include "gl/postfx_slots.h"
+#include "gl/postfx/postfx_slots.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/scratch_dir.h"
 

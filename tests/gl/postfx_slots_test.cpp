@@ -3,7 +3,7 @@
 // PSX_POST_SHADER override, the mask-needed rule through a fake runner, the
 // slots a present runs, and the built-in shaders compiling after the
 // runner's prelude on the machine's OpenGL.
-#include "gl/postfx_slots.h"
+#include "gl/postfx/postfx_slots.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 // mode, the raw read-back rectangle, the bezel without a renderer, the dual
 // raster flag, the temporal blending settings with their lines, and on an
 // OpenGL renderer the re-staging and upload flushes.
-#include "gl/present_commands.h"
+#include "gl/present/present_commands.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_direct.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_vram_track.h"
 #include "present/interpolation.h"
-#include "gl/present_dirty.h"
+#include "gl/present/present_dirty.h"
 #include "tests/gl/gl_fixture.h"
 
 TEST(vram_diff, equal_images_give_one_with_empty_bounds) {

@@ -1,15 +1,15 @@
 // The render passes' in-between present on llvmpipe: two frame textures
 // composed with the pass's factor over the output rectangle and presented,
 // nothing while blending is held off.
-#include "gl/gl_present_compose.h"
+#include "gl/present/gl_present_compose.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gl/gl_blend.h"
-#include "gl/present_gl.h"
-#include "gl/render_pass_gl.h"
+#include "gl/present/gl_blend.h"
+#include "gl/present/present_gl.h"
+#include "gl/render_pass/render_pass_gl.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {

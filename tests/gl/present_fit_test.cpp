@@ -1,7 +1,7 @@
 // The aspect rule and the layouts built on it: the rule's edge cases, the
 // environment switches, then a seeded table made by
 // tests/present/cadence_model.py (the rule modelled from its description).
-#include "gl/present_fit.h"
+#include "gl/present/present_fit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

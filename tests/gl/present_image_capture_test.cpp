@@ -4,7 +4,7 @@
 // and a presenter that cannot read take nothing, and the start-up switch
 // PSX_PRESENT_IMAGE_RING arms the ring ("1") or keeps it off ("0", where
 // arming does nothing).
-#include "gl/present_image_capture.h"
+#include "gl/present/present_image_capture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 
 #include "diag/present_image_ring.h"
 #include "diag/recorders.h"
-#include "gl/present_backend.h"
-#include "gl/present_finish.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_finish.h"
 #include "tests/support/shown_image_backend.h"
 
 namespace {

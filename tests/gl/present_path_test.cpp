@@ -3,7 +3,7 @@
 // presents (unless invalidated within the last eight), the bezel only when
 // the picture leaves room, hold-last before and after a present, and the
 // pending scale change applied after a skipped present.
-#include "gl/present_path.h"
+#include "gl/present/present_path.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "diag/recorders.h"
-#include "gl/present_shot_handoff.h"
+#include "gl/present/present_shot_handoff.h"
 #include "present/interpolation.h"
-#include "gl/present_backend.h"
-#include "gl/present_commands.h"
-#include "gl/present_dirty.h"
-#include "gl/present_shots.h"
-#include "gl/present_state.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_commands.h"
+#include "gl/present/present_dirty.h"
+#include "gl/present/present_shots.h"
+#include "gl/present/present_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // written as PNG into a scratch screenshots folder and read back; the burst
 // length switch, generated-only shots, a resize during a burst, the
 // no-replace rule of bursts and the PSX_PRESENT_SHOT_AT schedule.
-#include "gl/present_shots.h"
+#include "gl/present/present_shots.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "gl/present_shot_handoff.h"
-#include "gl/present_backend.h"
-#include "gl/present_finish.h"
+#include "gl/present/present_shot_handoff.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_finish.h"
 #include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
 

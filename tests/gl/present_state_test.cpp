@@ -1,7 +1,7 @@
 // The present state: the probe's change log and ring, the counters and
 // their take, the dirty tile mask with the upload split, the skip rule of
 // oversize and wide presents, and invalidate_present.
-#include "gl/present_state.h"
+#include "gl/present/present_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "present/interpolation.h"
-#include "gl/present_backend.h"
-#include "gl/present_commands.h"
-#include "gl/present_dirty.h"
-#include "gl/present_finish.h"
+#include "gl/present/present_backend.h"
+#include "gl/present/present_commands.h"
+#include "gl/present/present_dirty.h"
+#include "gl/present/present_finish.h"
 
 namespace {
 struct fake_backend {

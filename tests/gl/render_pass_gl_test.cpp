@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_pass_guard.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_pass_guard.h"
 #include "gl/gl_services.h"
 #include "gpu/renderer.h"
 #include "present/interpolation.h"
 #include "present/pass_dumps.h"
-#include "gl/present_dirty.h"
-#include "gl/render_pass_gl.h"
+#include "gl/present/present_dirty.h"
+#include "gl/render_pass/render_pass_gl.h"
 #include "tests/gl/gl_fixture.h"
 #include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
@@ -280,7 +280,7 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
 
 }  // namespace
 
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/nested_clock.h"
 #include "devices/spu.h"
 #include "gpu/gpu.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 
 namespace {
 

@@ -27,16 +27,16 @@
 
 #include "diag/gpu_diag_services.h"
 #include "geometry/ws_config.h"
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_framegen_planner.h"
-#include "gl/gl_render_ring.h"
-#include "gl/gl_reproject_rules.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/framegen/gl_framegen_planner.h"
+#include "gl/thread/gl_render_ring.h"
+#include "gl/framegen/gl_reproject_rules.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_scale.h"
-#include "gl/gl_targets.h"
-#include "gl/gl_vram_track.h"
-#include "gl/gl_wide.h"
+#include "gl/surfaces/gl_scale.h"
+#include "gl/surfaces/gl_targets.h"
+#include "gl/draw/gl_vram_track.h"
+#include "gl/surfaces/gl_wide.h"
 
 int main() {
   std::string line;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/types.h"
-#include "gl/present_backend.h"
+#include "gl/present/present_backend.h"
 #include "tests/support/shown_image_backend.h"
 
 namespace slow_shot_screen {

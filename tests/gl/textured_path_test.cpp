@@ -3,7 +3,7 @@
 // with the full batch, the PGXP depth helpers, the replacement cache's
 // limits and least-recently-used eviction, the projected-oversize clip
 // and fan, and what a triangle samples while a texture bank is active.
-#include "gl/textured_path.h"
+#include "gl/draw/textured_path.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_batch.h"
-#include "gl/gl_direct.h"
-#include "gl/gl_direct_table.h"
-#include "gl/gl_pgxp_depth.h"
+#include "gl/draw/gl_batch.h"
+#include "gl/draw/gl_direct.h"
+#include "gl/draw/gl_direct_table.h"
+#include "gl/draw/gl_pgxp_depth.h"
 #include "gl/gl_services.h"
-#include "gl/gl_vram_track.h"
+#include "gl/draw/gl_vram_track.h"
 #include "hdtex/hd_services.h"
 #include "gl/gl_setting_commands.h"
-#include "gl/gl_texture_banks.h"
+#include "gl/draw/gl_texture_banks.h"
 #include "gpu/renderer.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/support/model_lines.h"

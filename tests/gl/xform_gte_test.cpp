@@ -9,8 +9,8 @@
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
 #include "geometry/gte.h"
-#include "gl/render_pass.h"
-#include "gl/xform_gte.h"
+#include "gl/render_pass/render_pass.h"
+#include "gl/render_pass/xform_gte.h"
 #include "present/xform_track.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gl/gl_state_port.h"
-#include "gl/render_pass.h"
+#include "gl/render_pass/render_pass.h"
 #include "state/netplay_null.h"
 #include "state/savestate_menu.h"
 #include "state/selfcheck.h"

@@ -3,7 +3,7 @@
 // no post effects, no XR.
 #pragma once
 
-#include "gl/present_backend.h"
+#include "gl/present/present_backend.h"
 
 namespace tw_test {
 
