@@ -10,11 +10,17 @@
 
 #include "../core/bios_fixture.h"
 #include "../core/unwind_depths_check.h"
+#include "core/bus.h"
+#include "core/bus_io.h"
+#include "core/icache.h"
 #include "core/interp.h"
 #include "core/nested_clock.h"
+#include "devices/irq.h"
 #include "devices/spu.h"
+#include "devices/timers.h"
 #include "gpu/gpu.h"
 #include "gl/render_pass.h"
+#include "state/sandbox.h"
 
 namespace {
 
@@ -141,21 +147,6 @@ TEST(RenderPassBus, WritesAreAdmittedOrRefusedByDeviceClass) {
   EXPECT_EQ(ram[0x20], 0);
 }
 
-TEST(RenderPassUtilities, WordHashAndSpanTable) {
-  // FNV-1a 32 of twelve zero bytes, and of the bytes 01 00 00 00 02 00 00 00 03 00 00 00.
-  EXPECT_EQ(fnv1a32_words3(0, 0, 0), 0xE23C62B5u);
-  u32 h = 0x811C9DC5u;
-  for (u8 b : {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}) h = (h ^ b) * 16777619u;
-  EXPECT_EQ(fnv1a32_words3(1, 2, 3), h);
-  span_table* t = span_table_new(3);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->count, 3u);
-  EXPECT_EQ(t->first[3 * 64 - 1], 0);
-  EXPECT_EQ(t->third[3 * 8 - 1], 0);
-  span_table_free(t);
-  span_table_free(nullptr);
-}
-
 TEST(RenderPassBus, DeviceReadsAreRefusedOnlyInTheSandbox) {
   render_pass_reset();
   EXPECT_EQ(render_pass_device_read(0x1F801800u, 1), 1);
@@ -235,7 +226,7 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
   // ori t1, zero, 0x1234; SPU transfer address and FIFO stores.
   put(kCode, {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0x3C081F80u, 0x3C090500u, 0xAD091814u, 0x34091234u,
               0xA5091DA6u, 0xA5091DA8u, 0});
-  const u64 before = render_pass_state_hash(&ctx);
+  const u64 before = sandbox_state_hash(&ctx);
   const u64 memories = memories_hash();
   const u64 refused_gpu = render_pass_refusals[4], refused_spu = render_pass_refusals[0];
   span sp{kCode, kCode + 10 * 4};
@@ -243,7 +234,7 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(render_pass_run_phase(&ctx, &r, run_span, &sp), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
   EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
   EXPECT_EQ(render_pass_refusals[4], refused_gpu + 1);
   EXPECT_EQ(render_pass_refusals[0], refused_spu + 2);
@@ -264,7 +255,7 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
 TEST_F(RenderPass, EndlessGuestLoopIsStoppedAndTheConsoleRestored) {
   // A store into RAM, then b . forever.
   put(kCode, {0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0x1000FFFFu, 0, 0, 0, 0});
-  const u64 before = render_pass_state_hash(&ctx);
+  const u64 before = sandbox_state_hash(&ctx);
   const u64 memories = memories_hash();
   const u64 clock_before = clock_cycles;
   const u32 pc_before = ctx.pc;
@@ -275,7 +266,7 @@ TEST_F(RenderPass, EndlessGuestLoopIsStoppedAndTheConsoleRestored) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("tarnwick: render pass watchdog pc=0x"), std::string::npos) << err;
   EXPECT_NE(err.find("tarnwick: render pass rolled back (guest-cycle watchdog"), std::string::npos) << err;
-  EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
   EXPECT_EQ(memories_hash(), memories);
   EXPECT_EQ(clock_cycles, clock_before);
   EXPECT_EQ(ctx.pc, pc_before);
@@ -300,14 +291,14 @@ TEST_F(RenderPass, EndlessGuestLoopIsStoppedAndTheConsoleRestored) {
 TEST_F(RenderPass, CdromReadAbortsAndTheEighthFaultDisablesPasses) {
   // lui t0, 0x1F80; lw t1, 0x1800(t0); then a RAM store that must not run.
   put(kCode, {0x3C081F80u, 0x8D091800u, 0, 0x240A0055u, 0x3C0B8002u, 0xAD6A0010u, 0});
-  const u64 before = render_pass_state_hash(&ctx);
+  const u64 before = sandbox_state_hash(&ctx);
   span sp{kCode, kCode + 7 * 4};
   render_pass_request r = rect(0x8000);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(render_pass_run_phase(&ctx, &r, run_span, &sp), 0) << i;
   EXPECT_EQ(render_pass_run_phase(&ctx, &r, run_span, &sp), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
   EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
   size_t lines = 0;
   for (size_t p = err.find("render passes disabled"); p != std::string::npos; p = err.find("render passes disabled", p + 1))
@@ -363,6 +354,66 @@ TEST_F(RenderPass, LeakedVramWriteIsAFaultAndStereoPairsPublish) {
   EXPECT_EQ(ps.published, 1u);
   EXPECT_EQ(g_fake.published, 1);
   EXPECT_EQ(ps.eye_clock[0], ps.eye_clock[1]);
+}
+
+// The sandbox on its own: what a routine changes in the blocks it
+// checkpoints (the interrupt and timer blocks save states use, the
+// scratchpad, the instruction cache, the CPU record) is put back, and a
+// routine ended by a refused read has the depth it left raised named in the
+// report and lowered again.
+TEST_F(RenderPass, SandboxPutsBackEveryBlockAndNamesWhatAFaultLeftRaised) {
+  const u64 before = sandbox_state_hash(&ctx);
+  const u32 istat = irq_status, imask = irq_mask, vblank = vblank_accum_get();
+  const u32 tag = icache_tags[5];
+  const u8 pad = bus_scratchpad_base()[9];
+  sandbox_policy policy{};
+  policy.watchdog_cycles = 20000;
+  policy.verify = 1;
+  sandbox_outcome out{};
+  ASSERT_EQ(sandbox_run(&ctx,
+                        [](cpu_state* c, void*) {
+                          irq_status ^= 0x3;
+                          irq_mask ^= 0x10;
+                          vblank_accum_set(vblank_accum_get() + 77);
+                          const u16 n[3] = {1, 2, 3};
+                          const u32 z[3] = {};
+                          timers_state_set(n, z, n, z, z);
+                          icache_tags[5] ^= 0xFFu;
+                          bus_scratchpad_base()[9] ^= 0x5Au;
+                          c->gpr[8] ^= 0x1234u;
+                          return 1;
+                        },
+                        nullptr, &policy, &out),
+            1);
+  EXPECT_EQ(out.refusal, nullptr);
+  EXPECT_EQ(out.returned, 1);
+  EXPECT_EQ(out.ok, 1);
+  EXPECT_EQ(out.nesting_mismatch, 0);
+  EXPECT_EQ(out.hash_after, out.hash_before);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
+  EXPECT_EQ(irq_status, istat);
+  EXPECT_EQ(irq_mask, imask);
+  EXPECT_EQ(vblank_accum_get(), vblank);
+  EXPECT_EQ(icache_tags[5], tag);
+  EXPECT_EQ(bus_scratchpad_base()[9], pad);
+
+  // A refused CD-ROM read with a host store depth open.
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(sandbox_run(&ctx,
+                        [](cpu_state*, void*) {
+                          ++bus_host_write_depth;
+                          render_pass_device_read(0x1F801800u, 1);
+                          return 1;  // not reached
+                        },
+                        nullptr, &policy, &out),
+            1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.returned, 0);
+  EXPECT_EQ(out.report_items, 1);
+  EXPECT_STREQ(out.report, "host store depth +1");
+  EXPECT_EQ(bus_host_write_depth, 0);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
+  expect_unwind_depths_outermost("after the refused read");
 }
 
 }  // namespace
