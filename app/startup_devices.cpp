@@ -24,11 +24,11 @@
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
 #include "geometry/widescreen_services.h"
-#include "gl/render_pass/render_pass.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_disc.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_install.h"
+#include "state/sandbox.h"
 #include "state/state_ports.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {

@@ -35,6 +35,28 @@ void unwind_depths_save(unwind_depths* out);
 // Puts every depth back to in (null: nothing).
 void unwind_depths_restore(const unwind_depths* in);
 
+// ---- comparing two records ----
+// One field of the record, in the table that drives the comparison.
+struct unwind_depths_field {
+  const char* label;  // what a report calls it ("DMA depth")
+  u32 offset;         // offsetof in unwind_depths
+  u32 size;           // bytes compared
+  u8 signed_depth;    // an i32 whose change a report prints (else just the label)
+};
+// Every field of unwind_depths, the mod hook context's one by one (its pad
+// word excepted); a static_assert beside the table fails the build when the
+// record grows without a row here.
+inline constexpr u32 UNWIND_DEPTHS_FIELD_COUNT = 13;
+extern const unwind_depths_field unwind_depths_fields[UNWIND_DEPTHS_FIELD_COUNT];
+
+// Compares from against to field by field: bit i of the result is set when
+// unwind_depths_fields[i] differs (0: the records agree). When report is not
+// null, one item per differing field is appended to it (", " between items,
+// "label +n" for a depth, the label alone otherwise), cut to capacity - 1
+// characters; *items (when not null) is advanced by the number appended.
+u32 unwind_depths_diff(const unwind_depths* from, const unwind_depths* to, char* report, size_t capacity,
+                       int* items);
+
 // A value-initialised record (unwind_depths{}) is the outermost level,
 // where nothing is in progress: every depth 0 and the mod hook context as it
 // starts out.

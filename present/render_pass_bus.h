@@ -2,8 +2,9 @@
 // core/render_pass_port.h): while a pass re-runs guest code, device register
 // reads outside the checkpoint are refused and every store goes through the
 // sandbox writer, which admits RAM, the scratchpad and the few registers a
-// pass may touch and classifies the rest. The whole sandbox is
-// gl/render_pass/render_pass.h. Emulation thread only.
+// pass may touch and classifies the rest. The sandbox (state/sandbox.h)
+// defines the read refusal and the writer; the render pass
+// (gl/render_pass/render_pass.h) counts the refused stores. Emulation thread only.
 #pragma once
 
 #include "core/render_pass_port.h"  // render_pass_ram_map

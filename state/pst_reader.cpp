@@ -33,12 +33,12 @@
 #include "gpu/gpu_state.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
+#include "state/console_blocks.h"
 #include "state/pst_format.h"
 
 static u32 get32(const u8* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
 }
-static u16 get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 static u64 get64(const u8* p) { return get32(p) | (static_cast<u64>(get32(p + 4)) << 32); }
 
 static double now_ms() {
@@ -186,24 +186,8 @@ int pst_section_apply(u32 id, const u8* p, u64 n, cpu_state* cpu) {
       bus_kernel_bless_invalidate(0, bus_ram_size());
       return 1;
     case PST_SCRATCHPAD: std::memcpy(bus_scratchpad_base(), p, 1024); return 1;
-    case PST_IRQ:
-      irq_status = get32(p);
-      irq_mask = get32(p + 4);
-      vblank_accum_set(n == 12 ? get32(p + 8) : 0u);
-      return 1;
-    case PST_TIMERS: {
-      u16 counter[3], target[3];
-      u32 mode[3], line[3], frac[3];
-      for (u32 i = 0; i < 3; ++i) {
-        counter[i] = get16(p + 2 * i);
-        mode[i] = get32(p + 6 + 4 * i);
-        target[i] = get16(p + 18 + 2 * i);
-        line[i] = get32(p + 24 + 4 * i);
-        frac[i] = get32(p + 36 + 4 * i);
-      }
-      timers_state_set(counter, mode, target, line, frac);
-      return 1;
-    }
+    case PST_IRQ: console_irq_block_load(p, len); return 1;
+    case PST_TIMERS: console_timers_block_load(p); return 1;
     case PST_CLOCK:
       clock_cycles = get64(p);
       clock_ratio_fraction = 0;

@@ -32,6 +32,7 @@
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
 #include "platform/atomic_file.h"
+#include "state/console_blocks.h"
 #include "state/pst_format.h"
 
 pst_vram_mirror pst_vram_mirror_state;
@@ -41,10 +42,6 @@ static void put32(u8* p, u32 v) {
   p[1] = static_cast<u8>(v >> 8);
   p[2] = static_cast<u8>(v >> 16);
   p[3] = static_cast<u8>(v >> 24);
-}
-static void put16(u8* p, u16 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
 }
 static void put64(u8* p, u64 v) {
   put32(p, static_cast<u32>(v));
@@ -227,23 +224,12 @@ int pst_write(pst_writer* w, const cpu_state* cpu, u32 bios_id, u32 entry_id) {
       !device_section(w, PST_ARENAS, arena_size, [](u8* p) { bus_arena_state_save(p); }))
     return 0;
 
-  u8 irq[12];
-  put32(irq, irq_status);
-  put32(irq + 4, irq_mask);
-  put32(irq + 8, vblank_accum_get());
+  u8 irq[CONSOLE_IRQ_BLOCK_SIZE];
+  console_irq_block_save(irq);
   if (!pst_append_section(w, PST_IRQ, 0, irq, sizeof irq)) return 0;
 
-  u16 counter[3], target[3];
-  u32 mode[3], line[3], frac[3];
-  timers_state_get(counter, mode, target, line, frac);
-  u8 tim[48];
-  for (u32 i = 0; i < 3; ++i) {
-    put16(tim + 2 * i, counter[i]);
-    put32(tim + 6 + 4 * i, mode[i]);
-    put16(tim + 18 + 2 * i, target[i]);
-    put32(tim + 24 + 4 * i, line[i]);
-    put32(tim + 36 + 4 * i, frac[i]);
-  }
+  u8 tim[CONSOLE_TIMERS_BLOCK_SIZE];
+  console_timers_block_save(tim);
   if (!pst_append_section(w, PST_TIMERS, 0, tim, sizeof tim)) return 0;
 
   u8 clk[8];

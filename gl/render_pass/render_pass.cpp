@@ -1,55 +1,28 @@
 #include "gl/render_pass/render_pass.h"
 
 #include <cstdarg>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
-#include "cdrom/cdrom_state.h"
 #include "core/bios_dispatch.h"
 #include "core/bus.h"
-#include "core/bus_io.h"
 #include "core/clock.h"
-#include "core/code_valid.h"
-#include "core/cpu_state.h"
-#include "core/dispatch_slow.h"
-#include "core/aot_abi.h"
-#include "core/bios_call_hook.h"
-#include "core/fatal_cpu.h"
-#include "core/fn_entry_hook.h"
-#include "core/guest_threads.h"
-#include "core/idle_skip.h"
-#include "core/sched.h"
-#include "core/icache.h"
-#include "core/interp.h"
 #include "core/irq_state.h"
 #include "core/lockstep.h"
-#include "core/mod_arena.h"
 #include "core/nested_clock.h"
-#include "core/precise_slice.h"
-#include "core/render_pass_port.h"
-#include "core/turbo.h"
-#include "core/unwind_depths.h"
+#include "core/net_session.h"
 #include "devices/dma.h"
-#include "devices/irq.h"
-#include "devices/mdec.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "devices/timers.h"
-#include "geometry/geom_correction.h"
 #include "geometry/gte.h"
 #include "geometry/ws_margin.h"
-#include "gpu/gpu_state.h"
-#include "modrt/mod_hooks.h"
-#include "platform/host_clock.h"
 #include "gl/gl_host_port.h"
 #include "gl/gl_state_port.h"
 #include "gl/render_pass/render_pass_gl.h"
 #include "core/native_gates.h"
-#include "core/net_session.h"
+#include "gl/render_pass_sandbox_port.h"
+#include "platform/host_clock.h"
 
 u64 render_pass_refusals[6] = {};
 
@@ -57,33 +30,8 @@ u64 render_pass_refusals[6] = {};
 static constexpr double kCounterHz = 1e9;
 static u64 counter_now() { return plat_monotonic_ns(); }
 
-// ---- the checkpoint ----
-struct render_pass_checkpoint {
-  cpu_state cpu;
-  u8* ram;                 // grows to the active RAM size, kept between passes
-  u32 ram_capacity;
-  u32 ram_length;          // bytes captured
-  u8 scratchpad[BUS_SCRATCHPAD_SIZE];
-  u32 icache[ICACHE_WORDS];
-  u32 istat, imask;
-  u32 vblank;
-  u16 timer_counter[3], timer_target[3];
-  u32 timer_mode[3], timer_line[3], timer_frac[3];
-  u8* dma;                 // dma_state_size bytes, allocated once
-  u32 dma_size;
-  u64 raw_writes, io_accesses;
-  u32 store_pc, last_key;
-  unwind_depths depths;    // every depth an unwind out of the routine leaves raised
-  i32 interp_flag, phase, precise;
-  interp_load_delay_state load_delay;
-  void (*observer)(u32, u32);
-  geom_view_state view;
-  u32 span_start, span_end;
-};
-
-struct sandbox_state {
+struct pass_state {
   u8 executing;               // from the checkpoint to the end of the restore
-  volatile u32 in_routine;    // the routine itself runs: faults jump back
   cpu_state* context;         // the running pass's context, for log lines
   u8 device_refused;
   volatile u32 watchdog_fired;
@@ -97,16 +45,13 @@ struct sandbox_state {
   u64 fp_plan, fp_clock, fp_writes;  // reuse fingerprint after the last restore
   char report[192];
   render_pass_failure failure;
-  clock_nested_saved clock;
   u32 log_watchdog, log_device, log_rollback, log_verify;
   u8 pair_running;
   u32 budget_skips;
 };
-static sandbox_state s;
-static render_pass_checkpoint s_cp;
+static pass_state s;
 static render_pass_stats s_stats;
 static stereo_pair_stats s_pair;
-static std::jmp_buf s_escape;
 static i32 s_watchdog_cycles_cache = -1;
 static u64 s_watchdog_cycles = 8000000;
 static i32 s_verify_cache = -1;
@@ -185,147 +130,7 @@ static i32 type_of(i32 kind) {
                                           : RENDER_PASS_TYPE_EYE;
 }
 
-// ---- checkpoint ----
-static const char* checkpoint_capture(const cpu_state* ctx) {
-  if (!gpu_checkpoint_save()) return "checkpoint_gpu";
-  const u32 ram_size = bus_ram_size();
-  if (s_cp.ram_capacity < ram_size) {
-    u8* grown = static_cast<u8*>(std::realloc(s_cp.ram, ram_size));
-    if (grown == nullptr) {
-      gpu_checkpoint_restore();
-      return "checkpoint_ram";
-    }
-    s_cp.ram = grown;
-    s_cp.ram_capacity = ram_size;
-  }
-  if (s_cp.dma == nullptr) {
-    s_cp.dma_size = dma_state_size();
-    s_cp.dma = static_cast<u8*>(std::malloc(s_cp.dma_size ? s_cp.dma_size : 1));
-    if (s_cp.dma == nullptr) {
-      gpu_checkpoint_restore();
-      return "checkpoint_dma";
-    }
-  }
-  std::memcpy(&s_cp.cpu, ctx, sizeof(cpu_state));
-  s_cp.ram_length = ram_size;
-  std::memcpy(s_cp.ram, bus_ram, ram_size);
-  std::memcpy(s_cp.scratchpad, bus_scratchpad, BUS_SCRATCHPAD_SIZE);
-  std::memcpy(s_cp.icache, icache_tags, sizeof s_cp.icache);
-  s_cp.istat = irq_status;
-  s_cp.imask = irq_mask;
-  s_cp.vblank = vblank_accum_get();
-  timers_state_get(s_cp.timer_counter, s_cp.timer_mode, s_cp.timer_target, s_cp.timer_line, s_cp.timer_frac);
-  dma_state_save(s_cp.dma);
-  s_cp.raw_writes = bus_raw_write_count;
-  s_cp.io_accesses = bus_io_access_count;
-  s_cp.store_pc = exec_store_pc;
-  s_cp.last_key = exec_last_dispatch_key;
-  unwind_depths_save(&s_cp.depths);
-  s_cp.interp_flag = dispatch_slow_active;
-  s_cp.phase = exec_phase_code;
-  s_cp.precise = precise_slice_active;
-  interp_load_delay_save(&s_cp.load_delay);
-  s_cp.observer = bus_write_observer;
-  geom_save_view_state(&s_cp.view);
-  dispatch_span_bounds(&s_cp.span_start, &s_cp.span_end);
-  geom_pass_begin();
-  return nullptr;
-}
-
-static void checkpoint_restore(cpu_state* ctx) {
-  gpu_checkpoint_restore();
-  dma_state_load(s_cp.dma, s_cp.dma_size);
-  timers_state_set(s_cp.timer_counter, s_cp.timer_mode, s_cp.timer_target, s_cp.timer_line, s_cp.timer_frac);
-  vblank_accum_set(s_cp.vblank);
-  irq_status = s_cp.istat;
-  irq_mask = s_cp.imask;
-  std::memcpy(bus_ram, s_cp.ram, s_cp.ram_length);
-  std::memcpy(bus_scratchpad, s_cp.scratchpad, BUS_SCRATCHPAD_SIZE);
-  std::memcpy(icache_tags, s_cp.icache, sizeof s_cp.icache);
-  std::memcpy(ctx, &s_cp.cpu, sizeof(cpu_state));
-  irq_sync_cause();
-  bus_raw_write_count = s_cp.raw_writes;
-  bus_io_access_count = s_cp.io_accesses;
-  exec_store_pc = s_cp.store_pc;
-  exec_last_dispatch_key = s_cp.last_key;
-  unwind_depths_restore(&s_cp.depths);
-  dispatch_slow_active = s_cp.interp_flag;
-  exec_phase_code = s_cp.phase;
-  precise_slice_active = s_cp.precise;
-  interp_load_delay_restore(&s_cp.load_delay);
-  bus_write_observer = s_cp.observer;
-  geom_restore_view_state(&s_cp.view);
-  dispatch_span_bounds_set(s_cp.span_start, s_cp.span_end);
-  bus_journal_undo();
-  geom_pass_end();
-}
-
-// 1 when the host-side nesting the routine may have changed is back to the
-// checkpoint's values.
-static bool nesting_balanced() {
-  const unwind_depths& cp = s_cp.depths;
-  unwind_depths now{};
-  unwind_depths_save(&now);
-  const mod_hook_context& h = now.mod_hook;
-  u32 a = 0, b = 0;
-  dispatch_span_bounds(&a, &b);
-  return now.native_call == cp.native_call && now.dma == cp.dma && now.host_write == cp.host_write &&
-         dispatch_slow_active == s_cp.interp_flag && exec_phase_code == s_cp.phase &&
-         precise_slice_active == s_cp.precise && bus_write_observer == s_cp.observer &&
-         h.depth == cp.mod_hook.depth && h.package == cp.mod_hook.package && h.ctx == cp.mod_hook.ctx &&
-         h.skip == cp.mod_hook.skip && now.host_call == cp.host_call && a == s_cp.span_start &&
-         b == s_cp.span_end;
-}
-
-// Appends one item to the report; false once the buffer is full.
-static void report_add(char* buf, int* items, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static void report_add(char* buf, int* items, const char* fmt, ...) {
-  const size_t used = std::strlen(buf);
-  if (used + 1 >= 192) return;
-  char item[96];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(item, sizeof item, fmt, ap);
-  va_end(ap);
-  std::snprintf(buf + used, 192 - used, "%s%s", *items ? ", " : "", item);
-  ++*items;
-}
-
-// What the fault left unbalanced on the host side; the number of items.
-static int restore_report(char* buf) {
-  buf[0] = '\0';
-  int n = 0;
-  const unwind_depths& cp = s_cp.depths;
-  unwind_depths now{};
-  unwind_depths_save(&now);
-  const i32 nest = exec_nesting_depth - static_cast<i32>(s.clock.exec_nesting_depth);
-  if (nest) report_add(buf, &n, "cycle deferral %+d", nest);
-  if (now.native_call != cp.native_call) report_add(buf, &n, "call unit %+d", now.native_call - cp.native_call);
-  if (bus_write_observer != s_cp.observer) report_add(buf, &n, "shard cycle hook");
-  if (now.dma != cp.dma) report_add(buf, &n, "DMA depth %+d", now.dma - cp.dma);
-  if (now.host_write != cp.host_write) report_add(buf, &n, "host store depth %+d", now.host_write - cp.host_write);
-  if (now.device_access != cp.device_access)
-    report_add(buf, &n, "device access depth %+d", now.device_access - cp.device_access);
-  if (dispatch_slow_active != s_cp.interp_flag) report_add(buf, &n, "interpreter flag");
-  if (precise_slice_active != s_cp.precise) report_add(buf, &n, "precise flag");
-  if (exec_phase_code != s_cp.phase) report_add(buf, &n, "exec phase %d->%d", exec_phase_code, s_cp.phase);
-  interp_load_delay_state ld{};
-  interp_load_delay_save(&ld);
-  if (std::memcmp(&ld, &s_cp.load_delay, sizeof ld) != 0) report_add(buf, &n, "pending load");
-  const mod_hook_context& h = now.mod_hook;
-  if (h.depth != cp.mod_hook.depth) report_add(buf, &n, "mod entries %+d", h.depth - cp.mod_hook.depth);
-  if (h.package != cp.mod_hook.package) report_add(buf, &n, "mod owner");
-  if (h.ctx != cp.mod_hook.ctx) report_add(buf, &n, "mod completion context");
-  if (now.host_call != cp.host_call)
-    report_add(buf, &n, "host adapter depth %u->%u", static_cast<u32>(cp.host_call), static_cast<u32>(now.host_call));
-  u32 a = 0, b = 0;
-  dispatch_span_bounds(&a, &b);
-  if (a != s_cp.span_start || b != s_cp.span_end) report_add(buf, &n, "guest span");
-  return n;
-}
-
-// ---- state hash ----
-static constexpr u64 kFnvBasis = 0x14650FB0739D0383ull;
+// ---- hashing ----
 static constexpr u64 kFnvPrime = 0x100000001B3ull;
 
 u64 render_pass_fold(u64 h, const void* data, size_t size) {
@@ -340,58 +145,9 @@ u64 render_pass_fold(u64 h, const void* data, size_t size) {
   return h;
 }
 
-static u64 fold_word(u64 h, u64 w) { return (h ^ w) * kFnvPrime; }
-
-template <typename Save>
-static u64 fold_serialised(u64 h, u32 size, Save save) {
-  if (size == 0) return h;
-  u8* buf = static_cast<u8*>(std::calloc(1, size));
-  if (buf == nullptr) return h;
-  save(buf);
-  h = render_pass_fold(h, buf, size);
-  std::free(buf);
-  return h;
-}
-
-u64 render_pass_state_hash(const cpu_state* ctx) {
-  u64 h = kFnvBasis;
-  if (ctx != nullptr) {
-    h = render_pass_fold(h, ctx->gpr, sizeof ctx->gpr);
-    h = render_pass_fold(h, &ctx->hi, sizeof ctx->hi);
-    h = render_pass_fold(h, &ctx->lo, sizeof ctx->lo);
-    h = render_pass_fold(h, ctx->cop0, sizeof ctx->cop0 + sizeof ctx->gte_data + sizeof ctx->gte_ctrl);
-  }
-  h = render_pass_fold(h, bus_ram, bus_ram_size());
-  h = render_pass_fold(h, bus_scratchpad, BUS_SCRATCHPAD_SIZE);
-  h = fold_word(h, bus_arena_hash());
-  h = render_pass_fold(h, icache_tags, sizeof(u32) * ICACHE_WORDS);
-  h = render_pass_fold(h, &irq_status, 4);
-  h = render_pass_fold(h, &irq_mask, 4);
-  const u32 vb = vblank_accum_get();
-  h = render_pass_fold(h, &vb, 4);
-  h = fold_word(h, clock_cycles);
-  turbo_state_record t{};
-  turbo_state_save(&t);
-  h = render_pass_fold(h, &t, sizeof t);
-  u16 c[3], tg[3];
-  u32 m[3], l[3], f[3];
-  timers_state_get(c, m, tg, l, f);
-  h = render_pass_fold(h, c, sizeof c);
-  h = render_pass_fold(h, m, sizeof m);
-  h = render_pass_fold(h, tg, sizeof tg);
-  h = render_pass_fold(h, l, sizeof l);
-  h = render_pass_fold(h, f, sizeof f);
-  if (s_cp.dma != nullptr) h = fold_serialised(h, dma_state_size(), [](u8* b) { dma_state_save(b); });
-  h = fold_word(h, gpu_state_hash());
-  h = fold_serialised(h, cdrom_state_size(), [](u8* b) { cdrom_state_save(b); });
-  h = fold_serialised(h, spu_state_size(), [](u8* b) { spu_state_save(b); });
-  h = fold_serialised(h, sio_state_size(), [](u8* b) { sio_state_save(b); });
-  h = fold_serialised(h, mdec_state_size(), [](u8* b) { mdec_state_save(b); });
-  return h;
-}
-
 // ---- faults ----
-static void watchdog_fire(u64) {
+// The sandbox's watchdog fired; the sandbox then ends the routine.
+static void watchdog_fire(void*) {
   ++s_stats.watchdog_faults;
   s.watchdog_fired = 1;
   if (s.context != nullptr && s.log_watchdog < 4) {
@@ -399,21 +155,9 @@ static void watchdog_fire(u64) {
     std::fprintf(stderr, "tarnwick: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
                  s.context->pc, exec_last_dispatch_key, s.context->gpr[31], exec_store_pc);
   }
-  if (s.in_routine) {
-    s.in_routine = 0;
-    std::longjmp(s_escape, 1);
-  }
 }
 
-static bool refused_device_window(u32 a) {
-  return (a >= 0x1F801040u && a <= 0x1F80105Fu) || (a >= 0x1F801800u && a <= 0x1F801803u) ||
-         (a >= 0x1F801820u && a <= 0x1F801827u) || (a >= 0x1F801C00u && a <= 0x1F801FFFu);
-}
-
-int render_pass_device_read(u32 address, u32 width) {
-  if (!exec_sandbox_active) return 1;
-  const u32 a = address & 0x1FFFFFFFu;
-  if (!refused_device_window(a)) return 1;
+void render_pass_note_refused_read(u32 address, u32 width) {
   s.device_refused = 1;
   ++s_stats.device_read_faults;
   s_stats.refused_address = address;
@@ -426,11 +170,6 @@ int render_pass_device_read(u32 address, u32 width) {
   }
   s.failure.reason = "device_read";
   s_stats.last_failure = s.failure;
-  if (s.in_routine) {
-    s.in_routine = 0;
-    std::longjmp(s_escape, 1);
-  }
-  return 0;
 }
 
 static void pass_fault(const char* reason) {
@@ -463,6 +202,85 @@ static int open_renderer(i32 kind, const render_pass_request* r, int reuse) {
   if (s_ops == nullptr || s_ops->begin == nullptr) return 0;
   return s_ops->begin(kind, r->x, r->y, r->width, r->height, kind == RENDER_PASS_PLAIN ? s.plan_active : 0,
                       s.last_plan_frames, reuse);
+}
+
+// One pass between its open and its close, as the sandbox's calls see it.
+struct pass_run {
+  cpu_state* ctx;
+  i32 kind;
+  u32 phase;
+  render_pass_routine routine;
+  void* user;
+  bool verify;
+  u32 leaks0;          // outside writes refused before the routine
+  bool leaked;         // the routine wrote outside the rectangle
+  int result;          // what the pass answers, set by the close
+  u64 t1, t2, t3;      // routine start, routine end, renderer closed
+};
+
+static int pass_routine(cpu_state* ctx, void* user) {
+  const pass_run* run = static_cast<const pass_run*>(user);
+  return run->routine(ctx, run->user, run->phase);
+}
+
+// Under the nested clock, right before the routine.
+static void pass_start(void* user) {
+  pass_run* run = static_cast<pass_run*>(user);
+  run->t1 = counter_now();
+  s.context = run->ctx;
+  if (run->kind == RENDER_PASS_LOCAL_VIEW) {
+    s.local_view = 1;
+    ws_set_activated(1);
+  }
+}
+
+// After the routine, before the console is put back: counts how it ended,
+// notes the eye's view key, checks for outside writes and closes the
+// renderer (keeping the picture only for a clean pass).
+static void pass_close(void* user, const sandbox_outcome* out) {
+  pass_run* run = static_cast<pass_run*>(user);
+  const i32 kind = run->kind;
+  bool ok = out->ok != 0;
+  if (out->returned) {
+    if (!ok) ++s_stats.routine_failures;
+    if (out->nesting_mismatch) {
+      ++s_stats.verify_mismatches;
+      std::fprintf(stderr, "tarnwick: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+      if (kind >= 0) ok = false;
+    }
+  } else {
+    ++s_stats.nesting_repairs;
+    if (out->report_items > 0) ++s_stats.faults_with_skipped_exits;
+    std::memcpy(s.report, out->report, sizeof s.report);
+    std::memcpy(s_stats.last_fault_report, out->report, sizeof out->report);
+    ok = false;
+  }
+  s_stats.last_routine_cycles = out->routine_cycles;
+  if (kind >= 0) {
+    s_pair.eye_clock[kind] = out->clock_start;
+    s_pair.eye_hash[kind] = out->hash_before;
+    geom_view_key k{};
+    geom_save_view_key(&k);
+    s_pair.eye_key[kind] = static_cast<u64>(static_cast<u32>(k.tx)) | static_cast<u64>(static_cast<u32>(k.ty)) << 32;
+    s_pair.eye_flags[kind] = static_cast<u32>(k.tz);
+  }
+  run->t2 = counter_now();
+  s.context = nullptr;
+  const u32 leaks1 = r_leaks();
+  run->leaked = leaks1 != run->leaks0;
+  if (run->leaked) {
+    s_stats.vram_leaks += leaks1 - run->leaks0;
+    r_end(kind, 0, 0);
+    run->result = 0;
+  } else {
+    const bool keep = ok && !s.device_refused;
+    const int closed = r_end(kind, keep ? run->phase : 0, keep);
+    run->result = keep && closed;
+    if (kind >= 0 && keep && !closed && s_pair.reason == nullptr) s_pair.reason = "eye_capture";
+  }
+  run->t3 = counter_now();
+  s.local_view = 0;
+  ws_set_activated(0);
 }
 
 int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_routine routine, void* user,
@@ -504,91 +322,47 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
     return refuse(s.failure.begin.reason ? s.failure.begin.reason : "gl_begin", s.failure.begin.status);
   }
   s.plan_active = 0;
-  const u32 leaks0 = r_leaks();
-  if (const char* why = checkpoint_capture(ctx)) {
+  pass_run run{};
+  run.ctx = ctx;
+  run.kind = kind;
+  run.phase = req->phase;
+  run.routine = routine;
+  run.user = user;
+  run.verify = render_pass_verify_enabled() != 0;
+  run.leaks0 = r_leaks();
+  sandbox_policy policy{};
+  policy.watchdog_cycles = render_pass_watchdog_cycles();
+  policy.verify = run.verify;
+  policy.user = &run;
+  policy.on_start = pass_start;
+  policy.on_watchdog = watchdog_fire;
+  policy.before_restore = pass_close;
+  s.executing = 1;
+  s.device_refused = 0;
+  sandbox_outcome out{};
+  if (!render_pass_sandbox().run(ctx, pass_routine, &run, &policy, &out)) {
+    s.executing = 0;
     r_begin_diag(&s.failure.begin);
     ++s_stats.checkpoint_failures;
     r_end(kind, 0, 0);
-    return refuse(why, render_pass_status(type));
+    return refuse(out.refusal != nullptr ? out.refusal : "checkpoint_unavailable", render_pass_status(type));
   }
-  const bool verify = render_pass_verify_enabled() != 0;
-  const u64 hash0 = verify ? render_pass_state_hash(ctx) : 0;
-  const u64 t1 = counter_now();
-  s.executing = 1;
-  s.device_refused = 0;
-  const u64 c0 = clock_cycles;
-  if (kind >= 0) {
-    s_pair.eye_clock[kind] = c0;
-    s_pair.eye_hash[kind] = hash0;
-  }
-  clock_nested_save(&s.clock, render_pass_watchdog_cycles(), watchdog_fire);
-  if (kind == RENDER_PASS_LOCAL_VIEW) {
-    s.local_view = 1;
-    ws_set_activated(1);
-  }
-  volatile int ok = 0;
-  if (setjmp(s_escape) == 0) {
-    s.context = ctx;
-    s.in_routine = 1;
-    ok = routine(ctx, user, req->phase) != 0;
-    s.in_routine = 0;
-    if (!ok) ++s_stats.routine_failures;
-    if (verify && !nesting_balanced()) {
-      ++s_stats.verify_mismatches;
-      std::fprintf(stderr, "tarnwick: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
-      if (kind >= 0) ok = 0;
-    }
-  } else {
-    interp_sandbox_unwound();
-    ++s_stats.nesting_repairs;
-    if (bus_write_observer != nullptr) bus_write_observer(0, 0);
-    if (restore_report(s.report) > 0) ++s_stats.faults_with_skipped_exits;
-    std::memcpy(s_stats.last_fault_report, s.report, sizeof s.report);
-    ok = 0;
-  }
-  s_stats.last_routine_cycles = clock_cycles - c0;
-  if (kind >= 0) {
-    geom_view_key k{};
-    geom_save_view_key(&k);
-    s_pair.eye_key[kind] = static_cast<u64>(static_cast<u32>(k.tx)) | static_cast<u64>(static_cast<u32>(k.ty)) << 32;
-    s_pair.eye_flags[kind] = static_cast<u32>(k.tz);
-  }
-  const u64 t2 = counter_now();
-  s.context = nullptr;
-  const u32 leaks1 = r_leaks();
-  const bool leaked = leaks1 != leaks0;
-  int result;
-  if (leaked) {
-    s_stats.vram_leaks += leaks1 - leaks0;
-    r_end(kind, 0, 0);
-    result = 0;
-  } else {
-    const bool keep = ok && !s.device_refused;
-    const int closed = r_end(kind, keep ? req->phase : 0, keep);
-    result = keep && closed;
-    if (kind >= 0 && keep && !closed && s_pair.reason == nullptr) s_pair.reason = "eye_capture";
-  }
-  const u64 t3 = counter_now();
-  s.local_view = 0;
-  ws_set_activated(0);
-  checkpoint_restore(ctx);
-  clock_nested_restore(&s.clock);
   s.executing = 0;
+  int result = run.result;
   s.reuse_allowed = !result || kind != RENDER_PASS_LOCAL_VIEW;
   s.fp_plan = s.plan_sequence;
   s.fp_clock = clock_cycles;
   s.fp_writes = bus_raw_write_count;
   const u64 t4 = counter_now();
   const double ms = 1000.0 / kCounterHz;
-  s_stats.checkpoint_ms = smooth(s_stats.checkpoint_ms, (t1 - t0) * ms, 0.1);
-  s_stats.routine_ms = smooth(s_stats.routine_ms, (t2 - t1) * ms, 0.1);
-  s_stats.close_ms = smooth(s_stats.close_ms, (t3 - t2) * ms, 0.1);
-  s_stats.restore_ms = smooth(s_stats.restore_ms, (t4 - t3) * ms, 0.1);
-  if (verify) {
-    const u64 hash1 = render_pass_state_hash(ctx);
+  s_stats.checkpoint_ms = smooth(s_stats.checkpoint_ms, (run.t1 - t0) * ms, 0.1);
+  s_stats.routine_ms = smooth(s_stats.routine_ms, (run.t2 - run.t1) * ms, 0.1);
+  s_stats.close_ms = smooth(s_stats.close_ms, (run.t3 - run.t2) * ms, 0.1);
+  s_stats.restore_ms = smooth(s_stats.restore_ms, (t4 - run.t3) * ms, 0.1);
+  if (run.verify) {
     ++s_stats.verify_checks;
     const int vram_ok = s_ops && s_ops->verify_vram ? s_ops->verify_vram() : 1;
-    if (hash1 != hash0 || !vram_ok) {
+    if (out.hash_after != out.hash_before || !vram_ok) {
       ++s_stats.verify_mismatches;
       if (kind >= 0) {
         result = 0;
@@ -596,7 +370,7 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
       }
       if (s_stats.verify_mismatches <= 8)
         std::fprintf(stderr, "tarnwick: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
-                     static_cast<unsigned long long>(hash0), static_cast<unsigned long long>(hash1));
+                     static_cast<unsigned long long>(out.hash_before), static_cast<unsigned long long>(out.hash_after));
     }
   }
   const u64 total = counter_now() - t0;
@@ -610,7 +384,7 @@ int render_pass_run(cpu_state* ctx, const render_pass_request* req, render_pass_
   }
   if (result) {
     ++s_stats.succeeded;
-  } else if (leaked) {
+  } else if (run.leaked) {
     pass_fault("VRAM write outside the pass rect");
   } else if (s.watchdog_fired) {
     pass_fault("guest-cycle watchdog");
@@ -773,10 +547,10 @@ int render_pass_view_key_set(u32 key_low, u32 key_high, u32 flags) {
 }
 
 int render_pass_run_guest_span(cpu_state* ctx, u32 start, u32 end) {
-  if (!exec_sandbox_active) return 0;
-  const int ok = dispatch_run_span(ctx, start, end, 1000000);
-  ++(ok ? s_stats.spans_run : s_stats.spans_failed);
-  return ok ? 1 : 0;
+  const int r = render_pass_sandbox().run_span(ctx, start, end);
+  if (r < 0) return 0;
+  ++(r ? s_stats.spans_run : s_stats.spans_failed);
+  return r;
 }
 
 // ---- settings, copies, reset ----
@@ -817,7 +591,7 @@ u8 render_pass_in_progress() { return s.local_view; }
 
 void render_pass_reset() {
   const u32 keep_frames = 2;
-  s = sandbox_state{};
+  s = pass_state{};
   s.last_plan_frames = keep_frames;
   s_stats = render_pass_stats{};
   s_pair = stereo_pair_stats{};
@@ -857,59 +631,7 @@ void span_table_free(span_table* t) {
   std::free(t);
 }
 
-// ---- bus hooks ----
-int io_write_class(u32 address) {
-  const u32 p = address & 0x1FFFFFFFu;
-  if (address > 0xBFFFFFFFu) return 5;
-  if (p == 0x1F801810u || p == 0x1F801814u) return 4;
-  if ((p >= 0x1F801070u && p <= 0x1F801077u) || (p >= 0x1F8010F0u && p <= 0x1F8010F7u) ||
-      (p >= 0x1F8010A0u && p <= 0x1F8010AFu) || (p >= 0x1F8010E0u && p <= 0x1F8010EFu))
-    return -1;
-  if (p >= 0x1F801080u && p <= 0x1F8010FFu) return 3;
-  if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return 0;
-  if (p >= 0x1F801800u && p <= 0x1F801803u) return 1;
-  if (p >= 0x1F801100u && p <= 0x1F80112Fu) return 2;
-  return 5;
-}
-
-int render_pass_bus_write(const render_pass_ram_map* map, u32 address, u32 value, u32 size) {
-  if (address > 0xBFFFFFFFu) return 5;
-  if (map->isolated) return -1;
-  if (size < 1 || size > 4) size = 1;
-  const u32 p = address & 0x1FFFFFFFu;
-  if (p < 0x800000u) {
-    // Mirrors fold onto the active RAM.
-    for (u32 i = 0; i < size; ++i) map->ram[(p + i) & (map->ram_size - 1)] = static_cast<u8>(value >> (8 * i));
-    return -1;
-  }
-  if (p >= 0x1F800000u && p <= 0x1F8003FFu) {
-    for (u32 i = 0; i < size; ++i)
-      map->scratchpad[(p + i) & (map->scratchpad_size - 1)] = static_cast<u8>(value >> (8 * i));
-    return -1;
-  }
-  if (p < 0x1F801000u || p > 0x1F803FFFu) return 5;
-  if (p == 0x1F801814u) {
-    const u32 cmd = value >> 24;
-    if (size != 4 || (cmd != 0x04 && cmd != 0x10)) return 4;
-    if (map->device_write) map->device_write(p, value, 4);
-    return -1;
-  }
-  if (p == 0x1F801810u) {
-    if (size != 4) return 4;
-    if (map->device_write) map->device_write(p, value, 4);
-    return -1;
-  }
-  const int c = io_write_class(p);
-  if (c >= 0) return c;
-  if (map->device_write) map->device_write(p, value, static_cast<int>(size));
-  return -1;
-}
-
+// ---- refused stores ----
 void render_pass_count_refusal(int refusal_class) {
   if (refusal_class >= 0 && refusal_class < 6) ++render_pass_refusals[refusal_class];
 }
-
-static const render_pass_port k_bus_calls = {render_pass_device_read, render_pass_bus_write,
-                                             render_pass_count_refusal};
-
-void render_pass_register_port() { render_pass_set_port(&k_bus_calls); }

@@ -1,12 +1,12 @@
-// The render-pass sandbox: re-runs a guest render routine (an in-between
-// frame at a phase of the frame interval, one eye of a stereo pair, or a
-// local view) on top of the console's current state, lets it draw into one
-// VRAM rectangle, then puts the console back exactly as it was. It checks
-// arguments and availability, checkpoints everything the routine may change,
-// runs it under the nested guest clock with a guest-cycle watchdog, refuses
-// reads and writes of devices the checkpoint does not cover, rolls back on
-// any fault, optionally verifies the restore by hashing, and turns passes
-// off for the session after eight faults. The renderer's half (opening the
+// Render passes: re-run a guest render routine (an in-between frame at a
+// phase of the frame interval, one eye of a stereo pair, or a local view) on
+// top of the console's current state, let it draw into one VRAM rectangle,
+// then keep or drop the picture. A pass checks arguments and availability,
+// opens the rectangle, has the sandbox (gl/render_pass_sandbox_port.h,
+// filled by state/sandbox.h) checkpoint the console, run the routine under a
+// guest-cycle watchdog and put everything back, counts every refusal and
+// fault, optionally checks the restore by hashing, and turns passes off for
+// the session after eight faults. The renderer's half (opening the
 // rectangle, VRAM backups, keeping the picture) is reached through
 // render_pass_renderer_ops. Emulation thread only.
 #pragma once
@@ -16,10 +16,6 @@
 #include "present/stereo_view.h"
 
 struct cpu_state;
-
-// Installs the sandbox's read refusal and store writer as the guest bus's
-// render-pass calls (core/render_pass_port.h); app/ does it at start-up.
-void render_pass_register_port();
 
 // ---- kinds, requests, status ----
 enum render_pass_kind : i32 {
@@ -219,10 +215,10 @@ u64 render_pass_watchdog_cycles();
 int render_pass_verify_enabled();
 // Forgets the cached switches (tests).
 void render_pass_switches_reset();
-// The state hash over the CPU record, RAM, scratchpad, arenas, caches,
-// interrupt and timer state, the clock, the DMA block, the GPU and the
-// serialised CD-ROM, SPU, serial-port and MDEC states.
-u64 render_pass_state_hash(const cpu_state* ctx);
+// The sandbox refused a device register read (a fault of the running pass,
+// if any): counts it, keeps the address and logs the first four with the
+// pass's context.
+void render_pass_note_refused_read(u32 address, u32 width);
 // 64-bit FNV-1a fold of a block: whole little-endian 8-byte words, then the
 // remaining bytes.
 u64 render_pass_fold(u64 h, const void* data, size_t size);

@@ -22,7 +22,7 @@
 #include "devices/dma.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
-#include "gl/render_pass/render_pass.h"
+#include "state/sandbox.h"
 
 inline void memory_reset_all() {
   clock_reset();

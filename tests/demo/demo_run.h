@@ -29,6 +29,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
 #include "gl/render_pass/render_pass.h"
+#include "state/sandbox.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"

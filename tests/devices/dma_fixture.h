@@ -21,12 +21,12 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
-#include "gl/render_pass/render_pass.h"
 #include "core/bios_backend.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/dma_diag.h"
 #include "devices/irq.h"
+#include "state/sandbox.h"
 
 // The fake CD-ROM sector buffer and MDEC output queue.
 struct fake_ends {

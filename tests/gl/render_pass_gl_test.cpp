@@ -281,6 +281,7 @@ TEST_F(RenderPassGl, PlainPassesGrowAGenerationSlotInPhaseOrder) {
 }  // namespace
 
 #include "gl/render_pass/render_pass.h"
+#include "state/sandbox.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ TEST_F(RenderPassGl, StereoPairRunsGuestCodeAndLeavesTheConsoleAsItWas) {
     ASSERT_EQ(first, 1) << (ps.reason ? ps.reason : "-") << " " << (st.last_failure.reason ? st.last_failure.reason : "-")
                         << " status " << st.last_failure.status << " spans " << st.spans_failed;
   }
-  const u64 before = render_pass_state_hash(&ctx);
+  const u64 before = sandbox_state_hash(&ctx);
   // A pair slower than its budget is skipped for at most 29 calls in a row;
   // the 30th runs regardless.
   int second = 0, calls = 0;
@@ -379,7 +380,7 @@ TEST_F(RenderPassGl, StereoPairRunsGuestCodeAndLeavesTheConsoleAsItWas) {
   stereo_pair_stats_copy(&skip);
   ASSERT_EQ(second, 1) << (skip.reason ? skip.reason : "-");
   EXPECT_EQ(skip.budget_skips, static_cast<u64>(calls - 1));
-  EXPECT_EQ(render_pass_state_hash(&ctx), before);
+  EXPECT_EQ(sandbox_state_hash(&ctx), before);
   EXPECT_EQ(guest_peek_ram32(0x20010), 0u);
   EXPECT_EQ(vram_->px[64][64], 0);
   EXPECT_EQ(raw()[64 * 1024 + 64], 0);

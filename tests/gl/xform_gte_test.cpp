@@ -10,6 +10,7 @@
 #include "core/nested_clock.h"
 #include "geometry/gte.h"
 #include "gl/render_pass/render_pass.h"
+#include "state/sandbox.h"
 #include "gl/render_pass/xform_gte.h"
 #include "present/xform_track.h"
 
