@@ -149,22 +149,38 @@ class _FunctionEmitter:
         self.out.append(split_unit.definition("void %s(cpu_state* ctx) {" % self.name(), "host", self.name()))
         self.line("exec_nesting_depth += 1;")
         self.line("exec_current_block_key = %s;" % _u(key))
-        if resumes:
-            self.line("if (ctx->pc != 0) {")
-            self.line("const u32 p = ctx->pc;", 2)
-            self.line("ctx->pc = 0;", 2)
-            self.line("switch (p) {", 2)
-            for r in resumes:
-                self.line("case %s: goto %s;" % (_u(self.opts.resume(r)), self.label(r)), 3)
-            self.line("default: break;", 3)
-            self.line("}", 2)
-            self.line("}")
-        addrs = fn.addrs
+        self.resume_switch(resumes)
+        self.walk(fn.addrs)
+        self.line("L_ret:", 0)
+        self.line("tu_return_path();")
+        self.line("}", 0)
+        self.line("", 0)
+        return self.out
+
+    def resume_switch(self, resumes):
+        """Entered with a resume value in cpu_state.pc (0: a fresh entry):
+        clears it and goes to the resume point's label."""
+        if not resumes:
+            return
+        self.line("if (ctx->pc != 0) {")
+        self.line("const u32 p = ctx->pc;", 2)
+        self.line("ctx->pc = 0;", 2)
+        self.line("switch (p) {", 2)
+        for r in resumes:
+            self.line("case %s: goto %s;" % (_u(self.opts.resume(r)), self.label(r)), 3)
+        self.line("default: break;", 3)
+        self.line("}", 2)
+        self.line("}")
+
+    def walk(self, addrs):
+        """The translated instructions addrs (ascending) in order: each
+        block start's prologue, each transfer with its delay slot, each other
+        instruction, and an exit wherever the code runs on past them."""
         k = 0
         while k < len(addrs):
             a = addrs[k]
             if a in self.starts:
-                self.line("%s:;" % self.label(a), 0)
+                self.block_start(a)
             ins = self.img.insn(a)
             self.guard(a)
             if ins.is_transfer():
@@ -176,15 +192,19 @@ class _FunctionEmitter:
             if ins.cls == md.RESERVED:
                 continue
             nxt = a + 4
-            if k >= len(addrs) or addrs[k] != nxt:
-                # Ran off the end of the function: exits like a jump.
-                self.line("// falls through into 0x%08X" % nxt)
-                self.leave_with(_u(nxt), 1)
-        self.line("L_ret:", 0)
-        self.line("tu_return_path();")
-        self.line("}", 0)
-        self.line("", 0)
-        return self.out
+            if k < len(addrs) and addrs[k] == nxt:
+                continue
+            self.fall_out(nxt)
+
+    def block_start(self, a):
+        """What a block start begins with: its label."""
+        self.line("%s:;" % self.label(a), 0)
+
+    def fall_out(self, nxt):
+        """The code runs on into nxt, which the function does not hold: it
+        exits like a jump."""
+        self.line("// falls through into 0x%08X" % nxt)
+        self.leave_with(_u(nxt), 1)
 
     def guard(self, a):
         """Before an instruction of a patch range (not a delay slot: the

@@ -216,42 +216,14 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.line("}")
         elif not self.multi:
             self.line("exec_nesting_depth += 1;")
-        resumes = [] if self.chunk else h.resume_points
-        if resumes:
-            self.line("if (ctx->pc != 0) {")
-            self.line("const u32 p = ctx->pc;", 2)
-            self.line("ctx->pc = 0;", 2)
-            self.line("switch (p) {", 2)
-            for r in resumes:
-                self.line("case %s: goto %s;" % (_u(r), self.label(r)), 3)
-            self.line("default: break;", 3)
-            self.line("}", 2)
-            self.line("}")
+        self.resume_switch([] if self.chunk else h.resume_points)
         if self.multi:
             for e in h.entries:
                 self.line("if (entry_pc == %s) goto %s;" % (_u(e), self.label(e)))
             self.line("return;")
         elif not self.chunk:
             self.line("exec_current_block_key = %s;" % _u(h.entries[0]))
-        addrs = h.addrs
-        k = 0
-        while k < len(addrs):
-            a = addrs[k]
-            if a in self.starts:
-                self.block_start(a)
-            ins = self.img.insn(a)
-            if ins.is_transfer():
-                self.transfer(a, ins)
-                k += 2
-                continue
-            self.insn(a, ins, in_slot=None)
-            k += 1
-            if ins.cls == md.RESERVED:
-                continue
-            nxt = a + 4
-            if k < len(addrs) and addrs[k] == nxt:
-                continue
-            self.fall_out(nxt)
+        self.walk(h.addrs)
         if self.fast_on:
             self.line("goto L_ret;")
             for b in sorted(self.starts):
