@@ -6,11 +6,9 @@
 // code passes. Entry points owned by another module come from that module's
 // header; the others are declared here, once, beside the module that
 // defines them (their modules keep these signatures: generated code was
-// compiled against them). The static_asserts pin the cpu_state offsets generated code
-// was compiled against.
+// compiled against them). The cpu_state layout generated code was compiled
+// against is pinned where the record is declared (core/cpu_state.h).
 #pragma once
-
-#include <cstddef>
 
 #include "core/bus.h"
 #include "core/clock.h"
@@ -96,22 +94,3 @@ struct aot_unit_resume {
   u32 pc;   // resume value (guest address, or the ROM-copy address)
   u32 key;  // key of the containing function
 };
-
-// ---- layout of cpu_state that generated code was compiled against ----
-static_assert(sizeof(cpu_state) == 632);
-static_assert(offsetof(cpu_state, gpr) == 0);
-static_assert(offsetof(cpu_state, pc) == 128);
-static_assert(offsetof(cpu_state, hi) == 132);
-static_assert(offsetof(cpu_state, lo) == 136);
-static_assert(offsetof(cpu_state, cop0) == 140);
-static_assert(offsetof(cpu_state, gte_data) == 268);
-static_assert(offsetof(cpu_state, gte_ctrl) == 396);
-static_assert(offsetof(cpu_state, read32) == 528);
-static_assert(offsetof(cpu_state, write32) == 536);
-static_assert(offsetof(cpu_state, write16) == 552);
-static_assert(offsetof(cpu_state, write8) == 568);
-static_assert(offsetof(cpu_state, absorb) == 592);
-static_assert(offsetof(cpu_state, absorb_which) == 625);
-static_assert(offsetof(cpu_state, read_fudge) == 626);
-static_assert(offsetof(cpu_state, ld_which) == 627);
-static_assert(offsetof(cpu_state, ld_absorb) == 628);

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 TOOLS = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../tools/translator")
 sys.dont_write_bytecode = True
@@ -216,6 +217,69 @@ class FastCopies(unittest.TestCase):
         body = plain.split("void g_fn_%08x(cpu_state* ctx) {" % self.BASE, 1)[1]
         self.assertIn("tu_timing_step_mask(ctx, ", body)
         self.assertNotIn("F_%08x:;" % self.BASE, plain)
+
+
+class FastCopyRegisters(unittest.TestCase):
+    """Guest registers in host locals inside a fast copy: what is held where
+    follows from each instruction's reads, writes and calls, not from the
+    shape of the emitted lines."""
+
+    BASE = 0x80010000
+    WORDS = [0x24420001,   # addiu v0, v0, 1
+             0x24420001,   # addiu v0, v0, 1
+             0x8F890000,   # lw t1, 0(gp)
+             0x00490018,   # mult v0, t1 (calls out: nothing held)
+             0x00001812,   # mflo v1
+             0xAF830004,   # sw v1, 4(gp)
+             JR_RA, NOP]
+
+    def unit(self):
+        img = image(self.WORDS, self.BASE)
+        funcs = discovery.discover_entries(img, [self.BASE], False, [])
+        return game_tables.emit_unit(img, funcs, emit_game.GameOptions(stem="g"))
+
+    def quiet_copy(self, src):
+        return src.split("Z_%08x:;" % self.BASE, 1)[1].split("L_ret:", 1)[0]
+
+    def test_each_register_is_loaded_once_written_back_before_a_call_and_read_again_after_one(self):
+        z = [line.strip() for line in self.quiet_copy(self.unit()).split("\n")]
+        # v0 is loaded at its first read only; both ADDIUs write the local.
+        self.assertEqual(z.count("fg_2 = ctx->gpr[2];"), 1)
+        self.assertEqual(z.count("fg_2 = r;"), 2)
+        # The load's general path writes v0 back before its call and reads
+        # v0 and gp again after it; the load's result goes to the local.
+        general = [line for line in z if "cpu_load32_timed(" in line]
+        self.assertEqual(len(general), 1)
+        self.assertTrue(general[0].endswith("fg_2 = ctx->gpr[2]; fg_28 = ctx->gpr[28];"), general[0])
+        leave = z[z.index(general[0]) - 1]
+        self.assertTrue(leave.startswith("ctx->gpr[2] = fg_2; tu_chain_leave("), leave)
+        self.assertIn("fg_9 = v;", z)
+        # MULT calls out: the dirty locals are written back and it reads
+        # cpu_state.
+        mult = z.index("// fast: 0x%08X: mult $2,$9" % (self.BASE + 12))
+        self.assertEqual(z[mult - 1], "ctx->gpr[2] = fg_2; ctx->gpr[9] = fg_9;")
+        self.assertIn("const u32 a = ctx->gpr[2];", z[mult:])
+        # The store's slow path writes back nothing (nothing is dirty) and
+        # reads the held registers again.
+        store = [line for line in z if "tu_ram_store_fast(" in line]
+        self.assertEqual(len(store), 1)
+        self.assertTrue(store[0].endswith("ctx->write32(addr, v); fg_3 = ctx->gpr[3]; fg_28 = ctx->gpr[28]; }"),
+                        store[0])
+
+    def test_the_emitted_lines_indentation_changes_nothing_else(self):
+        def wide(emitter, s, ind=1):
+            emitter.out.append("    " * ind + s)
+        plain = self.unit()
+        with mock.patch.object(emit_game._GameEmitter, "line", wide):
+            indented = self.unit()
+        self.assertNotEqual(plain, indented)
+        self.assertEqual([line.strip() for line in plain.split("\n")],
+                         [line.strip() for line in indented.split("\n")])
+
+    def test_a_call_in_an_instruction_said_to_hold_registers_is_refused(self):
+        with mock.patch.object(emit_game._GameEmitter, "holds_regs", staticmethod(lambda ins: True)):
+            with self.assertRaises(discovery.TranslateError):
+                self.unit()
 
 
 if __name__ == "__main__":

@@ -100,7 +100,7 @@ def resume_value(addr):
 
 # The stores that write one value through one call: the call, the value and
 # its size in bytes.
-_PLAIN_STORES = {"sw": ("write32", "v", 4), "sh": ("write16", "v & 0xFFFFu", 2),
+PLAIN_STORES = {"sw": ("write32", "v", 4), "sh": ("write16", "v & 0xFFFFu", 2),
                  "sb": ("write8", "v & 0xFFu", 1)}
 
 
@@ -135,7 +135,13 @@ class _FunctionEmitter:
         return "L_%08x" % addr
 
     def gpr(self, r):
+        """The value of guest register r, read where it is emitted."""
         return "0u" if r == 0 else "ctx->gpr[%d]" % r
+
+    def set_gpr(self, I, r, value):
+        """Guest register r (never r0) = value. Called only on the
+        instruction's own path, never under a condition of it."""
+        I("ctx->gpr[%d] = %s;" % (r, value))
 
     def inside(self, addr):
         return addr in self.starts
@@ -149,22 +155,38 @@ class _FunctionEmitter:
         self.out.append(split_unit.definition("void %s(cpu_state* ctx) {" % self.name(), "host", self.name()))
         self.line("exec_nesting_depth += 1;")
         self.line("exec_current_block_key = %s;" % _u(key))
-        if resumes:
-            self.line("if (ctx->pc != 0) {")
-            self.line("const u32 p = ctx->pc;", 2)
-            self.line("ctx->pc = 0;", 2)
-            self.line("switch (p) {", 2)
-            for r in resumes:
-                self.line("case %s: goto %s;" % (_u(self.opts.resume(r)), self.label(r)), 3)
-            self.line("default: break;", 3)
-            self.line("}", 2)
-            self.line("}")
-        addrs = fn.addrs
+        self.resume_switch(resumes)
+        self.walk(fn.addrs)
+        self.line("L_ret:", 0)
+        self.line("tu_return_path();")
+        self.line("}", 0)
+        self.line("", 0)
+        return self.out
+
+    def resume_switch(self, resumes):
+        """Entered with a resume value in cpu_state.pc (0: a fresh entry):
+        clears it and goes to the resume point's label."""
+        if not resumes:
+            return
+        self.line("if (ctx->pc != 0) {")
+        self.line("const u32 p = ctx->pc;", 2)
+        self.line("ctx->pc = 0;", 2)
+        self.line("switch (p) {", 2)
+        for r in resumes:
+            self.line("case %s: goto %s;" % (_u(self.opts.resume(r)), self.label(r)), 3)
+        self.line("default: break;", 3)
+        self.line("}", 2)
+        self.line("}")
+
+    def walk(self, addrs):
+        """The translated instructions addrs (ascending) in order: each
+        block start's prologue, each transfer with its delay slot, each other
+        instruction, and an exit wherever the code runs on past them."""
         k = 0
         while k < len(addrs):
             a = addrs[k]
             if a in self.starts:
-                self.line("%s:;" % self.label(a), 0)
+                self.block_start(a)
             ins = self.img.insn(a)
             self.guard(a)
             if ins.is_transfer():
@@ -176,15 +198,19 @@ class _FunctionEmitter:
             if ins.cls == md.RESERVED:
                 continue
             nxt = a + 4
-            if k >= len(addrs) or addrs[k] != nxt:
-                # Ran off the end of the function: exits like a jump.
-                self.line("// falls through into 0x%08X" % nxt)
-                self.leave_with(_u(nxt), 1)
-        self.line("L_ret:", 0)
-        self.line("tu_return_path();")
-        self.line("}", 0)
-        self.line("", 0)
-        return self.out
+            if k < len(addrs) and addrs[k] == nxt:
+                continue
+            self.fall_out(nxt)
+
+    def block_start(self, a):
+        """What a block start begins with: its label."""
+        self.line("%s:;" % self.label(a), 0)
+
+    def fall_out(self, nxt):
+        """The code runs on into nxt, which the function does not hold: it
+        exits like a jump."""
+        self.line("// falls through into 0x%08X" % nxt)
+        self.leave_with(_u(nxt), 1)
 
     def guard(self, a):
         """Before an instruction of a patch range (not a delay slot: the
@@ -310,14 +336,13 @@ class _FunctionEmitter:
         W = _u(ins.word)
         c, op = ins.cls, ins.op
         rs, rt, rd = ins.rs, ins.rt, ins.rd
-        RS, RT = self.gpr(rs), self.gpr(rt)
         simm = _u(ins.simm)
         L("{")
         I = lambda s: L(s, 1)
         if c == md.ALU_R:
             self.step(_mask(rd, rs, rt), ind + 1)
-            I("const u32 a = %s;" % RS)
-            I("const u32 b = %s;" % RT)
+            I("const u32 a = %s;" % self.gpr(rs))
+            I("const u32 b = %s;" % self.gpr(rt))
             if op in ("add", "sub") and self.bios:
                 sign = "+" if op == "add" else "-"
                 I("const i64 s = static_cast<i64>(static_cast<i32>(a)) %s static_cast<i64>(static_cast<i32>(b));" % sign)
@@ -331,30 +356,30 @@ class _FunctionEmitter:
                     "sltu": "a < b ? 1u : 0u"}[op]
             if rd != 0:
                 I("const u32 r = %s;" % expr)
-                I("ctx->gpr[%d] = r;" % rd)
+                self.set_gpr(I, rd, "r")
                 I("pgxp_on_alu(ctx, %s, r, a, b);" % W)
         elif c == md.SHIFT:
             self.step(_mask(rd, rt), ind + 1)
             if rd != 0:
-                I("const u32 b = %s;" % RT)
+                I("const u32 b = %s;" % self.gpr(rt))
                 expr = {"sll": "b << %d", "srl": "b >> %d",
                         "sra": "static_cast<u32>(static_cast<i32>(b) >> %d)"}[op] % ins.sa
                 I("const u32 r = %s;" % expr)
-                I("ctx->gpr[%d] = r;" % rd)
+                self.set_gpr(I, rd, "r")
                 I("pgxp_on_alu(ctx, %s, r, b, %du);" % (W, ins.sa))
         elif c == md.SHIFTV:
             self.step(_mask(rd, rt, rs), ind + 1)
             if rd != 0:
-                I("const u32 b = %s;" % RT)
-                I("const u32 s = %s;" % RS)
+                I("const u32 b = %s;" % self.gpr(rt))
+                I("const u32 s = %s;" % self.gpr(rs))
                 expr = {"sllv": "b << (s & 31)", "srlv": "b >> (s & 31)",
                         "srav": "static_cast<u32>(static_cast<i32>(b) >> (s & 31))"}[op]
                 I("const u32 r = %s;" % expr)
-                I("ctx->gpr[%d] = r;" % rd)
+                self.set_gpr(I, rd, "r")
                 I("pgxp_on_alu(ctx, %s, r, b, s);" % W)
         elif c == md.ALU_I:
             self.step(_mask(rt, rs), ind + 1)
-            I("const u32 a = %s;" % RS)
+            I("const u32 a = %s;" % self.gpr(rs))
             zimm = _u(ins.imm)
             if op == "addi" and self.bios:
                 I("const i64 s = static_cast<i64>(static_cast<i32>(a)) + %d;" % ins.simm)
@@ -369,12 +394,12 @@ class _FunctionEmitter:
                     "xori": ("a ^ %s" % zimm, zimm)}[op]
             if rt != 0:
                 I("const u32 r = %s;" % expr)
-                I("ctx->gpr[%d] = r;" % rt)
+                self.set_gpr(I, rt, "r")
                 I("pgxp_on_alu(ctx, %s, r, a, %s);" % (W, b))
         elif c == md.LUI:
             self.step(_mask(rt), ind + 1)
             if rt != 0:
-                I("ctx->gpr[%d] = %s;" % (rt, _u(ins.imm << 16)))
+                self.set_gpr(I, rt, _u(ins.imm << 16))
                 I("pgxp_on_alu(ctx, %s, %s, 0u, 0u);" % (W, _u(ins.imm << 16)))
         elif c == md.LOAD:
             self.load(a, ins, I)
@@ -382,8 +407,8 @@ class _FunctionEmitter:
             self.store(a, ins, I, ind)
         elif c == md.MULDIV:
             self.step(_mask(rs, rt), ind + 1)
-            I("const u32 a = %s;" % RS)
-            I("const u32 b = %s;" % RT)
+            I("const u32 a = %s;" % self.gpr(rs))
+            I("const u32 b = %s;" % self.gpr(rt))
             if op == "mult":
                 I("const i64 p = static_cast<i64>(static_cast<i32>(a)) * static_cast<i64>(static_cast<i32>(b));")
                 I("ctx->hi = static_cast<u32>(static_cast<u64>(p) >> 32);")
@@ -410,13 +435,13 @@ class _FunctionEmitter:
             src = "ctx->hi" if op == "mfhi" else "ctx->lo"
             I("const u32 v = %s;" % src)
             if rd != 0:
-                I("ctx->gpr[%d] = v;" % rd)
+                self.set_gpr(I, rd, "v")
             self.muldiv_wait(I)
             if rd != 0:
                 I("pgxp_on_alu(ctx, %s, v, v, 0u);" % W)
         elif c == md.MTHILO:
             self.step(_mask(rs), ind + 1)
-            I("const u32 v = %s;" % RS)
+            I("const u32 v = %s;" % self.gpr(rs))
             I("%s = v;" % ("ctx->hi" if op == "mthi" else "ctx->lo"))
             I("pgxp_on_alu(ctx, %s, v, v, 0u);" % W)
         elif c == md.SYSCALL:
@@ -437,7 +462,7 @@ class _FunctionEmitter:
             self.step(0, ind + 1)
             I("const u32 v = ctx->cop0[%d];" % rd)
             if rt != 0:
-                I("ctx->gpr[%d] = v;" % rt)
+                self.set_gpr(I, rt, "v")
             I("ctx->ld_absorb = 0;")
             I("ctx->ld_which = %d;" % rt)
             if rt != 0:
@@ -446,9 +471,9 @@ class _FunctionEmitter:
             self.step(0, ind + 1)
             if rd == 13:
                 # Only Cause bits 8-9 (the software interrupts) are writable.
-                I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);" % RT)
+                I("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);" % self.gpr(rt))
             else:
-                I("ctx->cop0[%d] = %s;" % (rd, RT))
+                I("ctx->cop0[%d] = %s;" % (rd, self.gpr(rt)))
         elif c == md.RFE:
             self.step(0, ind + 1)
             I("const u32 sr = ctx->cop0[12];")
@@ -566,7 +591,7 @@ class _FunctionEmitter:
                 I("const u32 s = (addr & 3u) * 8u;")
                 I("const u32 v = (%s & ~(0xFFFFFFFFu >> s)) | (m >> s);" % self.gpr(rt))
         if rt != 0:
-            I("ctx->gpr[%d] = v;" % rt)
+            self.set_gpr(I, rt, "v")
             I("pgxp_on_load(ctx, %s, addr, v);" % W)
         else:
             I("(void)v;")
@@ -581,9 +606,9 @@ class _FunctionEmitter:
             I("if ((addr & %du) != 0) { cpu_address_error_fatal(ctx, addr, %s); goto L_ret; }"
               % (1 if op == "sh" else 3, _u(a)))
         I("const u32 v = %s;" % self.gpr(rt))
-        if op in _PLAIN_STORES:
+        if op in PLAIN_STORES:
             I("exec_store_pc = %s;" % _u(a))
-            slot, val, size = _PLAIN_STORES[op]
+            slot, val, size = PLAIN_STORES[op]
             self.plain_store(a, I, slot, val, size)
         else:
             self.leave_point(I)
@@ -618,7 +643,7 @@ class _FunctionEmitter:
                 src = ("ctx->gte_ctrl[%d]" % rd) if rd in ctrl_direct else "gte_read_control(ctx, %du)" % rd
             I("const u32 v = %s;" % src)
             if rt != 0:
-                I("ctx->gpr[%d] = v;" % rt)
+                self.set_gpr(I, rt, "v")
             I("pgxp_on_cop2_transfer(ctx, %s, v, 0u);" % W)
             return
         if op in ("mtc2", "ctc2"):

@@ -26,7 +26,6 @@ builds the rows.
 
 from dataclasses import dataclass, field
 
-import re
 import emit_cpp
 import mips_decoder as md
 import split_unit
@@ -120,6 +119,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         self.fast_on = gopts.fast_copies and not self.compact and not gopts.lockstep_hooks
         self.ft = None                       # FastTiming while a fast copy is emitted
         self.in_fast_insn = False            # inside fast_insn: calls take their chain forms
+        self.held = None                     # HeldUse while a fast instruction keeps registers in locals
         self.access_in_slot = None           # the branch of the instruction emitted, if in a slot
         # Blocks that get the general fast copy beside the quiet one (see
         # fast_block), and those that a quiet copy enters backwards with a
@@ -216,42 +216,14 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 self.line("}")
         elif not self.multi:
             self.line("exec_nesting_depth += 1;")
-        resumes = [] if self.chunk else h.resume_points
-        if resumes:
-            self.line("if (ctx->pc != 0) {")
-            self.line("const u32 p = ctx->pc;", 2)
-            self.line("ctx->pc = 0;", 2)
-            self.line("switch (p) {", 2)
-            for r in resumes:
-                self.line("case %s: goto %s;" % (_u(r), self.label(r)), 3)
-            self.line("default: break;", 3)
-            self.line("}", 2)
-            self.line("}")
+        self.resume_switch([] if self.chunk else h.resume_points)
         if self.multi:
             for e in h.entries:
                 self.line("if (entry_pc == %s) goto %s;" % (_u(e), self.label(e)))
             self.line("return;")
         elif not self.chunk:
             self.line("exec_current_block_key = %s;" % _u(h.entries[0]))
-        addrs = h.addrs
-        k = 0
-        while k < len(addrs):
-            a = addrs[k]
-            if a in self.starts:
-                self.block_start(a)
-            ins = self.img.insn(a)
-            if ins.is_transfer():
-                self.transfer(a, ins)
-                k += 2
-                continue
-            self.insn(a, ins, in_slot=None)
-            k += 1
-            if ins.cls == md.RESERVED:
-                continue
-            nxt = a + 4
-            if k < len(addrs) and addrs[k] == nxt:
-                continue
-            self.fall_out(nxt)
+        self.walk(h.addrs)
         if self.fast_on:
             self.line("goto L_ret;")
             for b in sorted(self.starts):
@@ -376,29 +348,32 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         in_slot = self.access_in_slot
         epc = in_slot if in_slot is not None else a
         cause = (code << 2) | (0x80000000 if in_slot is not None else 0)
-        leave = SYNC + " goto L_ret;" if self.in_fast_insn else "goto L_ret;"
+        leave = self.sync() + " goto L_ret;" if self.in_fast_insn else "goto L_ret;"
         I("if ((addr & %du) != 0) { tu_address_error(ctx, addr, %s, %s); %s }"
           % (bits, _u(cause), _u(epc), leave))
 
     def leave_point(self, I):
         if self.in_fast_insn:
+            self.call_unheld()
             I(SYNC)
 
     def plain_store(self, a, I, slot, val, size):
         if not self.in_fast_insn:
             return super().plain_store(a, I, slot, val, size)
         # A RAM store nothing observes stays inline (and in the chain).
-        I("if (!tu_ram_store_fast(ctx, addr, %s, %du, %s)) { %s ctx->%s(addr, %s); }"
-          % (val, size, _u(a), SYNC, slot, val))
+        self.reloading(I, "if (!tu_ram_store_fast(ctx, addr, %s, %du, %s)) { %s ctx->%s(addr, %s); "
+                       % (val, size, _u(a), self.sync(), slot, val), "}")
 
     def muldiv_begin(self, I, lat):
         if not self.in_fast_insn:
             return super().muldiv_begin(I, lat)
+        self.call_unheld()
         I("tu_chain_muldiv_begin(ctx, %s, f_k, f_cyc, f_room, f_q);" % lat)
 
     def muldiv_wait(self, I):
         if not self.in_fast_insn:
             return super().muldiv_wait(I)
+        self.call_unheld()
         I("tu_chain_muldiv_wait(ctx, f_k, f_cyc, f_room, f_q);")
         for r in self.ft.after_counter_call():
             I(r)
@@ -413,6 +388,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         mask = _mask(rs)
         if op in ("lb", "lbu"):
             # RAM that no hook observes: the general account inline.
+            self.call_unheld()
             I("u32 b;")
             I("if ((addr & 0x1FFFFFFFu) < 0x800000u && addr < 0xC0000000u && "
               "(record_frame_armed | cpu_poll_proof_value | lockstep_recording) == 0 && "
@@ -447,8 +423,9 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                   % (at, var))
             I("} else {")
             gen = self.ft.copy()
-            I("  " + SYNC)
-            I("  %s = cpu_load%d_timed(ctx, %s, %d, %s);" % (var, 32 if word else 16, at, rt, _u(mask)))
+            I("  " + self.sync())
+            self.reloading(I, "  %s = cpu_load%d_timed(ctx, %s, %d, %s); "
+                           % (var, 32 if word else 16, at, rt, _u(mask)))
             for l in gen.after_general_load(rt):
                 I("  " + l)
             I("}")
@@ -463,7 +440,7 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
                 I("const u32 s = (addr & 3u) * 8u;")
                 I("const u32 v = (%s & ~(0xFFFFFFFFu >> s)) | (m >> s);" % self.gpr(rt))
         if rt != 0:
-            I("ctx->gpr[%d] = v;" % rt)
+            self.set_gpr(I, rt, "v")
         else:
             I("(void)v;")
 
@@ -477,13 +454,31 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         exit. The precision hooks stay: they read only the values they are
         passed, so they need neither the sum nor the registers written back,
         and the copy runs while precision tracking records."""
-        before = len(self.out)
+        if not self.holds_regs(ins):
+            self.flush_regs(ind)
+            self.in_fast_insn = True
+            self.insn(a, ins, in_slot, ind)
+            self.in_fast_insn = False
+            return
+        top = len(self.out)
+        self.held = HeldUse()
         self.in_fast_insn = True
         self.insn(a, ins, in_slot, ind)
         self.in_fast_insn = False
-        body = self.out[before:]
-        del self.out[before:]
-        self.out.extend(self.cache_regs(a, body, ins))
+        use, self.held = self.held, None
+        # The registers it reads first are loaded after its comment line;
+        # the calls that may change cpu_state read every held one again.
+        loads = sorted(r for r in use.reads if r not in self.gc)
+        for r in loads:
+            self.gc[r] = False
+        reload = self.reload_text()
+        for at, tail in use.reloads:
+            line = self.out[at]
+            self.out[at] = line[:len(line) - tail] + reload + line[len(line) - tail:]
+        self.out[top + 1:top + 1] = ["  " * ind + "fg_%d = ctx->gpr[%d];" % (r, r) for r in loads]
+        for r in use.writes:
+            self.gc[r] = True
+        self.fg_used.update(use.reads, use.writes)
 
     # ---- guest registers in host locals ----
     # Inside a fast copy the guest registers an instruction reads or writes
@@ -493,6 +488,56 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
     # Dirty locals are written back wherever the copy calls anything or
     # leaves, and a call's path reads the held ones again after it, so that
     # every call and every exit sees cpu_state as the block code leaves it.
+    # While such an instruction is emitted, self.held records what it does:
+    # gpr() and set_gpr() name the locals and note the register, sync()
+    # writes the dirty ones back before leaving the chain, reloading() marks
+    # a call after which they are read again.
+
+    @staticmethod
+    def holds_regs(ins):
+        """The fast form of ins keeps registers in locals: it calls nothing
+        (ALU, shifts, LUI, MTHI/MTLO), or only on the exits and the general
+        path of a word or halfword RAM load, or the slow path of a byte,
+        halfword or word store, which write the locals back and read them
+        again. The others (byte loads, SWL/SWR, multiply and divide, HI/LO
+        reads) run with every register in cpu_state; their calls assert it
+        (call_unheld)."""
+        if ins.cls == md.LOAD:
+            return ins.op not in ("lb", "lbu")
+        if ins.cls == md.STORE:
+            return ins.op in emit_cpp.PLAIN_STORES
+        return ins.cls not in (md.MULDIV, md.MFHILO)
+
+    def call_unheld(self):
+        """Before a call of a fast instruction that does not keep registers
+        in locals."""
+        if self.held is not None:
+            raise TranslateError("a call in a fast instruction that holds registers in locals")
+
+    def gpr(self, r):
+        if r == 0 or self.held is None:
+            return super().gpr(r)
+        self.held.reads.add(r)
+        return "fg_%d" % r
+
+    def set_gpr(self, I, r, value):
+        if self.held is None:
+            return super().set_gpr(I, r, value)
+        self.held.writes.append(r)
+        I("fg_%d = %s;" % (r, value))
+
+    def sync(self):
+        """Leaves the chain: the dirty locals written back, the sum
+        written."""
+        return self.wb_text() + SYNC
+
+    def reloading(self, I, head, tail=""):
+        """The line head + tail, whose call (in head) may change cpu_state's
+        registers: the held locals are read again before tail, once the
+        instruction's registers are all known."""
+        I(head + tail)
+        if self.held is not None:
+            self.held.reloads.append((len(self.out) - 1, len(tail)))
 
     def wb_text(self):
         return "".join("ctx->gpr[%d] = fg_%d; " % (r, r) for r in sorted(self.gc) if self.gc[r])
@@ -506,58 +551,6 @@ class _GameEmitter(emit_cpp._FunctionEmitter):
         if text:
             self.line(text.strip(), ind)
         self.gc = {}
-
-    def cache_regs(self, a, body, ins):
-        """The instruction's lines with its registers in locals; an
-        instruction whose calls are not the known ones of a RAM load or
-        store is left as it is, with the locals written back before it."""
-        text = "\n".join(body)
-        pad0 = body[0][:len(body[0]) - len(body[0].lstrip())]
-        plain = not any(k in text for k in CALLISH)
-        wload = ins.op in ("lw", "lh", "lhu", "lwl", "lwr")
-        store = ins.op in ("sb", "sh", "sw") and "tu_ram_store_fast(" in text
-        if not (plain or wload or store):
-            out = []
-            wb = self.wb_text()
-            if wb:
-                out.append(pad0 + wb.strip())
-            self.gc = {}
-            return out + body
-        reads = set()
-        for l in body:
-            w = GPR_WRITE.match(l)
-            for m in GPR_READ.finditer(w.group(2) if w else l):
-                reads.add(int(m.group(1)))
-        loads = [r for r in sorted(reads) if r not in self.gc]
-        for r in loads:
-            self.gc[r] = False
-        self.fg_used.update(reads)
-        out = [body[0]] + [pad0 + "fg_%d = ctx->gpr[%d];" % (r, r) for r in loads]
-        writes = []
-        for l in body[1:]:
-            pad = l[:len(l) - len(l.lstrip())]
-            w = GPR_WRITE.match(l)
-            if w:
-                if len(pad) != len(pad0) + 2:
-                    raise TranslateError("0x%08x: a register write the fast copy cannot hold" % a)
-                writes.append(int(w.group(1)))
-                l = pad + "fg_%s = %s" % (w.group(1), GPR_READ.sub(r"fg_\1", w.group(2)))
-            else:
-                l = GPR_READ.sub(r"fg_\1", l)
-            if "tu_chain_leave(" in l:
-                wb = self.wb_text()
-                i = l.index("tu_chain_leave(")
-                l = l[:i] + wb + l[i:]
-            if "tu_ram_store_fast(" in l:
-                assert l.endswith("); }"), l
-                l = l[:-1] + self.reload_text() + "}"
-            elif "cpu_load32_timed(" in l or "cpu_load16_timed(" in l:
-                l = l + " " + self.reload_text()
-            out.append(l)
-        for r in writes:
-            self.gc[r] = True
-            self.fg_used.add(r)
-        return out
 
     def fast_slot(self, slot_addr, slot, branch, ind, tail):
         """The delay slot in a fast copy, then tail(known, ind): known is
@@ -862,17 +855,22 @@ def emit_host_functions(img, hosts, gopts):
 
 CPU_NO_REG = 32
 
-# What marks a line of a fast instruction as calling something.
-CALLISH = ("tu_chain_leave(", "tu_chain_commit(", "tu_chain_muldiv_", "cpu_", "ctx->read32(", "ctx->read16(",
-           "ctx->read8(", "ctx->write32(", "ctx->write16(", "ctx->write8(", "tu_ram_store_fast(", "goto ",
-           "hle_", "gte_")
-GPR_READ = re.compile(r"ctx->gpr\[(\d+)\]")
-GPR_WRITE = re.compile(r"^\s*ctx->gpr\[(\d+)\] = (.*)$")
-
 FAST_CLASSES = (md.ALU_R, md.SHIFT, md.SHIFTV, md.ALU_I, md.LUI, md.LOAD, md.STORE,
                 md.MULDIV, md.MFHILO, md.MTHILO)
 SYNC = "tu_chain_leave(f_k, f_cyc, f_room, f_q);"
 CHAIN = "f_k, f_cyc, f_room, f_q, f_qroom"
+
+
+@dataclass
+class HeldUse:
+    """What one fast instruction that keeps registers in locals does with
+    them: the registers it reads, those it writes, and the lines (index in
+    the output, length after the point) where a call's path reads the held
+    locals again."""
+
+    reads: set = field(default_factory=set)
+    writes: list = field(default_factory=list)
+    reloads: list = field(default_factory=list)
 
 
 class FastTiming:
