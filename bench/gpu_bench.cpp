@@ -149,9 +149,12 @@ int main(int argc, char** argv) {
     for (const kind& k : kinds) run_wide(k);
     return 0;
   }
+  // With the argument "only" and a text: the kinds whose name holds it.
+  const char* only = argc > 2 && std::strcmp(argv[1], "only") == 0 ? argv[2] : nullptr;
   std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x)", "pixels", "Mpx/s med",
               "x console", "Mpx/s best", "x console");
   for (const kind& k : kinds) {
+    if (only && !std::strstr(k.name, only)) continue;
     double median, best;
     run(k, &median, &best);
     std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx\n", k.name, k.pixels, median / 1e6,
