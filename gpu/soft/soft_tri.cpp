@@ -1011,7 +1011,13 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
     }
     for (; j < n; j++) tx[j] = (u16)entry[(ix[j] >> b.sh[j]) & 15];
   } else if constexpr (depth == 1) {
-    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+    if (tex.clut_x <= 1024 - 256) {
+      // The palette does not wrap around its row.
+      const u16* pal = tex.clut + tex.clut_x;
+      for (i32 j = 0; j < n; j++) tx[j] = pal[bytes[b.ad[j]]];
+    } else {
+      for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+    }
   } else {
     for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
   }
