@@ -4,6 +4,16 @@
 // command FIFO, the executor and the renderer dispatch.
 // With the argument "wide": per kind, the ratio with the 256-bit row loops
 // off and on, from alternating short runs (both forms see the same load).
+//
+// "demo frame": one frame of the demo's own GP0 stream (a mixed scene). The
+// bench runs the demo headless once (the harness of tests/demo) and, from
+// the VBlank of its first picture to the next, records every GP0 word the
+// CPU and the DMA send (by wrapping the two ports they go through) with
+// VRAM, the GPU's state and the renderer's state at the start. Each run
+// puts those back and feeds the words; the console's time for it is its
+// pixels at one per clock: for each fill, polygon and rectangle the pixels
+// it covers (counted by drawing it alone, flat and opaque, on black), for a
+// line its points, for a transfer or a VRAM copy its area.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +24,14 @@
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
 #include "platform/host_clock.h"
+
+#if defined(TW_DEMO_EXE)
+#include "core/bus_io.h"
+#include "demo_run.h"
+#include "devices/dma_gpu_port.h"
+#include "game_build.h"
+#include "tests/support/scratch_dir.h"
+#endif
 
 static constexpr double CONSOLE_PIXELS_PER_SECOND = 53.693175e6;
 
@@ -42,6 +60,175 @@ static double run_once(const kind& k, u64 ns = 100000000ull) {
   return k.pixels * (double)prims / ((double)(t1 - t0) * 1e-9);
 }
 
+#if defined(TW_DEMO_EXE)
+namespace demo_frame {
+
+// The recorded frame: its GP0 words and what the GPU held when it began.
+std::vector<u32> words;
+std::vector<u16> vram;
+gpu_core_state gpu_at;
+soft_raster_state soft_at;
+bool recording = false, recorded = false;
+
+void (*bus_gp0)(u32) = nullptr;
+void (*dma_gp0)(u32, u32) = nullptr;
+dma_gpu_port port;
+const dma_gpu_port* port_before = nullptr;
+
+void bus_tap(u32 w) {
+  words.push_back(w);
+  bus_gp0(w);
+}
+void dma_tap(u32 a, u32 w) {
+  words.push_back(w);
+  dma_gp0(a, w);
+}
+
+// Each VBlank of the run: the recording starts at the first picture's
+// VBlank and ends at the next.
+void on_vblank() {
+  const u64 v = demo_run::console_vblank();
+  if (!recording && !recorded && v == demo_run::k_shots[0]) {
+    vram.assign(&gpu_vram.px[0][0], &gpu_vram.px[0][0] + 1024 * 512);
+    gpu_at = gpu;
+    soft_at = soft_state;
+    soft_at.wide_bound = nullptr;  // the demo runs without native-wide buffers
+    soft_at.wide_width = 0;
+    bus_gp0 = bus_io_devices.gpu_gp0_write;
+    bus_io_devices.gpu_gp0_write = bus_tap;
+    port_before = &dma_gpu();
+    port = *port_before;
+    dma_gp0 = port.gp0_write;
+    port.gp0_write = dma_tap;
+    dma_set_gpu_port(&port);
+    recording = true;
+  } else if (recording && v > demo_run::k_shots[0]) {
+    bus_io_devices.gpu_gp0_write = bus_gp0;
+    dma_set_gpu_port(port_before);
+    recording = false;
+    recorded = true;
+  }
+}
+
+void restore() {
+  std::copy(vram.begin(), vram.end(), &gpu_vram.px[0][0]);
+  gpu = gpu_at;
+  soft_state = soft_at;
+}
+
+u32 area_of(u32 wh) {
+  return ((((wh & 0xFFFF) - 1) & 0x3FF) + 1u) * ((((wh >> 16) - 1) & 0x1FF) + 1u);
+}
+
+// Pixels of VRAM that are not 0.
+double lit_pixels() {
+  double n = 0;
+  for (int y = 0; y < 512; y++)
+    for (int x = 0; x < 1024; x++) n += gpu_vram.px[y][x] != 0;
+  return n;
+}
+
+// The pixels the frame's commands cover (see the header comment).
+double pixels() {
+  restore();
+  double total = 0;
+  auto covered = [&](const std::vector<u32>& flat) {
+    for (auto& row : gpu_vram.px) std::fill(std::begin(row), std::end(row), (u16)0);
+    feed(flat);
+    total += lit_pixels();
+  };
+  size_t i = 0;
+  const size_t n = words.size();
+  auto at = [&](size_t k) { return k < n ? words[k] : 0u; };
+  while (i < n) {
+    const u32 w = words[i], op = w >> 24;
+    if (op == 0x02) {
+      covered({0x02FFFFFFu, at(i + 1), at(i + 2)});
+      i += 3;
+    } else if (op >= 0x20 && op < 0x40) {
+      const bool tex = op & 0x04, quad = op & 0x08, shaded = op & 0x10;
+      std::vector<u32> flat{(quad ? 0x28FFFFFFu : 0x20FFFFFFu)};
+      size_t k = i + 1;
+      for (int v = 0; v < (quad ? 4 : 3); v++) {
+        if (shaded && v > 0) k++;
+        flat.push_back(at(k++));
+        if (tex) k++;
+      }
+      covered(flat);
+      i = k;
+    } else if (op >= 0x40 && op < 0x60) {
+      // Points of each segment: max(|dx|, |dy|). A polyline ends at the
+      // end marker in a vertex slot (flat) or colour slot (shaded) after
+      // its second vertex.
+      const bool shaded = op & 0x10, poly = op & 0x08;
+      auto vx = [](u32 v) { return (i32)((v & 0x7FF) ^ 0x400) - 0x400; };
+      auto vy = [](u32 v) { return (i32)(((v >> 16) & 0x7FF) ^ 0x400) - 0x400; };
+      size_t k = i + 1;
+      u32 prev = at(k++);
+      for (int count = 1; k < n; count++) {
+        if (poly && count >= 2 && (at(k) & 0xF000F000u) == 0x50005000u) {
+          k++;
+          break;
+        }
+        if (shaded) k++;
+        const u32 next = at(k++);
+        const i32 dx = std::abs(vx(next) - vx(prev)), dy = std::abs(vy(next) - vy(prev));
+        if (dx <= 1023 && dy <= 511) total += std::max(dx, dy);
+        prev = next;
+        if (!poly) break;
+      }
+      i = k;
+    } else if (op >= 0x60 && op < 0x80) {
+      const bool tex = op & 0x04;
+      const u32 size = (op >> 3) & 3;
+      const u32 fixed[4] = {0, 0x00010001u, 0x00080008u, 0x00100010u};
+      size_t k = i + 2 + (tex ? 1 : 0);
+      const u32 wh = size == 0 ? at(k++) : fixed[size];
+      covered({0x60FFFFFFu, at(i + 1), wh});
+      i = k;
+    } else if (op >= 0x80 && op < 0xA0) {
+      total += area_of(at(i + 3));
+      i += 4;
+    } else if (op >= 0xA0 && op < 0xC0) {
+      const u32 area = area_of(at(i + 2));
+      total += area;
+      i += 3 + (area + 1) / 2;
+    } else if (op == 0xE6) {
+      gpu_gp0_write(0xE6000000u);  // no mask test while counting
+      i++;
+    } else if (op >= 0xE1 && op <= 0xE5) {
+      gpu_gp0_write(w);
+      i++;
+    } else {
+      const u32 c = gp0_command_word_count(op);
+      i += c == 0 || c == GP0_POLYLINE_WORDS ? 1 : c;
+    }
+  }
+  return total;
+}
+
+// Records the frame; false when the demo did not run.
+bool record() {
+  tw_test::scratch_dir cards("gpu_bench");
+  demo_run::g_after_pump = on_vblank;
+  const demo_run::result r =
+      demo_run::run(TW_DEMO_EXE, game_build_table(), cards.path(), TW_DEMO_DISC_DIR "/demo.cue");
+  demo_run::g_after_pump = nullptr;
+  return r.finished && recorded && !words.empty();
+}
+
+// Pixels per second of one replay of the frame.
+double run_once() {
+  restore();
+  const u64 t0 = plat_monotonic_ns();
+  for (u32 w : words) gpu_gp0_write(w);
+  const u64 t1 = plat_monotonic_ns();
+  return 1.0 / ((double)(t1 - t0) * 1e-9);
+}
+
+}  // namespace demo_frame
+#endif
+
 // Median and fastest ratio to the console of each side of 25 alternating
 // 20 ms runs with the 256-bit row loops off and on.
 static void run_wide(const kind& k) {
@@ -69,6 +256,12 @@ static void run(const kind& k, double* median, double* best) {
 }
 
 int main(int argc, char** argv) {
+  // With the argument "only" and a text: the kinds whose name holds it.
+  const char* only = argc > 2 && std::strcmp(argv[1], "only") == 0 ? argv[2] : nullptr;
+#if defined(TW_DEMO_EXE)
+  const bool frame = !(argc > 1 && std::strcmp(argv[1], "wide") == 0) && (!only || std::strstr("demo frame", only));
+  const bool frame_recorded = frame && demo_frame::record();
+#endif
   app_install_gpu_ports();  // the GPU reaches the widescreen engine as in a run
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
@@ -152,10 +345,26 @@ int main(int argc, char** argv) {
   std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x)", "pixels", "Mpx/s med",
               "x console", "Mpx/s best", "x console");
   for (const kind& k : kinds) {
+    if (only && !std::strstr(k.name, only)) continue;
     double median, best;
     run(k, &median, &best);
     std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx\n", k.name, k.pixels, median / 1e6,
                 median / CONSOLE_PIXELS_PER_SECOND, best / 1e6, best / CONSOLE_PIXELS_PER_SECOND);
   }
+#if defined(TW_DEMO_EXE)
+  if (frame) {
+    if (!frame_recorded) {
+      std::printf("%-28s not recorded (the demo did not run)\n", "demo frame");
+      return 1;
+    }
+    const double px = demo_frame::pixels();
+    double r[7];
+    for (double& x : r) x = demo_frame::run_once() * px;
+    std::sort(r, r + 7);
+    std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx  (%zu GP0 words)\n", "demo frame", px, r[3] / 1e6,
+                r[3] / CONSOLE_PIXELS_PER_SECOND, r[6] / 1e6, r[6] / CONSOLE_PIXELS_PER_SECOND,
+                demo_frame::words.size());
+  }
+#endif
   return 0;
 }

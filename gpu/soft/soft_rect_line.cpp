@@ -194,35 +194,46 @@ void soft_draw_textured_rect_wide(i32 top, i32 x, i32 y, i32 u, i32 v, i32 clut_
 
 // ---- lines ----
 
-static void plot_line_point(i32 x, i32 y, u16 c) {
-  const soft_raster_state& s = soft_state;
-  if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= s.area_left && x <= s.area_right &&
-      y >= s.area_top && y <= s.area_bottom) {
-    soft_raster_target t = soft_target_1x();
-    soft_put_flat(&t, x, y, c);
+// The scaled and wide passes of one line point (the 1x pass is
+// plot_line_run's); the targets are taken once per line.
+struct line_extra_targets {
+  soft_raster_target scaled, wide;
+  bool has_scaled, has_wide;
+  i32 lo, hi, rlo, rhi;  // the wide pass's columns [lo, hi) and rows [rlo, rhi]
+
+  line_extra_targets() {
+    const soft_raster_state& s = soft_state;
+    has_scaled = soft_target_scaled(&scaled);
+    has_wide = soft_target_wide(&wide);
+    const i32 k = s.scale;
+    lo = std::max(0, k * s.wide_left_clip);
+    hi = std::min(k * s.wide_width, k * (s.wide_width - s.wide_right_clip));
+    rlo = k * s.area_top;
+    rhi = k * s.area_bottom + k - 1;
   }
-  const i32 k = s.scale;
-  soft_raster_target t;
-  if (soft_target_scaled(&t)) {
-    for (i32 a = 0; a < k; a++)
-      for (i32 b = 0; b < k; b++) soft_plot_flat(&t, x * k + b, y * k + a, c);
-  }
-  if (soft_target_wide(&t)) {
-    const i32 col = k * (x + s.wide_margin + s.wide_shift - s.wide_origin);
-    const i32 lo = std::max(0, k * s.wide_left_clip);
-    const i32 hi = std::min(k * s.wide_width, k * (s.wide_width - s.wide_right_clip));
-    const i32 rlo = k * s.area_top, rhi = k * s.area_bottom + k - 1;
-    for (i32 a = 0; a < k; a++) {
-      const i32 yy = y * k + a;
-      if (yy < 0 || yy >= 512 * k || yy < rlo || yy > rhi) continue;
-      for (i32 b = 0; b < k; b++) {
-        const i32 xx = col + b;
-        if (xx < lo || xx >= hi) continue;
-        soft_put_flat(&t, xx, yy, c);
+  bool any() const { return has_scaled || has_wide; }
+
+  void plot(i32 x, i32 y, u16 c) const {
+    const soft_raster_state& s = soft_state;
+    const i32 k = s.scale;
+    if (has_scaled) {
+      for (i32 a = 0; a < k; a++)
+        for (i32 b = 0; b < k; b++) soft_plot_flat(&scaled, x * k + b, y * k + a, c);
+    }
+    if (has_wide) {
+      const i32 col = k * (x + s.wide_margin + s.wide_shift - s.wide_origin);
+      for (i32 a = 0; a < k; a++) {
+        const i32 yy = y * k + a;
+        if (yy < 0 || yy >= 512 * k || yy < rlo || yy > rhi) continue;
+        for (i32 b = 0; b < k; b++) {
+          const i32 xx = col + b;
+          if (xx < lo || xx >= hi) continue;
+          soft_put_flat(&wide, xx, yy, c);
+        }
       }
     }
   }
-}
+};
 
 // A line is walked from its upper end (on a horizontal line its left end)
 // to the other, whichever order its vertices come in, and takes one point
@@ -231,9 +242,16 @@ static void plot_line_point(i32 x, i32 y, u16 c) {
 // a line of no length draws its one pixel. Each axis is held in 32.32 fixed
 // point from the start pixel and steps by its difference over n, truncated
 // toward zero; a point takes the floor of each position, so a step that
-// should land exactly on a pixel lands just short of it. plot(x, y, k) gets
-// point k from the upper end.
+// should land exactly on a pixel lands just short of it. Point k of the
+// walk lies at the floors of (px + k sx, py + k sy).
 constexpr int LINE_FRACTION = 32;
+
+struct line_walk {
+  i64 px, py, sx, sy;
+  i32 n;  // points
+  i32 x(i32 k) const { return (i32)((px + k * sx) >> LINE_FRACTION); }
+  i32 y(i32 k) const { return (i32)((py + k * sy) >> LINE_FRACTION); }
+};
 
 // Puts the upper end of a line first; true when the ends were swapped.
 static bool order_line_ends(i32* x0, i32* y0, i32* x1, i32* y1) {
@@ -248,38 +266,137 @@ static i64 line_axis_step(i32 d, i32 n) {
   return d < 0 ? -m : m;
 }
 
-// The ends in the walk's order (order_line_ends already applied).
-template <class PlotFn>
-static void walk_line(i32 x0, i32 y0, i32 x1, i32 y1, PlotFn&& plot) {
+// The walk of a line whose ends are in the walk's order (order_line_ends
+// already applied).
+static line_walk walk_of_line(i32 x0, i32 y0, i32 x1, i32 y1) {
   const i32 dx = x1 - x0, dy = y1 - y0;
   const i32 n = std::max(std::abs(dx), std::abs(dy));
-  if (n == 0) {
-    plot(x0, y0, 0);
+  const i64 px = (i64)x0 * (1ll << LINE_FRACTION), py = (i64)y0 * (1ll << LINE_FRACTION);
+  if (n == 0) return {px, py, 0, 0, 1};
+  return {px, py, line_axis_step(dx, n), line_axis_step(dy, n), n};
+}
+
+// The colours of a line: at(k) gives the colour of point k and
+// fill(k0, m, out) those of points k0 .. k0 + m - 1.
+struct flat_line_colors {
+  u16 c;
+  u16 at(i32) const { return c; }
+  void fill(i32, i32 m, u16* out) const { std::fill(out, out + m, c); }
+};
+
+// The levels of each 8-bit channel start at a and step by step per point;
+// a point takes the top five bits of each level.
+struct shaded_line_colors {
+  i32 a[3], step[3];
+  u16 at(i32 k) const {
+    return (u16)(((a[0] + k * step[0]) >> 19) | (((a[1] + k * step[1]) >> 19) << 5) |
+                 (((a[2] + k * step[2]) >> 19) << 10));
+  }
+  void fill(i32 k0, i32 m, u16* out) const {
+    i32 i = 0;
+#if defined(__SSE2__)
+    // Four points a step, each channel's levels in 32-bit lanes (all are
+    // between the two end levels, so none overflows or goes negative).
+    __m128i lv[3], step4[3];
+    for (int c = 0; c < 3; c++) {
+      const i32 l0 = a[c] + k0 * step[c];
+      lv[c] = _mm_set_epi32(l0 + 3 * step[c], l0 + 2 * step[c], l0 + step[c], l0);
+      step4[c] = _mm_set1_epi32(4 * step[c]);
+    }
+    for (; i + 8 <= m; i += 8) {
+      __m128i half[2];
+      for (int h = 0; h < 2; h++) {
+        half[h] = _mm_or_si128(
+            _mm_or_si128(_mm_srai_epi32(lv[0], 19), _mm_slli_epi32(_mm_srai_epi32(lv[1], 19), 5)),
+            _mm_slli_epi32(_mm_srai_epi32(lv[2], 19), 10));
+        for (int c = 0; c < 3; c++) lv[c] = _mm_add_epi32(lv[c], step4[c]);
+      }
+      _mm_storeu_si128((__m128i*)(out + i), _mm_packs_epi32(half[0], half[1]));
+    }
+#endif
+    for (; i < m; i++) out[i] = at(k0 + i);
+  }
+};
+
+// The 1x pass of a line in colours col. Both coordinates move
+// monotonically along the walk, so the points inside the image and the
+// drawing area are one run of k, found from its two ends; the run is
+// plotted without a bounds test per point. Without a mask test or blending
+// the colours are made a piece of the run at a time and every point of the
+// run is written; as the minor axis moves at most one row per point, the
+// run's rows are the rows between its ends.
+template <class Colors>
+static void plot_line_run(const line_walk& w, const Colors& col) {
+  const soft_raster_state& s = soft_state;
+  const i32 left = std::max(0, s.area_left), right = std::min(1023, s.area_right);
+  const i32 top = std::max(0, s.area_top), bottom = std::min(511, s.area_bottom);
+  auto inside = [&](i32 k) {
+    const i32 x = w.x(k), y = w.y(k);
+    return x >= left && x <= right && y >= top && y <= bottom;
+  };
+  i32 k0 = 0, k1 = w.n;
+  while (k0 < k1 && !inside(k0)) k0++;
+  while (k1 > k0 && !inside(k1 - 1)) k1--;
+  if (k0 >= k1) return;
+  u16* img = &s.image->px[0][0];
+  const u16 setm = s.set_mask ? 0x8000 : 0;
+  i64 px = w.px + k0 * w.sx, py = w.py + k0 * w.sy;
+  const bool dirty = vram_dirty_enabled() != 0;
+  if (!s.check_mask && !s.semi) {
+    constexpr i32 PIECE = 256;
+    u16 c[PIECE];
+    for (i32 k = k0; k < k1; k += PIECE) {
+      const i32 m = std::min(PIECE, k1 - k);
+      col.fill(k, m, c);
+      for (i32 i = 0; i < m; i++) {
+        img[((size_t)(py >> LINE_FRACTION) << 10) + (size_t)(px >> LINE_FRACTION)] =
+            (u16)(c[i] | setm);
+        px += w.sx;
+        py += w.sy;
+      }
+    }
+    if (dirty) {
+      const i32 ya = w.y(k0), yb = w.y(k1 - 1);
+      vram_dirty_mark_lines((u32)std::min(ya, yb), (u32)(std::abs(yb - ya) + 1));
+    }
     return;
   }
-  const i64 sx = line_axis_step(dx, n), sy = line_axis_step(dy, n);
-  i64 px = (i64)x0 * (1ll << LINE_FRACTION), py = (i64)y0 * (1ll << LINE_FRACTION);
-  for (i32 k = 0; k < n; k++) {
-    plot((i32)(px >> LINE_FRACTION), (i32)(py >> LINE_FRACTION), k);
-    px += sx;
-    py += sy;
+  const bool check = s.check_mask != 0, semi = s.semi != 0;
+  const i32 mode = s.blend_mode;
+  for (i32 k = k0; k < k1; k++) {
+    const i32 y = (i32)(py >> LINE_FRACTION);
+    u16* p = &img[((size_t)y << 10) + (size_t)(px >> LINE_FRACTION)];
+    px += w.sx;
+    py += w.sy;
+    if (check && (*p & 0x8000)) continue;
+    u16 c = col.at(k);
+    if (semi) c = soft_blend_inline(*p, c, mode);
+    *p = (u16)(c | setm);
+    if (dirty) vram_dirty_mark_line((u32)y);
   }
+}
+
+// Draws a line's points into every target: the 1x image by runs, the
+// scaled shadow and the wide buffer point by point.
+template <class Colors>
+static void draw_line_walk(const line_walk& w, const Colors& col) {
+  plot_line_run(w, col);
+  const line_extra_targets extra;
+  if (!extra.any()) return;
+  for (i32 k = 0; k < w.n; k++) extra.plot(w.x(k), w.y(k), col.at(k));
 }
 
 i32 soft_line_points(i32 x0, i32 y0, i32 x1, i32 y1, soft_line_point* out, i32 max,
                      bool* from_second) {
   *from_second = order_line_ends(&x0, &y0, &x1, &y1);
-  i32 n = 0;
-  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
-    if (k < max) out[k] = {x, y};
-    n = k + 1;
-  });
-  return n;
+  const line_walk w = walk_of_line(x0, y0, x1, y1);
+  for (i32 k = 0; k < std::min(w.n, max); k++) out[k] = {w.x(k), w.y(k)};
+  return w.n;
 }
 
 void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
   order_line_ends(&x0, &y0, &x1, &y1);
-  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32) { plot_line_point(x, y, c); });
+  draw_line_walk(walk_of_line(x0, y0, x1, y1), flat_line_colors{c});
 }
 
 // The 8-bit colours go with their ends, are stepped per point from the
@@ -288,14 +405,10 @@ void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c) {
 void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   if (order_line_ends(&x0, &y0, &x1, &y1)) std::swap(c0, c1);
   const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
-  i32 a[3], step[3];
+  shaded_line_colors col;
   for (int i = 0; i < 3; i++) {
-    a[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
-    step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - a[i]) / n;
+    col.a[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
+    col.step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - col.a[i]) / n;
   }
-  walk_line(x0, y0, x1, y1, [&](i32 x, i32 y, i32 k) {
-    i32 ch[3];
-    for (int i = 0; i < 3; i++) ch[i] = (a[i] + k * step[i]) >> 19;
-    plot_line_point(x, y, (u16)(ch[0] | (ch[1] << 5) | (ch[2] << 10)));
-  });
+  draw_line_walk(walk_of_line(x0, y0, x1, y1), col);
 }

@@ -19,6 +19,17 @@ static void shadow_block(i32 x, i32 y, u16 value) {
   }
 }
 
+// Sets n pixels from p to value, eight at a time (a plain store loop runs
+// at half this speed or less depending on where the compiler places it).
+static void fill_pixels(u16* p, i32 n, u16 value) {
+  i32 j = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16((short)value);
+  for (; j + 8 <= n; j += 8) _mm_storeu_si128((__m128i*)(p + j), v);
+#endif
+  for (; j < n; j++) p[j] = value;
+}
+
 void soft_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 value) {
   soft_raster_state& s = soft_state;
   if (w <= 0 || h <= 0) return;
@@ -26,7 +37,7 @@ void soft_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 value) {
   for (i32 i = 0; i < h; i++) {
     u16* row = s.image->px[(y0 + i) & 511];
     if (x0 + w <= 1024) {
-      for (i32 j = 0; j < w; j++) row[x0 + j] = value;
+      fill_pixels(row + x0, w, value);
     } else {
       for (i32 j = 0; j < w; j++) row[(x0 + j) & 1023] = value;
     }

@@ -610,6 +610,19 @@ SOFT_V256 inline void plot_entries8(u16* p, __m256i e, __m128i vset, __m128i* an
   plot8(p, c, keep, any);
 }
 
+// The entries of a sixteen-entry table (lo: entries 0-7, hi: 8-15) that
+// eight 4-bit indices select: index k is the low four bits of byte ix[k]
+// shifted right by sh[k] (0 or 4).
+SOFT_V256 inline __m256i nibble_entries8(__m256i lo, __m256i hi, const u8* ix, const u32* sh) {
+  const __m256i idx =
+      _mm256_and_si256(_mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)ix)),
+                                         _mm256_load_si256((const __m256i*)sh)),
+                       _mm256_set1_epi32(15));
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+}
+
 // The state's plot rules for rows that blend or test mask bits.
 struct plot_rules {
   bool check, semi;
@@ -783,15 +796,7 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
       for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
       const __m256i lo = _mm256_loadu_si256((const __m256i*)pal->e), hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
       for (; i + 8 <= n; i += 8) {
-        const __m256i idx = _mm256_and_si256(
-            _mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(ix + i))),
-                              _mm256_load_si256((const __m256i*)(b.sh + i))),
-            _mm256_set1_epi32(15));
-        const __m256i en = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
-                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
-                             _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
-        plot_entries8(p + i, en, vset, &any);
+        plot_entries8(p + i, nibble_entries8(lo, hi, ix + i, b.sh + i), vset, &any);
       }
       for (i32 j = i; j < n; j++) e[j] = pal->e[(ix[j] >> b.sh[j]) & 15];
     } else {
@@ -990,9 +995,29 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
   alignas(32) u16 tx[ROW_MAX + 16];
   const u8* bytes = (const u8*)tex.vram;
   if constexpr (depth == 0) {
-    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + ((bytes[b.ad[j]] >> b.sh[j]) & 15)) & 1023];
+    // The bytes one by one, then eight at a time their nibbles looked up
+    // in the row's sixteen palette entries (the row does not draw over its
+    // palette, so they hold for the whole row).
+    alignas(32) u8 ix[ROW_MAX + 8];
+    for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
+    alignas(32) u32 entry[16];
+    for (i32 e = 0; e < 16; e++) entry[e] = tex.clut[(tex.clut_x + e) & 1023];
+    const __m256i lo = _mm256_load_si256((const __m256i*)entry), hi = _mm256_load_si256((const __m256i*)(entry + 8));
+    i32 j = 0;
+    for (; j + 8 <= n; j += 8) {
+      const __m256i te = nibble_entries8(lo, hi, ix + j, b.sh + j);
+      _mm_store_si128((__m128i*)(tx + j),
+                      _mm_packus_epi32(_mm256_castsi256_si128(te), _mm256_extracti128_si256(te, 1)));
+    }
+    for (; j < n; j++) tx[j] = (u16)entry[(ix[j] >> b.sh[j]) & 15];
   } else if constexpr (depth == 1) {
-    for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+    if (tex.clut_x <= 1024 - 256) {
+      // The palette does not wrap around its row.
+      const u16* pal = tex.clut + tex.clut_x;
+      for (i32 j = 0; j < n; j++) tx[j] = pal[bytes[b.ad[j]]];
+    } else {
+      for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+    }
   } else {
     for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
   }

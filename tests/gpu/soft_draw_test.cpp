@@ -1,9 +1,11 @@
 // Software triangles, rectangles and lines through the renderer, and the
 // display output and native-wide buffers.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
+#include "gpu/vram_dirty.h"
 #include "gpu_fixture.h"
 
 using soft_draw = gpu_test;
@@ -896,4 +898,97 @@ TEST_F(soft_draw, sprite_on_its_own_texture_row_reads_what_it_drew) {
       soft_set_texture_modulation(96, 160, 128, raw);
       ASSERT_TRUE(rect_equals_per_pixel(8, 10, 200, 4, 0, 10, d, n++));
     }
+}
+
+namespace {
+
+// A line drawn point by point through the bounds-testing plot, into the 1x
+// image and the scaled copy: from the upper end (the left one on a level
+// line), n = max(|dx|, |dy|) points (one for a line of no length), each
+// axis stepped in 32.32 fixed point by its difference over n truncated
+// toward zero and floored; the 8-bit levels of a shaded line step by their
+// difference over n in 16.16, and a point takes their top five bits.
+void line_point_by_point(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, bool shaded) {
+  const u16 flat = (u16)c0;
+  if (y1 < y0 || (y1 == y0 && x1 < x0)) std::swap(x0, x1), std::swap(y0, y1), std::swap(c0, c1);
+  const i32 dx = x1 - x0, dy = y1 - y0;
+  const i32 n = std::max(std::abs(dx), std::abs(dy));
+  auto step = [n](i32 d) -> i64 {
+    if (n == 0) return 0;
+    const i64 m = ((i64)std::abs(d) << 32) / n;
+    return d < 0 ? -m : m;
+  };
+  const i64 sx = step(dx), sy = step(dy);
+  i32 level[3], level_step[3];
+  for (int i = 0; i < 3; i++) {
+    level[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
+    level_step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - level[i]) / std::max(n, 1);
+  }
+  soft_raster_target one = soft_target_1x(), scaled;
+  const bool has_scaled = soft_target_scaled(&scaled);
+  const i32 k = soft_state.scale;
+  for (i32 i = 0; i < std::max(n, 1); i++) {
+    const i32 x = (i32)(((i64)x0 * (1ll << 32) + i * sx) >> 32);
+    const i32 y = (i32)(((i64)y0 * (1ll << 32) + i * sy) >> 32);
+    u16 c = flat;
+    if (shaded) {
+      c = 0;
+      for (int ch = 0; ch < 3; ch++) c |= (u16)(((level[ch] + i * level_step[ch]) >> 19) << (5 * ch));
+    }
+    soft_plot_flat(&one, x, y, c);
+    if (has_scaled)
+      for (i32 a = 0; a < k; a++)
+        for (i32 b = 0; b < k; b++) soft_plot_flat(&scaled, x * k + b, y * k + a, c);
+  }
+}
+
+}  // namespace
+
+// The line loops (the drawn run found once, colours made ahead of the
+// points) equal plotting each point with its bounds test: seeded random
+// flat and shaded lines of every slope, crossing the image's and the
+// drawing area's edges, with blending in each mode, both mask bits and at
+// 1x and 2x; the image, the scaled copy and the changed rows all agree.
+TEST_F(soft_draw, LineLoopsEqualThePointByPointPlot) {
+  rng32 r{0x1B873593u};
+  vram_dirty_enable(1);
+  int drawn = 0;
+  for (int n = 0; n < 600; n++) {
+    if (n % 50 == 0) random_draw{}.setup(r);  // fresh VRAM with mask bits
+    if (n % 4 == 0) {
+      soft_set_blend_mode(r.in(0, 1), r.in(0, 3));
+      soft_set_mask_bits(r.in(0, 1), r.in(0, 1));
+    } else {
+      soft_set_blend_mode(0, 0);
+      soft_set_mask_bits(r.in(0, 1), 0);
+    }
+    const i32 left = r.in(-10, 600), top = r.in(-10, 300), w = r.in(-5, 500), h = r.in(-5, 250);
+    soft_set_draw_area(left, top, left + w, top + h);
+    soft_set_scale(n % 10 == 9 ? 2 : 1);
+    const i32 x0 = left + r.in(-40, w + 40), y0 = top + r.in(-20, h + 20);
+    const i32 x1 = x0 + r.in(-1023, 1023), y1 = y0 + (n % 3 == 0 ? 0 : r.in(-511, 511));
+    const u32 c0 = r.next() & 0xFFFFFF, c1 = r.next() & 0xFFFFFF;
+    const bool shaded = n & 1;
+    const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
+    auto shadow_copy = [&] { return std::vector<u16>(soft_state.shadow, soft_state.shadow + shadow_size); };
+    auto dirty_rows = [] { return std::vector<u64>(vram_dirty_bitmap(), vram_dirty_bitmap() + 8); };
+    const std::vector<u16> before = vram_copy(), shadow_before = shadow_copy();
+    vram_dirty_clear();
+    line_point_by_point(x0, y0, c0, x1, y1, c1, shaded);
+    const std::vector<u16> want = vram_copy(), want_shadow = shadow_copy();
+    const std::vector<u64> want_rows = dirty_rows();
+    vram_restore(before);
+    std::copy(shadow_before.begin(), shadow_before.end(), soft_state.shadow);
+    vram_dirty_clear();
+    if (shaded)
+      soft_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    else
+      soft_draw_flat_line(x0, y0, x1, y1, (u16)c0);
+    drawn += first_difference(before, vram_copy()) != -1;
+    ASSERT_TRUE(no_difference(first_difference(want, vram_copy()), n, 0));
+    ASSERT_EQ(shadow_copy(), want_shadow) << "scaled, case " << n;
+    ASSERT_EQ(dirty_rows(), want_rows) << "changed rows, case " << n;
+  }
+  vram_dirty_enable(0);
+  EXPECT_GT(drawn, 300);
 }
