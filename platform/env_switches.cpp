@@ -633,8 +633,12 @@ cached_value s_cache[k_count];
 std::atomic<std::uint32_t> s_generation{1};
 std::mutex s_fill_lock;
 // Copies of the values read; never freed or moved, so a returned pointer stays
-// valid after a re-read.
-std::deque<std::string> s_texts;
+// valid after a re-read, and made on first use, so a reader in a static
+// initializer or an exit handler of another file finds it.
+std::deque<std::string>& texts() {
+  static std::deque<std::string>* kept = new std::deque<std::string>;
+  return *kept;
+}
 
 std::size_t row_index(const char* name) {
   const env_switch_row* begin = k_env_switch_rows;
@@ -669,8 +673,8 @@ const char* env_switch_value(const char* name) {
   if (c.generation.load(std::memory_order_relaxed) != want) {
     const char* v = std::getenv(name);
     if (v != nullptr) {
-      s_texts.emplace_back(v);
-      c.value = s_texts.back().c_str();
+      texts().emplace_back(v);
+      c.value = texts().back().c_str();
     } else {
       c.value = nullptr;
     }
