@@ -672,11 +672,11 @@ const char* env_switch_value(const char* name) {
   std::lock_guard<std::mutex> hold(s_fill_lock);
   if (c.generation.load(std::memory_order_relaxed) != want) {
     const char* v = std::getenv(name);
-    if (v != nullptr) {
+    if (v == nullptr) {
+      c.value = nullptr;
+    } else if (c.value == nullptr || std::strcmp(c.value, v) != 0) {  // an unchanged value keeps its copy
       texts().emplace_back(v);
       c.value = texts().back().c_str();
-    } else {
-      c.value = nullptr;
     }
     c.generation.store(want, std::memory_order_release);  // publishes `value`
   }

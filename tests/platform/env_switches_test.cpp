@@ -44,6 +44,9 @@ TEST(EnvSwitchValue, ReadOnceAndKeptUntilForgotten) {
   env_switch_forget(k_text);
   EXPECT_STREQ(env_switch_value(k_text), "second");
   EXPECT_STREQ(v, "first") << "a value handed out stays valid after a re-read";
+  const char* second = env_switch_value(k_text);
+  env_switch_forget(k_text);
+  EXPECT_EQ(env_switch_value(k_text), second) << "re-reading an unchanged value keeps its copy";
   unsetenv(k_text);
   env_switches_reread();
   EXPECT_EQ(env_switch_value(k_text), nullptr) << "an unset switch reads as null";
