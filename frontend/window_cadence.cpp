@@ -123,7 +123,7 @@ i32 window_set_display_mode(host_window* window, i32 mode) {
 }
 i32 window_display_mode() { return s_mode; }
 
-// A positive number from the environment (read each time), else 0.
+// A positive number from the switch (kept from its first read), else 0.
 static double env_hz(const char* name) {
   const char* v = env_switch_value(name);
   if (v == nullptr || v[0] == '\0') return 0.0;
