@@ -7,6 +7,7 @@
 
 #include "config/startup_flags.h"
 #include "state/netplay_config.h"
+#include "platform/env_switches.h"
 
 void cli_context_init(cli_context* ctx, int argc, char** argv) {
   ctx->argc = argc;
@@ -133,6 +134,6 @@ void cli_parse(cli_context* ctx, startup_choices* c, netplay_config* net, std::F
 }
 
 void cli_apply_headless_env() {
-  const char* v = std::getenv("PSX_HEADLESS");
+  const char* v = env_switch_value("PSX_HEADLESS");
   if (v != nullptr && v[0] != '\0' && v[0] != '0') startup_headless = true;
 }

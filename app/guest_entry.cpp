@@ -23,6 +23,7 @@
 #include "diag/parity_trace.h"
 #include "frontend/host_services.h"
 #include "state/startup_services.h"
+#include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,7 @@ std::vector<u32> guest_parity_watch_list(const char* text) {
 }
 
 static bool env_on(const char* name, bool fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr) return fallback;
   return v[0] != '\0' && v[0] != '0';
 }
@@ -141,7 +142,7 @@ void guest_entry_prepare(cpu_state* ctx, const guest_entry_inputs& in, std::FILE
     const u32 tcb = env_get_uint("PSX_PARITY_TCB", game.tcb);
     const u32 trigger = env_get_uint("PSX_PARITY_TRIGGER", game.trigger);
     std::vector<u32> watch(game.watch, game.watch + game.watch_count);
-    const char* w = std::getenv("PSX_PARITY_WATCH");
+    const char* w = env_switch_value("PSX_PARITY_WATCH");
     if (w != nullptr && *w != '\0') watch = guest_parity_watch_list(w);
     parity_configure(tcb, trigger, 136, 0, watch.data(), static_cast<i32>(watch.size()));
     parity_set_armed(1);

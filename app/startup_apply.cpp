@@ -33,6 +33,7 @@
 #include "modrt/mod_netplay_services.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
+#include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ static void apply_guest_speed(const game_runtime_settings& rt, std::FILE* err) {
   for (const cycle_scale_gate_predicate& p : rt.guest_cycle_scale_gate)
     turbo_add_condition(p.addr, p.size, p.mask, p.value);
   turbo_set_factor(rt.guest_cycle_scale);
-  if (const char* v = std::getenv("PSX_GUEST_CYCLE_SCALE")) {
+  if (const char* v = env_switch_value("PSX_GUEST_CYCLE_SCALE")) {
     int n = std::atoi(v);
     if (n > 0) turbo_set_factor(static_cast<u32>(n));
   }
@@ -176,7 +177,7 @@ static void apply_overlay_region(const game_config& cfg, std::FILE* out) {
   const game_runtime_settings& rt = cfg.runtime;
   if (rt.overlay_region_floor_set && (rt.overlay_region_floor & 0x1FFFFFFFu) >= 0x10000)
     overlay_region_floor = rt.overlay_region_floor & 0x1FFFFFFFu;
-  if (const char* v = std::getenv("PSX_OVERLAY_REGION_FLOOR")) {
+  if (const char* v = env_switch_value("PSX_OVERLAY_REGION_FLOOR")) {
     if (v[0] != '\0') {
       u32 n = static_cast<u32>(std::strtoul(v, nullptr, 0)) & 0x1FFFFFFFu;
       if (n >= 0x10000) overlay_region_floor = n;
@@ -245,7 +246,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
     std::fprintf(out, "tarnwick: turbo_audio_sink enabled (opt-in)\n");
   }
   // Idle skip, then the precise slices.
-  const char* idle_env = std::getenv("PSX_IDLE_SKIP");
+  const char* idle_env = env_switch_value("PSX_IDLE_SKIP");
   idle_skip_switch = idle_env != nullptr ? (idle_env[0] == '1' ? 1 : 0) : (rt.idle_skip ? 1 : 0);
   std::fprintf(out, "tarnwick: idle_skip %s%s\n", idle_skip_switch == 1 ? "enabled" : "disabled",
                idle_env != nullptr ? " (environment override)" : "");
@@ -282,7 +283,7 @@ void startup_apply_game_config(const game_config& cfg, startup_held* held, std::
   fe.auto_skip_fmv = v.auto_skip_fmv;
   apply_direct_shortcut(rt.pads, err);
   apply_pads(rt.pads, h);
-  if (const char* cpu = std::getenv("PSX_GL_FORCE_CPU_PRESENT"); cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0')
+  if (const char* cpu = env_switch_value("PSX_GL_FORCE_CPU_PRESENT"); cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0')
     fe.force_cpu_present = true;
   // BIOS and code layout.
   held->entry_pc = cfg.entry_pc;
@@ -350,7 +351,7 @@ user_settings startup_read_user_settings(const char* argv0, std::FILE* err) {
 }
 
 static void apply_fov_env(std::FILE* err) {
-  const char* v = std::getenv("PSX_GTE_FOV_SCALE");
+  const char* v = env_switch_value("PSX_GTE_FOV_SCALE");
   if (v == nullptr) return;
   char* end = nullptr;
   errno = 0;
@@ -525,11 +526,11 @@ void startup_clear_mod_owned_values(std::FILE* out) {
 }
 
 void startup_apply_env_overrides() {
-  if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) fe.low_latency_input = std::atoi(v) != 0;
-  if (const char* v = std::getenv("PSX_VSYNC")) fe.vsync = std::atoi(v);
-  if (const char* v = std::getenv("PSX_SMOOTH_60FPS")) fe.smooth60 = std::atoi(v) != 0;
-  if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION")) fe.frame_interpolation = std::atoi(v) != 0;
-  if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+  if (const char* v = env_switch_value("PSX_LOW_LATENCY_INPUT")) fe.low_latency_input = std::atoi(v) != 0;
+  if (const char* v = env_switch_value("PSX_VSYNC")) fe.vsync = std::atoi(v);
+  if (const char* v = env_switch_value("PSX_SMOOTH_60FPS")) fe.smooth60 = std::atoi(v) != 0;
+  if (const char* v = env_switch_value("PSX_FRAME_INTERPOLATION")) fe.frame_interpolation = std::atoi(v) != 0;
+  if (const char* v = env_switch_value("PSX_FRAME_INTERPOLATION_FPS")) {
     int n = std::atoi(v);
     if (n == 0 || n >= 90) fe.frame_interpolation_fps = n;
   }

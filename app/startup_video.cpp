@@ -14,6 +14,7 @@
 #include "gpu/gpu_vblank.h"
 #include "gpu/renderer.h"
 #include "gl/present/present_startup.h"
+#include "platform/env_switches.h"
 
 startup_video_settings startup_video;
 
@@ -56,14 +57,14 @@ void startup_video_from_frontend(startup_video_settings* v) {
 }
 
 void startup_env_flag(const char* name, bool* value) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr) return;
   *value = v[0] != '\0' && v[0] != '0';
 }
 
 // An integer switch by the atoi rule; unset leaves the value.
 static void env_int(const char* name, i32* value) {
-  if (const char* v = std::getenv(name)) *value = std::atoi(v);
+  if (const char* v = env_switch_value(name)) *value = std::atoi(v);
 }
 
 static const char* backend_name(i32 kind) {
@@ -100,7 +101,7 @@ i32 startup_parse_supersample(const char* text) {
 }
 
 static void lines_env(const char* name, i32* value, std::FILE* out) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr) return;
   i32 lines = 0;
   if (res_parse_lines(v, &lines))
@@ -242,13 +243,13 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
   gpu_init();
 
   lines_env("PSX_INTERNAL_RESOLUTION", &v->env_lines, out);
-  if (const char* s = std::getenv("PSX_SUPERSAMPLE")) {
+  if (const char* s = env_switch_value("PSX_SUPERSAMPLE")) {
     if (i32 f = startup_parse_supersample(s))
       v->supersample = f;
     else
       std::fprintf(out, "tarnwick: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", s);
   }
-  if (const char* s = std::getenv("PSX_AA_MODE")) {
+  if (const char* s = env_switch_value("PSX_AA_MODE")) {
     if (std::strcmp(s, "off") == 0)
       v->post_aa = 0;
     else if (std::strcmp(s, "fxaa") == 0)
@@ -294,22 +295,22 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
   gl_accurate_blending(v->accurate_blending);
   env_int("PSX_DITHERING", &v->dithering);
   gl_dithering(v->dithering);
-  if (const char* s = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"))
+  if (const char* s = env_switch_value("PSX_PGXP_DEPTH_THRESHOLD"))
     v->depth_threshold = static_cast<float>(std::atof(s));
   set_pgxp_depth_threshold(v->depth_threshold);
-  if (std::getenv("PSX_GL_TEXWIN_BATCH") != nullptr) {
+  if (env_switch_value("PSX_GL_TEXWIN_BATCH") != nullptr) {
     bool on = false;
     startup_env_flag("PSX_GL_TEXWIN_BATCH", &on);
     set_texture_window_batching(on);
   }
   startup_env_flag("PSX_RENDER_THREAD", &v->render_thread);
   startup_env_flag("PSX_PRESENT_THREAD", &v->present_thread);
-  if (const char* s = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
+  if (const char* s = env_switch_value("PSX_PRESENT_THREAD_SLOTS")) {
     i32 n = std::atoi(s);
     v->present_slots = n < 1 ? 3 : n;
   }
   startup_env_flag("PSX_FRAME_GEN", &v->frame_gen);
-  if (const char* s = std::getenv("PSX_FRAME_GEN_METHOD")) {
+  if (const char* s = env_switch_value("PSX_FRAME_GEN_METHOD")) {
     if (std::strcmp(s, "redraw") == 0)
       v->frame_gen_method = 0;
     else if (std::strcmp(s, "reprojection") == 0)
@@ -317,12 +318,12 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
     else if (s[0] != '\0')
       std::fprintf(err, "tarnwick: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", s);
   }
-  if (const char* s = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
+  if (const char* s = env_switch_value("PSX_RENDER_THREAD_FRAMES")) {
     i32 n = std::atoi(s);
     v->render_thread_frames = n < 1 ? 2 : n;
   }
   startup_env_flag("PSX_SCANLINES", &v->scanlines);
-  if (const char* s = std::getenv("PSX_SCANLINE_STRENGTH")) {
+  if (const char* s = env_switch_value("PSX_SCANLINE_STRENGTH")) {
     float f = static_cast<float>(std::atof(s));
     if (f >= 0.0f && f <= 1.0f) v->scanline_strength = f;
   }

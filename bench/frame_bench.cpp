@@ -42,6 +42,7 @@
 #include "game_build.h"
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp.h"
+#include "platform/env_switches.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -193,6 +194,7 @@ double telemetry_run(telemetry_mode mode, std::FILE* sink, double* steps_share) 
     else
       unsetenv(sw[0]);
   }
+  env_switches_reread();
   frame_telemetry_reset();
   frame_telemetry_set_streams(sink, sink);
   demo_run::g_after_pump = mode == TELEMETRY_NONE ? nullptr : telemetry_steps;
@@ -268,6 +270,7 @@ double rings_run(rings_mode mode) {
     unsetenv("PSX_GCP_PERIOD");
   else
     setenv("PSX_GCP_PERIOD", "4096", 1);
+  env_switches_reread();
   const bool armed = mode == RINGS_ARMED;
   const u32 watch[] = {0x80010000u, 0x80010004u, 0x80020000u, 0x80030000u, 0x80040000u, 0x80050000u};
   parity_reset();
@@ -334,6 +337,7 @@ double selfcheck_run(const game_dispatch_table* table, bool on, u32* windows) {
   if (on) {
     setenv("PSX_RB_SELFCHECK", "1", 1);
     setenv("PSX_RB_SELFCHECK_INTERVAL", "120", 1);
+    env_switches_reread();
     fflush(stderr);
     // The check's lines go to a scratch file: printing is not what is measured.
     const int saved = dup(2);
@@ -352,6 +356,7 @@ double selfcheck_run(const game_dispatch_table* table, bool on, u32* windows) {
     *windows = selfcheck_counts_get().windows;
     unsetenv("PSX_RB_SELFCHECK");
     unsetenv("PSX_RB_SELFCHECK_INTERVAL");
+    env_switches_reread();
     selfcheck_configure(nullptr, 0, 0);
     std::fclose(sink);
     return r.finished ? 301.0 / cpu : 0.0;

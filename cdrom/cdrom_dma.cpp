@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
+#include "platform/env_switches.h"
 
 static cdrom_sector_slot& current_slot() {
   return cdrom_controller.slots[cdrom_controller.slot_current % CDROM_SLOTS];
@@ -31,7 +32,7 @@ u32 cdrom_dma_read_word() {
   const u32 word = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
                    static_cast<u32>(p[3]) << 24;
   static const bool trace_words = [] {
-    const char* v = std::getenv("PSX_CD_DMA_TRACE");
+    const char* v = env_switch_value("PSX_CD_DMA_TRACE");
     return v != nullptr && v[0] != '\0' && v[0] != '0';
   }();
   if (trace_words) cdrom_trace_record('D', 0, word, 4);

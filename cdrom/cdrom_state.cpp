@@ -13,6 +13,7 @@
 #include "cdrom/cdrom_state.h"
 #include "core/clock.h"
 #include "core/state_block.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ bool block_sound(const cdrom_controller_state& c, const distances& d) {
          d.pending <= 0x7FFFFFFFu;
 }
 
-bool probe_on() { return std::getenv("PSX_POST_LOAD_PROBE") != nullptr; }
+bool probe_on() { return env_switch_value("PSX_POST_LOAD_PROBE") != nullptr; }
 bool probe_prints() {
-  const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+  const char* v = env_switch_value("PSX_POST_LOAD_PROBE");
   return v != nullptr && v[0] == '1';
 }
 

@@ -17,6 +17,7 @@
 #include "diag/event_ring.h"
 #include "diag/recorders.h"
 #include "platform/host_clock.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool consumer_behind() {
 }
 
 bool env_on(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/env.h"
+#include "platform/env_switches.h"
 
 port_ini_table port_ini;
 
@@ -77,7 +78,9 @@ void port_ini_export_env() {
   for (const port_ini_env_key& row : port_ini_env_keys) {
     if (test_original && !row.in_test_mode) continue;
     std::string value = port_ini_get(&port_ini, row.key, "");
-    if (!value.empty()) setenv(row.variable, value.c_str(), 1);
+    if (value.empty()) continue;
+    setenv(row.variable, value.c_str(), 1);
+    env_switch_forget(row.variable);  // a PSX_ switch read before sees the new value
   }
   if (!test_original) {
     std::string style = port_ini_get(&port_ini, "style", "");
@@ -85,6 +88,7 @@ void port_ini_export_env() {
       std::filesystem::path preset =
           port_ini.path.parent_path() / "veldcraft-postfx" / (style + ".pfx");
       setenv("PSX_POST_SHADER", preset.string().c_str(), 1);
+      env_switch_forget("PSX_POST_SHADER");
     }
   }
   if (std::getenv("PS1_VELDCRAFT_FILL_SCREEN") == nullptr) setenv("PS1_VELDCRAFT_FILL_SCREEN", "1", 1);

@@ -13,6 +13,7 @@
 #include "core/native_gates.h"
 #include "platform/env.h"
 #include "core/render_pass_port.h"
+#include "platform/env_switches.h"
 
 u32 bus_dirty_bitmap[CODE_BITMAP_WORDS];
 u32 bus_dirty_generation = 0;
@@ -35,7 +36,7 @@ static env_flag s_patch_ranges{"PSX_KERNEL_PATCH_RANGES", env_on_test::on_unless
 // "on when set, non-empty and its first character is not '0'".
 static bool env_set_and_not_zero(env_flag* f) {
   if (f->cached < 0) {
-    const char* v = std::getenv(f->name);
+    const char* v = env_switch_value(f->name);
     f->cached = (v != nullptr && v[0] != '\0' && v[0] != '0') ? 1 : 0;
   }
   return f->cached != 0;

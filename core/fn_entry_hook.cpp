@@ -22,6 +22,7 @@
 #include "diag/parity_trace.h"
 #include "core/mod_hook_gates.h"
 #include "core/mod_hook_port.h"
+#include "platform/env_switches.h"
 
 fn_dispatch_ring_entry fn_dispatch_ring[FN_DISPATCH_RING_ENTRIES];
 u64 fn_dispatch_ring_seq = 0;
@@ -77,7 +78,7 @@ static bool is_separator(char c) {
 }
 
 void fntrace_init_from_env(const char* name) {
-  const char* s = name ? std::getenv(name) : nullptr;
+  const char* s = name ? env_switch_value(name) : nullptr;
   if (s == nullptr) return;
   while (*s) {
     if (is_separator(*s)) {
@@ -109,7 +110,7 @@ const fntrace_entry* fntrace_entry_at(u64 seq) {
 static bool trace_wanted(u32 pc) {
   if (s_trace_all_cached < 0) {
     // On when set and its first character is neither empty nor "0".
-    const char* v = std::getenv("PSX_FNTRACE_ALL");
+    const char* v = env_switch_value("PSX_FNTRACE_ALL");
     s_trace_all_cached = v != nullptr && v[0] != 0 && v[0] != '0' ? 1 : 0;
   }
   if (s_trace_all_cached || s_arm_all) return true;

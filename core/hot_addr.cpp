@@ -13,6 +13,7 @@
 #include "diag/diag.h"
 #include "diag/recorders.h"
 #include "platform/fiber.h"
+#include "platform/env_switches.h"
 
 i32 exec_mixed_depth = 0;
 interp_hot_counter_record dispatch_hot_a954 = {0xFFFFFFFFu, 0, 0, 0, {}};
@@ -120,7 +121,7 @@ int xprobe_watch_get(int i, u32* out) {
 int xprobe_is_watched(u32 pc) {
   if (!s_watch_parsed) {
     s_watch_parsed = 1;
-    parse_into_list(std::getenv("PSX_XPROBE_WATCH"));
+    parse_into_list(env_switch_value("PSX_XPROBE_WATCH"));
   }
   const u32 p = pc & 0x1FFFFFFFu;
   for (int i = 0; i < s_watch_count; ++i)
@@ -145,7 +146,7 @@ static void read_thresholds() {
                                        "PSX_XPROBE_WARMUP"};
   i32* dst[3] = {&s_frame_trip, &s_stk_trip, &s_warmup};
   for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(names[i]);
+    const char* v = env_switch_value(names[i]);
     if (v == nullptr || v[0] == 0) continue;
     *dst[i] = static_cast<i32>(std::strtol(v, nullptr, 10));
   }

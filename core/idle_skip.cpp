@@ -18,6 +18,7 @@
 #include "core/lockstep.h"
 #include "core/precise_slice.h"
 #include "platform/env.h"
+#include "platform/env_switches.h"
 
 i32 idle_skip_switch = -1;
 i32 idle_skip_suppress = 0;
@@ -47,7 +48,7 @@ idle_loop_stat idle_loop_stats[IDLE_LOOP_STATS];
 // the value begins with '1', off otherwise (and when unset).
 static void decide_switch() {
   if (idle_skip_switch < 0)
-    idle_skip_switch = env_test_on_if_one(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+    idle_skip_switch = env_test_on_if_one(env_switch_value("PSX_IDLE_SKIP")) ? 1 : 0;
 }
 
 int idle_skip_enabled() {

@@ -10,6 +10,7 @@
 #include "diag/recorders.h"
 #include "core/native_gates.h"
 #include "platform/env.h"
+#include "platform/env_switches.h"
 
 i32 cpu_load_delay_mode = -1;
 
@@ -34,7 +35,7 @@ static inline bool mmio_wait_on() {
 // atoi of the value: leading digits count, anything else gives 0.
 u32 cpu_poll_proof_cycles() {
   if (cpu_poll_proof_value < 0) {
-    const char* v = std::getenv("PSX_POLL_PROOF");
+    const char* v = env_switch_value("PSX_POLL_PROOF");
     const int n = (v != nullptr && v[0] != '\0') ? std::atoi(v) : 0;
     cpu_poll_proof_value = n > 0 ? n : 0;
   }

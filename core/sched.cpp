@@ -24,6 +24,7 @@
 #include "core/unwind_depths.h"
 #include "diag/diag.h"
 #include "core/native_gates.h"
+#include "platform/env_switches.h"
 
 u32 sched_reason = SCHED_REASON_NONE;
 u32 sched_restart_pc = 0;
@@ -53,7 +54,7 @@ void sched_set_hle_default(i32 on) { sched_hle_default = on != 0 ? 1 : 0; }
 
 int sched_hle_enabled() {
   if (sched_hle_cached < 0) {
-    const char* v = std::getenv("PSX_HLE_SCHEDULER");
+    const char* v = env_switch_value("PSX_HLE_SCHEDULER");
     if (v != nullptr && v[0] != 0)
       sched_hle_cached = v[0] == '0' ? 0 : 1;
     else

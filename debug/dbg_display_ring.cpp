@@ -11,6 +11,7 @@
 #include "diag/recorders.h"
 #include "gl/present/present_commands.h"
 #include "gpu/gpu.h"
+#include "platform/env_switches.h"
 
 namespace {
 struct ring_slot {
@@ -26,7 +27,7 @@ dbg_display_slot s_view;
 
 static bool ring_enabled() {
   if (s_enabled < 0) {
-    const char* v = std::getenv("PSX_DISPLAY_RING");
+    const char* v = env_switch_value("PSX_DISPLAY_RING");
     s_enabled = (v != nullptr && v[0] == '0') ? 0 : 1;
   }
   return s_enabled == 1;

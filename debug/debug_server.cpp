@@ -30,6 +30,7 @@
 #include "debug/phase_sampler.h"
 #include "diag/debug_frame_port.h"
 #include "diag/debug_poll_port.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -248,14 +249,14 @@ bool debug_server_start(const debug_server_options& options) {
   if (s_options.busy_timeout_ms < 1) s_options.busy_timeout_ms = 1;
   if (s_options.receive_timeout_ms < 1) s_options.receive_timeout_ms = 1;
   // The environment's presets.
-  dbg_pad_type_preset(std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
-  dbg_pc_probe_from_env(std::getenv("PSX_ND_INTRO_PROBE"), std::getenv("PSX_PC_PROBE"), stdout);
-  dbg_wtrace_boot_ranges_from_env(std::getenv("PSX_WTRACE_BOOT_RANGES"), stdout);
-  dbg_record_frame_from_env(std::getenv("PSX_RECORD_FRAME"), std::getenv("PSX_READ_WATCH"));
-  dbg_cyc_watch_from_env(std::getenv("PSX_CYC_WATCH"), std::getenv("PSX_CYC_WATCH_N"), stdout);
-  dbg_run_state_start(std::getenv("PSX_FN_FILTER"));
+  dbg_pad_type_preset(env_switch_value("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
+  dbg_pc_probe_from_env(env_switch_value("PSX_ND_INTRO_PROBE"), env_switch_value("PSX_PC_PROBE"), stdout);
+  dbg_wtrace_boot_ranges_from_env(env_switch_value("PSX_WTRACE_BOOT_RANGES"), stdout);
+  dbg_record_frame_from_env(env_switch_value("PSX_RECORD_FRAME"), env_switch_value("PSX_READ_WATCH"));
+  dbg_cyc_watch_from_env(env_switch_value("PSX_CYC_WATCH"), env_switch_value("PSX_CYC_WATCH_N"), stdout);
+  dbg_run_state_start(env_switch_value("PSX_FN_FILTER"));
   fntrace_init_from_env("PSX_FNTRACE_ARM");
-  if (const char* all = std::getenv("PSX_FNTRACE_ALL"); all != nullptr && all[0] != '\0' && all[0] != '0')
+  if (const char* all = env_switch_value("PSX_FNTRACE_ALL"); all != nullptr && all[0] != '\0' && all[0] != '0')
     fntrace_arm(0xFFFFFFFFu);
   std::string error;
   const std::string dir = dbg_runtime_dir(s_options.runtime_dir, &error);
@@ -297,7 +298,7 @@ bool debug_server_start(const debug_server_options& options) {
 }
 
 bool debug_server_start_if_asked(bool port_set, u16 port) {
-  const char* env = std::getenv("PSX_DEBUG_SERVER");
+  const char* env = env_switch_value("PSX_DEBUG_SERVER");
   if (!port_set || env == nullptr || std::strcmp(env, "1") != 0) return false;
   debug_server_options options;
   options.port = port;

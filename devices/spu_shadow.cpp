@@ -11,6 +11,7 @@
 #include <new>
 
 #include "devices/spu.h"
+#include "platform/env_switches.h"
 
 namespace {
 constexpr u32 k_window = 1024;
@@ -56,7 +57,7 @@ void spu_shadow_set_default(int on) {
 
 int spu_shadow_enabled() {
   if (s_decision < 0) {
-    const char* e = std::getenv("PSX_AUDIO_SHADOW");
+    const char* e = env_switch_value("PSX_AUDIO_SHADOW");
     if (e != nullptr) s_decision = e[0] != 0 && std::strchr("OTYoty1", e[0]) != nullptr;
     else s_decision = s_default;
   }

@@ -16,6 +16,7 @@
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 #include "diag/exit_handlers.h"
+#include "platform/env_switches.h"
 
 u32 vblank_cycle_accum = 0;
 u32 vblank_last_sio_seq = 0;
@@ -113,7 +114,7 @@ void vblank_pace() {
 // Only exactly "0" turns the event off.
 static bool sample_events_on() {
   if (s_sample_events < 0) {
-    const char* v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    const char* v = env_switch_value("PSX_SPU_SAMPLE_EVENTS");
     s_sample_events = (v != nullptr && std::strcmp(v, "0") == 0) ? 0 : 1;
   }
   return s_sample_events != 0;

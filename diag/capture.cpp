@@ -17,6 +17,7 @@
 #include "diag/trace_ring.h"
 #include "diag/zeroed_ring.h"
 #include "platform/atomic_file.h"
+#include "platform/env_switches.h"
 
 cpu_state* cpu_context_ptr = nullptr;
 i32 record_frame_armed = 0;
@@ -361,7 +362,7 @@ u64 dbg_fingerprint_view(const fingerprint_record** ring, u32* write_index) {
 
 void dbg_fmv_quiet_set(int flag) {
   if (s_fmv_switch < 0) {
-    const char* v = std::getenv("PSX_DEBUG_FMV_QUIET");
+    const char* v = env_switch_value("PSX_DEBUG_FMV_QUIET");
     s_fmv_switch = v == nullptr || v[0] != '0' ? 1 : 0;
   }
   s_fmv_quiet = flag != 0 && s_fmv_switch != 0 ? 1 : 0;

@@ -7,12 +7,13 @@
 #include "diag/diag_probe.h"
 #include "diag/recorders.h"
 #include "diag/trace_ring.h"
+#include "platform/env_switches.h"
 
 static trace_ring<gcp_record, GCP_CAPACITY> s_ring;
 static u32 s_period = 0;
 
 u32 gcp_configure() {
-  const char* v = std::getenv("PSX_GCP_PERIOD");
+  const char* v = env_switch_value("PSX_GCP_PERIOD");
   s_period = v != nullptr && *v != '\0' ? static_cast<u32>(std::strtoul(v, nullptr, 0)) : 0u;
   return s_period;
 }

@@ -1,4 +1,5 @@
 #include "diag/present_image_ring.h"
+#include "platform/env_switches.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -30,7 +31,7 @@ std::atomic<int> s_switch{SWITCH_UNDECIDED};
 int switch_state() {
   int st = s_switch.load(std::memory_order_relaxed);
   if (st != SWITCH_UNDECIDED) return st;
-  const char* v = std::getenv("PSX_PRESENT_IMAGE_RING");
+  const char* v = env_switch_value("PSX_PRESENT_IMAGE_RING");
   const int decided = v == nullptr || v[0] == '\0' ? SWITCH_IDLE : v[0] == '0' ? SWITCH_OFF : SWITCH_ARMED;
   s_switch.compare_exchange_strong(st, decided, std::memory_order_relaxed);
   return s_switch.load(std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include "frontend/frame_telemetry.h"
 #include "frontend/window_cadence.h"
 #include "gl/surfaces/dynres_switch.h"
+#include "platform/env_switches.h"
 
 dynres_gpu_controller dynres_gpu;
 dynres_cost_controller dynres_cost;
@@ -192,7 +193,7 @@ bool dynres_run_start(i32 min_lines) {
   r.floor = video_scale_for_lines(min_lines, 0, 0, ceiling, 1000);
   dynres_gpu_init(&dynres_gpu, nullptr, r.floor, r.ceiling, r.ceiling);
   dynres_cost_init(&dynres_cost, nullptr, r.floor, r.ceiling, r.ceiling);
-  if (const char* f = std::getenv("PSX_DYNRES_FORCE")) {
+  if (const char* f = env_switch_value("PSX_DYNRES_FORCE")) {
     const i32 level = std::atoi(f);
     if (level > 0) ops_force(level);
   }

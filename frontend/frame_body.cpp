@@ -39,6 +39,7 @@
 #include "gl/present/present_startup.h"
 #include "state/state_services.h"
 #include "state/ui_services.h"
+#include "platform/env_switches.h"
 
 // Host frames begun; begin_frame counts each one (declared in diag/recorders.h
 // so every layer's records can stamp it).
@@ -162,7 +163,7 @@ bool frame_pacing_wanted() { return present_frame_period_ms[1] > 0.0; }
 
 static int fast_forward_speed() {
   if (s_ff_speed == 0) {
-    const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+    const char* v = env_switch_value("PSX_FAST_FORWARD_SPEED");
     s_ff_speed = 4;
     if (v != nullptr && (std::strcmp(v, "max") == 0 || std::strcmp(v, "MAX") == 0 || std::strcmp(v, "0") == 0)) {
       s_ff_speed = -1;
@@ -259,7 +260,7 @@ static void sample_input() {
 
 static bool rumble_trace_on() {
   if (s_rumble_trace < 0) {
-    const char* v = std::getenv("PSX_RUMBLE_TRACE");
+    const char* v = env_switch_value("PSX_RUMBLE_TRACE");
     s_rumble_trace = v == nullptr ? 2 : (v[0] != '\0' && v[0] != '0') ? 1 : 0;
   }
   return s_rumble_trace == 1;

@@ -19,6 +19,7 @@
 #include "gl/framegen/framegen_control.h"
 #include "state/selfcheck.h"
 #include "gl/present/present_gl.h"
+#include "platform/env_switches.h"
 
 namespace {
 struct callback_state {
@@ -34,11 +35,11 @@ struct callback_state {
 callback_state s;
 
 bool env_on_first_char(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 i32 env_positive(const char* name, i32 fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr) return fallback;
   const i32 n = std::atoi(v);
   return n <= 0 ? fallback : n;

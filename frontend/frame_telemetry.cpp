@@ -22,6 +22,7 @@
 #include "platform/host_sdl.h"
 #include "state/state_services.h"
 #include "gl/present/present_gl.h"
+#include "platform/env_switches.h"
 
 stack_sample stack_ring[STACK_RING_SIZE];
 u32 stack_ring_count = 0;
@@ -181,7 +182,7 @@ static void frame_report() {
   report_state& r = g_report;
   if (!r.read) {
     r.read = true;
-    r.period_ms = frame_report_period_parse(std::getenv("PSX_FRAME_REPORT_MS"));
+    r.period_ms = frame_report_period_parse(env_switch_value("PSX_FRAME_REPORT_MS"));
   }
   if (r.period_ms <= 0) return;
   telemetry_sources src{};
@@ -241,12 +242,12 @@ static void frame_report() {
 static void perf_diag_read() {
   diag_state& d = g_diag;
   d.read = true;
-  d.enabled = telemetry_switch_on(std::getenv("PSX_RUNTIME_PERF_DIAG"));
+  d.enabled = telemetry_switch_on(env_switch_value("PSX_RUNTIME_PERF_DIAG"));
   d.frequency = std::max<u64>(1, g_clock->frequency());
   if (!d.enabled) return;
-  if (const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS"); v != nullptr && !perf_diag_interval_parse(v, &d.interval_ms))
+  if (const char* v = env_switch_value("PSX_RUNTIME_PERF_DIAG_MS"); v != nullptr && !perf_diag_interval_parse(v, &d.interval_ms))
     std::fprintf(err(), "tarnwick: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
-  if (const char* v = std::getenv("PSX_BENCH_WINDOW"); v != nullptr && !bench_window_parse(v, &d.bench_start, &d.bench_end)) {
+  if (const char* v = env_switch_value("PSX_BENCH_WINDOW"); v != nullptr && !bench_window_parse(v, &d.bench_start, &d.bench_end)) {
     std::fprintf(err(), "tarnwick: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
     d.bench_start = d.bench_end = 0;
   }
@@ -366,7 +367,7 @@ static void perf_diagnostics() {
 static bool fps_read() {
   if (!g_fps.read) {
     g_fps.read = true;
-    g_fps.enabled = telemetry_switch_on(std::getenv("PSX_FPS_TELEMETRY"));
+    g_fps.enabled = telemetry_switch_on(env_switch_value("PSX_FPS_TELEMETRY"));
   }
   return g_fps.enabled;
 }
@@ -375,7 +376,7 @@ bool fps_readout_enabled() { return fps_read(); }
 static bool netplay_timing_on() {
   if (!g_fps.netplay_timing_read) {
     g_fps.netplay_timing_read = true;
-    g_fps.netplay_timing = telemetry_switch_on(std::getenv("PSX_NETPLAY_TIMING"));
+    g_fps.netplay_timing = telemetry_switch_on(env_switch_value("PSX_NETPLAY_TIMING"));
   }
   return g_fps.netplay_timing;
 }

@@ -16,6 +16,7 @@
 #include "modrt/mod_patches.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/present/present_gl.h"
+#include "platform/env_switches.h"
 
 frontend_values fe;
 frontend_run_state fe_run;
@@ -96,7 +97,7 @@ void frontend_after_slot_load() {
     invalidate_present();
   }
   if (fe_run.post_load_probe_setting < 0) {
-    const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* v = env_switch_value("PSX_POST_LOAD_PROBE");
     fe_run.post_load_probe_setting = v != nullptr && v[0] == '1' ? 1 : 0;
   }
   if (fe_run.post_load_probe_setting == 0) {

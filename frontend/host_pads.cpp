@@ -18,6 +18,7 @@
 #include "modrt/mod_pad_hooks.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ void input_gamepad_close() {
 
 int input_dev_enabled() {
   if (s_dev_input < 0) {
-    const char* v = std::getenv("PSX_DEV_INPUT");
+    const char* v = env_switch_value("PSX_DEV_INPUT");
     const std::string t = v != nullptr ? input_text_lower(input_text_trim(v)) : "";
     s_dev_input = t == "1" || t == "on" || t == "yes" || t == "true" ? 1 : 0;
   }

@@ -15,6 +15,7 @@
 #include "state/start_diagnostics.h"
 #include "state/state_services.h"
 #include "state/ui_services.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ void input_route_mashed(u16 buttons) {
 void input_hold_pads() {
   if (!s_hold.read) {
     s_hold.read = true;
-    if (const char* v = std::getenv("PSX_HOLD_PADS")) {
+    if (const char* v = env_switch_value("PSX_HOLD_PADS")) {
       unsigned a = 0xFFFF, b = 0xFFFF;
       const int n = std::sscanf(v, "%x,%x", &a, &b);
       s_hold.count = n > 0 ? n : 0;

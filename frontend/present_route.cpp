@@ -30,6 +30,7 @@
 #include "gl/present/present_finish.h"
 #include "gl/present/present_gl.h"
 #include "state/state_services.h"
+#include "platform/env_switches.h"
 
 present_event present_ring[PRESENT_RING_SIZE];
 u64 present_ring_seq = 0;
@@ -253,7 +254,7 @@ void present_smoothing(u32* pixels, i32 w, i32 h, bool eligible) {
 static bool frame_blend_on() {
   static int on = -1;
   if (on < 0) {
-    const char* v = std::getenv("PSX_FRAME_BLEND");
+    const char* v = env_switch_value("PSX_FRAME_BLEND");
     on = v != nullptr && v[0] == '1';
   }
   return on != 0;
@@ -273,7 +274,7 @@ static void frame_blend_apply(u32* pixels, size_t n) {
 }
 
 static bool env_starts_with_one(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] == '1';
 }
 

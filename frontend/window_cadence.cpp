@@ -11,6 +11,7 @@
 #include "gl/present/present_startup.h"
 #include "state/state_services.h"
 #include "gl/present/present_gl.h"
+#include "platform/env_switches.h"
 
 u32 present_sync_host_refresh_calls = 0;
 bool dynres_enabled = false;
@@ -122,9 +123,9 @@ i32 window_set_display_mode(host_window* window, i32 mode) {
 }
 i32 window_display_mode() { return s_mode; }
 
-// A positive number from the environment (read each time), else 0.
+// A positive number from the switch (kept from its first read), else 0.
 static double env_hz(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr || v[0] == '\0') return 0.0;
   char* end = nullptr;
   const double d = std::strtod(v, &end);

@@ -6,12 +6,13 @@
 #include "geometry/geom_correction.h"
 #include "geometry/pgxp_state.h"
 #include "gpu/gpu_vblank.h"
+#include "platform/env_switches.h"
 
 namespace {
 
 // -1 unset; else 1 unless the value is empty or begins with "0".
 int env_switch(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr) return -1;
   return v[0] != '\0' && v[0] != '0' ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include "gpu/gpu_dispatch.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vblank.h"
+#include "platform/env_switches.h"
 
 ws_suppress_record ws_suppress_state;
 
@@ -45,7 +46,7 @@ struct init {
 // PSX_WS_FORCE_2D, read once: on when the value begins with '1'.
 bool force_env() {
   if (s_force_env < 0) {
-    const char* v = std::getenv("PSX_WS_FORCE_2D");
+    const char* v = env_switch_value("PSX_WS_FORCE_2D");
     s_force_env = v != nullptr && v[0] == '1' ? 1 : 0;
   }
   return s_force_env != 0;

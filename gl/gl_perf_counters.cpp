@@ -1,4 +1,5 @@
 #include "gl/gl_perf_counters.h"
+#include "platform/env_switches.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,7 +28,7 @@ void gl_perf_counters_snapshot(gl_perf_counters* out) {
 bool gl_perf_counters_enabled() {
   int on = s_enabled.load(std::memory_order_relaxed);
   if (on < 0) {
-    on = env_on(std::getenv("PSX_RUNTIME_PERF_DIAG")) ? 1 : 0;
+    on = env_on(env_switch_value("PSX_RUNTIME_PERF_DIAG")) ? 1 : 0;
     s_enabled.store(on, std::memory_order_relaxed);
   }
   return on == 1;

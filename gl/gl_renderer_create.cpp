@@ -36,6 +36,7 @@
 #include "platform/host_gl.h"
 #include "gl/surfaces/dynres_link.h"
 #include "gl/present/present_gl_services.h"
+#include "platform/env_switches.h"
 
 static void* lookup(void* user, const char* name) {
   return host_gl_proc(static_cast<host_gl_context*>(user), name);
@@ -245,13 +246,13 @@ static void read_limits() {
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
   gl_drain_errors();
-  gl_rs.gl_max_dim = gl_scale_max_dim(tex, rb, vp[0], vp[1], std::getenv("PSX_GL_MAX_DIM"));
-  gl_rs.budget_bytes = gl_scale_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
+  gl_rs.gl_max_dim = gl_scale_max_dim(tex, rb, vp[0], vp[1], env_switch_value("PSX_GL_MAX_DIM"));
+  gl_rs.budget_bytes = gl_scale_budget(env_switch_value("PSX_GL_VRAM_BUDGET_MB"));
 }
 
 static void choose_scale() {
   gl_scale_choice c = gl_scale_choose(gl_rs.requested_scale, gl_rs.gl_max_dim, gl_rs.budget_bytes,
-                                      gl_scale_hires_mode(std::getenv("PSX_GL_HIRES_WINDOW")));
+                                      gl_scale_hires_mode(env_switch_value("PSX_GL_HIRES_WINDOW")));
   gl_scale_report(c, gl_rs.requested_scale, gl_rs.gl_max_dim, gl_rs.budget_bytes, stdout);
   gl_rs.windowed = c.windowed ? 1 : 0;
   gl_rs.effective_scale = c.effective_scale;

@@ -19,6 +19,7 @@
 #include "gl/present/present_commands.h"
 #include "gl/present/present_fit.h"
 #include "gl/draw/textured_path.h"
+#include "platform/env_switches.h"
 
 void (*gl_setting_sync_hook)(const char* name) = nullptr;
 
@@ -78,7 +79,7 @@ void gl_post_activity_recompute() {
 
 int set_bloom(float strength) {
   sync("set_bloom");
-  if (const char* env = std::getenv("PSX_BLOOM"); env && env[0]) strength = std::strtof(env, nullptr);
+  if (const char* env = env_switch_value("PSX_BLOOM"); env && env[0]) strength = std::strtof(env, nullptr);
   if (!(strength > 0.0f)) strength = 0.0f;  // negative or NaN
   s_set.bloom_strength = std::min(strength, 2.0f);
   gl_post_activity_recompute();

@@ -25,6 +25,7 @@
 #include "gpu/gpu_ui_groups.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
+#include "platform/env_switches.h"
 
 gpu_core_state gpu;
 vram_image gpu_vram;
@@ -420,7 +421,7 @@ u32 gpu_read_data() {
 
 static bool pollhack_on() {
   if (s_pollhack < 0) {
-    const char* v = std::getenv("PSX_POLLHACK_VBLANK");
+    const char* v = env_switch_value("PSX_POLLHACK_VBLANK");
     s_pollhack = v && v[0] == '1';
   }
   return s_pollhack != 0;

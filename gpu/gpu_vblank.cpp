@@ -17,6 +17,7 @@
 #include "gpu/renderer.h"
 #include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_internal.h"
+#include "platform/env_switches.h"
 
 static gpu_frame_callback_fn s_callback = nullptr;
 static u8 s_pending = 0;
@@ -140,7 +141,7 @@ static void build_lut() {
   s_lut = nullptr;
   i32 mode = s_dump_mode;
   i32 preset = 0;
-  if (const char* env = std::getenv("PSX_SCREEN"); env && present.screen_preset_by_name(env, &preset))
+  if (const char* env = env_switch_value("PSX_SCREEN"); env && present.screen_preset_by_name(env, &preset))
     mode = preset;
   if (mode == 0) return;
   s_lut = present.screen_table_build(mode);

@@ -1,5 +1,6 @@
 // VRAM dirty-line bitmap.
 #include "gpu/vram_dirty.h"
+#include "platform/env_switches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,7 @@ const u64* vram_dirty_bitmap() { return s_bits; }
 
 i32 net_vram_dirty_verify_enabled() {
   if (s_verify < 0) {
-    const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
+    const char* v = env_switch_value("PSX_NET_VRAM_DIRTY_VERIFY");
     s_verify = v && v[0] != '\0' && v[0] != '0';
   }
   return s_verify;

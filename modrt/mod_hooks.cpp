@@ -16,6 +16,7 @@
 #include "modrt/mod_host_port.h"
 #include "modrt/mod_live_hooks.h"
 #include "modrt/mod_runtime.h"
+#include "platform/env_switches.h"
 
 i32 mod_hook_depth = 0;
 i32 mod_sandbox_depth = 0;
@@ -104,7 +105,7 @@ void sandbox_write8(u32, u32) {}
 
 bool offline_probe_on() {
   static const int on = [] {
-    const char* v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+    const char* v = env_switch_value("PSX_GAME_FILTER_OFFLINE_PROBE");
     return v != nullptr && std::strcmp(v, "1") == 0 ? 1 : 0;
   }();
   return on != 0;

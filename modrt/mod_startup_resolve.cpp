@@ -12,11 +12,12 @@
 
 #include "modrt/mod_derived_disc.h"
 #include "modrt/mod_launch_timings.h"
+#include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
 
 static std::string env_text(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr ? std::string(v) : std::string();
 }
 

@@ -13,6 +13,7 @@
 #include "modrt/mod_runtime.h"
 #include "platform/hash.h"
 #include "platform/host_clock.h"
+#include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,7 @@ static bool valid_spec(const resident_spec* spec) {
 }
 
 static const char* env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 

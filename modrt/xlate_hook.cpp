@@ -11,6 +11,7 @@
 #include "modrt/mod_entry_services.h"
 #include "modrt/mod_hooks.h"
 #include "modrt/xlate_capture.h"
+#include "platform/env_switches.h"
 
 std::atomic<u64> xlate_calls{0};
 std::atomic<u64> xlate_hits{0};
@@ -27,7 +28,7 @@ static std::atomic<int> s_allow_nul{-1};
 static bool env_switch(std::atomic<int>& cached, const char* name) {
   int v = cached.load(std::memory_order_relaxed);
   if (v < 0) {
-    const char* e = std::getenv(name);
+    const char* e = env_switch_value(name);
     v = e != nullptr && e[0] == '1' ? 1 : 0;
     cached.store(v, std::memory_order_relaxed);
   }

@@ -10,6 +10,7 @@
 
 #include "modrt/xlate_hook.h"
 #include "platform/toml_read.h"
+#include "platform/env_switches.h"
 
 xlate_state& xlate_state_global() {
   static xlate_state* s = new xlate_state();  // lives to the process end
@@ -342,7 +343,7 @@ xlate_load_summary xlate_load_tables(xlate_state& st) {
 }
 
 static const char* env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
@@ -353,7 +354,7 @@ void xlate_tables_init(xlate_state& st, const std::string& base_dir, const std::
     st.xlate_lang = language;
   }
   if (!base_dir.empty()) st.xlate_dir = (std::filesystem::path(base_dir) / "translations").string();
-  if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
+  if (const char* cap = env_switch_value("PSX_XLATE_CAPTURE")) {
     if (cap[0] == '0') st.xlate_capture = false;
     if (cap[0] == '1') st.xlate_capture = true;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/child_run.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bios_child_result bios_child_run(const std::vector<std::string>& argv, const std
 std::vector<std::string> bios_child_environment() {
   std::vector<std::string> env;
   for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"}) {
-    const char* v = std::getenv(name);
+    const char* v = env_switch_value(name);
     if (v != nullptr) env.push_back(std::string(name) + "=" + v);
   }
   if (std::getenv("PATH") == nullptr) env.emplace_back("PATH=/usr/bin:/bin");

@@ -22,6 +22,7 @@
 #include "platform/elf_dynsym.h"
 #include "platform/shlib.h"
 #include "platform/user_cache.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ void ovl_cache_scan() {
     ovl_cache_hash_check("gcc");
     ovl_cache_hash_check("tcc");
   }
-  const char* inv = std::getenv("PSX_OVERLAY_CACHE_INVENTORY");
+  const char* inv = env_switch_value("PSX_OVERLAY_CACHE_INVENTORY");
   if (inv != nullptr && inv[0] != '\0' && inv[0] != '0') {
     std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n",
                  static_cast<int>(s_index.size()), OVL_ARCH_NAME);

@@ -31,6 +31,7 @@
 #include "native/ovl_loader.h"
 #include "native/ovl_prewarm.h"
 #include "native/ovl_region.h"
+#include "platform/env_switches.h"
 
 std::atomic<u8> ovl_native_ready{0};
 std::atomic<u32> ovl_native_exec_on{1};
@@ -65,12 +66,12 @@ u32 s_ratio_carry = 0;
 
 // "set, non-empty and not beginning with '0'".
 bool env_set_on(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
 const char* env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
@@ -251,7 +252,7 @@ void overlay_native_init(const char* cache_root, const char* game_id, u32 config
   ovl_host_api_fill();
   ovl_cache_scan();
   ovl_resident_preload();
-  const char* warm = std::getenv("PSX_OVERLAY_IMAGE_WARM");
+  const char* warm = env_switch_value("PSX_OVERLAY_IMAGE_WARM");
   if (warm != nullptr && (warm[0] == '0' || warm[0] == 'n' || warm[0] == 'N')) ovl_prewarm_disabled = 1;
   ovl_prewarm_deadline_ms = ovl_prewarm_now_ms() + OVL_PREWARM_DELAY_MS;
   ovl_prewarm_start(ovl_prewarm_deadline_ms);
@@ -315,7 +316,7 @@ u32 ovl_native_exec_get() { return ovl_native_exec_on.load(std::memory_order_acq
 
 int ovl_unit_defer_enabled() {
   if (s_unit_defer < 0) {
-    const char* v = std::getenv("PSX_OVERLAY_UNIT_DEFER");
+    const char* v = env_switch_value("PSX_OVERLAY_UNIT_DEFER");
     s_unit_defer = (v != nullptr && (v[0] == '0' || v[0] == 'n' || v[0] == 'N')) ? 0 : 1;
   }
   return s_unit_defer;

@@ -20,6 +20,7 @@
 #include "native/ovl_command_check.h"
 #include "native/ovl_runtime.h"
 #include "platform/exe_path.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const char k_cap_file[] = "PSX_OVERLAY_CAPTURES";
 const char k_cap_root[] = "PSX_OVERLAY_CAPTURE_ROOT";
 
 std::string env_text(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v ? std::string(v) : std::string();
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/env_switches.h"
+
 bool env_test_on_unless_zero(const char* value) {
   return value == nullptr || value[0] != '0';
 }
@@ -13,7 +15,7 @@ bool env_test_on_if_one(const char* value) {
 
 bool env_flag_on(env_flag* flag) {
   if (flag->cached < 0) {
-    const char* v = std::getenv(flag->name);
+    const char* v = env_switch_value(flag->name);
     bool on = flag->test == env_on_test::on_unless_zero ? env_test_on_unless_zero(v)
                                                         : env_test_on_if_one(v);
     flag->cached = on ? 1 : 0;
@@ -21,7 +23,10 @@ bool env_flag_on(env_flag* flag) {
   return flag->cached != 0;
 }
 
-void env_flag_forget(env_flag* flag) { flag->cached = -1; }
+void env_flag_forget(env_flag* flag) {
+  flag->cached = -1;
+  env_switch_forget(flag->name);
+}
 
 bool env_parse_i64(const char* text, int base, std::int64_t* out) {
   if (text == nullptr || text[0] == '\0') return false;
@@ -36,7 +41,7 @@ bool env_parse_i64(const char* text, int base, std::int64_t* out) {
 static void env_number_read(env_number* num) {
   if (num->read) return;
   std::int64_t v = 0;
-  num->present = env_parse_i64(std::getenv(num->name), num->base, &v);
+  num->present = env_parse_i64(env_switch_value(num->name), num->base, &v);
   num->value = num->present ? v : num->fallback;
   num->read = true;
 }
@@ -51,4 +56,7 @@ bool env_number_present(env_number* num) {
   return num->present;
 }
 
-void env_number_forget(env_number* num) { num->read = false; }
+void env_number_forget(env_number* num) {
+  num->read = false;
+  env_switch_forget(num->name);
+}

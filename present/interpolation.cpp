@@ -1,4 +1,5 @@
 #include "present/interpolation.h"
+#include "platform/env_switches.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,7 @@ interpolation_call interpolation_last = {};
 u32 interpolation_calls = 0;
 
 static bool env_on(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 

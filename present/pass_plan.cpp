@@ -1,4 +1,5 @@
 #include "present/pass_plan.h"
+#include "platform/env_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ static i32 s_budget_percent = -1;
 i32 pass_budget_percent() {
   if (s_budget_percent >= 0) return s_budget_percent;
   s_budget_percent = 80;
-  const char* v = std::getenv("PSX_RENDER_PASS_BUDGET");
+  const char* v = env_switch_value("PSX_RENDER_PASS_BUDGET");
   if (v != nullptr && *v != '\0') {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "state/title_profile.h"
+#include "platform/env_switches.h"
 
 void net_config_defaults(netplay_config* cfg) {
   if (cfg == nullptr) return;
@@ -20,7 +21,7 @@ void net_config_defaults(netplay_config* cfg) {
 
 // The variable's value when set and not empty, else null.
 static const char* env_text(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return (v != nullptr && v[0] != '\0') ? v : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devices/sio.h"
+#include "platform/env_switches.h"
 
 int net_is_host() { return 0; }
 int net_rollback_enabled() { return 0; }
@@ -126,7 +127,7 @@ void net_apply_pad_record(u32 port, const pad_frame* f) {
 }
 
 const char* net_lobby_url() {
-  const char* v = std::getenv("PSX_NET_LOBBY_URL");
+  const char* v = env_switch_value("PSX_NET_LOBBY_URL");
   return v != nullptr && v[0] != '\0' ? v : "ws://lobby.tarnwick.invalid:8765/";
 }
 

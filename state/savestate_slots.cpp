@@ -31,6 +31,7 @@
 #include "state/slot_host_port.h"
 #include "state/startup_services.h"
 #include "state/state_services.h"
+#include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
 
@@ -294,7 +295,7 @@ void savestate_identity(u32* bios_id, u32* entry_id) {
 }
 
 void savestate_stage_start_slot(std::FILE* out) {
-  const char* s = std::getenv("PSX_LOAD_SLOT");
+  const char* s = env_switch_value("PSX_LOAD_SLOT");
   if (s == nullptr || *s == '\0') return;
   // The whole value is the slot number: "abc" is no slot 0, "12" no slot at
   // all; either loads nothing and says so.

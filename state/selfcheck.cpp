@@ -30,6 +30,7 @@
 #include "state/savestate_slots.h"
 #include "state/slot_host_port.h"
 #include "state/state_digest.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void ask_for_load() {
 }
 
 u32 env_number(const char* name, u32 fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   if (v == nullptr || v[0] == '\0') return fallback;
   return static_cast<u32>(std::strtoul(v, nullptr, 10));
 }
@@ -399,7 +400,7 @@ bool selfcheck_read_settings(selfcheck_settings* out) {
   s.mash_seed = env_number("PSX_RB_SELFCHECK_MASH_SEED", 12648430u);
   if (s.mash_seed == 0) s.mash_seed = 1;
   if (out != nullptr) *out = s;
-  const char* v = std::getenv("PSX_RB_SELFCHECK");
+  const char* v = env_switch_value("PSX_RB_SELFCHECK");
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host_time.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ start_switch s_switches[SW_COUNT] = {
 int switch_on(int which) {
   start_switch& s = s_switches[which];
   if (s.state < 0) {
-    const char* v = std::getenv(s.name);
+    const char* v = env_switch_value(s.name);
     s.state = v != nullptr && std::strcmp(v, "1") == 0 ? 1 : 0;
     if (s.state == 1 && s.announcement != nullptr) {
       std::fprintf(stderr, "%s\n", s.announcement);

@@ -17,6 +17,7 @@
 #include "state/netplay_config.h"
 #include "state/run_restart.h"
 #include "state/shutdown_host_port.h"
+#include "platform/env_switches.h"
 
 static std::string s_end_message;
 
@@ -125,7 +126,7 @@ i32 net_session_teardown() {
 }
 
 u32 env_get_uint(const char* name, u32 fallback) {
-  const char* v = name != nullptr ? std::getenv(name) : nullptr;
+  const char* v = name != nullptr ? env_switch_value(name) : nullptr;
   if (v == nullptr || *v == '\0') return fallback;
   return static_cast<u32>(std::strtoul(v, nullptr, 0));
 }

@@ -22,6 +22,7 @@
 #include "devices/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
+#include "platform/env_switches.h"
 
 namespace {
 // Grow-only scratch buffers, one per serialiser (SPU, MDEC and DMA share).
@@ -43,7 +44,7 @@ u8* grow(std::vector<u8>& v, u32 n) {
 }
 bool regs_only() {
   if (s_regs_only < 0) {
-    const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+    const char* v = env_switch_value("PSX_RB_SPU_DIG_REGS_ONLY");
     s_regs_only = v != nullptr && std::strcmp(v, "1") == 0;
     if (s_regs_only) {
       std::fprintf(stderr,

@@ -15,6 +15,7 @@
 #include "gl/draw/gl_flush_sites.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_services.h"
+#include "platform/env_switches.h"
 
 gl_pgxp_inputs gl_pgxp;
 gl_pgxp_settings gl_pgxp_cfg;
@@ -42,7 +43,7 @@ void gl_pgxp_depth_invalidate(i32 reason) {
 }
 
 static float env_float_once(const char* name, float fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && *v != '\0' ? static_cast<float>(std::atof(v)) : fallback;
 }
 
@@ -317,7 +318,7 @@ tri_log s_log;
 static std::FILE* log_now() {
   if (!s_log.read) {
     s_log.read = true;
-    const char* p = std::getenv("PSX_PGXP_TRI_LOG");
+    const char* p = env_switch_value("PSX_PGXP_TRI_LOG");
     if (p != nullptr && std::strlen(p) <= 399) s_log.path = p;
   }
   if (s_log.path.empty()) return nullptr;

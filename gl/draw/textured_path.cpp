@@ -9,6 +9,7 @@
 #include "gl/draw/gl_pgxp_depth.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/draw/gl_texture_banks.h"
+#include "platform/env_switches.h"
 
 u64 textured_flush_reasons[TEXTURED_REASONS];
 
@@ -93,7 +94,7 @@ i32 textured_key_reason(const textured_state_key& b, const textured_state_key& t
 // ---- PGXP depth and seams ----
 
 static float env_float_once(const char* name, float fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return (v == nullptr || v[0] == '\0') ? fallback : static_cast<float>(std::atof(v));
 }
 

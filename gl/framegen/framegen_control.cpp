@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/framegen/gl_framegen_services.h"
+#include "platform/env_switches.h"
 
 framegen_state framegen;
 framegen_stats_record framegen_stats;
@@ -49,7 +50,7 @@ u64 framegen_capture_restarts() { return s.restarts.load(std::memory_order_relax
 void frame_generation(int on) {
   if (gl_front_must_queue()) gl_sync_named("frame_generation");
   framegen.enabled.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
-  const char* force = std::getenv("PSX_FRAME_GEN_FORCE");
+  const char* force = env_switch_value("PSX_FRAME_GEN_FORCE");
   framegen.forced.store(force != nullptr && force[0] == '1' ? 1 : 0, std::memory_order_relaxed);
   if (on == 0 && gl_context_exists()) {
     gl_framegen_release_targets();

@@ -8,6 +8,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_resources.h"
 #include "gl/framegen/framegen_control.h"
+#include "platform/env_switches.h"
 
 gl_reproject_state gl_rp;
 
@@ -141,7 +142,7 @@ void main() {
 )";
 
 static i32 env_int(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr ? std::atoi(v) : 0;
 }
 
@@ -158,7 +159,7 @@ int gl_build_reproject_programs() {
     return 0;
   }
   gl_rp.debug = env_int("PSX_RP_DEBUG");
-  const char* np = std::getenv("PSX_RP_NOPREV");
+  const char* np = env_switch_value("PSX_RP_NOPREV");
   gl_rp.no_previous = np != nullptr && np[0] != '\0' && np[0] != '0' ? 1 : 0;
   // Mesa's software rasteriser runs the vertex stage at draw time without
   // waiting for rendering still queued into a texture that stage fetches

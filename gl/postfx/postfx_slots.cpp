@@ -9,6 +9,7 @@
 
 #include "gl/gl_startup.h"
 #include "gl/gl_setting_commands.h"
+#include "platform/env_switches.h"
 
 postfx_slot postfx_slots[POSTFX_SLOTS];
 postfx_user_choice postfx_user;
@@ -64,7 +65,7 @@ static void user_path_set(const char* path) {
 int post_shader(const char* name) {
   runner_sync("post_shader");
   if (!postfx_user.from_env) {
-    const char* env = std::getenv("PSX_POST_SHADER");
+    const char* env = env_switch_value("PSX_POST_SHADER");
     const bool from_env = env != nullptr && env[0] != '\0';
     user_slot_clear();
     user_path_set(from_env ? env : name);

@@ -9,6 +9,7 @@
 #include "gl/postfx/gl_postfx.h"
 #include "gl/present/gl_present_slots.h"
 #include "gl/gl_resources.h"
+#include "platform/env_switches.h"
 
 void (*gl_vr_state_source)(gl_vr_state* out) = nullptr;
 
@@ -27,7 +28,7 @@ i32 gl_vr_mirror_mode_parse(const char* v) {
 }
 
 i32 gl_vr_desktop_mirror_mode() {
-  static const i32 mode = gl_vr_mirror_mode_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
+  static const i32 mode = gl_vr_mirror_mode_parse(env_switch_value("PSX_VR_DESKTOP_MIRROR"));
   return mode;
 }
 

@@ -42,6 +42,7 @@
 #include "gl/present/present_state.h"
 #include "present/interpolation.h"
 #include "gl/present/present_path.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ void note_present(u8 path, i32 src_w, i32 src_h, i32 value0, i32 value1) {
 bool route_present(const gpu_display_state* d, bool plain, bool linear) {
   // PSX_GL_FORCE_CPU_PRESENT=1: always the read-back CPU image (read once).
   static const bool force_cpu = [] {
-    const char* v = std::getenv("PSX_GL_FORCE_CPU_PRESENT");
+    const char* v = env_switch_value("PSX_GL_FORCE_CPU_PRESENT");
     return v != nullptr && v[0] == '1';
   }();
   const bool wide = !plain && ws_native_wide_in_effect() != 0 && renderer_has_wide_display() != 0;

@@ -17,6 +17,7 @@
 #include "gl/present/present_backend.h"
 #include "gl/present/present_finish.h"
 #include "gl/present/present_image_capture.h"
+#include "platform/env_switches.h"
 
 namespace {
 struct burst_frame {
@@ -53,7 +54,7 @@ shot_state& st() {
 }
 
 bool env_on(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env_switch_value(name);
   return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
@@ -120,7 +121,7 @@ const present_shot_settings& present_shot_config() {
   if (!s.read) {
     s.read = true;
     s.cfg.generated_only = env_on("PSX_PRESENT_SHOT_GENERATED");
-    const char* v = std::getenv("PSX_PRESENT_SHOT_BURST");
+    const char* v = env_switch_value("PSX_PRESENT_SHOT_BURST");
     i32 n = v != nullptr ? std::atoi(v) : 0;
     if (n < 1) n = 0;
     if (n > PRESENT_SHOT_BURST_MAX) n = PRESENT_SHOT_BURST_MAX;
@@ -254,7 +255,7 @@ void present_shots_schedule_poll(u64 frame) {
   shot_state& s = st();
   if (!s.schedule_read) {
     s.schedule_read = true;
-    if (const char* v = std::getenv("PSX_PRESENT_SHOT_AT")) {
+    if (const char* v = env_switch_value("PSX_PRESENT_SHOT_AT")) {
       const char* p = v;
       while (*p != '\0') {
         char* end = nullptr;

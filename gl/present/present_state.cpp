@@ -8,6 +8,7 @@
 #include "gl/present/present_backend.h"
 #include "gl/present/present_finish.h"
 #include "gl/present/present_overlays.h"
+#include "platform/env_switches.h"
 
 present_state_record present_state;
 present_probe_record present_probe_ring[PRESENT_PROBE_RING];
@@ -27,7 +28,7 @@ void present_count_drawn(i32 path) {
 
 static bool probing_on() {
   if (present_state.probe_env < 0) {
-    const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+    const char* v = env_switch_value("PSX_GL_PRESENT_PROBE");
     present_state.probe_env = v != nullptr && v[0] == '1';
   }
   return present_state.probe_env != 0;

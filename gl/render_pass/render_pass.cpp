@@ -23,6 +23,7 @@
 #include "core/native_gates.h"
 #include "gl/render_pass_sandbox_port.h"
 #include "platform/host_clock.h"
+#include "platform/env_switches.h"
 
 u64 render_pass_refusals[6] = {};
 
@@ -74,7 +75,7 @@ u64 render_pass_watchdog_cycles() {
   if (s_watchdog_cycles_cache >= 0) return s_watchdog_cycles;
   s_watchdog_cycles_cache = 1;
   s_watchdog_cycles = 8000000;
-  const char* v = std::getenv("PSX_RENDER_PASS_WATCHDOG");
+  const char* v = env_switch_value("PSX_RENDER_PASS_WATCHDOG");
   if (v != nullptr && *v != '\0') {
     char* end = nullptr;
     const unsigned long long n = std::strtoull(v, &end, 10);
@@ -89,7 +90,7 @@ u64 render_pass_watchdog_cycles() {
 
 int render_pass_verify_enabled() {
   if (s_verify_cache < 0) {
-    const char* v = std::getenv("PSX_RENDER_PASS_VERIFY");
+    const char* v = env_switch_value("PSX_RENDER_PASS_VERIFY");
     s_verify_cache = v != nullptr && *v != '\0' && *v != '0' ? 1 : 0;
   }
   return s_verify_cache;

@@ -28,6 +28,7 @@
 #include "gl/present/present_state.h"
 #include "gl/render_pass/render_pass.h"
 #include "present/render_pass_rects.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool display_24bit() { return (gpu.display_depth & 1u) != 0; }
 
 bool forced_refusal() {
   if (m.force < 0) {
-    const char* v = std::getenv("PSX_RENDER_PASS_REFUSE");
+    const char* v = env_switch_value("PSX_RENDER_PASS_REFUSE");
     m.force = v != nullptr && *v != '\0' && *v != '0' ? 1 : 0;
     if (m.force)
       std::fprintf(stderr, "tarnwick: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
@@ -141,7 +142,7 @@ void read_raw(i32 x, i32 y, i32 w, i32 h, std::vector<u16>* out) {
 
 bool verify_on() {
   if (m.verify < 0) {
-    const char* v = std::getenv("PSX_RENDER_PASS_VERIFY");
+    const char* v = env_switch_value("PSX_RENDER_PASS_VERIFY");
     m.verify = v != nullptr && *v != '\0' && *v != '0' ? 1 : 0;
   }
   return m.verify == 1;

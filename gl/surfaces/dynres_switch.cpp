@@ -21,6 +21,7 @@
 #include "gpu/gpu_vblank.h"
 #include "platform/host_clock.h"
 #include "gl/present/present_commands.h"
+#include "platform/env_switches.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void stats_unlock() { s_stats_flag.store(0, std::memory_order_release); }
 
 bool timing_on() {
   if (s.timing < 0) {
-    const char* v = std::getenv("PSX_DYNRES_TIMING");
+    const char* v = env_switch_value("PSX_DYNRES_TIMING");
     s.timing = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
   }
   return s.timing == 1;

@@ -22,6 +22,7 @@
 #include "gl/present/present_finish.h"
 #include "gl/present/present_gl_services.h"
 #include "gl/present/present_overlays.h"
+#include "platform/env_switches.h"
 
 gl_exec_prim_state gl_exec_prim = {0, 0, 0, -1, -1, -1};
 gl_exec_services gl_exec_svc = {framegen_enabled, gl_unpack_display_frame_record,
@@ -99,7 +100,7 @@ bool timer_entry_points() {
 void open_frame() {
   frame_timing& t = s_t;
   if (t.timer == TIMER_UNDECIDED) {
-    const char* v = std::getenv("PSX_DYNRES_GPU_TIMER");
+    const char* v = env_switch_value("PSX_DYNRES_GPU_TIMER");
     t.timer = timer_entry_points() && !(v != nullptr && v[0] == '0') ? TIMER_ON : TIMER_OFF;
     if (t.timer == TIMER_ON) glGenQueries(k_timer_slots * k_segments, &t.queries[0][0]);
   }

@@ -12,6 +12,7 @@
 #include "tests/support/scratch_dir.h"
 #include "config/startup_flags.h"
 #include "state/netplay_config.h"
+#include "tests/support/env_switch_set.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace {
 // holding `files`; keeps the results for the checks.
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("PSX_HEADLESS"); }
+  void SetUp() override { switch_unsetenv("PSX_HEADLESS"); }
   void TearDown() override {
     startup_headless = startup_headless_opengl = startup_hidden_window = false;
   }
@@ -199,13 +200,13 @@ TEST_F(Cli, HeadlessEnvironment) {
   for (const auto& c : cases) {
     startup_headless = false;
     if (c.value)
-      setenv("PSX_HEADLESS", c.value, 1);
+      switch_setenv("PSX_HEADLESS", c.value, 1);
     else
-      unsetenv("PSX_HEADLESS");
+      switch_unsetenv("PSX_HEADLESS");
     cli_apply_headless_env();
     EXPECT_EQ(startup_headless, c.headless) << (c.value ? c.value : "(unset)");
   }
-  unsetenv("PSX_HEADLESS");
+  switch_unsetenv("PSX_HEADLESS");
   startup_headless = true;
   cli_apply_headless_env();
   EXPECT_TRUE(startup_headless) << "nothing switches headless off";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/netplay_config.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char* const k_vars[] = {"PSX_NETPLAY",        "PSX_NET_SLOT",           "P
 class NetConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : k_vars) unsetenv(v);
+    for (const char* v : k_vars) switch_unsetenv(v);
   }
   void TearDown() override { SetUp(); }
 };
@@ -42,17 +43,17 @@ TEST_F(NetConfig, Defaults) {
 }
 
 TEST_F(NetConfig, EnvironmentOverrides) {
-  setenv("PSX_NETPLAY", "yes", 1);
-  setenv("PSX_NET_SLOT", " 1junk", 1);
-  setenv("PSX_NET_DELAY", "", 1);
-  setenv("PSX_NET_INPUT_PLAYER", "x", 1);
-  setenv("PSX_NET_SESSION_ID", "4000000000", 1);
-  setenv("PSX_NET_BIND", std::string(80, 'q').c_str(), 1);
-  setenv("PSX_NET_TRANSPORT", "LAN", 1);
-  setenv("PSX_NET_MODE", "rb", 1);
-  setenv("PSX_NET_FORCE_TURN", "0", 1);
-  setenv("PSX_NET_GUEST_MEMCARD", "2", 1);
-  setenv("PSX_NET_HOST_SPECTATES", "0", 1);
+  switch_setenv("PSX_NETPLAY", "yes", 1);
+  switch_setenv("PSX_NET_SLOT", " 1junk", 1);
+  switch_setenv("PSX_NET_DELAY", "", 1);
+  switch_setenv("PSX_NET_INPUT_PLAYER", "x", 1);
+  switch_setenv("PSX_NET_SESSION_ID", "4000000000", 1);
+  switch_setenv("PSX_NET_BIND", std::string(80, 'q').c_str(), 1);
+  switch_setenv("PSX_NET_TRANSPORT", "LAN", 1);
+  switch_setenv("PSX_NET_MODE", "rb", 1);
+  switch_setenv("PSX_NET_FORCE_TURN", "0", 1);
+  switch_setenv("PSX_NET_GUEST_MEMCARD", "2", 1);
+  switch_setenv("PSX_NET_HOST_SPECTATES", "0", 1);
   netplay_config c;
   net_config_defaults(&c);
   c.host_spectates = 1;
@@ -69,9 +70,9 @@ TEST_F(NetConfig, EnvironmentOverrides) {
   EXPECT_EQ(c.force_turn, 0);
   EXPECT_EQ(c.guest_memcard, 1);
   EXPECT_EQ(c.host_spectates, 0);
-  setenv("PSX_NETPLAY", "0", 1);
-  setenv("PSX_NET_TRANSPORT", "Lan", 1);
-  setenv("PSX_NET_MODE", "delay-sync", 1);
+  switch_setenv("PSX_NETPLAY", "0", 1);
+  switch_setenv("PSX_NET_TRANSPORT", "Lan", 1);
+  switch_setenv("PSX_NET_MODE", "delay-sync", 1);
   net_config_from_env(&c);
   EXPECT_EQ(c.enable, 1) << "PSX_NETPLAY never clears";
   EXPECT_EQ(c.transport, 2) << "other spellings leave the field";

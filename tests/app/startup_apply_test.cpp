@@ -26,6 +26,7 @@
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ class StartupApply : public ::testing::Test {
     for (const char* v : {"PSX_GUEST_CYCLE_SCALE", "PSX_IDLE_SKIP", "PSX_OVERLAY_REGION_FLOOR", "PSX_GTE_FOV_SCALE",
                           "PSX_FRAME_INTERPOLATION_FPS", "PSX_FRAME_INTERPOLATION", "PSX_VSYNC",
                           "PSX_LOW_LATENCY_INPUT", "PSX_SMOOTH_60FPS", "PSX_GL_FORCE_CPU_PRESENT"})
-      unsetenv(v);
+      switch_unsetenv(v);
     fs::path toml = dir_.path() / "game.toml";
     std::ofstream(toml) << "[game]\nname = \"T\"\n";
     held_.game_config_in_use = true;
@@ -154,7 +155,7 @@ TEST_F(StartupApply, IdleSkipOverride) {
     int want;
   } cases[] = {{"0", true, 0}, {"yes", true, 0}, {"1", false, 1}, {"10", false, 1}};
   for (const Case& c : cases) {
-    setenv("PSX_IDLE_SKIP", c.env, 1);
+    switch_setenv("PSX_IDLE_SKIP", c.env, 1);
     cfg_.runtime.idle_skip = c.game;
     capture out;
     startup_apply_game_config(cfg_, &held_, out.f, err_.f);
@@ -167,7 +168,7 @@ TEST_F(StartupApply, IdleSkipOverride) {
 }
 
 TEST_F(StartupApply, GuestCycleScaleOverrideIsLimited) {
-  setenv("PSX_GUEST_CYCLE_SCALE", "100", 1);
+  switch_setenv("PSX_GUEST_CYCLE_SCALE", "100", 1);
   cfg_.runtime.guest_cycle_scale_gate.push_back({0x100, 4, 0xFF, 1});
   apply_game();
   EXPECT_EQ(turbo_factor_setting(), 64u);
@@ -179,7 +180,7 @@ TEST_F(StartupApply, GuestCycleScaleOverrideIsLimited) {
 
 TEST_F(StartupApply, GuestCycleScaleOverrideIgnoresNoDigits) {
   for (const char* v : {"0", "abc", "-3"}) {
-    setenv("PSX_GUEST_CYCLE_SCALE", v, 1);
+    switch_setenv("PSX_GUEST_CYCLE_SCALE", v, 1);
     cfg_.runtime.guest_cycle_scale = 4;
     capture err;
     startup_apply_game_config(cfg_, &held_, out_.f, err.f);
@@ -194,7 +195,7 @@ TEST_F(StartupApply, OverlayRegionFloorOverride) {
     u32 want;
   } cases[] = {{"0x80100000", 0x100000}, {"0xFFFF", 0x12800}, {"", 0x12800}, {"0200000", 0x10000}};
   for (const Case& c : cases) {
-    setenv("PSX_OVERLAY_REGION_FLOOR", c.env, 1);
+    switch_setenv("PSX_OVERLAY_REGION_FLOOR", c.env, 1);
     overlay_region_floor = 0x98000;
     capture out;
     startup_apply_game_config(cfg_, &held_, out.f, err_.f);
@@ -276,7 +277,7 @@ TEST_F(StartupApply, FovScaleChecks) {
     double want;
   } cases[] = {{"1.5 ", 1.5}, {"1.5x", 2.0}, {"0", 2.0}, {"9", 2.0}, {"nan", 2.0}, {"", 2.0}};
   for (const Case& c : cases) {
-    setenv("PSX_GTE_FOV_SCALE", c.env, 1);
+    switch_setenv("PSX_GTE_FOV_SCALE", c.env, 1);
     capture err;
     startup_apply_user_settings(s, &choices_, &held_, argv0_.c_str(), out_.f, err.f);
     EXPECT_DOUBLE_EQ(fe.fov_scale, c.want) << c.env;
@@ -355,14 +356,14 @@ TEST_F(StartupApply, ModOwnedValuesAreCleared) {
 }
 
 TEST_F(StartupApply, EnvironmentAfterTheCleanUp) {
-  setenv("PSX_FRAME_INTERPOLATION_FPS", "60", 1);
+  switch_setenv("PSX_FRAME_INTERPOLATION_FPS", "60", 1);
   startup_apply_env_overrides();
   EXPECT_EQ(fe.frame_interpolation_fps, 0);
-  setenv("PSX_FRAME_INTERPOLATION_FPS", "120", 1);
-  setenv("PSX_FRAME_INTERPOLATION", "1", 1);
-  setenv("PSX_VSYNC", "2", 1);
-  setenv("PSX_LOW_LATENCY_INPUT", "0", 1);
-  setenv("PSX_SMOOTH_60FPS", "x", 1);
+  switch_setenv("PSX_FRAME_INTERPOLATION_FPS", "120", 1);
+  switch_setenv("PSX_FRAME_INTERPOLATION", "1", 1);
+  switch_setenv("PSX_VSYNC", "2", 1);
+  switch_setenv("PSX_LOW_LATENCY_INPUT", "0", 1);
+  switch_setenv("PSX_SMOOTH_60FPS", "x", 1);
   startup_apply_env_overrides();
   EXPECT_EQ(fe.frame_interpolation_fps, 120);
   EXPECT_TRUE(fe.frame_interpolation);

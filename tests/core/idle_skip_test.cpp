@@ -7,6 +7,7 @@
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "devices/irq.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -273,12 +274,12 @@ TEST_F(IdleSkip, SwitchFromTheEnvironment) {
     i32 expect;
   } rows[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {nullptr, 0}};
   for (const row& r : rows) {
-    if (r.value) setenv("PSX_IDLE_SKIP", r.value, 1);
-    else unsetenv("PSX_IDLE_SKIP");
+    if (r.value) switch_setenv("PSX_IDLE_SKIP", r.value, 1);
+    else switch_unsetenv("PSX_IDLE_SKIP");
     idle_skip_switch = -1;
     EXPECT_EQ(idle_skip_enabled(), r.expect) << (r.value ? r.value : "unset");
   }
-  unsetenv("PSX_IDLE_SKIP");
+  switch_unsetenv("PSX_IDLE_SKIP");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/irq_state.h"
 #include "sched_fixture.h"
 #include "unwind_depths_check.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -211,15 +212,15 @@ TEST_F(Sched, HleSchedulerSwitchTable) {
   for (const row& r : rows) {
     sched_test_reset();
     if (r.value)
-      setenv("PSX_HLE_SCHEDULER", r.value, 1);
+      switch_setenv("PSX_HLE_SCHEDULER", r.value, 1);
     else
-      unsetenv("PSX_HLE_SCHEDULER");
+      switch_unsetenv("PSX_HLE_SCHEDULER");
     sched_set_hle_default(r.def);
     EXPECT_EQ(sched_hle_enabled(), r.expect) << (r.value ? r.value : "(unset)") << r.def;
-    setenv("PSX_HLE_SCHEDULER", r.expect ? "0" : "1", 1);
+    switch_setenv("PSX_HLE_SCHEDULER", r.expect ? "0" : "1", 1);
     EXPECT_EQ(sched_hle_enabled(), r.expect);  // cached
   }
-  unsetenv("PSX_HLE_SCHEDULER");
+  switch_unsetenv("PSX_HLE_SCHEDULER");
 }
 
 TEST_F(Sched, ExitOriginKeepsTheLastNonNullName) {

@@ -7,6 +7,7 @@
 
 #include "core/aot_abi.h"
 #include "sched_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -89,11 +90,11 @@ class Syscall : public SchedFixture {
     ctx.write32(kHolder, kA);
   }
   void fiber_mode() {
-    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    switch_setenv("PSX_HLE_SCHEDULER", "0", 1);
     sched_hle_cached = -1;
   }
   void TearDown() override {
-    unsetenv("PSX_HLE_SCHEDULER");
+    switch_unsetenv("PSX_HLE_SCHEDULER");
     SchedFixture::TearDown();
   }
 };
@@ -186,7 +187,7 @@ TEST_F(Syscall, ChangeToAFreeOrInvalidTcbReloadsTheCaller) {
         EXPECT_EQ(ctx.gpr[8], 0xA00u + 8);
         EXPECT_EQ(ctx.cop0[COP0_SR], 0x401u);
       }
-      unsetenv("PSX_HLE_SCHEDULER");
+      switch_unsetenv("PSX_HLE_SCHEDULER");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "core/irq_service.h"
 #include "core/irq_state.h"
 #include "devices/irq.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Irq : ::testing::Test {
   void TearDown() override {
     irq_vblank_test_reset();
     exc_in_exception = 0;
-    unsetenv("PSX_SPU_SAMPLE_EVENTS");
+    switch_unsetenv("PSX_SPU_SAMPLE_EVENTS");
   }
   u32 cause = 0;
 };
@@ -174,15 +175,15 @@ TEST_F(Irq, SampleSwitchOnlyExactZeroTurnsItOff) {
     vblank_set_device_view({fake_seq, fake_card_open, fake_spucnt});
     vblank_set_hook(count_hook);
     if (r.value)
-      setenv("PSX_SPU_SAMPLE_EVENTS", r.value, 1);
+      switch_setenv("PSX_SPU_SAMPLE_EVENTS", r.value, 1);
     else
-      unsetenv("PSX_SPU_SAMPLE_EVENTS");
+      switch_unsetenv("PSX_SPU_SAMPLE_EVENTS");
     EXPECT_EQ(spu_sample_cycles_to_next() != CLOCK_NO_EVENT, r.on) << (r.value ? r.value : "unset");
   }
 }
 
 TEST_F(Irq, SampleQueryFollowsTheGridAndItsConditions) {
-  unsetenv("PSX_SPU_SAMPLE_EVENTS");
+  switch_unsetenv("PSX_SPU_SAMPLE_EVENTS");
   g_spucnt = 0x40;
   EXPECT_EQ(spu_sample_cycles_to_next(), CLOCK_NO_EVENT);  // no hook
   vblank_set_hook(count_hook);

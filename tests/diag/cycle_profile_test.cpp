@@ -15,6 +15,7 @@
 #include "diag/recorders.h"
 #include "tests/core/scripted_devices.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class CycleProfileTest : public ::testing::Test {
     sched_sampler_period = 0;
     sched_sampler_callback = nullptr;
     sched_reset_devices();
-    unsetenv("PSX_GCP_PERIOD");
+    switch_unsetenv("PSX_GCP_PERIOD");
   }
   static void install(u32 period) {
     sched_sampler_period = period;
@@ -51,7 +52,7 @@ TEST_F(CycleProfileTest, PeriodComesFromTheEnvironment) {
     u32 period;
   };
   for (const row& r : {row{nullptr, 0}, row{"", 0}, row{"0", 0}, row{"4096", 4096}, row{"0x100", 256}, row{"1000", 1000}}) {
-    if (r.value != nullptr) setenv("PSX_GCP_PERIOD", r.value, 1); else unsetenv("PSX_GCP_PERIOD");
+    if (r.value != nullptr) switch_setenv("PSX_GCP_PERIOD", r.value, 1); else switch_unsetenv("PSX_GCP_PERIOD");
     EXPECT_EQ(gcp_configure(), r.period) << (r.value ? r.value : "(unset)");
     EXPECT_EQ(gcp_period(), r.period);
   }

@@ -23,6 +23,7 @@
 #include "frontend/frame_telemetry.h"
 #include "frontend/mouse_policy.h"
 #include "geometry/ws_margin.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -94,15 +95,15 @@ class frame_body_test : public ::testing::Test {
     host_frame_count = 0;
     sched_clear_exit();
     exec_set_game_started(1);
-    unsetenv("PSX_FAST_FORWARD_SPEED");
-    unsetenv("PSX_RUMBLE_TRACE");
+    switch_unsetenv("PSX_FAST_FORWARD_SPEED");
+    switch_unsetenv("PSX_RUMBLE_TRACE");
   }
   void TearDown() override {
     frame_body_set_host_ops(nullptr);
     frame_pacer_set_ops(nullptr);
     sched_clear_exit();
-    unsetenv("PSX_FAST_FORWARD_SPEED");
-    unsetenv("PSX_RUMBLE_TRACE");
+    switch_unsetenv("PSX_FAST_FORWARD_SPEED");
+    switch_unsetenv("PSX_RUMBLE_TRACE");
   }
   // Runs n frames; the frames that were not skipped.
   int run(int n) {
@@ -275,9 +276,9 @@ TEST_F(frame_body_test, fast_forward_presents_every_second_or_fourth_frame) {
   for (const ff_case& c : cases) {
     SCOPED_TRACE(c.speed ? c.speed : "(unset)");
     if (c.speed)
-      setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
+      switch_setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
     else
-      unsetenv("PSX_FAST_FORWARD_SPEED");
+      switch_unsetenv("PSX_FAST_FORWARD_SPEED");
     frame_body_reset();
     g.sleeps.clear();
     g.turbo = true;
@@ -329,7 +330,7 @@ TEST_F(frame_body_test, headless_rumble_runs_only_with_the_trace_switch_set) {
   g.large[0] = 0x40;
   run(2);
   EXPECT_TRUE(g.rumbles.empty());
-  setenv("PSX_RUMBLE_TRACE", "0", 1);
+  switch_setenv("PSX_RUMBLE_TRACE", "0", 1);
   frame_body_reset();
   testing::internal::CaptureStdout();
   run(2);
@@ -413,8 +414,8 @@ const telemetry_clock k_fake_telemetry_clock = {
 };
 
 TEST_F(frame_body_test, telemetry_runs_in_the_body_and_times_the_pacer_and_the_guest_work) {
-  setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-  setenv("PSX_BENCH_WINDOW", "2:62", 1);
+  switch_setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+  switch_setenv("PSX_BENCH_WINDOW", "2:62", 1);
   frame_telemetry_set_clock(&k_fake_telemetry_clock);
   frame_body_reset();  // the switches are read again
   std::FILE* out = std::tmpfile();
@@ -425,7 +426,7 @@ TEST_F(frame_body_test, telemetry_runs_in_the_body_and_times_the_pacer_and_the_g
   run(121);  // the readout's baseline and 120 paced frames
   frame_telemetry_set_streams(nullptr, nullptr);
   frame_telemetry_set_clock(nullptr);
-  for (const char* n : {"PSX_RUNTIME_PERF_DIAG", "PSX_BENCH_WINDOW"}) unsetenv(n);
+  for (const char* n : {"PSX_RUNTIME_PERF_DIAG", "PSX_BENCH_WINDOW"}) switch_unsetenv(n);
   const auto text = [](std::FILE* f) {
     std::string s(8192, '\0');
     std::rewind(f);

@@ -20,13 +20,14 @@
 #include "platform/host_sdl.h"
 #include "platform/host_virtual_pad.h"
 #include "state/start_diagnostics.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
 class HostPads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    switch_setenv("SDL_VIDEODRIVER", "dummy", 1);
     sdl_up = host_sdl_init_video(true);
   }
   static void TearDownTestSuite() { host_sdl_quit(); }
@@ -122,8 +123,8 @@ TEST_F(HostPads, StartDiagnosticsFollowThePress) {
   ASSERT_NE(p, nullptr);
   configure({{"player0.kind", "2"}});
   input_pad_ports_set(1);
-  setenv("PSX_START_CONSUMER", "1", 1);
-  setenv("PSX_START_BISECT", "1", 1);
+  switch_setenv("PSX_START_CONSUMER", "1", 1);
+  switch_setenv("PSX_START_BISECT", "1", 1);
   start_diagnostics_test_reset();
   // One frame's lines, without the wall-clock fields.
   auto lines = [] {
@@ -172,8 +173,8 @@ TEST_F(HostPads, StartDiagnosticsFollowThePress) {
             "resim=0\n");
   host_virtual_pad_button(p, 6, false);
   // Switched off, the route and the capture sample are silent.
-  unsetenv("PSX_START_CONSUMER");
-  unsetenv("PSX_START_BISECT");
+  switch_unsetenv("PSX_START_CONSUMER");
+  switch_unsetenv("PSX_START_BISECT");
   start_diagnostics_test_reset();
   EXPECT_EQ(lines(), "");
   testing::internal::CaptureStderr();
@@ -300,7 +301,7 @@ TEST_F(HostPads, SameGuidPadsKeepTheirSlots) {
 }
 
 TEST_F(HostPads, DeveloperInputCollectsEveryGamepad) {
-  setenv("PSX_DEV_INPUT", " ON ", 1);
+  switch_setenv("PSX_DEV_INPUT", " ON ", 1);
   input_dev_enabled_reread();
   ASSERT_EQ(input_dev_enabled(), 1);
   host_virtual_pad* a = plug("Pad A");
@@ -320,7 +321,7 @@ TEST_F(HostPads, DeveloperInputCollectsEveryGamepad) {
   EXPECT_TRUE(input_stick_bytes(0, s));
   EXPECT_EQ(s[2], 0xFF);
   EXPECT_EQ(frame(1), 0xFFFF);  // port 2 has no device: unchanged
-  unsetenv("PSX_DEV_INPUT");
+  switch_unsetenv("PSX_DEV_INPUT");
   input_dev_enabled_reread();
   EXPECT_EQ(input_dev_enabled(), 0);
   pad_frame f;

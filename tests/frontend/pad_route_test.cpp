@@ -12,6 +12,7 @@
 #include "frontend/controller_policy.h"
 #include "frontend/host_pads.h"
 #include "modrt/mod_pad_hooks.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class PadRoute : public ::testing::Test {
     controller_policy_reset();
     pad_reset_slots();
     input_pad_ports_set(1);
-    unsetenv("PSX_HOLD_PADS");
+    switch_unsetenv("PSX_HOLD_PADS");
     input_hold_pads_reset();
   }
   static std::string load_players() {
@@ -112,7 +113,7 @@ TEST_F(PadRoute, DeviceMappingKeys) {
 
 TEST_F(PadRoute, HoldPads) {
   pad_set_buttons(1, 0x1234);
-  setenv("PSX_HOLD_PADS", "0xFFF7", 1);
+  switch_setenv("PSX_HOLD_PADS", "0xFFF7", 1);
   testing::internal::CaptureStdout();
   input_hold_pads();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tarnwick: PSX_HOLD_PADS 1 port(s)\n");
@@ -120,7 +121,7 @@ TEST_F(PadRoute, HoldPads) {
   EXPECT_EQ(pad_buttons_get(1), 0x1234);
   // Every frame, read once.
   pad_set_buttons(0, 0xFFFF);
-  setenv("PSX_HOLD_PADS", "0", 1);
+  switch_setenv("PSX_HOLD_PADS", "0", 1);
   testing::internal::CaptureStdout();
   input_hold_pads();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -138,7 +139,7 @@ TEST_F(PadRoute, HoldPads) {
     pad_reset_slots();
     pad_set_connected(1, false);
     pad_set_buttons(1, 0x1234);
-    setenv("PSX_HOLD_PADS", r.value, 1);
+    switch_setenv("PSX_HOLD_PADS", r.value, 1);
     testing::internal::CaptureStdout();
     input_hold_pads();
     const std::string out = testing::internal::GetCapturedStdout();

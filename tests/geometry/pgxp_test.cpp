@@ -10,6 +10,7 @@
 #include "geometry/geom_correction.h"
 #include "geometry/gte.h"
 #include "geometry/pgxp.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ class pgxp_configure_test : public pgxp_test {
  protected:
   void TearDown() override {
     for (const char* n : {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEXTURING", "PSX_PGXP_CPU_MODE", "PSX_PGXP_CULLING"})
-      unsetenv(n);
+      switch_unsetenv(n);
     pgxp_clear_mod_request();
     geom_set_correction(0);
     pgxp_test::TearDown();
@@ -381,7 +382,7 @@ TEST_F(pgxp_configure_test, switches_override_mods_and_culling_needs_geometry) {
   pgxp_config_input in{};
   pgxp_config_decisions d{};
   pgxp_config_report rep{};
-  setenv("PSX_PGXP_CULLING", "1", 1);
+  switch_setenv("PSX_PGXP_CULLING", "1", 1);
   pgxp_configure(&in, &d, &rep);
   EXPECT_EQ(d.culling, 0);
   EXPECT_EQ(rep.env_culling, 1);
@@ -389,13 +390,13 @@ TEST_F(pgxp_configure_test, switches_override_mods_and_culling_needs_geometry) {
   EXPECT_EQ(pgxp_position_fallback_on(), 0);
 
   pgxp_set_mod_request(1, 1, 1);
-  setenv("PSX_GEOMETRY_CORRECTION", "0", 1);
+  switch_setenv("PSX_GEOMETRY_CORRECTION", "0", 1);
   pgxp_configure(&in, &d, &rep);
   EXPECT_EQ(d.geometry_correction, 0);
   EXPECT_EQ(d.cpu_mode, 1);  // the mod's CPU mode still counts
   EXPECT_EQ(rep.mod_enable, 1);
 
-  unsetenv("PSX_GEOMETRY_CORRECTION");
+  switch_unsetenv("PSX_GEOMETRY_CORRECTION");
   pgxp_set_mod_request(1, 0, 1);
   in.pgxp_tolerance = 0.25f;
   in.pgxp_tolerance_given = 1;
@@ -406,7 +407,7 @@ TEST_F(pgxp_configure_test, switches_override_mods_and_culling_needs_geometry) {
   EXPECT_EQ(geom_correction_enabled(), 1);
   EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
   // The request was taken: a second configure sees none.
-  unsetenv("PSX_PGXP_CULLING");
+  switch_unsetenv("PSX_PGXP_CULLING");
   pgxp_configure(&in, &d, &rep);
   EXPECT_EQ(d.geometry_correction, 0);
   EXPECT_EQ(rep.mod_enable, 0);

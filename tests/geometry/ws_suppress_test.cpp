@@ -5,6 +5,7 @@
 #include "devices/mdec.h"
 #include "gpu/gpu_dispatch.h"
 #include "ws_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -140,17 +141,17 @@ TEST_F(ws_suppress_test, a_force_2d_callback_suspends) {
 }
 
 TEST_F(ws_suppress_test, the_force_switch_acts_as_full_2d_and_is_read_once) {
-  setenv("PSX_WS_FORCE_2D", "1", 1);
+  switch_setenv("PSX_WS_FORCE_2D", "1", 1);
   ws_suppress_reset();  // unread again
   EXPECT_EQ(ws_suppressed(), 0);
-  setenv("PSX_WS_FORCE_2D", "0", 1);
+  switch_setenv("PSX_WS_FORCE_2D", "0", 1);
   EXPECT_EQ(ws_suppressed(), 0) << "cached";
   ws_suppress_reset();
   EXPECT_EQ(ws_suppressed(), 1) << "0 does nothing";
-  setenv("PSX_WS_FORCE_2D", "yes", 1);
+  switch_setenv("PSX_WS_FORCE_2D", "yes", 1);
   ws_suppress_reset();
   EXPECT_EQ(ws_suppressed(), 1) << "only a leading 1 is on";
-  unsetenv("PSX_WS_FORCE_2D");
+  switch_unsetenv("PSX_WS_FORCE_2D");
   ws_suppress_reset();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gl/framegen/gl_framegen_services.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class FramegenControl : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override {
     reset();
-    unsetenv("PSX_FRAME_GEN_FORCE");
+    switch_unsetenv("PSX_FRAME_GEN_FORCE");
   }
   static void reset() {
     frame_generation(0);
@@ -48,9 +49,9 @@ TEST_F(FramegenControl, ForceIsReadAtEverySwitch) {
   } rows[] = {{"10", 1}, {"1", 1}, {"0", 0}, {"yes", 0}, {"", 0}, {nullptr, 0}};
   for (const row& r : rows) {
     if (r.value)
-      setenv("PSX_FRAME_GEN_FORCE", r.value, 1);
+      switch_setenv("PSX_FRAME_GEN_FORCE", r.value, 1);
     else
-      unsetenv("PSX_FRAME_GEN_FORCE");
+      switch_unsetenv("PSX_FRAME_GEN_FORCE");
     frame_generation(1);
     EXPECT_EQ(framegen.forced.load(), r.forced) << (r.value ? r.value : "(unset)");
     EXPECT_EQ(framegen_enabled(), 1);

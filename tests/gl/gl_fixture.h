@@ -26,6 +26,7 @@
 #include "gl/surfaces/gl_targets.h"
 #include "gpu/gpu.h"
 #include "platform/host_gl.h"
+#include "tests/support/env_switch_set.h"
 
 namespace tw_test {
 
@@ -55,7 +56,7 @@ class GlRenderer : public ::testing::Test {
     gl_hires = gl_hires_table{};
     gl_wide = gl_wide_state{};
     for (const char* n : {"PSX_GL_HIRES_WINDOW", "PSX_GL_MAX_DIM", "PSX_GL_VRAM_BUDGET_MB"})
-      unsetenv(n);
+      switch_unsetenv(n);
     gl_renderer_request_scale(1);
   }
   // Creates the renderer at the scale; the output of creation in `log`.
@@ -68,9 +69,9 @@ class GlRenderer : public ::testing::Test {
     }
     for (const gl_env& e : env) {
       if (e.value != nullptr)
-        setenv(e.name, e.value, 1);
+        switch_setenv(e.name, e.value, 1);
       else
-        unsetenv(e.name);
+        switch_unsetenv(e.name);
     }
     gl_renderer_request_scale(scale);
     std::fflush(stdout);

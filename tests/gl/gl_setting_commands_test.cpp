@@ -15,15 +15,16 @@
 #include "gl/present/present_fit.h"
 #include "gl/present/present_state.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 TEST(gl_settings, bloom_takes_the_environment_and_clamps) {
-  setenv("PSX_BLOOM", "3", 1);
+  switch_setenv("PSX_BLOOM", "3", 1);
   set_bloom(0.5f);
   EXPECT_FLOAT_EQ(gl_bloom_strength_get(), 2.0f);
-  setenv("PSX_BLOOM", "", 1);
+  switch_setenv("PSX_BLOOM", "", 1);
   set_bloom(0.5f);
   EXPECT_FLOAT_EQ(gl_bloom_strength_get(), 0.5f);
-  unsetenv("PSX_BLOOM");
+  switch_unsetenv("PSX_BLOOM");
   set_bloom(-1.0f);
   EXPECT_FLOAT_EQ(gl_bloom_strength_get(), 0.0f);
   set_bloom(NAN);

@@ -22,6 +22,7 @@
 #include "gl/present/present_shots.h"
 #include "gl/present/present_state.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 struct fake {
@@ -88,9 +89,9 @@ class present_path_test : public ::testing::Test {
  protected:
   void SetUp() override {
     g = fake{};
-    unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
-    unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
-    unsetenv("PSX_PRESENT_SHOT_AT");
+    switch_unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+    switch_unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    switch_unsetenv("PSX_PRESENT_SHOT_AT");
     present_display_aspect = {4, 3};
     present_state_reset();
     present_shots_reset();
@@ -192,21 +193,21 @@ TEST_F(present_path_test, an_unchanged_present_with_a_shot_due_is_drawn) {
   calls();
   gl_present_oversize(0, 0, 320, 240, false, true);
   EXPECT_EQ(calls(), "flush 10049") << "skipped";
-  setenv("PSX_PRESENT_SHOT_AT", std::to_string(host_frame_count).c_str(), 1);
+  switch_setenv("PSX_PRESENT_SHOT_AT", std::to_string(host_frame_count).c_str(), 1);
   present_shots_reset();
   gl_present_oversize(0, 0, 320, 240, false, true);
   EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,swap");
   EXPECT_FALSE(present_shot_pending()) << "the shot was taken by the present";
-  unsetenv("PSX_PRESENT_SHOT_AT");
+  switch_unsetenv("PSX_PRESENT_SHOT_AT");
   present_shots_reset();
   present_shot_set_folder("screenshots");
 }
 
 TEST_F(present_path_test, bezel_only_when_the_picture_leaves_room_and_blending_shows_nothing) {
-  setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", "16:9", 1);
+  switch_setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", "16:9", 1);
   gl_present_oversize(0, 0, 320, 240, false, true);
   EXPECT_EQ(calls(), "flush 10049,area,capture,swap") << "covering: no clear, no bezel";
-  unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+  switch_unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
   g.blend = true;
   const u64 presents = present_state.presents;
   gl_present_oversize(16, 0, 320, 240, true, true);

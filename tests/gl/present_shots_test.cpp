@@ -22,6 +22,7 @@
 #include "gl/present/present_finish.h"
 #include "platform/output_folder.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 struct fake_screen {
@@ -109,9 +110,9 @@ class present_shots_test : public ::testing::Test {
  protected:
   void SetUp() override {
     sc = fake_screen{};
-    unsetenv("PSX_PRESENT_SHOT_BURST");
-    unsetenv("PSX_PRESENT_SHOT_GENERATED");
-    unsetenv("PSX_PRESENT_SHOT_AT");
+    switch_unsetenv("PSX_PRESENT_SHOT_BURST");
+    switch_unsetenv("PSX_PRESENT_SHOT_GENERATED");
+    switch_unsetenv("PSX_PRESENT_SHOT_AT");
     present_shots_reset();
     present_set_backend(&k_screen);
     folder = (scratch.path() / "screenshots").string();
@@ -122,9 +123,9 @@ class present_shots_test : public ::testing::Test {
     present_shot_set_folder("screenshots");
     char drop[512];
     present_shot_take(drop, sizeof drop);
-    unsetenv("PSX_PRESENT_SHOT_BURST");
-    unsetenv("PSX_PRESENT_SHOT_GENERATED");
-    unsetenv("PSX_PRESENT_SHOT_AT");
+    switch_unsetenv("PSX_PRESENT_SHOT_BURST");
+    switch_unsetenv("PSX_PRESENT_SHOT_GENERATED");
+    switch_unsetenv("PSX_PRESENT_SHOT_AT");
     present_shots_reset();
   }
   std::string name(const char* leaf) const { return folder + "/" + leaf; }
@@ -179,17 +180,17 @@ TEST_F(present_shots_test, burst_length_switch) {
     i32 burst;
   } rows[] = {{"500", 240}, {"240", 240}, {"4", 4}, {"0", 0}, {"-3", 0}, {"many", 0}, {"", 0}};
   for (const row& r : rows) {
-    setenv("PSX_PRESENT_SHOT_BURST", r.value, 1);
+    switch_setenv("PSX_PRESENT_SHOT_BURST", r.value, 1);
     present_shots_reset();
     EXPECT_EQ(present_shot_config().burst, r.burst) << r.value;
   }
-  unsetenv("PSX_PRESENT_SHOT_BURST");
+  switch_unsetenv("PSX_PRESENT_SHOT_BURST");
   present_shots_reset();
   EXPECT_EQ(present_shot_config().burst, 0);
 }
 
 TEST_F(present_shots_test, burst_of_four_writes_four_numbered_frames) {
-  setenv("PSX_PRESENT_SHOT_BURST", "4", 1);
+  switch_setenv("PSX_PRESENT_SHOT_BURST", "4", 1);
   present_shots_reset();
   ASSERT_TRUE(present_shot_request("shot"));
   const u32 before = present_shot_count();
@@ -224,7 +225,7 @@ TEST_F(present_shots_test, burst_of_four_writes_four_numbered_frames) {
 }
 
 TEST_F(present_shots_test, a_resize_during_a_burst_writes_the_frames_and_fails) {
-  setenv("PSX_PRESENT_SHOT_BURST", "4", 1);
+  switch_setenv("PSX_PRESENT_SHOT_BURST", "4", 1);
   present_shots_reset();
   ASSERT_TRUE(present_shot_request("cut"));
   const u32 before = present_shot_count();
@@ -242,7 +243,7 @@ TEST_F(present_shots_test, a_resize_during_a_burst_writes_the_frames_and_fails) 
 }
 
 TEST_F(present_shots_test, generated_only_single_shots_wait_for_a_generated_frame) {
-  setenv("PSX_PRESENT_SHOT_GENERATED", "1", 1);
+  switch_setenv("PSX_PRESENT_SHOT_GENERATED", "1", 1);
   present_shots_reset();
   ASSERT_TRUE(present_shot_request("gen.png"));
   const u32 before = present_shot_count();
@@ -270,7 +271,7 @@ TEST_F(present_shots_test, unreadable_picture_and_unsafe_paths_report_failure) {
 }
 
 TEST_F(present_shots_test, scheduled_frames_request_shots) {
-  setenv("PSX_PRESENT_SHOT_AT", "3, 5", 1);
+  switch_setenv("PSX_PRESENT_SHOT_AT", "3, 5", 1);
   present_shots_reset();
   for (u64 f = 0; f < 8; ++f) {
     present_shots_schedule_poll(f);
@@ -284,7 +285,7 @@ TEST_F(present_shots_test, scheduled_frames_request_shots) {
 // Presents need not come at every host frame: a listed frame passed over
 // is taken at the next present, once, under its own number.
 TEST_F(present_shots_test, scheduled_frames_passed_over_are_taken_at_the_next_present) {
-  setenv("PSX_PRESENT_SHOT_AT", "3,5", 1);
+  switch_setenv("PSX_PRESENT_SHOT_AT", "3,5", 1);
   present_shots_reset();
   for (u64 f = 0; f < 12; f += 2) {
     sc.colour[0] = static_cast<u8>(f);
@@ -319,7 +320,7 @@ TEST_F(present_shots_test, the_shot_step_counts_its_own_time) {
   EXPECT_GT(spent, 0u);
   EXPECT_LE(spent, wall) << "only the present's own time";
   // A burst counts every frame it reads and the writing at its end.
-  setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
+  switch_setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
   present_shots_reset();
   ASSERT_TRUE(present_shot_request("burst"));
   for (int i = 0; i < 3; ++i) {

@@ -14,6 +14,7 @@
 #include "gl/present/present_commands.h"
 #include "gl/present/present_dirty.h"
 #include "gl/present/present_finish.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 struct fake_backend {
@@ -54,7 +55,7 @@ class present_state_test : public ::testing::Test {
     fb = fake_backend{};
     present_state_reset();
     present_set_backend(&k_fake);
-    unsetenv("PSX_GL_PRESENT_PROBE");
+    switch_unsetenv("PSX_GL_PRESENT_PROBE");
   }
   void TearDown() override {
     present_set_backend(nullptr);
@@ -102,7 +103,7 @@ TEST_F(present_state_test, ring_records_and_probe_reads) {
   EXPECT_FALSE(present_probe_get(1, &r)) << "not written yet";
   // Probing is read once: a fresh state reads it again.
   present_state_reset();
-  setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+  switch_setenv("PSX_GL_PRESENT_PROBE", "1", 1);
   present_probe_log(PRESENT_PATH_OVERSIZE, 0, 0, 320, 240, 240, 0, 1440, 1080);
   ASSERT_TRUE(present_probe_get(0, &r));
   EXPECT_EQ(r.rgb[0], static_cast<u8>(240 + 720));

@@ -5,6 +5,7 @@
 #include "core/bus_io.h"
 #include "gpu/gpu_state.h"
 #include "gpu_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 using ports = gpu_test;
 
@@ -286,7 +287,7 @@ TEST_F(ports, vertical_range_change_in_24_bit_mode_starts_the_settle) {
 TEST_F(ports, pollhack_raises_vblank_only_when_switched_on) {
   for (int i = 0; i < 1000; i++) gpu_read_status();
   EXPECT_EQ(gpu_pollhack_raises, 0u);
-  setenv("PSX_POLLHACK_VBLANK", "1", 1);
+  switch_setenv("PSX_POLLHACK_VBLANK", "1", 1);
   gpu_test_reset();
   const u32 lcf = gpu.lcf;
   for (int i = 0; i < 999; i++) gpu_read_status();
@@ -295,20 +296,20 @@ TEST_F(ports, pollhack_raises_vblank_only_when_switched_on) {
   EXPECT_EQ(gpu_pollhack_raises, 1u);
   EXPECT_EQ(gpu.lcf, lcf ^ 1);
   EXPECT_NE(irq_status & 1u, 0u);
-  unsetenv("PSX_POLLHACK_VBLANK");
+  switch_unsetenv("PSX_POLLHACK_VBLANK");
   gpu_test_reset();
 }
 
 // GPUSTAT reads leave the timed devices where they are unless the poll
 // hack makes them raise interrupts.
 TEST_F(ports, status_reads_are_quiet_unless_the_pollhack_is_on) {
-  unsetenv("PSX_POLLHACK_VBLANK");
+  switch_unsetenv("PSX_POLLHACK_VBLANK");
   gpu_test_reset();
   EXPECT_TRUE(gpu_status_read_is_quiet());
-  setenv("PSX_POLLHACK_VBLANK", "1", 1);
+  switch_setenv("PSX_POLLHACK_VBLANK", "1", 1);
   gpu_test_reset();
   EXPECT_FALSE(gpu_status_read_is_quiet());
-  unsetenv("PSX_POLLHACK_VBLANK");
+  switch_unsetenv("PSX_POLLHACK_VBLANK");
   gpu_test_reset();
   EXPECT_TRUE(gpu_status_read_is_quiet());
 }

@@ -3,6 +3,7 @@
 
 #include "gpu/vram_dirty.h"
 #include "gpu_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 using vram_dirty = gpu_test;
 
@@ -52,14 +53,14 @@ TEST_F(vram_dirty, verify_switch) {
       {nullptr, 0}, {"", 0}, {"0", 0}, {"0x", 0}, {"1", 1}, {"yes", 1}};
   for (const row& r : rows) {
     if (r.value)
-      setenv("PSX_NET_VRAM_DIRTY_VERIFY", r.value, 1);
+      switch_setenv("PSX_NET_VRAM_DIRTY_VERIFY", r.value, 1);
     else
-      unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
+      switch_unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
     vram_dirty_test_reset();
     EXPECT_EQ(net_vram_dirty_verify_enabled(), r.on) << (r.value ? r.value : "(unset)");
-    setenv("PSX_NET_VRAM_DIRTY_VERIFY", r.on ? "0" : "1", 1);  // not seen any more
+    switch_setenv("PSX_NET_VRAM_DIRTY_VERIFY", r.on ? "0" : "1", 1);  // not seen any more
     EXPECT_EQ(net_vram_dirty_verify_enabled(), r.on);
   }
-  unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
+  switch_unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
   vram_dirty_test_reset();
 }

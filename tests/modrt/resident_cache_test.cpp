@@ -21,6 +21,7 @@
 #include "modrt/resident_views.h"
 #include "platform/hash.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 namespace fs = std::filesystem;
 
@@ -92,8 +93,8 @@ u64 counter(const char* name) {
 class Resident : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PSX_RESIDENT_CACHE");
-    unsetenv("XDG_CACHE_HOME");
+    switch_unsetenv("PSX_RESIDENT_CACHE");
+    switch_unsetenv("XDG_CACHE_HOME");
     resident_cache_test_reset();
     resident_events_test_reset();
     mod_counters_clear();
@@ -101,11 +102,11 @@ class Resident : public ::testing::Test {
     fake_disc::get().files = {{"A.DAT", {100, 5000, 1}}, {"B.DAT", {200, 2048, 9}}, {"C.DAT", {300, 2049, 1}}};
     fake_disc::install();
     mod_runtime_get()->plan.fingerprint = "plan-1";
-    setenv("PSX_RESIDENT_CACHE", scratch_.path().c_str(), 1);
+    switch_setenv("PSX_RESIDENT_CACHE", scratch_.path().c_str(), 1);
   }
   void TearDown() override {
-    unsetenv("PSX_RESIDENT_CACHE");
-    unsetenv("XDG_CACHE_HOME");
+    switch_unsetenv("PSX_RESIDENT_CACHE");
+    switch_unsetenv("XDG_CACHE_HOME");
     mod_runtime_get()->plan.fingerprint.clear();
     resident_cache_test_reset();
   }
@@ -212,14 +213,14 @@ TEST_F(Resident, ChangedLayoutOrDamagedPackIsRejectedAndRebuilt) {
 
 TEST_F(Resident, CacheFolderChoices) {
   resident_spec s = spec_of({"A.DAT"});
-  unsetenv("PSX_RESIDENT_CACHE");
+  switch_unsetenv("PSX_RESIDENT_CACHE");
   ASSERT_NE(resident_cache_prepare(&s), nullptr);
   EXPECT_EQ(rec().state, "prepared (memory only: no cache directory)");
   EXPECT_EQ(rec().path, "");
   EXPECT_EQ(counter("resident.cache_write_failed"), 1u);
   EXPECT_EQ(counter("resident.prepared"), 1u);
 
-  setenv("XDG_CACHE_HOME", scratch_.path().c_str(), 1);
+  switch_setenv("XDG_CACHE_HOME", scratch_.path().c_str(), 1);
   ASSERT_NE(resident_cache_prepare(&s), nullptr);
   EXPECT_EQ(rec().state, "prepared");
   EXPECT_EQ(fs::path(rec().path).parent_path(), fs::path(scratch_.path()) / "GAME" / "seamless");
@@ -228,7 +229,7 @@ TEST_F(Resident, CacheFolderChoices) {
   // No mod plan: nothing is read or written in a cache folder.
   mod_runtime_get()->plan.fingerprint.clear();
   tw_test::scratch_dir other("resident_noplan");
-  setenv("PSX_RESIDENT_CACHE", other.path().c_str(), 1);
+  switch_setenv("PSX_RESIDENT_CACHE", other.path().c_str(), 1);
   ASSERT_NE(resident_cache_prepare(&s), nullptr);
   EXPECT_EQ(rec().state, "prepared (uncached: no mod plan)");
   EXPECT_EQ(rec().path, "");

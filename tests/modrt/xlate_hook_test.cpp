@@ -19,6 +19,7 @@
 #include "modrt/xlate_capture.h"
 #include "tests/modrt/xlate_test_text.h"
 #include "tests/support/model_lines.h"
+#include "tests/support/env_switch_set.h"
 
 using xlate_test::fields;
 using xlate_test::hex_of;
@@ -33,15 +34,15 @@ constexpr u32 k_buffer = (k_sp & ~7u) - 0x900u;
 class Xlate : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PSX_XLATE_LE");
-    unsetenv("PSX_XLATE_ALLOW_NUL");
+    switch_unsetenv("PSX_XLATE_LE");
+    switch_unsetenv("PSX_XLATE_ALLOW_NUL");
     xlate_hook_test_reset();
     std::memset(bus_ram_base(), 0, 0x200000);
     st_.xlate_apply = true;
   }
   void TearDown() override {
-    unsetenv("PSX_XLATE_LE");
-    unsetenv("PSX_XLATE_ALLOW_NUL");
+    switch_unsetenv("PSX_XLATE_LE");
+    switch_unsetenv("PSX_XLATE_ALLOW_NUL");
     xlate_hook_test_reset();
   }
   static void put(u32 addr, const std::vector<u8>& b) {
@@ -148,7 +149,7 @@ TEST_F(Xlate, ReplacesAStringIntoTheScratchBuffer) {
   EXPECT_EQ(hex_of(get(0x80010000u, 4)), "79657300");  // the source stays
 
   // The little-endian switch swaps each glyph code's bytes.
-  setenv("PSX_XLATE_LE", "1", 1);
+  switch_setenv("PSX_XLATE_LE", "1", 1);
   xlate_hook_test_reset();
   EXPECT_EQ(call({0x80010000u})[0], k_buffer);
   EXPECT_EQ(hex_of(get(k_buffer, 7)), "678289824981" "00");
@@ -228,7 +229,7 @@ TEST_F(Xlate, TerminatorKindsAndControlBytes) {
   entry(std::vector<u8>{'a', 0x10, 'b', 'c'}, "Y");
   EXPECT_EQ(call({0x80010300u}, k_sp - 0x3000)[0], 0x80010300u);
   EXPECT_EQ(call({0x80010400u}, k_sp - 0x4000)[0], k_buffer - 0x4000);
-  setenv("PSX_XLATE_ALLOW_NUL", "1", 1);
+  switch_setenv("PSX_XLATE_ALLOW_NUL", "1", 1);
   xlate_hook_test_reset();
   EXPECT_EQ(call({0x80010300u}, k_sp - 0x5000)[0], k_buffer - 0x5000);
 }

@@ -17,6 +17,7 @@
 #include "tests/modrt/xlate_test_text.h"
 #include "tests/support/model_lines.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 using xlate_test::fields;
 using xlate_test::hex_of;
@@ -80,8 +81,8 @@ TEST(XlateHex, EdgeCases) {
 class XlateLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PSX_LANG");
-    unsetenv("PSX_XLATE_CAPTURE");
+    switch_unsetenv("PSX_LANG");
+    switch_unsetenv("PSX_XLATE_CAPTURE");
     dir_ = (scratch_.path() / "translations").string();
     std::filesystem::create_directories(dir_);
   }
@@ -378,7 +379,7 @@ TEST_F(XlateLoad, CaptureFlagsFollowTheEntries) {
 TEST_F(XlateLoad, InitAndLanguageSwitches) {
   write("l.toml", "[[entry]]\nsrc_hex = \"4142\"\nen = \"english\"\nfr = \"francais\"\nde = \"deutsch\"\n");
   xlate_state a;
-  setenv("PSX_XLATE_CAPTURE", "1", 1);
+  switch_setenv("PSX_XLATE_CAPTURE", "1", 1);
   xlate_tables_init(a, scratch_.path().string(), "fr");
   EXPECT_EQ(a.xlate_lang, "fr");
   EXPECT_EQ(a.xlate_dir, dir_);
@@ -389,8 +390,8 @@ TEST_F(XlateLoad, InitAndLanguageSwitches) {
 
   // A non-empty PSX_LANG wins over both languages given.
   xlate_state b;
-  setenv("PSX_LANG", "de", 1);
-  setenv("PSX_XLATE_CAPTURE", "0", 1);
+  switch_setenv("PSX_LANG", "de", 1);
+  switch_setenv("PSX_XLATE_CAPTURE", "0", 1);
   b.xlate_capture = true;
   xlate_tables_init(b, scratch_.path().string(), "fr");
   EXPECT_EQ(b.xlate_lang, "de");
@@ -398,8 +399,8 @@ TEST_F(XlateLoad, InitAndLanguageSwitches) {
   xlate_tables_set_language(b, "fr");
   EXPECT_EQ(b.xlate_lang, "de");
   EXPECT_EQ(b.entries.at(hash_hex("4142")).text, "deutsch");
-  unsetenv("PSX_LANG");
-  unsetenv("PSX_XLATE_CAPTURE");
+  switch_unsetenv("PSX_LANG");
+  switch_unsetenv("PSX_XLATE_CAPTURE");
 
   // No base directory: everything cleared and translation off.
   xlate_state c;

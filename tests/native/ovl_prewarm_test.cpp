@@ -13,6 +13,7 @@
 #include "native/ovl_prewarm.h"
 #include "native/ovl_region.h"
 #include "shard_kit.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ovl_prewarm : public ::testing::Test {
   }
   void TearDown() override {
     shard_kit::reset_all();
-    unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    switch_unsetenv("PSX_OVERLAY_IMAGE_WARM");
   }
   void init() { overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config); }
   std::string publish(const char* name, u32 entry, int functions) {
@@ -107,9 +108,9 @@ TEST_F(ovl_prewarm, switch_table) {
     shard_kit::reset_all();
     for (u32 a = 0x10000; a < 0x11000; a += 16) shard_kit::put_words(a, {0x03E00008u, 0, 0, 0});
     if (r.value)
-      setenv("PSX_OVERLAY_IMAGE_WARM", r.value, 1);
+      switch_setenv("PSX_OVERLAY_IMAGE_WARM", r.value, 1);
     else
-      unsetenv("PSX_OVERLAY_IMAGE_WARM");
+      switch_unsetenv("PSX_OVERLAY_IMAGE_WARM");
     init();
     EXPECT_EQ(ovl_prewarm_claim(entry_of(lib)), r.claim);
     EXPECT_EQ(ovl_prewarm_pending(), r.claim == OVL_WARM_QUEUED ? 1u : 0u);

@@ -12,6 +12,7 @@
 #include "native/ovl_capture_settings.h"
 #include "native/ovl_setup.h"
 #include "shard_kit.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class ovl_setup : public ::testing::Test {
   std::string root, exe, up;
   ovl_setup_inputs in;
   void SetUp() override {
-    for (const char* k : k_env) unsetenv(k);
+    for (const char* k : k_env) switch_unsetenv(k);
     shard_kit::reset_all();
     ovl_capture_settings_reset();
     std::string s = tree.dir.path().string();
@@ -56,7 +57,7 @@ class ovl_setup : public ::testing::Test {
     tree.make_dirs(tree.root());
   }
   void TearDown() override {
-    for (const char* k : k_env) unsetenv(k);
+    for (const char* k : k_env) switch_unsetenv(k);
     shard_kit::reset_all();
     ovl_capture_settings_reset();
   }
@@ -93,7 +94,7 @@ TEST_F(ovl_setup, capture_store_location_table) {
     SCOPED_TRACE(r.name);
     SetUp();
     if (r.env_file[0]) shard_kit::write_text(root + "/" + r.env_file, r.file_text);
-    if (r.env_captures) setenv("PSX_OVERLAY_CAPTURES", r.env_captures, 1);
+    if (r.env_captures) switch_setenv("PSX_OVERLAY_CAPTURES", r.env_captures, 1);
     ovl_setup_result res = ovl_setup_run(in);
     ASSERT_TRUE(res.ok) << res.error;
     std::string want = r.want == "EXE" ? exe + "/overlay_captures.json" : root + r.want;
@@ -132,7 +133,7 @@ TEST_F(ovl_setup, block_list_message_and_native_start) {
 TEST_F(ovl_setup, toolchain_and_command_table) {
   // compiler.txt naming a missing file: no compiler path.
   toolchain(true, "/no/such/gcc  \r\n");
-  setenv("PSX_OVERLAY_BACKEND", "gcc", 1);
+  switch_setenv("PSX_OVERLAY_BACKEND", "gcc", 1);
   ovl_setup_result res = ovl_setup_run(in);
   EXPECT_TRUE(res.interpreter_present);
   EXPECT_EQ(res.compiler_path, "");
@@ -154,8 +155,8 @@ TEST_F(ovl_setup, toolchain_and_command_table) {
   // into words, no shell.
   std::filesystem::remove_all(T);
   SetUp();
-  setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
-  setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "/usr/bin/python3 'my tool.py' --x \"$(id)\"", 1);
+  switch_setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
+  switch_setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "/usr/bin/python3 'my tool.py' --x \"$(id)\"", 1);
   res = ovl_setup_run(in);
   EXPECT_EQ(res.backend, OVL_BACKEND_TCC);
   EXPECT_TRUE(has_line(res, "tarnwick: tcc tier active but no bundled toolchain at " + exe +
@@ -173,8 +174,8 @@ TEST_F(ovl_setup, toolchain_and_command_table) {
   for (const char* off : {"0", "yes"}) {
     SCOPED_TRACE(off);
     SetUp();
-    setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "/bin/true", 1);
-    setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", off, 1);
+    switch_setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "/bin/true", 1);
+    switch_setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", off, 1);
     res = ovl_setup_run(in);
     bool disabled = off[0] != '0';
     EXPECT_EQ(res.autocompile_on, !disabled);
@@ -189,7 +190,7 @@ TEST_F(ovl_setup, command_length_limit) {
     in.gcc_cmd_given = true;
     in.gcc_cmd = "/bin/true " + std::string(n - 10, 'a');
     ASSERT_EQ(in.gcc_cmd.size(), n);
-    setenv("PSX_OVERLAY_BACKEND", "gcc", 1);
+    switch_setenv("PSX_OVERLAY_BACKEND", "gcc", 1);
     ovl_setup_result res = ovl_setup_run(in);
     bool refused = n > 8191;
     EXPECT_EQ(res.autocompile_on, !refused);
@@ -218,9 +219,9 @@ TEST_F(ovl_setup, backend_resolution_table) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.wish) + "/" + (r.env ? r.env : "-"));
     if (r.env)
-      setenv("PSX_OVERLAY_BACKEND", r.env, 1);
+      switch_setenv("PSX_OVERLAY_BACKEND", r.env, 1);
     else
-      unsetenv("PSX_OVERLAY_BACKEND");
+      switch_unsetenv("PSX_OVERLAY_BACKEND");
     EXPECT_EQ(ovl_autocompile_backend_resolve(r.wish, r.gcc), r.want);
   }
   EXPECT_STREQ(ovl_backend_name(1), "gcc");

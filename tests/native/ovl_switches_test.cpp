@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "native/ovl_identity.h"
 #include "shard_kit.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ class ovl_switches : public ::testing::Test {
  protected:
   shard_kit::cache_tree tree;
   void SetUp() override {
-    for (const char* s : k_switches) unsetenv(s);
+    for (const char* s : k_switches) switch_unsetenv(s);
     shard_kit::reset_all();
   }
   void TearDown() override {
-    for (const char* s : k_switches) unsetenv(s);
+    for (const char* s : k_switches) switch_unsetenv(s);
     shard_kit::reset_all();
   }
   void init() { overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config); }
@@ -46,7 +47,7 @@ TEST_F(ovl_switches, native_block_seeding) {
   };
   for (const auto& c : cases) {
     shard_kit::reset_all();
-    setenv("PSX_NATIVE_BLOCK", c.text, 1);
+    switch_setenv("PSX_NATIVE_BLOCK", c.text, 1);
     init();
     u32 got[64];
     int n = ovl_native_block_list(got, 64);
@@ -83,10 +84,10 @@ TEST_F(ovl_switches, irq_policy_switches) {
   };
   for (const auto& c : cases) {
     shard_kit::reset_all();
-    unsetenv("PSX_OVERLAY_IRQ_SUPPRESS");
-    unsetenv("PSX_OVERLAY_IRQ_RATELIMIT");
-    if (c.suppress) setenv("PSX_OVERLAY_IRQ_SUPPRESS", c.suppress, 1);
-    if (c.ratelimit) setenv("PSX_OVERLAY_IRQ_RATELIMIT", c.ratelimit, 1);
+    switch_unsetenv("PSX_OVERLAY_IRQ_SUPPRESS");
+    switch_unsetenv("PSX_OVERLAY_IRQ_RATELIMIT");
+    if (c.suppress) switch_setenv("PSX_OVERLAY_IRQ_SUPPRESS", c.suppress, 1);
+    if (c.ratelimit) switch_setenv("PSX_OVERLAY_IRQ_RATELIMIT", c.ratelimit, 1);
     init();
     u32 on = 9, every = 9;
     ovl_irq_suppress_get(&on, &every, nullptr);
@@ -103,14 +104,14 @@ TEST_F(ovl_switches, boolean_switches) {
   for (const auto& c : defer) {
     shard_kit::reset_all();
     if (c.value)
-      setenv("PSX_OVERLAY_UNIT_DEFER", c.value, 1);
+      switch_setenv("PSX_OVERLAY_UNIT_DEFER", c.value, 1);
     else
-      unsetenv("PSX_OVERLAY_UNIT_DEFER");
+      switch_unsetenv("PSX_OVERLAY_UNIT_DEFER");
     EXPECT_EQ(ovl_unit_defer_enabled(), c.unit_defer) << (c.value ? c.value : "unset");
   }
   shard_kit::reset_all();
-  setenv("PSX_OVERLAY_NATIVE_OFF", "1", 1);
-  setenv("PSX_OVERLAY_DIFF_ADDR", "0x80010000", 1);
+  switch_setenv("PSX_OVERLAY_NATIVE_OFF", "1", 1);
+  switch_setenv("PSX_OVERLAY_DIFF_ADDR", "0x80010000", 1);
   init();
   EXPECT_EQ(ovl_native_exec_get(), 0u);
   EXPECT_EQ(ovl_diff_addr, 0x80010000u);

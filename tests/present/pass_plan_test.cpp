@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "present/pass_plan.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ TEST(PassPlan, BudgetTicksAndTheBudgetSwitch) {
     i32 percent;
   } cases[] = {{"4", 80}, {"101", 80}, {"5", 5}, {"100", 100}, {"50x", 80}, {"", 80}};
   for (const auto& c : cases) {
-    setenv("PSX_RENDER_PASS_BUDGET", c.value, 1);
+    switch_setenv("PSX_RENDER_PASS_BUDGET", c.value, 1);
     pass_budget_percent_reset();
     EXPECT_EQ(pass_budget_percent(), c.percent) << c.value;
   }
-  unsetenv("PSX_RENDER_PASS_BUDGET");
+  switch_unsetenv("PSX_RENDER_PASS_BUDGET");
   pass_budget_percent_reset();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tests/spu/spu_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 using namespace spu_test;
 
@@ -11,7 +12,7 @@ namespace {
 class spu_shadow : public spu_fixture {
  protected:
   void TearDown() override {
-    unsetenv("PSX_AUDIO_SHADOW");
+    switch_unsetenv("PSX_AUDIO_SHADOW");
     spu_shadow_set_default(0);
     spu_fixture::TearDown();
   }
@@ -26,15 +27,15 @@ TEST_F(spu_shadow, switch_and_default) {
   const row rows[] = {{"yes", 0, 1}, {"True", 0, 1}, {"1", 0, 1}, {"no", 1, 0},
                       {"0", 1, 0},   {"", 1, 0},     {nullptr, 1, 1}, {nullptr, 0, 0}};
   for (const row& r : rows) {
-    if (r.value) setenv("PSX_AUDIO_SHADOW", r.value, 1);
-    else unsetenv("PSX_AUDIO_SHADOW");
+    if (r.value) switch_setenv("PSX_AUDIO_SHADOW", r.value, 1);
+    else switch_unsetenv("PSX_AUDIO_SHADOW");
     spu_shadow_set_default(r.def);
     EXPECT_EQ(spu_shadow_enabled(), r.on) << (r.value ? r.value : "(unset)") << " " << r.def;
   }
 }
 
 TEST_F(spu_shadow, agreeing_mix_activates_and_noise_degrades_once) {
-  setenv("PSX_AUDIO_SHADOW", "yes", 1);
+  switch_setenv("PSX_AUDIO_SHADOW", "yes", 1);
   spu_shadow_set_default(0);
   spu_reset();
   at_cycle(0);
@@ -95,7 +96,7 @@ TEST_F(spu_shadow, agreeing_mix_activates_and_noise_degrades_once) {
 }
 
 TEST_F(spu_shadow, silent_song_never_activates) {
-  setenv("PSX_AUDIO_SHADOW", "1", 1);
+  switch_setenv("PSX_AUDIO_SHADOW", "1", 1);
   spu_shadow_set_default(0);
   spu_reset();
   at_cycle(0);

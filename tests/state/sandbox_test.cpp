@@ -21,6 +21,7 @@
 #include "gpu/gpu.h"
 #include "gl/render_pass/render_pass.h"
 #include "state/sandbox.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ class RenderPass : public ::testing::Test {
     render_pass_renderer_set(&g_ops);
     render_pass_register_port();
     render_pass_reset();
-    setenv("PSX_RENDER_PASS_WATCHDOG", "20000", 1);
-    unsetenv("PSX_RENDER_PASS_VERIFY");
+    switch_setenv("PSX_RENDER_PASS_WATCHDOG", "20000", 1);
+    switch_unsetenv("PSX_RENDER_PASS_VERIFY");
     ::testing::internal::CaptureStderr();
     render_pass_switches_reset();
     render_pass_watchdog_cycles();
@@ -96,7 +97,7 @@ class RenderPass : public ::testing::Test {
   void TearDown() override {
     render_pass_renderer_set(nullptr);
     render_pass_reset();
-    unsetenv("PSX_RENDER_PASS_WATCHDOG");
+    switch_unsetenv("PSX_RENDER_PASS_WATCHDOG");
     render_pass_switches_reset();
   }
   void put(u32 pc, std::initializer_list<u32> words) {
@@ -204,7 +205,7 @@ TEST_F(RenderPass, WatchdogSwitch) {
     bool logs;
   } cases[] = {{"999", 8000000, false}, {"5000", 5000, true}, {"8000000", 8000000, false}, {"5k", 8000000, false}};
   for (const auto& c : cases) {
-    setenv("PSX_RENDER_PASS_WATCHDOG", c.value, 1);
+    switch_setenv("PSX_RENDER_PASS_WATCHDOG", c.value, 1);
     render_pass_switches_reset();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(render_pass_watchdog_cycles(), c.cycles) << c.value;
@@ -217,7 +218,7 @@ TEST_F(RenderPass, WatchdogSwitch) {
 }
 
 TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
-  setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+  switch_setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
   ::testing::internal::CaptureStderr();
   render_pass_switches_reset();
   render_pass_watchdog_cycles();
@@ -248,7 +249,7 @@ TEST_F(RenderPass, WellBehavedPassKeepsItsPictureAndRestoresTheConsole) {
   EXPECT_EQ(st.refused_writes[4], 1u);
   EXPECT_EQ(g_fake.kept, 1);
   EXPECT_EQ(exec_sandbox_active, 0);
-  unsetenv("PSX_RENDER_PASS_VERIFY");
+  switch_unsetenv("PSX_RENDER_PASS_VERIFY");
   render_pass_switches_reset();
 }
 

@@ -13,6 +13,7 @@
 #include "state/savestate_test_seams.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/env_switch_set.h"
 
 using namespace state_test;
 namespace fs = std::filesystem;
@@ -101,14 +102,14 @@ TEST_F(savestate_slots, start_slot_values_outside_the_slots_are_refused) {
     SCOPED_TRACE(c.value);
     savestate_slots_reset();
     configure();
-    setenv("PSX_LOAD_SLOT", c.value, 1);
+    switch_setenv("PSX_LOAD_SLOT", c.value, 1);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     savestate_stage_start_slot(stdout);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("PSX_LOAD_SLOT");
+    switch_unsetenv("PSX_LOAD_SLOT");
     EXPECT_EQ(savestate_request_pending(), c.staged ? 1 : 0);
     if (c.staged) {
       EXPECT_EQ(out, std::string("tarnwick: PSX_LOAD_SLOT=") + c.value + " staged\n");
@@ -122,13 +123,13 @@ TEST_F(savestate_slots, start_slot_values_outside_the_slots_are_refused) {
   // Unset or empty: nothing at all.
   savestate_slots_reset();
   configure();
-  setenv("PSX_LOAD_SLOT", "", 1);
+  switch_setenv("PSX_LOAD_SLOT", "", 1);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   savestate_stage_start_slot(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  unsetenv("PSX_LOAD_SLOT");
+  switch_unsetenv("PSX_LOAD_SLOT");
   EXPECT_EQ(savestate_request_pending(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "frontend/pad_route.h"
 #include "state/selfcheck.h"
 #include "state/state_digest.h"
+#include "tests/support/env_switch_set.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class selfcheck : public ::testing::Test {
     sched_test_reset();
   }
   static void clear() {
-    for (const char* v : k_vars) unsetenv(v);
+    for (const char* v : k_vars) switch_unsetenv(v);
   }
 };
 
@@ -54,11 +55,11 @@ TEST_F(selfcheck, settings_table) {
       {"PSX_RB_SELFCHECK_MASH_SEED", "0", &selfcheck_settings::mash_seed, 1},
   };
   for (const row& r : rows) {
-    setenv(r.var, r.value, 1);
+    switch_setenv(r.var, r.value, 1);
     selfcheck_settings s{};
     selfcheck_read_settings(&s);
     EXPECT_EQ(s.*r.field, r.want) << r.var << "=" << r.value;
-    unsetenv(r.var);
+    switch_unsetenv(r.var);
   }
   selfcheck_settings s{};
   EXPECT_FALSE(selfcheck_read_settings(&s));
@@ -68,25 +69,25 @@ TEST_F(selfcheck, settings_table) {
   EXPECT_EQ(s.mash_rate, 75u);
   EXPECT_EQ(s.mash_seed, 12648430u);
   for (const char* v : {"0", "", "0yes"}) {
-    setenv("PSX_RB_SELFCHECK", v, 1);
+    switch_setenv("PSX_RB_SELFCHECK", v, 1);
     EXPECT_FALSE(selfcheck_read_settings(nullptr)) << v;
   }
-  setenv("PSX_RB_SELFCHECK", "yes", 1);
+  switch_setenv("PSX_RB_SELFCHECK", "yes", 1);
   EXPECT_TRUE(selfcheck_read_settings(nullptr));
 }
 
 TEST_F(selfcheck, configure_needs_the_hle_scheduler) {
-  setenv("PSX_RB_SELFCHECK", "1", 1);
-  setenv("PSX_HLE_SCHEDULER", "0", 1);
+  switch_setenv("PSX_RB_SELFCHECK", "1", 1);
+  switch_setenv("PSX_HLE_SCHEDULER", "0", 1);
   sched_test_reset();
   testing::internal::CaptureStderr();
   selfcheck_configure(nullptr, 0, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tarnwick: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n");
   EXPECT_EQ(selfcheck_enabled(), 0);
-  setenv("PSX_HLE_SCHEDULER", "1", 1);
+  switch_setenv("PSX_HLE_SCHEDULER", "1", 1);
   sched_test_reset();
-  setenv("PSX_RB_SELFCHECK_SPAN", "2", 1);
+  switch_setenv("PSX_RB_SELFCHECK_SPAN", "2", 1);
   testing::internal::CaptureStderr();
   selfcheck_configure(nullptr, 0, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -94,7 +95,7 @@ TEST_F(selfcheck, configure_needs_the_hle_scheduler) {
             "seed=12648430\n");
   EXPECT_EQ(selfcheck_enabled(), 1);
   EXPECT_FALSE(selfcheck_window_active());
-  setenv("PSX_RB_SELFCHECK", "0", 1);
+  switch_setenv("PSX_RB_SELFCHECK", "0", 1);
   selfcheck_configure(nullptr, 0, 0);
   EXPECT_EQ(selfcheck_enabled(), 0);
 }
@@ -111,10 +112,10 @@ TEST_F(selfcheck, mash_matches_the_model) {
   static const u16 buttons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
                                   0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
   for (u32 rate : {75u, 100u, 1u}) {
-    setenv("PSX_RB_SELFCHECK", "1", 1);
-    setenv("PSX_RB_SELFCHECK_MASH", "1", 1);
-    setenv("PSX_RB_SELFCHECK_MASH_RATE", std::to_string(rate).c_str(), 1);
-    setenv("PSX_RB_SELFCHECK_MASH_SEED", "777", 1);
+    switch_setenv("PSX_RB_SELFCHECK", "1", 1);
+    switch_setenv("PSX_RB_SELFCHECK_MASH", "1", 1);
+    switch_setenv("PSX_RB_SELFCHECK_MASH_RATE", std::to_string(rate).c_str(), 1);
+    switch_setenv("PSX_RB_SELFCHECK_MASH_SEED", "777", 1);
     testing::internal::CaptureStderr();
     selfcheck_configure(nullptr, 0, 0);
     testing::internal::GetCapturedStderr();
@@ -157,9 +158,9 @@ TEST_F(selfcheck, mash_matches_the_model) {
       selfcheck_frame(1);  // the next frame (held off: no window)
     }
   }
-  unsetenv("PSX_RB_SELFCHECK_MASH");
+  switch_unsetenv("PSX_RB_SELFCHECK_MASH");
   pad_frame f{};
-  setenv("PSX_RB_SELFCHECK", "1", 1);
+  switch_setenv("PSX_RB_SELFCHECK", "1", 1);
   testing::internal::CaptureStderr();
   selfcheck_configure(nullptr, 0, 0);
   testing::internal::GetCapturedStderr();

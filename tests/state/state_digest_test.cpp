@@ -6,6 +6,7 @@
 #include "gpu/gpu_state.h"
 #include "state/state_digest.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/env_switch_set.h"
 
 using namespace state_test;
 
@@ -61,13 +62,13 @@ TEST_F(state_digest, sound_ram_enters_aux_unless_regs_only) {
   spu_ram_base()[77] ^= 0x10;
   EXPECT_NE(rb_digest_aux(), a);
   spu_ram_base()[77] ^= 0x10;
-  setenv("PSX_RB_SPU_DIG_REGS_ONLY", "10", 1);
+  switch_setenv("PSX_RB_SPU_DIG_REGS_ONLY", "10", 1);
   rb_digest_reset_switches();
   const u32 b = rb_digest_aux();
   spu_ram_base()[77] ^= 0x10;
   EXPECT_NE(rb_digest_aux(), b) << "\"10\" leaves the switch off";
   spu_ram_base()[77] ^= 0x10;
-  setenv("PSX_RB_SPU_DIG_REGS_ONLY", "1", 1);
+  switch_setenv("PSX_RB_SPU_DIG_REGS_ONLY", "1", 1);
   rb_digest_reset_switches();
   testing::internal::CaptureStderr();
   const u32 c = rb_digest_aux();
@@ -77,7 +78,7 @@ TEST_F(state_digest, sound_ram_enters_aux_unless_regs_only) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tarnwick: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in "
             "spu/aux)\n");
-  unsetenv("PSX_RB_SPU_DIG_REGS_ONLY");
+  switch_unsetenv("PSX_RB_SPU_DIG_REGS_ONLY");
   rb_digest_reset_switches();
 }
 
