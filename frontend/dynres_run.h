@@ -39,5 +39,3 @@ i32 dynres_run_step(const dynres_run_inputs& in);
 // The controllers (status, tests).
 extern dynres_gpu_controller dynres_gpu;
 extern dynres_cost_controller dynres_cost;
-// The level the running controller wants.
-i32 dynres_run_level();
