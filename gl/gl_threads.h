@@ -42,7 +42,6 @@ bool gl_threaded_get();
 int gl_threading_eligible();
 // The console image remembered at start (null while off); the front's init
 // slot replaces it with the image the GPU gives.
-vram_image* gl_threads_console_image();
 void gl_threads_set_console_image(vram_image* image);
 // Makes the shadow the renderer's CPU-side image again (threaded, not held).
 void gl_threads_bind_shadow();
