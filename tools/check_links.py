@@ -55,19 +55,23 @@ def base_name(demangled):
     return demangled[:cut].strip()
 
 
+def global_symbols(paths):
+    """(object, nm kind letter, demangled name) of every global symbol the
+    objects define or use."""
+    for i in range(0, len(paths), 500):
+        out = subprocess.run(["nm", "-A", "-C", "-g"] + paths[i:i + 500], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            m = re.match(r"^(.*?\.o):(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(.*)$", line)
+            if m:
+                yield m.group(1), m.group(2), m.group(3)
+
+
 def read_symbols(paths):
     """(defined, undefined) demangled names for a list of objects, with the
     objects that use each undefined one."""
     defined, used = set(), {}
-    if not paths:
-        return defined, used
-    out = subprocess.run(["nm", "-A", "-C", "-g"] + paths, check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = re.match(r"^(.*?\.o):(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(.*)$", line)
-        if not m:
-            continue
-        path, kind, name = m.group(1), m.group(2), m.group(3)
+    for path, kind, name in global_symbols(paths):
         if kind == "U":
             used.setdefault(name, set()).add(path)
         else:
