@@ -53,7 +53,6 @@ const char* bios_mode_name() {
 }
 int bios_boot_skip_active() { return s_boot_skip; }
 int bios_boot_skip_pending() { return s_boot_skip && !exec_game_started() ? 1 : 0; }
-int bios_kernel_events_active() { return s_kernel_events; }
 int bios_boot_skip_done() { return s_boot_skip_done; }
 
 // ---- call log ----

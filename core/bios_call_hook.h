@@ -82,7 +82,6 @@ const char* bios_mode_name();
 int bios_boot_skip_active();
 // The boot skip is active and the game has not started.
 int bios_boot_skip_pending();
-int bios_kernel_events_active();
 // 1 once the boot shell was skipped.
 int bios_boot_skip_done();
 

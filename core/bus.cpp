@@ -56,7 +56,6 @@ static char s_tty_ring[BUS_TTY_RING];
 static char s_tty_line[257];
 static u32 s_tty_line_len = 0;
 
-
 // ---- little-endian helpers ----
 
 static inline u32 load32(const u8* p) { u32 v; std::memcpy(&v, p, 4); return v; }
@@ -303,8 +302,6 @@ static inline void write_raw(u32 address, u32 value, u32 size) {
 }
 
 void bus_write32_raw(u32 address, u32 value) { write_raw(address, value, 4); }
-void bus_write16_raw(u32 address, u32 value) { write_raw(address, value & 0xFFFFu, 2); }
-void bus_write8_raw(u32 address, u32 value) { write_raw(address, value & 0xFFu, 1); }
 
 // ---- hooked access ----
 

@@ -69,8 +69,6 @@ u32 bus_read32_raw(u32 address);
 u16 bus_read16_raw(u32 address);
 u8 bus_read8_raw(u32 address);
 void bus_write32_raw(u32 address, u32 value);
-void bus_write16_raw(u32 address, u32 value);
-void bus_write8_raw(u32 address, u32 value);
 
 // Writes made by the host on the guest's behalf: they pass cache isolation.
 void bus_host_write32(u32 address, u32 value);

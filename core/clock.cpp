@@ -130,7 +130,6 @@ static u32 devices_next_event(bool devices_at_now) {
 
 // ---- commits ----
 
-
 void clock_commit(u32 n) { clock_commit_inline(n); }
 
 void clock_commit_pending_first(u32 n) { clock_commit_pending_first_inline(n); }
@@ -315,6 +314,4 @@ void clock_reset_for_context(cpu_state* ctx) {
 
 void sched_tick_hook() {}
 void sched_slow_tick_hook() {}
-void clock_boot_hook() {}
-void host_wait_hook() {}
 void sio_trace_point(u32, u32, u32, u32) {}

@@ -222,6 +222,4 @@ void clock_reset_for_context(cpu_state* ctx);
 // Extension points without effect.
 void sched_tick_hook();
 void sched_slow_tick_hook();
-void clock_boot_hook();
-void host_wait_hook();
 void sio_trace_point(u32 code, u32 a, u32 b, u32 c);

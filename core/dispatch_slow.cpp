@@ -61,7 +61,6 @@ static int s_guard_tripped = 0;
 static i32 s_recursion_limit = 0;  // 0 until read
 static env_flag s_dirty_poll{"PSX_DIRTY_ENTRY_POLL", env_on_test::on_unless_zero};
 
-i32 dispatch_slow_active_get() { return dispatch_slow_active; }
 i32 exec_phase() { return exec_phase_code; }
 
 i32 dispatch_recursion_limit_get() {

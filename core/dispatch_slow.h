@@ -61,7 +61,6 @@ enum exec_phase_value : i32 {
   EXEC_PHASE_GP0 = 4,        // a GP0 word being taken by the GPU
 };
 extern i32 exec_phase_code;
-i32 dispatch_slow_active_get();
 i32 exec_phase();
 
 // ---- statistics ----

@@ -203,7 +203,6 @@ void exec_check_game_entry(cpu_state* ctx, u32 pc) {
 }
 
 u32 exec_frame_number() { return static_cast<u32>(host_frame_count); }
-u64 exec_cycle_now() { return clock_now(); }
 
 // ---- draw-distance clamp sites ----
 

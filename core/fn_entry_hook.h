@@ -77,7 +77,6 @@ int exec_game_started();
 void exec_set_game_started(int flag);
 void exec_check_game_entry(cpu_state* ctx, u32 pc);
 u32 exec_frame_number();
-u64 exec_cycle_now();
 
 // ---- draw-distance clamp sites ----
 struct clamp_site {

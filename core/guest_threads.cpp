@@ -108,10 +108,6 @@ void save_context_to_tcb(cpu_state* ctx, u32 tcb, u32 resume_pc) {
   ring_append(ctx, 0, tcb, resume_pc);
 }
 
-void save_context_to_tcb_checked(cpu_state* ctx, u32 tcb, u32 resume_pc) {
-  save_context_to_tcb(ctx, tcb, resume_pc);
-}
-
 u32 restore_context_from_tcb(cpu_state* ctx, u32 tcb) {
   for (u32 r = 1; r < 32; ++r) {
     if (r == 26) continue;

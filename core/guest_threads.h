@@ -99,7 +99,6 @@ bool cpu_resume_pc_valid(u32 pc);
 // exception sentinel is fatal.
 void save_context_to_tcb(cpu_state* ctx, u32 tcb, u32 resume_pc);
 // Second entry point of the save (same arguments, same effect).
-void save_context_to_tcb_checked(cpu_state* ctx, u32 tcb, u32 resume_pc);
 // Copies tcb into cpu_state (r26 = the resume pc, SR popped, cause bit 10
 // from the interrupt controller) and returns the resume pc; pc is not set.
 u32 restore_context_from_tcb(cpu_state* ctx, u32 tcb);

@@ -118,8 +118,6 @@ void interp_guest_exception(cpu_state* ctx, u32 pc, u32 code);
 // 1 when fetching an instruction at pc is a bus error: the scratchpad is
 // data memory only.
 inline int interp_fetch_bus_error(u32 pc) { return ((pc & 0x1FFFFFFFu) - 0x1F800000u) < 0x400u ? 1 : 0; }
-// Touched-register mask of a word (bits of rs, rt, rd, r31; r0 removed).
-u32 interp_touched_mask(u32 word);
 
 // ---- calls, hand-off and return checks ----
 // While 1, every nested interpreter, compiled and host level returns at once

@@ -131,8 +131,6 @@ static inline u32 touched_mask(u32 word) {
   return m & ~1u;
 }
 
-u32 interp_touched_mask(u32 word) { return touched_mask(word); }
-
 int interp_decodable(u32 word) {
   if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
   const u32 op = word >> 26;

@@ -22,7 +22,6 @@ u32 video_standard_changes = 0;
 // interpreter's (5).
 static const u32 s_save_point_sites[6] = {1, 1, 1, 1, 0, 1};
 
-u64 exc_entry_seq() { return exc_entry_count; }
 u32 irq_chk_pc_get() { return irq_chk_pc; }
 u32 irq_resume_pc_get() { return irq_resume_pc; }
 u64 irq_chk_cycle_get() { return irq_chk_cyc; }

@@ -26,7 +26,6 @@ extern i32 video_is_pal;                  // 0 or 1
 extern u32 video_standard_changes;        // changes made
 
 // ---- simple queries ----
-u64 exc_entry_seq();
 u32 irq_chk_pc_get();
 u32 irq_resume_pc_get();
 u64 irq_chk_cycle_get();

@@ -55,9 +55,7 @@ void vsync_hle_add_extra_site(u32 ra) { list_add(&s_extra, ra); }
 u32 vsync_hle_horizon_site_count() { return s_horizon.count; }
 u32 vsync_hle_extra_site_count() { return s_extra.count; }
 
-void vsync_hle_charge(u32 n) { tu_add_cycles(n); }
 void vsync_hle_charge_unscaled(u32 n) { tu_add_cycles_unbatched(n); }
-void vsync_hle_charge_scaled(u32 n) { clock_advance_scaled(n); }
 
 u32 vsync_hle_load32(cpu_state* ctx, u32 address, u32 rt, u32 touched) {
   return tu_ram_load32_fast(ctx, address, rt, touched);

@@ -81,9 +81,7 @@ void vsync_hle_totals(u64* hits, u64* cycles);
 // The emulated word load of the routine.
 u32 vsync_hle_load32(cpu_state* ctx, u32 address, u32 rt, u32 touched);
 // This unit's copies of the clock's three cycle routines.
-void vsync_hle_charge(u32 n);
 void vsync_hle_charge_unscaled(u32 n);
-void vsync_hle_charge_scaled(u32 n);
 
 // The console reset's part: unarmed, counters 0; the switches and the
 // configured sites stay.

@@ -81,6 +81,18 @@ void dbg_cmd_dirty_ram_unsupported(i32 id, const char*) {
       r.message != nullptr ? dbg_json_escape(r.message).c_str() : "");
 }
 
+// One dirty-block record: the reply puts sp before t0, the file after t2.
+static void block_record_json(std::string* text, const dirty_block_record& r, bool sp_first) {
+  dbg_textf(text,
+            "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+            "\"a3\":\"0x%08X\",",
+            static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3);
+  if (sp_first) dbg_textf(text, "\"sp\":\"0x%08X\",", r.sp);
+  dbg_textf(text, "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",", r.t0, r.t1, r.t2);
+  if (!sp_first) dbg_textf(text, "\"sp\":\"0x%08X\",", r.sp);
+  dbg_textf(text, "\"frame\":%u}", r.frame);
+}
+
 void dbg_cmd_dirty_block_log(i32 id, const char* line) {
   u64 lo = 0, hi = 0xFFFFFFFFu;
   dbg_arg_hex(line, "target_lo", &lo);
@@ -96,10 +108,7 @@ void dbg_cmd_dirty_block_log(i32 id, const char* line) {
   int emitted = 0;
   const dirty_block_record& r = interp_block_last;
   if (total != 0 && r.target >= lo && r.target < hi) {
-    dbg_textf(&text,
-              "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"frame\":%u}",
-              static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.t0, r.t1, r.t2, r.frame);
+    block_record_json(&text, r, true);
     emitted = 1;
   }
   dbg_textf(&text, "],\"emitted\":%d}\n", emitted);
@@ -114,10 +123,7 @@ void dbg_cmd_dirty_block_dump_file(i32 id, const char* line) {
   const int entries = interp_block_count != 0 ? 1 : 0;
   if (entries != 0) {
     const dirty_block_record& r = interp_block_last;
-    dbg_textf(&body,
-              "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-              static_cast<ull>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp, r.frame);
+    block_record_json(&body, r, false);
   }
   body += "]\n";
   if (!dbg_output_write(path, body)) {

@@ -26,7 +26,9 @@ int dbg_command_find(const char* name) {
 dbg_command_handler dbg_command_handler_of(int entry) {
   if (entry < 0 || entry >= k_dbg_command_count) return nullptr;
   const dbg_command_entry& e = dbg_command_table()[entry];
-  return e.same_as >= 0 ? dbg_command_table()[e.same_as].handler : e.handler;
+  if (e.same_as == nullptr) return e.handler;
+  const int target = dbg_command_find(e.same_as);
+  return target >= 0 ? dbg_command_table()[target].handler : nullptr;
 }
 
 void dbg_run_request(const char* line) {

@@ -18,8 +18,8 @@ using dbg_command_handler = void (*)(i32 id, const char* line);
 
 struct dbg_command_entry {
   const char* name;             // null ends the table
-  dbg_command_handler handler;  // null: not built yet
-  i32 same_as;                  // entry whose handler this name runs, else -1
+  dbg_command_handler handler;  // null when the name runs another entry's
+  const char* same_as;          // name of the entry whose handler it runs, else null
 };
 
 inline constexpr int k_dbg_command_count = 356;

@@ -80,14 +80,6 @@ bool dbg_input_host_layer(u16* buttons, u8 axes[4], u8* lt, u8* rt) {
 
 i32 dbg_input_pad_type() { return dbg_input_overrides()->pad_type; }
 
-bool dbg_input_triggers(u8* lt, u8* rt) {
-  const dbg_input_override& o = *dbg_input_overrides();
-  if (!o.triggers_valid) return false;
-  *lt = o.lt;
-  *rt = o.rt;
-  return true;
-}
-
 dbg_history_state* dbg_history() { return &s_history; }
 
 u64 dbg_history_oldest() { return s_history.count > k_dbg_history_frames ? s_history.count - k_dbg_history_frames : 0; }

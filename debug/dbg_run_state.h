@@ -89,8 +89,6 @@ bool dbg_input_axes(u8 out[4]);
 bool dbg_input_host_layer(u16* buttons, u8 axes[4], u8* lt, u8* rt);
 // -1 automatic, else 0, 1 or 2.
 i32 dbg_input_pad_type();
-// The trigger override while set.
-bool dbg_input_triggers(u8* lt, u8* rt);
 
 // ---- the frame history ----
 inline constexpr u32 k_dbg_history_frames = 36000;

@@ -119,7 +119,6 @@ void sio_timers_advance(i32 cycles);
 void sio_card_timer_advance(u32 cycles);
 // Timers for cycles > 0, then one step of the access-counted acknowledge.
 void sio_catch_up(i32 cycles);
-void sio_catch_up_quantum();  // sio_catch_up(64)
 // Register accesses, called through the bus's I/O table.
 u32 sio_read_reg(u32 address);
 void sio_write_reg(u32 address, u32 value);
@@ -137,8 +136,6 @@ bool sio_card_recent_activity();
 u32 sio_transfer_seq();
 u16 sio_stat_get();
 u16 sio_ctrl_get();
-u8 sio_rx_get();
-i32 sio_ack_hold_get();
 // Fills the bus's serial entries (registers and the I_STAT catch-up).
 void sio_install_io();
 // For tests: PSX_SIO_PAD_SYNC_RX is read again on next use.
@@ -190,7 +187,6 @@ void pad_set_analog(u32 slot, bool analog, u8 lx, u8 ly, u8 rx, u8 ry);
 void pad_set_type(u32 slot, u32 type, u8 lx, u8 ly, u8 rx, u8 ry);
 void pad_request_type(u32 slot, u32 type);
 void pad_set_connected(u32 slot, bool connected);
-void pad_set_connected_bit(u32 slot);
 void pad_set_config_capable(u32 slot, bool capable);
 void pad_set_legacy_config(bool on);
 void pad_rumble_get(u32 slot, u8* small, u8* large);
@@ -201,14 +197,11 @@ u8 pad_type_get(u32 slot);
 u8 pad_mode_locked_get(u32 slot);
 void pad_sticks_get(u32 slot, u8 out[4]);
 void pad_negcon_get(u32 slot, u8 out[3]);
-u32 pad_legacy_config_get();
 void pad_set_multitap_analog(bool on);
 bool pad_multitap_analog();
 // No multitap is modelled: these answer 0 and the setters do nothing.
 bool pad_slot_on_multitap(u32 slot);
-bool pad_multitap_policy_applied();
 u32 sio_multitap_port_get();
-void pad_set_multitap_policy_applied();
 void sio_set_multitap_port(u32 port);
 
 // --------------------------------------------------------------- cards ----
@@ -258,10 +251,8 @@ void card_write_image(u32 slot);
 void card_flush();
 i32 card_status_get(u32 slot, const char** path, u8 magic[2], u32* loaded, u32* dirty);
 u32 card_read_bytes(u32 slot, u32 offset, u32 len, u8* out);
-i32 card_image_copy_out(u32 slot, u8* out);
 i32 card_image_replace(u32 slot, const u8* in);
 i32 card_set_path(u32 slot, const char* path);
-void card_set_paths(const char* path1, const char* path2);
 void card_reload();
 i32 card_relocate(const char* dir);
 // Failed host writes so far, and whether the last write of the slot failed.
@@ -402,23 +393,16 @@ void sio_pace_state_snapshot(u64 out[16]);
 void sio_burst_stats_snapshot(u64 out[10]);
 void sio_freeze_snapshot(u32* legacy_pending, i32* legacy_countdown, u16* stat, u16* ctrl, bool* card_open);
 u32 sio_mc_probes_get();
-u32 sio_mc_acks_get();
-u32 sio_mc_cmds_get();
 u32 sio_mc_reads_get();
 u32 sio_mc_read_done_get();
-u32 sio_mc_last_caller_get();
 u32 sio_mc_aborts_get();
 u32 sio_mc_abort_state_get();
-u16 sio_mc_abort_ctrl_get();
 u32 sio_mc_max_state_get();
 u32 sio_tx_writes_get();
 u32 sio_tx_gated_get();
-u16 sio_last_ctrl_on_tx_get();
 u64 sio_card_timer_calls_get();
-u64 sio_card_timer_active_calls_get();
 // The guest byte each trace and interrupt record copies (game-tied; 0x7514
 // by default).
-void sio_diag_set_counter_address(u32 address);
 // For tests: every ring, counter and audit back to zero (rings freed).
 void sio_diag_test_reset();
 

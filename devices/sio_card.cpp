@@ -453,12 +453,6 @@ u32 card_read_bytes(u32 slot, u32 offset, u32 len, u8* out) {
   return n;
 }
 
-i32 card_image_copy_out(u32 slot, u8* out) {
-  if (!slot_ok(slot) || out == nullptr || !card_slots[slot].loaded) return -1;
-  std::memcpy(out, card_slots[slot].image, CARD_IMAGE_BYTES);
-  return 0;
-}
-
 i32 card_image_replace(u32 slot, const u8* in) {
   if (!slot_ok(slot) || in == nullptr || card_slots[slot].path[0] == '\0') return -1;
   card_slot& s = card_slots[slot];
@@ -485,11 +479,6 @@ i32 card_set_path(u32 slot, const char* path) {
   const size_t cut = p.find_last_of("/\\");
   if (cut != std::string::npos && cut != 0) card_make_dirs(p.substr(0, cut).c_str());
   return 0;
-}
-
-void card_set_paths(const char* path1, const char* path2) {
-  if (path1 && *path1) copy_path(card_slots[0].path, path1);
-  if (path2 && *path2) copy_path(card_slots[1].path, path2);
 }
 
 void card_reload() {

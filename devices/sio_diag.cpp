@@ -30,8 +30,6 @@ static u8 s_handoff_armed = 0;
 static sio_audit_record s_audit[3] = {};
 static u32 s_counter_address = 0x00007514u;
 
-void sio_diag_set_counter_address(u32 address) { s_counter_address = address; }
-
 static u8 guest_counter_byte() { return bus_read8(s_counter_address); }
 
 const char* card_txn_end_name(u8 reason) {
@@ -247,20 +245,14 @@ void sio_freeze_snapshot(u32* legacy_pending, i32* legacy_countdown, u16* stat, 
 }
 
 u32 sio_mc_probes_get() { return sio_count.mc_probes; }
-u32 sio_mc_acks_get() { return sio_count.mc_acks; }
-u32 sio_mc_cmds_get() { return sio_count.mc_cmds; }
 u32 sio_mc_reads_get() { return sio_count.mc_reads; }
 u32 sio_mc_read_done_get() { return sio_count.mc_read_done; }
-u32 sio_mc_last_caller_get() { return sio_count.mc_last_caller; }
 u32 sio_mc_aborts_get() { return sio_count.mc_aborts; }
 u32 sio_mc_abort_state_get() { return sio_count.mc_abort_state; }
-u16 sio_mc_abort_ctrl_get() { return sio_count.mc_abort_ctrl; }
 u32 sio_mc_max_state_get() { return sio_count.mc_max_state; }
 u32 sio_tx_writes_get() { return sio_count.tx_writes; }
 u32 sio_tx_gated_get() { return sio_count.tx_gated; }
-u16 sio_last_ctrl_on_tx_get() { return sio_count.last_ctrl_on_tx; }
 u64 sio_card_timer_calls_get() { return sio_count.card_timer_calls; }
-u64 sio_card_timer_active_calls_get() { return sio_count.card_timer_active_calls; }
 
 void sio_diag_test_reset() {
   sio_count = sio_counters{};

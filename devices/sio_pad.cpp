@@ -370,10 +370,6 @@ void pad_set_connected(u32 slot, bool on) {
   p->jog_force = 0;
 }
 
-void pad_set_connected_bit(u32 slot) {
-  if (slot_ok(slot)) pad_connected_bits |= static_cast<u8>(1u << slot);
-}
-
 void pad_set_config_capable(u32 slot, bool capable) {
   if (!slot_ok(slot)) return;
   pad_slot* p = &pad_slots[slot];
@@ -412,11 +408,8 @@ void pad_negcon_get(u32 slot, u8 out[3]) {
   else std::memset(out, 0, 3);
 }
 
-u32 pad_legacy_config_get() { return pad_proto.legacy_config; }
 void pad_set_multitap_analog(bool on) { pad_proto.multitap_analog = on ? 1 : 0; }
 bool pad_multitap_analog() { return pad_proto.multitap_analog != 0; }
 bool pad_slot_on_multitap(u32) { return false; }
-bool pad_multitap_policy_applied() { return false; }
 u32 sio_multitap_port_get() { return 0; }
-void pad_set_multitap_policy_applied() {}
 void sio_set_multitap_port(u32) {}

@@ -234,8 +234,6 @@ void sio_catch_up(i32 cycles) {
   }
 }
 
-void sio_catch_up_quantum() { sio_catch_up(64); }
-
 u32 sio_cycles_to_next_event(u32 irq_mask) {
   const sio_port_state& p = sio_port;
   if (!(irq_mask & (1u << IRQ_SIO0))) return CLOCK_NO_EVENT;
@@ -552,8 +550,6 @@ bool sio_card_recent_activity() {
 u32 sio_transfer_seq() { return sio_port.transfer_seq; }
 u16 sio_stat_get() { return sio_port.stat; }
 u16 sio_ctrl_get() { return sio_port.ctrl; }
-u8 sio_rx_get() { return sio_port.rx_byte; }
-i32 sio_ack_hold_get() { return sio_port.ack_hold; }
 
 static void bus_catch_up(u32) { sio_catch_up(0); }
 

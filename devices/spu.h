@@ -210,8 +210,6 @@ struct spu_shadow_frame {
   i32 enabled;          // control bit 15
 };
 static_assert(sizeof(spu_shadow_frame) == 968);
-spu_shadow_frame* spu_shadow_capture_frames();
-u32 spu_shadow_capture_count();
 // The engine's side: start a chunk, open the next frame record.
 void spu_shadow_capture_begin();
 spu_shadow_frame* spu_shadow_capture_next();

@@ -72,9 +72,6 @@ void spu_shadow_reset() {
   s_capture_count = 0;
 }
 
-spu_shadow_frame* spu_shadow_capture_frames() { return s_capture.get(); }
-u32 spu_shadow_capture_count() { return s_capture_count; }
-
 void spu_shadow_capture_begin() {
   if (!s_capture) s_capture.reset(new (std::nothrow) spu_shadow_frame[SPU_CHUNK_FRAMES]);
   s_capture_count = 0;

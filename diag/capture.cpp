@@ -101,7 +101,6 @@ void dbg_set_cpu_context(cpu_state* ctx) {
 }
 
 u32 dbg_cpu_ra() { return cpu_context_ptr != nullptr ? diag_probe.cpu_reg(cpu_context_ptr, 31) : 0; }
-u32 dbg_cpu_sp() { return cpu_context_ptr != nullptr ? diag_probe.cpu_reg(cpu_context_ptr, 29) : 0; }
 
 // ---- dispatch misses ----
 
@@ -368,7 +367,6 @@ void dbg_fmv_quiet_set(int flag) {
   s_fmv_quiet = flag != 0 && s_fmv_switch != 0 ? 1 : 0;
 }
 int dbg_fmv_quiet() { return s_fmv_quiet != 0 ? 1 : 0; }
-int dbg_fmv_quiet_active() { return s_fmv_quiet; }
 
 void dbg_trigger_override_set(int on, u8 lt, u8 rt) { s_trigger = {on != 0 ? 1 : 0, lt, rt}; }
 int dbg_trigger_override(u8* lt, u8* rt) {
@@ -486,9 +484,3 @@ const capture_mark_state& dbg_capture_mark_state() { return s_mark; }
 // ---- empty trace hooks ----
 
 void dbg_note_block_key(u32) {}
-void dbg_note_mmio_write(u32, u32, u32) {}
-void dbg_note_mmio_read(u32, u32, u32) {}
-void dbg_note_longjmp(u32, u32, u32) {}
-void dbg_note_thread_event(u32, const cpu_state*, u32, u32, u32) {}
-void dbg_note_slow_dispatch() {}
-void dbg_bios_module_entry_hook() {}

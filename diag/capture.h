@@ -23,7 +23,6 @@ extern cpu_state* cpu_context_ptr;
 void dbg_set_cpu_context(cpu_state* ctx);
 // ra (r31) and sp (r29) of the registered record, 0 without one.
 u32 dbg_cpu_ra();
-u32 dbg_cpu_sp();
 
 // ---- dispatch misses ----
 inline constexpr u64 DISPATCH_MISS_CAPACITY = 65536;
@@ -151,7 +150,6 @@ u64 dbg_fingerprint_view(const fingerprint_record** ring, u32* write_index);
 // ---- FMV quiet, trigger override ----
 void dbg_fmv_quiet_set(int flag);
 int dbg_fmv_quiet();
-int dbg_fmv_quiet_active();
 void dbg_trigger_override_set(int on, u8 lt, u8 rt);
 // 1 and the two trigger values while the override is set, else 0.
 int dbg_trigger_override(u8* lt, u8* rt);
@@ -204,9 +202,3 @@ const char* dbg_png_write_rgb(const char* path, const u8* rgb, i32 width, i32 he
 
 // ---- empty trace hooks (call sites kept in the hot paths) ----
 void dbg_note_block_key(u32 key);
-void dbg_note_mmio_write(u32 address, u32 value, u32 size);
-void dbg_note_mmio_read(u32 address, u32 value, u32 size);
-void dbg_note_longjmp(u32 kind, u32 pc, u32 code);
-void dbg_note_thread_event(u32 kind, const cpu_state* ctx, u32 a, u32 b, u32 c);
-void dbg_note_slow_dispatch();
-void dbg_bios_module_entry_hook();

@@ -8,5 +8,3 @@
 // Halts emulation on a fatal error: the first reason is kept (null becomes
 // "(fatal)") and the process ends with exit status 1. Never returns.
 [[noreturn]] void fatal_halt(const char* reason);
-// The reason kept by the first fatal_halt, or null.
-const char* fatal_first_reason();

@@ -22,9 +22,6 @@
 static std::atomic<bool> s_once{false};
 static std::atomic<bool> s_exiting{false};
 
-
-const char* fatal_first_reason() { return run_report_fatal_reason(); }
-
 void fatal_halt(const char* reason) {
   if (!s_once.exchange(true)) {
     const char* first = reason != nullptr ? reason : "(fatal)";

@@ -87,7 +87,6 @@ void frame_stats_set_backend(const char* name) {
 }
 void frame_stats_set_present_mode(i32 mode) { s_present_mode = mode; }
 const char* frame_stats_backend() { return s_backend; }
-i32 frame_stats_present_mode() { return s_present_mode; }
 
 latency_stats latency_stats_of(double* v, i32 n) {
   latency_stats s{0, 0, 0, 0, 0, n};

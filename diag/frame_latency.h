@@ -46,7 +46,6 @@ void latency_clear();
 void frame_stats_set_backend(const char* name);
 void frame_stats_set_present_mode(i32 mode);
 const char* frame_stats_backend();
-i32 frame_stats_present_mode();
 
 // {"backend":..,"present_mode":..,"frames":..,"frame_period":{..},
 // "input_to_swap":{..},"swap_block":{..},"input_to_paced":{..}} over the

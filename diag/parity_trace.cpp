@@ -132,33 +132,3 @@ const char* parity_kind_name(u32 kind) {
   static const char* const k_names[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
   return kind < sizeof k_names / sizeof k_names[0] ? k_names[kind] : "?";
 }
-
-void parity_watch_snapshot(u32 offset, u32 word, u32 pc) {
-  if (!s_cfg.armed || s_cfg.frozen) return;
-  const u32 lo = offset & 0x1FFFFFFFu;
-  for (i32 i = 0; i < s_cfg.count; ++i) {
-    const u32 wlo = s_cfg.watch[i] & 0x1FFFFFFFu;
-    if (s_cfg.watch[i] == 0 || !(lo < wlo + 4 && wlo < lo + 4)) continue;
-    const u64 n = s_watch_ring.total();
-    parity_record* r = s_watch_ring.slot_for_write(n);
-    if (r != nullptr) {
-      std::memset(static_cast<void*>(r), 0, sizeof *r);
-      r->seq = n;
-      r->frame = diag_probe.frame_number();
-      r->cycle = diag_clock_now();
-      r->pc = pc;
-      r->epc = offset;
-      r->target = word;
-      r->w[i] = word;
-      r->wwpc[i] = s_cfg.latch[i].pc;
-      r->wwcy[i] = s_cfg.latch[i].cycle;
-      r->wwf[i] = s_cfg.latch[i].frame;
-      r->wwt[i] = s_cfg.latch[i].tcb;
-    }
-    s_watch_ring.publish(n + 1);
-    return;
-  }
-}
-
-u64 parity_watch_total() { return s_watch_ring.total(); }
-u64 parity_watch_copy_latest(parity_record* out, u64 n) { return s_watch_ring.copy_latest(out, n); }

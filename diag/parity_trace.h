@@ -72,8 +72,3 @@ void parity_note_watch_hit(u32 offset, u32 size, u32 pc);
 // The newest min(n, total, capacity) records, oldest first; the count.
 u64 parity_copy_latest(parity_record* out, u64 n);
 const char* parity_kind_name(u32 kind);
-
-// The watch-hit ring (its pusher, parity_watch_snapshot, has no caller yet).
-void parity_watch_snapshot(u32 offset, u32 word, u32 pc);
-u64 parity_watch_total();
-u64 parity_watch_copy_latest(parity_record* out, u64 n);

@@ -663,8 +663,3 @@ bool write_last_run_report(const char* reason, const run_report_fault* fault) {
 void atexit_run_report() {
   if (run_report_fatal_reason() == nullptr) write_last_run_report("atexit", nullptr);
 }
-
-const char* run_report_text(std::size_t* length) {
-  if (length != nullptr) *length = s_last_length;
-  return s_buffer;
-}

@@ -81,6 +81,3 @@ void freeze_guest_capture(freeze_guest_copy* out);
 // line, from `guest` into `buffer` (at least 64 bytes, else an empty text);
 // cut where the buffer ends. Answers the length.
 std::size_t freeze_guest_json(const freeze_guest_copy& guest, char* buffer, std::size_t size);
-
-// The text of the last report composed (for tests): its bytes and length.
-const char* run_report_text(std::size_t* length);

@@ -168,11 +168,6 @@ bool display_aspect_for_window(i32 width, i32 height, display_ratio* out) {
   return true;
 }
 
-i32 display_logical_width(i32 scale) {
-  const u32 den = display_aspect.den != 0 ? display_aspect.den : 3;
-  return static_cast<i32>(static_cast<i64>(scale) * 480 * display_aspect.num / den);
-}
-
 bool mod_set_fixed_aspect(u32 num, u32 den) {
   if (!fixed_aspect_ok(num, den)) {
     std::fprintf(stderr, "tarnwick: mod rejected invalid display aspect %u:%u\n", num, den);

@@ -49,7 +49,6 @@ bool display_set_aspect(u32 num, u32 den, bool adaptive);
 // window's own ratio reduced. False when a side is not positive.
 bool display_aspect_for_window(i32 width, i32 height, display_ratio* out);
 // The logical width of the 2D present for a scale (aspect x scale x 480).
-i32 display_logical_width(i32 scale);
 // Back to the initial values (tests).
 void display_aspect_reset();
 

@@ -219,8 +219,6 @@ void dynres_telemetry(i32* level, double* load) {
   *load = !r.running ? 0.0 : r.threaded ? dynres_cost.last.load : dynres_gpu.last.load;
 }
 
-i32 dynres_run_level() { return r.threaded ? dynres_cost.level : dynres_gpu.level; }
-
 i32 dynres_run_step(const dynres_run_inputs& in) {
   if (!r.running) return 0;
   const i32 level = current_level();

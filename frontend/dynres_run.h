@@ -39,8 +39,6 @@ i32 dynres_run_step(const dynres_run_inputs& in);
 // The controllers (status, tests).
 extern dynres_gpu_controller dynres_gpu;
 extern dynres_cost_controller dynres_cost;
-// The level the running controller wants.
-i32 dynres_run_level();
 // The level in effect and the running controller's last load, for the
 // telemetry lines (0 and 0 while dynamic resolution does not run).
 void dynres_telemetry(i32* level, double* load);

@@ -516,10 +516,6 @@ int menu_savestate_slots(int save) {
   return ok;
 }
 
-void rewind_menu_loop() {}
-
-void rewind_menu_poll_pad() {}
-
 void menu_present_frame() {
   if (gl_rs.gl_active != 0)
     present_frame();  // the held picture again (the menu image is the 2D presenter's overlay)

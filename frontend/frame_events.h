@@ -64,8 +64,6 @@ void savestate_menu_loop();
 int menu_savestate_slots(int save);
 // The rewind browser's loop and pad reader: rewind is not available in this
 // edition, so the loop returns at once and the inputs go nowhere.
-void rewind_menu_loop();
-void rewind_menu_poll_pad();
 // Shows the last game picture and the host overlays once while a modal loop
 // runs.
 void menu_present_frame();

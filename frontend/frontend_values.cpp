@@ -157,8 +157,6 @@ void frontend_register_frame_hook(void (*fn)()) {
   fe_run.frame_hooks->push_back(fn);
 }
 
-void frontend_set_smooth60(int on) { fe.smooth60 = on != 0; }
-
 void frontend_set_texture_filter(int mode) {
   if (mode < 0 || mode > 2) return;
   fe.texture_filter = mode;

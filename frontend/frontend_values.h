@@ -155,7 +155,6 @@ int frontend_fast_forward_active();
 void fmv_skip_config_get(int* auto_skip, i32* total_table, i32* movie_id, i32* no_xa_hold,
                          std::string* config_path);
 void frontend_register_frame_hook(void (*fn)());
-void frontend_set_smooth60(int on);
 // A texture filter above 2 is ignored; otherwise it becomes the front end's
 // value and goes to the renderer.
 void frontend_set_texture_filter(int mode);

@@ -227,8 +227,6 @@ void input_set_deadzones(i32 player1, i32 player2, i32 global) {
 
 void input_set_anti_deadzone(i32 anti_deadzone) { s_anti_deadzone = std::clamp(anti_deadzone, 0, 32767); }
 
-i32 input_anti_deadzone() { return s_anti_deadzone; }
-
 const input_mapping& input_mapping_for_pad(const host_pad& pad) { return input_mapping_for_guid(pad.guid); }
 
 bool input_gamepad_read(host_gamepad* gamepad, input_gamepad_reading* out) {

@@ -80,7 +80,6 @@ void input_dev_enabled_reread();
 void input_set_deadzones(i32 player1, i32 player2, i32 global);
 // The anti-deadzone of the stick shaping (clamped to 0..32767; 0 at start).
 void input_set_anti_deadzone(i32 anti_deadzone);
-i32 input_anti_deadzone();
 
 // ---- reading ----
 // The mapping a host pad uses (by its GUID text).

@@ -153,10 +153,6 @@ void input_route_set_holdoff_query(bool (*query)()) { s_holdoff = query; }
 
 void input_pad_ports_set(i32 ports) { s_ports = ports >= 2 ? 2 : 1; }
 
-i32 input_pad_ports() { return s_ports; }
-
-void input_shortcut_reserved_buttons_set(u32 buttons) { s_reserved = buttons; }
-
 bool input_pad_frame(i32 slot, pad_frame* frame, bool neutral, bool want_sticks) {
   *frame = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 0};
   if (slot != 0 && slot != 1) return false;

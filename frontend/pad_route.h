@@ -31,10 +31,8 @@ void input_route_set_holdoff_query(bool (*query)());
 // The number of ports the route feeds (1 or 2; start-up sets it from the
 // player count). 1 at start.
 void input_pad_ports_set(i32 ports);
-i32 input_pad_ports();
 // SDL buttons slot 0's gamepad never presses because the frame body's
 // shortcuts use them (bit n for button n). 0 at start.
-void input_shortcut_reserved_buttons_set(u32 buttons);
 // The per-frame route: each port in use gets its frame from the pad
 // transform (mod_pad_transform_apply over input_pad_providers) and, when one
 // was produced, its buttons, sticks and type go into the pad model (a slot

@@ -458,16 +458,6 @@ bool present_frame() {
   return true;
 }
 
-void present_keepalive() {
-  route_state& s = rs();
-  host_renderer* r = window_present_renderer();
-  if (r == nullptr || !s.sdl_frame_presented) return;
-  host_renderer_clear(r);
-  host_renderer_draw(r, s.last_src.x, s.last_src.y, s.last_src.w, s.last_src.h, s.last_dst.x, s.last_dst.y,
-                     s.last_dst.w, s.last_dst.h);
-  host_renderer_present(r);
-}
-
 void present_menu_frame(void (*overlays)(host_renderer* renderer)) {
   route_state& s = rs();
   host_renderer* r = window_present_renderer();

@@ -45,7 +45,6 @@ extern present_route_settings present_settings;
 // Presents the displayed picture; true when something was shown.
 bool present_frame();
 // Re-presents the last image (netplay waits only; nothing else calls it).
-void present_keepalive();
 // While a modal menu runs (2D presenter): black, the last image when one
 // was presented, then `overlays` draws the host overlays (the save-state
 // menu), present.

@@ -253,10 +253,3 @@ i32 video_scale_for_lines(i32 lines, i32 reference_lines, i32 window_height, i32
   scale = std::min<i64>(scale, max_scale);
   return scale < 2 ? 1 : static_cast<i32>(scale);
 }
-
-void dynres_setup() {
-  // The controllers belong to the OpenGL renderer; without it (the software
-  // path) dynamic resolution stays off.
-  dynres_enabled = false;
-  if (!gl_renderer_created) return;
-}

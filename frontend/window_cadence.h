@@ -89,5 +89,4 @@ i32 video_scale_for_lines(i32 lines, i32 reference_lines, i32 window_height, i32
 
 // Dynamic resolution: set up after the OpenGL renderer was created. Without
 // the OpenGL renderer it stays off.
-void dynres_setup();
 extern bool dynres_enabled;

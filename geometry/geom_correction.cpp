@@ -201,7 +201,6 @@ void geom_correction_stats(u32* lookups, u32* hits, u32* stale, u32* ambiguous) 
   if (stale != nullptr) *stale = g.stale;
   if (ambiguous != nullptr) *ambiguous = g.ambiguous;
 }
-u32 geom_correction_hits() { return g.hits; }
 
 int geom_correction_lookup(u32 sxy, i32* x, i32* y) { return lookup(sxy, x, y, true); }
 int geom_correction_peek(u32 sxy, i32* x, i32* y) { return lookup(sxy, x, y, false); }
@@ -243,11 +242,6 @@ void geom_correction_invalidate() { request_geometry_bump(); }
 void geom_invalidate_all() {
   pgxp_invalidate_all();
   request_geometry_bump();
-}
-
-void geom_suspend_nested() {
-  ++g.nested;
-  pgxp_suspend();
 }
 
 void pgxp_resume_nested() {
@@ -294,13 +288,6 @@ void geom_pass_end() {
 }
 
 int geom_pass_open() { return g.pass_depth > 0; }
-u32 geom_pass_start_generation() { return sl.generation; }
-
-int geom_gte_state_records(void*, int) { return 0; }
-int geom_gte_text(char* buffer, u32 size) {
-  if (buffer != nullptr && size != 0) buffer[0] = '\0';
-  return 0;
-}
 
 void geom_correction_test_reset() {
   while (g.pass_depth > 0) geom_pass_end();
@@ -311,5 +298,3 @@ void geom_correction_test_reset() {
   g.nested = g.nested_pending = 0;
   nclip_records_invalidate();
 }
-
-void geom_correction_test_set_generation(u32 generation) { g.generation = generation; }

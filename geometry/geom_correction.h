@@ -25,9 +25,8 @@ static_assert(sizeof(geom_correction_entry) == 16);
 // the widescreen engine to re-evaluate the need for tracking.
 void geom_set_correction(int on);
 int geom_correction_enabled();
-// Counters (null outputs skipped), and the hits alone.
+// Counters (null outputs skipped).
 void geom_correction_stats(u32* lookups, u32* hits, u32* stale, u32* ambiguous);
-u32 geom_correction_hits();
 // The precise position recorded for the packed SXY word: 1 and X, Y (16.16).
 int geom_correction_lookup(u32 sxy, i32* x, i32* y);
 // The same without counting.
@@ -42,9 +41,8 @@ u32 geom_generation();
 void geom_correction_invalidate();
 // Bumps the precision generation and the geometry generation.
 void geom_invalidate_all();
-// Nested suspension (also suspends precision tracking) and its resume,
-// which the native-overlay exception escape calls.
-void geom_suspend_nested();
+// The resume of a nested suspension (precision tracking resumes too),
+// which the native-overlay exception escape calls, and the depth.
 void pgxp_resume_nested();
 int geom_nested_depth();
 
@@ -53,13 +51,6 @@ void geom_pass_begin();
 void geom_pass_end();
 // A pass is open; the precision generation at its begin.
 int geom_pass_open();
-u32 geom_pass_start_generation();
-
-// GTE diagnostic stubs: no state, ring, latch or interpolation records are
-// kept; the text producers write an empty string.
-int geom_gte_state_records(void* out, int capacity);
-int geom_gte_text(char* buffer, u32 size);
 
 // Tests: the table, counters, generation and logs back to the start.
 void geom_correction_test_reset();
-void geom_correction_test_set_generation(u32 generation);

@@ -144,7 +144,6 @@ void geom_set_dome(int on, i32 num, i32 den);
 gte_ratio geom_dome_ratio();
 void geom_set_far_threshold(i32 threshold);
 i32 geom_far_threshold();
-void geom_set_far_gate(int on);
 // Minimum SZ3 (0 when nothing was tested), maximum, tested, far; resets.
 void geom_far_threshold_stats(u32* min_sz3, u32* max_sz3, u32* tested, u32* far_count);
 // Call sites (masked with 0x1FFFFFFF) that take the dome decision; count is

@@ -912,7 +912,6 @@ gte_ratio geom_dome_ratio() { return s.dome; }
 
 void geom_set_far_threshold(i32 threshold) { s.far_threshold = threshold; }
 i32 geom_far_threshold() { return s.far_threshold; }
-void geom_set_far_gate(int on) { s.far_gate = on; }
 
 void geom_far_threshold_stats(u32* min_sz3, u32* max_sz3, u32* tested, u32* far_count) {
   if (min_sz3) *min_sz3 = s.far_tested == 0 ? 0 : s.far_min;

@@ -159,13 +159,6 @@ struct pgxp_word_record {
   float persp[4];
 };
 static_assert(sizeof(pgxp_word_record) == 44);
-// 1 and the record for an aligned address below 0xC0000000 with a shadow.
-int pgxp_word_snapshot(u32 address, u32 value, pgxp_word_record* out);
-// Writes a record back during an open render pass when its generation is the
-// pass's starting generation and the value matches (the first form also
-// requires the record's own address).
-int pgxp_word_restore(u32 address, u32 value, const pgxp_word_record* record);
-int pgxp_word_restore_moved(u32 address, u32 value, const pgxp_word_record* record);
 
 // ---- the store ring ----
 struct pgxp_store_record {
@@ -182,7 +175,6 @@ struct pgxp_store_record {
   i32 x, y;                  // X and Y of the resulting memory shadow
 };
 static_assert(sizeof(pgxp_store_record) == 40);
-void pgxp_set_ring_export(const u32* context_a, const u32* context_b);
 // The ring and its capacity (0 when never allocated); returns the count.
 u64 pgxp_store_ring_view(const pgxp_store_record** ring, u32* capacity);
 
@@ -224,7 +216,6 @@ int pgxp_gpu_vertex_lookup(u32 address, u32 word, float out[4]);
 // belongs to the word and has both halves; 0 while nested suspension is on.
 int geom_lookup_precise_vertex(u32 address, u32 word, i32* x, i32* y, u16* z);
 void pgxp_triangle_quality(int precise_vertices);
-void pgxp_rect_counts(int bypass);
 // Appends an 80-byte record (the GPU's layout) to the triangle ring: its
 // first 8 bytes become the write index, byte 17 the render-pass flag.
 void pgxp_tri_ring_push(const void* record);

@@ -351,8 +351,6 @@ void pgxp_triangle_quality(int n) {
   ++pgxp_counters[n >= 3 ? PGXP_C_TRI_PRECISE : n <= 0 ? PGXP_C_TRI_NATIVE : PGXP_C_TRI_MIXED];
 }
 
-void pgxp_rect_counts(int bypass) { ++pgxp_counters[bypass ? PGXP_C_RECT_BYPASS : PGXP_C_RECT_PARTIAL]; }
-
 void pgxp_tri_ring_push(const void* record) {
   if (record == nullptr) return;
   if (s_tri_ring == nullptr) {

@@ -136,51 +136,6 @@ void pgxp_invalidate_word(u32 address) {
 pgxp_value* pgxp_shadow_at(u32 address) { return pgxp_mem_shadow(address); }
 i32 pgxp_shadow_index(u32 address) { return pgxp_index_of(address); }
 
-int pgxp_word_snapshot(u32 address, u32 value, pgxp_word_record* out) {
-  if (out == nullptr || (address & 3u) != 0 || address >= 0xC0000000u) return 0;
-  const pgxp_value* e = pgxp_entry(pgxp_index_of(address));
-  if (e == nullptr) return 0;
-  *out = pgxp_word_record{};
-  out->key = address & 0x1FFFFFFFu;
-  out->value = value;
-  out->generation = e->generation;
-  out->valid = pgxp_current(*e) && e->value == value;
-  out->x = e->x;
-  out->y = e->y;
-  out->z = e->z;
-  out->flags = e->flags;
-  std::memcpy(out->persp, e->persp, sizeof out->persp);
-  return 1;
-}
-
-static int restore(u32 address, u32 value, const pgxp_word_record* r, bool same_address) {
-  if (r == nullptr || !geom_pass_open() || (address & 3u) != 0 || address >= 0xC0000000u) return 0;
-  if (same_address && r->key != (address & 0x1FFFFFFFu)) return 0;
-  if (r->generation != geom_pass_start_generation() || r->value != value) return 0;
-  pgxp_value* e = pgxp_mem_shadow(address);
-  if (e == nullptr) return 0;
-  e->x = r->x;
-  e->y = r->y;
-  e->z = r->z;
-  e->flags = r->flags;
-  e->value = r->value;
-  e->generation = r->valid ? pgxp_generation : 0;
-  std::memcpy(e->persp, r->persp, sizeof e->persp);
-  return 1;
-}
-
-int pgxp_word_restore(u32 address, u32 value, const pgxp_word_record* record) {
-  return restore(address, value, record, true);
-}
-int pgxp_word_restore_moved(u32 address, u32 value, const pgxp_word_record* record) {
-  return restore(address, value, record, false);
-}
-
-void pgxp_set_ring_export(const u32* context_a, const u32* context_b) {
-  s_export_a = context_a;
-  s_export_b = context_b;
-}
-
 void pgxp_store_ring_write(u32 address, u32 value, u8 kind, u8 reg, const pgxp_value* reg_shadow,
                            const pgxp_value& mem) {
   if (s_store_ring == nullptr) return;

@@ -175,7 +175,6 @@ i32 ws_display_width() {
   gpu_display_state d;
   return display_width_raw(&d);
 }
-i32 ws_present_width() { return ws_display_width(); }
 
 i32 ws_widened_display_width() {
   lv_geometry g;

@@ -48,7 +48,6 @@ i32 ws_native_wide_extra_width();
 // The displayed width (320 when the GPU reports 0), or the local viewport's
 // half width while it is active.
 i32 ws_display_width();
-i32 ws_present_width();
 // The displayed width plus both native-wide margins while in effect; the
 // local viewport's present width while it is active.
 i32 ws_widened_display_width();

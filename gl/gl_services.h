@@ -6,9 +6,6 @@ struct renderer_backend_ops;
 
 // The threaded table while the render thread runs, else the direct one.
 const renderer_backend_ops* gl_ops_table();
-// Nonzero when any perspective-colour, depth, seam or per-vertex feature of
-// the OpenGL rasteriser is on.
-int gl_pgxp_features_active();
 
 // Batching of draws that share a texture window (game.toml [video]
 // texture_window_batching).

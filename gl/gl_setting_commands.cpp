@@ -89,7 +89,6 @@ int set_bloom(float strength) {
 float gl_bloom_strength_get() { return s_set.bloom_strength; }
 float gl_bloom_threshold_get() { return s_set.bloom_threshold; }
 bool gl_post_chain_needed() { return s_set.post_chain_needed; }
-bool gl_any_post_effect() { return s_set.any_post_effect; }
 
 void bloom_debug(float strength, float threshold, i32, bloom_debug_stats* out) {
   sync("bloom_debug");
@@ -155,14 +154,12 @@ u64 fmv_chroma_stats() {
   sync("fmv_chroma_stats");
   return s_set.fmv_chroma_frames;
 }
-void gl_fmv_chroma_count_frame() { ++s_set.fmv_chroma_frames; }
 
 i32 present_d24(i32 is_24bit) {
   sync("present_d24");
   s_set.present_d24 = is_24bit ? 1 : 0;
   return s_set.present_d24;
 }
-i32 gl_present_d24_get() { return s_set.present_d24; }
 
 void set_fmv_filter(u32 filter) {
   sync("set_fmv_filter");
@@ -195,12 +192,6 @@ i32 gl_fit_wide_aspect_for(u32 width, i32 max_dim, i32 scale, i32* num, i32* den
     *den = static_cast<i32>(b / g);
   }
   return 1;
-}
-
-i32 gl_fit_wide_aspect(u32 width, i32* num, i32* den) {
-  if (gl_rs.gl_max_dim <= 0 || !gl_rs.gl_active || num == nullptr || den == nullptr) return 0;
-  // No dynamic-resolution controller runs, so its ceiling is the scale.
-  return gl_fit_wide_aspect_for(width, gl_rs.gl_max_dim, gl_rs.effective_scale, num, den);
 }
 
 i32 set_scanlines(i32 on, float strength) {

@@ -35,7 +35,6 @@ void gl_bloom_count(u64 passes, u64 reused);
 // The post chain is needed (bloom on or another post effect selected), and
 // the OR of it with the renderer's other post-effect users.
 bool gl_post_chain_needed();
-bool gl_any_post_effect();
 // Recomputes both after a post-effect selection changed.
 void gl_post_activity_recompute();
 
@@ -52,10 +51,8 @@ i32 gl_dithering_get();
 i32 gl_fmv_chroma(i32 on);
 i32 gl_fmv_chroma_get();
 u64 fmv_chroma_stats();
-void gl_fmv_chroma_count_frame();
 // The frame about to be presented is a 24-bit display.
 i32 present_d24(i32 is_24bit);
-i32 gl_present_d24_get();
 // 0..3 stored, other values ignored.
 void set_fmv_filter(u32 filter);
 i32 gl_fmv_filter_get();
@@ -64,7 +61,6 @@ i32 gl_fmv_filter_get();
 i32 set_display_aspect(i32 num, i32 den);
 // Narrows a widened display aspect (in/out) so that the widened surface of
 // `width` 1x pixels fits the GPU limit at the current scale; 1 when changed.
-i32 gl_fit_wide_aspect(u32 width, i32* num, i32* den);
 // The rule itself over its inputs (max_dim > 0, scale >= 1).
 i32 gl_fit_wide_aspect_for(u32 width, i32 max_dim, i32 scale, i32* num, i32* den);
 

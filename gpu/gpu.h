@@ -149,7 +149,6 @@ void gpu_set_next_source_addr(u32 addr);
 
 vram_image* gpu_vram_base();
 vram_image* gpu_vram_image();
-u32 gpu_vram_size();
 // The pixel through the backend; 0 outside VRAM.
 u16 gpu_vram_peek(u32 x, u32 y);
 

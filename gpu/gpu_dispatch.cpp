@@ -131,7 +131,6 @@ i32 gpu_census_enable(i32 on) {
   return s_census_on;
 }
 u64 gpu_census_count() { return s_census_count; }
-void gpu_census_set_folder(const std::string& folder) { s_census_folder = folder; }
 
 // The census file's name inside the output folder: under the census
 // folder, when the name is a plain relative one.

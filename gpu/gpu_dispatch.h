@@ -72,6 +72,3 @@ u64 gpu_census_count();
 // "." or ".." parts) or the file cannot be written (no output folder, a
 // link on the way).
 i32 gpu_census_write_csv(u32 first_frame, u32 last_frame, const char* path);
-// The census folder, relative to the output folder ("diagnostics"; empty:
-// the output folder itself).
-void gpu_census_set_folder(const std::string& folder);

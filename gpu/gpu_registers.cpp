@@ -214,7 +214,6 @@ void gpu_set_next_source_addr(u32 addr) { gpu.gp0_next_source_addr = addr; }
 
 vram_image* gpu_vram_base() { return &gpu_vram; }
 vram_image* gpu_vram_image() { return &gpu_vram; }
-u32 gpu_vram_size() { return 0x100000; }
 
 u16 gpu_vram_peek(u32 x, u32 y) {
   return x < 1024 && y < 512 ? renderer_vram_read((i32)x, (i32)y) : 0;

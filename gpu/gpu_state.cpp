@@ -259,7 +259,6 @@ u32 gpu_state_size() {
   gpu_state_serialise(&c);
   return (u32)c.count;
 }
-u32 gpu_state_size2() { return gpu_state_size(); }
 
 void gpu_state_save(u8* out) { (void)gpu_state_save2(out); }
 

@@ -38,7 +38,6 @@ struct gpu_state_read_cursor {
 // the first field that does not fit (the fields before it are written).
 int gpu_state_serialise(gpu_state_cursor* c);
 u32 gpu_state_size();
-u32 gpu_state_size2();
 // Writes the block; out holds GPU_STATE_BYTES.
 void gpu_state_save(u8* out);
 // As gpu_state_save, with the visitor's result (0 for a null buffer).

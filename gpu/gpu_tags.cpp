@@ -62,19 +62,6 @@ i32 gpu_prim_tag_lookup(const prim_tag_table* table, u32 key, u32 count, u32 fra
   return 0;
 }
 
-i32 gpu_tile_tag_lookup(u32 key, u32 count, u32 frame, u32* period) {
-  for (u32 k = 0; k < 8; k++) {
-    const tile_tag_entry& e = gpu_tile_tags.slot[((key >> 2) + k) & (TILE_TAG_SLOTS - 1)];
-    if (!e.valid || e.key != key) continue;
-    if (!fresh(e.frame, frame)) return -1;
-    if (e.count != count || count > 16 || e.digest != gpu_packet_digest(gpu.gp0_cmd_buf, count))
-      return -2;
-    if (period) *period = e.tile_period;
-    return 1;
-  }
-  return 0;
-}
-
 bool gpu_prim_tag_write(prim_tag_table* table, u32 key, u32 frame, i8 value, const u32* words,
                         u32 count) {
   for (u32 k = 0; k < 8; k++) {
@@ -302,10 +289,6 @@ i32 gpu_capture_quads_take(const gpu_quad_record** out) {
 
 // ---- comparators and stubs ----
 
-int gpu_u32_compare(const void* a, const void* b) {
-  const u32 x = *(const u32*)a, y = *(const u32*)b;
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
 u32 gpu_ring_stats_none() { return 0; }
 u32 gpu_ring_stats_none2() { return 0; }
 u32 gpu_ring_capacity() { return 12; }
@@ -314,7 +297,6 @@ void gpu_ring_range_none(u32* a, u32* b) {
   if (a) *a = 0;
   if (b) *b = 0;
 }
-void gpu_freeze_hook(int) {}
 static u16 s_dma_marker = 0;
 void gpu_dma_marker_reset_list() { s_dma_marker = 0xFFFF; }
 void gpu_dma_marker_bump(u32, u32 count) {

@@ -47,7 +47,6 @@ extern tile_tag_table gpu_tile_tags;
 
 // 1 found, 0 no slot, -1 stale, -2 words changed (0 for a null table).
 i32 gpu_prim_tag_lookup(const prim_tag_table* table, u32 key, u32 count, u32 frame, i32* value);
-i32 gpu_tile_tag_lookup(u32 key, u32 count, u32 frame, u32* period);
 // Writes a tag into the first free or matching slot of its probe run; false
 // when all eight are taken (used by the widescreen services and tests).
 bool gpu_prim_tag_write(prim_tag_table* table, u32 key, u32 frame, i8 value, const u32* words,
@@ -120,13 +119,11 @@ void gpu_capture_quads_note(const i32 x[4], const i32 y[4], const u32 c[4]);
 i32 gpu_capture_quads_take(const gpu_quad_record** out);
 
 // ---- comparators and stubs for the debug commands ----
-int gpu_u32_compare(const void* a, const void* b);
 u32 gpu_ring_stats_none();
 u32 gpu_ring_stats_none2();
 u32 gpu_ring_capacity();
 u32 gpu_frame_dump_none();
 void gpu_ring_range_none(u32* a, u32* b);
-void gpu_freeze_hook(int on);
 // The display-list marker the DMA controller keeps in step (nothing reads
 // it): -1 at a list start, +1 for each empty node, or a saved value.
 void gpu_dma_marker_reset_list();

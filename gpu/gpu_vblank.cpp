@@ -30,7 +30,6 @@ static u8* s_lut = nullptr;
 static u32 s_native_wide_geometry = 0, s_geometry_correction = 0;
 static u64 s_native_wide_count = 0;
 
-
 void gpu_set_frame_callback(gpu_frame_callback_fn cb) { s_callback = cb; }
 
 static void age(u8* a, u8 mark) {
@@ -240,6 +239,3 @@ void gpu_geometry_correction_stats(u64 out[5]) {
   out[4] = c.w_lookup_failed;
 }
 i32 gpu_depth_params_count() { return 0; }
-u32 gpu_gl_texture_banks_active() {
-  return renderer_kind() == RENDERER_OPENGL && gpu_present_calls().texture_banks_allowed();
-}

@@ -52,4 +52,3 @@ u32 gpu_geometry_correction_enabled();
 // lookup failed.
 void gpu_geometry_correction_stats(u64 out[5]);
 i32 gpu_depth_params_count();
-u32 gpu_gl_texture_banks_active();

@@ -41,7 +41,6 @@ void gpu_hd_set_port(const gpu_hd_port* port) {
   if (!p.texture_use) p.texture_use = hd_use_nothing;
   s_hd = p;
 }
-const gpu_hd_port& gpu_hd_calls() { return s_hd; }
 
 // ---- selection ----
 
@@ -78,14 +77,8 @@ void renderer_refresh_gl_ops() {
 const renderer_backend_ops* vk_backend_ops() { return nullptr; }
 int vk_presenter_init() { return 0; }
 int vk_present() { return 0; }
-int vk_present_hires() { return 0; }
-void vk_present_rgb() {}
-void vk_present_blank() {}
-void vk_sync() {}
 void vk_invalidate_present() {}
-void vk_set_swap_interval(int) {}
 void vk_set_display_aspect(float) {}
-void vk_presenter_shutdown() {}
 
 int format_empty_list(char* buffer, int capacity) {
   if (!buffer || capacity < 3) return 0;
@@ -339,9 +332,6 @@ i32 renderer_render_display_hires(u32* out, i32 stride, i32 x, i32 y, i32 w, i32
 }
 void renderer_set_draw_area(i32 left, i32 top, i32 right, i32 bottom) {
   OPS->set_draw_area(left, top, right, bottom);
-}
-void renderer_get_draw_area(i32* left, i32* top, i32* right, i32* bottom) {
-  OPS->get_draw_area(left, top, right, bottom);
 }
 void renderer_set_draw_offset(i32 x, i32 y) {
   renderer_memory.draw_offset_x = x;

@@ -94,14 +94,8 @@ void renderer_refresh_gl_ops();
 const renderer_backend_ops* vk_backend_ops();
 int vk_presenter_init();
 int vk_present();
-int vk_present_hires();
-void vk_present_rgb();
-void vk_present_blank();
-void vk_sync();
 void vk_invalidate_present();
-void vk_set_swap_interval(int interval);
 void vk_set_display_aspect(float aspect);
-void vk_presenter_shutdown();
 // Writes "[]" when capacity >= 3 and returns 2, else 0.
 int format_empty_list(char* buffer, int capacity);
 
@@ -158,7 +152,6 @@ void renderer_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1);
 i32 renderer_render_display(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);
 i32 renderer_render_display_hires(u32* out, i32 stride, i32 x, i32 y, i32 w, i32 h);
 void renderer_set_draw_area(i32 left, i32 top, i32 right, i32 bottom);
-void renderer_get_draw_area(i32* left, i32* top, i32* right, i32* bottom);
 void renderer_set_draw_offset(i32 x, i32 y);
 void renderer_set_native_wide(i32 width, i32 margin);
 void renderer_set_wide_rect(i32 on, i32 shift, i32 left, i32 right);

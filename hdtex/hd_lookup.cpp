@@ -159,11 +159,6 @@ int hd_lookup_replacement(u32 texpage, u32 clut_x, u32 clut_y, const i32* box, u
   return lookup(texpage, clut_x, clut_y, box, window, semi, out, true);
 }
 
-int hd_lookup_replacement_uncached(u32 texpage, u32 clut_x, u32 clut_y, const i32* box,
-                                   u32 window, int semi, hd_lookup_result* out) {
-  return lookup(texpage, clut_x, clut_y, box, window, semi, out, false);
-}
-
 void hd_lookup_result_release(hd_lookup_result* result) {
   if (result == nullptr) return;
   release_holder(result->holder);

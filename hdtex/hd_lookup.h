@@ -45,6 +45,4 @@ struct hd_lookup_result {
 int hd_lookup_replacement(u32 texpage, u32 clut_x, u32 clut_y, const i32* box, u32 window,
                           int semi, hd_lookup_result* out);
 // The same without asking the renderer's texture cache.
-int hd_lookup_replacement_uncached(u32 texpage, u32 clut_x, u32 clut_y, const i32* box,
-                                   u32 window, int semi, hd_lookup_result* out);
 void hd_lookup_result_release(hd_lookup_result* result);

@@ -89,10 +89,6 @@ void hd_vram_reset(vram_image* vram) {
   if (hd_current_session != nullptr) hd_flush_all();
 }
 
-void hd_set_dump_suspend(int flag) {
-  std::atomic_ref<u8>(hd_dump_suspended).store(flag != 0 ? 1 : 0, std::memory_order_release);
-}
-
 void hd_vram_write_notify(i32 x, i32 y, i32 w, i32 h) {
   note(0, x, y, w, h);
   write_notify(x, y, w, h);

@@ -15,7 +15,6 @@ extern const u16* hd_vram;
 extern u8 hd_dump_suspended;
 
 void hd_set_vram(const u16* image);
-void hd_set_dump_suspend(int flag);
 void hd_count_applied_draw();
 void hd_count_gl_cache_fill(int evicted);
 // Rebuilds the store from the upload history by reading VRAM (after the

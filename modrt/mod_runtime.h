@@ -129,4 +129,3 @@ bool mods_content_negotiation();
 // language, and the language chosen after the mods. Both are kept.
 void xlate_init(const std::string& project_root, const std::string& language);
 void xlate_set_language(const std::string& language);
-const std::string& xlate_language();

@@ -10,5 +10,3 @@ void xlate_init(const std::string& project_root, const std::string& language) {
 void xlate_set_language(const std::string& language) {
   xlate_tables_set_language(xlate_state_global(), language);
 }
-
-const std::string& xlate_language() { return xlate_state_global().xlate_lang; }

@@ -107,7 +107,6 @@ void bios_build_progress_set(bios_build_progress_fn fn, void* user);
 // Formats one line, keeps it as the last module message and prints it on
 // standard output as "psx_bios_module: <line>".
 void bios_module_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-const char* bios_module_last_message();
 
 // The host table a module's init receives (BIOS_HOST_TABLE_WORDS words).
 void bios_host_table_fill(u64* words);

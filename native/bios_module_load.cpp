@@ -35,8 +35,6 @@ void bios_module_log(const char* format, ...) {
   std::fflush(stdout);
 }
 
-const char* bios_module_last_message() { return s_last; }
-
 static void trace_nothing(u32) {}
 
 template <typename T>

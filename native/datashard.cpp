@@ -337,7 +337,6 @@ void datashard_note_write(u32 address, u32 length) {
 
 void datashard_poison_dma() { poison(DATASHARD_POISON_DMA); }
 void datashard_poison_thread() { poison(DATASHARD_POISON_THREAD); }
-void datashard_poison_mmio() { poison(DATASHARD_POISON_MMIO); }
 
 const datashard_stats& datashard_stats_read() { return s_stats; }
 

@@ -82,7 +82,6 @@ void datashard_note_read(u32 address, u32 length);
 void datashard_note_write(u32 address, u32 length);
 void datashard_poison_dma();
 void datashard_poison_thread();
-void datashard_poison_mmio();
 
 const datashard_stats& datashard_stats_read();
 // The body of the "data_shards" reply (no braces); characters written.

@@ -158,8 +158,6 @@ void ovl_autocompile_report_degraded(const std::string& reason) {
   if (s_backoff.degraded.empty()) s_backoff.degraded = reason.substr(0, 599);
 }
 
-bool ovl_autocompile_configured() { return s_configured; }
-
 bool overlay_autocompile_spawn() {
   if (!s_configured || s_state.load() != 0) return false;
   if (s_backoff.retry_not_before != 0 && s_now() < s_backoff.retry_not_before) return false;

@@ -38,7 +38,6 @@ struct ovl_autocompile_config {
 };
 
 void ovl_autocompile_configure(const ovl_autocompile_config& c);
-bool ovl_autocompile_configured();
 // Starts a run; false when not configured, busy, backing off, or when the
 // child could not be started (a counted failure).
 bool overlay_autocompile_spawn();

@@ -463,7 +463,6 @@ std::vector<int> ovl_lazy_find_addr(u32 addr) {
 }
 
 const std::vector<i32>& ovl_lazy_page_records(u32 page) { return s_lazy_pages[page & 2047u]; }
-int ovl_lazy_link_count() { return s_lazy_links; }
 
 const std::vector<i32>& ovl_lazy_entry_records(int entry) {
   static const std::vector<i32> none;

@@ -101,7 +101,6 @@ std::vector<int> ovl_lazy_find_addr(u32 addr);
 // The records whose ranges touch RAM page `page` (4 KiB pages 0..2047).
 const std::vector<i32>& ovl_lazy_page_records(u32 page);
 // Page links made by the last scan.
-int ovl_lazy_link_count();
 // The records of index entry `entry`, in record order.
 const std::vector<i32>& ovl_lazy_entry_records(int entry);
 int ovl_lazy_record_count();

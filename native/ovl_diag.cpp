@@ -90,18 +90,6 @@ ovl_loader_counter_set ovl_loader_counters_read() {
 
 i64 ovl_registered_count() { return ovl_loader_stats.registered; }
 
-void ovl_dll_load_times(u64* total, u64* max, u64* last) {
-  if (total != nullptr) *total = ovl_loader_stats.load_us_total;
-  if (max != nullptr) *max = ovl_loader_stats.load_us_max;
-  if (last != nullptr) *last = ovl_loader_stats.load_us_last;
-}
-
-void ovl_shadow_counters_read(u64* calls, u64* divergences, u32* captured_entry) {
-  if (calls != nullptr) *calls = ovl_shadow_stats.shadow_calls;
-  if (divergences != nullptr) *divergences = ovl_shadow_stats.divergences;
-  if (captured_entry != nullptr) *captured_entry = ovl_first_divergence().set ? ovl_first_divergence().entry : 0;
-}
-
 u32 ovl_set_diff_mode(u32 on) {
   ovl_diff_mode = on != 0 ? 1 : 0;
   return ovl_diff_mode;

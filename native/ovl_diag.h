@@ -42,9 +42,7 @@ struct ovl_loader_counter_set {
 ovl_loader_counter_set ovl_loader_counters_read();
 i64 ovl_registered_count();
 // Total, largest and last library load time in microseconds.
-void ovl_dll_load_times(u64* total, u64* max, u64* last);
 // Shadow calls, divergences and the entry of the captured divergence (0).
-void ovl_shadow_counters_read(u64* calls, u64* divergences, u32* captured_entry);
 // The diff-mode switch; answers the stored 0/1.
 u32 ovl_set_diff_mode(u32 on);
 

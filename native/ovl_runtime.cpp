@@ -347,16 +347,6 @@ const char* ovl_arch_name() { return OVL_ARCH_NAME; }
 u32 ovl_in_progress() { return ovl_in_progress_pc; }
 i32 ovl_native_depth() { return ovl_native_call_depth; }
 
-void ovl_native_state_save(i32* out_count, u32* out_in_progress) {
-  if (out_count) *out_count = ovl_native_stack_count;
-  if (out_in_progress) *out_in_progress = ovl_in_progress_pc;
-}
-
-void ovl_native_state_restore(i32 count, u32 in_progress) {
-  if (count >= 0 && count <= OVL_STACK_CAP) ovl_native_stack_count = count;
-  ovl_in_progress_pc = in_progress;
-}
-
 int ovl_native_block_add(u32 addr) {
   addr &= 0x1FFFFFFFu;
   for (int i = 0; i < s_block_count; ++i)

@@ -81,8 +81,6 @@ void ovl_set_last_message(const char* format, ...) __attribute__((format(printf,
 const char* ovl_arch_name();
 u32 ovl_in_progress();
 i32 ovl_native_depth();
-void ovl_native_state_save(i32* out_count, u32* out_in_progress);
-void ovl_native_state_restore(i32 count, u32 in_progress);
 
 // ---- block list (guest addresses, low 29 bits) ----
 int ovl_native_block_add(u32 addr);

@@ -250,8 +250,6 @@ int ovl_shadow_run(cpu_state* ctx, int ci, u32 pc) {
   return 1;
 }
 
-int ovl_shadow_target() { return s_target; }
-
 int ovl_shadow_mark_escape() {
   if (s_target < 0) return 0;
   s_escaped = 1;

@@ -40,7 +40,6 @@ bool ovl_shadow_applies(int ci, u32 addr);
 // result stands in ctx) or 0 (refused: the caller interprets).
 int ovl_shadow_run(cpu_state* ctx, int ci, u32 pc);
 // The candidate whose native half runs now, or -1.
-int ovl_shadow_target();
 // Marks an escape of the running native half (exception or syscall).
 int ovl_shadow_mark_escape();
 // Ends an active shadow run after an unwind left its frame.

@@ -106,14 +106,6 @@ bool host_window_is_hidden(host_window* w) {
   return w != nullptr && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_HIDDEN) != 0;
 }
 
-i32 host_window_display_height(host_window* w) {
-  if (w == nullptr) return 0;
-  int index = SDL_GetWindowDisplayIndex(w->window);
-  SDL_DisplayMode mode;
-  if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
-  return mode.h;
-}
-
 // The window's size as the window system has it (X11), which SDL's cached
 // size can differ from while a fullscreen request is not granted; false when
 // the window system cannot be asked.

@@ -49,7 +49,6 @@ bool host_window_set_icon_rgba(host_window* w, const u8* pixels, i32 width, i32 
 // True when the window is hidden.
 bool host_window_is_hidden(host_window* w);
 // Height in pixels of the display the window is on (0 when unknown).
-i32 host_window_display_height(host_window* w);
 // Fullscreen mode 0 windowed, 1 desktop fullscreen, 2 exclusive; false on failure.
 bool host_window_set_display_mode(host_window* w, i32 mode);
 // The display mode closest to width x height at refresh_hz on the window's

@@ -19,8 +19,6 @@ void output_folder_adopt(int dir_fd) {
 
 void output_folder_close() { output_folder_adopt(-1); }
 
-bool output_folder_is_open() { return s_output_fd.load() >= 0; }
-
 bool output_folder_name_ok(const char* relative) {
   if (relative == nullptr || relative[0] == '\0' || relative[0] == '/') return false;
   const char* part = relative;

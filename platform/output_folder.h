@@ -16,7 +16,6 @@
 // closed. A negative descriptor just closes it.
 void output_folder_adopt(int dir_fd);
 void output_folder_close();
-bool output_folder_is_open();
 // The refusal rule: a non-empty relative name without "." or ".." parts.
 bool output_folder_name_ok(const char* relative);
 // Opens `relative` inside the output folder, making its folders as needed;

@@ -155,9 +155,6 @@ static int lookup(const u32* phases, u32 count, double x, int hold, bool bounded
 int pass_gen_lookup(const u32* phases, u32 count, double x, int hold, pass_gen_pick* out) {
   return lookup(phases, count, x, hold, true, out);
 }
-int pass_gen_lookup_bounded(const u32* phases, u32 count, double x, pass_gen_pick* out) {
-  return lookup(phases, count, x, 0, true, out);
-}
 int pass_gen_lookup_any(const u32* phases, u32 count, double x, pass_gen_pick* out) {
   return lookup(phases, count, x, 0, false, out);
 }

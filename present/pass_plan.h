@@ -58,7 +58,6 @@ struct pass_gen_pick {
 // Frames for position x (in window lengths) over ascending phases; 0 when
 // x > 4, phases is null or count is 0. With hold the lower frame alone.
 int pass_gen_lookup(const u32* phases, u32 count, double x, int hold, pass_gen_pick* out);
-int pass_gen_lookup_bounded(const u32* phases, u32 count, double x, pass_gen_pick* out);
 int pass_gen_lookup_any(const u32* phases, u32 count, double x, pass_gen_pick* out);
 
 // ---- slots ----

@@ -132,17 +132,6 @@ bool net_apply_mod_plan(const net_host_offer_record* offer, std::string* error) 
   return false;
 }
 
-void net_mods_restore_local() {
-  if (title_profile_active()) net_mods_clear_for_vanilla(nullptr);
-  if (!saved().saved) return;
-  net_mods_clear_for_vanilla(nullptr);
-  mod_selection_restore(saved().selection);
-  saved() = saved_selection{};
-  net_mod_plan_text().clear();
-  std::string ignored;
-  mod_resolve_startup(1, &ignored);
-}
-
 std::vector<std::string> net_own_view_packages(const net_resolution_view& r) {
   std::map<std::string, bool> keys;
   for (const net_resolved_feature& f : r.features) {
@@ -163,5 +152,4 @@ std::vector<std::string> net_own_view_packages(const net_resolution_view& r) {
   return out;
 }
 
-bool net_mods_have_input_role() { return false; }
 bool net_mods_applied_nonempty() { return mod_applied_nonempty(); }

@@ -46,8 +46,6 @@ bool net_lan_mods_fingerprint(std::string* error);
 // Applies the host's offered plan; false with `error`, nothing changed.
 bool net_apply_mod_plan(const net_host_offer_record* offer, std::string* error);
 // Gives the user's own selection back after a session.
-void net_mods_restore_local();
 // Packages a player keeps for the own view only, in key order.
 std::vector<std::string> net_own_view_packages(const net_resolution_view& resolution);
-bool net_mods_have_input_role();
 bool net_mods_applied_nonempty();

@@ -14,22 +14,13 @@ bool net_is_resimulating() { return false; }
 u32 net_sim_tick() { return 0; }
 u32 net_resolved_through() { return 0; }
 int net_desync_detected(u32*, u32*, u32*) { return 0; }
-int net_state_barrier_pending() { return 0; }
-int net_link_up() { return 0; }
-int net_peer_disconnected(u32) { return 0; }
 u32 net_peer_timeout_ms() { return 1500; }
-int net_load_failed() { return 0; }
 int net_admitted() { return 1; }
-int net_wants_local_input() { return 0; }
-int net_local_input_disabled() { return 0; }
-int net_present_skip_pending() { return 0; }
-int net_rollback_log_enabled() { return 0; }
 int net_render_pass_blocked() { return 0; }
 
 const char* net_transport_name() { return "none"; }
 i32 net_local_player() { return -1; }
 i32 net_local_seat() { return -1; }
-i32 net_input_player() { return 0; }
 
 int net_architecture_status(char* text, std::size_t size, i32* max_players, i32* players) {
   if (text != nullptr && size != 0) std::snprintf(text, size, "off");
@@ -77,18 +68,9 @@ int net_request_synced_save(i32) { return 0; }
 int net_request_synced_load(i32) { return 0; }
 void net_set_cpu_context(cpu_state*) {}
 void net_block_boundary_hook(cpu_state*, u32) {}
-void net_apply_session_inputs() {}
-void net_submit_local_input(const pad_frame*) {}
 void net_session_close() {}
-void net_poll() {}
-void net_pump() {}
-void net_admit_idle() {}
-void net_admit_continue(i32) {}
-void net_after_state_load() {}
 i32 net_teardown_present() { return -1; }
 void net_teardown_done() {}
-void net_session_returned() {}
-void net_toc_fingerprint_set(const char*) {}
 
 const net_host_offer_record* net_host_offer() {
   static const net_host_offer_record none{};
@@ -126,16 +108,10 @@ void net_apply_pad_record(u32 port, const pad_frame* f) {
   pad_request_type(port, f->type <= 3 ? f->type : 0u);
 }
 
-const char* net_lobby_url() {
-  const char* v = env_switch_value("PSX_NET_LOBBY_URL");
-  return v != nullptr && v[0] != '\0' ? v : "ws://lobby.tarnwick.invalid:8765/";
-}
-
 static int no_lobby(char* error, std::size_t size) {
   if (error != nullptr && size != 0) std::snprintf(error, size, "this build has no lobby client");
   return -1;
 }
-int net_lobby_create(void*, char* error, std::size_t size) { return no_lobby(error, size); }
 int net_lobby_join(void*, char* error, std::size_t size) { return no_lobby(error, size); }
 const char* net_library_version() { return "0.0.0"; }
 

@@ -45,23 +45,14 @@ u32 net_sim_tick();
 u32 net_resolved_through();
 // 0 and the outputs untouched: no desync without a session.
 int net_desync_detected(u32* tick, u32* local_hash, u32* remote_hash);
-int net_state_barrier_pending();
-int net_link_up();
-int net_peer_disconnected(u32 timeout_ms);
 u32 net_peer_timeout_ms();  // 1500
-int net_load_failed();
 int net_admitted();  // 1: nothing holds a frame back
-int net_wants_local_input();
-int net_local_input_disabled();
-int net_present_skip_pending();
-int net_rollback_log_enabled();
 int net_render_pass_blocked();
 
 // ---- identity ----
 const char* net_transport_name();  // "none"
 i32 net_local_player();            // -1
 i32 net_local_seat();              // -1
-i32 net_input_player();            // 0
 
 // ---- status texts ("off"; counters 0) ----
 int net_architecture_status(char* text, std::size_t size, i32* max_players, i32* players);
@@ -77,18 +68,9 @@ int net_request_synced_save(i32 slot);  // 0: refused
 int net_request_synced_load(i32 slot);  // 0: refused
 void net_set_cpu_context(cpu_state* ctx);
 void net_block_boundary_hook(cpu_state* ctx, u32 resume_pc);
-void net_apply_session_inputs();
-void net_submit_local_input(const pad_frame* frame);
 void net_session_close();
-void net_poll();
-void net_pump();
-void net_admit_idle();
-void net_admit_continue(i32 more);
-void net_after_state_load();
 i32 net_teardown_present();  // -1
 void net_teardown_done();
-void net_session_returned();
-void net_toc_fingerprint_set(const char* fingerprint);
 
 // ---- data ----
 // The static offer record (never present here).
@@ -104,8 +86,6 @@ void net_pad_neutralise(pad_frame* frame);
 void net_apply_pad_record(u32 port, const pad_frame* frame);
 
 // ---- lobby (there is no lobby client) ----
-const char* net_lobby_url();  // PSX_NET_LOBBY_URL, else the built-in endpoint
-int net_lobby_create(void* handle, char* error, std::size_t size);  // -1
 int net_lobby_join(void* handle, char* error, std::size_t size);    // -1
 const char* net_library_version();                                  // "0.0.0"
 // The BIOS a session boots: "openbios" with CRC 0; -1 when `label` is null or

@@ -9,14 +9,6 @@ static char s_path[512];
 static u32 s_bios_id = 0, s_entry_id = 0;
 static int s_staged = 0;
 
-void savestate_request_dump(const char* path, u32 bios_id, u32 entry_id) {
-  if (path == nullptr || *path == '\0') return;
-  std::snprintf(s_path, sizeof s_path, "%s", path);
-  s_bios_id = bios_id;
-  s_entry_id = entry_id;
-  s_staged = 1;
-}
-
 void savestate_dump_pending(cpu_state* ctx) {
   if (!s_staged || ctx == nullptr) return;
   s_staged = 0;

@@ -7,6 +7,5 @@
 struct cpu_state;
 
 // Stages a dump to path (kept to 511 characters) with the identity to write.
-void savestate_request_dump(const char* path, u32 bios_id, u32 entry_id);
 // Writes the staged dump and clears the request; nothing when none is staged.
 void savestate_dump_pending(cpu_state* ctx);

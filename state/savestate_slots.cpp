@@ -285,14 +285,6 @@ void savestate_set_blocked(int flag) {
   S.has_blob = 0;
 }
 int savestate_is_blocked() { return S.blocked; }
-const char* savestate_dir() { return S.save_dir.c_str(); }
-const char* savestate_base_dir() { return S.base_dir.c_str(); }
-const char* savestate_bios_folder() { return S.bios_folder.c_str(); }
-u32 savestate_openbios_id() { return S.openbios_id; }
-void savestate_identity(u32* bios_id, u32* entry_id) {
-  if (bios_id != nullptr) *bios_id = S.bios_id;
-  if (entry_id != nullptr) *entry_id = S.entry_id;
-}
 
 void savestate_stage_start_slot(std::FILE* out) {
   const char* s = env_switch_value("PSX_LOAD_SLOT");
@@ -410,18 +402,6 @@ static bool read_whole(const char* path, std::size_t max, std::vector<u8>* out) 
   return ok;
 }
 
-int savestate_read_slot_file(i32 slot, u8** data, std::size_t* length) {
-  char path[600];
-  if (data == nullptr || length == nullptr || !slot_file(slot, "pst", path, sizeof path)) return 0;
-  std::vector<u8> bytes;
-  if (!read_whole(path, 16u << 20, &bytes)) return 0;
-  *data = static_cast<u8*>(std::malloc(bytes.size()));
-  if (*data == nullptr) return 0;
-  std::memcpy(*data, bytes.data(), bytes.size());
-  *length = bytes.size();
-  return 1;
-}
-
 int savestate_slot_validate(i32 slot, char* reason, std::size_t capacity) {
   auto say = [&](const char* t) {
     if (reason != nullptr && capacity != 0) std::snprintf(reason, capacity, "%s", t);
@@ -436,23 +416,6 @@ int savestate_slot_validate(i32 slot, char* reason, std::size_t capacity) {
     return 0;
   }
   return pst_check_file(path, S.bios_id, S.entry_id, reason, capacity);
-}
-
-int savestate_write_slot_blob(i32 slot, const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) return 0;
-  char path[600];
-  if (!slot_file(slot, "pst", path, sizeof path)) {
-    std::printf("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
-                slot, S.save_dir.c_str(), S.configured);
-    return 0;
-  }
-  make_dirs(S.save_dir);
-  std::string error;
-  if (!atomic_write_file(path, data, length, true, &error)) {
-    std::printf("savestate: write_slot fopen('%s') failed: %s\n", path, error.c_str());
-    return 0;
-  }
-  return 1;
 }
 
 void savestate_restore_hd_residency(i32 slot) {
@@ -530,33 +493,6 @@ int savestate_load_slot(i32 slot) {
   S.pending = 1;
   S.last_op = "load";
   S.last_slot = slot;
-  return 1;
-}
-
-int savestate_load_slot_fresh(i32 slot) {
-  S.blob.clear();
-  S.has_blob = 0;
-  return savestate_load_slot(slot);
-}
-
-int savestate_save_slot_alias(i32 slot) { return savestate_save_slot(slot); }
-
-int savestate_load_blob(const void* data, std::size_t length) {
-  if (refused(1, -1)) return 0;
-  if (!S.configured) {
-    std::printf("savestate: load_blob — not configured\n");
-    return 0;
-  }
-  if (data == nullptr || length < 1 || length > PST_MAX_FILE) return 0;
-  if (!sched_hle_enabled()) {
-    std::printf("savestate: load_blob requires the HLE scheduler\n");
-    return 0;
-  }
-  S.blob.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
-  S.has_blob = 1;
-  S.load_failed = 0;
-  S.loaded = 0;
-  S.pending_load = 0;
   return 1;
 }
 

@@ -43,11 +43,6 @@ void savestate_configure_dir(const char* base_dir, u32 bios_id, u32 entry_id,
 void savestate_remove_new_files();
 void savestate_set_blocked(int flag);
 int savestate_is_blocked();
-const char* savestate_dir();
-const char* savestate_base_dir();
-const char* savestate_bios_folder();
-u32 savestate_openbios_id();
-void savestate_identity(u32* bios_id, u32* entry_id);
 // Start-up's PSX_LOAD_SLOT: a value 0..11 stages a load of that slot and
 // prints "tarnwick: PSX_LOAD_SLOT=%d staged" to out. Any other value (not a
 // number, or outside 0..11) stages nothing and is refused in one line on
@@ -59,9 +54,6 @@ int savestate_request_save(i32 slot);
 int savestate_request_load(i32 slot);
 int savestate_save_slot(i32 slot);
 int savestate_load_slot(i32 slot);
-int savestate_load_slot_fresh(i32 slot);
-int savestate_load_blob(const void* data, std::size_t length);
-int savestate_save_slot_alias(i32 slot);
 int savestate_request_pending();
 void savestate_status_json(char* buffer, std::size_t capacity);
 int savestate_take_loaded();
@@ -76,9 +68,7 @@ int savestate_slot_exists(i32 slot);
 int savestate_slot_mtime(i32 slot, std::time_t* out);
 int savestate_write_thumbnail(i32 slot);
 int savestate_read_thumbnail(i32 slot, u32* pixels, u32 width, u32 height);
-int savestate_read_slot_file(i32 slot, u8** data, std::size_t* length);
 int savestate_slot_validate(i32 slot, char* reason, std::size_t capacity);
-int savestate_write_slot_blob(i32 slot, const void* data, std::size_t length);
 void savestate_restore_hd_residency(i32 slot);
 
 // ---- execution (block boundaries) ----

@@ -564,9 +564,6 @@ int selfcheck_mash_input(pad_frame* frame) {
 
 int selfcheck_enabled() { return R.state != 0 ? 1 : 0; }
 bool selfcheck_window_active() { return R.state >= 3 && R.state <= 5; }
-bool selfcheck_frame_in_window() { return selfcheck_window_active(); }
-bool selfcheck_is_replaying() { return R.state == 4 || R.state == 5; }
-bool selfcheck_busy() { return R.state >= 2 && R.state <= 5; }
 
 int selfcheck_diff_parts(const state_digest_frame* e, const state_digest_frame* a, char text[128]) {
   text[0] = '\0';

@@ -48,9 +48,6 @@ int selfcheck_mash_input(pad_frame* frame);
 // ---- queries ----
 int selfcheck_enabled();         // configured and on
 bool selfcheck_window_active();  // recording, waiting for its load or replaying
-bool selfcheck_frame_in_window();
-bool selfcheck_is_replaying();
-bool selfcheck_busy();
 
 // Names of the parts where two digest frames differ, joined by "," into
 // `text` (128 bytes); returns how many differ.

@@ -65,11 +65,6 @@ const char* flag_text(i32 v) { return v < 0 ? "na" : v != 0 ? "1" : "0"; }
 }  // namespace
 
 int start_bisect_enabled() { return switch_on(SW_BISECT); }
-int start_bisect_no_gc_update() { return switch_on(SW_NO_GC); }
-int start_bisect_no_tiphold_capture() { return switch_on(SW_NO_TIPHOLD); }
-int start_bisect_no_catchup() { return switch_on(SW_NO_CATCHUP); }
-int start_bisect_no_replay_produce() { return switch_on(SW_NO_REPLAY); }
-int start_bisect_spin() { return switch_on(SW_SPIN); }
 int start_consumer_enabled() { return switch_on(SW_CONSUMER); }
 
 void start_bisect_sample(const char* stage, u32 tick, i32 sdl, i32 cap, i32 deb, i32 sio,

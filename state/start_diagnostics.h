@@ -10,11 +10,6 @@
 #include "core/types.h"
 
 int start_bisect_enabled();
-int start_bisect_no_gc_update();
-int start_bisect_no_tiphold_capture();
-int start_bisect_no_catchup();
-int start_bisect_no_replay_produce();
-int start_bisect_spin();
 int start_consumer_enabled();
 
 // One sample line of a stage; negative sdl/cap/deb/sio values print "na".

@@ -76,8 +76,6 @@ int net_end_match_exit_code(const char* reason) {
   return 1;
 }
 
-const std::string& net_end_match_message() { return s_end_message; }
-
 void net_end_match(const char* reason) {
   if (reason != nullptr && !std::strcmp(reason, "netplay_peer_disconnect") &&
       rb_boot_mismatch_ms() != 0)
@@ -100,17 +98,6 @@ u32 net_admit_stall_limit_ms() {
     cached = v >= 2000 && v <= 600000 ? v : 20000;
   }
   return cached;
-}
-
-void net_frame_admit(i32) {
-  // Every pass of the wait needs a live session to hold the frame for.
-  if (!net_session_active()) return;
-  net_poll();
-  net_pump();
-  while (!net_admitted()) {
-    net_admit_idle();
-    net_admit_continue(1);
-  }
 }
 
 i32 net_session_teardown() {

@@ -35,13 +35,11 @@ void net_report_start_failure(int code, const netplay_config* cfg);
 // Escape), 1 for every failure reason. Never returns.
 [[noreturn]] void net_end_match(const char* reason);
 // The end-of-match message of this run ("" before any).
-const std::string& net_end_match_message();
 // The exit code `net_end_match` uses for `reason`.
 int net_end_match_exit_code(const char* reason);
 
 // The admission wait of a host frame (`local_buttons` or -1 to sample the
 // local pad); returns at once while no session is active.
-void net_frame_admit(i32 local_buttons);
 // The admit stall limit in ms: PSX_NET_ADMIT_STALL_MS within 2000..600000,
 // else 20000 (read once).
 u32 net_admit_stall_limit_ms();

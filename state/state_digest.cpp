@@ -203,18 +203,6 @@ u32 rb_digest_core(const cpu_state* cpu) {
   return d.core;
 }
 
-u32 rb_digest_devices() {
-  const u32 w[5] = {rb_digest_aux(), rb_digest_cdrom(), rb_digest_scratchpad(), rb_digest_dma(),
-                    rb_digest_sio()};
-  return crc_words(w, 5);
-}
-
-u32 rb_digest_cpu_cd(const cpu_state* cpu) {
-  if (cpu == nullptr) return 0;
-  const u32 w[2] = {rb_digest_core(cpu), rb_digest_cdrom()};
-  return crc_words(w, 2);
-}
-
 void state_digest_capture(const cpu_state* cpu, state_digest_frame* frame) {
   if (frame == nullptr) return;
   if (cpu != nullptr) {

@@ -47,8 +47,6 @@ u32 rb_digest_dma();
 u32 rb_digest_sio();
 void rb_digest_sio_parts(u32 out[5]);
 u32 rb_digest_core(const cpu_state* cpu);
-u32 rb_digest_devices();
-u32 rb_digest_cpu_cd(const cpu_state* cpu);
 // Fills bytes 64..131 of frame from cpu (its pc set to 0 in a copy).
 void state_digest_capture(const cpu_state* cpu, state_digest_frame* frame);
 // Forgets the cached PSX_RB_SPU_DIG_REGS_ONLY (tests).

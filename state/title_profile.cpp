@@ -81,7 +81,6 @@ int title_profile_register(const title_netplay_profile* p) {
 const title_netplay_profile* title_profile_get() { return ps().profile; }
 bool title_profile_registered() { return ps().profile != nullptr; }
 void title_profile_set_active(i32 on) { ps().active = ps().profile != nullptr && on != 0 ? 1 : 0; }
-i32 title_profile_active() { return ps().active; }
 
 int title_profile_select_aspect(i32 mode) {
   profile_state& s = ps();
@@ -135,8 +134,6 @@ int title_profile_set_content_fingerprint(const char* text) {
   return 1;
 }
 
-const std::string& title_profile_content_fingerprint() { return ps().content; }
-
 int title_profile_fingerprint(const char* text, char out[65]) {
   if (out == nullptr) return 0;
   std::string lower;
@@ -186,17 +183,6 @@ int title_settings_fingerprint(const title_netplay_profile* profile, const net_h
   // The runtime answers no package queries yet, so no settings feature can
   // be found in its catalog.
   set_error(error, "Title netplay settings feature is not installed");
-  return 0;
-}
-
-int title_settings_offer_check(const net_host_offer_record* offer, std::string* out,
-                               std::string* error) {
-  if (out != nullptr) out->clear();
-  const title_netplay_profile* p = ps().profile;
-  if (p != nullptr && given(p->settings_package) && offer != nullptr && offer->present &&
-      offer->entry_count == 1)
-    return title_settings_fingerprint(p, offer, out, error);
-  set_error(error, "Title netplay settings offer is missing");
   return 0;
 }
 

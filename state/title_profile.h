@@ -33,7 +33,6 @@ struct title_netplay_profile {
 int title_profile_register(const title_netplay_profile* profile);
 const title_netplay_profile* title_profile_get();
 void title_profile_set_active(i32 on);
-i32 title_profile_active();
 // 1 when `mode` (0 4:3, 1 16:9, 2 21:9) is allowed by the profile and stored.
 int title_profile_select_aspect(i32 mode);
 i32 title_profile_aspect();
@@ -53,15 +52,12 @@ u32 title_profile_mix_session_id(u32 id);      // [id]
 // Null: 0. Empty: clears, 1. Else 64 hex digits (lower-cased), with a profile
 // that has a settings package: stored, 1; otherwise 0 and nothing changes.
 int title_profile_set_content_fingerprint(const char* text);
-const std::string& title_profile_content_fingerprint();
 // `text` null, empty or 64 hex digits, else 0. Without a profile `out` is the
 // lower-cased text; with one, the trusted profile fingerprint. 1 on success.
 int title_profile_fingerprint(const char* text, char out[65]);
 // The settings package's fingerprint against `offer` (or the own selection).
 int title_settings_fingerprint(const title_netplay_profile* profile,
                                const net_host_offer_record* offer, std::string* out,
-                               std::string* error);
-int title_settings_offer_check(const net_host_offer_record* offer, std::string* out,
                                std::string* error);
 // Start-up's netplay mods step with a profile (clears mods first); 1 on
 // success, else 0 with `error`.

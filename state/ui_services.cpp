@@ -13,7 +13,6 @@ static i32 s_master_volume = 100;
 void rewind_set_enabled(i32) {}
 void rewind_set_depth(i32) {}
 void rewind_set_interval(i32) {}
-void rewind_set_identity(u32, u32) {}
 void rewind_configure(i32 enable, i32 depth, i32 interval) {
   rewind_set_enabled(enable);
   rewind_set_depth(depth);
@@ -23,25 +22,15 @@ i32 rewind_set_title_blocked(i32 blocked) { return s_rewind_title_blocked = bloc
 i32 rewind_title_blocked() { return s_rewind_title_blocked; }
 i32 rewind_enabled() { return 0; }
 i32 rewind_menu_open() { return 0; }
-i32 rewind_overlay_open() { return 0; }
 i32 rewind_snapshot_count() { return 0; }
 i32 rewind_open_menu() { return 0; }
-void rewind_frame_hook() {}
 void rewind_block_boundary_hook(cpu_state*, u32) {}
 void rewind_shutdown() {}
 
 i32 rb_catchup_active() { return 0; }
-u32 rb_catchup_target() { return 0; }
-u32 rb_catchup_frontier_remaining() { return 0; }
-i32 rb_resim_present_hold() { return 0; }
-i32 rb_replay_present_active() { return 0; }
-i32 rb_keepalive_ready() { return 0; }
-i32 rb_keepalive_veto() { return 0; }
-void rb_after_admit_hook() {}
 u32 rb_boot_mismatch_ms() { return 0; }
 int rb_restart_query(cpu_state*, u32*) { return 0; }
 u32 rb_sticky_resume_pc() { return 0; }
-u32 rb_timing_counter() { return 0; }
 void rb_copy_cpu_record(cpu_state* dst, const cpu_state* src) {
   if (dst == nullptr || src == nullptr) return;
   std::memcpy(dst, src, sizeof *dst);
@@ -62,8 +51,6 @@ double ui_bottom_panel_slide() { return 0.0; }
 int ui_osd_text_image(const u32** p, i32* w, i32* h) { return no_image(p, w, h); }
 int ui_overlay_image_2(const u32** p, i32* w, i32* h) { return no_image(p, w, h); }
 void ui_before_present_hook() {}
-void ui_overlay_tick(u64) {}
-void ui_overlay_pad_nav(bool, bool, bool, bool) {}
 
 void rewind_status_json(i32 id, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;

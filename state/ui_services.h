@@ -18,7 +18,6 @@ struct cpu_state;
 void rewind_set_enabled(i32 on);
 void rewind_set_depth(i32 depth);
 void rewind_set_interval(i32 frames);
-void rewind_set_identity(u32 bios_id, u32 entry_id);
 // Start-up's rewind settings (enable, depth, interval in frames) at once.
 void rewind_configure(i32 enable, i32 depth, i32 interval);
 // Stores the flag as 0 or 1 and returns it.
@@ -26,27 +25,17 @@ i32 rewind_set_title_blocked(i32 blocked);
 i32 rewind_title_blocked();
 i32 rewind_enabled();         // 0
 i32 rewind_menu_open();       // 0
-i32 rewind_overlay_open();    // 0
 i32 rewind_snapshot_count();  // 0
 i32 rewind_open_menu();       // 0: nothing opened
-void rewind_frame_hook();
 void rewind_block_boundary_hook(cpu_state* ctx, u32 resume_pc);
 void rewind_shutdown();
 
 // ---- the rollback side of a session (never active here) ----
 i32 rb_catchup_active();
-u32 rb_catchup_target();
-u32 rb_catchup_frontier_remaining();
-i32 rb_resim_present_hold();
-i32 rb_replay_present_active();
-i32 rb_keepalive_ready();
-i32 rb_keepalive_veto();
-void rb_after_admit_hook();
 u32 rb_boot_mismatch_ms();
 // 0 with `*pc` untouched: no restart requested.
 int rb_restart_query(cpu_state* ctx, u32* pc);
 u32 rb_sticky_resume_pc();
-u32 rb_timing_counter();
 // Copies a CPU record and clears the copy's pc.
 void rb_copy_cpu_record(cpu_state* dst, const cpu_state* src);
 // A pad type 0..3 unchanged, any other as 0.
@@ -61,8 +50,6 @@ double ui_bottom_panel_slide();
 int ui_osd_text_image(const u32** pixels, i32* width, i32* height);
 int ui_overlay_image_2(const u32** pixels, i32* width, i32* height);
 void ui_before_present_hook();
-void ui_overlay_tick(u64 now_ms);
-void ui_overlay_pad_nav(bool left, bool right, bool confirm, bool back);
 // The "rewind_status" debug reply for request `id`, one JSON line.
 void rewind_status_json(i32 id, char* out, std::size_t size);
 

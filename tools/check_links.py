@@ -33,12 +33,34 @@ import check_layering  # noqa: E402  (the rules reader)
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+_made = {}
+
+
+def live_object(build, path):
+    """Whether the build still makes this object: a source moved or removed
+    leaves its old object in the folder, which no target links any more.
+    Read off the folder's build.ninja; without one, every object counts."""
+    if build not in _made:
+        made = None
+        ninja = os.path.join(build, "build.ninja")
+        if os.path.isfile(ninja):
+            made = set()
+            with open(ninja, errors="replace") as f:
+                for line in f:
+                    if line.startswith("build ") and ".o:" in line:
+                        made.add(os.path.normpath(line[6:line.index(".o:") + 2].replace("$ ", " ")))
+        _made[build] = made
+    made = _made[build]
+    return made is None or os.path.normpath(os.path.relpath(path, build)) in made
+
+
 def objects(build, folder):
     top = os.path.join(build, folder, "CMakeFiles", "tw_%s.dir" % folder)
     for dirpath, _, files in os.walk(top):
         for name in sorted(files):
-            if name.endswith(".o"):
-                yield os.path.join(dirpath, name)
+            path = os.path.join(dirpath, name)
+            if name.endswith(".o") and live_object(build, path):
+                yield path
 
 
 def base_name(demangled):
@@ -55,19 +77,23 @@ def base_name(demangled):
     return demangled[:cut].strip()
 
 
+def global_symbols(paths):
+    """(object, nm kind letter, demangled name) of every global symbol the
+    objects define or use."""
+    for i in range(0, len(paths), 500):
+        out = subprocess.run(["nm", "-A", "-C", "-g"] + paths[i:i + 500], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            m = re.match(r"^(.*?\.o):(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(.*)$", line)
+            if m:
+                yield m.group(1), m.group(2), m.group(3)
+
+
 def read_symbols(paths):
     """(defined, undefined) demangled names for a list of objects, with the
     objects that use each undefined one."""
     defined, used = set(), {}
-    if not paths:
-        return defined, used
-    out = subprocess.run(["nm", "-A", "-C", "-g"] + paths, check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = re.match(r"^(.*?\.o):(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(.*)$", line)
-        if not m:
-            continue
-        path, kind, name = m.group(1), m.group(2), m.group(3)
+    for path, kind, name in global_symbols(paths):
         if kind == "U":
             used.setdefault(name, set()).add(path)
         else:

@@ -558,11 +558,6 @@ void gl_flush_batches(u32 untextured_reason, u32 textured_reason) {
   gl_flush_textured_batch(textured_reason);
 }
 
-void gl_batch_count_native_wide_flush() {
-  if (gl_ub.lines && gl_ub.count > 0) gl_flush_untextured_batch(GL_FLUSH_NATIVE_WIDE_LINES);
-}
-
-
 // ---- coverage ----
 
 // GL's own triangles cover a pixel of the target when the point on its

@@ -131,8 +131,6 @@ constexpr u32 GL_SITE_AVERAGE_ALONE = 4716;
 // Draws a batch whose line list is not empty: lines as GL_LINES, the rest
 // as triangles (vertices already in the bound buffer).
 void gl_draw_line_runs(i32 triangle_count, i32 line_count);
-// Flushes a pending 1x line batch (GL_FLUSH_NATIVE_WIDE_LINES).
-void gl_batch_count_native_wide_flush();
 
 // ---- deferred queue ----
 struct gl_deferred_record {

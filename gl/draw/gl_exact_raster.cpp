@@ -155,8 +155,6 @@ bool gl_exact_raster_add(i32 index, const gl_exact_triangle& t) {
   return true;
 }
 
-i32 gl_exact_raster_rows() { return s.row_count; }
-
 void gl_exact_raster_bind(i32 triangles) {
   if (s.rows_texture == 0 || gl_rs.prog_textured.id == 0) return;
   locate_uniforms();

@@ -64,8 +64,6 @@ void gl_exact_raster_skip(i32 index);
 void gl_exact_raster_bind(i32 triangles);
 // After that draw: switches the walk off and empties the tables.
 void gl_exact_raster_done();
-// Rows in the table now (for tests and diagnostics).
-i32 gl_exact_raster_rows();
 
 // Creates the table textures (false on failure: the walk stays off) and
 // releases them at renderer shutdown.

@@ -28,10 +28,6 @@ void set_pgxp_color_perspective(i32 on) { gl_pgxp_cfg.color_perspective = on ? 1
 void set_pgxp_seam(i32 mode) { gl_pgxp_cfg.seam = std::clamp(mode, 0, 2); }
 void set_pgxp_depth_threshold(float t) { gl_pgxp_cfg.threshold = t > 0 ? t : 0.0f; }
 
-int gl_pgxp_features_active() {
-  return gl_pgxp_cfg.depth != 0 || gl_pgxp_cfg.color_perspective != 0 || gl_pgxp_cfg.seam != 0;
-}
-
 void pgxp_depth_clear_reasons(u64 out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = gl_pgxp_cfg.reason_counts[i + 1];
 }

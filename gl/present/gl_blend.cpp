@@ -52,14 +52,6 @@ void wait_until(u64 due) {
 
 }  // namespace
 
-void gl_blend_reset() {
-  gl_blend.count = 0;
-  gl_blend.newest = gl_blend.previous = 0;
-  gl_blend.w = gl_blend.h = gl_blend.src_w = gl_blend.src_h = 0;
-  gl_blend.origin_x = gl_blend.origin_y = -1;
-  gl_blend.last_written = -1;
-}
-
 void gl_blend_release() {
   if (gl_blend.aux_fbo != 0 && glDeleteFramebuffers != nullptr) glDeleteFramebuffers(1, &gl_blend.aux_fbo);
   gl_blend = gl_blend_ring{};

@@ -78,7 +78,6 @@ i32 gl_present_compose(u32 previous_texture, u32 newest_texture, float alpha, i3
 // (waiting for its time) and writes the cadence line.
 void gl_blend_capture_dump();
 // Empties the ring (the settings changed); textures are kept.
-void gl_blend_reset();
 // Deletes the ring's objects and starts its record over (renderer
 // teardown).
 void gl_blend_release();

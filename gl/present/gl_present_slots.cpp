@@ -318,6 +318,4 @@ gl_present_slot_info gl_present_slot_get(i32 slot) {
   return {o.texture, o.depth_stencil, o.framebuffer, o.width, o.height, o.generation};
 }
 
-u32 gl_present_slot_format() { return s_format; }
-
 gl_swap_timing gl_swap_timing_get() { return s_timing; }

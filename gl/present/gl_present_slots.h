@@ -58,8 +58,6 @@ struct gl_present_slot_info {
   u32 generation;
 };
 gl_present_slot_info gl_present_slot_get(i32 slot);
-// GL_RGBA8 or GL_RGB8, chosen when the present thread starts.
-u32 gl_present_slot_format();
 
 // The end-of-frame timing on the render thread.
 struct gl_swap_timing {

@@ -1,6 +1,5 @@
 #include "gl/present/present_finish.h"
 
-
 #include "diag/recorders.h"
 #include "gl/present/present_backend.h"
 #include "gl/present/present_image_capture.h"
@@ -11,8 +10,6 @@
 present_xr_handoff present_xr;
 
 static void (*s_overlay_drawer)() = nullptr;
-
-void present_set_overlay_drawer(void (*draw)()) { s_overlay_drawer = draw; }
 
 void present_finish(bool generated) {
   const present_backend* b = present_backend_current();

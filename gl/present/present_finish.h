@@ -22,7 +22,3 @@ struct present_xr_handoff {
 };
 extern present_xr_handoff present_xr;
 
-// Draws the host overlays of the present finish (the save-state menu and
-// the host panels) on the back buffer; set by the presenter (null: none).
-void present_set_overlay_drawer(void (*draw)());
-

@@ -53,12 +53,6 @@ u64 openxr_rt_recenter() {
   return s_view.sequence;
 }
 
-void openxr_rt_shutdown() {
-  s_state.enabled = 0;
-  input_clear();
-  view_clear();
-}
-
 int openxr_rt_view() { return 0; }
 int openxr_rt_quad() { return 0; }
 int openxr_rt_begin_frame(u32, u32, double) { return 0; }
@@ -76,7 +70,6 @@ int openxr_rt_input(openxr_input_record* record) {
 }
 
 void openxr_rt_submit_pair(u64, u64) {}
-void openxr_rt_shot_hook(u64) {}
 
 void openxr_input_get(openxr_input_record* record) {
   if (record != nullptr) *record = s_input;

@@ -68,7 +68,6 @@ void openxr_native_settings_get(openxr_native_settings* out);
 // ---- runtime interface (this build: none) ----
 int openxr_rt_enable(int flag);
 u64 openxr_rt_recenter();
-void openxr_rt_shutdown();
 int openxr_rt_view();
 int openxr_rt_quad();
 int openxr_rt_begin_frame(u32 width, u32 height, double value);
@@ -76,7 +75,6 @@ using openxr_eye_draw_fn = int (*)(u32 eye, u32 texture, u32 width, u32 height);
 int openxr_rt_end_frame(openxr_eye_draw_fn draw);
 int openxr_rt_input(openxr_input_record* record);
 void openxr_rt_submit_pair(u64 pair, u64 clock);
-void openxr_rt_shot_hook(u64 frame);
 void openxr_input_get(openxr_input_record* record);
 int openxr_view_get(openxr_view_record* record);
 void openxr_state_get(openxr_bridge_state* out);

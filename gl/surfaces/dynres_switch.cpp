@@ -459,14 +459,6 @@ i32 dynres_set_level(i32 level) {
   return dynres_switch_scale(level) != 0 && gl_rs.hr_scale == level ? 1 : 0;
 }
 
-i32 dynres_request_level(i32 level) {
-  if (s.ceiling == 0) return 0;
-  level = std::clamp(level, 1, s.ceiling);
-  if (dynres_request_threaded(level) == 0)
-    s_pending.store(level == gl_rs.hr_scale ? 0 : level, std::memory_order_relaxed);
-  return 1;
-}
-
 i32 dynres_switch_run_record(const dynres_switch_record* record) {
   s.record = record;
   const i32 r = dynres_switch_scale(record != nullptr ? record->level : gl_rs.hr_scale);

@@ -57,7 +57,6 @@ i32 dynres_ceiling_get();
 i32 dynres_set_level(i32 level);
 // Records the level as pending unless the render thread took it; 0 without
 // a ceiling.
-i32 dynres_request_level(i32 level);
 // Hands the level to the render thread (kind-36 record); 1 when handled.
 // 0 when no render thread runs, on the render thread, while the context is
 // held, with a 24-bit display (after a "depth24" sync) or when the ring

@@ -19,7 +19,7 @@ void gl_front_sync(const char* reason);
 void gl_sync_named(const char* reason);
 
 // The threaded front's init slot: the image the GPU gives replaces the
-// console image remembered at start (gl_threads_console_image).
+// console image remembered at start.
 void gl_threads_set_console_image(vram_image* image);
 // Makes the shadow the renderer's CPU-side image again (threaded, not held).
 void gl_threads_bind_shadow();

@@ -185,8 +185,6 @@ void gl_threading_ineligible() {
 
 bool gl_threaded_get() { return gl_render_thread_on == 1; }
 
-vram_image* gl_threads_console_image() { return s_console; }
-
 void gl_threads_set_console_image(vram_image* image) {
   if (gl_render_thread_on == 1 && image != nullptr) s_console = image;
 }

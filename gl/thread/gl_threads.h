@@ -33,10 +33,8 @@ void gl_threading_ineligible();
 bool gl_threaded_get();
 // 1 when every condition for running the threaded front holds now.
 int gl_threading_eligible();
-// The console image remembered at start (null while off); the front's init
-// slot replaces it with the image the GPU gives.
-vram_image* gl_threads_console_image();
-// Its replacement and the shadow's binding: gl/thread/gl_front_sync.h.
+// The console image remembered at start is replaced, and the shadow bound,
+// through gl/thread/gl_front_sync.h.
 // The statistics of the render thread as JSON members without braces
 // (snprintf semantics: the length the whole text needs).
 int render_thread_stats_json(char* buffer, size_t capacity);

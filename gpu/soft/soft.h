@@ -79,7 +79,6 @@ void soft_get_draw_area(i32* left, i32* top, i32* right, i32* bottom);
 void soft_set_draw_offset(i32 x, i32 y);
 void soft_bind_vram(vram_image* image);
 i32 soft_set_plain_mode(i32 flag);
-i32 soft_get_plain_mode();
 // Turns the 256-bit vector forms of the row loops on (where the host has
 // them) or off; gives whether they are in use. They draw exactly what the
 // other forms draw; they are on from the start where the host has them.
@@ -173,8 +172,6 @@ void soft_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u, i32 v, i32 clut_
                              i32 texpage);
 void soft_draw_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i32 u1, i32 v1,
                                     i32 clut_x, i32 clut_y, i32 texpage);
-void soft_draw_textured_rect_wide(i32 top, i32 x, i32 y, i32 u, i32 v, i32 clut_x, i32 clut_y,
-                                  i32 texpage, u32 c24, i32 semi, i32 mode, i32 raw);
 void soft_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 c);
 // The points of a line as the rasteriser walks it, from its upper end (the
 // left one on a horizontal line) and without the other end: writes point k
@@ -199,7 +196,6 @@ void soft_wide_fill(i32 origin, i32 y, i32 h, u16 value);
 void soft_wide_fill_flags(i32 origin, i32 y, i32 h, u16 value, i32 flags);
 i32 soft_render_wide_display(u32* out, i32 stride, i32 origin, i32 y, i32 h);
 i32 soft_wide_dump_full(u32* out, i32 capacity, i32* out_w, i32* out_h, i32 origin);
-i32 soft_wide_width();
 u16* soft_wide_buffer_for(i32 origin);
 // Frees the four wide buffers, marks them free and unbinds.
 void soft_wide_free_all();

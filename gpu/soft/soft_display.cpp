@@ -150,5 +150,3 @@ i32 soft_wide_dump_full(u32* out, i32 capacity, i32* out_w, i32* out_h, i32 orig
   if (out_h) *out_h = bh;
   return bw * bh;
 }
-
-i32 soft_wide_width() { return soft_state.wide_width; }

@@ -172,26 +172,6 @@ void soft_draw_textured_rect_scaled(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, 
   }
 }
 
-void soft_draw_textured_rect_wide(i32 top, i32 x, i32 y, i32 u, i32 v, i32 clut_x, i32 clut_y,
-                                  i32 texpage, u32 c24, i32 semi, i32 mode, i32 raw) {
-  soft_raster_state& s = soft_state;
-  s.mod_r = (u8)((c24 & 0xFF) >> 3);
-  s.mod_g = (u8)(((c24 >> 8) & 0xFF) >> 3);
-  s.mod_b = (u8)(((c24 >> 16) & 0xFF) >> 3);
-  s.semi = semi;
-  s.blend_mode = mode & 3;
-  s.raw = raw;
-  soft_raster_target t;
-  if (!soft_target_wide(&t)) return;
-  const i32 k = s.scale;
-  t.clip_left = 0;
-  t.clip_right = t.width - 1;
-  t.clip_top = top * k;
-  t.clip_bottom = (top + 240) * k - 1;
-  raster_textured_rows(&t, k * wide_col(x), k * y, 16 * k, 16 * k, u, v,
-                       tex_ref{clut_x, clut_y, texpage});
-}
-
 // ---- lines ----
 
 // The scaled and wide passes of one line point (the 1x pass is

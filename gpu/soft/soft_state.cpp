@@ -136,8 +136,6 @@ i32 soft_set_plain_mode(i32 flag) {
   return s.filter;
 }
 
-i32 soft_get_plain_mode() { return soft_state.plain; }
-
 i32 soft_set_vector256(i32 on) {
   soft_state.vector256 = on && soft_host_has_vector256();
   return soft_state.vector256;

@@ -106,18 +106,26 @@ TEST(dbg_commands, the_table_has_356_names_and_352_handler_slots) {
   std::set<std::string> seen;
   for (; t[names].name != nullptr; ++names) {
     EXPECT_TRUE(seen.insert(t[names].name).second) << t[names].name;
-    if (t[names].same_as < 0) ++own;
+    if (t[names].same_as == nullptr) ++own;
   }
   EXPECT_EQ(names, 356);
   EXPECT_EQ(own, 352);
+  // Each alias runs the handler of the command it names.
   struct alias {
     const char* name;
     int entry;
-    int same_as;
-  } aliases[] = {{"dump_ram", 31, 30}, {"wtrace_add", 209, 187}, {"wtrace_del", 210, 188}, {"wtrace_clear", 211, 190}};
+    const char* same_as;
+  } aliases[] = {{"dump_ram", 31, "read_ram"},
+                 {"wtrace_add", 209, "wtrace_arm"},
+                 {"wtrace_del", 210, "wtrace_disarm"},
+                 {"wtrace_clear", 211, "wtrace_reset"}};
   for (const alias& a : aliases) {
     EXPECT_EQ(dbg_command_find(a.name), a.entry);
-    EXPECT_EQ(t[a.entry].same_as, a.same_as);
+    ASSERT_NE(t[a.entry].same_as, nullptr) << a.name;
+    EXPECT_STREQ(t[a.entry].same_as, a.same_as);
+    EXPECT_EQ(t[a.entry].handler, nullptr) << a.name;
+    EXPECT_NE(dbg_command_handler_of(a.entry), nullptr) << a.name;
+    EXPECT_EQ(dbg_command_handler_of(a.entry), t[dbg_command_find(a.same_as)].handler) << a.name;
   }
   struct place {
     const char* name;
@@ -144,9 +152,8 @@ TEST(dbg_commands, request_lines_and_their_replies) {
   for (const row& r : rows) EXPECT_EQ(dbg_exec_line(r.line), r.reply) << r.line;
 }
 
-// Every name answers one valid JSON object beginning {"id":N: built
-// handlers with their reply, the others with the unknown-command reply
-// until their handlers are built.
+// Every name answers one valid JSON object beginning {"id":N, its
+// handler's reply (an alias's is the handler of the command it names).
 TEST(dbg_commands, every_name_answers_json_with_its_id) {
   tw_test::scratch_dir dir("dbg_table");
   const std::string path = (dir.path() / "replies.jsonl").string();

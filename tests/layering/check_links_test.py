@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The link check's rules, on two or three tiny objects compiled for each
 case: a lower folder's object that uses a symbol only a higher folder
-defines fails unless a link line allows it, a downward use passes, and a
-link line that allows nothing the objects use fails."""
+defines fails unless a link line allows it, a downward use passes, a
+link line that allows nothing the objects use fails, and an object the
+build no longer makes is not read."""
 
 import os
 import subprocess
@@ -38,7 +39,18 @@ CASES = [
 ]
 
 
-def run(sources, links):
+# (name, {folder: source}, folders whose objects build.ninja still makes,
+# exit code, text): an object left behind by a moved or removed source is
+# not read, where the build folder's build.ninja tells.
+STALE_CASES = [
+    ("an upward call in an object the build no longer makes is not read",
+     {"lo": LO_CALLS_HI, "hi": HI_DEFINES}, ["hi"], 0, ""),
+    ("the same call in an object it makes still fails",
+     {"lo": LO_CALLS_HI, "hi": HI_DEFINES}, ["lo", "hi"], 1, "lo uses hi_f(), which hi defines"),
+]
+
+
+def run(sources, links, made=None):
     with tempfile.TemporaryDirectory() as d:
         rules = os.path.join(d, "layering.txt")
         with open(rules, "w") as f:
@@ -50,6 +62,11 @@ def run(sources, links):
             with open(src, "w") as f:
                 f.write(text)
             subprocess.run(["g++", "-c", src, "-o", os.path.join(obj_dir, folder + ".cpp.o")], check=True)
+        if made is not None:
+            with open(os.path.join(d, "build", "build.ninja"), "w") as f:
+                for folder in made:
+                    f.write("build %s/CMakeFiles/tw_%s.dir/%s.cpp.o: CXX_COMPILER %s.cpp\n"
+                            % (folder, folder, folder, folder))
         p = subprocess.run([sys.executable, CHECK, "--build", os.path.join(d, "build"), "--rules", rules],
                            capture_output=True, text=True)
         return p.returncode, p.stdout + p.stderr
@@ -57,8 +74,10 @@ def run(sources, links):
 
 def main():
     failed = 0
-    for name, sources, links, code, text in CASES:
-        got, out = run(sources, links)
+    cases = [(n, s, l, None, c, t) for n, s, l, c, t in CASES] + \
+        [(n, s, "", m, c, t) for n, s, m, c, t in STALE_CASES]
+    for name, sources, links, made, code, text in cases:
+        got, out = run(sources, links, made)
         if got != code or text not in out:
             failed += 1
             print("FAIL %s: exit %d (want %d), output:\n%s" % (name, got, code, out))

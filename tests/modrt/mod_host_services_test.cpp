@@ -49,6 +49,54 @@ TEST_F(ModHost, GuestByteWrites) {
   EXPECT_EQ(mod_inject_ram_block(0x80002002u, words, 8, -1), 0);
 }
 
+// Mod code writes guest memory a byte, a halfword or a word at a time and
+// reads it back through the same services; a code patch lands like a word.
+TEST_F(ModHost, GuestWritesReadBack) {
+  mod_guest_write32(0x80003000u, 0x11223344u);
+  mod_guest_write8(0x80003001u, 0xABu);
+  mod_guest_write16(0x80003002u, 0xBEEFu);
+  EXPECT_EQ(mod_guest_read32(0x80003000u), 0xBEEFAB44u);
+  EXPECT_EQ(mod_guest_read16(0x80003002u), 0xBEEFu);
+  EXPECT_EQ(mod_guest_read16(0x80003000u), 0xAB44u);
+  EXPECT_EQ(bus_ram_base()[0x3001], 0xAB);
+  // Only the low bits of a narrow write's value are stored.
+  mod_guest_write8(0x80003004u, 0x1FFu);
+  mod_guest_write16(0x80003006u, 0x12345u);
+  EXPECT_EQ(mod_guest_read32(0x80003004u), 0x2345'00FFu);
+  mod_guest_write32_code(0x80003008u, 0x03E00008u);  // jr ra
+  EXPECT_EQ(mod_guest_read32(0x80003008u), 0x03E00008u);
+}
+
+// Mod code's arena allocations: zeroed, aligned, one after the other, in the
+// arena's own guest range; a zero length or a bad alignment is refused.
+TEST_F(ModHost, ArenaAllocations) {
+  struct arena_case {
+    u32 (*alloc)(u32 length, u32 alignment);
+    u32 base, cap;
+  };
+  const arena_case arenas[] = {{mod_arena_alloc_small, BUS_ARENA_SMALL_GUEST, BUS_ARENA_SMALL_CAP},
+                               {mod_arena_alloc_large, BUS_ARENA_LARGE_GUEST, BUS_ARENA_LARGE_CAP}};
+  for (const arena_case& a : arenas) {
+    const u32 first = a.alloc(10, 0);
+    ASSERT_NE(first, 0u);
+    EXPECT_GE(first, a.base);
+    EXPECT_LT(first, a.base + a.cap);
+    const u32 second = a.alloc(8, 64);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(second % 64, 0u);
+    EXPECT_GE(second, first + 10);
+    mod_guest_write32(second, 0xFFFFFFFFu);
+    EXPECT_EQ(mod_guest_read32(second), 0xFFFFFFFFu);
+    const u32 third = a.alloc(4, 4);
+    ASSERT_NE(third, 0u);
+    EXPECT_EQ(mod_guest_read32(third), 0u);
+    EXPECT_EQ(a.alloc(0, 4), 0u);
+    EXPECT_EQ(a.alloc(4, 3), 0u);
+    EXPECT_EQ(a.alloc(4, 8192), 0u);
+    EXPECT_EQ(a.alloc(a.cap, 1), 0u);
+  }
+}
+
 TEST_F(ModHost, VramUploadWordCounts) {
   struct upload_case {
     u32 width, height;
