@@ -23,7 +23,7 @@ static i32 display_area(i32* x, i32* y, i32* w, i32* h) {
 void app_install_diag_ports() {
   diag_probe_port probe{};
   probe.ovl_in_progress = &ovl_in_progress_pc;
-  diag_probe_install(probe);
+  diag_set_probe_port(&probe);
   diag_capture_port p{};
   p.sync_cpu = sync_cpu;
   p.has_wide_display = renderer_has_wide_display;
@@ -34,6 +34,6 @@ void app_install_diag_ports() {
   p.viewport_x = ws_local_viewport_x;
   p.render_wide_display = renderer_render_wide_display;
   p.render_sync = gl_sync_named;
-  diag_capture_install(p);
+  diag_set_capture_port(&p);
   pst_vram_mirror_install_diag();
 }

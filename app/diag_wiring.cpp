@@ -74,7 +74,7 @@ void startup_report_sources_install() {
   s.segmiss_total = segmiss_total;
   s.segmiss_unique = segmiss_site_count;
   s.segmiss_top = report_segmiss_top;
-  run_report_set_sources(&s);
+  run_report_set_sources_port(&s);
 }
 
 // Read on the emulation thread, at its beats and in its signal handler.
@@ -97,7 +97,7 @@ void startup_watchdog_sources_install() {
   watchdog_sources w{};
   w.read = watchdog_read;
   w.send_stall_ms = dbg_send_stall_ms;
-  watchdog_set_sources(&w);
+  watchdog_set_sources_port(&w);
 }
 
 // The running fingerprints of the frame just begun, kept for the server's

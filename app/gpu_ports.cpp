@@ -80,7 +80,7 @@ void app_install_gpu_ports() {
   geometry.ws_local_viewport_state_config = ws_local_viewport_state_config;
   geometry.ws_local_viewport_state_ok = ws_local_viewport_state_ok;
   geometry.pgxp_set_tracking = pgxp_set_tracking;
-  gpu_geometry_set_port(&geometry);
+  gpu_set_geometry_port(&geometry);
 
   gpu_present_port present{};
   present.screen_preset_by_name = crt_preset_by_name;
@@ -91,13 +91,13 @@ void app_install_gpu_ports() {
   present.projected_oversize = draw_projected_oversize;
   present.framegen_enabled = framegen_enabled;
   present.framegen_capture = framegen_capture_primitive;
-  gpu_present_set_port(&present);
+  gpu_set_present_port(&present);
 
   gpu_mod_port mod{};
   mod.upload_patches_apply = xlate_vram_patches_apply;
   mod.run_vblank_handlers = mod_run_vblank_handlers;
   mod.ext_block_texture_word = mod_ext_block_texture_word;
-  gpu_mod_set_port(&mod);
+  gpu_set_mod_port(&mod);
 
   gpu_hd_port hd{};
   hd.tracking_wanted = hd_tracking_wanted;
@@ -109,9 +109,9 @@ void app_install_gpu_ports() {
   hd.copy_begin = hd_vram_copy_begin;
   hd.copy_end = hd_vram_copy_end;
   hd.texture_use = hd_dump_note_texture_use;
-  gpu_hd_set_port(&hd);
+  gpu_set_hd_port(&hd);
 
   gpu_gl_port gl{};
   gl.ops_table = gl_ops_table;
-  gpu_gl_set_port(&gl);
+  gpu_set_gl_port(&gl);
 }

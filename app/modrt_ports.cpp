@@ -112,7 +112,7 @@ void install_registry() {
   r.add_site = [](const char* id, u32 address, u32 word, mod_hook_site_fn fn) {
     return mod_registry_add_site_hook(id, address, word, fn) ? 1 : 0;
   };
-  mod_registry_install(&r);
+  mod_set_registry_port(&r);
 }
 
 }  // namespace
@@ -126,5 +126,5 @@ void app_install_modrt_ports() {
   ops.match_host_plan = match_host_plan;
   ops.title_profile_launch = title_profile_launch;
   ops.clear_for_vanilla = clear_for_vanilla;
-  mod_host_install(&ops);
+  mod_set_host_port(&ops);
 }

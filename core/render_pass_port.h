@@ -32,6 +32,6 @@ struct render_pass_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps the pointer.
-void render_pass_set_port(const render_pass_port* port);
+void core_set_render_pass_port(const render_pass_port* port);
 // The installed calls (never null).
 const render_pass_port& render_pass_calls();

@@ -137,7 +137,7 @@ void pst_vram_mirror_install_diag() {
   p.dirty_rows = [] { return pst_vram_mirror_state.dirty_lines; };
   p.incremental = [] { return static_cast<i32>(pst_vram_mirror_state.incremental); };
   p.invalidate = pst_vram_mirror_invalidate;
-  vram_mirror_install(p);
+  diag_set_vram_mirror_port(&p);
 }
 
 void pst_vram_mirror_sync() {

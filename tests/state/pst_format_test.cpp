@@ -690,7 +690,7 @@ TEST_F(pst_format, diagnostics_read_and_reset_the_vram_mirror) {
   EXPECT_EQ(pst_vram_mirror_state.valid, 1);
   EXPECT_EQ(pst_vram_mirror_state.pixels[11 * 1024 + 7], unmarked);
   vram_dirty_enable(0);
-  vram_mirror_install(vram_mirror_port{});
+  diag_set_vram_mirror_port(nullptr);
 }
 
 }  // namespace
