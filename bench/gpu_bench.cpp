@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -69,7 +69,7 @@ static void run(const kind& k, double* median, double* best) {
 }
 
 int main(int argc, char** argv) {
-  app_install_gpu_ports();  // the GPU reaches the widescreen engine as in a run
+  app_install_ports();  // the GPU reaches the widescreen engine as in a run
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();

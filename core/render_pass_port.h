@@ -3,7 +3,7 @@
 // store goes to the sandbox's writer instead of the bus, with each refused
 // store counted by class.
 //
-// The OpenGL layer fills the port (render_pass_register_port,
+// The OpenGL layer fills the port (render_pass_bus_port,
 // gl/render_pass.h) and app/ installs it at start-up. Until then every read
 // goes through, a store made while the sandbox flag is up is dropped and
 // nothing is counted. The bus asks only while exec_sandbox_active is set.

@@ -912,4 +912,4 @@ void render_pass_count_refusal(int refusal_class) {
 static const render_pass_port k_bus_calls = {render_pass_device_read, render_pass_bus_write,
                                              render_pass_count_refusal};
 
-void render_pass_register_port() { core_set_render_pass_port(&k_bus_calls); }
+const render_pass_port* render_pass_bus_port() { return &k_bus_calls; }

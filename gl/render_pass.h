@@ -11,15 +11,16 @@
 // render_pass_renderer_ops. Emulation thread only.
 #pragma once
 
+#include "core/render_pass_port.h"
 #include "core/types.h"
 #include "present/render_pass_bus.h"
 #include "present/stereo_view.h"
 
 struct cpu_state;
 
-// Installs the sandbox's read refusal and store writer as the guest bus's
-// render-pass calls (core/render_pass_port.h); app/ does it at start-up.
-void render_pass_register_port();
+// The sandbox's read refusal and store writer as the guest bus's render-pass
+// calls (core/render_pass_port.h); app/ installs them at start-up.
+const render_pass_port* render_pass_bus_port();
 
 // ---- kinds, requests, status ----
 enum render_pass_kind : i32 {

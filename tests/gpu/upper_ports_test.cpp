@@ -61,7 +61,7 @@ class upper_ports : public gpu_test {
   }
   void TearDown() override {
     renderer_select(RENDERER_SOFTWARE);
-    app_install_gpu_ports();
+    app_install_ports();
     gpu_test::TearDown();
   }
 };
