@@ -57,8 +57,9 @@ static u32 report_segmiss_top(run_report_segmiss_site* out, u32 max) {
   return n;
 }
 
-void startup_report_sources_install() {
-  run_report_sources s{};
+void startup_report_sources_fill(run_report_sources* into) {
+  run_report_sources& s = *into;
+  s = {};
   s.exit_origin = [] { return sched_exit_origin; };
   s.set_exit_origin = sched_set_exit_origin;
   s.frame = [] { return host_frame_count; };
@@ -74,7 +75,6 @@ void startup_report_sources_install() {
   s.segmiss_total = segmiss_total;
   s.segmiss_unique = segmiss_site_count;
   s.segmiss_top = report_segmiss_top;
-  run_report_set_sources(&s);
 }
 
 // Read on the emulation thread, at its beats and in its signal handler.
@@ -93,11 +93,10 @@ static void watchdog_read(watchdog_values* v) {
   v->vblank_ack_count = irq_vblank_ack_count;
 }
 
-void startup_watchdog_sources_install() {
-  watchdog_sources w{};
-  w.read = watchdog_read;
-  w.send_stall_ms = dbg_send_stall_ms;
-  watchdog_set_sources(&w);
+void startup_watchdog_sources_fill(watchdog_sources* w) {
+  *w = {};
+  w->read = watchdog_read;
+  w->send_stall_ms = dbg_send_stall_ms;
 }
 
 // The running fingerprints of the frame just begun, kept for the server's

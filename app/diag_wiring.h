@@ -3,14 +3,16 @@
 #pragma once
 
 #include "core/types.h"
+#include "diag/run_report_sources.h"
+#include "diag/watchdog_sources.h"
 
-// Gives the run report its readers of the core's state (after the exit
-// handlers are installed).
-void startup_report_sources_install();
+// The run report's readers of the core's state (app_install_ports installs
+// them after the exit handlers).
+void startup_report_sources_fill(run_report_sources* s);
 
-// Gives the freeze watchdog its readers of the emulation's progress
-// (before the watchdog starts).
-void startup_watchdog_sources_install();
+// The freeze watchdog's readers of the emulation's progress (installed
+// before the watchdog starts).
+void startup_watchdog_sources_fill(watchdog_sources* w);
 
 // The per-frame fingerprint record (a frame hook while the server runs).
 void startup_fingerprint_frame();

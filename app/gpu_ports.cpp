@@ -40,8 +40,9 @@ void draw_projected_oversize(const projected_oversize_record* rec, u16 texpage, 
 
 }  // namespace
 
-void app_install_gpu_ports() {
-  gpu_geometry_port geometry{};
+void app_gpu_tables_fill(app_gpu_tables* t) {
+  gpu_geometry_port& geometry = t->geometry;
+  geometry = {};
   geometry.ws_display_width = ws_display_width;
   geometry.ws_margin_doubling_configured = ws_margin_doubling_configured;
   geometry.ws_mode = ws_mode;
@@ -80,9 +81,9 @@ void app_install_gpu_ports() {
   geometry.ws_local_viewport_state_config = ws_local_viewport_state_config;
   geometry.ws_local_viewport_state_ok = ws_local_viewport_state_ok;
   geometry.pgxp_set_tracking = pgxp_set_tracking;
-  gpu_geometry_set_port(&geometry);
 
-  gpu_present_port present{};
+  gpu_present_port& present = t->present;
+  present = {};
   present.screen_preset_by_name = crt_preset_by_name;
   present.screen_table_build = screen_table_build;
   present.screen_table_free = crt_color_lut_free;
@@ -91,15 +92,15 @@ void app_install_gpu_ports() {
   present.projected_oversize = draw_projected_oversize;
   present.framegen_enabled = framegen_enabled;
   present.framegen_capture = framegen_capture_primitive;
-  gpu_present_set_port(&present);
 
-  gpu_mod_port mod{};
+  gpu_mod_port& mod = t->mod;
+  mod = {};
   mod.upload_patches_apply = xlate_vram_patches_apply;
   mod.run_vblank_handlers = mod_run_vblank_handlers;
   mod.ext_block_texture_word = mod_ext_block_texture_word;
-  gpu_mod_set_port(&mod);
 
-  gpu_hd_port hd{};
+  gpu_hd_port& hd = t->hd;
+  hd = {};
   hd.tracking_wanted = hd_tracking_wanted;
   hd.dumping_active = hd_dumping_active;
   hd.vram_reset = hd_vram_reset;
@@ -109,9 +110,8 @@ void app_install_gpu_ports() {
   hd.copy_begin = hd_vram_copy_begin;
   hd.copy_end = hd_vram_copy_end;
   hd.texture_use = hd_dump_note_texture_use;
-  gpu_hd_set_port(&hd);
 
-  gpu_gl_port gl{};
+  gpu_gl_port& gl = t->gl;
+  gl = {};
   gl.ops_table = gl_ops_table;
-  gpu_gl_set_port(&gl);
 }

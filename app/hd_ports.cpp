@@ -5,11 +5,10 @@
 #include "gl/draw/textured_path.h"
 #include "hdtex/hd_renderer_port.h"
 
-void app_install_hd_ports() {
-  hd_renderer_port p{};
-  p.sync_named = gl_sync_named;
-  p.clear_cache = clear_hd_texture_cache;
-  p.set_mode = set_hd_texture_mode;
-  p.cache_find = gl_hd_texture_cache_find;
-  hd_set_renderer_port(&p);
+void app_hd_renderer_fill(hd_renderer_port* p) {
+  *p = {};
+  p->sync_named = gl_sync_named;
+  p->clear_cache = clear_hd_texture_cache;
+  p->set_mode = set_hd_texture_mode;
+  p->cache_find = gl_hd_texture_cache_find;
 }

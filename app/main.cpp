@@ -9,8 +9,7 @@
 
 #include "app/build_identity.h"
 #include "app/cli.h"
-#include "app/diag_wiring.h"
-#include "app/modrt_ports.h"
+#include "app/app_ports.h"
 #include "frontend/pacing.h"
 #include "config/port_ini.h"
 #include "app/startup.h"
@@ -72,10 +71,10 @@ int main(int argc, char** argv) {
   if (int at = startup_find_arg(argc, argv, "--audit-mod-plugins"); at != 0)
     return startup_plugin_audit(argc, argv, at, stdout);
 
-  // Exit and crash handlers.
+  // Exit and crash handlers, then every layer's ports (the run report's
+  // readers among them), before any setting or configuration is read.
   install_exit_handlers();
-  startup_report_sources_install();
-  startup_watchdog_sources_install();
+  app_install_ports();
 
   // Parse context: one value text per argument is reserved now.
   cli_context cli;
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
   if (startup_native_setup(held, argv0, stderr) != 0) return 1;
   {
     std::string error;
-    app_install_modrt_ports();
     const bool mods_on = mods_startup((path_next_to_exe(argv0) / "mods").string(), held.game_id, held.entry_pc,
                                       held.exe_path.string(), &error);
     if (!mods_on) std::fprintf(stderr, "tarnwick: mods unavailable: %s\n", error.c_str());

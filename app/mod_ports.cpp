@@ -51,15 +51,14 @@ static int timed(u32 kind, const char* a, const char* b, int (*body)(void*), voi
   return r;
 }
 
-void app_install_mod_ports() {
-  mod_services_port p{};
-  p.feature_option_get = feature_option;
-  p.own_option_get = own_option;
-  p.selected_resource_path = resource_path;
-  p.set_load_acceleration = load_acceleration;
-  p.set_disc_speed = disc_speed;
-  p.set_bezel_artwork = bezel;
-  p.hd_textures_apply = hd_textures;
-  p.timed_step = timed;
-  mod_set_services_port(&p);
+void app_mod_services_fill(mod_services_port* p) {
+  *p = {};
+  p->feature_option_get = feature_option;
+  p->own_option_get = own_option;
+  p->selected_resource_path = resource_path;
+  p->set_load_acceleration = load_acceleration;
+  p->set_disc_speed = disc_speed;
+  p->set_bezel_artwork = bezel;
+  p->hd_textures_apply = hd_textures;
+  p->timed_step = timed;
 }

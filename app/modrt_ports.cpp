@@ -92,8 +92,11 @@ u32 site_hooks(const char* id, const mod_registry_site_hook** out) {
   return static_cast<u32>(list.size());
 }
 
-void install_registry() {
-  mod_registry_ops r{};
+}  // namespace
+
+void app_mod_registry_fill(mod_registry_ops* into) {
+  mod_registry_ops& r = *into;
+  r = {};
   r.call_start = [](const char* id) { mod_registry_call_start(id); };
   r.call_vblank = [](const char* id) { mod_registry_call_vblank(id); };
   r.call_on_restore = [](const char* id) { mod_registry_call_on_restore(id); };
@@ -112,19 +115,14 @@ void install_registry() {
   r.add_site = [](const char* id, u32 address, u32 word, mod_hook_site_fn fn) {
     return mod_registry_add_site_hook(id, address, word, fn) ? 1 : 0;
   };
-  mod_registry_install(&r);
 }
 
-}  // namespace
-
-void app_install_modrt_ports() {
-  install_registry();
-  mod_host_ops ops{};
-  ops.render_pass_in_progress = render_pass_in_progress;
-  ops.xform_tracks_reset = xform_tracks_reset;
-  ops.netplay_profile_reset = netplay_profile_reset;
-  ops.match_host_plan = match_host_plan;
-  ops.title_profile_launch = title_profile_launch;
-  ops.clear_for_vanilla = clear_for_vanilla;
-  mod_host_install(&ops);
+void app_mod_host_fill(mod_host_ops* ops) {
+  *ops = {};
+  ops->render_pass_in_progress = render_pass_in_progress;
+  ops->xform_tracks_reset = xform_tracks_reset;
+  ops->netplay_profile_reset = netplay_profile_reset;
+  ops->match_host_plan = match_host_plan;
+  ops->title_profile_launch = title_profile_launch;
+  ops->clear_for_vanilla = clear_for_vanilla;
 }

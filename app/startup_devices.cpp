@@ -20,16 +20,9 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/freeze_watchdog.h"
-#include "frontend/frontend_ports.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
-#include "geometry/widescreen_services.h"
 #include "gpu/gpu.h"
-#include "modrt/mod_disc.h"
-#include "modrt/mod_hooks.h"
-#include "native/native_install.h"
-#include "state/sandbox.h"
-#include "state/state_ports.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {
   size_t b = setting.find_first_not_of(" \t\r\n");
@@ -50,16 +43,10 @@ static bool s_exit_work_registered = false;
 
 int startup_devices_setup(const startup_device_inputs& in, std::FILE* out, std::FILE* err) {
   // Device installation in the clock's and the bus's tables (the BIOS
-  // selection's run reset put every device in its start state).
+  // selection's run reset put every device in its start state). The ports
+  // were installed at the start of main (app_install_ports).
   devices_install();
-  gpu_register_ports();
-  render_pass_register_port();
-  state_register_ports();
-  frontend_register_ports();
-  native_install();
-  mod_disc_register_cdrom_port();
-  mod_hooks_register_core_port();
-  ws_register_core_port();
+  gpu_install_io();
   sched_conservative_from_env();
 
   // Player devices and controller ports.

@@ -4,12 +4,8 @@
 
 #include "app/boot_failure.h"
 #include "app/cli.h"
-#include "app/diag_ports.h"
-#include "app/mod_ports.h"
-#include "app/hd_ports.h"
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
-#include "app/gpu_ports.h"
 #include "app/guest_entry.h"
 #include "frontend/frontend_values.h"
 #include "app/netplay_gate.h"
@@ -35,9 +31,8 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   startup_video_from_frontend(video);
   if (choices->renderer >= 0) video->renderer = choices->renderer;
 
-  // Renderer and video options; the renderer choice asks the GPU's port to
-  // the OpenGL layer for its table, so the GPU's ports go in first.
-  app_install_gpu_ports();
+  // Renderer and video options (the renderer choice asks the GPU's port to
+  // the OpenGL layer for its table; the ports are installed since main).
   startup_video_options(video, netplay, stdout, stderr);
 
   // Devices, disc mount, cards, exit work.
@@ -78,7 +73,6 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   host.audio_rate = fe.audio_frequency;
   host.audio_buffer = static_cast<i32>(cfg.audio_buffer_ms);
   static startup_host_state host_state;
-  app_install_hd_ports();  // before the host opens a texture pack
   if (int rc = startup_host_bring_up(video, host, &host_state, stdout, stderr); rc != 0) return rc;
 
   // Netplay gate.
@@ -103,8 +97,6 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   static cpu_state ctx;
   boot_failure_arm(!held->selected_disc.empty() || (choices->disc_path != nullptr && choices->disc_path[0] != '\0') ||
                    !held->configured_disc.empty() || held->game_config_in_use);
-  app_install_diag_ports();
-  app_install_mod_ports();
   guest_entry_prepare(&ctx, entry, stdout);
   // The debug server, only when the user asked for it.
   startup_debug_server(cfg.debug_port_set, cfg.debug_port);

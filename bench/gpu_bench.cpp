@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
   const bool frame = !(argc > 1 && std::strcmp(argv[1], "wide") == 0) && (!only || std::strstr("demo frame", only));
   const bool frame_recorded = frame && demo_frame::record();
 #endif
-  app_install_gpu_ports();  // the GPU reaches the widescreen engine as in a run
+  app_install_ports();  // the GPU reaches the widescreen engine as in a run
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();

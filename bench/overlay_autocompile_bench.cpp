@@ -90,7 +90,7 @@ bool boot(cpu_state* ctx, int (*hook)(cpu_state*, u32), run_figures* f) {
 void reset_native() {
   ovl_runtime_reset();
   ovl_dispatch_reset();
-  native_install();
+  core_set_native_port(native_core_port());
 }
 
 u32 results_hash(const run_figures& f) {
@@ -104,7 +104,7 @@ int native_child(const char* cache) {
   static cpu_state ctx;
   reset_native();
   overlay_native_init(cache, k_game, k_config);
-  native_install();
+  core_set_native_port(native_core_port());
   run_figures f;
   if (!boot(&ctx, bios_boot_pass_hook, &f)) return 1;
   std::printf("native %.6f %llu %08X %llu\n", f.secs, static_cast<unsigned long long>(f.cycles), results_hash(f),
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   // 2. Capture, autocompile, adopt.
   reset_native();
   overlay_native_init(cache.c_str(), k_game, k_config);
-  native_install();
+  core_set_native_port(native_core_port());
   ovl_capture_set_path(captures);
   ovl_capture_set_enabled(true);
   ovl_autocapture_set_enabled(true);

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   reset_machine(&ctx);
   place_guest();
   overlay_native_init(root.c_str(), "BENCH", 0);
-  native_install();
+  core_set_native_port(native_core_port());
   const figures native = timed_runs(&ctx, runs);
   const u64 native_calls = ovl_dispatch_stats.dispatch_native;
 

@@ -2,7 +2,7 @@
 // selection mounted, the sector patches of the active disc mods, and the
 // named resources appended sectors and replacement tracks come from.
 //
-// The mod runtime fills the port (mod_disc_register_cdrom_port,
+// The mod runtime fills the port (mod_disc_cdrom_port,
 // modrt/mod_disc.h) when its record is built and app/ installs it at
 // start-up. Until then the defaults stand, which are the answers of a run
 // without mods: no mod disc, no patches, no resources, nothing booted.

@@ -1,7 +1,7 @@
 // What the disc roster asks of the save-state layer above it: the slot files'
 // disc suffix follows the disc in the drive (the disc's number in a roster of
 // two or more, else 0). The save-state layer fills the port
-// (state_register_ports, state/state_ports.h) and app/ installs it at
+// (state/state_ports.h) and app/ installs it at
 // start-up; until then a disc change names no suffix.
 #pragma once
 

@@ -45,7 +45,7 @@ void cpu_state_register_diag(cpu_state* ctx) {
   p.in_exception = cpu_in_exception;
   p.phase = exec_phase;
   p.cpu_reg = gpr_of;
-  diag_probe_install(p);
+  diag_set_probe_port(&p);
   dbg_set_cpu_context(ctx);
   sched_sampler_period = gcp_period();
   sched_sampler_callback = gcp_sample;

@@ -2,7 +2,7 @@
 // of a block boundary (the slot executor, the netplay hook, the self-check
 // snapshot and the rewind hook, in that order) and whether the rollback
 // self-check is on, which holds the idle skip and the same-thread restore
-// mode. The save-state layer fills the port (state_register_ports,
+// mode. The save-state layer fills the port (state_irq_boundary_port,
 // state/state_ports.h) and app/ installs it at start-up; until then a
 // boundary does nothing and the self-check reads as off.
 #pragma once

@@ -1,8 +1,8 @@
 // What the interrupt service asks of the GPU above it: the host frame
 // callback that a VBlank latched during a netplay session, run when the
-// service reaches a safe point. The GPU fills the port when it registers its
-// ports (gpu_register_ports), which app/ does at start-up; until then there
-// is no latched callback to run.
+// service reaches a safe point. The GPU fills the port (gpu_irq_port,
+// gpu/gpu.h) and app/ installs it at start-up; until then there is no
+// latched callback to run.
 #pragma once
 
 #include "core/types.h"

@@ -6,7 +6,7 @@
 // Callers test the matching gate of core/mod_hook_gates.h first, so a run
 // without mods makes no call through the port on its hot paths.
 //
-// The mod runtime fills the port (mod_hooks_register_core_port,
+// The mod runtime fills the port (mod_hooks_core_port,
 // modrt/mod_hooks.h) when its record is built or a gate is first raised, and
 // app/ installs it at start-up. Until then the defaults stand, which are the
 // answers of a run without mods: no hook takes a call, nothing is patched,

@@ -21,6 +21,6 @@ const native_port* s_port = &k_defaults;
 
 }  // namespace
 
-void native_set_port(const native_port* port) { s_port = port != nullptr ? port : &k_defaults; }
+void core_set_native_port(const native_port* port) { s_port = port != nullptr ? port : &k_defaults; }
 
 const native_port& native_calls() { return *s_port; }

@@ -56,6 +56,6 @@ struct native_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps the pointer.
-void native_set_port(const native_port* port);
+void core_set_native_port(const native_port* port);
 // The installed calls (never null).
 const native_port& native_calls();

@@ -8,5 +8,5 @@ static void count_nothing(int) {}
 static const render_pass_port k_none = {let_through, drop, count_nothing};
 static const render_pass_port* s_port = &k_none;
 
-void render_pass_set_port(const render_pass_port* port) { s_port = port != nullptr ? port : &k_none; }
+void core_set_render_pass_port(const render_pass_port* port) { s_port = port != nullptr ? port : &k_none; }
 const render_pass_port& render_pass_calls() { return *s_port; }

@@ -3,8 +3,8 @@
 // store goes to the sandbox's writer instead of the bus, with each refused
 // store counted by class.
 //
-// The sandbox fills the port (render_pass_register_port, state/sandbox.h)
-// and app/ installs it at start-up. Until then every read
+// The sandbox fills the port (render_pass_bus_port, state/sandbox.h) and
+// app/ installs it at start-up. Until then every read
 // goes through, a store made while the sandbox flag is up is dropped and
 // nothing is counted. The bus asks only while exec_sandbox_active is set.
 #pragma once
@@ -32,6 +32,6 @@ struct render_pass_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps the pointer.
-void render_pass_set_port(const render_pass_port* port);
+void core_set_render_pass_port(const render_pass_port* port);
 // The installed calls (never null).
 const render_pass_port& render_pass_calls();

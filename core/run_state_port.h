@@ -2,7 +2,7 @@
 // restart query at the end of each run (only the rollback side of a netplay
 // session asks for restarts) and the save-state dump a start-up option asks
 // for at the game's entry point. The save-state layer fills the port
-// (state_register_ports, state/state_ports.h) and app/ installs it at
+// (state/state_ports.h) and app/ installs it at
 // start-up; until then no run restarts and no dump is written.
 #pragma once
 

@@ -291,9 +291,9 @@ bool debug_server_start(const debug_server_options& options) {
     s_io_started = true;
   }
   static const debug_server_port port{debug_server_poll_now, listening_port};
-  debug_server_port_install(&port);
+  debug_set_server_port(&port);
   static const debug_frame_port frame_port{dbg_input_pads_apply, dbg_frame_tick};
-  debug_frame_port_install(&frame_port);
+  debug_set_frame_port(&frame_port);
   return s_running.load();
 }
 
@@ -307,8 +307,8 @@ bool debug_server_start_if_asked(bool port_set, u16 port) {
 
 void debug_server_stop() {
   s_running = false;
-  debug_server_port_install(nullptr);
-  debug_frame_port_install(nullptr);
+  debug_set_server_port(nullptr);
+  debug_set_frame_port(nullptr);
   const int fd = s_listen_fd.exchange(-1);
   if (fd >= 0) close(fd);
   if (s_io_started && !pthread_equal(pthread_self(), s_io_thread)) {

@@ -1,9 +1,8 @@
 // What the DMA asks of the GPU above it: GP0 words and GPUREAD words of
 // channel 2's block transfers and list walk, and the walk's progress for the
-// GPU's UI groups and DMA markers. The GPU fills the port when it registers
-// its ports (gpu_register_ports), which app/ does at start-up; until then the
-// defaults stand: words go nowhere, GPUREAD reads 0 and the progress is not
-// noted.
+// GPU's UI groups and DMA markers. The GPU fills the port (gpu_dma_port,
+// gpu/gpu.h) and app/ installs it at start-up; until then the defaults
+// stand: words go nowhere, GPUREAD reads 0 and the progress is not noted.
 #pragma once
 
 #include "core/types.h"

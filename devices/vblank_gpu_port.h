@@ -1,7 +1,7 @@
 // What the VBlank asks of the GPU above it: the GPU's once-per-frame work
-// (frame latch, field, the host frame callback). The GPU fills the port when
-// it registers its ports (gpu_register_ports), which app/ does at start-up;
-// until then a VBlank steps no GPU.
+// (frame latch, field, the host frame callback). The GPU fills the port
+// (gpu_vblank_port, gpu/gpu.h) and app/ installs it at start-up; until then
+// a VBlank steps no GPU.
 #pragma once
 
 #include "core/types.h"

@@ -386,7 +386,7 @@ size_t ce_profile_json(char* buf, size_t size) {
 
 // ---- the capture mark ----
 
-void diag_capture_install(const diag_capture_port& port) { s_capture = port; }
+void diag_set_capture_port(const diag_capture_port* port) { s_capture = port != nullptr ? *port : diag_capture_port{}; }
 
 const char* dbg_wide_shot_image(std::vector<u8>* out, i32* width, i32* height) {
   const diag_capture_port& c = s_capture;

@@ -174,7 +174,8 @@ struct diag_capture_port {
   void (*gpu_freeze)(int on);
   void (*render_sync)(const char* reason);
 };
-void diag_capture_install(const diag_capture_port& port);
+// Installs the renderer's calls (copied; null installs none).
+void diag_set_capture_port(const diag_capture_port* port);
 
 struct capture_mark_state {
   int frozen;

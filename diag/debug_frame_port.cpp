@@ -6,7 +6,7 @@
 static std::atomic<void (*)()> s_pads{nullptr};
 static std::atomic<void (*)()> s_tick{nullptr};
 
-void debug_frame_port_install(const debug_frame_port* port) {
+void debug_set_frame_port(const debug_frame_port* port) {
   s_pads.store(port != nullptr ? port->pads : nullptr, std::memory_order_release);
   s_tick.store(port != nullptr ? port->frame_tick : nullptr, std::memory_order_release);
 }

@@ -10,7 +10,7 @@ struct debug_frame_port {
 };
 
 // Installs the server's calls (copied); null removes them.
-void debug_frame_port_install(const debug_frame_port* port);
+void debug_set_frame_port(const debug_frame_port* port);
 // The frame loop's two calls; nothing while no server is installed.
 void debug_frame_pads();
 void debug_frame_tick();

@@ -8,7 +8,7 @@ static std::atomic<int (*)()> s_listening{nullptr};
 // Written and read on the emulation thread only.
 static u32 s_poll_pc = 0;
 
-void debug_server_port_install(const debug_server_port* port) {
+void debug_set_server_port(const debug_server_port* port) {
   s_poll.store(port != nullptr ? port->poll : nullptr, std::memory_order_release);
   s_listening.store(port != nullptr ? port->listening_port : nullptr, std::memory_order_release);
 }

@@ -13,7 +13,7 @@ struct debug_server_port {
 };
 
 // Installs the server's calls (copied); null removes them.
-void debug_server_port_install(const debug_server_port* port);
+void debug_set_server_port(const debug_server_port* port);
 // Runs a pending debug request on the emulation thread; returns at once
 // when no server is installed.
 void debug_server_poll();

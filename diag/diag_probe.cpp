@@ -20,7 +20,9 @@ static void take(T& field, T given, T) {
   if (given != nullptr) field = given;
 }
 
-void diag_probe_install(const diag_probe_port& p) {
+void diag_set_probe_port(const diag_probe_port* port) {
+  if (port == nullptr) return;
+  const diag_probe_port& p = *port;
   const diag_probe_port& d = k_defaults;
   take(diag_probe.clock_cycles, p.clock_cycles, d.clock_cycles);
   take(diag_probe.clock_pending, p.clock_pending, d.clock_pending);

@@ -30,9 +30,10 @@ struct diag_probe_port {
 
 // The installed probe (every field set: missing ones read 0).
 extern diag_probe_port diag_probe;
-// Installs the fields `port` sets; null fields keep what they were (the
-// zero default until some layer sets them), so each layer installs its own.
-void diag_probe_install(const diag_probe_port& port);
+// Copies the fields `port` sets; null fields keep what they were (the zero
+// default until some layer sets them), so each layer installs its own. A
+// null port changes nothing.
+void diag_set_probe_port(const diag_probe_port* port);
 // Back to the zero defaults (tests).
 void diag_probe_reset();
 

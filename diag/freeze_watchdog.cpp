@@ -471,7 +471,7 @@ void freeze_dump_record(freeze_dump_policy* p, bool written) {
   p->pending_kind = 0;
 }
 
-void watchdog_set_sources(const watchdog_sources* sources) {
+void watchdog_set_sources_port(const watchdog_sources* sources) {
   s_sources = sources != nullptr ? *sources : watchdog_sources{};
 }
 

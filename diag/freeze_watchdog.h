@@ -77,7 +77,7 @@ void freeze_dump_record(freeze_dump_policy* p, bool written);
 const char* freeze_kind_name(u32 kind);
 
 // Installs the readers (copied); null restores zeros.
-void watchdog_set_sources(const watchdog_sources* sources);
+void watchdog_set_sources_port(const watchdog_sources* sources);
 // Starts the watchdog once per process, recording the calling thread as the
 // emulation thread; `name` ("psx-runtime" when null or empty, at most 31
 // characters) names the backend in the files.

@@ -79,7 +79,7 @@ static const module_range* module_of(uintptr_t x) {
   return nullptr;
 }
 
-void run_report_set_sources(const run_report_sources* sources) {
+void run_report_set_sources_port(const run_report_sources* sources) {
   s_sources = sources != nullptr ? *sources : run_report_sources{};
 }
 

@@ -27,7 +27,7 @@ struct run_report_fault {
 };
 
 // Installs the readers (copied). Null restores the neutral defaults.
-void run_report_set_sources(const run_report_sources* sources);
+void run_report_set_sources_port(const run_report_sources* sources);
 // Records, once, the loaded modules' executable ranges that the stack scans
 // test against; the exit handlers call it at install time, before any fault.
 void run_report_map_modules();

@@ -2,7 +2,7 @@
 
 static vram_mirror_port s_port{};
 
-void vram_mirror_install(const vram_mirror_port& port) { s_port = port; }
+void diag_set_vram_mirror_port(const vram_mirror_port* port) { s_port = port != nullptr ? *port : vram_mirror_port{}; }
 
 u32 vram_mirror_dirty_rows() { return s_port.dirty_rows != nullptr ? s_port.dirty_rows() : 0; }
 

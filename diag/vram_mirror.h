@@ -13,8 +13,9 @@ struct vram_mirror_port {
   i32 (*incremental)();  // 1 when the last refresh copied only dirty lines
   void (*invalidate)();  // mirror not valid, 512 dirty rows, not incremental
 };
-// Installs the port (a port with null members counts as none).
-void vram_mirror_install(const vram_mirror_port& port);
+// Installs the port (copied; null, or a port with null members, counts as
+// none).
+void diag_set_vram_mirror_port(const vram_mirror_port* port);
 
 u32 vram_mirror_dirty_rows();
 i32 vram_mirror_incremental();

@@ -25,8 +25,6 @@ static const gl_host_port k_gl = {present_note_duration,         present_pacing_
 static const slot_host_port k_slots = {frontend_notify_slot_result, frontend_savestate_note,
                                        frontend_after_slot_load, frontend_after_check_load};
 
-void frontend_register_ports() {
-  shutdown_set_host_port(&k_shutdown);
-  gl_set_host_port(&k_gl);
-  slot_set_host_port(&k_slots);
-}
+const shutdown_host_port* frontend_shutdown_port() { return &k_shutdown; }
+const gl_host_port* frontend_gl_port() { return &k_gl; }
+const slot_host_port* frontend_slot_port() { return &k_slots; }

@@ -61,7 +61,6 @@ void request_bump() {
 
 void pgxp_update_active() {
   pgxp_tracking_live = pgxp_opt.enabled && pgxp_opt.depth == 0 && pgxp_mem != nullptr;
-  if (pgxp_tracking_live) ws_register_core_port();  // the bus's invalidation goes through it
 }
 
 int pgxp_set_tracking(int on) {

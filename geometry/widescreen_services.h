@@ -6,6 +6,7 @@
 // core/aot_abi.h, the precision-tracker hooks in core/aot_abi.h.
 #pragma once
 
+#include "core/geometry_port.h"
 #include "core/geometry_gates.h"  // ws_interp_sites_live, pgxp_tracking_live, the backdrop records
 #include "core/types.h"
 #include "geometry/ws_margin.h"    // ws_cull_margin, the local viewport width sites
@@ -13,10 +14,10 @@
 
 struct cpu_state;
 
-// Fills the interpreter's and the bus's port (core/geometry_port.h) with the
-// operations below and the precision tracker's word invalidation. Called at
-// start-up and whenever the engine or the tracker raises a gate.
-void ws_register_core_port();
+// The interpreter's and the bus's port (core/geometry_port.h) filled with the
+// operations below and the precision tracker's word invalidation; app/
+// installs it at start-up, before any gate can be raised.
+const core_geometry_port* ws_core_port();
 
 // Site predicates: 1 when the physical pc is in that site list.
 int ws_is_bias_site(u32 pc);

@@ -60,4 +60,4 @@ const core_geometry_port k_port = {
 
 }  // namespace
 
-void ws_register_core_port() { core_set_geometry_port(&k_port); }
+const core_geometry_port* ws_core_port() { return &k_port; }

@@ -48,7 +48,6 @@ void ws_sites_refresh_live() {
                       !c.imm_push_sites.empty() || !c.unsquash_sites.empty() ||
                       ws_local_viewport.width_site_count > 0;
   ws_interp_sites_live = lists || tables || c.screen_x_detection || c.backdrop_detection ? 1 : 0;
-  if (ws_interp_sites_live) ws_register_core_port();
 }
 
 // ---- membership ----

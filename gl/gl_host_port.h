@@ -2,7 +2,7 @@
 // slow-present rule each swap feeds, whether the wall-clock pacer runs this
 // frame, whether fast-forward is on, and the presentation choices the
 // render passes make for a mod. The frontend fills it
-// (frontend_register_ports, frontend/frontend_ports.h) and app/ installs it
+// (frontend/frontend_ports.h) and app/ installs it
 // at start-up; until then a swap is noted nowhere, the pacer does not run,
 // fast-forward is off and every choice is refused.
 #pragma once

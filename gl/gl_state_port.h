@@ -4,7 +4,7 @@
 // save-state menu, and the call after each queued frame), and what holds a
 // render pass back (a netplay resimulation, a local view the session
 // blocks, the self-check's window, the rewind menu). The save-state layer
-// fills it (state_register_ports, state/state_ports.h) and app/ installs it
+// fills it (state/state_ports.h) and app/ installs it
 // at start-up; until then nothing is open, there is no image and nothing
 // holds a pass back.
 #pragma once

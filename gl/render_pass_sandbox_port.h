@@ -5,8 +5,8 @@
 // run a span of guest code. The pass keeps the renderer's half, the
 // statistics and the decision what a result means.
 //
-// The sandbox (state/sandbox.h) fills the port and app/ installs it at
-// start-up. Until then every run is refused as "checkpoint_unavailable"
+// The sandbox (state/sandbox.h, sandbox_port) fills the port and app/
+// installs it at start-up. Until then every run is refused as "checkpoint_unavailable"
 // (nothing is touched) and every span fails.
 #pragma once
 
@@ -57,6 +57,6 @@ struct render_pass_sandbox_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps the pointer.
-void render_pass_sandbox_set(const render_pass_sandbox_port* port);
+void gl_set_sandbox_port(const render_pass_sandbox_port* port);
 // The installed calls (never null).
 const render_pass_sandbox_port& render_pass_sandbox();

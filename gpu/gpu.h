@@ -7,7 +7,10 @@
 // form a command and are handled here entirely. Main thread only.
 #pragma once
 
+#include "core/irq_gpu_port.h"
 #include "core/types.h"
+#include "devices/dma_gpu_port.h"
+#include "devices/vblank_gpu_port.h"
 
 // 1024 x 512 pixels of 16 bits: bit 15 mask, 10-14 blue, 5-9 green, 0-4 red.
 // Pixel (x, y) is px[y][x]; rows are 2048 bytes.
@@ -129,11 +132,15 @@ void gpu_power_reset();
 void gpu_set_pal(int pal);
 // GP1(00h) (clear_vram 0) and power-on reset (1).
 void gpu_reset(int clear_vram);
-// Puts the four ports into the bus's I/O table, the GPU's VBlank step into
-// the VBlank's port (devices/vblank_gpu_port.h) and channel 2's words and
-// list progress into the DMA's (devices/dma_gpu_port.h) and the deferred
-// frame callback into the interrupt service's (core/irq_gpu_port.h).
-void gpu_register_ports();
+// Puts the four registers' handlers into the bus's I/O table.
+void gpu_install_io();
+// The GPU's VBlank step for the VBlank's port (devices/vblank_gpu_port.h),
+// channel 2's words and list progress for the DMA's (devices/dma_gpu_port.h)
+// and the deferred frame callback for the interrupt service's
+// (core/irq_gpu_port.h); app/ installs them at start-up.
+const vblank_gpu_port* gpu_vblank_port();
+const dma_gpu_port* gpu_dma_port();
+const irq_gpu_port* gpu_irq_port();
 
 // ---- ports ----
 void gpu_gp0_write(u32 word);

@@ -63,7 +63,7 @@ void fill(T*& member, T* fallback) {
 
 gpu_geometry_port gpu_geometry = k_none;
 
-void gpu_geometry_set_port(const gpu_geometry_port* port) {
+void gpu_set_geometry_port(const gpu_geometry_port* port) {
   gpu_geometry_port p = port != nullptr ? *port : k_none;
   fill(p.ws_mode, k_none.ws_mode);
   fill(p.ws_suppressed, k_none.ws_suppressed);

@@ -80,4 +80,4 @@ struct gpu_geometry_port {
 
 // Installs the calls; null restores the defaults, and a member left null
 // gets its default. The port keeps a copy.
-void gpu_geometry_set_port(const gpu_geometry_port* port);
+void gpu_set_geometry_port(const gpu_geometry_port* port);

@@ -15,6 +15,6 @@ struct gpu_gl_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps a copy.
-void gpu_gl_set_port(const gpu_gl_port* port);
+void gpu_set_gl_port(const gpu_gl_port* port);
 // The installed calls (never null, every member set).
 const gpu_gl_port& gpu_gl_calls();

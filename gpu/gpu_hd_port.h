@@ -28,4 +28,4 @@ struct gpu_hd_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps a copy.
-void gpu_hd_set_port(const gpu_hd_port* port);
+void gpu_set_hd_port(const gpu_hd_port* port);

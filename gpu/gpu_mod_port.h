@@ -16,6 +16,6 @@ struct gpu_mod_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps a copy.
-void gpu_mod_set_port(const gpu_mod_port* port);
+void gpu_set_mod_port(const gpu_mod_port* port);
 // The installed calls (never null, every member set).
 const gpu_mod_port& gpu_mod_calls();

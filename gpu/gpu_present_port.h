@@ -36,6 +36,6 @@ struct gpu_present_port {
 };
 
 // Installs the calls; null restores the defaults. The port keeps a copy.
-void gpu_present_set_port(const gpu_present_port* port);
+void gpu_set_present_port(const gpu_present_port* port);
 // The installed calls (never null, every member set).
 const gpu_present_port& gpu_present_calls();

@@ -198,17 +198,18 @@ static const dma_gpu_port k_dma_port = {dma_gp0_write,  gpu_read_data,      dma_
                                         gpu_ui_groups_header_check, dma_list_node,
                                         gpu_dma_marker_set, gpu_dma_marker_reset};
 
-void gpu_register_ports() {
+void gpu_install_io() {
   bus_io_devices.gpu_read_status = gpu_read_status;
   bus_io_devices.gpu_status_quiet = gpu_status_read_is_quiet;
   bus_io_devices.gpu_read_data = gpu_read_data;
   bus_io_devices.gpu_gp0_write = gpu_gp0_write;
   bus_io_devices.gpu_gp1_write = gpu_gp1_write;
   bus_io_devices.gpu_set_next_source_addr = source_addr_hook;
-  vblank_set_gpu_port(&k_vblank_port);
-  dma_set_gpu_port(&k_dma_port);
-  irq_set_gpu_port(&k_irq_port);
 }
+
+const vblank_gpu_port* gpu_vblank_port() { return &k_vblank_port; }
+const dma_gpu_port* gpu_dma_port() { return &k_dma_port; }
+const irq_gpu_port* gpu_irq_port() { return &k_irq_port; }
 
 void gpu_set_next_source_addr(u32 addr) { gpu.gp0_next_source_addr = addr; }
 

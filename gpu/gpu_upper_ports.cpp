@@ -37,7 +37,7 @@ gpu_gl_port s_gl = k_gl_none;
 
 }  // namespace
 
-void gpu_present_set_port(const gpu_present_port* port) {
+void gpu_set_present_port(const gpu_present_port* port) {
   gpu_present_port p = port != nullptr ? *port : k_present_none;
   fill(p.screen_preset_by_name, no_preset);
   fill(p.screen_table_build, no_table);
@@ -51,7 +51,7 @@ void gpu_present_set_port(const gpu_present_port* port) {
 }
 const gpu_present_port& gpu_present_calls() { return s_present; }
 
-void gpu_mod_set_port(const gpu_mod_port* port) {
+void gpu_set_mod_port(const gpu_mod_port* port) {
   gpu_mod_port p = port != nullptr ? *port : k_mod_none;
   fill(p.upload_patches_apply, rect_nothing);
   fill(p.run_vblank_handlers, nothing);
@@ -60,7 +60,7 @@ void gpu_mod_set_port(const gpu_mod_port* port) {
 }
 const gpu_mod_port& gpu_mod_calls() { return s_mod; }
 
-void gpu_gl_set_port(const gpu_gl_port* port) {
+void gpu_set_gl_port(const gpu_gl_port* port) {
   gpu_gl_port p = port != nullptr ? *port : k_gl_none;
   fill(p.ops_table, no_table_ops);
   s_gl = p;

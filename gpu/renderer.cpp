@@ -28,7 +28,7 @@ static constexpr gpu_hd_port k_hd_none = {hd_answer_no,    hd_answer_no,    hd_r
                                           hd_copy_nothing, hd_nothing,      hd_use_nothing};
 static gpu_hd_port s_hd = k_hd_none;
 
-void gpu_hd_set_port(const gpu_hd_port* port) {
+void gpu_set_hd_port(const gpu_hd_port* port) {
   gpu_hd_port p = port != nullptr ? *port : k_hd_none;
   if (!p.tracking_wanted) p.tracking_wanted = hd_answer_no;
   if (!p.dumping_active) p.dumping_active = hd_answer_no;

@@ -15,4 +15,4 @@ const cdrom_mod_port k_port = {disc_path,           overlay_disabled,    booted,
 
 }  // namespace
 
-void mod_disc_register_cdrom_port() { cdrom_set_mod_port(&k_port); }
+const cdrom_mod_port* mod_disc_cdrom_port() { return &k_port; }

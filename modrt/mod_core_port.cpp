@@ -14,4 +14,4 @@ const mod_hook_port k_port = {mod_function_entry_hook, mod_instruction_site_hook
 
 }  // namespace
 
-void mod_hooks_register_core_port() { core_set_mod_port(&k_port); }
+const mod_hook_port* mod_hooks_core_port() { return &k_port; }

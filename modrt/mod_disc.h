@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "cdrom/cdrom_mod_port.h"
 #include "core/types.h"
 
 struct mod_disc_state {
@@ -21,10 +22,10 @@ struct mod_disc_state {
 // first use).
 mod_disc_state* mod_runtime_disc();
 
-// Fills the disc services' port (cdrom/cdrom_mod_port.h) with this disc
-// state, the patches below and the named resources. The mod runtime record
-// does it when it is built; app/ does it at start-up.
-void mod_disc_register_cdrom_port();
+// The disc services' port (cdrom/cdrom_mod_port.h) filled with this disc
+// state, the patches below and the named resources. app/ installs it at
+// start-up; the mod runtime record installs it again when it is built.
+const cdrom_mod_port* mod_disc_cdrom_port();
 
 // Applies in place the disc mod patches recorded for `lba`: raw patches to
 // a 2352-byte buffer (raw = 1; a Mode 2 Form 1 sector also gets the user-data

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/mod_hook_gates.h"
+#include "core/mod_hook_port.h"
 #include "core/types.h"
 
 struct cpu_state;
@@ -18,8 +19,8 @@ void mod_hook_context_restore(const mod_hook_context* in);
 // A mod hook callback is running (the depth is above 0).
 bool mod_hook_in_progress();
 
-// Hands these hooks, the RAM plan's entry step and the translation hook to
-// the dispatchers (core/mod_hook_port.h). Called at start-up, when the mod
-// runtime's record is built and when a hook gate is raised; repeating it is
-// harmless.
-void mod_hooks_register_core_port();
+// These hooks, the RAM plan's entry step and the translation hook as the
+// dispatchers' port (core/mod_hook_port.h). app/ installs it at start-up;
+// the mod runtime installs it again when its record is built and when a hook
+// gate is raised (repeating it is harmless).
+const mod_hook_port* mod_hooks_core_port();

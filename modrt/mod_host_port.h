@@ -30,6 +30,6 @@ struct mod_host_ops {
 };
 
 // Installs the table (copied); null restores the empty one.
-void mod_host_install(const mod_host_ops* ops);
+void mod_set_host_port(const mod_host_ops* ops);
 // The installed table; never null, entries may be.
 const mod_host_ops* mod_host();

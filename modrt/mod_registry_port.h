@@ -55,6 +55,6 @@ struct mod_registry_ops {
 };
 
 // Installs the registry's table (copied); null restores the empty one.
-void mod_registry_install(const mod_registry_ops* ops);
+void mod_set_registry_port(const mod_registry_ops* ops);
 // The installed table; never null, entries may be.
 const mod_registry_ops* mod_registry();

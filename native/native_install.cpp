@@ -21,7 +21,4 @@ const native_port k_port = {
 
 }  // namespace
 
-void native_install() {
-  native_set_port(&k_port);
-  native_port_set_live(ovl_native_ready.load(std::memory_order_acquire) == 1);
-}
+const native_port* native_core_port() { return &k_port; }

@@ -1,7 +1,10 @@
-// Hands the native code cache to the core: fills the core's native port
-// (core/native_port.h) with this layer's dispatch and notices. app/ calls it
-// once at start-up with the other ports; the port goes live only once
-// overlay_native_init has finished.
+// Hands the native code cache to the core: the core's native port
+// (core/native_port.h) filled with this layer's dispatch and notices. app/
+// installs it at start-up with the other ports; the port goes live only once
+// overlay_native_init has finished (the overlay runtime raises and lowers
+// that gate itself).
 #pragma once
 
-void native_install();
+#include "core/native_port.h"
+
+const native_port* native_core_port();

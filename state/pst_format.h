@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/types.h"
+#include "diag/vram_mirror.h"
 
 struct cpu_state;
 
@@ -127,8 +128,9 @@ void pst_vram_mirror_sync();
 // Marks the mirror not valid (the next refresh copies all of VRAM), with
 // 512 dirty lines and not incremental.
 void pst_vram_mirror_invalidate();
-// Gives diagnostics the mirror's statistics and reset (diag/vram_mirror.h).
-void pst_vram_mirror_install_diag();
+// The mirror's statistics and reset, for diagnostics' port
+// (diag/vram_mirror.h); app/ installs it at start-up.
+const vram_mirror_port* pst_vram_mirror_port();
 
 // ---- reader ----
 // 1 when the header is acceptable; reasons go, joined by ",", into the

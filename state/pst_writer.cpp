@@ -129,12 +129,13 @@ void pst_vram_mirror_invalidate() {
   pst_vram_mirror_state.incremental = 0;
 }
 
-void pst_vram_mirror_install_diag() {
-  vram_mirror_port p{};
-  p.dirty_rows = [] { return pst_vram_mirror_state.dirty_lines; };
-  p.incremental = [] { return static_cast<i32>(pst_vram_mirror_state.incremental); };
-  p.invalidate = pst_vram_mirror_invalidate;
-  vram_mirror_install(p);
+const vram_mirror_port* pst_vram_mirror_port() {
+  static const vram_mirror_port p = {
+      [] { return pst_vram_mirror_state.dirty_lines; },
+      [] { return static_cast<i32>(pst_vram_mirror_state.incremental); },
+      pst_vram_mirror_invalidate,
+  };
+  return &p;
 }
 
 void pst_vram_mirror_sync() {

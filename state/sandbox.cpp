@@ -365,12 +365,10 @@ int render_pass_bus_write(const render_pass_ram_map* map, u32 address, u32 value
   return -1;
 }
 
-// ---- installing ----
+// ---- the tables app/ installs ----
 static const render_pass_port k_bus_calls = {render_pass_device_read, render_pass_bus_write,
                                              render_pass_count_refusal};
 static const render_pass_sandbox_port k_sandbox = {sandbox_run, sandbox_run_span};
 
-void render_pass_register_port() {
-  render_pass_set_port(&k_bus_calls);
-  render_pass_sandbox_set(&k_sandbox);
-}
+const render_pass_port* render_pass_bus_port() { return &k_bus_calls; }
+const render_pass_sandbox_port* sandbox_port() { return &k_sandbox; }

@@ -10,18 +10,19 @@
 //
 // The render pass (gl/render_pass/render_pass.h) asks for runs through its port
 // gl/render_pass_sandbox_port.h; the guest bus asks for the read refusal and
-// the store writer through core/render_pass_port.h. render_pass_register_port
-// fills both, and app/ calls it at start-up. Emulation thread only.
+// the store writer through core/render_pass_port.h. The sandbox hands out
+// both tables and app/ installs them at start-up. Emulation thread only.
 #pragma once
 
 #include "core/types.h"
 #include "gl/render_pass_sandbox_port.h"
 #include "present/render_pass_bus.h"  // the bus calls defined here
 
-// Installs the sandbox as the guest bus's render-pass calls
-// (core/render_pass_port.h, with the pass's refusal counter) and as the
-// render pass's sandbox (gl/render_pass_sandbox_port.h).
-void render_pass_register_port();
+// The sandbox's read refusal and store writer, with the pass's refusal
+// counter, as the guest bus's render-pass calls (core/render_pass_port.h).
+const render_pass_port* render_pass_bus_port();
+// The sandbox as the render pass's port (gl/render_pass_sandbox_port.h).
+const render_pass_sandbox_port* sandbox_port();
 
 // Checkpoints the console, runs routine(ctx, user) under policy and
 // restores the checkpoint. 1 when the routine ran (out says how it ended);

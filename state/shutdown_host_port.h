@@ -1,7 +1,7 @@
 // What the runtime's orderly shutdown and a session's teardown ask of the
 // host layer above the save states: handing the mouse back, closing the host
 // audio stream and closing the gamepad. The frontend fills the port
-// (frontend_register_ports, frontend/frontend_ports.h) and app/ installs it
+// (frontend/frontend_ports.h) and app/ installs it
 // at start-up; until then each call does nothing.
 #pragma once
 

@@ -2,7 +2,7 @@
 // them: the notice after a slot save or load, the note of a refused
 // request, and the presentation resets after a slot load and after the
 // self-check restored its snapshot. The frontend fills the port
-// (frontend_register_ports, frontend/frontend_ports.h) and app/ installs it
+// (frontend/frontend_ports.h) and app/ installs it
 // at start-up; until then each call does nothing.
 #pragma once
 

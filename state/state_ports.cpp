@@ -35,9 +35,7 @@ static const gl_state_port k_gl = {
     rewind_menu_open,
 };
 
-void state_register_ports() {
-  irq_set_boundary_port(&k_boundary);
-  cdrom_set_state_port(&k_cdrom);
-  run_set_state_port(&k_run);
-  gl_set_state_port(&k_gl);
-}
+const irq_boundary_port* state_irq_boundary_port() { return &k_boundary; }
+const cdrom_state_port* state_cdrom_port() { return &k_cdrom; }
+const run_state_port* state_run_port() { return &k_run; }
+const gl_state_port* state_gl_port() { return &k_gl; }

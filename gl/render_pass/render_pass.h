@@ -11,6 +11,7 @@
 // render_pass_renderer_ops. Emulation thread only.
 #pragma once
 
+#include "core/render_pass_port.h"
 #include "core/types.h"
 #include "present/render_pass_bus.h"
 #include "present/stereo_view.h"

@@ -2,6 +2,8 @@
 // the guest is, not the pc field translated code leaves at 0.
 #include "app/diag_wiring.h"
 
+#include "app/app_ports.h"
+
 #include <gtest/gtest.h>
 
 #include "core/aot_abi.h"
@@ -17,7 +19,7 @@ TEST(diag_wiring, the_report_names_the_function_the_guest_runs) {
   ctx.pc = 0;
   ctx.gpr[31] = 0x80011234u;
   dbg_set_cpu_context(&ctx);
-  startup_report_sources_install();
+  app_install_ports();
   const u32 saved_key = exec_current_block_key;
   exec_current_block_key = 0x80015670u;
   freeze_guest_copy copy{};

@@ -848,7 +848,10 @@ void syscalls_set_up() {
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();
-  gpu_register_ports();
+  gpu_install_io();
+  vblank_set_gpu_port(gpu_vblank_port());
+  dma_set_gpu_port(gpu_dma_port());
+  irq_set_gpu_port(gpu_irq_port());
 }
 
 TEST(SysCallsBoot, TtyGpuMemoryAndCardFileCallsGiveTheHostsResults) {

@@ -32,7 +32,10 @@ void put32(std::vector<u8>& b, u32 at, u32 v) {
 
 struct State : ::testing::Test {
   void SetUp() override {
-    state_register_ports();  // the disc roster names the slot files' suffix
+    irq_set_boundary_port(state_irq_boundary_port());
+    cdrom_set_state_port(state_cdrom_port());  // the disc roster names the slot files' suffix
+    run_set_state_port(state_run_port());
+    gl_set_state_port(state_gl_port());
     reset(disc_test::disc("test.iso").c_str());
   }
   void TearDown() override {
@@ -344,7 +347,10 @@ TEST_F(State, TheRosterNamesTheSuffixThroughItsPort) {
   cdrom_set_state_port(nullptr);
   ASSERT_TRUE(disc_roster_select(1));
   EXPECT_EQ(g_suffixes.size(), 3u) << "the default names nothing";
-  state_register_ports();
+  irq_set_boundary_port(state_irq_boundary_port());
+  cdrom_set_state_port(state_cdrom_port());
+  run_set_state_port(state_run_port());
+  gl_set_state_port(state_gl_port());
   disc_roster_set(nullptr, 0, 0);
 }
 

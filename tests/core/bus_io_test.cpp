@@ -295,7 +295,7 @@ TEST_F(bus_io_test, sandbox_reads_and_stores_go_through_the_render_pass_port) {
       },
       [](int refusal_class) { g_pass.refusals.push_back(refusal_class); }};
   g_pass = {};
-  render_pass_set_port(&k_double);
+  core_set_render_pass_port(&k_double);
   bus_io_read16(0x1F801C02);  // sandbox off: the port is not asked
   EXPECT_TRUE(g_pass.reads.empty());
   g_calls.clear();
@@ -312,7 +312,7 @@ TEST_F(bus_io_test, sandbox_reads_and_stores_go_through_the_render_pass_port) {
   EXPECT_EQ(g_pass.stores[0], 0x1F801C04u);
   EXPECT_EQ(g_pass.refusals, std::vector<int>{3});
 
-  render_pass_set_port(nullptr);  // the defaults: reads go through
+  core_set_render_pass_port(nullptr);  // the defaults: reads go through
   exec_sandbox_active = 1;
   bus_io_read16(0x1F801C02);
   exec_sandbox_active = 0;

@@ -85,6 +85,7 @@ class InterpPaths : public ::testing::Test {
     interp_test_reset();
     dispatch_slow_test_reset();
     icache_active = 0;
+    core_set_geometry_port(ws_core_port());  // the engine answers the sites, as at start-up
     ws_engine_reset();
   }
   void TearDown() override { ws_engine_reset(); }

@@ -51,7 +51,7 @@ class InterpSites : public ::testing::Test {
     interp_sites_test_reset();
     ws_backdrop_seen = 0;
     ws_backdrop_ref_words[0] = ws_backdrop_ref_words[1] = 0;
-    ws_register_core_port();  // the engine answers the sites, as at start-up
+    core_set_geometry_port(ws_core_port());  // the engine answers the sites, as at start-up
   }
   void TearDown() override {
     interp_sites_test_reset();

@@ -38,7 +38,8 @@ inline void memory_reset_all() {
   exec_store_pc = 0;
   exec_sandbox_active = 0;
   dma_access_depth = 0;
-  render_pass_register_port();  // the sandbox's bus calls, as app/ installs them
+  core_set_render_pass_port(render_pass_bus_port());  // the sandbox's bus calls, as app/ installs them
+  gl_set_sandbox_port(sandbox_port());
 }
 
 class memory_test : public ::testing::Test {

@@ -100,7 +100,10 @@ class dbg_cmd_cdrom : public ::testing::Test {
     write_disc(disc2, 'B');
     guest_fixture_reset(&ctx);
     state_console_setup();
-    gpu_register_ports();  // VBlanks reach the GPU as in a run
+    gpu_install_io();
+    vblank_set_gpu_port(gpu_vblank_port());  // VBlanks reach the GPU as in a run
+    dma_set_gpu_port(gpu_dma_port());
+    irq_set_gpu_port(gpu_irq_port());
     interp_test_reset();
     dispatch_slow_test_reset();
     sched_test_reset();

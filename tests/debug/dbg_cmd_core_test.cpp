@@ -204,9 +204,9 @@ TEST_F(dbg_cmd_core, registers_name_the_pc_the_guest_stands_at) {
   static std::string in_poll;
   static const debug_server_port port{[] { in_poll = dbg_exec_line("{\"cmd\":\"get_registers\",\"id\":26}"); },
                                       [] { return -1; }};
-  debug_server_port_install(&port);
+  debug_set_server_port(&port);
   debug_server_poll_at(0x80012340u);
-  debug_server_port_install(nullptr);
+  debug_set_server_port(nullptr);
   EXPECT_NE(in_poll.find(",\"pc\":\"0x80012340\"}"), std::string::npos) << in_poll;
   EXPECT_EQ(debug_server_poll_pc(), 0u);
   const u32 saved_key = exec_current_block_key;

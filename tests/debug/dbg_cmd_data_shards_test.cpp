@@ -50,7 +50,7 @@ class dbg_cmd_data_shards : public ::testing::Test {
   cpu_state ctx{};
   void SetUp() override {
     memory_reset_all();
-    native_install();
+    core_set_native_port(native_core_port());
     datashard_reset();
     ctx.gpr[4] = 1;
     ctx.gpr[29] = 0x801FFF00u;

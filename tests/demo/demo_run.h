@@ -25,7 +25,7 @@
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
 #include "gl/render_pass/render_pass.h"
@@ -212,13 +212,10 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   bios_backend_select(g_backend);
   game_dispatch_set_table(nullptr);
   devices_install();
-  app_install_gpu_ports();
+  app_install_ports();
   renderer_select(g_renderer);
   soft_set_scale(1);
-  gpu_register_ports();
-  render_pass_register_port();
-  state_register_ports();
-  frontend_register_ports();
+  gpu_install_io();
   console_reset(ctx);
   card_init_default(card_dir.c_str());
   cdrom_init(disc.c_str());

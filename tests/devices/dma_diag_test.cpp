@@ -166,13 +166,13 @@ TEST_F(DmaDiag, InjectHandsTheBlockToTheOverlayCaptureThroughTheNativePort) {
   native_port port = native_calls();
   port.capture_preserve_outgoing = note_preserve;
   port.capture_dma_write = note_write;
-  native_set_port(&port);
+  core_set_native_port(&port);
   g_captured.clear();
   const u8 data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_TRUE(dma_inject_ram_block(0x80010000u, data, 8, 321));
   // Inside the 0x1C0000 window the capture sees nothing.
   EXPECT_TRUE(dma_inject_ram_block(0x801C0000u, data, 8, 5));
-  native_set_port(nullptr);
+  core_set_native_port(nullptr);
   ASSERT_EQ(g_captured.size(), 2u);
   EXPECT_EQ(g_captured[0].kind, 'p');
   EXPECT_EQ(g_captured[0].address, 0x10000u);

@@ -89,7 +89,8 @@ struct DmaTest : ::testing::Test {
     exec_store_pc = 0;
     exec_sandbox_active = 0;
     dma_access_depth = 0;
-    render_pass_register_port();
+    core_set_render_pass_port(render_pass_bus_port());
+    gl_set_sandbox_port(sandbox_port());
     irq_vblank_test_reset();
     dma_reset();
     dma_walker_stats_reset();

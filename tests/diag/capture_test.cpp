@@ -27,7 +27,7 @@ void use_cycles() {
   diag_probe_port p{};
   p.clock_cycles = &g_cycles;
   p.clock_pending = &k_zero;
-  diag_probe_install(p);
+  diag_set_probe_port(&p);
 }
 
 TEST(DispatchMiss, RepeatedMissCountsOnceAsUnique) {
@@ -173,8 +173,8 @@ struct fake_renderer {
   static inline i32 wide = 1, extra = 1, enabled = 1, frozen = 0, syncs = 0;
   static inline std::string sync_reason;
   static u32 pixel(i32 x, i32 y) { return (static_cast<u32>(x * 40) << 16) | (static_cast<u32>(y * 70) << 8) | 0x5Au; }
-  static diag_capture_port port() {
-    diag_capture_port p{};
+  static const diag_capture_port* port() {
+    static diag_capture_port p{};
     p.sync_cpu = [] { ++syncs; };
     p.has_wide_display = [] { return wide; };
     p.wide_extra_width = [] { return extra; };
@@ -194,12 +194,12 @@ struct fake_renderer {
     };
     p.gpu_freeze = [](int on) { frozen = on; };
     p.render_sync = [](const char* reason) { sync_reason = reason; };
-    return p;
+    return &p;
   }
 };
 
 TEST(WideShot, PngDecodesToTheRenderedPixels) {
-  diag_capture_install(fake_renderer::port());
+  diag_set_capture_port(fake_renderer::port());
   tw_test::scratch_dir dir("wideshot");
   const std::string png = (dir.path() / "w.png").string(), raw = (dir.path() / "w.rgb").string();
   i32 w = 0, h = 0;
@@ -217,7 +217,7 @@ TEST(WideShot, PngDecodesToTheRenderedPixels) {
   std::ofstream(raw, std::ios::binary) << rgb;
   const std::string cmd = "python3 " TW_SOURCE_DIR "/tests/frontend/png_read.py " + png + " " + raw + " 8 4 > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  diag_capture_install({});
+  diag_set_capture_port(nullptr);
 }
 
 TEST(WideShot, FirstFailureIsReportedAndNoFileWritten) {
@@ -232,7 +232,7 @@ TEST(WideShot, FirstFailureIsReportedAndNoFileWritten) {
       {1, 0, 1, "native-wide not engaged (extra=0; need a wide game frame)"},
       {1, 1, 0, "display disabled"},
   };
-  diag_capture_install(fake_renderer::port());
+  diag_set_capture_port(fake_renderer::port());
   for (const row& r : rows) {
     fake_renderer::wide = r.wide;
     fake_renderer::extra = r.extra;
@@ -244,13 +244,13 @@ TEST(WideShot, FirstFailureIsReportedAndNoFileWritten) {
   }
   fake_renderer::wide = fake_renderer::extra = fake_renderer::enabled = 1;
   EXPECT_STREQ(dbg_wide_shot_png((dir.path() / "no" / "w.png").c_str(), nullptr, nullptr), "cannot open file");
-  diag_capture_install({});
+  diag_set_capture_port(nullptr);
   EXPECT_STREQ(dbg_wide_shot_png(png.c_str(), nullptr, nullptr), "active backend has no wide compositor");
 }
 
 TEST(CaptureMark, FreezesOnceAndWritesOneShot) {
   tw_test::scratch_dir dir("mark", true);
-  diag_capture_install(fake_renderer::port());
+  diag_set_capture_port(fake_renderer::port());
   const u64 saved = host_frame_count;
   host_frame_count = 321;
   const u64 marks = dbg_capture_mark_state().marks;
@@ -276,7 +276,7 @@ TEST(CaptureMark, FreezesOnceAndWritesOneShot) {
   EXPECT_EQ(gpu_timeline_frozen(), 0);
   EXPECT_EQ(fake_renderer::frozen, 0);
   host_frame_count = saved;
-  diag_capture_install({});
+  diag_set_capture_port(nullptr);
 }
 
 TEST(Fingerprint, PushesWrapAndARequestedResetRestarts) {

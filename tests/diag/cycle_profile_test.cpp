@@ -92,7 +92,7 @@ TEST_F(CycleProfileTest, SampleTakesWhatRunsNow) {
   p.last_dispatch_key = &disp;
   p.phase = [] { return static_cast<i32>(5); };
   p.in_exception = [] { return 1; };
-  diag_probe_install(p);
+  diag_set_probe_port(&p);
   const u64 saved = host_frame_count;
   host_frame_count = 0x100000007ull;
   gcp_sample(777, 1);

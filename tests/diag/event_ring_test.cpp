@@ -96,7 +96,7 @@ TEST_F(EventRingTest, EventPrintsItsStampsInTheFixedFormat) {
   p.last_dispatch_key = &key;
   p.irq_status = &istat;
   p.irq_mask = &imask;
-  diag_probe_install(p);
+  diag_set_probe_port(&p);
   event_ring_push(EVENT_DMA_KICK, 2, 0x01000401u);
   event_ring_push(77, 9, 0);  // a kind outside 1..10
   tw_test::scratch_dir dir("evr_fmt");
@@ -123,7 +123,7 @@ TEST_F(EventRingTest, ModeNamesTheOverlayBeforeTheSlowPath) {
     diag_probe_port p{};
     p.ovl_in_progress = &r.ovl;
     p.slow_active = &r.slow;
-    diag_probe_install(p);
+    diag_set_probe_port(&p);
     event_ring_push_kind(EVENT_IRQ_BLOCKED, 3);
     event_ring_entry e{};
     ASSERT_TRUE(event_ring_read(event_ring_total() - 1, &e));

@@ -217,7 +217,7 @@ TEST(GpuTimeline, PresentTakesItsFrameAndTheNewestCycle) {
   diag_probe_port p{};
   p.clock_cycles = &cycles;
   p.clock_pending = &zero;
-  diag_probe_install(p);
+  diag_set_probe_port(&p);
   gpu_timeline_push(GPU_TIMELINE_VBLANK, 1, 0);
   diag_probe_reset();
   gpu_timeline_push_present(GPU_TIMELINE_PRESENT, GPU_PRESENT_OVERSIZE, gpu_timeline_pack(640, 480), 0x100000009ull);

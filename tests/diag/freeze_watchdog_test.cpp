@@ -108,7 +108,7 @@ TW_CHILD_ROLE(sample_inside_the_unwinder) {
   static std::atomic<u64> frame{1};
   static watchdog_sources src{};
   src.read = [](watchdog_values* v) { v->frame = frame.load(); };
-  watchdog_set_sources(&src);
+  watchdog_set_sources_port(&src);
   watchdog_start(nullptr);
   const auto start = std::chrono::steady_clock::now();
   for (unsigned round = 0;; ++round) {
@@ -251,13 +251,13 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
     v->frame = s_frame.load();
     v->current_func = s_fn.load();
   };
-  watchdog_set_sources(&src);
+  watchdog_set_sources_port(&src);
   run_report_sources guest{};
   guest.cpu = [](run_report_cpu* c) {
     c->pc = s_pc.load();
     return 1;
   };
-  run_report_set_sources(&guest);
+  run_report_set_sources_port(&guest);
   // The start publishes the first beat; the pc then moves without a beat,
   // as the guest does inside a frame that never ends.
   s_pc.store(0x80010000u);
@@ -294,8 +294,8 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   }
   EXPECT_TRUE(wait_for("\"suppressed_freeze_events\":1,"));
   watchdog_stop();
-  watchdog_set_sources(nullptr);
-  run_report_set_sources(nullptr);
+  watchdog_set_sources_port(nullptr);
+  run_report_set_sources_port(nullptr);
 
   int dumps = 0;
   std::filesystem::path dump;

@@ -190,7 +190,7 @@ struct fake_mirror {
 fake_mirror g_mirror;
 
 TEST(VramMirror, ReadersAnswerZeroWithoutTheOwnerThenFollowIt) {
-  vram_mirror_install(vram_mirror_port{});
+  diag_set_vram_mirror_port(nullptr);
   vram_mirror_invalidate();  // nothing to reset: no effect, no crash
   EXPECT_EQ(vram_mirror_dirty_rows(), 0u);
   EXPECT_EQ(vram_mirror_incremental(), 0);
@@ -203,7 +203,7 @@ TEST(VramMirror, ReadersAnswerZeroWithoutTheOwnerThenFollowIt) {
     g_mirror.rows = 512;
     g_mirror.incremental = 0;
   };
-  vram_mirror_install(p);
+  diag_set_vram_mirror_port(&p);
   struct row {
     u32 rows;
     i32 incremental;
@@ -218,7 +218,7 @@ TEST(VramMirror, ReadersAnswerZeroWithoutTheOwnerThenFollowIt) {
   EXPECT_EQ(g_mirror.valid, 0);
   EXPECT_EQ(vram_mirror_dirty_rows(), 512u);
   EXPECT_EQ(vram_mirror_incremental(), 0);
-  vram_mirror_install(vram_mirror_port{});
+  diag_set_vram_mirror_port(nullptr);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TW_CHILD_ROLE(normal_exit) {
 TEST(run_report, members_come_from_the_sources_in_the_parts_order) {
   tw_test::scratch_dir dir("run_report", true);
   run_report_sources s = fake_sources();
-  run_report_set_sources(&s);
+  run_report_set_sources_port(&s);
   s_have_cpu = true;
   s_cpu = run_report_cpu{};
   s_cpu.pc = 0x80010000u;
@@ -143,7 +143,7 @@ TEST(run_report, members_come_from_the_sources_in_the_parts_order) {
     stamp_matches = contains(text, want);
   }
   EXPECT_TRUE(stamp_matches);
-  run_report_set_sources(nullptr);
+  run_report_set_sources_port(nullptr);
   s_have_cpu = false;
 }
 
@@ -159,7 +159,7 @@ TEST(run_report, texts_and_peeks_without_a_cpu) {
       {"\x01\x02", "\"reason\": \"(unknown)\""},
   };
   run_report_sources s = fake_sources();
-  run_report_set_sources(&s);
+  run_report_set_sources_port(&s);
   for (const row& r : rows) {
     ASSERT_TRUE(write_last_run_report(r.reason, nullptr));
     const std::string text = read_file("psx_last_run_report.json");
@@ -175,13 +175,13 @@ TEST(run_report, texts_and_peeks_without_a_cpu) {
   ASSERT_TRUE(write_last_run_report(long_reason.c_str(), nullptr));
   EXPECT_TRUE(contains(read_file("psx_last_run_report.json"), "\"" + std::string(383, 'x') + "\""));
   EXPECT_FALSE(contains(read_file("psx_last_run_report.json"), std::string(384, 'x')));
-  run_report_set_sources(nullptr);
+  run_report_set_sources_port(nullptr);
 }
 
 // Without sources: neutral values, and the scratchpad peek is empty.
 TEST(run_report, a_report_without_sources_is_complete) {
   tw_test::scratch_dir dir("run_report", true);
-  run_report_set_sources(nullptr);
+  run_report_set_sources_port(nullptr);
   ASSERT_TRUE(write_last_run_report("bare", nullptr));
   const std::string text = read_file("psx_last_run_report.json");
   EXPECT_TRUE(tw_test::json_file_valid("psx_last_run_report.json"));

@@ -25,7 +25,9 @@ const mouse_policy k_policy = {32, 0, never_active, no_event, no_stick};
 
 TEST(frontend_ports, shutdown_port_gets_the_host_calls) {
   shutdown_set_host_port(nullptr);
-  frontend_register_ports();
+  shutdown_set_host_port(frontend_shutdown_port());
+  gl_set_host_port(frontend_gl_port());
+  slot_set_host_port(frontend_slot_port());
   const shutdown_host_port& port = shutdown_host();
   EXPECT_EQ(port.audio_close, &audio_output_shutdown);
   EXPECT_EQ(port.gamepad_close, &input_gamepad_close);
@@ -44,7 +46,9 @@ TEST(frontend_ports, opengl_port_reads_the_frontend) {
   fe_run.fast_forward_active = true;
   EXPECT_EQ(gl_host().fast_forward_active(), 0) << "the default knows no fast-forward";
   EXPECT_FALSE(gl_host().set_interpolation_rate(120)) << "the default refuses";
-  frontend_register_ports();
+  shutdown_set_host_port(frontend_shutdown_port());
+  gl_set_host_port(frontend_gl_port());
+  slot_set_host_port(frontend_slot_port());
 
   // Fast-forward holds a render pass back, seen through the port.
   render_pass_reset();
@@ -72,7 +76,9 @@ TEST(frontend_ports, slot_port_shows_the_frontend_notice) {
   fe_run.last_notice.clear();
   slot_host().slot_result(false, 0, true);
   EXPECT_EQ(fe_run.last_notice, "") << "the default shows nothing";
-  frontend_register_ports();
+  shutdown_set_host_port(frontend_shutdown_port());
+  gl_set_host_port(frontend_gl_port());
+  slot_set_host_port(frontend_slot_port());
   struct row {
     bool load;
     int slot;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/soft/soft.h"
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     // The GPU reaches widescreen, precision and the rest as a run does.
-    app_install_gpu_ports();
+    app_install_ports();
     renderer_select(RENDERER_SOFTWARE);
     ready = true;
   }

@@ -1,10 +1,12 @@
-// The widescreen engine's table in the interpreter's port: raising a gate
-// installs it, and with no site listed and no cull margin its answers are
-// the port's defaults on seeded random inputs.
+// The widescreen engine's table in the interpreter's port: a gate raised
+// after the start-up install finds it installed, and with no site listed
+// and no cull margin its answers are the port's defaults on seeded random
+// inputs.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "app/app_ports.h"
 #include "core/cpu_state.h"
 #include "core/geometry_port.h"
 #include "geometry/pgxp.h"
@@ -24,7 +26,7 @@ class ws_core_port_test : public ws_test {
   }
 };
 
-TEST_F(ws_core_port_test, raising_a_gate_installs_the_engine) {
+TEST_F(ws_core_port_test, a_gate_raised_after_start_up_finds_the_engine_installed) {
   struct gate_case {
     const char* name;
     void (*raise)();
@@ -43,6 +45,7 @@ TEST_F(ws_core_port_test, raising_a_gate_installs_the_engine) {
     pgxp_set_tracking(0);
     core_set_geometry_port(nullptr);
     const core_geometry_port* defaults = &core_geometry();
+    app_install_ports();
     c.raise();
     EXPECT_NE(&core_geometry(), defaults);
     EXPECT_EQ(core_geometry().is_depth_site, &ws_is_depth_site);
@@ -56,7 +59,7 @@ TEST_F(ws_core_port_test, with_nothing_listed_and_no_margin_the_engine_answers_a
   ASSERT_EQ(ws_cull_margin(), 0);
   core_set_geometry_port(nullptr);
   const core_geometry_port d = core_geometry();
-  ws_register_core_port();
+  core_set_geometry_port(ws_core_port());
   const core_geometry_port e = core_geometry();
   ASSERT_NE(e.is_bias_site, d.is_bias_site);
 

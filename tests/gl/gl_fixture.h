@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "gl/gl_api.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/gl_faults.h"
@@ -49,7 +49,7 @@ class GlRenderer : public ::testing::Test {
  protected:
   // The GPU reaches the renderer, presentation and the widescreen engine
   // through its ports, as in a run.
-  GlRenderer() { app_install_gpu_ports(); }
+  GlRenderer() { app_install_ports(); }
   void TearDown() override {
     gl_renderer_teardown();
     gl_faults = gl_fault_plan{};

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/hd_ports.h"
+#include "app/app_ports.h"
 #include "gl/draw/gl_batch.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/draw/gl_hd_textures.h"
@@ -40,7 +40,7 @@ class HdReplacementDraw : public tw_test::GlRendererOnVram {
     gl_rs.draw_area_right = 1023, gl_rs.draw_area_bottom = 511;
     ops_ = gl_direct_ops();
     ops_->set_texture_modulation(128, 128, 128, 1);
-    app_install_hd_ports();
+    app_install_ports();
     hd_set_vram(&vram_->px[0][0]);
   }
   void TearDown() override {

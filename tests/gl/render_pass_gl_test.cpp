@@ -297,7 +297,8 @@ TEST_F(RenderPassGl, PlanFollowsTheCadenceAndTheMeasuredPassCost) {
   c.next_present = 1e9;  // at the window start: the next present is the first
   c.present_period = 1e9 / 240;
   render_pass_renderer_set(render_pass_gl_ops());
-  render_pass_register_port();
+  core_set_render_pass_port(render_pass_bus_port());
+  gl_set_sandbox_port(sandbox_port());
   render_pass_reset();
   u32 phases[16] = {};
   // Nothing measured yet: no budget, no pass.
@@ -350,7 +351,8 @@ TEST_F(RenderPassGl, StereoPairRunsGuestCodeAndLeavesTheConsoleAsItWas) {
   interp_test_reset();
   dispatch_slow_test_reset();
   render_pass_renderer_set(render_pass_gl_ops());
-  render_pass_register_port();
+  core_set_render_pass_port(render_pass_bus_port());
+  gl_set_sandbox_port(sandbox_port());
   render_pass_reset();
   // addiu t2, zero, 0x55; lui t3, 0x8002; sw t2, 0x10(t3)
   const u32 code = 0x80100000u;

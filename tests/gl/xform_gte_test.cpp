@@ -28,7 +28,8 @@ class XformGte : public ::testing::Test {
     set = xform_gte_set_create(8);
     ASSERT_NE(set, nullptr);
     exec_sandbox_active = 0;
-    render_pass_register_port();
+    core_set_render_pass_port(render_pass_bus_port());
+    gl_set_sandbox_port(sandbox_port());
   }
   void TearDown() override {
     xform_gte_set_destroy(set);

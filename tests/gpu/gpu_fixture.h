@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_tags.h"
 #include "gpu/renderer.h"
@@ -24,7 +24,7 @@ class gpu_test : public ::testing::Test {
     hd_tap_reset();
   }
   static void reset_all() {
-    app_install_gpu_ports();
+    app_install_ports();
     renderer_select(RENDERER_SOFTWARE);
     hd_tap_reset();
     vram_dirty_test_reset();

@@ -83,7 +83,10 @@ TEST_F(ports, gpuread_packs_two_pixels_a_word_across_rows) {
        0x04010400u});
   gp0({0xC0000000u, (7u << 16) | 100u, (2u << 16) | 3u});
   bus_io_devices_clear();
-  gpu_register_ports();
+  gpu_install_io();
+  vblank_set_gpu_port(gpu_vblank_port());
+  dma_set_gpu_port(gpu_dma_port());
+  irq_set_gpu_port(gpu_irq_port());
   EXPECT_EQ(bus_io_read32(0x1F801810u), 0x03FD03FCu);
   EXPECT_EQ(gpu_read_data(), 0x03FF03FEu);  // 03FF opens the second row
   EXPECT_EQ(bus_io_read32(0x1F801810u), 0x04010400u);
@@ -316,7 +319,10 @@ TEST_F(ports, status_reads_are_quiet_unless_the_pollhack_is_on) {
 
 TEST_F(ports, bus_routes_the_registered_ports) {
   bus_io_devices_clear();
-  gpu_register_ports();
+  gpu_install_io();
+  vblank_set_gpu_port(gpu_vblank_port());
+  dma_set_gpu_port(gpu_dma_port());
+  irq_set_gpu_port(gpu_irq_port());
   bus_io_write32(0x1F801810u, 0xE6000003u);
   EXPECT_EQ(gpu.set_mask_bit, 1u);
   EXPECT_EQ(gpu.gp0_next_source_addr, 0x1F801810u);

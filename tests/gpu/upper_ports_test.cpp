@@ -61,7 +61,7 @@ class upper_ports : public gpu_test {
   }
   void TearDown() override {
     renderer_select(RENDERER_SOFTWARE);
-    app_install_gpu_ports();
+    app_install_ports();
     gpu_test::TearDown();
   }
 };
@@ -69,7 +69,7 @@ class upper_ports : public gpu_test {
 }  // namespace
 
 TEST_F(upper_ports, vram_changes_stop_at_the_default_hd_port) {
-  gpu_hd_set_port(nullptr);
+  gpu_set_hd_port(nullptr);
   hd_tap_tracking = 1;  // the session would take every change
   hd_tap_log_count = 0;
   renderer_report_drawn_rect(10, 10, 20, 20);
@@ -81,7 +81,7 @@ TEST_F(upper_ports, hd_port_members_left_null_keep_their_defaults) {
   gpu_hd_port p{};
   p.tracking_wanted = yes;
   p.write = note_rect;
-  gpu_hd_set_port(&p);
+  gpu_set_hd_port(&p);
   renderer_report_drawn_rect(-5, 10, 20, 30);  // clipped to the drawing area
   renderer_init(&gpu_vram);                     // no vram_reset installed
   ASSERT_EQ(g_rects.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(upper_ports, hd_port_members_left_null_keep_their_defaults) {
 }
 
 TEST_F(upper_ports, opengl_request_takes_the_table_of_the_gl_port) {
-  gpu_gl_set_port(nullptr);
+  gpu_set_gl_port(nullptr);
   renderer_select(RENDERER_OPENGL);
   EXPECT_EQ(gpu_backend_ops, &soft_backend_ops) << "no table: software";
   EXPECT_EQ(renderer_kind(), RENDERER_SOFTWARE);
@@ -100,7 +100,7 @@ TEST_F(upper_ports, opengl_request_takes_the_table_of_the_gl_port) {
   g_double_table.name = "double";
   gpu_gl_port gl{};
   gl.ops_table = double_table;
-  gpu_gl_set_port(&gl);
+  gpu_set_gl_port(&gl);
   renderer_select(RENDERER_OPENGL);
   EXPECT_EQ(gpu_backend_ops, &g_double_table);
   EXPECT_EQ(renderer_kind(), RENDERER_OPENGL);
@@ -111,7 +111,7 @@ TEST_F(upper_ports, read_out_looks_colours_up_in_the_present_port_table) {
   gpu_present_port p{};
   p.screen_table_build = build_marked_table;
   p.screen_table_free = free_table;
-  gpu_present_set_port(&p);
+  gpu_set_present_port(&p);
   gpu_vram.px[3][5] = 0x7ABC;
   const gpu_display_state d{};
   u8 r = 0, g = 0, b = 0;
@@ -133,7 +133,7 @@ TEST_F(upper_ports, read_out_looks_colours_up_in_the_present_port_table) {
 TEST_F(upper_ports, finished_upload_reaches_the_mod_port) {
   gpu_mod_port m{};
   m.upload_patches_apply = note_rect;
-  gpu_mod_set_port(&m);
+  gpu_set_mod_port(&m);
   gp0({0xA0000000u, (6u << 16) | 4u, (2u << 16) | 2u, 0x11112222u, 0x33334444u});
   ASSERT_EQ(g_rects.size(), 1u);
   EXPECT_EQ(g_rects[0].x, 4);
@@ -154,7 +154,7 @@ TEST_F(upper_ports, precise_vertex_switch_asks_the_geometry_port_for_tracking) {
     gpu_geometry_port p{};
     p.pgxp_set_tracking = note_tracking;
     p.geom_correction_enabled = c.correction_table ? yes : nullptr;
-    gpu_geometry_set_port(&p);
+    gpu_set_geometry_port(&p);
     g_values.clear();
     gpu_set_geometry_correction(c.precise_vertices);
     EXPECT_EQ(g_values, std::vector<int>{c.tracking})

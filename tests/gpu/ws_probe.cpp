@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "geometry/ws_config.h"
 #include "geometry/ws_gpu_services.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
 
 int main() {
-  app_install_gpu_ports();
+  app_install_ports();
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

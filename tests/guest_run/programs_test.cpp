@@ -35,6 +35,7 @@ class GuestRun : public ::testing::Test {
     interp_test_reset();
     dispatch_slow_test_reset();
     sched_test_reset();
+    core_set_geometry_port(ws_core_port());  // the engine answers the sites, as at start-up
     bios_dispatch_set_table(k_no_rows, 0);
     ASSERT_EQ(bios_backend_select(&k_empty_backend), 1);
   }

@@ -142,7 +142,7 @@ TEST_F(mod_options_test, the_disc_services_see_resources_and_disc_state_through_
     EXPECT_EQ(size, 0u);
   });
 
-  mod_disc_register_cdrom_port();
+  cdrom_set_mod_port(mod_disc_cdrom_port());
   EXPECT_STREQ(cdrom_mods().disc_path(), "/srv/mods/cache.cue");
   EXPECT_EQ(cdrom_mods().overlay_disabled(), 1);
   EXPECT_EQ(cdrom_mods().booted(), disc->booted != 0 ? 1 : 0);

@@ -235,7 +235,7 @@ TEST_F(mod_hooks_test, the_dispatchers_reach_the_hooks_through_their_port) {
   EXPECT_FALSE(mod_hook_in_progress());
 
   // Filled, every call reaches the live tables and the hook context.
-  mod_hooks_register_core_port();
+  core_set_mod_port(mod_hooks_core_port());
   EXPECT_EQ(core_mods().function_entry(&ctx, FN), 0);
   EXPECT_EQ(core_mods().sprite_tag(&ctx, FN + 8), 1);
   EXPECT_EQ(ctx.pc, RA);

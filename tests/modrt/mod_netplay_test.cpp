@@ -108,12 +108,12 @@ TEST_F(mod_netplay, the_title_profile_path_takes_the_whole_step) {
     std::snprintf(error, capacity, "%s", "profile says no");
     return 0;
   };
-  mod_host_install(&ops);
+  mod_set_host_port(&ops);
   std::string error;
   EXPECT_FALSE(mod_netplay_own_view("", &error));
   EXPECT_EQ(error, "profile says no");
   ops.title_profile_launch = [](char*, u32) -> i32 { return -1; };  // none registered
-  mod_host_install(&ops);
+  mod_set_host_port(&ops);
   EXPECT_TRUE(mod_netplay_own_view("", &error));
 }
 

@@ -79,7 +79,7 @@ struct registry_double {
       get().site[id].push_back({a, w, f});
       return 1;
     };
-    mod_registry_install(&ops);
+    mod_set_registry_port(&ops);
   }
 };
 
@@ -119,7 +119,7 @@ class modrt_test : public ::testing::Test {
   void SetUp() override {
     registry_double::get().reset();
     registry_double::install();
-    mod_host_install(nullptr);
+    mod_set_host_port(nullptr);
     mod_game_filters_clear();
     mods_set_blocked(0);
     bus_test_reset();
@@ -129,7 +129,7 @@ class modrt_test : public ::testing::Test {
   }
   void TearDown() override {
     stop();
-    mod_registry_install(nullptr);
+    mod_set_registry_port(nullptr);
   }
   // Back to a run without mods: a fresh start-up, then not started.
   void stop() {

@@ -172,7 +172,7 @@ TEST_F(ovl_dispatch, refused_library_is_not_retried) {
 TEST_F(ovl_dispatch, setup_thread_publishes_with_the_ready_flag) {
   ovl_runtime_reset();
   ovl_dispatch_reset();
-  native_install();
+  core_set_native_port(native_core_port());
   ASSERT_FALSE(native_port_live());
   std::atomic<bool> go{false};
   std::thread setup([&] {

@@ -110,7 +110,7 @@ inline void reset_all() {
   memory_reset_all();
   ovl_runtime_reset();
   ovl_dispatch_reset();
-  native_install();
+  core_set_native_port(native_core_port());
 }
 
 // Guest words at a RAM offset.

@@ -181,7 +181,7 @@ struct OverlayAutocompile : overlay_autocompile_fixture {
     ovl_capture_settings_reset();
     shard_kit::reset_all();
     overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
-    native_install();
+    core_set_native_port(native_core_port());
     EXPECT_TRUE(ovl_capture_set_path(captures));
     ovl_capture_set_enabled(true);
     ovl_autocapture_set_enabled(true);
@@ -211,7 +211,7 @@ struct OverlayAutocompile : overlay_autocompile_fixture {
   void later_run(const char* cache, const overlay_run_result& want) {
     shard_kit::reset_all();
     overlay_native_init(cache, shard_kit::k_game, shard_kit::k_config);
-    native_install();
+    core_set_native_port(native_core_port());
     const overlay_run_result next = boot();
     EXPECT_EQ(next.block, want.block);
     EXPECT_EQ(next.cycle, want.cycle);
@@ -240,7 +240,7 @@ TEST_F(OverlayAutocompile, ChildPublishesAShardThatIsAdoptedAndRunsNatively) {
   ovl_autocompile_status st;
   after_reset = [&] {
     overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
-    native_install();
+    core_set_native_port(native_core_port());
     st = compile_run();
   };
   const overlay_run_result got = boot();
@@ -273,7 +273,7 @@ TEST_F(OverlayAutocompile, NextRunFindsThePublishedShard) {
   argv.insert(argv.begin(), "/usr/bin/env");
   ASSERT_EQ(shard_kit::run(argv), 0);
   overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
-  native_install();
+  core_set_native_port(native_core_port());
   EXPECT_EQ(ovl_candidate_count(), 0);  // indexed, loaded on first dispatch
   const overlay_run_result got = boot();
   EXPECT_EQ(got.block, want.block);

@@ -44,7 +44,7 @@ struct OverlayNative : overlay_boot_fixture {
   }
   void native_on() {
     overlay_native_init(tree.root().c_str(), shard_kit::k_game, shard_kit::k_config);
-    native_install();
+    core_set_native_port(native_core_port());
   }
   void native_run_matches(const char* tc);
   // The interpreted run, with the runtime not live.

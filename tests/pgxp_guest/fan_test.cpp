@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/gpu_ports.h"
+#include "app/app_ports.h"
 #include "bios_boot_support.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"
@@ -45,8 +45,11 @@ run_result run(const game_dispatch_table* table, bool precision) {
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
   gpu_test_reset();
-  gpu_register_ports();
-  app_install_gpu_ports();
+  gpu_install_io();
+  vblank_set_gpu_port(gpu_vblank_port());
+  dma_set_gpu_port(gpu_dma_port());
+  irq_set_gpu_port(gpu_irq_port());
+  app_install_ports();
   pgxp_test_reset();
   geom_correction_test_reset();
   if (precision) {

@@ -112,7 +112,10 @@ class console_reset_test : public ::testing::Test {
  protected:
   void SetUp() override {
     state_console_setup();
-    gpu_register_ports();
+    gpu_install_io();
+    vblank_set_gpu_port(gpu_vblank_port());
+    dma_set_gpu_port(gpu_dma_port());
+    irq_set_gpu_port(gpu_irq_port());
     console_reset(nullptr);
   }
 };

@@ -668,7 +668,7 @@ TEST_F(pst_format, the_vram_mirror_copies_dirty_lines_only) {
 // Diagnostics read the mirror's statistics through their port, and their
 // reset makes the next raw write copy the whole VRAM again.
 TEST_F(pst_format, diagnostics_read_and_reset_the_vram_mirror) {
-  pst_vram_mirror_install_diag();
+  diag_set_vram_mirror_port(pst_vram_mirror_port());
   vram_dirty_enable(1);
   (void)save_raw();
   gpu_vram.px[3][2] = 0x1234;
@@ -690,7 +690,7 @@ TEST_F(pst_format, diagnostics_read_and_reset_the_vram_mirror) {
   EXPECT_EQ(pst_vram_mirror_state.valid, 1);
   EXPECT_EQ(pst_vram_mirror_state.pixels[11 * 1024 + 7], unmarked);
   vram_dirty_enable(0);
-  vram_mirror_install(vram_mirror_port{});
+  diag_set_vram_mirror_port(nullptr);
 }
 
 }  // namespace

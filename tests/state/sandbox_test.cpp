@@ -79,7 +79,8 @@ class RenderPass : public ::testing::Test {
     dispatch_slow_test_reset();
     g_fake = fake_renderer{};
     render_pass_renderer_set(&g_ops);
-    render_pass_register_port();
+    core_set_render_pass_port(render_pass_bus_port());
+    gl_set_sandbox_port(sandbox_port());
     render_pass_reset();
     switch_setenv("PSX_RENDER_PASS_WATCHDOG", "20000", 1);
     switch_unsetenv("PSX_RENDER_PASS_VERIFY");

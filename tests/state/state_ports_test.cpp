@@ -15,7 +15,10 @@ namespace {
 
 TEST(state_ports, opengl_port_gets_the_overlays_and_the_holds) {
   gl_set_state_port(nullptr);
-  state_register_ports();
+  irq_set_boundary_port(state_irq_boundary_port());
+  cdrom_set_state_port(state_cdrom_port());
+  run_set_state_port(state_run_port());
+  gl_set_state_port(state_gl_port());
   const gl_state_port& port = gl_state();
   EXPECT_EQ(port.overlay_image[0], &ui_osd_text_image);
   EXPECT_EQ(port.overlay_image[1], &ui_overlay_image_2);
