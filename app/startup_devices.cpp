@@ -23,7 +23,7 @@
 #include "frontend/frontend_ports.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
-#include "geometry/widescreen_services.h"
+#include "widescreen/widescreen_services.h"
 #include "gl/render_pass.h"
 #include "gpu/gpu.h"
 #include "modrt/mod_disc.h"

@@ -1,6 +1,6 @@
 #include "gl/gl_present_counters.h"
 
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_tags.h"
 #include "gl/gl_pgxp_depth.h"
 #include "gl/gl_targets.h"
 #include "gl/gl_wide.h"

@@ -8,7 +8,7 @@
 
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
-#include "geometry/gte.h"
+#include "gte/gte.h"
 #include "gl/render_pass.h"
 #include "gl/xform_gte.h"
 #include "present/xform_track.h"

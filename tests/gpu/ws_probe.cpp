@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/gpu_ports.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_gpu_services.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_gpu_services.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
 

@@ -1,0 +1,43 @@
+// Services of the widescreen engine that the GPU reads while it places,
+// culls and draws primitives. The view model (mode, squash ratio, margins,
+// local viewport, present geometry) is geometry/ws_margin.h, the per-frame
+// suspension geometry/ws_suppress.h; the switches below come from game.toml.
+// The HUD and packet tags and the HUD classification are
+// geometry/ws_tags.h, the side figures geometry/ws_status.h.
+#pragma once
+
+#include "core/types.h"
+#include "widescreen/ws_suppress.h"
+#include "widescreen/ws_margin.h"
+#include "widescreen/ws_tags.h"
+
+// Five side values: left, right extra columns, side offset, p1, p2
+// (geometry/ws_status.h).
+void ws_native_wide_sides(i32 sides[5]);
+int ws_clear_reveal();
+int geom_correction_enabled();
+
+// ---- frame generation's provenance (the projection capture) ----
+// Keeps the projection capture on exactly while `on`; false when it is
+// wanted but could not be switched on (not tried again until it is off).
+bool geom_projection_capture_follow(int on);
+// The projection records behind a triangle's three screen words as the GPU
+// received them: identities, view-space x, y, z and H per vertex (zeros for
+// a vertex without one; of two candidates the one transformed by the same
+// code as another vertex of the triangle). 0 when no vertex has a record.
+int geom_triangle_provenance(const u32 words[3], u32 ids[3], i32 pos[9], i32 h[3]);
+
+// ---- settings the GPU's UI groups and placement helpers read ----
+int ws_auto_ui_squash();
+int ws_auto_ui_anchor_in_place();    // "edges" 0, "in_place" 1
+int ws_auto_ui_size_proportional();  // "original" 0, "proportional" 1
+int ws_gte_game_mode();
+// The configured split-screen state word and its values (count 0: none).
+int ws_local_viewport_state_config(u32* addr, const u32** values, int* count);
+int ws_local_viewport_native_wide();
+int ws_sprite_tags_on();
+int ws_hud_squash_on();
+int ws_nw_hud_corners();
+int ws_tag_rects();
+int ws_nw_backdrop();
+void ws_nw_left_hud_packet_range(u32* lo, u32* hi);
