@@ -18,6 +18,9 @@ struct cpu_state;
 // start-up and whenever the engine or the tracker raises a gate.
 void ws_register_core_port();
 
+// The site lists the physical pc is in, as the GEOM_SITE_* bits of
+// core/geometry_port.h (0: none).
+u32 ws_site_kind(u32 pc);
 // Site predicates: 1 when the physical pc is in that site list.
 int ws_is_bias_site(u32 pc);
 int ws_is_bias_lower_site(u32 pc);

@@ -8,22 +8,7 @@
 namespace {
 
 const core_geometry_port k_port = {
-    .is_bias_site = ws_is_bias_site,
-    .is_bias_lower_site = ws_is_bias_lower_site,
-    .is_slti_site = ws_is_slti_site,
-    .is_slti_lower_site = ws_is_slti_lower_site,
-    .is_negsub_site = ws_is_negsub_site,
-    .is_vxrange_site = ws_is_vxrange_site,
-    .is_depth_site = ws_is_depth_site,
-    .is_range_site = ws_is_range_site,
-    .is_plane_nx_site = ws_is_plane_nx_site,
-    .is_xclip_load_site = ws_is_xclip_load_site,
-    .is_bltz_site = ws_is_bltz_site,
-    .is_bgez_site = ws_is_bgez_site,
-    .is_branch_keep_site = ws_is_branch_keep_site,
-    .is_clip_edge_x_load_site = ws_is_clip_edge_x_load_site,
-    .is_unsquash_site = ws_is_unsquash_site,
-    .is_local_viewport_width_site = ws_is_local_viewport_width_site,
+    .site_kind = ws_site_kind,
     .is_imm_push_site = ws_is_imm_push_site,
     .is_screen_w_imm = ws_is_screen_w_imm,
     .screen_bound_detection_on = ws_screen_bound_detection_on,

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry_port.h"  // the GEOM_SITE_* bits
+
 // The configuration's record types first: the interpreter's hook names
 // ws_compare_site and ws_aspect_cone_site hide the same-named records.
 #include "widescreen/ws_config.h"
@@ -67,6 +69,27 @@ int ws_is_bltz_site(u32 pc) { return in_list(ws_config.bltz_sites, pc); }
 int ws_is_bgez_site(u32 pc) { return in_list(ws_config.bgez_sites, pc); }
 int ws_is_branch_keep_site(u32 pc) { return in_list(ws_config.branch_keep_sites, pc); }
 int ws_is_clip_edge_x_load_site(u32 pc) { return in_list(ws_config.clip_edge_x_load_sites, pc); }
+
+u32 ws_site_kind(u32 pc) {
+  u32 kind = 0;
+  if (ws_is_bias_site(pc)) kind |= GEOM_SITE_BIAS;
+  if (ws_is_bias_lower_site(pc)) kind |= GEOM_SITE_BIAS_LOWER;
+  if (ws_is_slti_site(pc)) kind |= GEOM_SITE_SLTI;
+  if (ws_is_slti_lower_site(pc)) kind |= GEOM_SITE_SLTI_LOWER;
+  if (ws_is_negsub_site(pc)) kind |= GEOM_SITE_NEGSUB;
+  if (ws_is_vxrange_site(pc)) kind |= GEOM_SITE_VXRANGE;
+  if (ws_is_depth_site(pc)) kind |= GEOM_SITE_DEPTH;
+  if (ws_is_range_site(pc)) kind |= GEOM_SITE_RANGE;
+  if (ws_is_plane_nx_site(pc)) kind |= GEOM_SITE_PLANE_NX;
+  if (ws_is_xclip_load_site(pc)) kind |= GEOM_SITE_XCLIP_LOAD;
+  if (ws_is_bltz_site(pc)) kind |= GEOM_SITE_BLTZ;
+  if (ws_is_bgez_site(pc)) kind |= GEOM_SITE_BGEZ;
+  if (ws_is_branch_keep_site(pc)) kind |= GEOM_SITE_BRANCH_KEEP;
+  if (ws_is_clip_edge_x_load_site(pc)) kind |= GEOM_SITE_CLIP_EDGE_X_LOAD;
+  if (ws_is_unsquash_site(pc)) kind |= GEOM_SITE_UNSQUASH;
+  if (ws_is_local_viewport_width_site(pc)) kind |= GEOM_SITE_LOCAL_VIEWPORT_WIDTH;
+  return kind;
+}
 
 int ws_is_imm_push_site(u32 pc, u32 word) {
   const u32 a = pc & k_ws_phys_mask;

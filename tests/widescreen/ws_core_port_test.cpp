@@ -45,7 +45,7 @@ TEST_F(ws_core_port_test, raising_a_gate_installs_the_engine) {
     const core_geometry_port* defaults = &core_geometry();
     c.raise();
     EXPECT_NE(&core_geometry(), defaults);
-    EXPECT_EQ(core_geometry().is_depth_site, &ws_is_depth_site);
+    EXPECT_EQ(core_geometry().site_kind, &ws_site_kind);
     EXPECT_EQ(core_geometry().invalidate_word, &pgxp_invalidate_word);
   }
 }
@@ -58,7 +58,7 @@ TEST_F(ws_core_port_test, with_nothing_listed_and_no_margin_the_engine_answers_a
   const core_geometry_port d = core_geometry();
   ws_register_core_port();
   const core_geometry_port e = core_geometry();
-  ASSERT_NE(e.is_bias_site, d.is_bias_site);
+  ASSERT_NE(e.site_kind, d.site_kind);
 
   std::mt19937 rng(20261228);
   const u32 edge[] = {0, 1, 0xFFFFFFFFu, 0x7FFFu, 0x8000u, 0xFFFFu, 320, 256, 240, 0x80000000u};
@@ -69,15 +69,7 @@ TEST_F(ws_core_port_test, with_nothing_listed_and_no_margin_the_engine_answers_a
     const i32 sa = static_cast<i32>(a);
     const int taken = static_cast<int>(rng() & 1);
     SCOPED_TRACE(testing::Message() << "pc " << pc << " word " << word << " a " << a << " b " << b);
-    for (auto site : {&core_geometry_port::is_bias_site, &core_geometry_port::is_bias_lower_site,
-                      &core_geometry_port::is_slti_site, &core_geometry_port::is_slti_lower_site,
-                      &core_geometry_port::is_negsub_site, &core_geometry_port::is_vxrange_site,
-                      &core_geometry_port::is_depth_site, &core_geometry_port::is_range_site,
-                      &core_geometry_port::is_plane_nx_site, &core_geometry_port::is_xclip_load_site,
-                      &core_geometry_port::is_bltz_site, &core_geometry_port::is_bgez_site,
-                      &core_geometry_port::is_branch_keep_site, &core_geometry_port::is_clip_edge_x_load_site,
-                      &core_geometry_port::is_unsquash_site, &core_geometry_port::is_local_viewport_width_site})
-      ASSERT_EQ((e.*site)(pc), (d.*site)(pc));
+    ASSERT_EQ(e.site_kind(pc), d.site_kind(pc));
     ASSERT_EQ(e.is_imm_push_site(pc, word), d.is_imm_push_site(pc, word));
     ASSERT_EQ(e.screen_bound_detection_on(), d.screen_bound_detection_on());
     ASSERT_EQ(e.cull_margin(), d.cull_margin());

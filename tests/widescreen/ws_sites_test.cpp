@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry_port.h"
 #include "widescreen/widescreen_services.h"
+#include "widescreen/ws_local_viewport.h"
 #include "widescreen/ws_sites.h"
 #include "ws_fixture.h"
 
@@ -52,6 +54,55 @@ TEST_F(ws_sites_test, duplicates_shrink_and_aliases_match_one_entry) {
   EXPECT_EQ(ws_load_site_list(&list, nullptr, 5, "x"), 0);
   EXPECT_EQ(ws_load_site_list(&list, sites, -1, "x"), 0);
   EXPECT_TRUE(list.empty());
+}
+
+// Each list sets its own bit for its site and its KSEG aliases, and no bit
+// for the next word; a pc in two lists gets both bits.
+TEST_F(ws_sites_test, SiteKindHasTheBitOfEveryListThePcIsIn) {
+  constexpr u32 kSite = 0x80014000u;
+  const u32 site = kSite;
+  struct list_case {
+    const char* name;
+    void (*load)(const u32* sites);
+    u32 bit;
+  };
+  const list_case cases[] = {
+      {"bias", [](const u32* s) { ws_set_bias_slti_range_sites(s, 1, nullptr, 0, nullptr, 0); }, GEOM_SITE_BIAS},
+      {"bias_lower", [](const u32* s) { ws_set_bias_lower_sites(s, 1); }, GEOM_SITE_BIAS_LOWER},
+      {"slti", [](const u32* s) { ws_set_bias_slti_range_sites(nullptr, 0, s, 1, nullptr, 0); }, GEOM_SITE_SLTI},
+      {"slti_lower", [](const u32* s) { ws_set_slti_lower_sites(s, 1); }, GEOM_SITE_SLTI_LOWER},
+      {"negsub", [](const u32* s) { ws_set_negsub_sites(s, 1); }, GEOM_SITE_NEGSUB},
+      {"vxrange", [](const u32* s) { ws_set_vxrange_sites(s, 1); }, GEOM_SITE_VXRANGE},
+      {"depth", [](const u32* s) { ws_set_depth_sites(s, 1); }, GEOM_SITE_DEPTH},
+      {"range", [](const u32* s) { ws_set_bias_slti_range_sites(nullptr, 0, nullptr, 0, s, 1); }, GEOM_SITE_RANGE},
+      {"plane_nx", [](const u32* s) { ws_set_plane_nx_sites(s, 1); }, GEOM_SITE_PLANE_NX},
+      {"xclip_load", [](const u32* s) { ws_set_xclip_load_sites(s, 1); }, GEOM_SITE_XCLIP_LOAD},
+      {"bltz", [](const u32* s) { ws_set_branch_sites(s, 1, nullptr, 0, nullptr, 0); }, GEOM_SITE_BLTZ},
+      {"bgez", [](const u32* s) { ws_set_branch_sites(nullptr, 0, s, 1, nullptr, 0); }, GEOM_SITE_BGEZ},
+      {"branch_keep", [](const u32* s) { ws_set_branch_sites(nullptr, 0, nullptr, 0, s, 1); }, GEOM_SITE_BRANCH_KEEP},
+      {"clip_edge_x_load", [](const u32* s) { ws_set_clip_edge_x_load_sites(s, 1, 320); },
+       GEOM_SITE_CLIP_EDGE_X_LOAD},
+      {"unsquash", [](const u32* s) { ws_set_unsquash_sites(s, 1); }, GEOM_SITE_UNSQUASH},
+      {"local_viewport_width", [](const u32* s) { ws_set_local_viewport_width_sites(s, 1); },
+       GEOM_SITE_LOCAL_VIEWPORT_WIDTH},
+  };
+  u32 seen = 0;
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws_engine_reset();
+    ASSERT_EQ(ws_site_kind(kSite), 0u);
+    c.load(&site);
+    EXPECT_EQ(ws_site_kind(kSite), c.bit);
+    EXPECT_EQ(ws_site_kind(kSite & 0x1FFFFFFFu), c.bit);
+    EXPECT_EQ(ws_site_kind(kSite | 0xA0000000u), c.bit);
+    EXPECT_EQ(ws_site_kind(kSite + 4), 0u);
+    EXPECT_EQ(seen & c.bit, 0u) << "two lists share a bit";
+    seen |= c.bit;
+  }
+  ws_engine_reset();
+  ws_set_depth_sites(&site, 1);
+  ws_set_bias_lower_sites(&site, 1);
+  EXPECT_EQ(ws_site_kind(kSite), GEOM_SITE_DEPTH | GEOM_SITE_BIAS_LOWER);
 }
 
 TEST_F(ws_sites_test, widened_compares_at_margin_53) {
