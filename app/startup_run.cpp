@@ -10,6 +10,7 @@
 #include "app/diag_wiring.h"
 #include "app/exit_saves.h"
 #include "app/gpu_ports.h"
+#include "app/gte_ports.h"
 #include "app/guest_entry.h"
 #include "frontend/frontend_values.h"
 #include "app/netplay_gate.h"
@@ -34,6 +35,9 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   startup_video_settings* video = &startup_video;
   startup_video_from_frontend(video);
   if (choices->renderer >= 0) video->renderer = choices->renderer;
+
+  // The GTE's port before the video options set the precision switches.
+  app_install_gte_port();
 
   // Renderer and video options; the renderer choice asks the GPU's port to
   // the OpenGL layer for its table, so the GPU's ports go in first.

@@ -8,7 +8,7 @@
 // widescreen sites or precision tracking makes no call through the port.
 //
 // The widescreen engine fills the port (ws_register_core_port,
-// geometry/widescreen_services.h) whenever it raises a gate, and app/
+// widescreen/widescreen_services.h) whenever it raises a gate, and app/
 // installs it at start-up. Until then the defaults stand, which are the
 // answers with a cull margin of 0: no pc is a site, every widening returns
 // its input and every compare is the plain one.

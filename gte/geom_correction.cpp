@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "gte/gte_nclip.h"
+#include "gte/gte_upper_port.h"
 #include "gte/pgxp_state.h"
-#include "widescreen/widescreen_services.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ void geom_set_correction(int on) {
     if (g.table == nullptr) g.on = 0;
   }
   request_geometry_bump();
-  ws_update_pgxp_need();
+  gte_upper().ws_update_pgxp_need();
 }
 
 int geom_correction_enabled() { return g.on; }

@@ -191,6 +191,14 @@ constexpr u32 GEOM_CAPTURE_SIDE = 2048u;
 // when the allocation failed (capture stays off).
 bool geom_projection_capture_enable(int on);
 bool geom_projection_capture_on();
+// Keeps the projection capture on exactly while `on`; false when it is
+// wanted but could not be switched on (not tried again until it is off).
+bool geom_projection_capture_follow(int on);
+// The projection records behind a triangle's three screen words as the GPU
+// received them: identities, view-space x, y, z and H per vertex (zeros for
+// a vertex without one; of two candidates the one transformed by the same
+// code as another vertex of the triangle). 0 when no vertex has a record.
+int geom_triangle_provenance(const u32 words[3], u32 ids[3], i32 pos[9], i32 h[3]);
 // Records vertex 0..2 of ctx (after its RTPS/RTPT) that landed at sxy (X
 // low 16, Y high).
 void gte_capture_projection(const cpu_state* ctx, u32 sxy, u32 key, int vertex);

@@ -11,7 +11,6 @@
 #include "diag/recorders.h"
 #include "gte/gte.h"
 #include "gte/gte_words.h"
-#include "widescreen/ws_gpu_services.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "gte/gte.h"
 #include "gte/gte_arith.h"
 #include "gte/gte_words.h"
-#include "widescreen/widescreen_services.h"
 
 namespace {
 

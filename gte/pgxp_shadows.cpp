@@ -7,7 +7,10 @@
 
 #include "gte/geom_correction.h"
 #include "gte/pgxp_state.h"
-#include "widescreen/widescreen_services.h"
+
+// The widescreen engine's install of core's geometry port
+// (widescreen/widescreen_services.h).
+void ws_register_core_port();
 
 pgxp_register_tables pgxp_regs;
 u32 pgxp_generation = 1;

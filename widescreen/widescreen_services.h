@@ -2,7 +2,7 @@
 // instrumented instruction classes, through core/geometry_port.h
 // (translated game code calls none): the site lists of game.toml's
 // [widescreen.cull] and the hooks that compute a widened result at a listed
-// site. The GTE operations are declared in geometry/gte.h and
+// site. The GTE operations are declared in gte/gte.h and
 // core/aot_abi.h, the precision-tracker hooks in core/aot_abi.h.
 #pragma once
 

@@ -1,9 +1,9 @@
 // Services of the widescreen engine that the GPU reads while it places,
 // culls and draws primitives. The view model (mode, squash ratio, margins,
-// local viewport, present geometry) is geometry/ws_margin.h, the per-frame
-// suspension geometry/ws_suppress.h; the switches below come from game.toml.
+// local viewport, present geometry) is widescreen/ws_margin.h, the per-frame
+// suspension widescreen/ws_suppress.h; the switches below come from game.toml.
 // The HUD and packet tags and the HUD classification are
-// geometry/ws_tags.h, the side figures geometry/ws_status.h.
+// widescreen/ws_tags.h, the side figures widescreen/ws_status.h.
 #pragma once
 
 #include "core/types.h"
@@ -11,21 +11,19 @@
 #include "widescreen/ws_margin.h"
 #include "widescreen/ws_tags.h"
 
+struct gpu_geometry_port;
+
+// The engine's and the precision tracker's table for the GPU's port
+// (gpu/gpu_geometry_port.h), which app/ installs.
+const gpu_geometry_port& ws_gpu_geometry_port();
+
 // Five side values: left, right extra columns, side offset, p1, p2
-// (geometry/ws_status.h).
+// (widescreen/ws_status.h).
 void ws_native_wide_sides(i32 sides[5]);
 int ws_clear_reveal();
 int geom_correction_enabled();
 
-// ---- frame generation's provenance (the projection capture) ----
-// Keeps the projection capture on exactly while `on`; false when it is
-// wanted but could not be switched on (not tried again until it is off).
-bool geom_projection_capture_follow(int on);
-// The projection records behind a triangle's three screen words as the GPU
-// received them: identities, view-space x, y, z and H per vertex (zeros for
-// a vertex without one; of two candidates the one transformed by the same
-// code as another vertex of the triangle). 0 when no vertex has a record.
-int geom_triangle_provenance(const u32 words[3], u32 ids[3], i32 pos[9], i32 h[3]);
+// The projection capture's provenance queries are declared in gte/gte.h.
 
 // ---- settings the GPU's UI groups and placement helpers read ----
 int ws_auto_ui_squash();

@@ -2,7 +2,7 @@
 // projection renderer widens, whether the view uses the native-wide
 // renderer, and the guest word that tells when the split is on. Start-up
 // sets them from game.toml's [netplay] keys; the view model
-// (geometry/ws_margin.h) reads them.
+// (widescreen/ws_margin.h) reads them.
 #pragma once
 
 #include "core/types.h"

@@ -1,5 +1,5 @@
 // The widescreen cull-site hooks beyond the ones the interpreter calls
-// (geometry/widescreen_services.h): the operations native overlay code
+// (widescreen/widescreen_services.h): the operations native overlay code
 // reaches through its host-API table, the cull-angle widening and its
 // counters, and the upkeep of the interpreter's live flag.
 //

@@ -2,7 +2,7 @@
 // frame body: one snapshot record, the native-wide side figures, the tag
 // statistics, and the UI-group report body (JSON members, well-formed even
 // when cut short by a small buffer). The backdrop ring's body is
-// geometry/ws_backdrop.h. Emulation thread only.
+// widescreen/ws_backdrop.h. Emulation thread only.
 #pragma once
 
 #include <cstddef>

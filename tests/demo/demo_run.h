@@ -26,6 +26,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "app/gpu_ports.h"
+#include "app/gte_ports.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_ports.h"
 #include "gl/render_pass.h"
@@ -212,6 +213,7 @@ inline void console_setup(cpu_state* ctx, const std::filesystem::path& card_dir,
   game_dispatch_set_table(nullptr);
   devices_install();
   app_install_gpu_ports();
+  app_install_gte_port();
   renderer_select(g_renderer);
   soft_set_scale(1);
   gpu_register_ports();

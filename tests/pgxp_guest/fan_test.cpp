@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/gpu_ports.h"
+#include "app/gte_ports.h"
 #include "bios_boot_support.h"
 #include "core/bus_io.h"
 #include "core/code_valid.h"
@@ -47,6 +48,7 @@ run_result run(const game_dispatch_table* table, bool precision) {
   gpu_test_reset();
   gpu_register_ports();
   app_install_gpu_ports();
+  app_install_gte_port();
   pgxp_test_reset();
   geom_correction_test_reset();
   if (precision) {
