@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gte/gte_nclip.h"
-#include "gte/gte_upper_port.h"
+#include "gte/gte_upper.h"
 #include "gte/pgxp_state.h"
 
 namespace {
@@ -190,7 +190,7 @@ void geom_set_correction(int on) {
     if (g.table == nullptr) g.on = 0;
   }
   request_geometry_bump();
-  gte_upper().ws_update_pgxp_need();
+  gte_upper_calls.ws_update_pgxp_need();
 }
 
 int geom_correction_enabled() { return g.on; }

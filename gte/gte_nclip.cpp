@@ -8,7 +8,7 @@
 #include "diag/recorders.h"
 #include "gte/geom_correction.h"
 #include "gte/gte.h"
-#include "gte/gte_upper_port.h"
+#include "gte/gte_upper.h"
 #include "gte/pgxp_state.h"
 
 namespace {
@@ -113,7 +113,7 @@ i32 gte_nclip_extend(const cpu_state* ctx, i32 mac0) {
   s.current = nclip_record{mac0, 0, 0, 0, 0};
   // 3.-5. The exact sign, its trust and the disagreement.
   int disagree = 0;
-  if ((gte_upper().ws_precise_nclip_active() || s.force_precise) && unsuspended()) {
+  if ((gte_upper_calls.ws_precise_nclip_active() || s.force_precise) && unsuspended()) {
     i32 x[3], y[3];
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) ok = sxy_shadow(ctx, k, &x[k], &y[k]);

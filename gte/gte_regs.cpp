@@ -9,7 +9,7 @@
 #include "gte/geom_correction.h"
 #include "gte/pgxp.h"
 #include "gte/gte.h"
-#include "gte/gte_upper_port.h"
+#include "gte/gte_upper.h"
 #include "gte/gte_words.h"
 
 gte_projection_hook_fn gte_projection_hook = nullptr;
@@ -183,7 +183,7 @@ int gte_command_known(u32 word) {
 // RTPS or RTPT with the activity note before and the projection capture
 // after it.
 static inline void run_rtp(cpu_state* ctx, u32 word, u32 number) {
-  if (pgxp_overlay_suspended == 0) gte_upper().ws_note_rtp_activity(number == GTE_CMD_RTPS ? 1 : 3);
+  if (pgxp_overlay_suspended == 0) gte_upper_calls.ws_note_rtp_activity(number == GTE_CMD_RTPS ? 1 : 3);
   gte_rtp_command(ctx, word);
   if (pgxp_tracking_live != 0) pgxp_gte_command_begin(number);
   if (pgxp_overlay_suspended == 0 && geom_projection_capture_on()) {

@@ -15,7 +15,7 @@
 #include "gte/pgxp.h"
 #include "gte/gte.h"
 #include "gte/gte_arith.h"
-#include "gte/gte_upper_port.h"
+#include "gte/gte_upper.h"
 #include "gte/gte_words.h"
 
 namespace {
@@ -174,7 +174,7 @@ bool dome_decision(u32 sz3, bool suppressed, gte_ratio* out) {
 // The X ratio of this vertex; *squashed when it is the squash ratio.
 gte_ratio x_ratio(u32 sz3, bool* squashed) {
   *squashed = false;
-  const bool suppressed = gte_upper().ws_suppressed() != 0;
+  const bool suppressed = gte_upper_calls.ws_suppressed() != 0;
   const bool squash_on = !is_one(s.squash) && !suppressed;
   gte_ratio r{1, 1};
   const u32 key = (kCallSite - 8u) & 0x1FFFFFFFu;
@@ -470,7 +470,7 @@ __attribute__((always_inline)) inline void rtp_vertex(rtp_regs& r, const rtp_fra
           double ratio = 1.0;
           if (squashed) {
             ratio = static_cast<double>(s.squash.num) / s.squash.den;
-          } else if (s.dome_on != 0 && !is_one(s.dome) && gte_upper().ws_suppressed() == 0 &&
+          } else if (s.dome_on != 0 && !is_one(s.dome) && gte_upper_calls.ws_suppressed() == 0 &&
                      static_cast<i64>(sz3) >= s.far_threshold) {
             ratio = static_cast<double>(s.dome.num) / s.dome.den;
           }

@@ -2,6 +2,8 @@
 // a run without them.
 #include "gte/gte_upper_port.h"
 
+#include "gte/gte_upper.h"
+
 namespace {
 
 int zero() { return 0; }
@@ -17,14 +19,14 @@ constexpr gte_upper_port k_none = {
     .gpu_set_geometry_correction = no_switch,
 };
 
-gte_upper_port s_port = k_none;
-
 template <typename T>
 void fill(T*& member, T* fallback) {
   if (member == nullptr) member = fallback;
 }
 
 }  // namespace
+
+gte_upper_port gte_upper_calls = k_none;
 
 void gte_set_upper_port(const gte_upper_port* port) {
   gte_upper_port p = port != nullptr ? *port : k_none;
@@ -33,7 +35,7 @@ void gte_set_upper_port(const gte_upper_port* port) {
   fill(p.ws_precise_nclip_active, k_none.ws_precise_nclip_active);
   fill(p.ws_update_pgxp_need, k_none.ws_update_pgxp_need);
   fill(p.gpu_set_geometry_correction, k_none.gpu_set_geometry_correction);
-  s_port = p;
+  gte_upper_calls = p;
 }
 
-const gte_upper_port& gte_upper() { return s_port; }
+const gte_upper_port& gte_upper() { return gte_upper_calls; }

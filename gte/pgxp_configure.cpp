@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "gte/geom_correction.h"
-#include "gte/gte_upper_port.h"
+#include "gte/gte_upper.h"
 #include "gte/pgxp_state.h"
 
 namespace {
@@ -39,7 +39,7 @@ void pgxp_configure(const pgxp_config_input* in, pgxp_config_decisions* out, pgx
   pgxp_set_preserve_projection(in->pgxp_preserve_projection);
   pgxp_set_culling(d.culling);
   geom_set_correction(d.geometry_correction);
-  gte_upper().gpu_set_geometry_correction(static_cast<u32>(d.perspective_texturing));
+  gte_upper_calls.gpu_set_geometry_correction(static_cast<u32>(d.perspective_texturing));
   pgxp_set_perspective_texturing(d.perspective_texturing);
   pgxp_set_cpu_mode(d.cpu_mode);
 
