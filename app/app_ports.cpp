@@ -9,14 +9,16 @@
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 #include "frontend/frontend_ports.h"
-#include "geometry/widescreen_services.h"
 #include "gpu/gpu.h"
+#include "gte/gte_upper_port.h"
 #include "modrt/mod_disc.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_install.h"
 #include "state/pst_format.h"
 #include "state/sandbox.h"
 #include "state/state_ports.h"
+#include "widescreen/widescreen_services.h"
+#include "widescreen/ws_gte_port.h"
 
 void app_install_ports() {
   // The tables app/ fills. The setters of these ports copy them; they are
@@ -58,6 +60,7 @@ void app_install_ports() {
   dma_set_gpu_port(gpu_dma_port());
   irq_set_gpu_port(gpu_irq_port());
   core_set_render_pass_port(render_pass_bus_port());
+  gte_set_upper_port(&ws_gte_upper_port());
   gl_set_sandbox_port(sandbox_port());
   irq_set_boundary_port(state_irq_boundary_port());
   cdrom_set_state_port(state_cdrom_port());

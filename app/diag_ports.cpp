@@ -2,7 +2,7 @@
 
 #include "diag/capture.h"
 #include "diag/diag_probe.h"
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "gl/thread/gl_threads.h"
 #include "gl/present/present_commands.h"
 #include "gpu/gpu_display.h"

@@ -3,9 +3,7 @@
 #include "gl/framegen/framegen_control.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/gl_services.h"
-#include "geometry/geom_correction.h"
-#include "geometry/pgxp.h"
-#include "geometry/ws_gpu_services.h"
+#include "widescreen/ws_gpu_services.h"
 #include "gl/draw/gl_texture_banks.h"
 #include "gpu/gpu_geometry_port.h"
 #include "gpu/gpu_gl_port.h"
@@ -15,10 +13,6 @@
 #include "hdtex/hd_services.h"
 #include "modrt/mod_gpu_services.h"
 #include "present/crt_lut.h"
-
-// The GPU reads the tracker's vertex kinds by its own names.
-static_assert(int{GPU_VERTEX_NATIVE} == int{PGXP_NATIVE} && int{GPU_VERTEX_FALLBACK} == int{PGXP_FALLBACK} &&
-              int{GPU_VERTEX_PRECISE} == int{PGXP_PRECISE});
 
 namespace {
 
@@ -41,46 +35,7 @@ void draw_projected_oversize(const projected_oversize_record* rec, u16 texpage, 
 }  // namespace
 
 void app_gpu_tables_fill(app_gpu_tables* t) {
-  gpu_geometry_port& geometry = t->geometry;
-  geometry = {};
-  geometry.ws_display_width = ws_display_width;
-  geometry.ws_margin_doubling_configured = ws_margin_doubling_configured;
-  geometry.ws_mode = ws_mode;
-  geometry.ws_native_wide_margin = ws_native_wide_margin;
-  geometry.ws_native_wide_sides = ws_native_wide_sides;
-  geometry.ws_primitive_is_hud = ws_primitive_is_hud;
-  geometry.ws_primitive_sprite_tag = ws_primitive_sprite_tag;
-  geometry.ws_suppressed = ws_suppressed;
-  geometry.geom_correction_enabled = geom_correction_enabled;
-  geometry.geom_projection_capture_follow = geom_projection_capture_follow;
-  geometry.geom_triangle_provenance = geom_triangle_provenance;
-  geometry.pgxp_gpu_vertex_lookup = pgxp_gpu_vertex_lookup;
-  geometry.pgxp_gpu_vertex_precise = pgxp_gpu_vertex_precise;
-  geometry.pgxp_perspective_texturing_on = pgxp_perspective_texturing_on;
-  geometry.pgxp_tri_ring_push = pgxp_tri_ring_push;
-  geometry.pgxp_triangle_quality = pgxp_triangle_quality;
-  geometry.ws_auto_ui_size_proportional = ws_auto_ui_size_proportional;
-  geometry.ws_current_packet_tag = ws_current_packet_tag;
-  geometry.ws_hud_squash_on = ws_hud_squash_on;
-  geometry.ws_local_viewport_query = ws_local_viewport_query;
-  geometry.ws_local_viewport_x_present = ws_local_viewport_x_present;
-  geometry.ws_nw_backdrop = ws_nw_backdrop;
-  geometry.ws_nw_hud_corners = ws_nw_hud_corners;
-  geometry.ws_nw_left_hud_packet_range = ws_nw_left_hud_packet_range;
-  geometry.ws_sprite_tags_on = ws_sprite_tags_on;
-  geometry.ws_squash_ratio = ws_squash_ratio;
-  geometry.ws_tag_rects = ws_tag_rects;
-  geometry.ws_apply_present_geometry = ws_apply_present_geometry;
-  geometry.ws_gpu_reset_state = ws_gpu_reset_state;
-  geometry.ws_clear_reveal = ws_clear_reveal;
-  geometry.ws_auto_ui_anchor_in_place = ws_auto_ui_anchor_in_place;
-  geometry.ws_auto_ui_squash = ws_auto_ui_squash;
-  geometry.ws_gte_game_mode = ws_gte_game_mode;
-  geometry.ws_local_viewport_enabled = ws_local_viewport_enabled;
-  geometry.ws_local_viewport_native_wide = ws_local_viewport_native_wide;
-  geometry.ws_local_viewport_state_config = ws_local_viewport_state_config;
-  geometry.ws_local_viewport_state_ok = ws_local_viewport_state_ok;
-  geometry.pgxp_set_tracking = pgxp_set_tracking;
+  t->geometry = ws_gpu_geometry_port();
 
   gpu_present_port& present = t->present;
   present = {};

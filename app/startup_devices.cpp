@@ -22,6 +22,8 @@
 #include "diag/freeze_watchdog.h"
 #include "frontend/host_pads.h"
 #include "frontend/host_services.h"
+#include "widescreen/widescreen_services.h"
+#include "gl/render_pass/render_pass.h"
 #include "gpu/gpu.h"
 
 i32 startup_device_kind(const std::string& setting, std::string* name) {

@@ -8,7 +8,7 @@
 #include "config/port_ini.h"
 #include "config/startup_flags.h"
 #include "config/resolution.h"
-#include "geometry/pgxp.h"
+#include "gte/pgxp.h"
 #include "gl/gl_startup.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"

@@ -6,9 +6,9 @@
 #include "app/startup_apply.h"
 #include "config/game_config.h"
 #include "core/fn_entry_hook.h"
-#include "geometry/gte.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_freshfix.h"
+#include "gte/gte.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_freshfix.h"
 #include "gl/gl_services.h"
 
 namespace {

@@ -40,8 +40,8 @@
 #include "devices/sio.h"
 #include "state/selfcheck.h"
 #include "game_build.h"
-#include "geometry/geom_correction.h"
-#include "geometry/pgxp.h"
+#include "gte/geom_correction.h"
+#include "gte/pgxp.h"
 #include "platform/env_switches.h"
 #include "tests/support/scratch_dir.h"
 

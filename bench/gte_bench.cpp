@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/stall_timing.h"
-#include "geometry/gte.h"
+#include "gte/gte.h"
 #include "platform/host_clock.h"
 
 namespace {

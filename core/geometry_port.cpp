@@ -4,6 +4,7 @@
 
 namespace {
 
+u32 no_site_list(u32) { return 0; }
 int no_site(u32) { return 0; }
 int no_word_site(u32, u32) { return 0; }
 int off() { return 0; }
@@ -32,22 +33,7 @@ int no_signed_bound(const u32*, int, int) { return 0; }
 void nothing_tracked(u32) {}
 
 const core_geometry_port k_defaults = {
-    .is_bias_site = no_site,
-    .is_bias_lower_site = no_site,
-    .is_slti_site = no_site,
-    .is_slti_lower_site = no_site,
-    .is_negsub_site = no_site,
-    .is_vxrange_site = no_site,
-    .is_depth_site = no_site,
-    .is_range_site = no_site,
-    .is_plane_nx_site = no_site,
-    .is_xclip_load_site = no_site,
-    .is_bltz_site = no_site,
-    .is_bgez_site = no_site,
-    .is_branch_keep_site = no_site,
-    .is_clip_edge_x_load_site = no_site,
-    .is_unsquash_site = no_site,
-    .is_local_viewport_width_site = no_site,
+    .site_kind = no_site_list,
     .is_imm_push_site = no_word_site,
     .is_screen_w_imm = no_site,
     .screen_bound_detection_on = off,

@@ -8,7 +8,7 @@
 // widescreen sites or precision tracking makes no call through the port.
 //
 // The widescreen engine fills the port (ws_core_port,
-// geometry/widescreen_services.h) and app/ installs it at start-up, before
+// widescreen/widescreen_services.h) and app/ installs it at start-up, before
 // any gate can be raised. Until then the defaults stand, which are the
 // answers with a cull margin of 0: no pc is a site, every widening returns
 // its input and every compare is the plain one.
@@ -18,24 +18,31 @@
 
 struct cpu_state;
 
+// The site lists a pc can be in: one bit each.
+enum : u32 {
+  GEOM_SITE_BIAS = 1u << 0,
+  GEOM_SITE_BIAS_LOWER = 1u << 1,
+  GEOM_SITE_SLTI = 1u << 2,
+  GEOM_SITE_SLTI_LOWER = 1u << 3,
+  GEOM_SITE_NEGSUB = 1u << 4,
+  GEOM_SITE_VXRANGE = 1u << 5,
+  GEOM_SITE_DEPTH = 1u << 6,
+  GEOM_SITE_RANGE = 1u << 7,
+  GEOM_SITE_PLANE_NX = 1u << 8,
+  GEOM_SITE_XCLIP_LOAD = 1u << 9,
+  GEOM_SITE_BLTZ = 1u << 10,
+  GEOM_SITE_BGEZ = 1u << 11,
+  GEOM_SITE_BRANCH_KEEP = 1u << 12,
+  GEOM_SITE_CLIP_EDGE_X_LOAD = 1u << 13,
+  GEOM_SITE_UNSQUASH = 1u << 14,
+  GEOM_SITE_LOCAL_VIEWPORT_WIDTH = 1u << 15,
+};
+
 struct core_geometry_port {
-  // ---- site predicates: 1 when the physical pc is in that site list ----
-  int (*is_bias_site)(u32 pc);
-  int (*is_bias_lower_site)(u32 pc);
-  int (*is_slti_site)(u32 pc);
-  int (*is_slti_lower_site)(u32 pc);
-  int (*is_negsub_site)(u32 pc);
-  int (*is_vxrange_site)(u32 pc);
-  int (*is_depth_site)(u32 pc);
-  int (*is_range_site)(u32 pc);
-  int (*is_plane_nx_site)(u32 pc);
-  int (*is_xclip_load_site)(u32 pc);
-  int (*is_bltz_site)(u32 pc);
-  int (*is_bgez_site)(u32 pc);
-  int (*is_branch_keep_site)(u32 pc);
-  int (*is_clip_edge_x_load_site)(u32 pc);
-  int (*is_unsquash_site)(u32 pc);
-  int (*is_local_viewport_width_site)(u32 pc);
+  // ---- site lists ----
+  // The lists of game.toml's [widescreen.cull] the physical pc is in, as
+  // GEOM_SITE_* bits (0: none).
+  u32 (*site_kind)(u32 pc);
   int (*is_imm_push_site)(u32 pc, u32 word);
   int (*is_screen_w_imm)(u32 imm);
   int (*screen_bound_detection_on)();

@@ -35,7 +35,7 @@
 static inline int branch_keep(u32 pc, int taken) {
   if (!taken || !ws_interp_sites_live) return taken;
   const core_geometry_port& g = core_geometry();
-  if (g.is_branch_keep_site(pc) && g.cull_margin() >= 1) return 0;
+  if ((g.site_kind(pc) & GEOM_SITE_BRANCH_KEEP) && g.cull_margin() >= 1) return 0;
   return taken;
 }
 
@@ -50,7 +50,7 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
   const u32 uimm = word & 0xFFFFu;
   switch (kind) {
     case IK_SUBU:
-      if (rs == 0 && g.is_negsub_site(pc))
+      if (rs == 0 && (g.site_kind(pc) & GEOM_SITE_NEGSUB))
         return static_cast<u32>(-(g.cull_margin() + static_cast<i32>(r[rt])));
       return v;
     case IK_SLT:
@@ -69,9 +69,10 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
       if ((word >> 26) == 0x09 && rs == 0 && rt != 0 && g.is_imm_push_site(pc, word))
         return g.push_imm_by_margin(static_cast<i32>(simm));
       i32 bias = 0;
-      if (g.is_bias_lower_site(pc))
+      const u32 site = g.site_kind(pc);
+      if (site & GEOM_SITE_BIAS_LOWER)
         bias = -g.bias_amount();
-      else if (g.is_bias_site(pc))
+      else if (site & GEOM_SITE_BIAS)
         bias = g.bias_amount();
       return v + static_cast<u32>(bias);
     }
@@ -79,11 +80,12 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
       const i32 a = static_cast<i32>(r[rs]);
       u32 res = v;
       if (!g.aspect_cone_site(ctx, pc, word, res, &res) && !g.branch_override(pc, word, res, &res)) {
-        if (g.is_depth_site(pc))
+        const u32 site = g.site_kind(pc);
+        if (site & GEOM_SITE_DEPTH)
           res = a < g.depth_site_scale(static_cast<i32>(simm));
-        else if (g.is_slti_lower_site(pc))
+        else if (site & GEOM_SITE_SLTI_LOWER)
           res = g.slti_lower_compare(a, uimm);
-        else if (g.is_slti_site(pc) || (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
+        else if ((site & GEOM_SITE_SLTI) || (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
                                         interp_screen_compare_site(pc)))
           res = g.slti_compare(a, uimm);
       }
@@ -93,11 +95,12 @@ static inline __attribute__((always_inline)) u32 ws_alu_value(u32 kind, cpu_stat
       const u32 a = r[rs];
       u32 res = v;
       if (!g.branch_override(pc, word, res, &res)) {
-        if (g.is_depth_site(pc))
+        const u32 site = g.site_kind(pc);
+        if (site & GEOM_SITE_DEPTH)
           res = a < static_cast<u32>(g.depth_site_scale(static_cast<i32>(simm)));
-        else if (g.is_vxrange_site(pc))
+        else if (site & GEOM_SITE_VXRANGE)
           res = g.vxrange_compare(a, uimm);
-        else if (g.is_range_site(pc))
+        else if (site & GEOM_SITE_RANGE)
           res = a < simm + 2u * static_cast<u32>(g.bias_amount());
         else if (g.screen_bound_detection_on() && g.is_screen_w_imm(uimm) &&
                  interp_screen_compare_site(pc))
@@ -300,7 +303,7 @@ static inline int execute_store(cpu_state* ctx, u32 pc, u32 word, u32 op, u32 rs
       const u32 addr = r[rs] + simm;
       if (addr & 1u) return interp_address_error(ctx, pc, addr, 5);
       u32 v = r[rt] & 0xFFFFu;
-      if (ws && core_geometry().is_unsquash_site(pc))
+      if (ws && (core_geometry().site_kind(pc) & GEOM_SITE_UNSQUASH))
         v = static_cast<u32>(core_geometry().unsquash_x(static_cast<i16>(r[rt]))) & 0xFFFFu;
       exec_store_pc = pc;
       ctx->write16(addr, v);
@@ -432,12 +435,13 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
         taken = interp_branch_taken(IK_BLTZ, r, rs, rt);
         if (ws) {
           const core_geometry_port& g = core_geometry();
-          if (g.is_bltz_site(pc) || (g.screen_bound_detection_on() && interp_screen_bound_site(pc)))
+          if ((g.site_kind(pc) & GEOM_SITE_BLTZ) ||
+              (g.screen_bound_detection_on() && interp_screen_bound_site(pc)))
             taken = g.bltz_compare(a);
         }
       } else if (key == 0x81) {
         taken = interp_branch_taken(IK_BGEZ, r, rs, rt);
-        if (ws && core_geometry().is_bgez_site(pc)) taken = core_geometry().bgez_keep(a);
+        if (ws && (core_geometry().site_kind(pc) & GEOM_SITE_BGEZ)) taken = core_geometry().bgez_keep(a);
       } else {
         taken = interp_branch_taken(key == 0x90 ? IK_BLTZ : IK_BGEZ, r, rs, rt);
         r[31] = pc + 8;
@@ -501,15 +505,18 @@ int interp_execute_full(cpu_state* ctx, u32 pc, u32 word, u32* next_pc, u32 op, 
       const u32 addr = r[rs] + simm;
       if (addr & 3u) return interp_address_error(ctx, pc, addr, 4);
       u32 v = interp_load32_timed(ctx, addr, rt, 1u << rs);
-      if (!ws) {
-      } else if (const core_geometry_port& g = core_geometry(); g.is_local_viewport_width_site(pc))
-        v = static_cast<u32>(g.widen_local_viewport_width(static_cast<i32>(v)));
-      else if (g.is_plane_nx_site(pc))
-        v = static_cast<u32>(g.plane_nx_scale(static_cast<i32>(v)));
-      else if (g.is_xclip_load_site(pc))
-        v = g.xclip_disable(v);
-      else
-        v = interp_ws_clip_edge_load(pc, v);
+      if (ws) {
+        const core_geometry_port& g = core_geometry();
+        const u32 site = g.site_kind(pc);
+        if (site & GEOM_SITE_LOCAL_VIEWPORT_WIDTH)
+          v = static_cast<u32>(g.widen_local_viewport_width(static_cast<i32>(v)));
+        else if (site & GEOM_SITE_PLANE_NX)
+          v = static_cast<u32>(g.plane_nx_scale(static_cast<i32>(v)));
+        else if (site & GEOM_SITE_XCLIP_LOAD)
+          v = g.xclip_disable(v);
+        else
+          v = interp_ws_clip_edge_load(pc, v);
+      }
       r[rt] = v;
       r[0] = 0;
       PGXP_load(ctx, word, addr, v);

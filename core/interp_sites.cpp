@@ -467,7 +467,7 @@ int interp_backdrop_site(cpu_state* ctx, u32 pc, u32 word) {
 
 u32 interp_ws_clip_edge_load(u32 pc, u32 value) {
   const core_geometry_port& g = core_geometry();
-  if (!g.is_clip_edge_x_load_site(pc)) return value;
+  if (!(g.site_kind(pc) & GEOM_SITE_CLIP_EDGE_X_LOAD)) return value;
   return static_cast<u32>(g.range_widen(static_cast<i32>(value), g.clip_edge_width()));
 }
 

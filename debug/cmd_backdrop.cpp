@@ -10,9 +10,9 @@
 #include "debug/dbg_reply.h"
 #include "debug/dbg_request.h"
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_backdrop.h"
-#include "geometry/ws_status.h"
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_backdrop.h"
+#include "widescreen/ws_status.h"
+#include "widescreen/ws_tags.h"
 #include "gpu/gpu_dispatch.h"
 
 using ull = unsigned long long;

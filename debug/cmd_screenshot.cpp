@@ -21,7 +21,7 @@
 #include "diag/capture.h"
 #include "frontend/display_aspect.h"
 #include "gl/present/present_shot_handoff.h"
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/thread/gl_threads.h"
 #include "gl/present/present_commands.h"

@@ -1,14 +1,16 @@
-// What the GPU asks of the widescreen engine and the precision tracker
-// above it while it places, culls and draws primitives: the view model
+// What the GPU asks of the widescreen engine above it and of the precision
+// tracker while it places, culls and draws primitives: the view model
 // (mode, suspension, margins, squash ratio, the split-screen local
 // viewport), the HUD and packet tags of the command being executed, the
 // game.toml switches of the UI groups and placement helpers, the precise
 // positions of drawn vertices and frame generation's projection records.
 //
-// app/ fills the port at start-up (app/gpu_ports.h). Until then widescreen
-// is off (mode 0, never suspended, a 320-pixel display, a 1:1 squash, no
-// local viewport), every primitive is world geometry, no switch is on and
-// no vertex has a precise position.
+// The widescreen engine fills the port (ws_gpu_geometry_port,
+// widescreen/ws_gpu_services.h) with its own calls and the precision
+// tracker's, and app/ installs it at start-up (app/gpu_ports.h). Until then
+// widescreen is off (mode 0, never suspended, a 320-pixel display, a 1:1
+// squash, no local viewport), every primitive is world geometry, no switch
+// is on and no vertex has a precise position.
 #pragma once
 
 #include "core/types.h"

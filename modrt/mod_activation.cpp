@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/bus.h"
-#include "geometry/ws_suppress.h"
+#include "widescreen/ws_suppress.h"
 #include "modrt/mod_counters.h"
 #include "modrt/mod_disc.h"
 #include "modrt/mod_gpu_services.h"

@@ -1,8 +1,8 @@
 // Presentation services offered to mod code.
 #include "modrt/mod_present_services.h"
 
-#include "geometry/ws_margin.h"
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_margin.h"
+#include "widescreen/ws_tags.h"
 #include "gpu/gpu_display.h"
 
 i32 mod_ws_cull_margin() { return ws_cull_margin(); }

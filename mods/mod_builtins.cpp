@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/bus.h"
-#include "geometry/pgxp.h"
+#include "gte/pgxp.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_services_port.h"
 

@@ -24,7 +24,7 @@
 #include "core/vsync_hle.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
-#include "geometry/pgxp.h"
+#include "gte/pgxp.h"
 #include "gpu/gpu.h"
 
 void console_reset(cpu_state* ctx) {

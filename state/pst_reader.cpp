@@ -28,7 +28,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
-#include "geometry/gte.h"
+#include "gte/gte.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "gpu/renderer.h"

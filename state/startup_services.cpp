@@ -9,7 +9,7 @@
 
 #include "core/sched.h"
 #include "devices/sio.h"
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "modrt/mod_netplay_services.h"
 #include "native/ovl_capture.h"
 #include "state/net_mod_plan.h"

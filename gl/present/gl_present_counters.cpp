@@ -1,6 +1,6 @@
 #include "gl/present/gl_present_counters.h"
 
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_tags.h"
 #include "gl/draw/gl_pgxp_depth.h"
 #include "gl/surfaces/gl_targets.h"
 #include "gl/surfaces/gl_wide.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diag/recorders.h"
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "gl/gl_api.h"
 #include "gl/draw/gl_batch_flush.h"
 #include "gl/present/gl_blend.h"

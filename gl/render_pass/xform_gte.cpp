@@ -8,7 +8,7 @@
 
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
-#include "geometry/gte.h"
+#include "gte/gte.h"
 #include "gl/gl_host_port.h"
 #include "modrt/mod_feature_options.h"
 #include "gl/render_pass/render_pass.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_tags.h"
 #include "gl/gl_api.h"
 #include "gl/draw/gl_batch_link.h"
 #include "gl/draw/gl_draw_state.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "diag/recorders.h"
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_tags.h"
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/thread/gl_ring_executor.h"
 #include "gl/present/present_overlays.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_margin.h"
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_margin.h"
+#include "widescreen/ws_tags.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/thread/gl_render_ring.h"
 #include "gl/gl_renderer.h"

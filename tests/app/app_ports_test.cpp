@@ -6,11 +6,12 @@
 
 #include "core/geometry_port.h"
 #include "frontend/frontend_ports.h"
-#include "geometry/widescreen_services.h"
+#include "widescreen/widescreen_services.h"
 #include "gl/render_pass/render_pass.h"
 #include "gl/render_pass_sandbox_port.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl_port.h"
+#include "gte/gte_upper_port.h"
 #include "gl/gl_services.h"
 #include "hdtex/hd_renderer_port.h"
 #include "modrt/mod_disc.h"
@@ -20,6 +21,7 @@
 #include "native/native_install.h"
 #include "state/sandbox.h"
 #include "state/state_ports.h"
+#include "widescreen/ws_gte_port.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ const PortCase k_cases[] = {
     {"core render pass", [] { core_set_render_pass_port(nullptr); },
      [] { return static_cast<const void*>(&render_pass_calls()); },
      [] { return static_cast<const void*>(render_pass_bus_port()); }},
+    {"gte upper", [] { gte_set_upper_port(nullptr); },
+     [] { return address_of(gte_upper().ws_suppressed); },
+     [] { return address_of(ws_gte_upper_port().ws_suppressed); }},
     {"gl sandbox", [] { gl_set_sandbox_port(nullptr); },
      [] { return static_cast<const void*>(&render_pass_sandbox()); },
      [] { return static_cast<const void*>(sandbox_port()); }},

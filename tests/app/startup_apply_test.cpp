@@ -22,7 +22,7 @@
 #include "core/idle_skip.h"
 #include "core/turbo.h"
 #include "devices/sio.h"
-#include "geometry/ws_local_viewport.h"
+#include "widescreen/ws_local_viewport.h"
 #include "modrt/mod_runtime.h"
 #include "platform/exe_path.h"
 #include "tests/support/scratch_dir.h"

@@ -20,8 +20,8 @@
 #include "core/cpu_state.h"
 #include "core/fn_entry_hook.h"
 #include "core/vsync_hle.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_freshfix.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_freshfix.h"
 #include "gl/gl_services.h"
 
 namespace fs = std::filesystem;

@@ -26,9 +26,9 @@ std::vector<std::string> g_calls;
 core_geometry_port double_port() {
   core_set_geometry_port(nullptr);
   core_geometry_port p = core_geometry();
-  p.is_bias_site = [](u32 pc) {
-    g_calls.push_back("bias site " + std::to_string(pc));
-    return pc == kPc ? 1 : 0;
+  p.site_kind = [](u32 pc) {
+    g_calls.push_back("site kind " + std::to_string(pc));
+    return pc == kPc ? u32{GEOM_SITE_BIAS} : 0u;
   };
   p.bias_amount = [] {
     g_calls.push_back("bias amount");
@@ -75,7 +75,7 @@ TEST_F(GeometryPort, TheInterpreterAsksTheEngineOnlyWhileItsGateIsRaised) {
 
   ws_interp_sites_live = 1;
   EXPECT_EQ(run_addiu(), 1107u) << "the installed table's bias";
-  const std::vector<std::string> want = {"bias site " + std::to_string(kPc), "bias amount"};
+  const std::vector<std::string> want = {"site kind " + std::to_string(kPc), "bias amount"};
   EXPECT_EQ(g_calls, want);
 }
 

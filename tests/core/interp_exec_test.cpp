@@ -14,9 +14,9 @@
 #include "core/dispatch_slow.h"
 #include "core/icache.h"
 #include "core/interp.h"
-#include "geometry/widescreen_services.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_gpu_services.h"
+#include "widescreen/widescreen_services.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_gpu_services.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/geometry_port.h"
 #include "core/interp.h"
 #include "core/interp_sites.h"
-#include "geometry/widescreen_services.h"
-#include "geometry/ws_backdrop.h"
+#include "widescreen/widescreen_services.h"
+#include "widescreen/ws_backdrop.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "frontend/frame_pacer.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/mouse_policy.h"
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "tests/support/env_switch_set.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/ws_tags.h"
+#include "widescreen/ws_tags.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/gl_services.h"
 #include "gl/thread/gl_render_ring.h"

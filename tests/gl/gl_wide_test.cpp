@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_config.h"
+#include "widescreen/ws_config.h"
 #include "gl/gl_api.h"
 #include "gl/draw/gl_batch_link.h"
 #include "gl/gl_services.h"

@@ -26,7 +26,7 @@
 #include <string>
 
 #include "diag/gpu_diag_services.h"
-#include "geometry/ws_config.h"
+#include "widescreen/ws_config.h"
 #include "gl/draw/gl_batch.h"
 #include "gl/draw/gl_direct.h"
 #include "gl/framegen/gl_framegen_planner.h"

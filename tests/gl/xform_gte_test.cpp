@@ -8,7 +8,7 @@
 
 #include "core/cpu_state.h"
 #include "core/nested_clock.h"
-#include "geometry/gte.h"
+#include "gte/gte.h"
 #include "gl/render_pass/render_pass.h"
 #include "state/sandbox.h"
 #include "gl/render_pass/xform_gte.h"

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "app/app_ports.h"
-#include "geometry/ws_config.h"
-#include "geometry/ws_gpu_services.h"
+#include "widescreen/ws_config.h"
+#include "widescreen/ws_gpu_services.h"
+#include "app/gpu_ports.h"
 #include "gpu/gpu_prim_ws.h"
 #include "gpu/gpu_ui_groups.h"
 

@@ -1,7 +1,7 @@
 // The presentation forwards offered to mod code answer as their targets.
 #include <gtest/gtest.h>
 
-#include "geometry/ws_margin.h"
+#include "widescreen/ws_margin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "modrt/mod_present_services.h"

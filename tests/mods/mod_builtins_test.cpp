@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "geometry/pgxp.h"
+#include "gte/pgxp.h"
 #include "mods/mod_builtins.h"
 #include "mods/mod_internal_resolution.h"
 #include "mods/mod_registry.h"

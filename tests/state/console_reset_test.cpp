@@ -34,7 +34,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
-#include "geometry/pgxp.h"
+#include "gte/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_frame_latch.h"
 #include "tests/state/state_console.h"
