@@ -6,6 +6,8 @@
 #include "app/hd_ports.h"
 #include "app/mod_ports.h"
 #include "app/modrt_ports.h"
+#include "cdrom/cdrom_devices_port.h"
+#include "devices/devices.h"
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 #include "frontend/frontend_ports.h"
@@ -71,6 +73,7 @@ void app_install_ports() {
   slot_set_host_port(frontend_slot_port());
   core_set_native_port(native_core_port());
   cdrom_set_mod_port(mod_disc_cdrom_port());
+  cdrom_set_devices_port(devices_cdrom_port());
   core_set_mod_port(mod_hooks_core_port());
   core_set_geometry_port(ws_core_port());
   // The texture-pack session's renderer calls.

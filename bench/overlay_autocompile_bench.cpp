@@ -20,6 +20,7 @@
 #include "bios_boot_support.h"
 #include "cdrom/cdrom.h"
 #include "core/clock.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "diag/recorders.h"
@@ -71,6 +72,7 @@ bool boot(cpu_state* ctx, int (*hook)(cpu_state*, u32), run_figures* f) {
   irq_vblank_test_reset();
   devices_reset();
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   cdrom_close_image(cdrom_disc);
   cdrom_disc = nullptr;
   cdrom_init(TW_OVERLAY_STAY_ISO);

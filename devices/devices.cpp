@@ -52,7 +52,6 @@ void devices_install() {
   bus_io_devices.mdec_write_reg = mdec_write_reg;
   spu_install_io();
   sio_install_io();
-  cdrom_set_devices_port(&k_cdrom_port);
 }
 
 void devices_reset() {

@@ -5,14 +5,15 @@
 
 #include "core/types.h"
 
-// Fills both tables with the devices of this folder, installs vblank_pace as the scheduler's pace
-// hook and fills the CD-ROM drive's port (devices_cdrom_port). Step order: SIO card timer, CD-ROM, DMA, timers, VBlank accumulator,
-// SPU sample event.
+// Fills both tables with the devices of this folder and installs vblank_pace
+// as the scheduler's pace hook. Step order: SIO card timer, CD-ROM, DMA,
+// timers, VBlank accumulator, SPU sample event.
 void devices_install();
 // The start-up routine's reset of the devices' state.
 void devices_reset();
 
 struct cdrom_devices_port;
 // The calls the CD-ROM drive makes of the devices (cdrom/cdrom_devices_port.h):
-// the interrupt line, the DMA wait and the SPU's CD input.
+// the interrupt line, the DMA wait and the SPU's CD input; app/ installs
+// them at start-up.
 const cdrom_devices_port* devices_cdrom_port();

@@ -55,7 +55,6 @@ std::vector<live_hook>& filter_table() {
 }
 
 void entry_count_update() {
-  core_set_mod_port(mod_hooks_core_port());
   mod_function_entry_hook_count = static_cast<u32>(entry_table().size() + filter_table().size());
 }
 

@@ -27,13 +27,6 @@ mod_runtime* mod_runtime_get() {
   // A function-local static: built once even if two threads arrive together,
   // destroyed with the process's other statics at exit.
   static mod_runtime runtime;
-  // The disc services see this runtime from the moment it exists (before,
-  // their port's defaults answer as a run without mods would).
-  static const bool s_disc_port = (cdrom_set_mod_port(mod_disc_cdrom_port()), true);
-  (void)s_disc_port;
-  // The same for the dispatchers' hook port.
-  static const bool s_hook_port = (core_set_mod_port(mod_hooks_core_port()), true);
-  (void)s_hook_port;
   return &runtime;
 }
 

@@ -394,7 +394,6 @@ void xlate_hook_args(xlate_state& st, u32 args[4], u32 sp, u32 ra, u32 pc) {
 void xlate_hook_refresh_live() {
   const xlate_state& st = xlate_state_global();
   xlate_entry_hook_live = st.xlate_apply || st.xlate_capture ? 1 : 0;
-  if (xlate_entry_hook_live != 0) core_set_mod_port(mod_hooks_core_port());
 }
 
 void xlate_on_function_entry(cpu_state* ctx, u32 pc) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bios_boot_support.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
@@ -40,6 +41,7 @@ struct DeviceBootBase {
     irq_vblank_test_reset();
     devices_reset();
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
     const std::vector<u8> exe = file_bytes(exe_path);
     ASSERT_GE(exe.size(), 0x800u) << exe_path;

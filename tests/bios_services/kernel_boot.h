@@ -11,6 +11,7 @@
 #include "bios_boot_support.h"
 #include "kernel_interpret_hook.h"
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 
@@ -36,6 +37,7 @@ inline kernel_run kernel_boot(const char* exe_path, int pal, const std::vector<u
   irq_vblank_test_reset();
   devices_reset();
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   if (set_up) set_up();
   irq_bind_cause(&ctx.cop0[COP0_CAUSE]);
   bus_tty_clear();

@@ -11,6 +11,7 @@
 #include "cdrom/disc_image.h"
 #include "cdrom/mod_disc_sectors.h"
 #include "disc_fixtures.h"
+#include "cdrom/cdrom_mod_port.h"
 #include "modrt/mod_disc.h"
 
 namespace {
@@ -44,6 +45,7 @@ std::vector<u8> appended_sectors(u32 n) {
 struct DriveDisc : ::testing::Test {
   tw_test::scratch_dir dir{"cdrom_disc"};
   void SetUp() override {
+    cdrom_set_mod_port(mod_disc_cdrom_port());  // as app_install_ports() does
     mod_disc_clear();
     mod_runtime_disc()->booted = 0;
     mod_runtime_disc()->activation_open = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "disc_fixtures.h"
+#include "cdrom/cdrom_mod_port.h"
 #include "modrt/mod_disc.h"
 #include "tests/support/scratch_dir.h"
 
@@ -15,6 +16,7 @@ namespace {
 // Mounts a disc in the mod runtime's record for one test.
 class mod_disc : public ::testing::Test {
  protected:
+  void SetUp() override { cdrom_set_mod_port(mod_disc_cdrom_port()); }  // as app_install_ports() does
   void mount(const std::string& path) { mod_runtime_disc()->disc_path = path; }
   void TearDown() override { *mod_runtime_disc() = mod_disc_state{}; }
 };

@@ -11,6 +11,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/iso9660.h"
 #include "cdrom/disc_image.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 
@@ -37,6 +38,7 @@ struct CdBoot : ::testing::TestWithParam<const char*> {
     irq_vblank_test_reset();
     devices_reset();
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     cdrom_close_image(cdrom_disc);
     cdrom_disc = nullptr;
     cdrom_init(disc);

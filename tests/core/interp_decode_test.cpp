@@ -16,6 +16,7 @@
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/interp_decode.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/irq.h"
@@ -94,6 +95,7 @@ class InterpDecode : public ::testing::Test {
     // accumulator a run leaves moves the next run's VBlank events.
     vblank_reset();
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     bus_io_write32(0x1F8010F0u, 0x0FEDCBA9u);
     bus_set_status_reg_ptr(&ctx.cop0[COP0_SR]);
     icache_reset();

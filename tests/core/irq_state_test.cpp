@@ -11,13 +11,17 @@
 #include "devices/irq.h"
 #include "devices/sio.h"
 #include "devices/timers.h"
+#include "core/mod_hook_port.h"
 #include "modrt/mod_hooks.h"
 
 namespace {
 
 class IrqState : public ::testing::Test {
  protected:
-  void SetUp() override { guest_fixture_reset(&ctx); }
+  void SetUp() override {
+    guest_fixture_reset(&ctx);
+    core_set_mod_port(mod_hooks_core_port());  // as app_install_ports() does
+  }
   void TearDown() override {
     mod_hook_context none{};
     mod_hook_context_restore(&none);

@@ -22,6 +22,7 @@
 #include "core/interp.h"
 #include "core/dispatch_slow.h"
 #include "core/bios_backend.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/dma_diag.h"
@@ -97,6 +98,7 @@ struct DmaTest : ::testing::Test {
     g_ends = {};
     install_fake_ends();
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     bus_io_write32(DPCR, ALL_CHANNELS_ON);
   }
   static u32 ram32(u32 off) {

@@ -14,6 +14,7 @@
 #include "core/bus.h"
 #include "core/bus_io.h"
 #include "core/clock.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -56,6 +57,7 @@ int main() {
   bus_io_test_reset();
   devices_reset();
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   bus_io_write32(DPCR, 0x0FEDCBA9u);
   bus_io_write32(0x1F801824u, 0x60000000u);  // both DMA requests on
   u32 n, k;

@@ -5,6 +5,7 @@
 #include "core/bus_io.h"
 #include "core/clock.h"
 #include "core/irq_state.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/timers.h"
@@ -264,6 +265,7 @@ TEST_F(Timers, StateRoundTripsThroughTheFiveArrays) {
 TEST_F(Timers, InstalledDevicesServeTheBusAndTheScheduler) {
   clock_reset();
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   bus_io_write32(reg(2, 8), 1000);
   bus_io_write32(reg(2, 4), 0x0058);
   EXPECT_EQ(bus_io_read32(reg(2, 4)), 0x0458u);
@@ -290,6 +292,7 @@ TEST_F(Timers, SystemClockCountsPerFrameMatchTheFrameLength) {
     irq_vblank_test_reset();
     cpu_set_video_standard(r.pal);
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     ASSERT_EQ(video_timing.vblank_cycles, r.frame);
     for (u32 n : {0u, 1u}) bus_io_write32(reg(n, 4), 0x0060);  // wrap IRQ, repeat
     const u64 wraps0[2] = {irq_count(0), irq_count(1)};

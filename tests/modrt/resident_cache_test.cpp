@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom_mod_port.h"
 #include "diag/recorders.h"
 #include "modrt/mod_counters.h"
 #include "modrt/mod_disc.h"
@@ -93,6 +94,7 @@ u64 counter(const char* name) {
 class Resident : public ::testing::Test {
  protected:
   void SetUp() override {
+    cdrom_set_mod_port(mod_disc_cdrom_port());  // as app_install_ports() does
     switch_unsetenv("PSX_RESIDENT_CACHE");
     switch_unsetenv("XDG_CACHE_HOME");
     resident_cache_test_reset();

@@ -12,6 +12,7 @@
 #include "bios_boot_support.h"
 #include "cdrom/cdrom.h"
 #include "core/clock.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 
@@ -43,6 +44,7 @@ struct overlay_boot_fixture : ::testing::Test {
     irq_vblank_test_reset();
     devices_reset();
     devices_install();
+    cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
     cdrom_close_image(cdrom_disc);
     cdrom_disc = nullptr;
     cdrom_init(iso_path.c_str());

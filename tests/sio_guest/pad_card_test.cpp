@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bios_boot_support.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/irq.h"
 #include "devices/sio.h"
@@ -40,6 +41,7 @@ TEST(sio_guest, pad_poll_and_card_frame) {
   cpu_state ctx;
   bios_guest_reset(&ctx);
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   devices_reset();
   card_init_default(cards.path().c_str());
   ASSERT_TRUE(card_loaded(0));

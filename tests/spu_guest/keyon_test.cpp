@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "bios_boot_support.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "devices/spu.h"
 #include "frontend/audio_output.h"
@@ -24,6 +25,7 @@ TEST(spu_guest, key_on_and_address_interrupt) {
   cpu_state ctx;
   bios_guest_reset(&ctx);
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   devices_reset();
   const std::vector<u8> exe = file_bytes(TW_SPU_GUEST_EXE);
   ASSERT_GE(exe.size(), 0x800u) << TW_SPU_GUEST_EXE;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
@@ -12,6 +13,7 @@
 
 inline void state_console_setup() {
   devices_install();
+  cdrom_set_devices_port(devices_cdrom_port());  // as app_install_ports() does
   devices_reset();
   renderer_select(RENDERER_SOFTWARE);
   soft_set_scale(1);
