@@ -21,9 +21,9 @@ static const char* yes_no(bool b) { return b ? "true" : "false"; }
 static constexpr i32 k_last_slot = 11;
 
 void dbg_cmd_rewind_status(i32 id, const char*) {
-  dbg_reply_printf("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
-                   yes_no(rewind_enabled() != 0), yes_no(rewind_menu_open() != 0), yes_no(rewind_title_blocked() != 0),
-                   static_cast<u32>(rewind_snapshot_count()));
+  char status[160];
+  rewind_status_json(id, status, sizeof status);
+  dbg_reply_printf("%s\n", status);
 }
 
 void dbg_cmd_savestate(i32 id, const char* line) {

@@ -2,25 +2,12 @@
 #include "state/netplay_null.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "devices/sio.h"
-#include "platform/env_switches.h"
 
-int net_is_host() { return 0; }
-int net_rollback_enabled() { return 0; }
-bool net_is_resimulating() { return false; }
-u32 net_sim_tick() { return 0; }
-u32 net_resolved_through() { return 0; }
-int net_desync_detected(u32*, u32*, u32*) { return 0; }
-u32 net_peer_timeout_ms() { return 1500; }
-int net_admitted() { return 1; }
-int net_render_pass_blocked() { return 0; }
-
-const char* net_transport_name() { return "none"; }
-i32 net_local_player() { return -1; }
-i32 net_local_seat() { return -1; }
+NET_FIXED_ANSWERS(FIXED_ANSWER_DEFINE)
+NET_NO_EFFECT(FIXED_NO_EFFECT_DEFINE)
 
 int net_architecture_status(char* text, std::size_t size, i32* max_players, i32* players) {
   if (text != nullptr && size != 0) std::snprintf(text, size, "off");
@@ -63,15 +50,6 @@ void net_status_json(i32 id, char* out, std::size_t size) {
                 remote);
 }
 
-int net_session_start(netplay_config*) { return -1; }
-int net_request_synced_save(i32) { return 0; }
-int net_request_synced_load(i32) { return 0; }
-void net_set_cpu_context(cpu_state*) {}
-void net_block_boundary_hook(cpu_state*, u32) {}
-void net_session_close() {}
-i32 net_teardown_present() { return -1; }
-void net_teardown_done() {}
-
 const net_host_offer_record* net_host_offer() {
   static const net_host_offer_record none{};
   return &none;
@@ -106,19 +84,4 @@ void net_apply_pad_record(u32 port, const pad_frame* f) {
     pad_set_negcon_axes(port, 0, 0, 0);
   }
   pad_request_type(port, f->type <= 3 ? f->type : 0u);
-}
-
-static int no_lobby(char* error, std::size_t size) {
-  if (error != nullptr && size != 0) std::snprintf(error, size, "this build has no lobby client");
-  return -1;
-}
-int net_lobby_join(void*, char* error, std::size_t size) { return no_lobby(error, size); }
-const char* net_library_version() { return "0.0.0"; }
-
-int net_session_bios(char* label, std::size_t size, u32* crc, char* error, std::size_t error_size) {
-  if (label == nullptr || size < 9) return -1;
-  std::snprintf(label, size, "openbios");
-  if (crc != nullptr) *crc = 0;
-  if (error != nullptr && error_size != 0) error[0] = '\0';
-  return 0;
 }

@@ -6,51 +6,69 @@
 // module. Also the netplay and self-check queries the host audio output asks
 // (whether the guest is being re-run, so its sound is not heard twice).
 // Main thread only.
+//
+// Each fixed answer is one row of a list below, with why this build gives
+// it (state/fixed_answers.h); a build that adds one of the features takes
+// its rows out and defines them as code.
 #pragma once
 
+#include <cstddef>
+
 #include "core/types.h"
+#include "state/fixed_answers.h"
 #include "state/netplay_null.h"
 #include "state/selfcheck.h"
 
 struct cpu_state;
 
-// ---- rewind: nothing is kept; only the title's ban is stored ----
-void rewind_set_enabled(i32 on);
-void rewind_set_depth(i32 depth);
-void rewind_set_interval(i32 frames);
+// Queries that answer a constant: X(type, name, (parameters), answer, why).
+#define UI_FIXED_ANSWERS(X)                                                                   \
+  /* rewind */                                                                                \
+  X(i32, rewind_enabled, (), 0, "this build has no rewind")                                   \
+  X(i32, rewind_menu_open, (), 0, "there is no rewind browser to be open")                    \
+  X(i32, rewind_snapshot_count, (), 0, "no snapshots are kept")                               \
+  X(i32, rewind_open_menu, (), 0, "the rewind key has no browser to open")                    \
+  /* the rollback side of a session */                                                        \
+  X(i32, rb_catchup_active, (), 0, "no session runs, so nothing is being caught up")          \
+  X(u32, rb_boot_mismatch_ms, (), 0, "no peer, so no boot-digest mismatch is noted")          \
+  X(int, rb_restart_query, (cpu_state*, u32*), 0,                                             \
+    "no session asks for a restart; the pc is left as it is")                                 \
+  X(u32, rb_sticky_resume_pc, (), 0, "no replay holds a resume pc")                           \
+  /* host overlays */                                                                         \
+  X(double, ui_bottom_panel_slide, (), 0.0, "no bottom panel slides in")
+
+// Entry points that do nothing: X(name, (parameters), why).
+#define UI_NO_EFFECT(X)                                                                       \
+  X(rewind_set_enabled, (i32), "no snapshots are taken, so there is nothing to switch on")    \
+  X(rewind_set_depth, (i32), "no snapshots are kept, so there is no depth to bound")          \
+  X(rewind_set_interval, (i32), "no snapshots are taken, so there is no interval")            \
+  X(rewind_block_boundary_hook, (cpu_state*, u32), "no snapshot is taken at a block boundary") \
+  X(rewind_shutdown, (), "no snapshots to free")                                              \
+  X(ui_show_notice, (const char*, u32), "the host draws no notices of its own")               \
+  X(ui_set_perf_text, (const char*), "no performance overlay shows the text")                 \
+  X(ui_before_present_hook, (), "no overlay is drawn before a present")
+
+// Overlay images: X(name, why); each answers 0 with null pixels and a 0x0
+// size (outputs given as null are skipped).
+#define UI_NO_IMAGE(X)                                  \
+  X(ui_bottom_panel_image, "no bottom panel is drawn")  \
+  X(ui_osd_text_image, "no on-screen text is drawn")    \
+  X(ui_overlay_image_2, "no second overlay is drawn")
+
+#define UI_DECLARE_NO_IMAGE(name, why) int name(const u32** pixels, i32* width, i32* height);
+UI_FIXED_ANSWERS(FIXED_ANSWER_DECLARE)
+UI_NO_EFFECT(FIXED_NO_EFFECT_DECLARE)
+UI_NO_IMAGE(UI_DECLARE_NO_IMAGE)
+#undef UI_DECLARE_NO_IMAGE
+
+// ---- rewind: only the title's ban is stored ----
 // Start-up's rewind settings (enable, depth, interval in frames) at once.
 void rewind_configure(i32 enable, i32 depth, i32 interval);
 // Stores the flag as 0 or 1 and returns it.
 i32 rewind_set_title_blocked(i32 blocked);
 i32 rewind_title_blocked();
-i32 rewind_enabled();         // 0
-i32 rewind_menu_open();       // 0
-i32 rewind_snapshot_count();  // 0
-i32 rewind_open_menu();       // 0: nothing opened
-void rewind_block_boundary_hook(cpu_state* ctx, u32 resume_pc);
-void rewind_shutdown();
-
-// ---- the rollback side of a session (never active here) ----
-i32 rb_catchup_active();
-u32 rb_boot_mismatch_ms();
-// 0 with `*pc` untouched: no restart requested.
-int rb_restart_query(cpu_state* ctx, u32* pc);
-u32 rb_sticky_resume_pc();
-// Copies a CPU record and clears the copy's pc.
-void rb_copy_cpu_record(cpu_state* dst, const cpu_state* src);
-// A pad type 0..3 unchanged, any other as 0.
-u32 savestate_pad_type_clamp(u32 type);
-
-// ---- host overlays and notices (none drawn) ----
-void ui_show_notice(const char* text, u32 ms);
-void ui_set_perf_text(const char* text);
-// 0 with null pixels and a 0x0 size: no image.
-int ui_bottom_panel_image(const u32** pixels, i32* width, i32* height);
-double ui_bottom_panel_slide();
-int ui_osd_text_image(const u32** pixels, i32* width, i32* height);
-int ui_overlay_image_2(const u32** pixels, i32* width, i32* height);
-void ui_before_present_hook();
-// The "rewind_status" debug reply for request `id`, one JSON line.
+// The "rewind_status" debug reply for request `id`, one JSON object
+// without a line end.
 void rewind_status_json(i32 id, char* out, std::size_t size);
 
 // ---- master volume, 0..100 (100 at start) ----

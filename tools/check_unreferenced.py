@@ -105,36 +105,61 @@ def source_of(build, path):
     return src if os.path.isfile(src) else None
 
 
+_places = {}
+
+
+def definition_place(path, name):
+    """(file, line) that the object's line information gives for the
+    function's definition, or None when the object has none."""
+    if path not in _places:
+        out = subprocess.run(["nm", "-l", "-C", "--defined-only", path], check=True,
+                             capture_output=True, text=True).stdout
+        places = {}
+        for line in out.splitlines():
+            cols = line.split(None, 2)
+            if len(cols) == 3 and cols[1] == "T" and "\t" in cols[2]:
+                symbol, where = cols[2].rsplit("\t", 1)
+                file, _, number = where.rpartition(":")
+                places[symbol] = (os.path.normpath(file), int(number) if number.isdigit() else 0)
+        _places[path] = places
+    return _places[path].get(name)
+
+
 def defined_in_other_file(build, path, name):
     """Whether the object's line information puts the function's definition
     in a file other than the object's source: a library's header the file
     includes, say. Objects without it say nothing."""
     src = source_of(build, path)
-    out = subprocess.run(["nm", "-l", "-C", "--defined-only", path], check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        cols = line.split(None, 2)
-        if len(cols) == 3 and cols[1] == "T" and "\t" in cols[2]:
-            symbol, where = cols[2].rsplit("\t", 1)
-            if symbol == name and src is not None:
-                where = os.path.normpath(where.rsplit(":", 1)[0])
-                return not where.endswith(os.sep + os.path.relpath(src, source_root))
-    return False
+    place = definition_place(path, name)
+    if place is None or src is None:
+        return False
+    return not place[0].endswith(os.sep + os.path.relpath(src, source_root))
 
 
-def used_in_own_source(build, path, name):
+def without_comments(text):
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    return "\n".join(l.split("//", 1)[0] for l in text.split("\n"))
+
+
+def used_in_own_source(build, path, name, full_name):
     """Whether the function's own source names it more than once (once is
     its definition; a second is a call, or its address put in a table), or
-    not at all (a library's header the file includes defines it)."""
+    not at all (a library's header the file includes defines it). A
+    function whose definition line does not name it (a macro expanding a
+    list of rows made it) has its definition elsewhere: every mention in
+    the source is then a use."""
     src = source_of(build, path)
     if src is None:
         return False
     with open(src, errors="replace") as f:
-        text = f.read()
-    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
-    text = "\n".join(l.split("//", 1)[0] for l in text.split("\n"))
-    word = re.escape(name.rsplit("::", 1)[-1])
-    return len(re.findall(r"(?<![\w])%s(?![\w])" % word, text)) != 1
+        raw = f.read()
+    word = re.compile(r"(?<![\w])%s(?![\w])" % re.escape(name.rsplit("::", 1)[-1]))
+    uses = len(word.findall(without_comments(raw)))
+    place = definition_place(path, full_name)
+    lines = raw.split("\n")
+    if place is not None and 0 < place[1] <= len(lines) and not word.search(lines[place[1] - 1]):
+        return uses != 0
+    return uses != 1
 
 
 def unreferenced(order, build):
@@ -159,7 +184,7 @@ def unreferenced(order, build):
             continue  # a constructor or destructor: the language calls it
         if any(u != path for u in used.get(name, ())):
             continue
-        if defined_in_other_file(build, path, name) or used_in_own_source(build, path, base_name(name)):
+        if defined_in_other_file(build, path, name) or used_in_own_source(build, path, base_name(name), name):
             continue
         yield folder, name, path
 

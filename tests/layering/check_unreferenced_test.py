@@ -2,8 +2,9 @@
 """The unreferenced-function check's rules, on two or three tiny objects
 compiled for each case: a function nothing uses fails unless the allow-list
 names it with a reason, one that another object, a test's object or its own
-file uses passes, a virtual function passes, and an allow-list entry that
-keeps nothing (or gives no reason) fails."""
+file uses passes, a virtual function passes, a function defined by a row
+of its header's list is judged like one written out, and an allow-list
+entry that keeps nothing (or gives no reason) fails."""
 
 import os
 import subprocess
@@ -23,6 +24,10 @@ LO_VIRTUAL = ("struct lo_shape { virtual ~lo_shape(); virtual int sides() const;
               "lo_shape::~lo_shape() {}\nint lo_shape::sides() const { return 0; }\n"
               "int lo_used() { lo_shape s; return s.sides(); }\n")
 TEST_CALLS_DEAD = "int lo_dead();\nint test_case() { return lo_dead(); }\n"
+# Functions defined by expanding a list of rows in the folder's header.
+LO_ROWS_H = "#define LO_ROWS(X) X(lo_used, 1) X(lo_row_dead, 2)\n"
+LO_ROWS = '#include "lo.h"\n#define LO_DEFINE(name, v) int name() { return v; }\nLO_ROWS(LO_DEFINE)\n'
+LO_ROWS_OWN_CALL = LO_ROWS + "int (*lo_table)() = lo_row_dead;\n"
 
 # (name, {folder: source}, test source or None, allow-list, exit code, text)
 CASES = [
@@ -37,6 +42,14 @@ CASES = [
      {"lo": LO_OWN_CALL, "hi": HI_CALLS_LO}, None, "hi_f  the program's entry\n", 0, ""),
     ("a virtual function passes",
      {"lo": LO_VIRTUAL, "hi": HI_CALLS_LO}, None, "hi_f  the program's entry\n", 0, ""),
+    ("a row of the header's list nothing uses fails",
+     {"lo": (LO_ROWS, LO_ROWS_H), "hi": HI_CALLS_LO}, None, "hi_f  the program's entry\n", 1,
+     "lo.cpp.o defines lo_row_dead(), which nothing outside it uses"),
+    ("a row of the header's list its own file puts in a table passes",
+     {"lo": (LO_ROWS_OWN_CALL, LO_ROWS_H), "hi": HI_CALLS_LO}, None, "hi_f  the program's entry\n", 0, ""),
+    ("a row of the header's list that the allow-list names passes",
+     {"lo": (LO_ROWS, LO_ROWS_H), "hi": HI_CALLS_LO}, None,
+     "hi_f  the program's entry\nlo_row_dead  kept for mod code\n", 0, ""),
     ("an allow-list entry with a reason keeps it",
      {"lo": LO_DEAD, "hi": HI_CALLS_LO}, None,
      "# kept for outside callers\nlo_dead  mod code calls it\nhi_f  the program's entry\n", 0, ""),
@@ -53,12 +66,17 @@ CASES = [
 
 
 def compile_to(src_dir, obj_dir, name, text):
+    """Compiles `text` (a source, or a source and its header) as name.cpp."""
     os.makedirs(src_dir, exist_ok=True)
     os.makedirs(obj_dir, exist_ok=True)
+    if isinstance(text, tuple):
+        text, header = text
+        with open(os.path.join(src_dir, name + ".h"), "w") as f:
+            f.write(header)
     src = os.path.join(src_dir, name + ".cpp")
     with open(src, "w") as f:
         f.write(text)
-    subprocess.run(["g++", "-O0", "-c", src, "-o", os.path.join(obj_dir, name + ".cpp.o")],
+    subprocess.run(["g++", "-O0", "-g", "-c", src, "-o", os.path.join(obj_dir, name + ".cpp.o")],
                    check=True)
 
 

@@ -65,20 +65,6 @@ TEST(netplay_null, status_texts) {
   EXPECT_NE(j.find("\"remote_hash\":0}"), std::string::npos);
 }
 
-TEST(netplay_null, lobby_and_bios) {
-  char err[64] = "x";
-  EXPECT_EQ(net_lobby_join(nullptr, err, sizeof err), -1);
-  EXPECT_STREQ(err, "this build has no lobby client");
-  EXPECT_STREQ(net_library_version(), "0.0.0");
-  char label[16];
-  u32 crc = 5;
-  EXPECT_EQ(net_session_bios(label, 8, &crc, err, sizeof err), -1);
-  EXPECT_EQ(net_session_bios(label, 9, &crc, err, sizeof err), 0);
-  EXPECT_STREQ(label, "openbios");
-  EXPECT_EQ(crc, 0u);
-  EXPECT_STREQ(err, "");
-}
-
 TEST(netplay_null, pad_neutralise_table) {
   struct row {
     pad_frame in;

@@ -49,13 +49,6 @@ TEST(rollback_side, fixed_answers) {
   EXPECT_EQ(rb_catchup_active(), 0);
   EXPECT_EQ(rb_boot_mismatch_ms(), 0u);
   EXPECT_EQ(rb_sticky_resume_pc(), 0u);
-  cpu.pc = 0x80010000u;
-  cpu.gpr[4] = 99;
-  cpu_state copy{};
-  rb_copy_cpu_record(&copy, &cpu);
-  EXPECT_EQ(copy.pc, 0u);
-  EXPECT_EQ(copy.gpr[4], 99u);
-  for (u32 t = 0; t < 6; ++t) EXPECT_EQ(savestate_pad_type_clamp(t), t <= 3 ? t : 0u);
 }
 
 TEST(host_overlays, no_images) {
