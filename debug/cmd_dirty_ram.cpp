@@ -97,7 +97,7 @@ void dbg_cmd_dirty_block_log(i32 id, const char* line) {
   u64 lo = 0, hi = 0xFFFFFFFFu;
   dbg_arg_hex(line, "target_lo", &lo);
   dbg_arg_hex(line, "target_hi", &hi);
-  (void)dbg_arg_int(line, "count", 0);
+  // "count" is accepted and ignored: the log keeps only the last record.
   std::string text;
   if (!dbg_text_reserve(id, &text, 4u << 20, "oom")) return;
   const u64 total = interp_block_count;
@@ -138,7 +138,7 @@ void dbg_cmd_dirty_flow_log(i32 id, const char* line) {
   u64 lo = 0, hi = 0xFFFFFFFFu;
   dbg_arg_hex(line, "target_lo", &lo);
   dbg_arg_hex(line, "target_hi", &hi);
-  (void)dbg_arg_int(line, "count", 0);
+  // "count" is accepted and ignored: the log keeps only the last record.
   std::string text;
   if (!dbg_text_reserve(id, &text, 2u << 20, "oom")) return;
   const u64 total = interp_flow_count;
@@ -175,7 +175,7 @@ void dbg_cmd_dirty_insn_log(i32 id, const char* line) {
   dbg_arg_hex(line, "pc_lo", &lo);
   dbg_arg_hex(line, "pc_hi", &hi);
   const int changed_only = dbg_arg_int(line, "changed_only", 0);
-  (void)dbg_arg_int(line, "count", 0);
+  // "count" is accepted and ignored: the log keeps only the last record.
   std::string text;
   if (!dbg_text_reserve(id, &text, 16u << 20, "oom")) return;
   const u64 total = interp_insn_count;

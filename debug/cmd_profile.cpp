@@ -255,8 +255,9 @@ void dbg_cmd_latency(i32 id, const char* line) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", id, summary.data(), frames.data());
 }
 
-void dbg_cmd_vk_perf(i32 id, const char* line) {
-  (void)dbg_arg_int(line, "count", 60);
+// "count" is accepted without effect: there is no Vulkan renderer, so the
+// list is always empty.
+void dbg_cmd_vk_perf(i32 id, const char*) {
   char list[8] = "";
   format_empty_list(list, sizeof list);
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"vk_perf\":%s}", id, list);
@@ -268,17 +269,13 @@ void dbg_cmd_ce_profile(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, text.data());
 }
 
-// The host sampling profiler is not in this build: it reports itself
-// unsupported with no samples, and the binning below sees none.
+// The host sampling profiler is not in this build: the reply says so
+// ("supported" 0) with no samples. "since", "frames" and "pass" only choose
+// among samples, so they are accepted and change nothing; "top" still
+// sizes the reply.
 void dbg_cmd_host_profile(i32 id, const char* line) {
-  const i32 since = dbg_arg_int(line, "since", -1);
-  (void)dbg_arg_int(line, "frames", -1);
-  (void)dbg_arg_int(line, "pass", -1);
   const i32 top = dbg_arg_count(line, "top", 60, 400);
   const u64 seq = 0;  // the sampler's total
-  const u64 oldest = seq > 65536 ? seq - 65536 : 0;
-  const u64 start = since >= 0 && static_cast<u64>(since) > oldest ? static_cast<u64>(since) : oldest;
-  (void)start;
   std::string text;
   if (!dbg_text_reserve(id, &text, static_cast<std::size_t>(top) * 48 + 256, "oom")) return;
   dbg_textf(&text,

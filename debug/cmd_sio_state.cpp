@@ -121,7 +121,7 @@ void dbg_cmd_pace_state(i32 id, const char*) {
       static_cast<ull>(v[15]));
 }
 
-void dbg_cmd_chain_trace(i32 id, const char* line) {
-  (void)dbg_arg_int(line, "count", 0);
+// "count" is accepted and ignored: no chain trace is kept.
+void dbg_cmd_chain_trace(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[]}", id, 0ull, 0);
 }

@@ -67,11 +67,9 @@ void dbg_cmd_sio_trace_window(i32 id, const char* line) {
   dbg_reply_printf("],\"emitted\":%d}\n", emitted);
 }
 
-void dbg_cmd_sio_pc_trace(i32 id, const char* line) {
-  u64 ignored = 0;
-  (void)dbg_arg_int(line, "count", 0);
-  (void)dbg_arg_hex(line, "addr_lo", &ignored);
-  (void)dbg_arg_hex(line, "addr_hi", &ignored);
+// "count", "addr_lo" and "addr_hi" are accepted and ignored: the trace is
+// not kept.
+void dbg_cmd_sio_pc_trace(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[", id, 0ull, 0);
   dbg_reply_append("]}\n");
 }
@@ -89,17 +87,12 @@ static void empty_window(i32 id, const char* line) {
   dbg_reply_printf("],\"emitted\":%d}\n", 0);
 }
 
-void dbg_cmd_sio_pc_window(i32 id, const char* line) {
-  u64 ignored = 0;
-  (void)dbg_arg_int(line, "before", 0);
-  (void)dbg_arg_int(line, "after", 0);
-  (void)dbg_arg_hex(line, "addr_lo", &ignored);
-  (void)dbg_arg_hex(line, "addr_hi", &ignored);
-  empty_window(id, line);
-}
+// Only "byte_seq" is used; "before", "after", "addr_lo" and "addr_hi" are
+// accepted and ignored.
+void dbg_cmd_sio_pc_window(i32 id, const char* line) { empty_window(id, line); }
 
-void dbg_cmd_sio_ctrl_reg_trace(i32 id, const char* line) {
-  (void)dbg_arg_int(line, "count", 0);
+// "count" is accepted and ignored: the trace is not kept.
+void dbg_cmd_sio_ctrl_reg_trace(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, 0ull, 0ull);
   dbg_reply_append("]}\n");
 }

@@ -156,10 +156,9 @@ void dbg_cmd_audio_wav(i32 id, const char* line) {
   char path[512];
   if (dbg_request_arg(line, "path", path, sizeof path) == nullptr) return reply_err(id, "missing path");
   const i32 tap = dbg_arg_int(line, "tap", 0);
-  (void)dbg_arg_int(line, "start", -1);
-  (void)dbg_arg_int(line, "count", 0);
-  // The capture writes the whole ring of the tap that is being recorded.
-  const int frames = audio_wav_capture(path);
+  const i32 start = dbg_arg_int(line, "start", -1);
+  // "count" is accepted and ignored: the capture writes from "start" on.
+  const int frames = audio_wav_capture(tap, path, start);
   if (frames < 0 || tap < 0 || tap > 2) return reply_err(id, "dump failed (bad tap/path or empty ring)");
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%u,\"tap_total\":%llu}", id, tap,
                    static_cast<long long>(frames), audio_tap_rate(static_cast<u32>(tap)),

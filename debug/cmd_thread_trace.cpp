@@ -36,8 +36,8 @@ void dbg_cmd_thread_ctx_ring(i32 id, const char* line) {
   dbg_reply_append(text.c_str());
 }
 
-void dbg_cmd_restore_trace(i32 id, const char* line) {
-  (void)dbg_arg_int(line, "count", 0);
+// "count" is accepted and ignored: the restore trace is not kept.
+void dbg_cmd_restore_trace(i32 id, const char*) {
   std::string text;
   if (!dbg_text_reserve(id, &text, 256, "oom")) return;
   dbg_textf(&text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[]}", id, 0ull, 0ull);
@@ -84,8 +84,8 @@ void dbg_cmd_sreg_trace_stats(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"capacity\":%u}", id, 0ull, 0ull, 262144u);
 }
 
-void dbg_cmd_probe_trace(i32 id, const char* line) {
-  (void)dbg_arg_int(line, "count", 0);
+// "count" is accepted and ignored: the probe trace is not kept.
+void dbg_cmd_probe_trace(i32 id, const char*) {
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, 0ull, 0ull);
   dbg_reply_append("]}\n");
 }

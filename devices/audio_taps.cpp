@@ -136,4 +136,4 @@ void audio_stats_snapshot(audio_stats* out) {
 }
 
 // No capture of tap audio to WAV files exists.
-int audio_wav_capture(const char*) { return -1; }
+int audio_wav_capture(i32, const char*, i32) { return -1; }

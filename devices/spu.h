@@ -326,7 +326,10 @@ struct audio_stats {
 };
 static_assert(sizeof(audio_stats) == 168);
 void audio_stats_snapshot(audio_stats* out);
-int audio_wav_capture(const char* path);
+// Writes tap `tap`'s ring from position `start` (-1 when the request names
+// none) into a WAV file at `path`: the frames written, negative on failure.
+// No capture exists in this build: always -1.
+int audio_wav_capture(i32 tap, const char* path, i32 start);
 
 // ---- reports ----
 

@@ -254,10 +254,15 @@ TEST_F(dbg_cmd_core, profiles_with_the_sampler_stopped) {
        "{\"id\":46,\"ok\":true,\"set\":\"native\",\"phase_samples_total\":0,\"hash_drops\":0,\"top\":[]}\n"},
       {"{\"cmd\":\"starv_ring\",\"id\":47}", "{\"id\":47,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}\n"},
       {"{\"cmd\":\"vk_perf\",\"id\":48}", "{\"id\":48,\"ok\":true,\"vk_perf\":[]}\n"},
+      // "count" is accepted without effect.
+      {"{\"cmd\":\"vk_perf\",\"id\":48,\"count\":5}", "{\"id\":48,\"ok\":true,\"vk_perf\":[]}\n"},
       {"{\"cmd\":\"ce_profile\",\"id\":49}",
        "{\"id\":49,\"ok\":true,\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
        "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}}\n"},
       {"{\"cmd\":\"host_profile\",\"id\":50}",
+       "{\"id\":50,\"ok\":true,\"supported\":0,\"seq\":0,\"image_base\":\"0x0\",\"samples\":0,\"unbinned\":0,\"top\":[]}\n"},
+      // Without the sampler there is nothing for "since", "frames" and "pass" to choose.
+      {"{\"cmd\":\"host_profile\",\"id\":50,\"since\":3,\"frames\":10,\"pass\":1,\"top\":1}",
        "{\"id\":50,\"ok\":true,\"supported\":0,\"seq\":0,\"image_base\":\"0x0\",\"samples\":0,\"unbinned\":0,\"top\":[]}\n"},
   });
   // The phase table as the sampler fills it: ordering and shares.
@@ -389,6 +394,11 @@ TEST_F(dbg_cmd_core, thread_context_ring_keeps_the_newest_256) {
       {"{\"cmd\":\"sreg_trace_stats\",\"id\":95}",
        "{\"id\":95,\"ok\":true,\"total\":0,\"available\":0,\"capacity\":262144}\n"},
       {"{\"cmd\":\"probe_trace\",\"id\":96}", "{\"id\":96,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+      // "count" is accepted and ignored by the traces that are not kept.
+      {"{\"cmd\":\"probe_trace\",\"id\":97,\"count\":3}",
+       "{\"id\":97,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+      {"{\"cmd\":\"restore_trace\",\"id\":98,\"count\":3}",
+       "{\"id\":98,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
   });
 }
 
@@ -660,6 +670,9 @@ TEST_F(dbg_cmd_core, last_dirty_block_in_a_reply_and_a_file) {
   expect_rows({
       {"{\"cmd\":\"dirty_block_log\",\"id\":161}",
        head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + entry + "],\"emitted\":1}\n\n"},
+      // "count" is accepted and ignored: the one record is all there is.
+      {"{\"cmd\":\"dirty_block_log\",\"id\":161,\"count\":0}",
+       head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + entry + "],\"emitted\":1}\n\n"},
       {fmt("{\"cmd\":\"dirty_block_log\",\"id\":161,\"target_lo\":\"0x%08X\"}", leaf + 4),
        head + fmt("\"target_lo\":\"0x%08X\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n\n", leaf + 4)},
       // Without the server's output folder nothing is written.
@@ -749,6 +762,9 @@ TEST_F(dbg_cmd_core, last_transfer_and_instruction_in_replies_and_a_file) {
        insn_head + fmt("\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0x%08X\",\"changed_only\":0,\"entries\":[],\"emitted\":0}\n\n",
                        jr)},
       {"{\"cmd\":\"dirty_flow_log\",\"id\":183}",
+       flow_head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + flow_entry +
+           "],\"emitted\":1}\n\n"},
+      {"{\"cmd\":\"dirty_flow_log\",\"id\":183,\"count\":0}",
        flow_head + "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":[" + flow_entry +
            "],\"emitted\":1}\n\n"},
       {"{\"cmd\":\"dirty_flow_log\",\"id\":183,\"target_lo\":1}",

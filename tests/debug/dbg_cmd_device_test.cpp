@@ -152,6 +152,9 @@ TEST_F(dbg_cmd_device, sio_byte_trace) {
       {"{\"cmd\":\"sio_pc_trace\",\"id\":8,\"count\":4,\"addr_lo\":\"80010000\"}",
        "{\"id\":8,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
       {"{\"cmd\":\"sio_pc_window\",\"id\":9}", "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}\n"},
+      // Only "byte_seq" is used.
+      {"{\"cmd\":\"sio_pc_window\",\"id\":10,\"byte_seq\":3,\"before\":2,\"after\":2,\"addr_lo\":\"80010000\"}",
+       "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":3,\"entries\":[\n],\"emitted\":0}\n\n"},
       {"{\"cmd\":\"sio_pc_window\",\"id\":10,\"byte_seq\":3}",
        "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":3,\"entries\":[\n],\"emitted\":0}\n\n"},
       {"{\"cmd\":\"sio_ctrl_reg_trace\",\"id\":11,\"count\":9}",
@@ -204,6 +207,9 @@ TEST_F(dbg_cmd_device, spu_and_audio) {
       {"{\"cmd\":\"spu_ram\",\"id\":4,\"addr\":524290}", "{\"id\":4,\"ok\":true,\"addr\":\"0x80002\",\"len\":0,\"hex\":\"\"}\n"},
       {"{\"cmd\":\"audio_wav\",\"id\":6,\"tap\":1}", "{\"id\":6,\"ok\":false,\"err\":\"missing path\"}\n"},
       {"{\"cmd\":\"audio_wav\",\"id\":7,\"path\":\"/nonexistent/x.wav\",\"start\":\"0x10\"}",
+       "{\"id\":7,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n"},
+      // The capture of this build always fails, whatever "start" and "count" ask.
+      {"{\"cmd\":\"audio_wav\",\"id\":7,\"path\":\"x.wav\",\"tap\":2,\"start\":4,\"count\":8}",
        "{\"id\":7,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n"},
       {"{\"cmd\":\"spu_events_reset\",\"id\":8}", "{\"id\":8,\"ok\":true}\n\n"},
       {"{\"cmd\":\"spu_events\",\"id\":9}", "{\"id\":9,\"ok\":true,\"total\":0,\"count\":0,\"events\":[]}\n"},

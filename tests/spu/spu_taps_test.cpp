@@ -94,7 +94,7 @@ TEST_F(spu_taps, audio_events_and_pump_counters) {
   audio_stats_snapshot(&st);
   EXPECT_EQ(st.queue_lowater, 0u);
   EXPECT_EQ(st.events_total, 0u);
-  EXPECT_EQ(audio_wav_capture("x.wav"), -1);
+  EXPECT_EQ(audio_wav_capture(0, "x.wav", -1), -1);
 }
 
 TEST_F(spu_taps, spu_event_ring_copies_the_newest) {
