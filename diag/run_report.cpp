@@ -21,7 +21,6 @@
 static constexpr std::size_t k_buffer_size = 8u * 1024u * 1024u;
 static char s_buffer[k_buffer_size];
 static std::size_t s_pos = 0;
-static std::size_t s_last_length = 0;
 // Where the appends go: the report buffer, or a caller's buffer while a
 // CPU snapshot is composed.
 static char* s_out = s_buffer;
@@ -655,7 +654,6 @@ bool write_last_run_report(const char* reason, const run_report_fault* fault) {
   append_tails();
   run_report_append("}\n");
   if (s_pos < k_buffer_size) ok = replace_file(s_pos) && ok;
-  s_last_length = s_pos;
   s_writer.store(0);
   return ok;
 }

@@ -147,23 +147,10 @@ pgxp_value* pgxp_shadow_at(u32 address);
 // -1 when the address has no shadow.
 i32 pgxp_shadow_index(u32 address);
 
-// A word's shadow as a 44-byte record.
-struct pgxp_word_record {
-  u32 key;          // physical address of the word
-  u32 value;
-  u32 generation;
-  u32 valid;        // the shadow was current
-  i32 x, y;
-  i16 z;
-  u16 flags;
-  float persp[4];
-};
-static_assert(sizeof(pgxp_word_record) == 44);
-
 // ---- the store ring ----
 struct pgxp_store_record {
   u64 sequence;
-  u32 context_a, context_b;  // read through pgxp_set_ring_export's pointers
+  u32 context_a, context_b;  // context words; nothing registers a context, so 0
   u32 address;
   u32 value;                 // the value stored
   u8 kind;                   // opcode: 41 SH, 43 whole-word stores, 58 SWC2

@@ -1,5 +1,5 @@
 // Precision shadows: the tables, the generation, the options, suspension and
-// the word snapshots.
+// the store ring.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -21,8 +21,6 @@ constexpr size_t k_mem_bytes = static_cast<size_t>(PGXP_MEM_ENTRIES) * sizeof(pg
 
 pgxp_store_record* s_store_ring = nullptr;
 u64 s_store_count = 0;
-const u32* s_export_a = nullptr;
-const u32* s_export_b = nullptr;
 
 // Anonymous zero pages, backed only where written.
 void* map_zeroed(size_t bytes) {
@@ -139,8 +137,8 @@ void pgxp_store_ring_write(u32 address, u32 value, u8 kind, u8 reg, const pgxp_v
   if (s_store_ring == nullptr) return;
   pgxp_store_record& r = s_store_ring[s_store_count & (PGXP_STORE_RING - 1)];
   r.sequence = s_store_count++;
-  r.context_a = s_export_a != nullptr ? *s_export_a : 0;
-  r.context_b = s_export_b != nullptr ? *s_export_b : 0;
+  r.context_a = 0;
+  r.context_b = 0;
   r.address = address;
   r.value = value;
   r.kind = kind;

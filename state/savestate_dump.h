@@ -6,6 +6,5 @@
 
 struct cpu_state;
 
-// Stages a dump to path (kept to 511 characters) with the identity to write.
 // Writes the staged dump and clears the request; nothing when none is staged.
 void savestate_dump_pending(cpu_state* ctx);
