@@ -99,8 +99,13 @@ static inline bool follow_transfer(interp_seq_state* s, cpu_state* ctx, u32 done
   return followed_now != 0;
 }
 
-// The steps the run's handlers share, written out in each (the run keeps
-// its state in locals, so the steps are macros over them).
+// The steps of the run, written out in each handler that takes them: the
+// run keeps its state in interp_run_threaded's locals, so the steps are
+// macros over them. (The same state in a local record with always-inlined
+// step functions compiles to slower code: the record's members are given
+// worse registers than locals and the hot dispatch spills the decoded
+// fields.)
+
 // The record of the word at pc, and its handler.
 #define TW_FETCH()                                                   \
   do {                                                               \
@@ -195,6 +200,156 @@ static inline bool follow_transfer(interp_seq_state* s, cpu_state* ctx, u32 done
     TW_FETCH();                                                                            \
   } while (0)
 
+// The handler of ALU kind NAME, with its own dispatch at the end.
+#define TW_ALU(NAME, ...)                                  \
+  k_##NAME:                                                \
+  TW_PRE(pc, phys);                                        \
+  TW_TIMING(clear_fields(IK_##NAME, a, d.rs, d.rt, d.rd)); \
+  interp_alu_exec(IK_##NAME, r, word, d.rs, d.rt, d.rd);   \
+  TW_NEXT();
+// The handler of branch kind NAME, on to its target and delay slot.
+#define TW_BRANCH(NAME, ...)                               \
+  k_##NAME:                                                \
+  TW_PRE(pc, phys);                                        \
+  TW_TIMING(clear_fields(IK_##NAME, a, d.rs, d.rt, d.rd)); \
+  taken = interp_branch_taken(IK_##NAME, r, d.rs, d.rt);   \
+  goto branch;
+// The delay slot of the control transfer at pc, then cpu_state.pc at
+// target unless the slot raised an exception; then on to transfer. An ALU
+// delay slot runs here; anything else through interp_run_delay_slot (its
+// refusal of a control transfer, its exceptions).
+#define TW_DELAY_SLOT()                                                                \
+  do {                                                                                 \
+    const u32 dpc = pc + 4;                                                            \
+    const u32 dphys = dpc & 0x1FFFFFFFu;                                               \
+    if (!recheck && (dphys >> 16) != 0 && dphys < BUS_RAM_WINDOW) {                    \
+      const u32 di = (dphys & mask) >> 2;                                              \
+      u32 dword;                                                                       \
+      std::memcpy(&dword, bus_ram + (di << 2), 4);                                     \
+      if (dword == 0) {  /* NOP (SLL r0, r0, 0): only the fetch and the timing step */ \
+        TW_PRE(dpc, dphys);                                                            \
+        TW_TIMING((void)0);                                                            \
+        ++exec_dispatch_count;                                                         \
+        ctx->pc = target;                                                              \
+        goto transfer;                                                                 \
+      }                                                                                \
+      const interp_decoded dd = interp_decoded_get(di, dword);                         \
+      if (dd.kind <= IK_LUI) {                                                         \
+        TW_PRE(dpc, dphys);                                                            \
+        TW_TIMING(clear_fields(dd.kind, a, dd.rs, dd.rt, dd.rd));                      \
+        interp_alu_exec(dd.kind, r, dword, dd.rs, dd.rt, dd.rd);                       \
+        ++exec_dispatch_count;                                                         \
+        ctx->pc = target;                                                              \
+        goto transfer;                                                                 \
+      }                                                                                \
+    }                                                                                  \
+    const int raised = interp_run_delay_slot(ctx, pc);                                 \
+    recheck = true;                                                                    \
+    quiet = false;                                                                     \
+    TW_CLOCK_REFRESH();                                                                \
+    if (!raised) ctx->pc = target;                                                     \
+  } while (0)
+// After a control transfer and its delay slot: the slow path's own steps
+// for a transfer it follows in place (the run goes on at its target), else
+// result 1.
+#define TW_TRANSFER()                                            \
+  do {                                                           \
+    if (follow_transfer(s, ctx, done, quiet, followed)) {        \
+      ++done;                                                    \
+      pc = ctx->pc;                                              \
+      /* It only counted and stamped: the run's conditions stand. */ \
+      followed = pc;                                             \
+      quiet = true;                                              \
+      TW_CLOCK_REFRESH();                                        \
+      if (recheck || !interp_threaded_pc(pc)) goto stop;         \
+      TW_SET_LEFT();                                             \
+      TW_FETCH();                                                \
+    }                                                            \
+    s->pc = pc;                                                  \
+    s->word = word;                                              \
+    s->next = pc + 4;                                            \
+    s->done = done;                                              \
+    return 1;                                                    \
+  } while (0)
+// LW, LB, LBU, LH or LHU at pc.
+#define TW_LOAD()                                                                                \
+  do {                                                                                           \
+    const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));       \
+    /* The address errors are the full table's. */                                               \
+    if (d.kind != IK_LB && d.kind != IK_LBU && (addr & (d.kind == IK_LW ? 3u : 1u))) goto other; \
+    TW_PRE(pc, phys);                                                                            \
+    bool quiet_load;                                                                             \
+    const u32 v = threaded_load(ctx, d, addr, fast_clock, &quiet_load);                          \
+    r[d.rt] = v;                                                                                 \
+    r[0] = 0;                                                                                    \
+    if (quiet_load) {                                                                            \
+      TW_CLOCK_REFRESH();                                                                        \
+      TW_NEXT();                                                                                 \
+    }                                                                                            \
+    TW_AFTER_CALL();                                                                             \
+    TW_NEXT();                                                                                   \
+  } while (0)
+// MULT or MULTU at pc.
+#define TW_MULT()                                                                                      \
+  do {                                                                                                 \
+    TW_PRE(pc, phys);                                                                                  \
+    TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));                                                             \
+    const u32 x = r[d.rs], y = r[d.rt];                                                                \
+    const bool sign = d.kind == IK_MULT;                                                               \
+    const u64 p = sign ? static_cast<u64>(static_cast<i64>(static_cast<i32>(x)) * static_cast<i32>(y)) \
+                       : static_cast<u64>(x) * y;                                                      \
+    ctx->hi = static_cast<u32>(p >> 32);                                                               \
+    ctx->lo = static_cast<u32>(p);                                                                     \
+    cpu_muldiv_begin(ctx, sign ? cpu_mult_latency_signed(x) : cpu_mult_latency_unsigned(x));           \
+    TW_AFTER_CALL();                                                                                   \
+    TW_NEXT();                                                                                         \
+  } while (0)
+// MFHI or MFLO at pc.
+#define TW_MOVE_FROM()                               \
+  do {                                               \
+    TW_PRE(pc, phys);                                \
+    TW_TIMING(a[d.rd] = 0);                          \
+    cpu_muldiv_wait(ctx);                            \
+    r[d.rd] = d.kind == IK_MFHI ? ctx->hi : ctx->lo; \
+    r[0] = 0;                                        \
+    TW_AFTER_CALL();                                 \
+    TW_NEXT();                                       \
+  } while (0)
+// SB, SH or SW at pc; align: the low bits of its address that must be 0.
+#define TW_STORE()                                                                         \
+  do {                                                                                     \
+    const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word))); \
+    if (addr & align) goto other;  /* the address error is the full table's */             \
+    TW_PRE(pc, phys);                                                                      \
+    TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));                                                 \
+    exec_store_pc = pc;                                                                    \
+    if (align == 0)                                                                        \
+      ctx->write8(addr, r[d.rt] & 0xFFu);                                                  \
+    else if (align == 1)                                                                   \
+      ctx->write16(addr, r[d.rt] & 0xFFFFu);                                               \
+    else                                                                                   \
+      ctx->write32(addr, r[d.rt]);                                                         \
+    TW_AFTER_CALL();                                                                       \
+    TW_NEXT();                                                                             \
+  } while (0)
+
+// The run's state, in locals the handlers and the steps above share:
+// - active: the bound of the executed-code bitmap, 0 while nobody records,
+//   so the per-instruction test never takes the bitmap's cache line;
+// - recheck: something outside ran: test the conditions again;
+// - committed: the pending load timing was committed with no load pending
+//   since, so the next commit would store the same values again (an ALU
+//   handler touches none of them: its clears name registers below 32 only);
+// - quiet: since the last transfer transfer_in_place followed, nothing
+//   outside the run's own handlers was called; followed: that target;
+// - left: the instructions that may still complete in place before one of
+//   the continuation tests of TW_NEXT (the limit, the page end, the return
+//   address) comes due; set wherever pc is set other than by pc + 4;
+// - fast_clock: the fused clock: while the speed is 1.0, stepping is plain,
+//   nothing is pending, no scheduler run is in progress and a deadline is
+//   set, a one-cycle charge is the counter's increment and the test against
+//   the deadline, which only a call out of the run can move (one of the
+//   folds outside the commit rule that clock.h lists).
 int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* done_io) {
   // ORDER KIND: one label per kind, in the lists' order.
 #define TW_LABEL(NAME, ...) &&k_##NAME,
@@ -207,31 +362,13 @@ int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   const u32 limit = s->limit;
   const u32 return_pc = s->return_pc;
   const int may_hand_off = s->may_hand_off;
-  // Bound of the executed-code bitmap: 0 while nobody records, so the
-  // per-instruction test below never takes the bitmap's cache line.
   const u32 active = exec_evidence_on != 0 ? bus_ram_active_size : 0;
   const u32 mask = bus_ram_mask;
   const i32 ic = icache_active;
   u32 pc = *pc_io;
   u32 done = *done_io;
-  bool recheck = false;  // something outside ran: test the conditions again
-  // The pending load timing was committed with no load pending since: the
-  // next commit would store the same values again (an ALU handler touches
-  // none of them: its clears name registers below 32 only).
-  bool committed = false;
-  // Since the last transfer transfer_in_place followed, nothing outside the
-  // run's own handlers was called; followed is that transfer's target.
-  bool quiet = false;
-  u32 followed = 0;
-  // Instructions that may still complete in place before one of the
-  // continuation tests of TW_NEXT (the limit, the page end, the return
-  // address) comes due; set wherever pc is set other than by pc + 4.
-  u32 left;
-  // The fused clock: while the speed is 1.0, stepping is plain, nothing is
-  // pending, no scheduler run is in progress and a deadline is set, a
-  // one-cycle charge is the counter's increment and the test against the
-  // deadline, which only a call out of the run can move (one of the folds
-  // outside the commit rule that clock.h lists).
+  bool recheck = false, committed = false, quiet = false;
+  u32 followed = 0, left;
   bool fast_clock;
   u64 deadline;
   u32 phys, word;
@@ -244,25 +381,8 @@ int interp_run_threaded(cpu_state* ctx, interp_seq_state* s, u32* pc_io, u32* do
   TW_SET_LEFT();
   TW_FETCH();
 
-// One handler per ALU kind of the list, each with its own dispatch at the end.
-#define TW_ALU(NAME, ...)                                           \
-  k_##NAME:                                                         \
-  TW_PRE(pc, phys);                                                 \
-  TW_TIMING(clear_fields(IK_##NAME, a, d.rs, d.rt, d.rd));          \
-  interp_alu_exec(IK_##NAME, r, word, d.rs, d.rt, d.rd);            \
-  TW_NEXT();
   INTERP_ALU_LIST(TW_ALU)
-#undef TW_ALU
-
-// One handler per branch of the list.
-#define TW_BRANCH(NAME, ...)                                        \
-  k_##NAME:                                                         \
-  TW_PRE(pc, phys);                                                 \
-  TW_TIMING(clear_fields(IK_##NAME, a, d.rs, d.rt, d.rd));          \
-  taken = interp_branch_taken(IK_##NAME, r, d.rs, d.rt);            \
-  goto branch;
   INTERP_BRANCH_LIST(TW_BRANCH)
-#undef TW_BRANCH
 
 branch:
   target = taken ? pc + 4 + (static_cast<u32>(static_cast<i32>(static_cast<i16>(word))) << 2)
@@ -278,103 +398,17 @@ k_JR:
   if (target & 3u) goto other;  // the address error is the full table's
   TW_PRE(pc, phys);
   TW_TIMING((a[d.rs] = 0, a[d.rd] = 0));
-  goto delay_slot;
-
-delay_slot: {
-  // An ALU delay slot runs here; anything else through interp_delay_slot
-  // (its refusal of a control transfer, its exceptions).
-  const u32 dpc = pc + 4;
-  const u32 dphys = dpc & 0x1FFFFFFFu;
-  if (!recheck && (dphys >> 16) != 0 && dphys < BUS_RAM_WINDOW) {
-    const u32 di = (dphys & mask) >> 2;
-    u32 dword;
-    std::memcpy(&dword, bus_ram + (di << 2), 4);
-    if (dword == 0) {  // NOP (SLL r0, r0, 0): only the fetch and the timing step
-      TW_PRE(dpc, dphys);
-      TW_TIMING((void)0);
-      ++exec_dispatch_count;
-      ctx->pc = target;
-      goto transfer;
-    }
-    const interp_decoded dd = interp_decoded_get(di, dword);
-    if (dd.kind <= IK_LUI) {
-      TW_PRE(dpc, dphys);
-      TW_TIMING(clear_fields(dd.kind, a, dd.rs, dd.rt, dd.rd));
-      interp_alu_exec(dd.kind, r, dword, dd.rs, dd.rt, dd.rd);
-      ++exec_dispatch_count;
-      ctx->pc = target;
-      goto transfer;
-    }
-  }
-  const int raised = interp_run_delay_slot(ctx, pc);
-  recheck = true;
-  quiet = false;
-  TW_CLOCK_REFRESH();
-  if (!raised) ctx->pc = target;
-}
+delay_slot:
+  TW_DELAY_SLOT();
 transfer:
-  // Result 1: the slow path's own steps for a transfer it follows in place.
-  if (follow_transfer(s, ctx, done, quiet, followed)) {
-    ++done;
-    pc = ctx->pc;
-    // It only counted and stamped: the run's conditions stand.
-    followed = pc;
-    quiet = true;
-    TW_CLOCK_REFRESH();
-    if (recheck || !interp_threaded_pc(pc)) goto stop;
-    TW_SET_LEFT();
-    TW_FETCH();
-  }
-  s->pc = pc;
-  s->word = word;
-  s->next = pc + 4;
-  s->done = done;
-  return 1;
+  TW_TRANSFER();
 
-k_LW:
-k_LB:
-k_LBU:
-k_LH:
-k_LHU: {
-  const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
-  // The address errors are the full table's.
-  if (d.kind != IK_LB && d.kind != IK_LBU && (addr & (d.kind == IK_LW ? 3u : 1u))) goto other;
-  TW_PRE(pc, phys);
-  bool quiet_load;
-  const u32 v = threaded_load(ctx, d, addr, fast_clock, &quiet_load);
-  r[d.rt] = v;
-  r[0] = 0;
-  if (quiet_load) {
-    TW_CLOCK_REFRESH();
-    TW_NEXT();
-  }
-  TW_AFTER_CALL();
-  TW_NEXT();
-}
-k_MULT:
-k_MULTU: {
-  TW_PRE(pc, phys);
-  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
-  const u32 x = r[d.rs], y = r[d.rt];
-  const bool sign = d.kind == IK_MULT;
-  const u64 p = sign ? static_cast<u64>(static_cast<i64>(static_cast<i32>(x)) * static_cast<i32>(y))
-                     : static_cast<u64>(x) * y;
-  ctx->hi = static_cast<u32>(p >> 32);
-  ctx->lo = static_cast<u32>(p);
-  cpu_muldiv_begin(ctx, sign ? cpu_mult_latency_signed(x) : cpu_mult_latency_unsigned(x));
-  TW_AFTER_CALL();
-  TW_NEXT();
-}
-k_MFHI:
-k_MFLO:
-  TW_PRE(pc, phys);
-  TW_TIMING(a[d.rd] = 0);
-  cpu_muldiv_wait(ctx);
-  r[d.rd] = d.kind == IK_MFHI ? ctx->hi : ctx->lo;
-  r[0] = 0;
-  TW_AFTER_CALL();
-  TW_NEXT();
-
+k_LW: k_LB: k_LBU: k_LH: k_LHU:
+  TW_LOAD();
+k_MULT: k_MULTU:
+  TW_MULT();
+k_MFHI: k_MFLO:
+  TW_MOVE_FROM();
 k_SB:
   align = 0;
   goto store;
@@ -383,22 +417,8 @@ k_SH:
   goto store;
 k_SW:
   align = 3;
-  goto store;
-store: {
-  const u32 addr = r[d.rs] + static_cast<u32>(static_cast<i32>(static_cast<i16>(word)));
-  if (addr & align) goto other;  // the address error is the full table's
-  TW_PRE(pc, phys);
-  TW_TIMING((a[d.rs] = 0, a[d.rt] = 0));
-  exec_store_pc = pc;
-  if (align == 0)
-    ctx->write8(addr, r[d.rt] & 0xFFu);
-  else if (align == 1)
-    ctx->write16(addr, r[d.rt] & 0xFFFFu);
-  else
-    ctx->write32(addr, r[d.rt]);
-  TW_AFTER_CALL();
-  TW_NEXT();
-}
+store:
+  TW_STORE();
 
 k_OTHER:
 other:
@@ -406,10 +426,19 @@ stop:
   *pc_io = pc;
   *done_io = done;
   return -1;
+}
 #undef TW_FETCH
 #undef TW_PRE
 #undef TW_TIMING
 #undef TW_AFTER_CALL
+#undef TW_SET_LEFT
 #undef TW_NEXT
+#undef TW_ALU
+#undef TW_BRANCH
 #undef TW_CLOCK_REFRESH
-}
+#undef TW_DELAY_SLOT
+#undef TW_TRANSFER
+#undef TW_LOAD
+#undef TW_MULT
+#undef TW_MOVE_FROM
+#undef TW_STORE
