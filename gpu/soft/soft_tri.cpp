@@ -5,6 +5,7 @@
 // truncation. This file must be
 // built without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #if defined(__x86_64__)
@@ -21,6 +22,8 @@
 // The same for lambdas within them, which must be inlined to keep their
 // vectors in registers.
 #define SOFT_V256_LAMBDA __attribute__((target("avx2"), always_inline))
+// And for the small steps whose lambda arguments must be inlined with them.
+#define SOFT_V256_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace {
 
@@ -551,17 +554,13 @@ inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_te
 
 #if defined(__x86_64__)
 // ---- 256-bit row loops (AVX2; used where the host has it) ----
-// Each lane does the same binary32 and binary64 operations as the 128-bit
-// and scalar forms above, so they draw the same pixels.
+// Each lane computes the same binary32 values as the 128-bit and scalar
+// forms above (t as row_t's quotient, the coordinates by the same binary32
+// operations), so they draw the same pixels.
 
-// t of the eight pixels of a row whose offsets from xl are k, by the
-// binary64 reciprocal of the span (spans narrower than 2^20, see
-// row_t_values).
-SOFT_V256 inline __m256 row_t8(__m256i k, __m256d inv) {
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(k)), inv));
-  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1)), inv));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-}
+// t of the eight pixels of a row whose offsets from xl are k (integers in
+// binary32) over the span: the binary32 quotient, as row_t divides.
+SOFT_V256 inline __m256 row_t8(__m256 k, __m256 span) { return _mm256_div_ps(k, span); }
 
 // The texture window and page of soft_tex_ctx in eight lanes.
 struct tex_lanes {
@@ -590,33 +589,13 @@ struct tex_lanes {
   }
 };
 
-// Eight 32-bit lanes (each below 2^16) as eight 16-bit lanes.
-SOFT_V256 inline __m128i pack8(__m256i x) {
-  return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-}
-
-// The plot of eight pixels p[0..7] from their colours c (setm included)
-// where keep is false; any collects the written lanes.
-SOFT_V256 inline void plot8(u16* p, __m128i c, __m128i keep, __m128i* any) {
-  const __m128i back = _mm_loadu_si128((const __m128i*)p);
-  _mm_storeu_si128((__m128i*)p, _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, c)));
-  *any = _mm_or_si128(*any, _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
-}
-
-// Entries e of a pre-modulated palette (soft_palette) plotted at p[0..7].
-SOFT_V256 inline void plot_entries8(u16* p, __m256i e, __m128i vset, __m128i* any) {
-  const __m128i c = _mm_or_si128(pack8(_mm256_and_si256(e, _mm256_set1_epi32(0xFFFF))), vset);
-  const __m128i keep = _mm_cmpeq_epi16(pack8(_mm256_srli_epi32(e, 16)), _mm_setzero_si128());
-  plot8(p, c, keep, any);
-}
-
 // The entries of a sixteen-entry table (lo: entries 0-7, hi: 8-15) that
 // eight 4-bit indices select: index k is the low four bits of byte ix[k]
 // shifted right by sh[k] (0 or 4).
 SOFT_V256 inline __m256i nibble_entries8(__m256i lo, __m256i hi, const u8* ix, const u32* sh) {
   const __m256i idx =
       _mm256_and_si256(_mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)ix)),
-                                         _mm256_load_si256((const __m256i*)sh)),
+                                         _mm256_loadu_si256((const __m256i*)sh)),
                        _mm256_set1_epi32(15));
   return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx)),
                                               _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx)),
@@ -635,22 +614,34 @@ struct plot_rules {
         setm(soft_state.set_mask ? 0x8000 : 0) {}
 };
 
+// One 5-bit channel (at bit sh) of soft_blend_inline for sixteen pixels.
+template <int mode, int sh>
+SOFT_V256_INLINE __m256i blend_channel16(__m256i b, __m256i f) {
+  const __m256i m31 = _mm256_set1_epi16(31);
+  const __m256i bc = _mm256_and_si256(_mm256_srli_epi16(b, sh), m31);
+  const __m256i fc = _mm256_and_si256(_mm256_srli_epi16(f, sh), m31);
+  __m256i c;
+  if constexpr (mode == 0) c = _mm256_srli_epi16(_mm256_add_epi16(bc, fc), 1);
+  else if constexpr (mode == 1) c = _mm256_min_epi16(_mm256_add_epi16(bc, fc), m31);
+  else if constexpr (mode == 2) c = _mm256_max_epi16(_mm256_sub_epi16(bc, fc), _mm256_setzero_si256());
+  else c = _mm256_min_epi16(_mm256_add_epi16(bc, _mm256_srli_epi16(fc, 2)), m31);
+  return _mm256_slli_epi16(c, sh);
+}
+
 // soft_blend_inline of sixteen pixels: back b, front f (5-bit channels,
 // bit 15 clear in f).
-SOFT_V256 inline __m256i blend16(__m256i b, __m256i f, i32 mode) {
-  const __m256i m31 = _mm256_set1_epi16(31);
-  __m256i out = _mm256_setzero_si256();
-  for (int sh = 0; sh < 15; sh += 5) {
-    const __m256i bc = _mm256_and_si256(_mm256_srli_epi16(b, sh), m31);
-    const __m256i fc = _mm256_and_si256(_mm256_srli_epi16(f, sh), m31);
-    __m256i c;
-    if (mode == 0) c = _mm256_srli_epi16(_mm256_add_epi16(bc, fc), 1);
-    else if (mode == 1) c = _mm256_min_epi16(_mm256_add_epi16(bc, fc), m31);
-    else if (mode == 2) c = _mm256_max_epi16(_mm256_sub_epi16(bc, fc), _mm256_setzero_si256());
-    else c = _mm256_min_epi16(_mm256_add_epi16(bc, _mm256_srli_epi16(fc, 2)), m31);
-    out = _mm256_or_si256(out, _mm256_slli_epi16(c, sh));
+template <int mode>
+SOFT_V256_INLINE __m256i blend16(__m256i b, __m256i f) {
+  return _mm256_or_si256(_mm256_or_si256(blend_channel16<mode, 0>(b, f), blend_channel16<mode, 5>(b, f)),
+                         blend_channel16<mode, 10>(b, f));
+}
+SOFT_V256_INLINE __m256i blend16(__m256i b, __m256i f, i32 mode) {
+  switch (mode) {
+    case 0: return blend16<0>(b, f);
+    case 1: return blend16<1>(b, f);
+    case 2: return blend16<2>(b, f);
+    default: return blend16<3>(b, f);
   }
-  return out;
 }
 
 // The texel plot of sixteen pixels at dst under the rules pr (mask test,
@@ -672,6 +663,145 @@ SOFT_V256 inline void plot_full16(u16* dst, __m256i c, __m256i draw, const plot_
   *any = _mm256_or_si256(*any, draw);
 }
 
+// The plot of sixteen pixels at dst from colours c (the texel's bit 15
+// included, the set-mask bit not) in the lanes of draw: by the full plot
+// under the rules pr, or where neither a mask test nor blending applies
+// (full false) by storing them with the set-mask bit.
+SOFT_V256_INLINE void plot16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, bool full, __m256i* any) {
+  if (full) {
+    plot_full16(dst, c, draw, pr, any);
+    return;
+  }
+  const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+  _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm)), draw));
+  *any = _mm256_or_si256(*any, draw);
+}
+
+// Sixteen texels fetch(0) .. fetch(15) read one by one straight into the
+// 16-bit lanes (which keeps a group's loads from waiting on stores of a
+// row buffer); with shade_order the lanes hold pixels 0-3, 8-11, 4-7,
+// 12-15, as the shades' vectors do.
+template <bool shade_order, class Fetch>
+SOFT_V256_INLINE __m256i texel_lanes16(Fetch&& fetch) {
+  // Pixel of lane k of the low (x) and the high (y) half.
+  constexpr auto px = [](int k) { return shade_order ? (k < 4 ? k : k + 4) : k; };
+  constexpr auto py = [](int k) { return shade_order ? (k < 4 ? k + 4 : k + 8) : k + 8; };
+  __m128i x = _mm_cvtsi32_si128(fetch(px(0))), y = _mm_cvtsi32_si128(fetch(py(0)));
+  x = _mm_insert_epi16(x, fetch(px(1)), 1), y = _mm_insert_epi16(y, fetch(py(1)), 1);
+  x = _mm_insert_epi16(x, fetch(px(2)), 2), y = _mm_insert_epi16(y, fetch(py(2)), 2);
+  x = _mm_insert_epi16(x, fetch(px(3)), 3), y = _mm_insert_epi16(y, fetch(py(3)), 3);
+  x = _mm_insert_epi16(x, fetch(px(4)), 4), y = _mm_insert_epi16(y, fetch(py(4)), 4);
+  x = _mm_insert_epi16(x, fetch(px(5)), 5), y = _mm_insert_epi16(y, fetch(py(5)), 5);
+  x = _mm_insert_epi16(x, fetch(px(6)), 6), y = _mm_insert_epi16(y, fetch(py(6)), 6);
+  x = _mm_insert_epi16(x, fetch(px(7)), 7), y = _mm_insert_epi16(y, fetch(py(7)), 7);
+  return _mm256_set_m128i(y, x);
+}
+
+// Copies n < 16 pixels by a few overlapping moves.
+SOFT_V256 inline void copy_short(u16* dst, const u16* src, i32 n) {
+  const std::size_t b = (std::size_t)n * 2;
+  const u8* s = (const u8*)src;
+  u8* d = (u8*)dst;
+  if (b >= 16) {
+    const __m128i x = _mm_loadu_si128((const __m128i*)s), y = _mm_loadu_si128((const __m128i*)(s + b - 16));
+    _mm_storeu_si128((__m128i*)d, x);
+    _mm_storeu_si128((__m128i*)(d + b - 16), y);
+  } else if (b >= 8) {
+    u64 x, y;
+    std::memcpy(&x, s, 8);
+    std::memcpy(&y, s + b - 8, 8);
+    std::memcpy(d, &x, 8);
+    std::memcpy(d + b - 8, &y, 8);
+  } else if (b >= 4) {
+    u32 x, y;
+    std::memcpy(&x, s, 4);
+    std::memcpy(&y, s + b - 4, 4);
+    std::memcpy(d, &x, 4);
+    std::memcpy(d + b - 4, &y, 4);
+  } else if (b == 2) {
+    *dst = *src;
+  }
+}
+
+// The sixteen 16-bit lanes whose index lies in lo .. hi - 1, all ones.
+SOFT_V256 inline __m256i lanes_between(i32 lo, i32 hi) {
+  const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_and_si256(_mm256_cmpgt_epi16(k, _mm256_set1_epi16((short)(lo - 1))),
+                          _mm256_cmpgt_epi16(_mm256_set1_epi16((short)hi), k));
+}
+
+// Draws the n pixels of a row from p sixteen at a time: group(dst, i,
+// lanes) draws the lanes set in lanes of pixels i .. i + 15, at dst. The
+// row's last, partial group is the sixteen pixels that end the row, with
+// the lanes drawn already left out, so that every access stays within the
+// row; a row shorter than sixteen pixels is drawn into a copy of them.
+template <class GroupFn>
+SOFT_V256_INLINE void row_groups(u16* p, i32 n, GroupFn&& group) {
+  i32 i = 0;
+  for (; i + 16 <= n; i += 16) group(p + i, i, _mm256_set1_epi16(-1));
+  if (i == n) return;
+  if (n >= 16) {
+    group(p + n - 16, n - 16, lanes_between(16 - (n - i), 16));
+    return;
+  }
+  alignas(32) u16 last[16];
+  copy_short(last, p, n);
+  group(last, 0, lanes_between(0, n));
+  copy_short(p, last, n);
+}
+
+// The texel addresses of a row's pixels, eight at a time: for the pixels
+// from offset k0 of a row of span span_w (narrower than 2^20), the texel
+// coordinates u, v (as row_texel_addrs makes them) and from them, per
+// pixel, the byte of VRAM that holds the palette index and for 4-bit pages
+// the index's bit position in it (4-bit and 8-bit pages; the host is
+// little-endian) or the VRAM word (15-bit).
+struct row_addr_lanes {
+  tex_lanes tl;
+  __m256 vul, vdu, vvl, vdv, k0, span;
+  __m256i const_row;
+  bool v_moves;
+  SOFT_V256_LAMBDA row_addr_lanes(const uv_row& o, const soft_tex_ctx& tex, i32 k0_, i32 span_w)
+      : tl(tex),
+        vul(_mm256_set1_ps(o.ul)),
+        vdu(_mm256_set1_ps(o.ur - o.ul)),
+        vvl(_mm256_set1_ps(o.vl)),
+        vdv(_mm256_set1_ps(o.vr - o.vl)),
+        // The offsets stay exact in binary32.
+        k0(_mm256_add_ps(_mm256_set1_ps((float)k0_), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7))),
+        span(_mm256_set1_ps((float)span_w)),
+        const_row(tl.row(_mm256_set1_epi32((i32)o.vl & 255))),
+        v_moves(o.vr - o.vl != 0.0f) {}
+
+  // The offsets from xl of pixels i .. i + 7.
+  SOFT_V256_INLINE __m256 offsets(i32 i) const { return _mm256_add_ps(k0, _mm256_set1_ps((float)i)); }
+
+  // The addresses of the eight pixels at offsets k into ad (and sh for
+  // 4-bit pages); gives the VRAM words.
+  template <int depth>
+  SOFT_V256_INLINE __m256i at(__m256 k, u32* ad, u32* sh) const {
+    const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256 t = row_t8(k, span);
+    __m256i u = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vul, _mm256_mul_ps(t, vdu))), m255);
+    __m256i rowp = const_row;
+    if (v_moves)
+      rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
+    const __m256i w = tl.word<depth>(u, rowp);
+    u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
+    if constexpr (depth == 0) {
+      // Byte (u >> 1) & 1 of the word, nibble u & 1 of the byte.
+      _mm256_store_si256((__m256i*)ad,
+                         _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(_mm256_srli_epi32(u, 1), one)));
+      _mm256_store_si256((__m256i*)sh, _mm256_slli_epi32(_mm256_and_si256(u, one), 2));
+    } else if constexpr (depth == 1) {
+      _mm256_store_si256((__m256i*)ad, _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(u, one)));
+    } else {
+      _mm256_store_si256((__m256i*)ad, w);
+    }
+    return w;
+  }
+};
+
 // The row buffers of the staged 256-bit row: addresses and, for 4-bit
 // pages, the bit position of each palette index within its byte.
 struct wide_row_buf {
@@ -679,155 +809,110 @@ struct wide_row_buf {
   alignas(32) u32 sh[ROW_MAX + 8];
 };
 
-// Stage one of a staged row: for the n pixels from offset k0 of a row of
-// reciprocal span inv, the texel coordinates u, v (as row_texel_addrs makes
-// them) and from them, per pixel, the byte of VRAM that holds the palette
-// index (4-bit and 8-bit pages; the host is little-endian) or the VRAM
-// word (15-bit), eight at a time.
-// For 15-bit pages with check_hit, gives whether a pixel's texel is a pixel
-// of the row left of it (base: the VRAM word of the first pixel).
+// Stage one of a staged row: the addresses of its n pixels (row_addr_lanes
+// al), for at least sixteen pixels. For 15-bit pages with check_hit, gives
+// whether a pixel's texel is a pixel of the row left of it (base: the VRAM
+// word of the first pixel).
 template <int depth>
-SOFT_V256 bool wide_row_addrs(i32 n, i32 k0, double inv, const uv_row& o, const soft_tex_ctx& tex,
-                              bool check_hit, u32 base, wide_row_buf* b) {
-  const tex_lanes tl(tex);
-  const __m256d vinv = _mm256_set1_pd(inv);
-  const __m256 vul = _mm256_set1_ps(o.ul), vdu = _mm256_set1_ps(o.ur - o.ul);
-  const float dv = o.vr - o.vl;
-  const __m256 vvl = _mm256_set1_ps(o.vl), vdv = _mm256_set1_ps(dv);
-  const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
-  const __m256i const_row = tl.row(_mm256_set1_epi32((i32)o.vl & 255));
-  __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+SOFT_V256_INLINE bool wide_row_addrs(i32 n, const row_addr_lanes& al, bool check_hit, u32 base, wide_row_buf* b) {
   __m256i hits = _mm256_setzero_si256();
-  for (i32 i = 0; i < n; i += 8) {
-    const __m256 t = row_t8(k, vinv);
-    k = _mm256_add_epi32(k, _mm256_set1_epi32(8));
-    __m256i u = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vul, _mm256_mul_ps(t, vdu))), m255);
-    __m256i rowp = const_row;
-    if (dv != 0.0f)
-      rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
-    const __m256i w = tl.word<depth>(u, rowp);
-    u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
-    if constexpr (depth == 0) {
-      // Byte (u >> 1) & 1 of the word, nibble u & 1 of the byte.
-      _mm256_store_si256((__m256i*)(b->ad + i),
-                         _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(_mm256_srli_epi32(u, 1), one)));
-      _mm256_store_si256((__m256i*)(b->sh + i), _mm256_slli_epi32(_mm256_and_si256(u, one), 2));
-    } else if constexpr (depth == 1) {
-      _mm256_store_si256((__m256i*)(b->ad + i), _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(u, one)));
-    } else {
-      _mm256_store_si256((__m256i*)(b->ad + i), w);
-      if (check_hit) {
-        // w - base below the pixel's own offset j (unsigned): max(w - base, j) differs from w - base.
-        const __m256i d = _mm256_sub_epi32(w, _mm256_set1_epi32((int)base));
-        const __m256i j = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i ok = _mm256_cmpeq_epi32(_mm256_max_epu32(d, j), d);
-        // Lanes past the row's end do not count.
-        const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), j);
-        hits = _mm256_or_si256(hits, _mm256_andnot_si256(ok, in_row));
-      }
+  // At least sixteen, so that a short row's last group reads addresses.
+  const i32 made = std::max(n, 16);
+  __m256 k = al.k0;
+  for (i32 i = 0; i < made; i += 8) {
+    const __m256i w = al.at<depth>(k, b->ad + i, b->sh + i);
+    k = _mm256_add_ps(k, _mm256_set1_ps(8));
+    if (depth == 2 && check_hit) {
+      // w - base below the pixel's own offset j (unsigned): max(w - base, j) differs from w - base.
+      const __m256i d = _mm256_sub_epi32(w, _mm256_set1_epi32((int)base));
+      const __m256i j = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      const __m256i ok = _mm256_cmpeq_epi32(_mm256_max_epu32(d, j), d);
+      // Lanes past the row's end do not count.
+      const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), j);
+      hits = _mm256_or_si256(hits, _mm256_andnot_si256(ok, in_row));
     }
   }
   return _mm256_movemask_epi8(hits) != 0;
 }
 
-// One affine row of an unshaded textured triangle drawn by the plain plot
-// (no mask test, no blending) in three passes: the addresses of the whole
-// row eight pixels at a time, then the texels (15-bit pages) or the palette
-// indices and entries of the pre-modulated palette pal read one by one, then
-// the colours plotted eight or sixteen pixels at a time. All texels are read
-// before any pixel is written, so the caller takes this form only where no
-// pixel of the row is a texel it reads after drawing it (for 15-bit pages,
-// hit tells when one is; nothing is drawn then). p: the row's first pixel,
-// n pixels (at most ROW_CHUNK), k0 = x_begin - xl, inv the reciprocal of
-// the span, base the VRAM word of p. Gives whether a pixel was written.
+// One affine row of an unshaded textured triangle in 256-bit vectors: the
+// addresses of the whole row eight pixels at a time, the palette indices
+// and entries of the pre-modulated palette pal read one by one (palette
+// pages), then sixteen pixels at a time their colours (for 15-bit pages
+// the texels read into the lanes and modulated) and the plot (the full one
+// under a mask test or blending). A group's texels are read before its
+// pixels are drawn and after the groups left of it, so the caller takes
+// this form only where no pixel of the row reads a texel of the row drawn
+// before it (for 15-bit pages, hit tells when one does; nothing is drawn
+// then). p: the row's first pixel, n pixels (at most ROW_CHUNK), k0 =
+// x_begin - xl, span_w = xr - xl, base the VRAM word of p. Gives whether a
+// pixel was written.
 template <int depth>
-SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row& o, const soft_tex_ctx& tex,
+SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o, const soft_tex_ctx& tex,
                                  const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm, bool check_hit,
                                  u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, k0, inv, o, tex, check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tex, k0, span_w), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
   const u8* bytes = (const u8*)tex.vram;
-  __m128i any = _mm_setzero_si128();
-  const __m128i vset = _mm_set1_epi16((short)setm);
-  // The row's last, partial group is drawn into a copy of its pixels with
-  // the lanes past the row's end transparent.
-  alignas(32) u16 last[16];
-  auto draw_groups = [&](i32 group, auto&& draw_group) SOFT_V256_LAMBDA {
-    i32 i = 0;
-    for (; i + group <= n; i += group) draw_group(p + i, i);
-    if (i < n) {
-      std::copy(p + i, p + n, last);
-      draw_group(last, i);
-      std::copy(last, last + (n - i), p + i);
-    }
-  };
   const plot_rules pr;
+  const bool full = pr.check || pr.semi;
   if constexpr (depth < 2) {
+    // The palette entries one by one (for 4-bit pages the bytes, whose
+    // nibbles the groups look up in the sixteen entries), then sixteen
+    // pixels at a time: each entry's colour, drawn where its texel is not 0.
     alignas(32) u32 e[ROW_MAX + 16];
-    if (pr.check || pr.semi) {
-      // Entries one by one, then sixteen pixels at a time by the full plot.
-      if constexpr (depth == 0)
-        for (i32 j = 0; j < n; j++) e[j] = pal->e[(bytes[b.ad[j]] >> b.sh[j]) & 15];
-      else
-        for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
-      for (i32 j = n; j < n + 16; j++) e[j] = 0;
-      __m256i any16 = _mm256_setzero_si256();
-      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
-        const __m256i lo = _mm256_load_si256((const __m256i*)(e + i));
-        const __m256i hi = _mm256_load_si256((const __m256i*)(e + i + 8));
-        const __m256i mask = _mm256_set1_epi32(0xFFFF);
-        const __m256i c = _mm256_permute4x64_epi64(
-            _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)), 0xD8);
-        const __m256i draw = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 15), 31),
-                               _mm256_srai_epi32(_mm256_slli_epi32(hi, 15), 31)),
-            0xD8);
-        plot_full16(dst, c, draw, pr, &any16);
-      });
-      return _mm256_movemask_epi8(any16) != 0;
-    }
-    // Palette entries eight at a time, the row's last few one by one.
-    i32 i = 0;
+    alignas(32) u8 ix[ROW_MAX + 16];
+    __m256i lo = _mm256_setzero_si256(), hi = lo;
     if constexpr (depth == 0) {
-      alignas(32) u8 ix[ROW_MAX + 8];
+      lo = _mm256_loadu_si256((const __m256i*)pal->e);
+      hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
+#pragma GCC unroll 4
       for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
-      const __m256i lo = _mm256_loadu_si256((const __m256i*)pal->e), hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
-      for (; i + 8 <= n; i += 8) {
-        plot_entries8(p + i, nibble_entries8(lo, hi, ix + i, b.sh + i), vset, &any);
-      }
-      for (i32 j = i; j < n; j++) e[j] = pal->e[(ix[j] >> b.sh[j]) & 15];
     } else {
+#pragma GCC unroll 4
       for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
-      for (; i + 8 <= n; i += 8) plot_entries8(p + i, _mm256_load_si256((const __m256i*)(e + i)), vset, &any);
     }
-    bool wrote = false;
-    for (; i < n; i++) {
-      if (!(e[i] & 0x10000)) continue;
-      p[i] = (u16)((u16)e[i] | setm);
-      wrote = true;
-    }
-    if (wrote) return true;
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    __m256i any16 = _mm256_setzero_si256();
+    row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+      __m256i e0, e1;
+      if constexpr (depth == 0) {
+        e0 = nibble_entries8(lo, hi, ix + i, b.sh + i);
+        e1 = nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8);
+      } else {
+        e0 = _mm256_loadu_si256((const __m256i*)(e + i));
+        e1 = _mm256_loadu_si256((const __m256i*)(e + i + 8));
+      }
+      const __m256i c = _mm256_permute4x64_epi64(
+          _mm256_packus_epi32(_mm256_and_si256(e0, mask), _mm256_and_si256(e1, mask)), 0xD8);
+      const __m256i draw = _mm256_and_si256(
+          lanes, _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(e0, 15), 31),
+                                                             _mm256_srai_epi32(_mm256_slli_epi32(e1, 15), 31)),
+                                          0xD8));
+      plot16(dst, c, draw, pr, full, &any16);
+    });
+    return _mm256_movemask_epi8(any16) != 0;
   } else {
-    alignas(32) u16 tx[ROW_MAX + 16];
-    for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
-    for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+    auto texels16 = [&](i32 i) SOFT_V256_LAMBDA {
+      return texel_lanes16<false>([&](int k) SOFT_V256_LAMBDA -> int { return tex.vram[b.ad[i + k]]; });
+    };
     const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
     const __m256i vr = _mm256_set1_epi16((short)mr), vg = _mm256_set1_epi16((short)mg), vb = _mm256_set1_epi16((short)mb);
     const __m256i top = _mm256_set1_epi16((short)0x8000), vset16 = _mm256_set1_epi16((short)setm);
     __m256i any16 = zero;
-    auto plot16 = [&](u16* dst, __m256i t, __m256i c) SOFT_V256_LAMBDA {
-      const __m256i keep = _mm256_cmpeq_epi16(t, zero);
+    auto plot_texels16 = [&](u16* dst, __m256i t, __m256i c, __m256i lanes) SOFT_V256_LAMBDA {
+      const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(t, zero), _mm256_andnot_si256(lanes, ones));
       const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
       _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
       any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
     };
     if (pr.check || pr.semi) {
       const bool unity = mr == 16 && mg == 16 && mb == 16;
-      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
-        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+        const __m256i t = texels16(i);
         __m256i c = t;
         if (!unity) {
           const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
@@ -838,29 +923,28 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
           c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
           c = _mm256_or_si256(c, _mm256_and_si256(t, top));
         }
-        plot_full16(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), pr, &any16);
+        plot_full16(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any16);
       });
     } else if (mr == 16 && mg == 16 && mb == 16) {
       // Modulation by unity (raw texels among them) keeps the texel.
-      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
-        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
-        plot16(dst, t, _mm256_or_si256(t, vset16));
+      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+        const __m256i t = texels16(i);
+        plot_texels16(dst, t, _mm256_or_si256(t, vset16), lanes);
       });
     } else {
-      draw_groups(16, [&](u16* dst, i32 i) SOFT_V256_LAMBDA {
-        const __m256i t = _mm256_load_si256((const __m256i*)(tx + i));
+      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+        const __m256i t = texels16(i);
         const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
         const __m256i g = _mm256_min_epi16(
             _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
         const __m256i bl = _mm256_min_epi16(
             _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
         __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-        plot16(dst, t, _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16)));
+        plot_texels16(dst, t, _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16)), lanes);
       });
     }
-    if (_mm256_movemask_epi8(any16)) return true;
+    return _mm256_movemask_epi8(any16) != 0;
   }
-  return _mm_movemask_epi8(any) != 0;
 }
 #endif
 
@@ -871,22 +955,36 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row
 // (_mm256_permute4x64_epi64(x, 0xD8) swaps between that and pixel order).
 struct shade_lanes {
   __m256i va[3], vb[3], step16[3];
+  // Each channel's start and step as 32-bit integers (lane steps wrap in
+  // 32 bits; the levels themselves stay in range).
+  u32 start[3], step[3];
+  __m256i lane_steps[3];
   SOFT_V256 explicit shade_lanes(const shade_row& sr) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int k = 0; k < 3; k++) {
-      // Lane steps wrap in 32 bits; the levels themselves stay in range.
-      const i64 d = sr.step[k];
-      va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)sr.start[k]), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)d)));
-      vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * d)));
-      step16[k] = _mm256_set1_epi32((i32)(16 * d));
+      start[k] = (u32)sr.start[k];
+      step[k] = (u32)sr.step[k];
+      lane_steps[k] = _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)step[k]));
+      va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)start[k]), lane_steps[k]);
+      vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * step[k])));
+      step16[k] = _mm256_set1_epi32((i32)(16 * step[k]));
     }
   }
+  SOFT_V256 inline __m256i levels(__m256i a, __m256i b) const {
+    const __m256i c = _mm256_packs_epi32(_mm256_srai_epi32(a, SHADE_FRACTION), _mm256_srai_epi32(b, SHADE_FRACTION));
+    return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+  }
   SOFT_V256 inline __m256i next(int k) {
-    const __m256i c =
-        _mm256_packs_epi32(_mm256_srai_epi32(va[k], SHADE_FRACTION), _mm256_srai_epi32(vb[k], SHADE_FRACTION));
+    const __m256i c = levels(va[k], vb[k]);
     va[k] = _mm256_add_epi32(va[k], step16[k]);
     vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    return c;
+  }
+  // Channel k's levels of the sixteen pixels from pixel i on, as next
+  // gives them.
+  SOFT_V256 inline __m256i at(int k, i32 i) const {
+    const __m256i a = _mm256_add_epi32(_mm256_set1_epi32((i32)(start[k] + (u32)i * step[k])), lane_steps[k]);
+    return levels(a, _mm256_add_epi32(a, _mm256_set1_epi32((i32)(8 * step[k]))));
   }
 };
 
@@ -917,21 +1015,20 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
 
 #if defined(__x86_64__)
 // Where one affine row of a textured triangle is drawn by a 256-bit row
-// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the
-// reciprocal of the span, the mask bit set, the VRAM word of p (base) and
+// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the span
+// xr - xl, the mask bit set, the VRAM word of p (base) and
 // whether the row may feed back into what it reads (fb).
 struct wide_row_site {
   u16* p;
-  i32 n, k0, depth;
-  double inv;
+  i32 n, k0, depth, span_w;
   u16 setm;
   u32 base;
   bool fb;
 };
 
-// The site of row r where the plain plot applies and the row's order of
-// reads and writes allows reading its texels ahead (palette pages: no
-// feedback, or a constant texel row other than the drawn one); draw(site,
+// The site of row r where the row's order of reads and writes allows
+// reading its texels ahead of its pixels (palette pages: no feedback, or a
+// constant texel row other than the drawn one); draw(site,
 // &hit) draws it and gives whether a pixel was written, hit whether a
 // 15-bit row reads a pixel it drew (nothing drawn then). False (nothing
 // drawn) where the row needs another loop.
@@ -947,7 +1044,7 @@ bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& 
   if (w.depth < 2 && w.fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
   w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
   w.k0 = r.x_begin - r.xl;
-  w.inv = 1.0 / (double)(r.xr - r.xl);
+  w.span_w = r.xr - r.xl;
   w.setm = s.set_mask ? 0x8000 : 0;
   w.base = t->is_bound ? (u32)(w.p - tex.vram) : 0;
   bool hit = false;
@@ -967,74 +1064,91 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
   return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
     if (w.depth == 1)
-      return textured_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
-    return textured_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
+      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
   });
 }
 
-// One affine row of a textured shaded triangle drawn by the plain plot (no
-// mask test, no blending) in 256-bit vectors: the addresses of the whole
-// row as textured_row_v256 makes them, then the texels read one by one (for
-// palette pages the index, then its palette entry), then sixteen pixels at
-// a time the 8-bit shades stepped in 32-bit lanes from sr, the modulation
-// min((texel x shade) >> 7, 31) per channel (shade 128 for raw texels) and
-// the plot, with no branch per pixel. The same conditions as for
-// textured_row_v256 hold for the caller; sr must stay in 32 bits
-// (shade_row_fits32). Gives whether a pixel was written.
+// One affine row of a textured shaded triangle in 256-bit vectors: the
+// addresses of the whole row as textured_row_v256 makes them, then sixteen
+// pixels at a time their texels (read one by one into the lanes, for
+// palette pages the index and then its entry; 4-bit indices are looked up
+// in vector lanes), the 8-bit shades stepped in 32-bit lanes from sr, the
+// modulation min((texel x shade) >> 7, 31) per channel (shade 128 for raw
+// texels) and the plot (the full one under a mask test or blending), with
+// no branch per pixel. The same conditions as for textured_row_v256 hold
+// for the caller; sr must stay in 32 bits (shade_row_fits32). Gives whether
+// a pixel was written.
 template <int depth>
-SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const uv_row& o,
-                                        const soft_tex_ctx& tex, const shade_row& sr, i32 raw, u16 setm,
-                                        bool check_hit, u32 base, bool* hit) {
+SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o,
+                                        const soft_tex_ctx& tex, const shade_row& sr, i32 raw, bool check_hit,
+                                        u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, k0, inv, o, tex, check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tex, k0, span_w), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
   alignas(32) u16 tx[ROW_MAX + 16];
+  alignas(32) u8 ix[ROW_MAX + 16];
+  __m256i lo = _mm256_setzero_si256(), hi = lo;
   const u8* bytes = (const u8*)tex.vram;
   if constexpr (depth == 0) {
-    // The bytes one by one, then eight at a time their nibbles looked up
-    // in the row's sixteen palette entries (the row does not draw over its
+    // The bytes one by one; the groups below look their nibbles up in the
+    // row's sixteen palette entries (the row does not draw over its
     // palette, so they hold for the whole row).
-    alignas(32) u8 ix[ROW_MAX + 8];
+#pragma GCC unroll 4
     for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
-    alignas(32) u32 entry[16];
-    for (i32 e = 0; e < 16; e++) entry[e] = tex.clut[(tex.clut_x + e) & 1023];
-    const __m256i lo = _mm256_load_si256((const __m256i*)entry), hi = _mm256_load_si256((const __m256i*)(entry + 8));
-    i32 j = 0;
-    for (; j + 8 <= n; j += 8) {
-      const __m256i te = nibble_entries8(lo, hi, ix + j, b.sh + j);
-      _mm_store_si128((__m128i*)(tx + j),
-                      _mm_packus_epi32(_mm256_castsi256_si128(te), _mm256_extracti128_si256(te, 1)));
-    }
-    for (; j < n; j++) tx[j] = (u16)entry[(ix[j] >> b.sh[j]) & 15];
-  } else if constexpr (depth == 1) {
-    if (tex.clut_x <= 1024 - 256) {
-      // The palette does not wrap around its row.
-      const u16* pal = tex.clut + tex.clut_x;
-      for (i32 j = 0; j < n; j++) tx[j] = pal[bytes[b.ad[j]]];
+    if (tex.clut_x <= 1024 - 16) {
+      const __m256i e = _mm256_loadu_si256((const __m256i*)(tex.clut + tex.clut_x));
+      lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(e));
+      hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(e, 1));
     } else {
+      alignas(32) u32 entry[16];
+      for (i32 e = 0; e < 16; e++) entry[e] = tex.clut[(tex.clut_x + e) & 1023];
+      lo = _mm256_load_si256((const __m256i*)entry);
+      hi = _mm256_load_si256((const __m256i*)(entry + 8));
+    }
+  } else if constexpr (depth == 1) {
+    if (tex.clut_x > 1024 - 256) {
+      // The palette wraps around its row.
+#pragma GCC unroll 4
       for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
     }
-  } else {
-    for (i32 j = 0; j < n; j++) tx[j] = tex.vram[b.ad[j]];
   }
-  for (i32 j = n; j < n + 16; j++) tx[j] = 0;
+  const u16* pal = tex.clut + tex.clut_x;
+  const bool pal_flat = tex.clut_x <= 1024 - 256;
+  auto texels16 = [&](i32 i) SOFT_V256_LAMBDA {
+    return texel_lanes16<true>([&](int k) SOFT_V256_LAMBDA -> int {
+      if constexpr (depth == 1) return pal[bytes[b.ad[i + k]]];
+      else return tex.vram[b.ad[i + k]];
+    });
+  };
   const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
   const __m256i unity = _mm256_set1_epi16(128);
-  const __m256i top = _mm256_set1_epi16((short)0x8000), vset = _mm256_set1_epi16((short)setm);
+  const __m256i top = _mm256_set1_epi16((short)0x8000);
   const plot_rules pr;
   const bool full = pr.check || pr.semi;
   shade_lanes sl(sr);
   __m256i any = zero;
-  alignas(32) u16 last[16];
-  for (i32 i = 0; i < n; i += 16) {
-    __m256i sr16 = sl.next(0), sg16 = sl.next(1), sb16 = sl.next(2);
-    if (raw) sr16 = sg16 = sb16 = unity;
-    // The texels in the shades' lane order; the colours are put back.
-    const __m256i t = _mm256_permute4x64_epi64(_mm256_load_si256((const __m256i*)(tx + i)), 0xD8);
+  row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+    // The shades and the texels of pixels i .. i + 15 in the lane order
+    // 0-3, 8-11, 4-7, 12-15; the colours are put back in pixel order.
+    __m256i sr16 = unity, sg16 = unity, sb16 = unity;
+    if (!raw) {
+      const bool in_step = (i & 15) == 0;
+      sr16 = in_step ? sl.next(0) : sl.at(0, i);
+      sg16 = in_step ? sl.next(1) : sl.at(1, i);
+      sb16 = in_step ? sl.next(2) : sl.at(2, i);
+    }
+    __m256i t;
+    if constexpr (depth == 0)
+      t = _mm256_packus_epi32(nibble_entries8(lo, hi, ix + i, b.sh + i), nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8));
+    else if (depth == 2 || pal_flat)
+      t = texels16(i);
+    else
+      t = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(tx + i)), 0xD8);
     const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
     const __m256i g = _mm256_min_epi16(
         _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
@@ -1042,23 +1156,10 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, double inv, const
         _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
     __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
     c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_and_si256(t, top)), 0xD8);
-    const __m256i keep = _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i*)(tx + i)), zero);
-    u16* dst = p + i;
-    if (i + 16 > n) {
-      // The row's last, partial group: drawn into a copy of its pixels
-      // (the lanes past the end are transparent).
-      std::copy(p + i, p + n, last);
-      dst = last;
-    }
-    if (full) {
-      plot_full16(dst, c, _mm256_andnot_si256(keep, ones), pr, &any);
-    } else {
-      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(_mm256_or_si256(c, vset), back, keep));
-      any = _mm256_or_si256(any, _mm256_andnot_si256(keep, ones));
-    }
-    if (dst == last) std::copy(last, last + (n - i), p + i);
-  }
+    const __m256i draw = _mm256_and_si256(
+        lanes, _mm256_permute4x64_epi64(_mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), 0xD8));
+    plot16(dst, c, draw, pr, full, &any);
+  });
   return _mm256_movemask_epi8(any) != 0;
 }
 
@@ -1072,10 +1173,10 @@ bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, con
   if (((texpage >> 7) & 3) < 2 && t->is_bound && r.y == tex.clut_y) return false;
   return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
+      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, false, w.base, hit);
     if (w.depth == 1)
-      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, false, w.base, hit);
-    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.inv, o, tex, sr, raw, w.setm, w.fb, w.base, hit);
+      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, false, w.base, hit);
+    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, w.fb, w.base, hit);
   });
 }
 #endif
