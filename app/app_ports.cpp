@@ -13,7 +13,9 @@
 #include "frontend/frontend_ports.h"
 #include "gpu/gpu.h"
 #include "gte/gte_upper_port.h"
+#include "hdtex/hd_session.h"
 #include "modrt/mod_disc.h"
+#include "modrt/mod_feature_options.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_install.h"
 #include "state/pst_format.h"
@@ -76,8 +78,10 @@ void app_install_ports() {
   cdrom_set_devices_port(devices_cdrom_port());
   core_set_mod_port(mod_hooks_core_port());
   core_set_geometry_port(ws_core_port());
-  // The texture-pack session's renderer calls.
+  // The texture-pack session's renderer calls, and the pack folder its mod
+  // feature selects.
   hd_set_renderer_port(&hd);
+  hd_mod_resource_path = mod_selected_resource_path;
   // Diagnostics' probe, capture and VRAM-mirror readers.
   diag_set_probe_port(&probe);
   diag_set_capture_port(&capture);

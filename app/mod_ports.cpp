@@ -1,6 +1,5 @@
 #include "app/mod_ports.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "frontend/display_aspect.h"
@@ -21,15 +20,6 @@ static int load_acceleration(u32 multiplier, u32 release_frames) {
 }
 static int disc_speed(u32 divisor, u32 budget) { return mod_set_disc_speed(divisor, budget) ? 1 : 0; }
 static int bezel(const char* path) { return mod_set_bezel_artwork(path) ? 1 : 0; }
-
-static int hd_textures(const char* resource, int replacements, int dump) {
-  char path[1024];
-  if (mod_selected_resource_path(resource, path, sizeof path) == 0) return 0;
-  char error[512] = {0};
-  if (texture_pack_open(path, replacements, dump, error, sizeof error) != 0) return 1;
-  std::fprintf(stderr, "tarnwick: %s\n", error);
-  return 0;
-}
 
 static bool copy_label(char (&into)[64], const char* text) {
   const std::size_t n = text != nullptr ? std::strlen(text) : 0;
@@ -59,6 +49,6 @@ void app_mod_services_fill(mod_services_port* p) {
   p->set_load_acceleration = load_acceleration;
   p->set_disc_speed = disc_speed;
   p->set_bezel_artwork = bezel;
-  p->hd_textures_apply = hd_textures;
+  p->hd_textures_apply = mod_hd_textures_apply;
   p->timed_step = timed;
 }

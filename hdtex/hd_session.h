@@ -101,8 +101,8 @@ int mod_hd_textures_set_dump(int on);
 int mod_hd_textures_reload();
 
 // What the feature asks of the mod runtime: the folder of the selected
-// resource (1 with the path in the buffer). Null until the mod runtime
-// installs it.
+// resource (1 with the path in the buffer). Null until start-up installs it
+// (app_install_ports).
 extern int (*hd_mod_resource_path)(const char* resource_id, char* path, std::size_t capacity);
 
 // The root's kind as the open decides it: 1 when "Hashes.ini" exists in the

@@ -14,7 +14,9 @@
 #include "gte/gte_upper_port.h"
 #include "gl/gl_services.h"
 #include "hdtex/hd_renderer_port.h"
+#include "hdtex/hd_session.h"
 #include "modrt/mod_disc.h"
+#include "modrt/mod_feature_options.h"
 #include "modrt/mod_hooks.h"
 #include "modrt/mod_host_port.h"
 #include "mods/mod_services_port.h"
@@ -85,6 +87,13 @@ const PortCase k_cases[] = {
     // apply handlers run during the launch activation).
     {"mod services", [] { mod_set_services_port(nullptr); },
      [] { return address_of(mod_services().set_disc_speed); }, nullptr},
+    // The HD-textures feature opens the pack folder the running feature
+    // selects.
+    {"mod hd textures", [] { mod_set_services_port(nullptr); },
+     [] { return address_of(mod_services().hd_textures_apply); },
+     [] { return address_of(mod_hd_textures_apply); }},
+    {"hd pack folder", [] { hd_mod_resource_path = nullptr; }, [] { return address_of(hd_mod_resource_path); },
+     [] { return address_of(mod_selected_resource_path); }},
     {"mod host", [] { mod_set_host_port(nullptr); },
      [] { return address_of(mod_host()->render_pass_in_progress); },
      [] { return address_of(render_pass_in_progress); }},
@@ -104,3 +113,12 @@ TEST(AppPorts, StartUpInstallsEveryUpperLayersTable) {
 }
 
 }  // namespace
+
+// The HD-textures feature's service is the texture-pack session's own:
+// outside a running feature no pack folder is selected, and it says so.
+TEST(AppPorts, HdTexturesServiceAsksForTheSelectedPackFolder) {
+  app_install_ports();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mod_services().hd_textures_apply("pack", 1, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: HD textures require a selected pack folder\n");
+}
