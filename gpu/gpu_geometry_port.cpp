@@ -4,6 +4,7 @@
 // through the port costs what a call into another file did.
 #include "gpu/gpu_geometry_port.h"
 
+#include "core/port_fill.h"
 #include "gpu/gpu_internal.h"
 
 namespace {
@@ -54,54 +55,49 @@ constexpr gpu_geometry_port k_none = {
     no_capture,    no_provenance,
 };
 
-template <typename T>
-void fill(T*& member, T* fallback) {
-  if (member == nullptr) member = fallback;
-}
-
 }  // namespace
 
 gpu_geometry_port gpu_geometry = k_none;
 
 void gpu_set_geometry_port(const gpu_geometry_port* port) {
   gpu_geometry_port p = port != nullptr ? *port : k_none;
-  fill(p.ws_mode, k_none.ws_mode);
-  fill(p.ws_suppressed, k_none.ws_suppressed);
-  fill(p.ws_display_width, k_none.ws_display_width);
-  fill(p.ws_native_wide_margin, k_none.ws_native_wide_margin);
-  fill(p.ws_native_wide_sides, k_none.ws_native_wide_sides);
-  fill(p.ws_squash_ratio, k_none.ws_squash_ratio);
-  fill(p.ws_margin_doubling_configured, k_none.ws_margin_doubling_configured);
-  fill(p.ws_clear_reveal, k_none.ws_clear_reveal);
-  fill(p.ws_apply_present_geometry, k_none.ws_apply_present_geometry);
-  fill(p.ws_gpu_reset_state, k_none.ws_gpu_reset_state);
-  fill(p.ws_local_viewport_query, k_none.ws_local_viewport_query);
-  fill(p.ws_local_viewport_x_present, k_none.ws_local_viewport_x_present);
-  fill(p.ws_local_viewport_enabled, k_none.ws_local_viewport_enabled);
-  fill(p.ws_local_viewport_native_wide, k_none.ws_local_viewport_native_wide);
-  fill(p.ws_local_viewport_state_ok, k_none.ws_local_viewport_state_ok);
-  fill(p.ws_local_viewport_state_config, k_none.ws_local_viewport_state_config);
-  fill(p.ws_primitive_is_hud, k_none.ws_primitive_is_hud);
-  fill(p.ws_primitive_sprite_tag, k_none.ws_primitive_sprite_tag);
-  fill(p.ws_current_packet_tag, k_none.ws_current_packet_tag);
-  fill(p.ws_auto_ui_squash, k_none.ws_auto_ui_squash);
-  fill(p.ws_auto_ui_anchor_in_place, k_none.ws_auto_ui_anchor_in_place);
-  fill(p.ws_auto_ui_size_proportional, k_none.ws_auto_ui_size_proportional);
-  fill(p.ws_gte_game_mode, k_none.ws_gte_game_mode);
-  fill(p.ws_sprite_tags_on, k_none.ws_sprite_tags_on);
-  fill(p.ws_hud_squash_on, k_none.ws_hud_squash_on);
-  fill(p.ws_nw_hud_corners, k_none.ws_nw_hud_corners);
-  fill(p.ws_tag_rects, k_none.ws_tag_rects);
-  fill(p.ws_nw_backdrop, k_none.ws_nw_backdrop);
-  fill(p.ws_nw_left_hud_packet_range, k_none.ws_nw_left_hud_packet_range);
-  fill(p.geom_correction_enabled, k_none.geom_correction_enabled);
-  fill(p.pgxp_set_tracking, k_none.pgxp_set_tracking);
-  fill(p.pgxp_perspective_texturing_on, k_none.pgxp_perspective_texturing_on);
-  fill(p.pgxp_gpu_vertex_precise, k_none.pgxp_gpu_vertex_precise);
-  fill(p.pgxp_gpu_vertex_lookup, k_none.pgxp_gpu_vertex_lookup);
-  fill(p.pgxp_triangle_quality, k_none.pgxp_triangle_quality);
-  fill(p.pgxp_tri_ring_push, k_none.pgxp_tri_ring_push);
-  fill(p.geom_projection_capture_follow, k_none.geom_projection_capture_follow);
-  fill(p.geom_triangle_provenance, k_none.geom_triangle_provenance);
+  port_fill(p.ws_mode, k_none.ws_mode);
+  port_fill(p.ws_suppressed, k_none.ws_suppressed);
+  port_fill(p.ws_display_width, k_none.ws_display_width);
+  port_fill(p.ws_native_wide_margin, k_none.ws_native_wide_margin);
+  port_fill(p.ws_native_wide_sides, k_none.ws_native_wide_sides);
+  port_fill(p.ws_squash_ratio, k_none.ws_squash_ratio);
+  port_fill(p.ws_margin_doubling_configured, k_none.ws_margin_doubling_configured);
+  port_fill(p.ws_clear_reveal, k_none.ws_clear_reveal);
+  port_fill(p.ws_apply_present_geometry, k_none.ws_apply_present_geometry);
+  port_fill(p.ws_gpu_reset_state, k_none.ws_gpu_reset_state);
+  port_fill(p.ws_local_viewport_query, k_none.ws_local_viewport_query);
+  port_fill(p.ws_local_viewport_x_present, k_none.ws_local_viewport_x_present);
+  port_fill(p.ws_local_viewport_enabled, k_none.ws_local_viewport_enabled);
+  port_fill(p.ws_local_viewport_native_wide, k_none.ws_local_viewport_native_wide);
+  port_fill(p.ws_local_viewport_state_ok, k_none.ws_local_viewport_state_ok);
+  port_fill(p.ws_local_viewport_state_config, k_none.ws_local_viewport_state_config);
+  port_fill(p.ws_primitive_is_hud, k_none.ws_primitive_is_hud);
+  port_fill(p.ws_primitive_sprite_tag, k_none.ws_primitive_sprite_tag);
+  port_fill(p.ws_current_packet_tag, k_none.ws_current_packet_tag);
+  port_fill(p.ws_auto_ui_squash, k_none.ws_auto_ui_squash);
+  port_fill(p.ws_auto_ui_anchor_in_place, k_none.ws_auto_ui_anchor_in_place);
+  port_fill(p.ws_auto_ui_size_proportional, k_none.ws_auto_ui_size_proportional);
+  port_fill(p.ws_gte_game_mode, k_none.ws_gte_game_mode);
+  port_fill(p.ws_sprite_tags_on, k_none.ws_sprite_tags_on);
+  port_fill(p.ws_hud_squash_on, k_none.ws_hud_squash_on);
+  port_fill(p.ws_nw_hud_corners, k_none.ws_nw_hud_corners);
+  port_fill(p.ws_tag_rects, k_none.ws_tag_rects);
+  port_fill(p.ws_nw_backdrop, k_none.ws_nw_backdrop);
+  port_fill(p.ws_nw_left_hud_packet_range, k_none.ws_nw_left_hud_packet_range);
+  port_fill(p.geom_correction_enabled, k_none.geom_correction_enabled);
+  port_fill(p.pgxp_set_tracking, k_none.pgxp_set_tracking);
+  port_fill(p.pgxp_perspective_texturing_on, k_none.pgxp_perspective_texturing_on);
+  port_fill(p.pgxp_gpu_vertex_precise, k_none.pgxp_gpu_vertex_precise);
+  port_fill(p.pgxp_gpu_vertex_lookup, k_none.pgxp_gpu_vertex_lookup);
+  port_fill(p.pgxp_triangle_quality, k_none.pgxp_triangle_quality);
+  port_fill(p.pgxp_tri_ring_push, k_none.pgxp_tri_ring_push);
+  port_fill(p.geom_projection_capture_follow, k_none.geom_projection_capture_follow);
+  port_fill(p.geom_triangle_provenance, k_none.geom_triangle_provenance);
   gpu_geometry = p;
 }

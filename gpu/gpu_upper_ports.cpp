@@ -2,6 +2,7 @@
 // and the OpenGL renderer; the texture-pack session's is the dispatch
 // layer's, gpu/renderer.cpp), with their defaults. A
 // port installed with a member left null gets that member's default.
+#include "core/port_fill.h"
 #include "gpu/gpu_gl_port.h"
 #include "gpu/gpu_mod_port.h"
 #include "gpu/gpu_present_port.h"
@@ -21,11 +22,6 @@ void nothing() {}
 u32 no_tag(u32, const u32*, u32) { return 0; }
 const renderer_backend_ops* no_table_ops() { return nullptr; }
 
-template <typename T>
-void fill(T*& member, T* fallback) {
-  if (member == nullptr) member = fallback;
-}
-
 const gpu_present_port k_present_none = {no_preset,    no_table,  free_nothing,    answer_no,
                                          answer_no,    draw_nothing, answer_no,    capture_nothing};
 const gpu_mod_port k_mod_none = {rect_nothing, nothing, no_tag};
@@ -39,30 +35,30 @@ gpu_gl_port s_gl = k_gl_none;
 
 void gpu_set_present_port(const gpu_present_port* port) {
   gpu_present_port p = port != nullptr ? *port : k_present_none;
-  fill(p.screen_preset_by_name, no_preset);
-  fill(p.screen_table_build, no_table);
-  fill(p.screen_table_free, free_nothing);
-  fill(p.texture_banks_allowed, answer_no);
-  fill(p.projected_oversize_enabled, answer_no);
-  fill(p.projected_oversize, draw_nothing);
-  fill(p.framegen_enabled, answer_no);
-  fill(p.framegen_capture, capture_nothing);
+  port_fill(p.screen_preset_by_name, no_preset);
+  port_fill(p.screen_table_build, no_table);
+  port_fill(p.screen_table_free, free_nothing);
+  port_fill(p.texture_banks_allowed, answer_no);
+  port_fill(p.projected_oversize_enabled, answer_no);
+  port_fill(p.projected_oversize, draw_nothing);
+  port_fill(p.framegen_enabled, answer_no);
+  port_fill(p.framegen_capture, capture_nothing);
   s_present = p;
 }
 const gpu_present_port& gpu_present_calls() { return s_present; }
 
 void gpu_set_mod_port(const gpu_mod_port* port) {
   gpu_mod_port p = port != nullptr ? *port : k_mod_none;
-  fill(p.upload_patches_apply, rect_nothing);
-  fill(p.run_vblank_handlers, nothing);
-  fill(p.ext_block_texture_word, no_tag);
+  port_fill(p.upload_patches_apply, rect_nothing);
+  port_fill(p.run_vblank_handlers, nothing);
+  port_fill(p.ext_block_texture_word, no_tag);
   s_mod = p;
 }
 const gpu_mod_port& gpu_mod_calls() { return s_mod; }
 
 void gpu_set_gl_port(const gpu_gl_port* port) {
   gpu_gl_port p = port != nullptr ? *port : k_gl_none;
-  fill(p.ops_table, no_table_ops);
+  port_fill(p.ops_table, no_table_ops);
   s_gl = p;
 }
 const gpu_gl_port& gpu_gl_calls() { return s_gl; }

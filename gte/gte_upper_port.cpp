@@ -2,6 +2,7 @@
 // a run without them.
 #include "gte/gte_upper_port.h"
 
+#include "core/port_fill.h"
 #include "gte/gte_upper.h"
 
 namespace {
@@ -19,22 +20,17 @@ constexpr gte_upper_port k_none = {
     .gpu_set_geometry_correction = no_switch,
 };
 
-template <typename T>
-void fill(T*& member, T* fallback) {
-  if (member == nullptr) member = fallback;
-}
-
 }  // namespace
 
 gte_upper_port gte_upper_calls = k_none;
 
 void gte_set_upper_port(const gte_upper_port* port) {
   gte_upper_port p = port != nullptr ? *port : k_none;
-  fill(p.ws_suppressed, k_none.ws_suppressed);
-  fill(p.ws_note_rtp_activity, k_none.ws_note_rtp_activity);
-  fill(p.ws_precise_nclip_active, k_none.ws_precise_nclip_active);
-  fill(p.ws_update_pgxp_need, k_none.ws_update_pgxp_need);
-  fill(p.gpu_set_geometry_correction, k_none.gpu_set_geometry_correction);
+  port_fill(p.ws_suppressed, k_none.ws_suppressed);
+  port_fill(p.ws_note_rtp_activity, k_none.ws_note_rtp_activity);
+  port_fill(p.ws_precise_nclip_active, k_none.ws_precise_nclip_active);
+  port_fill(p.ws_update_pgxp_need, k_none.ws_update_pgxp_need);
+  port_fill(p.gpu_set_geometry_correction, k_none.gpu_set_geometry_correction);
   gte_upper_calls = p;
 }
 

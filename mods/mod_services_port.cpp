@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/port_fill.h"
+
 namespace {
 
 int no_option(const char*, const char*, const char*, char* out, u32 size) {
@@ -32,27 +34,20 @@ const mod_services_port k_defaults = {no_option, no_own_option, no_resource, no_
 
 mod_services_port s_calls = k_defaults;
 
-template <typename F>
-void take(F& into, F given, F fallback) {
-  into = given != nullptr ? given : fallback;
-}
-
 }  // namespace
 
 void mod_set_services_port(const mod_services_port* port) {
-  if (port == nullptr) {
-    s_calls = k_defaults;
-    return;
-  }
-  take(s_calls.feature_option_get, port->feature_option_get, k_defaults.feature_option_get);
-  take(s_calls.own_option_get, port->own_option_get, k_defaults.own_option_get);
-  take(s_calls.selected_resource_path, port->selected_resource_path, k_defaults.selected_resource_path);
-  take(s_calls.verify_donor_media, port->verify_donor_media, k_defaults.verify_donor_media);
-  take(s_calls.set_load_acceleration, port->set_load_acceleration, k_defaults.set_load_acceleration);
-  take(s_calls.set_disc_speed, port->set_disc_speed, k_defaults.set_disc_speed);
-  take(s_calls.set_bezel_artwork, port->set_bezel_artwork, k_defaults.set_bezel_artwork);
-  take(s_calls.hd_textures_apply, port->hd_textures_apply, k_defaults.hd_textures_apply);
-  take(s_calls.timed_step, port->timed_step, k_defaults.timed_step);
+  mod_services_port p = port != nullptr ? *port : k_defaults;
+  port_fill(p.feature_option_get, k_defaults.feature_option_get);
+  port_fill(p.own_option_get, k_defaults.own_option_get);
+  port_fill(p.selected_resource_path, k_defaults.selected_resource_path);
+  port_fill(p.verify_donor_media, k_defaults.verify_donor_media);
+  port_fill(p.set_load_acceleration, k_defaults.set_load_acceleration);
+  port_fill(p.set_disc_speed, k_defaults.set_disc_speed);
+  port_fill(p.set_bezel_artwork, k_defaults.set_bezel_artwork);
+  port_fill(p.hd_textures_apply, k_defaults.hd_textures_apply);
+  port_fill(p.timed_step, k_defaults.timed_step);
+  s_calls = p;
 }
 
 const mod_services_port& mod_services() { return s_calls; }

@@ -697,32 +697,6 @@ SOFT_V256_INLINE __m256i texel_lanes16(Fetch&& fetch) {
   return _mm256_set_m128i(y, x);
 }
 
-// Copies n < 16 pixels by a few overlapping moves.
-SOFT_V256 inline void copy_short(u16* dst, const u16* src, i32 n) {
-  const std::size_t b = (std::size_t)n * 2;
-  const u8* s = (const u8*)src;
-  u8* d = (u8*)dst;
-  if (b >= 16) {
-    const __m128i x = _mm_loadu_si128((const __m128i*)s), y = _mm_loadu_si128((const __m128i*)(s + b - 16));
-    _mm_storeu_si128((__m128i*)d, x);
-    _mm_storeu_si128((__m128i*)(d + b - 16), y);
-  } else if (b >= 8) {
-    u64 x, y;
-    std::memcpy(&x, s, 8);
-    std::memcpy(&y, s + b - 8, 8);
-    std::memcpy(d, &x, 8);
-    std::memcpy(d + b - 8, &y, 8);
-  } else if (b >= 4) {
-    u32 x, y;
-    std::memcpy(&x, s, 4);
-    std::memcpy(&y, s + b - 4, 4);
-    std::memcpy(d, &x, 4);
-    std::memcpy(d + b - 4, &y, 4);
-  } else if (b == 2) {
-    *dst = *src;
-  }
-}
-
 // The sixteen 16-bit lanes whose index lies in lo .. hi - 1, all ones.
 SOFT_V256 inline __m256i lanes_between(i32 lo, i32 hi) {
   const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -745,9 +719,9 @@ SOFT_V256_INLINE void row_groups(u16* p, i32 n, GroupFn&& group) {
     return;
   }
   alignas(32) u16 last[16];
-  copy_short(last, p, n);
+  std::memcpy(last, p, (std::size_t)n * 2);
   group(last, 0, lanes_between(0, n));
-  copy_short(p, last, n);
+  std::memcpy(p, last, (std::size_t)n * 2);
 }
 
 // The texel addresses of a row's pixels, eight at a time: for the pixels
@@ -772,9 +746,6 @@ struct row_addr_lanes {
         span(_mm256_set1_ps((float)span_w)),
         const_row(tl.row(_mm256_set1_epi32((i32)o.vl & 255))),
         v_moves(o.vr - o.vl != 0.0f) {}
-
-  // The offsets from xl of pixels i .. i + 7.
-  SOFT_V256_INLINE __m256 offsets(i32 i) const { return _mm256_add_ps(k0, _mm256_set1_ps((float)i)); }
 
   // The addresses of the eight pixels at offsets k into ad (and sh for
   // 4-bit pages); gives the VRAM words.
