@@ -373,6 +373,7 @@ void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
 
 #if defined(__x86_64__)
 SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out);
+SOFT_V256 void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p);
 #endif
 
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
@@ -394,6 +395,13 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
     }
+#if defined(__x86_64__)
+    if (s.vector256 && shade_row_fits32(sr, n)) {
+      shaded_row_full_v256(sr, n, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+      return;
+    }
+#endif
     u16 c[ROW_MAX];
     row_shades(sr, n, 0, c);
     soft_plot_flat_run(t, r.x_begin, r.y, n, [&](i32 i) { return c[i]; });
@@ -980,6 +988,45 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
       _mm256_store_si256((__m256i*)last, px);
       std::copy(last, last + (n - i), out + i);
     }
+  }
+}
+
+// The flat plot (soft_plot_flat_run) of sixteen pixels at dst from colours
+// c (bit 15 clear) in the lanes of draw, under the rules pr: a pixel with
+// its mask bit is left alone under the mask test, every colour is blended
+// when semi-transparency is on (mode >= 0).
+template <int mode>
+SOFT_V256_INLINE void plot_flat16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr) {
+  const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
+  if (pr.check) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
+  if constexpr (mode >= 0) c = blend16<mode>(back, c);
+  c = _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm));
+  _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
+}
+
+// The n pixels of a shaded row at p under a mask test or blending (in
+// blend mode mode, or none for -1), for rows whose levels stay in 32 bits
+// (shade_row_fits32): the colours of shaded_row_v256, sixteen at a time,
+// and the flat plot.
+template <int mode>
+SOFT_V256_INLINE void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p, const plot_rules& pr) {
+  shade_lanes sl(sr);
+  row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+    __m256i ch[3];
+    const bool in_step = (i & 15) == 0;
+    for (int k = 0; k < 3; k++) ch[k] = _mm256_srli_epi16(in_step ? sl.next(k) : sl.at(k, i), 3);
+    const __m256i c = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi16(ch[1], 5)), _mm256_slli_epi16(ch[2], 10));
+    plot_flat16<mode>(dst, _mm256_permute4x64_epi64(c, 0xD8), lanes, pr);
+  });
+}
+SOFT_V256 void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p) {
+  const plot_rules pr;
+  switch (pr.semi ? pr.mode : -1) {
+    case 0: return shaded_row_full_v256<0>(sr, n, p, pr);
+    case 1: return shaded_row_full_v256<1>(sr, n, p, pr);
+    case 2: return shaded_row_full_v256<2>(sr, n, p, pr);
+    case 3: return shaded_row_full_v256<3>(sr, n, p, pr);
+    default: return shaded_row_full_v256<-1>(sr, n, p, pr);
   }
 }
 #endif

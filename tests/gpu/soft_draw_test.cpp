@@ -726,7 +726,9 @@ TEST_F(soft_draw, textured_shaded_rows_equal_the_per_pixel_loop) {
 
 // The 256-bit row loops draw what the 128-bit ones draw: random triangles
 // of every kind and colour depth, mostly without blending or a mask test
-// (where the wide forms apply), drawn once each way from the same VRAM.
+// (where most wide forms apply; untextured shaded rows have wide forms for
+// both, so half of those keep the random state), drawn once each way from
+// the same VRAM.
 TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
   if (!soft_set_vector256(1)) GTEST_SKIP() << "the host has no 256-bit vector instructions";
   rng32 r{0x7F4A7C15u};
@@ -735,12 +737,12 @@ TEST_F(soft_draw, wide_row_loops_equal_the_narrow_ones) {
     random_draw d;
     d.setup(r);
     d.texpage = (d.texpage & 0x1F) | ((n % 3) << 7);
-    if (n % 4) soft_set_blend_mode(0, 0), soft_set_mask_bits(r.in(0, 1), 0);
+    const int kind = (n / 3) % 3;  // textured, textured shaded, shaded
+    if (n % 4 && !(kind == 2 && n % 2)) soft_set_blend_mode(0, 0), soft_set_mask_bits(r.in(0, 1), 0);
     i32 x[3], y[3], u[3], v[3];
     u32 c[3];
     d.triangle(r, x, y, u, v, c);
     if (n % 5 == 0) y[1] = y[0], v[1] = v[0];
-    const int kind = (n / 3) % 3;  // textured, textured shaded, shaded
     const i32 raw = r.in(0, 1);
     auto draw = [&] {
       if (kind == 2)
