@@ -572,14 +572,15 @@ SOFT_V256 inline __m256 row_t8(__m256 k, __m256 span) { return _mm256_div_ps(k, 
 
 // The texture window and page of soft_tex_ctx in eight lanes.
 struct tex_lanes {
-  __m256i and_u, or_u, and_v, or_v, page_x, page_y;
+  __m256i and_u, or_u, and_v, or_v, page_x, page_y, page_x2;
   SOFT_V256 explicit tex_lanes(const soft_tex_ctx& tex)
       : and_u(_mm256_set1_epi32(tex.and_u)),
         or_u(_mm256_set1_epi32(tex.or_u)),
         and_v(_mm256_set1_epi32(tex.and_v)),
         or_v(_mm256_set1_epi32(tex.or_v)),
         page_x(_mm256_set1_epi32(tex.page_x)),
-        page_y(_mm256_set1_epi32(tex.page_y)) {}
+        page_y(_mm256_set1_epi32(tex.page_y)),
+        page_x2(_mm256_set1_epi32(2 * tex.page_x)) {}
 
   // The VRAM row part (row << 10) of texel row v (0..255), as
   // soft_tex_ctx::addr makes it.
@@ -739,12 +740,12 @@ SOFT_V256_INLINE void row_groups(u16* p, i32 n, GroupFn&& group) {
 // the index's bit position in it (4-bit and 8-bit pages; the host is
 // little-endian) or the VRAM word (15-bit).
 struct row_addr_lanes {
-  tex_lanes tl;
+  const tex_lanes& tl;
   __m256 vul, vdu, vvl, vdv, k0, span;
   __m256i const_row;
   bool v_moves;
-  SOFT_V256_LAMBDA row_addr_lanes(const uv_row& o, const soft_tex_ctx& tex, i32 k0_, i32 span_w)
-      : tl(tex),
+  SOFT_V256_LAMBDA row_addr_lanes(const uv_row& o, const tex_lanes& tl_, i32 k0_, i32 span_w)
+      : tl(tl_),
         vul(_mm256_set1_ps(o.ul)),
         vdu(_mm256_set1_ps(o.ur - o.ul)),
         vvl(_mm256_set1_ps(o.vl)),
@@ -756,7 +757,7 @@ struct row_addr_lanes {
         v_moves(o.vr - o.vl != 0.0f) {}
 
   // The addresses of the eight pixels at offsets k into ad (and sh for
-  // 4-bit pages); gives the VRAM words.
+  // 4-bit pages); gives the VRAM words of 15-bit pages.
   template <int depth>
   SOFT_V256_INLINE __m256i at(__m256 k, u32* ad, u32* sh) const {
     const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
@@ -765,19 +766,23 @@ struct row_addr_lanes {
     __m256i rowp = const_row;
     if (v_moves)
       rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
-    const __m256i w = tl.word<depth>(u, rowp);
-    u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
-    if constexpr (depth == 0) {
-      // Byte (u >> 1) & 1 of the word, nibble u & 1 of the byte.
-      _mm256_store_si256((__m256i*)ad,
-                         _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(_mm256_srli_epi32(u, 1), one)));
-      _mm256_store_si256((__m256i*)sh, _mm256_slli_epi32(_mm256_and_si256(u, one), 2));
-    } else if constexpr (depth == 1) {
-      _mm256_store_si256((__m256i*)ad, _mm256_or_si256(_mm256_slli_epi32(w, 1), _mm256_and_si256(u, one)));
+    if constexpr (depth < 2) {
+      // The byte that holds the palette index: byte (u >> 1) & 1 (4-bit)
+      // or u & 1 (8-bit) of the word at column page_x + (u >> 2) or
+      // page_x + (u >> 1), which with the word's wrap at 1024 columns is
+      // byte column 2 page_x + (u >> 1) or 2 page_x + u wrapped at 2048;
+      // for 4-bit pages nibble u & 1 of it.
+      u = _mm256_or_si256(_mm256_and_si256(u, tl.and_u), tl.or_u);
+      const __m256i col = _mm256_and_si256(_mm256_add_epi32(depth == 0 ? _mm256_srli_epi32(u, 1) : u, tl.page_x2),
+                                           _mm256_set1_epi32(2047));
+      _mm256_store_si256((__m256i*)ad, _mm256_or_si256(_mm256_slli_epi32(rowp, 1), col));
+      if constexpr (depth == 0) _mm256_store_si256((__m256i*)sh, _mm256_slli_epi32(_mm256_and_si256(u, one), 2));
+      return col;
     } else {
+      const __m256i w = tl.word<depth>(u, rowp);
       _mm256_store_si256((__m256i*)ad, w);
+      return w;
     }
-    return w;
   }
 };
 
@@ -831,7 +836,8 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
                                  const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm, bool check_hit,
                                  u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tex, k0, span_w), check_hit, base, &b)) {
+  const tex_lanes tl(tex);
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tl, k0, span_w), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
@@ -932,38 +938,51 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
 // sixteen pixels at a time: next(k) gives channel k's levels of the next
 // sixteen pixels clamped to 0..255, in the lane order 0-3, 8-11, 4-7, 12-15
 // (_mm256_permute4x64_epi64(x, 0xD8) swaps between that and pixel order).
-struct shade_lanes {
-  __m256i va[3], vb[3], step16[3];
-  // Each channel's start and step as 32-bit integers (lane steps wrap in
-  // 32 bits; the levels themselves stay in range).
-  u32 start[3], step[3];
-  __m256i lane_steps[3];
-  SOFT_V256 explicit shade_lanes(const shade_row& sr) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+struct shade_steps {
+  // Per channel the lanes' offsets (0 .. 7 steps) and the step over eight
+  // pixels, as 32-bit integers (lane steps wrap in 32 bits; the levels
+  // themselves stay in range).
+  __m256i lane_steps[3], step8[3];
+  u32 step[3];
+  SOFT_V256 explicit shade_steps(const i64 dx[3]) {
     for (int k = 0; k < 3; k++) {
-      start[k] = (u32)sr.start[k];
-      step[k] = (u32)sr.step[k];
-      lane_steps[k] = _mm256_mullo_epi32(lanes, _mm256_set1_epi32((i32)step[k]));
-      va[k] = _mm256_add_epi32(_mm256_set1_epi32((i32)start[k]), lane_steps[k]);
-      vb[k] = _mm256_add_epi32(va[k], _mm256_set1_epi32((i32)(8 * step[k])));
-      step16[k] = _mm256_set1_epi32((i32)(16 * step[k]));
+      step[k] = (u32)dx[k];
+      lane_steps[k] = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32((i32)step[k]));
+      step8[k] = _mm256_set1_epi32((i32)(8 * step[k]));
     }
   }
-  SOFT_V256 inline __m256i levels(__m256i a, __m256i b) const {
+};
+
+struct shade_lanes {
+  const shade_steps& st;
+  // Each channel's levels of the next eight pixels (the state of a group
+  // takes three registers) and its start as a 32-bit integer.
+  __m256i va[3];
+  u32 start[3];
+  SOFT_V256_LAMBDA shade_lanes(const shade_row& sr, const shade_steps& st_) : st(st_) {
+    for (int k = 0; k < 3; k++) {
+      start[k] = (u32)sr.start[k];
+      va[k] = lanes_from(k, 0);
+    }
+  }
+  // Channel k's levels of the eight pixels from pixel i on.
+  SOFT_V256_INLINE __m256i lanes_from(int k, i32 i) const {
+    return _mm256_add_epi32(_mm256_set1_epi32((i32)(start[k] + (u32)i * st.step[k])), st.lane_steps[k]);
+  }
+  SOFT_V256_INLINE __m256i levels(__m256i a, __m256i b) const {
     const __m256i c = _mm256_packs_epi32(_mm256_srai_epi32(a, SHADE_FRACTION), _mm256_srai_epi32(b, SHADE_FRACTION));
     return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
   }
-  SOFT_V256 inline __m256i next(int k) {
-    const __m256i c = levels(va[k], vb[k]);
-    va[k] = _mm256_add_epi32(va[k], step16[k]);
-    vb[k] = _mm256_add_epi32(vb[k], step16[k]);
-    return c;
+  SOFT_V256_INLINE __m256i next(int k) {
+    const __m256i a = va[k], b = _mm256_add_epi32(a, st.step8[k]);
+    va[k] = _mm256_add_epi32(b, st.step8[k]);
+    return levels(a, b);
   }
   // Channel k's levels of the sixteen pixels from pixel i on, as next
   // gives them.
-  SOFT_V256 inline __m256i at(int k, i32 i) const {
-    const __m256i a = _mm256_add_epi32(_mm256_set1_epi32((i32)(start[k] + (u32)i * step[k])), lane_steps[k]);
-    return levels(a, _mm256_add_epi32(a, _mm256_set1_epi32((i32)(8 * step[k]))));
+  SOFT_V256_INLINE __m256i at(int k, i32 i) const {
+    const __m256i a = lanes_from(k, i);
+    return levels(a, _mm256_add_epi32(a, st.step8[k]));
   }
 };
 
@@ -971,7 +990,8 @@ struct shade_lanes {
 // levels stay in 32 bits (shade_row_fits32).
 SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
   const __m256i vset = _mm256_set1_epi16((short)setm);
-  shade_lanes sl(sr);
+  const shade_steps st(sr.step);
+  shade_lanes sl(sr, st);
   auto channel = [&](int k) SOFT_V256_LAMBDA { return _mm256_srli_epi16(sl.next(k), 3); };
   // The row's last, partial group is made in full and its first pixels
   // copied.
@@ -1010,7 +1030,8 @@ SOFT_V256_INLINE void plot_flat16(u16* dst, __m256i c, __m256i draw, const plot_
 // and the flat plot.
 template <int mode>
 SOFT_V256_INLINE void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p, const plot_rules& pr) {
-  shade_lanes sl(sr);
+  const shade_steps st(sr.step);
+  shade_lanes sl(sr, st);
   row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
     __m256i ch[3];
     const bool in_step = (i & 15) == 0;
@@ -1031,6 +1052,36 @@ SOFT_V256 void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p) {
 }
 #endif
 
+// Whether a row of triangle v may feed back into what it reads
+// (soft_run_may_feed_back for some row): its rows and columns meet the
+// texture page, or for palette pages the palette's row and columns. The
+// rows' spans lie within the vertices' columns.
+inline bool tri_may_feed_back(const soft_raster_target* t, const soft_tex_ctx& tex, i32 depth, const tri_sorted& v) {
+  if (!t->is_bound) return false;
+  const i32 x0 = std::min({v.x[0], v.x[1], v.x[2]}), x1 = std::max({v.x[0], v.x[1], v.x[2]}) + 1;
+  if (v.y[0] < tex.page_y + 256 && v.y[2] >= tex.page_y && soft_columns_meet(tex.page_x, 64 << depth, x0, x1))
+    return true;
+  return depth < 2 && tex.clut_y >= v.y[0] && tex.clut_y <= v.y[2] &&
+         soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x1);
+}
+
+// Whether every row of triangle v keeps its levels in 32 bits as
+// shade_row_fits32 tests them: a row's tested levels lie between its first
+// pixel and sixteen pixels past its last, within the vertices' columns
+// widened by sixteen, and the levels, affine in x and y, are extreme at the
+// corners of that box.
+inline bool shade_tri_fits32(const shade_planes& sp, const tri_sorted& v) {
+  constexpr i64 lim = (1ll << 31) - 1;
+  const i32 xs[2] = {std::min({v.x[0], v.x[1], v.x[2]}), std::max({v.x[0], v.x[1], v.x[2]}) + 16};
+  for (int k = 0; k < 3; k++)
+    for (i32 x : xs)
+      for (i32 y : {v.y[0], v.y[2]}) {
+        const i64 l = sp.level[k] + sp.dx[k] * (x - sp.x0) + sp.dy[k] * (y - sp.y0);
+        if (l < -lim || l > lim) return false;
+      }
+  return true;
+}
+
 #if defined(__x86_64__)
 // Where one affine row of a textured triangle is drawn by a 256-bit row
 // loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the span
@@ -1046,19 +1097,19 @@ struct wide_row_site {
 
 // The site of row r where the row's order of reads and writes allows
 // reading its texels ahead of its pixels (palette pages: no feedback, or a
-// constant texel row other than the drawn one); draw(site,
-// &hit) draws it and gives whether a pixel was written, hit whether a
+// constant texel row other than the drawn one; tri_fb false: no row of the
+// primitive may feed back, tri_may_feed_back); draw(site, &hit) draws it and gives whether a pixel was written, hit whether a
 // 15-bit row reads a pixel it drew (nothing drawn then). False (nothing
 // drawn) where the row needs another loop.
 template <class DrawFn>
 bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                   i32 texpage, DrawFn&& draw) {
+                   i32 texpage, bool tri_fb, DrawFn&& draw) {
   const soft_raster_state& s = soft_state;
   if (!s.vector256 || r.xr - r.xl >= (1 << 20)) return false;
   wide_row_site w;
   w.n = r.x_end - r.x_begin, w.depth = (texpage >> 7) & 3;
   if (w.n > ROW_CHUNK) return false;
-  w.fb = soft_run_may_feed_back(t, tex, w.depth, r.x_begin, r.y, w.n);
+  w.fb = tri_fb && soft_run_may_feed_back(t, tex, w.depth, r.x_begin, r.y, w.n);
   if (w.depth < 2 && w.fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
   w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
   w.k0 = r.x_begin - r.xl;
@@ -1076,11 +1127,11 @@ bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& 
 // textured_row_v256 (with the pre-modulated palette pal for palette pages)
 // where draw_wide_row allows; false (nothing drawn) otherwise.
 bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                       i32 texpage, const soft_palette* pal) {
+                       i32 texpage, const soft_palette* pal, bool tri_fb) {
   const soft_raster_state& s = soft_state;
   if (((texpage >> 7) & 3) < 2 && !pal) return false;
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
-  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+  return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
       return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
     if (w.depth == 1)
@@ -1088,6 +1139,35 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
     return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
   });
 }
+
+// What the 256-bit rows of one textured shaded triangle share, made once
+// for the triangle: the page and window in lanes, the shades' steps, the
+// plot rules and, where no row of the triangle draws over the palette
+// (pal_fixed), the sixteen entries of a 4-bit palette.
+struct wide_shaded_tri {
+  tex_lanes tl;
+  shade_steps st;
+  __m256i pal_lo, pal_hi;
+  plot_rules pr;
+  bool pal_fixed;
+  SOFT_V256 wide_shaded_tri(const soft_tex_ctx& tex, const shade_planes& sp, bool pal_fixed_)
+      : tl(tex), st(sp.dx), pal_fixed(pal_fixed_) {
+    if (pal_fixed) palette16(tex, &pal_lo, &pal_hi);
+  }
+  // The sixteen entries from the palette's start, as 32-bit lanes.
+  SOFT_V256 static void palette16(const soft_tex_ctx& tex, __m256i* lo, __m256i* hi) {
+    if (tex.clut_x <= 1024 - 16) {
+      const __m256i e = _mm256_loadu_si256((const __m256i*)(tex.clut + tex.clut_x));
+      *lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(e));
+      *hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(e, 1));
+    } else {
+      alignas(32) u32 entry[16];
+      for (i32 e = 0; e < 16; e++) entry[e] = tex.clut[(tex.clut_x + e) & 1023];
+      *lo = _mm256_load_si256((const __m256i*)entry);
+      *hi = _mm256_load_si256((const __m256i*)(entry + 8));
+    }
+  }
+};
 
 // One affine row of a textured shaded triangle in 256-bit vectors: the
 // addresses of the whole row as textured_row_v256 makes them, then sixteen
@@ -1101,10 +1181,10 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
 // a pixel was written.
 template <int depth>
 SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o,
-                                        const soft_tex_ctx& tex, const shade_row& sr, i32 raw, bool check_hit,
-                                        u32 base, bool* hit) {
+                                        const soft_tex_ctx& tex, const wide_shaded_tri& wt, const shade_row& sr,
+                                        i32 raw, bool check_hit, u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tex, k0, span_w), check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0, span_w), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
@@ -1118,16 +1198,10 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
     // palette, so they hold for the whole row).
 #pragma GCC unroll 4
     for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
-    if (tex.clut_x <= 1024 - 16) {
-      const __m256i e = _mm256_loadu_si256((const __m256i*)(tex.clut + tex.clut_x));
-      lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(e));
-      hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(e, 1));
-    } else {
-      alignas(32) u32 entry[16];
-      for (i32 e = 0; e < 16; e++) entry[e] = tex.clut[(tex.clut_x + e) & 1023];
-      lo = _mm256_load_si256((const __m256i*)entry);
-      hi = _mm256_load_si256((const __m256i*)(entry + 8));
-    }
+    if (wt.pal_fixed)
+      lo = wt.pal_lo, hi = wt.pal_hi;
+    else
+      wide_shaded_tri::palette16(tex, &lo, &hi);
   } else if constexpr (depth == 1) {
     if (tex.clut_x > 1024 - 256) {
       // The palette wraps around its row.
@@ -1144,57 +1218,68 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
     });
   };
   const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
-  const __m256i unity = _mm256_set1_epi16(128);
   const __m256i top = _mm256_set1_epi16((short)0x8000);
-  const plot_rules pr;
+  const plot_rules& pr = wt.pr;
   const bool full = pr.check || pr.semi;
-  shade_lanes sl(sr);
+  shade_lanes sl(sr, wt.st);
   __m256i any = zero;
-  row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-    // The shades and the texels of pixels i .. i + 15 in the lane order
-    // 0-3, 8-11, 4-7, 12-15; the colours are put back in pixel order.
-    __m256i sr16 = unity, sg16 = unity, sb16 = unity;
-    if (!raw) {
-      const bool in_step = (i & 15) == 0;
-      sr16 = in_step ? sl.next(0) : sl.at(0, i);
-      sg16 = in_step ? sl.next(1) : sl.at(1, i);
-      sb16 = in_step ? sl.next(2) : sl.at(2, i);
-    }
-    __m256i t;
-    if constexpr (depth == 0)
-      t = _mm256_packus_epi32(nibble_entries8(lo, hi, ix + i, b.sh + i), nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8));
-    else if (depth == 2 || pal_flat)
-      t = texels16(i);
-    else
-      t = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(tx + i)), 0xD8);
-    const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
-    const __m256i g = _mm256_min_epi16(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
-    const __m256i bl = _mm256_min_epi16(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
-    __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-    c = _mm256_permute4x64_epi64(_mm256_or_si256(c, _mm256_and_si256(t, top)), 0xD8);
-    const __m256i draw = _mm256_and_si256(
-        lanes, _mm256_permute4x64_epi64(_mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), 0xD8));
-    plot16(dst, c, draw, pr, full, &any);
-  });
+  // The groups, with the plot and whether the texels are raw fixed for the
+  // row.
+  auto groups = [&]<bool Raw, bool Full>() SOFT_V256_LAMBDA {
+    row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+      // The shades and the texels of pixels i .. i + 15 in the lane order
+      // 0-3, 8-11, 4-7, 12-15; the colours are put back in pixel order.
+      __m256i t;
+      if constexpr (depth == 0)
+        t = _mm256_packus_epi32(nibble_entries8(lo, hi, ix + i, b.sh + i), nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8));
+      else if (depth == 2 || pal_flat)
+        t = texels16(i);
+      else
+        t = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(tx + i)), 0xD8);
+      // A raw texel keeps its colour (shade 128 gives it back).
+      __m256i c = t;
+      if constexpr (!Raw) {
+        const bool in_step = (i & 15) == 0;
+        const __m256i sr16 = in_step ? sl.next(0) : sl.at(0, i);
+        const __m256i sg16 = in_step ? sl.next(1) : sl.at(1, i);
+        const __m256i sb16 = in_step ? sl.next(2) : sl.at(2, i);
+        const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
+        const __m256i g = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
+        const __m256i bl = _mm256_min_epi16(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
+        c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+        c = _mm256_or_si256(c, _mm256_and_si256(t, top));
+      }
+      c = _mm256_permute4x64_epi64(c, 0xD8);
+      const __m256i draw = _mm256_and_si256(
+          lanes, _mm256_permute4x64_epi64(_mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), 0xD8));
+      plot16(dst, c, draw, pr, Full, &any);
+    });
+  };
+  if (raw)
+    full ? groups.template operator()<true, true>() : groups.template operator()<true, false>();
+  else
+    full ? groups.template operator()<false, true>() : groups.template operator()<false, false>();
   return _mm256_movemask_epi8(any) != 0;
 }
 
 // Draws one affine row of a textured shaded triangle through
-// textured_shaded_row_v256 where draw_wide_row allows and the row's shades
-// stay in 32 bits; false (nothing drawn) otherwise.
+// textured_shaded_row_v256 (with what the triangle's rows share, wt) where
+// draw_wide_row allows and the row's shades stay in 32 bits (fits: every
+// row's do); false (nothing drawn) otherwise.
 bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o,
-                              const soft_tex_ctx& tex, i32 texpage, const shade_row& sr, i32 raw) {
-  if (!shade_row_fits32(sr, r.x_end - r.x_begin)) return false;
+                              const soft_tex_ctx& tex, const wide_shaded_tri& wt, i32 texpage,
+                              const shade_row& sr, i32 raw, bool fits, bool tri_fb) {
+  if (!fits && !shade_row_fits32(sr, r.x_end - r.x_begin)) return false;
   // A row drawn over its own palette reads entries it may have changed.
   if (((texpage >> 7) & 3) < 2 && t->is_bound && r.y == tex.clut_y) return false;
-  return draw_wide_row(t, r, o, tex, texpage, [&](const wide_row_site& w, bool* hit) {
+  return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, false, w.base, hit);
+      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, false, w.base, hit);
     if (w.depth == 1)
-      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, false, w.base, hit);
-    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, sr, raw, w.fb, w.base, hit);
+      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, false, w.base, hit);
+    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, w.fb, w.base, hit);
   });
 }
 #endif
@@ -1223,11 +1308,12 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   if (fast && depth < 2 && (depth == 0 || (i64)w * h >= 256) &&
       !soft_may_draw_palette(t, v.y[0], v.y[2], in.clut_y))
     pal = new (pal_store) soft_palette(tex, depth == 0 ? 16 : 256, raw, mod);
+  const bool tri_fb = tri_may_feed_back(t, tex, depth, v);
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     if (fast) {
 #if defined(__x86_64__)
-      if (textured_row_wide(t, r, o, tex, in.texpage, pal)) return;
+      if (textured_row_wide(t, r, o, tex, in.texpage, pal, tri_fb)) return;
 #endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
@@ -1338,12 +1424,23 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
   const bool fast = !in.persp && !soft_state.filter;
   const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
   const shade_planes sp = make_shade_planes(v, ch);
+#if defined(__x86_64__)
+  // What the wide rows share, made once for the triangle.
+  const i32 depth = (in.texpage >> 7) & 3;
+  const bool tri_fb = tri_may_feed_back(t, tex, depth, v);
+  const bool fits = shade_tri_fits32(sp, v);
+  // No row draws over a 4-bit palette it reads: its entries hold for the
+  // triangle.
+  const bool pal_fixed = depth == 0 && (!t->is_bound || tex.clut_y < v.y[0] || tex.clut_y > v.y[2]);
+  alignas(32) unsigned char wt_store[sizeof(wide_shaded_tri)];
+  const wide_shaded_tri* wt = fast && soft_state.vector256 ? new (wt_store) wide_shaded_tri(tex, sp, pal_fixed) : nullptr;
+#endif
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     if (fast) {
 #if defined(__x86_64__)
-      if (textured_shaded_row_wide(t, r, o, tex, in.texpage, sr, raw)) return;
+      if (wt && textured_shaded_row_wide(t, r, o, tex, *wt, in.texpage, sr, raw, fits, tri_fb)) return;
 #endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
