@@ -322,7 +322,8 @@ inline void soft_plot_flat_run(const soft_raster_target* t, i32 x0, i32 y, i32 n
 // channel result already in place: equal to soft_modulate.
 struct soft_mod_tables {
   u16 r[32], g[32], b[32];
-  soft_mod_tables(i32 mr, i32 mg, i32 mb) {
+  i32 mr, mg, mb;
+  soft_mod_tables(i32 mr_, i32 mg_, i32 mb_) : mr(mr_), mg(mg_), mb(mb_) {
     for (i32 c = 0; c < 32; c++) {
       r[c] = (u16)std::min((c * mr) >> 4, 31);
       g[c] = (u16)(std::min((c * mg) >> 4, 31) << 5);
@@ -480,7 +481,35 @@ inline void soft_plot_texel_addrs(const soft_raster_target* t, i32 x0, i32 y, i3
 struct soft_palette {
   u32 e[256];
   soft_palette(const soft_tex_ctx& tex, i32 count, i32 raw, const soft_mod_tables& mod) {
-    for (i32 i = 0; i < count; i++) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    // Eight entries at a time where the palette does not wrap around its
+    // row: the modulation of soft_modulate per channel (as the tables hold
+    // it; raw texels are modulated by 16, which keeps them).
+    if (tex.clut_x <= 1024 - count) {
+      const __m128i m31 = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+      const __m128i vr = _mm_set1_epi16((short)(raw ? 16 : mod.mr)), vg = _mm_set1_epi16((short)(raw ? 16 : mod.mg)),
+                    vb = _mm_set1_epi16((short)(raw ? 16 : mod.mb));
+      auto channel = [&](__m128i t, int sh, __m128i m) {
+        // min((c * m) >> 4, 31) of the channel at bit sh, in place.
+        const __m128i c = _mm_and_si128(_mm_srli_epi16(t, sh), m31);
+        const __m128i v = _mm_srli_epi16(_mm_mullo_epi16(c, m), 4);
+        return _mm_slli_epi16(_mm_min_epi16(v, m31), sh);
+      };
+      for (; i + 8 <= count; i += 8) {
+        const __m128i t = _mm_loadu_si128((const __m128i*)(tex.clut + tex.clut_x + i));
+        const __m128i c = _mm_or_si128(_mm_or_si128(channel(t, 0, vr), channel(t, 5, vg)), channel(t, 10, vb));
+        const __m128i col = _mm_or_si128(c, _mm_and_si128(t, _mm_set1_epi16((short)0x8000)));
+        // The drawn flag (bit 16) for texels other than 0; entries of 0
+        // texels are 0.
+        const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(t, zero), _mm_set1_epi16(1));
+        const __m128i keep = _mm_andnot_si128(_mm_cmpeq_epi16(t, zero), col);
+        _mm_storeu_si128((__m128i*)(e + i), _mm_unpacklo_epi16(keep, drawn));
+        _mm_storeu_si128((__m128i*)(e + i + 4), _mm_unpackhi_epi16(keep, drawn));
+      }
+    }
+#endif
+    for (; i < count; i++) {
       const u16 t = tex.clut[(tex.clut_x + i) & 1023];
       const u16 c = raw ? (u16)(t & 0x7FFF) : mod.apply(t);
       e[i] = t == 0 ? 0 : (0x10000u | c | (t & 0x8000));

@@ -644,45 +644,46 @@ SOFT_V256_INLINE __m256i blend16(__m256i b, __m256i f) {
   return _mm256_or_si256(_mm256_or_si256(blend_channel16<mode, 0>(b, f), blend_channel16<mode, 5>(b, f)),
                          blend_channel16<mode, 10>(b, f));
 }
-SOFT_V256_INLINE __m256i blend16(__m256i b, __m256i f, i32 mode) {
-  switch (mode) {
-    case 0: return blend16<0>(b, f);
-    case 1: return blend16<1>(b, f);
-    case 2: return blend16<2>(b, f);
-    default: return blend16<3>(b, f);
+
+// The plots of sixteen pixels, fixed per row: PLOT_PLAIN where neither a
+// mask test nor blending applies, PLOT_MASK for the mask test alone, and
+// blend mode 0 .. 3 for blending (with or without the mask test).
+constexpr int PLOT_PLAIN = -2, PLOT_MASK = -1;
+
+// Calls f.template operator()<Plot>() with the plot of the rules pr.
+template <class F>
+SOFT_V256_INLINE void with_plot(const plot_rules& pr, F&& f) {
+  if (!pr.semi) {
+    if (pr.check)
+      f.template operator()<PLOT_MASK>();
+    else
+      f.template operator()<PLOT_PLAIN>();
+    return;
+  }
+  switch (pr.mode) {
+    case 0: f.template operator()<0>(); break;
+    case 1: f.template operator()<1>(); break;
+    case 2: f.template operator()<2>(); break;
+    default: f.template operator()<3>(); break;
   }
 }
 
-// The texel plot of sixteen pixels at dst under the rules pr (mask test,
-// blending): c the colours with the texel's bit 15 (the set-mask bit not
-// included), draw the lanes whose texel is not 0; any collects the written
-// lanes. As soft_put_texel: a pixel with its mask bit is left alone under
-// the mask test, a texel with bit 15 is blended when semi-transparency is
-// on, and the texel's bit 15 is stored.
-SOFT_V256 inline void plot_full16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, __m256i* any) {
+// The texel plot of sixteen pixels at dst: c the colours with the texel's
+// bit 15 (the set-mask bit not included), draw the lanes whose texel is not
+// 0; any collects the written lanes. As soft_put_texel: under the mask test
+// a pixel with its mask bit is left alone, under blending a texel with bit
+// 15 is blended (in mode Plot), and the texel's bit 15 is stored.
+template <int Plot>
+SOFT_V256_INLINE void plot16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, __m256i* any) {
   const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-  if (pr.check) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
-  if (pr.semi) {
+  if (Plot == PLOT_MASK || (Plot >= 0 && pr.check)) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
+  if constexpr (Plot >= 0) {
     const __m256i top = _mm256_set1_epi16((short)0x8000);
-    const __m256i blended = _mm256_or_si256(blend16(back, _mm256_andnot_si256(top, c), pr.mode), top);
+    const __m256i blended = _mm256_or_si256(blend16<Plot>(back, _mm256_andnot_si256(top, c)), top);
     c = _mm256_blendv_epi8(c, blended, _mm256_srai_epi16(c, 15));
   }
   c = _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm));
   _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
-  *any = _mm256_or_si256(*any, draw);
-}
-
-// The plot of sixteen pixels at dst from colours c (the texel's bit 15
-// included, the set-mask bit not) in the lanes of draw: by the full plot
-// under the rules pr, or where neither a mask test nor blending applies
-// (full false) by storing them with the set-mask bit.
-SOFT_V256_INLINE void plot16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr, bool full, __m256i* any) {
-  if (full) {
-    plot_full16(dst, c, draw, pr, any);
-    return;
-  }
-  const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-  _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm)), draw));
   *any = _mm256_or_si256(*any, draw);
 }
 
@@ -819,6 +820,14 @@ SOFT_V256_INLINE bool wide_row_addrs(i32 n, const row_addr_lanes& al, bool check
   return _mm256_movemask_epi8(hits) != 0;
 }
 
+// What the 256-bit rows of one textured triangle share, made once for the
+// triangle: the page and window in lanes and the plot rules.
+struct wide_tex_tri {
+  tex_lanes tl;
+  plot_rules pr;
+  SOFT_V256 explicit wide_tex_tri(const soft_tex_ctx& tex) : tl(tex) {}
+};
+
 // One affine row of an unshaded textured triangle in 256-bit vectors: the
 // addresses of the whole row eight pixels at a time, the palette indices
 // and entries of the pre-modulated palette pal read one by one (palette
@@ -833,17 +842,15 @@ SOFT_V256_INLINE bool wide_row_addrs(i32 n, const row_addr_lanes& al, bool check
 // pixel was written.
 template <int depth>
 SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o, const soft_tex_ctx& tex,
-                                 const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm, bool check_hit,
-                                 u32 base, bool* hit) {
+                                 const wide_tex_tri& wt, const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm,
+                                 bool check_hit, u32 base, bool* hit) {
   wide_row_buf b;
-  const tex_lanes tl(tex);
-  if (wide_row_addrs<depth>(n, row_addr_lanes(o, tl, k0, span_w), check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0, span_w), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
   const u8* bytes = (const u8*)tex.vram;
-  const plot_rules pr;
-  const bool full = pr.check || pr.semi;
+  const plot_rules& pr = wt.pr;
   if constexpr (depth < 2) {
     // The palette entries one by one (for 4-bit pages the bytes, whose
     // nibbles the groups look up in the sixteen entries), then sixteen
@@ -862,22 +869,24 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
     }
     const __m256i mask = _mm256_set1_epi32(0xFFFF);
     __m256i any16 = _mm256_setzero_si256();
-    row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-      __m256i e0, e1;
-      if constexpr (depth == 0) {
-        e0 = nibble_entries8(lo, hi, ix + i, b.sh + i);
-        e1 = nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8);
-      } else {
-        e0 = _mm256_loadu_si256((const __m256i*)(e + i));
-        e1 = _mm256_loadu_si256((const __m256i*)(e + i + 8));
-      }
-      const __m256i c = _mm256_permute4x64_epi64(
-          _mm256_packus_epi32(_mm256_and_si256(e0, mask), _mm256_and_si256(e1, mask)), 0xD8);
-      const __m256i draw = _mm256_and_si256(
-          lanes, _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(e0, 15), 31),
-                                                             _mm256_srai_epi32(_mm256_slli_epi32(e1, 15), 31)),
-                                          0xD8));
-      plot16(dst, c, draw, pr, full, &any16);
+    with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
+      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+        __m256i e0, e1;
+        if constexpr (depth == 0) {
+          e0 = nibble_entries8(lo, hi, ix + i, b.sh + i);
+          e1 = nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8);
+        } else {
+          e0 = _mm256_loadu_si256((const __m256i*)(e + i));
+          e1 = _mm256_loadu_si256((const __m256i*)(e + i + 8));
+        }
+        const __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(e0, mask), _mm256_and_si256(e1, mask)), 0xD8);
+        const __m256i draw = _mm256_and_si256(
+            lanes, _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(e0, 15), 31),
+                                                               _mm256_srai_epi32(_mm256_slli_epi32(e1, 15), 31)),
+                                            0xD8));
+        plot16<Plot>(dst, c, draw, pr, &any16);
+      });
     });
     return _mm256_movemask_epi8(any16) != 0;
   } else {
@@ -896,19 +905,21 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
     };
     if (pr.check || pr.semi) {
       const bool unity = mr == 16 && mg == 16 && mb == 16;
-      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-        const __m256i t = texels16(i);
-        __m256i c = t;
-        if (!unity) {
-          const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
-          const __m256i g = _mm256_min_epi16(
-              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
-          const __m256i bl = _mm256_min_epi16(
-              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
-          c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-          c = _mm256_or_si256(c, _mm256_and_si256(t, top));
-        }
-        plot_full16(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any16);
+      with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
+        row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+          const __m256i t = texels16(i);
+          __m256i c = t;
+          if (!unity) {
+            const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
+            const __m256i g = _mm256_min_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
+            const __m256i bl = _mm256_min_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
+            c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
+            c = _mm256_or_si256(c, _mm256_and_si256(t, top));
+          }
+          plot16<Plot>(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any16);
+        });
       });
     } else if (mr == 16 && mg == 16 && mb == 16) {
       // Modulation by unity (raw texels among them) keeps the texel.
@@ -1127,16 +1138,16 @@ bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& 
 // textured_row_v256 (with the pre-modulated palette pal for palette pages)
 // where draw_wide_row allows; false (nothing drawn) otherwise.
 bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
-                       i32 texpage, const soft_palette* pal, bool tri_fb) {
+                       const wide_tex_tri& wt, i32 texpage, const soft_palette* pal, bool tri_fb) {
   const soft_raster_state& s = soft_state;
   if (((texpage >> 7) & 3) < 2 && !pal) return false;
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
   return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
+      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, false, w.base, hit);
     if (w.depth == 1)
-      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, false, w.base, hit);
-    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
+      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
   });
 }
 
@@ -1144,14 +1155,12 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
 // for the triangle: the page and window in lanes, the shades' steps, the
 // plot rules and, where no row of the triangle draws over the palette
 // (pal_fixed), the sixteen entries of a 4-bit palette.
-struct wide_shaded_tri {
-  tex_lanes tl;
+struct wide_shaded_tri : wide_tex_tri {
   shade_steps st;
   __m256i pal_lo, pal_hi;
-  plot_rules pr;
   bool pal_fixed;
   SOFT_V256 wide_shaded_tri(const soft_tex_ctx& tex, const shade_planes& sp, bool pal_fixed_)
-      : tl(tex), st(sp.dx), pal_fixed(pal_fixed_) {
+      : wide_tex_tri(tex), st(sp.dx), pal_fixed(pal_fixed_) {
     if (pal_fixed) palette16(tex, &pal_lo, &pal_hi);
   }
   // The sixteen entries from the palette's start, as 32-bit lanes.
@@ -1220,12 +1229,11 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
   const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
   const __m256i top = _mm256_set1_epi16((short)0x8000);
   const plot_rules& pr = wt.pr;
-  const bool full = pr.check || pr.semi;
   shade_lanes sl(sr, wt.st);
   __m256i any = zero;
   // The groups, with the plot and whether the texels are raw fixed for the
   // row.
-  auto groups = [&]<bool Raw, bool Full>() SOFT_V256_LAMBDA {
+  auto groups = [&]<bool Raw, int Plot>() SOFT_V256_LAMBDA {
     row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
       // The shades and the texels of pixels i .. i + 15 in the lane order
       // 0-3, 8-11, 4-7, 12-15; the colours are put back in pixel order.
@@ -1254,13 +1262,15 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
       c = _mm256_permute4x64_epi64(c, 0xD8);
       const __m256i draw = _mm256_and_si256(
           lanes, _mm256_permute4x64_epi64(_mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), 0xD8));
-      plot16(dst, c, draw, pr, Full, &any);
+      plot16<Plot>(dst, c, draw, pr, &any);
     });
   };
-  if (raw)
-    full ? groups.template operator()<true, true>() : groups.template operator()<true, false>();
-  else
-    full ? groups.template operator()<false, true>() : groups.template operator()<false, false>();
+  with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
+    if (raw)
+      groups.template operator()<true, Plot>();
+    else
+      groups.template operator()<false, Plot>();
+  });
   return _mm256_movemask_epi8(any) != 0;
 }
 
@@ -1308,12 +1318,17 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   if (fast && depth < 2 && (depth == 0 || (i64)w * h >= 256) &&
       !soft_may_draw_palette(t, v.y[0], v.y[2], in.clut_y))
     pal = new (pal_store) soft_palette(tex, depth == 0 ? 16 : 256, raw, mod);
+#if defined(__x86_64__)
+  // What the wide rows share, made once for the triangle.
   const bool tri_fb = tri_may_feed_back(t, tex, depth, v);
+  alignas(32) unsigned char wt_store[sizeof(wide_tex_tri)];
+  const wide_tex_tri* wt = fast && s.vector256 ? new (wt_store) wide_tex_tri(tex) : nullptr;
+#endif
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
     if (fast) {
 #if defined(__x86_64__)
-      if (textured_row_wide(t, r, o, tex, in.texpage, pal, tri_fb)) return;
+      if (wt && textured_row_wide(t, r, o, tex, *wt, in.texpage, pal, tri_fb)) return;
 #endif
       const i32 n = r.x_end - r.x_begin;
       float tv[ROW_MAX];
