@@ -22,6 +22,15 @@ inline bool soft_host_has_vector256() {
 #endif
 }
 
+// Functions in the host's 256-bit vector instructions (AVX2), taken only
+// where soft_state.vector256 says the host has them.
+#define SOFT_V256 __attribute__((target("avx2")))
+// The same for lambdas within them, which must be inlined to keep their
+// vectors in registers.
+#define SOFT_V256_LAMBDA __attribute__((target("avx2"), always_inline))
+// And for the small steps whose lambda arguments must be inlined with them.
+#define SOFT_V256_INLINE __attribute__((target("avx2"), always_inline)) inline
+
 inline bool soft_inside(const soft_raster_target* t, i32 x, i32 y) {
   return x >= 0 && y >= 0 && x < t->width && y < t->height && x >= t->clip_left &&
          x <= t->clip_right && y >= t->clip_top && y <= t->clip_bottom;

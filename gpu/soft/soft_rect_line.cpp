@@ -3,6 +3,10 @@
 #include <new>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gpu/soft/soft_pixel.h"
 
 namespace {
@@ -272,8 +276,38 @@ struct shaded_line_colors {
     return (u16)(((a[0] + k * step[0]) >> 19) | (((a[1] + k * step[1]) >> 19) << 5) |
                  (((a[2] + k * step[2]) >> 19) << 10));
   }
+#if defined(__x86_64__)
+  // fill in 256-bit vectors, sixteen points a step, from point k0 on;
+  // gives the points made.
+  SOFT_V256 i32 fill_v256(i32 k0, i32 m, u16* out) const {
+    __m256i lv[3], step8[3];
+    for (int c = 0; c < 3; c++) {
+      lv[c] = _mm256_add_epi32(_mm256_set1_epi32(a[c] + k0 * step[c]),
+                               _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step[c])));
+      step8[c] = _mm256_set1_epi32(8 * step[c]);
+    }
+    i32 i = 0;
+    for (; i + 16 <= m; i += 16) {
+      __m256i half[2];
+      for (int h = 0; h < 2; h++) {
+        half[h] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srai_epi32(lv[0], 19), _mm256_slli_epi32(_mm256_srai_epi32(lv[1], 19), 5)),
+            _mm256_slli_epi32(_mm256_srai_epi32(lv[2], 19), 10));
+        for (int c = 0; c < 3; c++) lv[c] = _mm256_add_epi32(lv[c], step8[c]);
+      }
+      _mm256_storeu_si256((__m256i*)(out + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(half[0], half[1]), 0xD8));
+    }
+    return i;
+  }
+#endif
   void fill(i32 k0, i32 m, u16* out) const {
     i32 i = 0;
+#if defined(__x86_64__)
+    if (soft_state.vector256) {
+      i = fill_v256(k0, m, out);
+      out += i, k0 += i, m -= i, i = 0;
+    }
+#endif
 #if defined(__SSE2__)
     // Four points a step, each channel's levels in 32-bit lanes (all are
     // between the two end levels, so none overflows or goes negative).
@@ -297,6 +331,65 @@ struct shaded_line_colors {
     for (; i < m; i++) out[i] = at(k0 + i);
   }
 };
+
+#if defined(__x86_64__)
+// line_words in 256-bit vectors, eight points a step; gives the points
+// made.
+SOFT_V256 static i32 line_words_v256(const line_walk& w, i64 px, i64 py, i32 m, u32* out) {
+  __m256i vx = _mm256_set_epi64x(px + 3 * w.sx, px + 2 * w.sx, px + w.sx, px);
+  __m256i vy = _mm256_set_epi64x(py + 3 * w.sy, py + 2 * w.sy, py + w.sy, py);
+  const __m256i sx4 = _mm256_set1_epi64x(4 * w.sx), sy4 = _mm256_set1_epi64x(4 * w.sy);
+  auto words4 = [&]() SOFT_V256_LAMBDA {
+    const __m256i a = _mm256_add_epi64(_mm256_slli_epi64(_mm256_srli_epi64(vy, LINE_FRACTION), 10),
+                                       _mm256_srli_epi64(vx, LINE_FRACTION));
+    vx = _mm256_add_epi64(vx, sx4);
+    vy = _mm256_add_epi64(vy, sy4);
+    return a;
+  };
+  i32 i = 0;
+  for (; i + 8 <= m; i += 8) {
+    const __m256i lo = words4(), hi = words4();
+    // The low words of each 64-bit lane: points 0 1 4 5 | 2 3 6 7, then
+    // in order.
+    const __m256 both = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm256_storeu_si256((__m256i*)(out + i), _mm256_permute4x64_epi64(_mm256_castps_si256(both), 0xD8));
+  }
+  return i;
+}
+#endif
+
+// The image words of points k0 .. k0 + m - 1 of the walk, all inside the
+// image (so both positions are non-negative and their floors are a plain
+// shift), two points per 64-bit lane pair.
+static void line_words(const line_walk& w, i32 k0, i32 m, u32* out) {
+  i64 px = w.px + k0 * w.sx, py = w.py + k0 * w.sy;
+  i32 i = 0;
+#if defined(__x86_64__)
+  if (soft_state.vector256) {
+    i = line_words_v256(w, px, py, m, out);
+    px += i * w.sx, py += i * w.sy;
+  }
+#endif
+#if defined(__SSE2__)
+  const i32 i0 = i;
+  __m128i vx = _mm_set_epi64x(px + w.sx, px), vy = _mm_set_epi64x(py + w.sy, py);
+  const __m128i sx2 = _mm_set1_epi64x(2 * w.sx), sy2 = _mm_set1_epi64x(2 * w.sy);
+  auto words2 = [&] {
+    const __m128i a = _mm_add_epi64(_mm_slli_epi64(_mm_srli_epi64(vy, LINE_FRACTION), 10), _mm_srli_epi64(vx, LINE_FRACTION));
+    vx = _mm_add_epi64(vx, sx2);
+    vy = _mm_add_epi64(vy, sy2);
+    return a;
+  };
+  for (; i + 4 <= m; i += 4) {
+    const __m128i lo = words2(), hi = words2();
+    _mm_storeu_si128((__m128i*)(out + i),
+                     _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0))));
+  }
+  px += (i - i0) * w.sx, py += (i - i0) * w.sy;
+#endif
+  for (; i < m; i++, px += w.sx, py += w.sy)
+    out[i] = (u32)(((py >> LINE_FRACTION) << 10) + (px >> LINE_FRACTION));
+}
 
 // The 1x pass of a line in colours col. Both coordinates move
 // monotonically along the walk, so the points inside the image and the
@@ -323,17 +416,16 @@ static void plot_line_run(const line_walk& w, const Colors& col) {
   i64 px = w.px + k0 * w.sx, py = w.py + k0 * w.sy;
   const bool dirty = vram_dirty_enabled() != 0;
   if (!s.check_mask && !s.semi) {
+    // A piece's colours and image words are made ahead of its stores.
     constexpr i32 PIECE = 256;
-    u16 c[PIECE];
+    alignas(16) u16 c[PIECE];
+    alignas(16) u32 at[PIECE];
     for (i32 k = k0; k < k1; k += PIECE) {
       const i32 m = std::min(PIECE, k1 - k);
       col.fill(k, m, c);
-      for (i32 i = 0; i < m; i++) {
-        img[((size_t)(py >> LINE_FRACTION) << 10) + (size_t)(px >> LINE_FRACTION)] =
-            (u16)(c[i] | setm);
-        px += w.sx;
-        py += w.sy;
-      }
+      line_words(w, k, m, at);
+#pragma GCC unroll 4
+      for (i32 i = 0; i < m; i++) img[at[i]] = (u16)(c[i] | setm);
     }
     if (dirty) {
       const i32 ya = w.y(k0), yb = w.y(k1 - 1);

@@ -16,15 +16,6 @@
 
 #include "gpu/soft/soft_pixel.h"
 
-// Functions in the host's 256-bit vector instructions (AVX2), taken only
-// where soft_state.vector256 says the host has them.
-#define SOFT_V256 __attribute__((target("avx2")))
-// The same for lambdas within them, which must be inlined to keep their
-// vectors in registers.
-#define SOFT_V256_LAMBDA __attribute__((target("avx2"), always_inline))
-// And for the small steps whose lambda arguments must be inlined with them.
-#define SOFT_V256_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 namespace {
 
 // An edge walked in 32.32 fixed point from its upper end: its slope is

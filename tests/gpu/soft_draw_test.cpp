@@ -971,6 +971,8 @@ TEST_F(soft_draw, LineLoopsEqualThePointByPointPlot) {
     const i32 x1 = x0 + r.in(-1023, 1023), y1 = y0 + (n % 3 == 0 ? 0 : r.in(-511, 511));
     const u32 c0 = r.next() & 0xFFFFFF, c1 = r.next() & 0xFFFFFF;
     const bool shaded = n & 1;
+    // Half the lines through the 256-bit loops where the host has them.
+    soft_set_vector256((n / 2) % 2);
     const size_t shadow_size = soft_state.shadow ? (size_t)soft_state.scaled_width * soft_state.scaled_height : 0;
     auto shadow_copy = [&] { return std::vector<u16>(soft_state.shadow, soft_state.shadow + shadow_size); };
     auto dirty_rows = [] { return std::vector<u64>(vram_dirty_bitmap(), vram_dirty_bitmap() + 8); };
@@ -992,5 +994,6 @@ TEST_F(soft_draw, LineLoopsEqualThePointByPointPlot) {
     ASSERT_EQ(dirty_rows(), want_rows) << "changed rows, case " << n;
   }
   vram_dirty_enable(0);
+  soft_set_vector256(1);
   EXPECT_GT(drawn, 300);
 }
