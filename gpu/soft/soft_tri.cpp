@@ -103,8 +103,9 @@ struct tri_edges {
         yt(v.y[0]),
         ym(v.y[1]) {}
 
-  // Row y with its unclipped span and parameters (x_begin, x_end unset).
-  tri_row row(i32 y) const;
+  // Row y with its unclipped span and parameters (x_begin, x_end unset;
+  // p and q only with with_pq).
+  tri_row row(i32 y, bool with_pq) const;
 };
 
 // Longest run of a row handed to a row callback.
@@ -112,7 +113,7 @@ constexpr i32 ROW_CHUNK = 1024;
 
 // Walks the rows of the triangle on the target and calls row_fn for every
 // row with a non-empty clipped span.
-inline tri_row tri_edges::row(i32 y) const {
+inline tri_row tri_edges::row(i32 y, bool with_pq) const {
   tri_row r;
   r.y = y;
   r.upper = y < ym;
@@ -124,13 +125,17 @@ inline tri_row tri_edges::row(i32 y) const {
   r.xr = r.long_left ? xshort : xlong;
   r.xl_frac = (u32)(r.long_left ? plong : pshort);
   r.x_begin = r.x_end = 0;
-  r.p = long_h.of(y - yt);
-  r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
+  r.p = r.q = 0;
+  if (with_pq) {
+    r.p = long_h.of(y - yt);
+    r.q = r.upper ? up_h.of(y - yt) : lo_h.of(y - ym);
+  }
   return r;
 }
 
+// Rows of perspective input (with_pq) take the edges' parameters p and q.
 template <class RowFn>
-void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
+void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn, bool with_pq = false) {
   const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return;
   const tri_edges e(v);
@@ -139,7 +144,7 @@ void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn) {
   const i32 cl = std::max(t->clip_left, 0);
   const i32 cr = std::min(t->clip_right + 1, t->width);
   for (i32 y = y0; y <= y1; y++) {
-    tri_row r = e.row(y);
+    tri_row r = e.row(y, with_pq);
     r.x_begin = std::max(r.xl, cl);
     r.x_end = std::min(r.xr, cr);
     if (r.x_begin >= r.x_end) continue;
@@ -1343,7 +1348,7 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
       const u16 texel = texel_at(t, in, u, vv);
       if (texel) soft_put_texel(t, x, r.y, texel, mr, mg, mb, raw);
     }
-  });
+  }, in.persp);
 }
 
 #if defined(__SSE2__)
@@ -1480,7 +1485,7 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       const i32 bb = shade_level(sr.start[2] + sr.step[2] * i, 255);
       soft_put_texel<true>(t, x, r.y, texel, rr, gg, bb, raw);
     }
-  });
+  }, in.persp);
 }
 
 // 16.16 times the scale, to the nearest integer with halves away from zero.
@@ -1602,7 +1607,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
     if (n >= max_rows) continue;
-    const tri_row r = e.row(yy);
+    const tri_row r = e.row(yy, false);
     soft_span_row& o = out[n];
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
