@@ -112,25 +112,6 @@ static constexpr u64 k_primary_known =
     (0x7Full << 0x20) /* 0x20..0x26 */ | (0xFull << 0x28) | (1ull << 0x2E) |
     (0xFull << 0x30) /* LWC0..LWC3 */ | (0xFull << 0x38) /* SWC0..SWC3 */;
 
-static inline u32 touched_mask(u32 word) {
-  const u32 op = word >> 26;
-  u32 f;
-  if (op == 0) {
-    f = k_flags.fn[word & 0x3F];
-  } else if (op == 1) {
-    const u32 rt = (word >> 16) & 31;
-    f = T_RS | ((rt == 16 || rt == 17) ? T_RA : 0);
-  } else {
-    f = k_flags.op[op];
-  }
-  u32 m = 0;
-  if (f & T_RS) m |= 1u << ((word >> 21) & 31);
-  if (f & T_RT) m |= 1u << ((word >> 16) & 31);
-  if (f & T_RD) m |= 1u << ((word >> 11) & 31);
-  if (f & T_RA) m |= 1u << 31;
-  return m & ~1u;
-}
-
 int interp_decodable(u32 word) {
   if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
   const u32 op = word >> 26;

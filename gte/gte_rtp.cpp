@@ -99,10 +99,6 @@ void refresh_plain() {
             s.view.proj_override == 0 && is_one(s.fov);
 }
 
-inline bool outside44(i64 x) {
-  return static_cast<u64>(x - kMin44) > static_cast<u64>(kMax44 - kMin44);
-}
-
 // The divide's quotient when H' < 2 * SZ3 (so SZ3 >= 1): the divisor
 // normalised to 0x8000..0xFFFF, its reciprocal from the seed and two
 // Newton-Raphson steps (within 32 bits), then the product with H'.

@@ -38,9 +38,8 @@ inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
   return e;
 }
 
-// The edge's 32.32 position at row y, and its pixel.
+// The edge's 32.32 position at row y.
 inline i64 edge_pos(const edge& e, i32 y) { return e.start + e.slope * (i64)(y - e.ya); }
-inline i32 edge_x(const edge& e, i32 y) { return (i32)(edge_pos(e, y) >> 32); }
 
 // Vertex data after sorting by y.
 struct tri_sorted {
@@ -171,7 +170,6 @@ inline void edge_values(const tri_row& r, float at, float am, float ab, float* l
 
 inline float row_t(const tri_row& r, i32 x) { return (float)(x - r.xl) / (float)(r.xr - r.xl); }
 
-inline i32 clamp31(i32 v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Per-pixel values of one row, computed four lanes at a time: each lane is
@@ -221,19 +219,6 @@ inline void row_trunc_lerp(const float* t, i32 n, float base, float d, i32* out)
                      _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(_mm_loadu_ps(t + i), vd))));
 #endif
   for (; i < n; i++) out[i] = (i32)(base + t[i] * d);
-}
-
-// out[i] = base + (i32)(t[i] * d).
-inline void row_int_plus_trunc(const float* t, i32 n, i32 base, float d, i32* out) {
-  i32 i = 0;
-#if defined(__SSE2__)
-  const __m128 vd = _mm_set1_ps(d);
-  const __m128i vb = _mm_set1_epi32(base);
-  for (; i + 4 <= n; i += 4)
-    _mm_storeu_si128((__m128i*)(out + i),
-                     _mm_add_epi32(vb, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(t + i), vd))));
-#endif
-  for (; i < n; i++) out[i] = base + (i32)(t[i] * d);
 }
 
 // Gouraud shading: per channel an 8-bit level and the gradients along x and
