@@ -9,8 +9,9 @@
 // bench runs the demo headless once (the harness of tests/demo) and, from
 // the VBlank of its first picture to the next, records every GP0 word the
 // CPU and the DMA send (by wrapping the two ports they go through) with
-// VRAM, the GPU's state and the renderer's state at the start. Each run
-// puts those back and feeds the words; the console's time for it is its
+// VRAM, the GPU's state and the renderer's state at the start. Each replay
+// puts those back and feeds the words (a run is as many replays as fill
+// its time); the console's time for it is its
 // pixels at one per clock: for each fill, polygon and rectangle the pixels
 // it covers (counted by drawing it alone, flat and opaque, on black), for a
 // line its points, for a transfer or a VRAM copy its area.
@@ -48,7 +49,7 @@ static void feed(const std::vector<u32>& w) {
 }
 
 // Pixels per second of one run of at least ns nanoseconds.
-static double run_once(const kind& k, u64 ns = 100000000ull) {
+static double run_once(const kind& k, u64 ns) {
   u64 prims = 0;
   const u64 t0 = plat_monotonic_ns();
   u64 t1 = t0;
@@ -217,13 +218,18 @@ bool record() {
   return r.finished && recorded && !words.empty();
 }
 
-// Pixels per second of one replay of the frame.
-double run_once() {
-  restore();
-  const u64 t0 = plat_monotonic_ns();
-  for (u32 w : words) gpu_gp0_write(w);
-  const u64 t1 = plat_monotonic_ns();
-  return 1.0 / ((double)(t1 - t0) * 1e-9);
+// Replays of the frame per second, from replays until their drawing time
+// (the restores between them not counted) reaches ns nanoseconds.
+double run_once(u64 ns) {
+  u64 spent = 0, replays = 0;
+  while (spent < ns) {
+    restore();
+    const u64 t0 = plat_monotonic_ns();
+    for (u32 w : words) gpu_gp0_write(w);
+    spent += plat_monotonic_ns() - t0;
+    replays++;
+  }
+  return (double)replays / ((double)spent * 1e-9);
 }
 
 }  // namespace demo_frame
@@ -244,15 +250,18 @@ static void run_wide(const kind& k) {
               side[1][24]);
 }
 
-// Median and fastest of seven runs (the fastest is the one least disturbed
-// by other load on a shared machine).
-static void run(const kind& k, double* median, double* best) {
-  for (int i = 0; i < 20; i++) feed(k.words);
-  double r[7];
-  for (double& x : r) x = run_once(k);
-  std::sort(r, r + 7);
-  *median = r[3];
-  *best = r[6];
+// Each kind's runs are taken round by round: every round runs each kind
+// once for RUN_NS, so that a stretch of other load on a shared machine
+// falls on a few runs of every kind rather than on all the runs of one.
+// A kind's figures are the median and the fastest of its runs (the fastest
+// is the one least disturbed).
+constexpr int ROUNDS = 15;
+constexpr u64 RUN_NS = 50000000ull;
+
+static void median_and_best(std::vector<double> r, double* median, double* best) {
+  std::sort(r.begin(), r.end());
+  *median = r[r.size() / 2];
+  *best = r.back();
 }
 
 int main(int argc, char** argv) {
@@ -344,25 +353,52 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x)", "pixels", "Mpx/s med",
               "x console", "Mpx/s best", "x console");
-  for (const kind& k : kinds) {
-    if (only && !std::strstr(k.name, only)) continue;
+  std::vector<const kind*> chosen;
+  for (const kind& k : kinds)
+    if (!only || std::strstr(k.name, only)) chosen.push_back(&k);
+#if defined(TW_DEMO_EXE)
+  if (frame && !frame_recorded) {
+    std::printf("%-28s not recorded (the demo did not run)\n", "demo frame");
+    return 1;
+  }
+#endif
+  // Every run starts from the state set up above (the GPU's and the
+  // renderer's state and VRAM), not from what the kind before it left.
+  const gpu_core_state gpu_base = gpu;
+  const soft_raster_state soft_base = soft_state;
+  const std::vector<u16> vram_base(&gpu_vram.px[0][0], &gpu_vram.px[0][0] + 1024 * 512);
+  auto from_base = [&] {
+    gpu = gpu_base;
+    soft_state = soft_base;
+    std::copy(vram_base.begin(), vram_base.end(), &gpu_vram.px[0][0]);
+  };
+  std::vector<std::vector<double>> runs(chosen.size());
+  for (int round = 0; round < ROUNDS; round++) {
+    for (size_t i = 0; i < chosen.size(); i++) {
+      from_base();
+      for (int w = 0; w < 5; w++) feed(chosen[i]->words);
+      runs[i].push_back(run_once(*chosen[i], RUN_NS));
+    }
+  }
+#if defined(TW_DEMO_EXE)
+  // The frame's runs come after the kinds' (counting its pixels and each
+  // replay put the demo's state in place).
+  const double frame_px = frame ? demo_frame::pixels() : 0;
+  std::vector<double> frame_runs;
+  for (int round = 0; frame && round < ROUNDS; round++) frame_runs.push_back(demo_frame::run_once(RUN_NS) * frame_px);
+#endif
+  for (size_t i = 0; i < chosen.size(); i++) {
     double median, best;
-    run(k, &median, &best);
-    std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx\n", k.name, k.pixels, median / 1e6,
+    median_and_best(runs[i], &median, &best);
+    std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx\n", chosen[i]->name, chosen[i]->pixels, median / 1e6,
                 median / CONSOLE_PIXELS_PER_SECOND, best / 1e6, best / CONSOLE_PIXELS_PER_SECOND);
   }
 #if defined(TW_DEMO_EXE)
   if (frame) {
-    if (!frame_recorded) {
-      std::printf("%-28s not recorded (the demo did not run)\n", "demo frame");
-      return 1;
-    }
-    const double px = demo_frame::pixels();
-    double r[7];
-    for (double& x : r) x = demo_frame::run_once() * px;
-    std::sort(r, r + 7);
-    std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx  (%zu GP0 words)\n", "demo frame", px, r[3] / 1e6,
-                r[3] / CONSOLE_PIXELS_PER_SECOND, r[6] / 1e6, r[6] / CONSOLE_PIXELS_PER_SECOND,
+    double median, best;
+    median_and_best(frame_runs, &median, &best);
+    std::printf("%-28s %7.0f %10.1f %9.2fx %10.1f %9.2fx  (%zu GP0 words)\n", "demo frame", frame_px, median / 1e6,
+                median / CONSOLE_PIXELS_PER_SECOND, best / 1e6, best / CONSOLE_PIXELS_PER_SECOND,
                 demo_frame::words.size());
   }
 #endif

@@ -22,6 +22,10 @@ inline bool soft_host_has_vector256() {
 #endif
 }
 
+// Texel addresses of palette pages name VRAM bytes and nibbles in the
+// host's own order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the renderer reads VRAM bytes little-endian");
+
 // Functions in the host's 256-bit vector instructions (AVX2), taken only
 // where soft_state.vector256 says the host has them.
 #define SOFT_V256 __attribute__((target("avx2")))
@@ -173,9 +177,12 @@ struct soft_tex_ctx {
       return (row[(page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 255;
   }
 
-  // The packed address of texel (u, v), both 0..255: the VRAM word in bits
-  // 0-18 and, for 4-bit and 8-bit pages, the bit position of the palette
-  // index within that word in bits 24-27. The window is applied here (its
+  // The address of texel (u, v), both 0..255: for 15-bit pages its VRAM
+  // word, for 8-bit pages the VRAM byte of its palette index and for 4-bit
+  // pages the VRAM nibble of its index (the host is little-endian). Column
+  // page_x + (u >> 2) of a 4-bit page is nibble 4 page_x + u of its VRAM
+  // row (and page_x + (u >> 1) of an 8-bit page byte 2 page_x + u), wrapped
+  // at the row's end as the word is. The window is applied here (its
   // and/or masks are neutral without one). Addresses depend on the
   // coordinates only, so a run's addresses can be made ahead of its pixels
   // while the texels are still read in pixel order.
@@ -183,40 +190,29 @@ struct soft_tex_ctx {
   inline u32 addr(i32 u, i32 v) const {
     u = (u & and_u) | or_u;
     v = (v & and_v) | or_v;
-    const u32 row = (u32)((page_y + v) & 511) << 10;
-    if constexpr (depth == 0)
-      return row | (u32)((page_x + (u >> 2)) & 1023) | ((u32)(u & 3) << 26);
-    else if constexpr (depth == 1)
-      return row | (u32)((page_x + (u >> 1)) & 1023) | ((u32)(u & 1) << 27);
-    else
-      return row | (u32)((page_x + u) & 1023);
+    constexpr i32 per_word = depth == 0 ? 4 : depth == 1 ? 2 : 1;
+    constexpr i32 row_shift = depth == 0 ? 12 : depth == 1 ? 11 : 10;
+    return ((u32)((page_y + v) & 511) << row_shift) | (u32)((per_word * page_x + u) & (per_word * 1024 - 1));
   }
 
 #if defined(__SSE2__)
   // The row part (from v) and the column part (from u) of addr<depth> for
   // four lanes of coordinates already in 0..255; addr4 is their union.
+  template <int depth>
   inline __m128i row4(__m128i v) const {
     v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(and_v)), _mm_set1_epi32(or_v));
-    return _mm_slli_epi32(
-        _mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(page_y)), _mm_set1_epi32(511)), 10);
+    return _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(page_y)), _mm_set1_epi32(511)),
+                          depth == 0 ? 12 : depth == 1 ? 11 : 10);
   }
   template <int depth>
   inline __m128i col4(__m128i u) const {
+    constexpr i32 per_word = depth == 0 ? 4 : depth == 1 ? 2 : 1;
     u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(and_u)), _mm_set1_epi32(or_u));
-    const __m128i col_mask = _mm_set1_epi32(1023), px = _mm_set1_epi32(page_x);
-    if constexpr (depth == 0) {
-      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 2), px), col_mask);
-      return _mm_or_si128(col, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 26));
-    } else if constexpr (depth == 1) {
-      const __m128i col = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(u, 1), px), col_mask);
-      return _mm_or_si128(col, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 27));
-    } else {
-      return _mm_and_si128(_mm_add_epi32(u, px), col_mask);
-    }
+    return _mm_and_si128(_mm_add_epi32(u, _mm_set1_epi32(per_word * page_x)), _mm_set1_epi32(per_word * 1024 - 1));
   }
   template <int depth>
   inline __m128i addr4(__m128i u, __m128i v) const {
-    return _mm_or_si128(row4(v), col4<depth>(u));
+    return _mm_or_si128(row4<depth>(v), col4<depth>(u));
   }
 #endif
 
@@ -226,7 +222,7 @@ struct soft_tex_ctx {
   inline void run_addrs(i32 u0, i32 v, i32 n, u32* out) const {
     i32 k = 0;
 #if defined(__SSE2__)
-    const __m128i row = row4(_mm_set1_epi32(v & 255)), m = _mm_set1_epi32(255);
+    const __m128i row = row4<depth>(_mm_set1_epi32(v & 255)), m = _mm_set1_epi32(255);
     __m128i uu = _mm_add_epi32(_mm_set1_epi32(u0), _mm_set_epi32(3, 2, 1, 0));
     for (; k + 4 <= n; k += 4) {
       _mm_storeu_si128((__m128i*)(out + k), _mm_or_si128(row, col4<depth>(_mm_and_si128(uu, m))));
@@ -240,7 +236,11 @@ struct soft_tex_ctx {
   // addr<depth>; the texel equals fetch<depth> of the coordinates.
   template <int depth>
   inline u32 index_at(u32 a) const {
-    return (u32)(vram[a & 0x7FFFF] >> (a >> 24)) & (depth == 0 ? 15u : 255u);
+    const u8* bytes = (const u8*)vram;
+    if constexpr (depth == 0)
+      return (u32)(bytes[a >> 1] >> ((a & 1) << 2)) & 15u;
+    else
+      return bytes[a];
   }
   template <int depth>
   inline u16 texel_at(u32 a) const {

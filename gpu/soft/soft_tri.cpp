@@ -520,7 +520,7 @@ inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_te
   const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
   const __m128i m = _mm_set1_epi32(255);
   if (dv == 0.0f) {
-    const __m128i row = tex.row4(_mm_set1_epi32((i32)o.vl & 255));
+    const __m128i row = tex.row4<depth>(_mm_set1_epi32((i32)o.vl & 255));
     for (; i + 4 <= n; i += 4) {
       const __m128 tt = _mm_loadu_ps(t + i);
       const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
