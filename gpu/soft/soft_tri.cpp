@@ -604,26 +604,45 @@ struct plot_rules {
         setm(soft_state.set_mask ? 0x8000 : 0) {}
 };
 
-// One 5-bit channel (at bit sh) of soft_blend_inline for sixteen pixels.
-template <int mode, int sh>
-SOFT_V256_INLINE __m256i blend_channel16(__m256i b, __m256i f) {
-  const __m256i m31 = _mm256_set1_epi16(31);
-  const __m256i bc = _mm256_and_si256(_mm256_srli_epi16(b, sh), m31);
-  const __m256i fc = _mm256_and_si256(_mm256_srli_epi16(f, sh), m31);
-  __m256i c;
-  if constexpr (mode == 0) c = _mm256_srli_epi16(_mm256_add_epi16(bc, fc), 1);
-  else if constexpr (mode == 1) c = _mm256_min_epi16(_mm256_add_epi16(bc, fc), m31);
-  else if constexpr (mode == 2) c = _mm256_max_epi16(_mm256_sub_epi16(bc, fc), _mm256_setzero_si256());
-  else c = _mm256_min_epi16(_mm256_add_epi16(bc, _mm256_srli_epi16(fc, 2)), m31);
-  return _mm256_slli_epi16(c, sh);
+// soft_blend_inline of sixteen pixels in place in their 16-bit lanes,
+// three 5-bit channels at once (bit 15 of b is not read, f has it clear).
+// The average of two colours per channel is (b & f) + (((b ^ f) with
+// each channel's low bit cleared) >> 1); a channel's sum reaches 32 where
+// its average reaches 16, which gives the carries to take back out of the
+// plain sum and the channels to saturate.
+SOFT_V256_INLINE __m256i average15(__m256i b, __m256i f) {
+  return _mm256_add_epi16(_mm256_and_si256(b, f),
+                          _mm256_srli_epi16(_mm256_and_si256(_mm256_xor_si256(b, f), _mm256_set1_epi16(0x7BDE)), 1));
 }
-
-// soft_blend_inline of sixteen pixels: back b, front f (5-bit channels,
-// bit 15 clear in f).
+// Every channel of the lanes whose bit 4 of that channel is set in c
+// (bits 4, 9, 14) all ones, the others 0.
+SOFT_V256_INLINE __m256i channel_masks15(__m256i c) {
+  return _mm256_sub_epi16(_mm256_slli_epi16(c, 1), _mm256_srli_epi16(c, 4));
+}
+// min(b + f, 31) per channel.
+SOFT_V256_INLINE __m256i saturating_add15(__m256i b, __m256i f) {
+  const __m256i carry = _mm256_and_si256(average15(b, f), _mm256_set1_epi16(0x4210));
+  const __m256i sum = _mm256_sub_epi16(_mm256_add_epi16(b, f), _mm256_slli_epi16(carry, 1));
+  return _mm256_or_si256(sum, channel_masks15(carry));
+}
 template <int mode>
 SOFT_V256_INLINE __m256i blend16(__m256i b, __m256i f) {
-  return _mm256_or_si256(_mm256_or_si256(blend_channel16<mode, 0>(b, f), blend_channel16<mode, 5>(b, f)),
-                         blend_channel16<mode, 10>(b, f));
+  b = _mm256_and_si256(b, _mm256_set1_epi16(0x7FFF));
+  if constexpr (mode == 0) {
+    return average15(b, f);
+  } else if constexpr (mode == 1) {
+    return saturating_add15(b, f);
+  } else if constexpr (mode == 2) {
+    // max(b - f, 0): the channels where b exceeds f are those where the
+    // average of b and 31 - f reaches 16; only there is f taken away, and
+    // the rest are 0 (a difference of 0 included).
+    const __m256i above = channel_masks15(
+        _mm256_and_si256(average15(b, _mm256_xor_si256(f, _mm256_set1_epi16(0x7FFF))), _mm256_set1_epi16(0x4210)));
+    return _mm256_and_si256(_mm256_sub_epi16(b, _mm256_and_si256(f, above)), above);
+  } else {
+    // min(b + f / 4, 31): each channel's top three bits moved down.
+    return saturating_add15(b, _mm256_and_si256(_mm256_srli_epi16(f, 2), _mm256_set1_epi16(0x1CE7)));
+  }
 }
 
 // The plots of sixteen pixels, fixed per row: PLOT_PLAIN where neither a
