@@ -353,8 +353,7 @@ void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
 }
 
 #if defined(__x86_64__)
-SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out);
-SOFT_V256 void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p);
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p);
 #endif
 
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
@@ -363,26 +362,20 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
     const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
     const i32 n = r.x_end - r.x_begin;
     const soft_raster_state& s = soft_state;
-    const u16 setm = s.set_mask ? 0x8000 : 0;
-    if (!s.check_mask && !s.semi) {
-      // The plain plot writes the colours straight into the row.
-      u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
-#if defined(__x86_64__)
-      if (s.vector256 && shade_row_fits32(sr, n))
-        shaded_row_v256(sr, n, setm, out);
-      else
-#endif
-        row_shades(sr, n, setm, out);
-      if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
-      return;
-    }
+    u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
 #if defined(__x86_64__)
     if (s.vector256 && shade_row_fits32(sr, n)) {
-      shaded_row_full_v256(sr, n, &t->pixels[(size_t)r.y * t->width + r.x_begin]);
+      shaded_row_v256(sr, n, out);
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
     }
 #endif
+    if (!s.check_mask && !s.semi) {
+      // The plain plot writes the colours straight into the row.
+      row_shades(sr, n, s.set_mask ? 0x8000 : 0, out);
+      if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
+      return;
+    }
     u16 c[ROW_MAX];
     row_shades(sr, n, 0, c);
     soft_plot_flat_run(t, r.x_begin, r.y, n, [&](i32 i) { return c[i]; });
@@ -707,6 +700,21 @@ SOFT_V256_INLINE __m256i texel_lanes16(Fetch&& fetch) {
   return _mm256_set_m128i(y, x);
 }
 
+// Sixteen texels t modulated per channel, min((channel x m) >> shift, 31)
+// with m the lanes of mr, mg and mb (5-bit modulation colours: shift 4;
+// 8-bit shades: shift 7), the texel's bit 15 kept.
+template <int shift>
+SOFT_V256_INLINE __m256i modulate16(__m256i t, __m256i mr, __m256i mg, __m256i mb) {
+  const __m256i m31 = _mm256_set1_epi16(31);
+  auto channel = [&](int sh, __m256i m) SOFT_V256_LAMBDA {
+    const __m256i c = _mm256_and_si256(_mm256_srli_epi16(t, sh), m31);
+    return _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(c, m), shift), m31);
+  };
+  const __m256i c = _mm256_or_si256(_mm256_or_si256(channel(0, mr), _mm256_slli_epi16(channel(5, mg), 5)),
+                                    _mm256_slli_epi16(channel(10, mb), 10));
+  return _mm256_or_si256(c, _mm256_and_si256(t, _mm256_set1_epi16((short)0x8000)));
+}
+
 // The sixteen 16-bit lanes whose index lies in lo .. hi - 1, all ones.
 SOFT_V256 inline __m256i lanes_between(i32 lo, i32 hi) {
   const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -842,7 +850,7 @@ struct wide_tex_tri {
 // pixel was written.
 template <int depth>
 SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o, const soft_tex_ctx& tex,
-                                 const wide_tex_tri& wt, const soft_palette* pal, i32 mr, i32 mg, i32 mb, u16 setm,
+                                 const wide_tex_tri& wt, const soft_palette* pal, i32 mr, i32 mg, i32 mb,
                                  bool check_hit, u32 base, bool* hit) {
   wide_row_buf b;
   if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0, span_w), check_hit, base, &b)) {
@@ -893,52 +901,18 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
     auto texels16 = [&](i32 i) SOFT_V256_LAMBDA {
       return texel_lanes16<false>([&](int k) SOFT_V256_LAMBDA -> int { return tex.vram[b.ad[i + k]]; });
     };
-    const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i vr = _mm256_set1_epi16((short)mr), vg = _mm256_set1_epi16((short)mg), vb = _mm256_set1_epi16((short)mb);
-    const __m256i top = _mm256_set1_epi16((short)0x8000), vset16 = _mm256_set1_epi16((short)setm);
+    // Modulation by unity (raw texels among them) keeps the texel.
+    const bool unity = mr == 16 && mg == 16 && mb == 16;
     __m256i any16 = zero;
-    auto plot_texels16 = [&](u16* dst, __m256i t, __m256i c, __m256i lanes) SOFT_V256_LAMBDA {
-      const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(t, zero), _mm256_andnot_si256(lanes, ones));
-      const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(c, back, keep));
-      any16 = _mm256_or_si256(any16, _mm256_andnot_si256(keep, ones));
-    };
-    if (pr.check || pr.semi) {
-      const bool unity = mr == 16 && mg == 16 && mb == 16;
-      with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
-        row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-          const __m256i t = texels16(i);
-          __m256i c = t;
-          if (!unity) {
-            const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
-            const __m256i g = _mm256_min_epi16(
-                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
-            const __m256i bl = _mm256_min_epi16(
-                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
-            c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-            c = _mm256_or_si256(c, _mm256_and_si256(t, top));
-          }
-          plot16<Plot>(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any16);
-        });
-      });
-    } else if (mr == 16 && mg == 16 && mb == 16) {
-      // Modulation by unity (raw texels among them) keeps the texel.
+    with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
       row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
         const __m256i t = texels16(i);
-        plot_texels16(dst, t, _mm256_or_si256(t, vset16), lanes);
+        const __m256i c = unity ? t : modulate16<4>(t, vr, vg, vb);
+        plot16<Plot>(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any16);
       });
-    } else {
-      row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-        const __m256i t = texels16(i);
-        const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), vr), 4), m31);
-        const __m256i g = _mm256_min_epi16(
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), vg), 4), m31);
-        const __m256i bl = _mm256_min_epi16(
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), vb), 4), m31);
-        __m256i c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-        plot_texels16(dst, t, _mm256_or_si256(c, _mm256_or_si256(_mm256_and_si256(t, top), vset16)), lanes);
-      });
-    }
+    });
     return _mm256_movemask_epi8(any16) != 0;
   }
 }
@@ -997,69 +971,36 @@ struct shade_lanes {
   }
 };
 
-// row_shades in 256-bit vectors, sixteen pixels at a time, for rows whose
-// levels stay in 32 bits (shade_row_fits32).
-SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16 setm, u16* out) {
-  const __m256i vset = _mm256_set1_epi16((short)setm);
-  const shade_steps st(sr.step);
-  shade_lanes sl(sr, st);
-  auto channel = [&](int k) SOFT_V256_LAMBDA { return _mm256_srli_epi16(sl.next(k), 3); };
-  // The row's last, partial group is made in full and its first pixels
-  // copied.
-  alignas(32) u16 last[16];
-  for (i32 i = 0; i < n; i += 16) {
-    const __m256i r = channel(0), g = channel(1), b = channel(2);
-    const __m256i c =
-        _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_or_si256(_mm256_slli_epi16(b, 10), vset));
-    // The lanes put back in pixel order.
-    const __m256i px = _mm256_permute4x64_epi64(c, 0xD8);
-    if (i + 16 <= n) {
-      _mm256_storeu_si256((__m256i*)(out + i), px);
-    } else {
-      _mm256_store_si256((__m256i*)last, px);
-      std::copy(last, last + (n - i), out + i);
-    }
-  }
-}
-
 // The flat plot (soft_plot_flat_run) of sixteen pixels at dst from colours
-// c (bit 15 clear) in the lanes of draw, under the rules pr: a pixel with
-// its mask bit is left alone under the mask test, every colour is blended
-// when semi-transparency is on (mode >= 0).
-template <int mode>
+// c (bit 15 clear) in the lanes of draw, in the plot Plot: under the mask
+// test a pixel with its mask bit is left alone, under blending every colour
+// is blended.
+template <int Plot>
 SOFT_V256_INLINE void plot_flat16(u16* dst, __m256i c, __m256i draw, const plot_rules& pr) {
   const __m256i back = _mm256_loadu_si256((const __m256i*)dst);
-  if (pr.check) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
-  if constexpr (mode >= 0) c = blend16<mode>(back, c);
+  if (Plot == PLOT_MASK || (Plot >= 0 && pr.check)) draw = _mm256_andnot_si256(_mm256_srai_epi16(back, 15), draw);
+  if constexpr (Plot >= 0) c = blend16<Plot>(back, c);
   c = _mm256_or_si256(c, _mm256_set1_epi16((short)pr.setm));
   _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
 }
 
-// The n pixels of a shaded row at p under a mask test or blending (in
-// blend mode mode, or none for -1), for rows whose levels stay in 32 bits
-// (shade_row_fits32): the colours of shaded_row_v256, sixteen at a time,
-// and the flat plot.
-template <int mode>
-SOFT_V256_INLINE void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p, const plot_rules& pr) {
+// The n pixels of a shaded row at p in 256-bit vectors, for rows whose
+// levels stay in 32 bits (shade_row_fits32): the colours of row_shades
+// sixteen at a time and the flat plot of the state's rules.
+SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p) {
+  const plot_rules pr;
   const shade_steps st(sr.step);
   shade_lanes sl(sr, st);
-  row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-    __m256i ch[3];
-    const bool in_step = (i & 15) == 0;
-    for (int k = 0; k < 3; k++) ch[k] = _mm256_srli_epi16(in_step ? sl.next(k) : sl.at(k, i), 3);
-    const __m256i c = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi16(ch[1], 5)), _mm256_slli_epi16(ch[2], 10));
-    plot_flat16<mode>(dst, _mm256_permute4x64_epi64(c, 0xD8), lanes, pr);
+  with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
+    row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
+      __m256i ch[3];
+      const bool in_step = (i & 15) == 0;
+      for (int k = 0; k < 3; k++) ch[k] = _mm256_srli_epi16(in_step ? sl.next(k) : sl.at(k, i), 3);
+      const __m256i c = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi16(ch[1], 5)), _mm256_slli_epi16(ch[2], 10));
+      // The lanes put back in pixel order.
+      plot_flat16<Plot>(dst, _mm256_permute4x64_epi64(c, 0xD8), lanes, pr);
+    });
   });
-}
-SOFT_V256 void shaded_row_full_v256(const shade_row& sr, i32 n, u16* p) {
-  const plot_rules pr;
-  switch (pr.semi ? pr.mode : -1) {
-    case 0: return shaded_row_full_v256<0>(sr, n, p, pr);
-    case 1: return shaded_row_full_v256<1>(sr, n, p, pr);
-    case 2: return shaded_row_full_v256<2>(sr, n, p, pr);
-    case 3: return shaded_row_full_v256<3>(sr, n, p, pr);
-    default: return shaded_row_full_v256<-1>(sr, n, p, pr);
-  }
 }
 #endif
 
@@ -1096,12 +1037,11 @@ inline bool shade_tri_fits32(const shade_planes& sp, const tri_sorted& v) {
 #if defined(__x86_64__)
 // Where one affine row of a textured triangle is drawn by a 256-bit row
 // loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the span
-// xr - xl, the mask bit set, the VRAM word of p (base) and
-// whether the row may feed back into what it reads (fb).
+// xr - xl, the VRAM word of p (base) and whether the row may feed back
+// into what it reads (fb).
 struct wide_row_site {
   u16* p;
   i32 n, k0, depth, span_w;
-  u16 setm;
   u32 base;
   bool fb;
 };
@@ -1125,7 +1065,6 @@ bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& 
   w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
   w.k0 = r.x_begin - r.xl;
   w.span_w = r.xr - r.xl;
-  w.setm = s.set_mask ? 0x8000 : 0;
   w.base = t->is_bound ? (u32)(w.p - tex.vram) : 0;
   bool hit = false;
   const bool wrote = draw(w, &hit);
@@ -1144,10 +1083,10 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
   return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, false, w.base, hit);
+      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
     if (w.depth == 1)
-      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, false, w.base, hit);
-    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.setm, w.fb, w.base, hit);
+      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.fb, w.base, hit);
   });
 }
 
@@ -1226,8 +1165,7 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
       else return tex.vram[b.ad[i + k]];
     });
   };
-  const __m256i m31 = _mm256_set1_epi16(31), zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
-  const __m256i top = _mm256_set1_epi16((short)0x8000);
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
   const plot_rules& pr = wt.pr;
   shade_lanes sl(sr, wt.st);
   __m256i any = zero;
@@ -1251,13 +1189,7 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
         const __m256i sr16 = in_step ? sl.next(0) : sl.at(0, i);
         const __m256i sg16 = in_step ? sl.next(1) : sl.at(1, i);
         const __m256i sb16 = in_step ? sl.next(2) : sl.at(2, i);
-        const __m256i r = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(t, m31), sr16), 7), m31);
-        const __m256i g = _mm256_min_epi16(
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 5), m31), sg16), 7), m31);
-        const __m256i bl = _mm256_min_epi16(
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(t, 10), m31), sb16), 7), m31);
-        c = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi16(g, 5)), _mm256_slli_epi16(bl, 10));
-        c = _mm256_or_si256(c, _mm256_and_si256(t, top));
+        c = modulate16<7>(t, sr16, sg16, sb16);
       }
       c = _mm256_permute4x64_epi64(c, 0xD8);
       const __m256i draw = _mm256_and_si256(
