@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "cdrom/cdrom.h"
 #include "core/bios_dispatch.h"
 #include "core/bus.h"
 #include "core/bus_io.h"
@@ -91,6 +92,9 @@ static void watchdog_read(watchdog_values* v) {
   v->irq_deliver_count = irq_deliveries;
   v->vblank_deliver_count = vblank_delivered;
   v->vblank_ack_count = irq_vblank_ack_count;
+  const cdrom_controller_state& cd = cdrom_controller;
+  v->cd_response_count = static_cast<u64>(static_cast<u32>(cd.response_seq));
+  v->cd_answer_owed = cd.pending != 0 || cd.queued != 0 || cd.reading != 0 || (cd.irq_flag != 0 && cd.irq_delivered == 0);
 }
 
 void startup_watchdog_sources_fill(watchdog_sources* w) {

@@ -113,6 +113,8 @@ freeze_heartbeat sample_of(const watchdog_values& v, i64 wall) {
   h.t1_irq_fired = v.t1_irq_fired;
   h.irq_deliveries = v.irq_deliver_count;
   h.vblank_acks = v.vblank_ack_count;
+  h.cd_responses = v.cd_response_count;
+  h.cd_owed = v.cd_answer_owed != 0 ? 1 : 0;
   return h;
 }
 
@@ -422,6 +424,10 @@ u32 freeze_classify(const freeze_heartbeat& cur, const freeze_heartbeat& old, in
   // Waiting in one place is a wedge only when nothing can end the wait: no
   // interrupt is taken and no VBlank is acknowledged by polling.
   if (cur.irq_deliveries != old.irq_deliveries || cur.vblank_acks != old.vblank_acks) return 0;
+  // Nor while the CD-ROM drive answers or still owes an answer: a guest that
+  // polls the drive with its interrupts off (the BIOS reading an executable
+  // sector by sector) waits on a device that will end the wait.
+  if (cur.cd_responses != old.cd_responses || cur.cd_owed != 0) return 0;
   if (mdec != nullptr && mdec((frames + 1) * 338688u + 169344u) != 0) return 0;
   return 5;
 }

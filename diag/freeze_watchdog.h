@@ -10,10 +10,12 @@
 // (more than 20,000 exception re-entries per frame), 3 "slow_frames"
 // (fewer than 10 frames), 5 "spin_freeze" (frames advance but the function,
 // store pc and dirty counter stand still while no interrupt reaches the guest
-// and it acknowledges no VBlank, with no MDEC decode nearby: a guest wedged
-// with its interrupts off), 4 "fatal" (the fatal paths). Frames or guest
+// and it acknowledges no VBlank, with no MDEC decode nearby and no CD-ROM
+// answer produced or owed: a guest wedged with its interrupts off), 4 "fatal" (the fatal paths). Frames or guest
 // cycles that advance are otherwise progress: a guest that waits for VBlank
-// in one loop while its interrupts are taken is a healthy run. An event opens with the first wedge, may
+// in one loop while its interrupts are taken is a healthy run, and so is one
+// that polls the CD-ROM drive with its interrupts off (the BIOS loading an
+// executable). An event opens with the first wedge, may
 // escalate once to a hard freeze, and closes after 20 healthy beats; each
 // class (hard freeze; the others) gets one automatic dump per process, and
 // a class whose dumps fail three times is given up. Events of a class that
@@ -53,6 +55,10 @@ struct freeze_heartbeat {
   // printed in the ring; the spin test reads them).
   u64 irq_deliveries;
   u64 vblank_acks;
+  // CD-ROM responses produced so far, and whether one was still owed at
+  // this beat (not printed in the ring; the spin test reads them).
+  u64 cd_responses;
+  u8 cd_owed;
 };
 
 // The dump policy, fields in this order.

@@ -42,6 +42,11 @@ struct watchdog_values {
   i32 present_vsync_disabled;
   // Guest cycles since the last MDEC decode finished (all ones: none yet).
   u64 mdec_since_decode;
+  // The CD-ROM drive: responses it has produced, and whether it still owes
+  // the guest one (a command's second answer, a read under way, an
+  // interrupt not yet signalled).
+  u64 cd_response_count;
+  i32 cd_answer_owed;
 };
 
 struct watchdog_sources {

@@ -1,8 +1,9 @@
-// The freeze watchdog as the running program feeds it. Both programs mask
+// The freeze watchdog as the running program feeds it. The programs mask
 // every interrupt and stay in one loop at one store while the frames go on:
-// one that polls VBlank and acknowledges it is a healthy run and leaves no
-// freeze dump; one that waits for what only an interrupt could bring is a
-// wedge and leaves a "spin_freeze" dump in the working folder.
+// one that polls VBlank and acknowledges it, or polls the CD-ROM drive for
+// its answers, is a healthy run and leaves no freeze dump; one that waits
+// for what only an interrupt could bring is a wedge and leaves a
+// "spin_freeze" dump in the working folder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,18 @@ class WatchedRun : public Program {
 TEST_F(WatchedRun, ProgramPollingForTenSecondsLeavesNoFreezeDump) {
   run_result r = run_disc("poll", 10000);
   ASSERT_NE(r.err.find("tty: poll program: polling VBlank\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_GT(heartbeat_frames(), 200u) << "the frames went on";
+  const std::vector<fs::path> left = dumps();
+  EXPECT_TRUE(left.empty()) << left.front() << "\n" << slurp(left.front()).substr(0, 2000);
+}
+
+// The last store before each wait is the same one and the status register
+// masks every interrupt, as while the BIOS reads an executable from the
+// disc: the drive's answers are the progress.
+TEST_F(WatchedRun, ProgramPollingTheCdromDriveLeavesNoFreezeDump) {
+  run_result r = run_disc("cdpoll", 8000);
+  ASSERT_NE(r.err.find("tty: poll program: polling the CD-ROM drive\n"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_GT(heartbeat_frames(), 200u) << "the frames went on";
   const std::vector<fs::path> left = dumps();

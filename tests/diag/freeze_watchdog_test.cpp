@@ -41,6 +41,13 @@ freeze_heartbeat taken(freeze_heartbeat h, u64 deliveries, u64 acks) {
   return h;
 }
 
+// `h` with `responses` CD-ROM answers so far and one `owed` or not.
+freeze_heartbeat drive(freeze_heartbeat h, u64 responses, bool owed) {
+  h.cd_responses = responses;
+  h.cd_owed = owed ? 1 : 0;
+  return h;
+}
+
 // `h` at guest cycle `cyc`.
 freeze_heartbeat clocked(freeze_heartbeat h, u64 cyc) {
   h.cyc = cyc;
@@ -156,6 +163,9 @@ TEST(freeze_watchdog, classification_of_19_beats) {
       {taken(beat(100, 0, 1, 1, 1), 7, 3), taken(beat(110, 0, 1, 1, 1), 7, 3), 0, 5},  // none since
       {beat(100, 0, 1, 1, 1), clocked(beat(100, 0, 1, 1, 1), 5000), 0, 0},  // draws nothing, runs
       {clocked(beat(100, 0, 1, 1, 1), 5000), clocked(beat(100, 0, 1, 1, 1), 5000), 0, 1},  // stopped
+      {drive(beat(100, 0, 1, 1, 1), 40, false), drive(beat(110, 0, 1, 1, 1), 75, false), 0, 0},  // polls the drive
+      {drive(beat(100, 0, 1, 1, 1), 40, true), drive(beat(110, 0, 1, 1, 1), 40, true), 0, 0},   // a seek under way
+      {drive(beat(100, 0, 1, 1, 1), 40, true), drive(beat(110, 0, 1, 1, 1), 40, false), 0, 5},  // drive idle since
   };
   for (const row& r : rows) {
     s_mdec_answer = r.mdec;

@@ -5,12 +5,18 @@
  * interrupt handler does: one loop at one store, making progress. Built with
  * POLL_SPIN, it waits instead for a word that only an interrupt handler
  * could set: nothing can ever end that wait, a guest wedged with interrupts
- * off.
+ * off. Built with POLL_CD, it asks the CD-ROM drive for its status again and
+ * again and polls the drive's own interrupt flags for each answer, as the
+ * BIOS does while it reads an executable: one loop at one store, waiting on
+ * a device that answers.
  */
 #include "../disc_program/disc_tty.h"
 
 #define I_STAT (*(volatile unsigned *)0x1F801070u)
 #define I_MASK (*(volatile unsigned *)0x1F801074u)
+#define CD_INDEX (*(volatile unsigned char *)0x1F801800u)
+#define CD_REG1 (*(volatile unsigned char *)0x1F801801u)
+#define CD_REG3 (*(volatile unsigned char *)0x1F801803u)
 
 int main(void)
 {
@@ -21,10 +27,22 @@ int main(void)
     __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
     I_MASK = 0;
     mb[0] = 0;
-#ifdef POLL_SPIN
+#if defined(POLL_SPIN)
     put("poll program: waiting with interrupts off\n");
     while (mb[0] == 0)
         ;
+#elif defined(POLL_CD)
+    put("poll program: polling the CD-ROM drive\n");
+    for (;;) {
+        CD_INDEX = 0;
+        CD_REG1 = 0x01; /* GetStat */
+        CD_INDEX = 1;
+        while ((CD_REG3 & 7u) == 0)
+            ;
+        while (CD_INDEX & 0x20u)
+            (void)CD_REG1;
+        CD_REG3 = 7;
+    }
 #else
     put("poll program: polling VBlank\n");
     for (;;) {
