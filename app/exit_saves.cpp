@@ -5,6 +5,7 @@
 
 #include "config/game_options.h"
 #include "devices/sio.h"
+#include "diag/run_report.h"
 
 static bool s_done = false;
 static int s_result = 0;
@@ -20,8 +21,13 @@ int exit_saves_finish(std::FILE* err) {
     s_result = 1;
   }
   for (u32 slot = 0; slot < 2; ++slot) {
-    if (!card_unsaved(slot, &reason)) continue;
-    std::fprintf(err, "tarnwick: memory card %u was NOT saved: %s\n", slot + 1, reason.c_str());
+    bool never_inserted = false;
+    if (!card_unsaved(slot, &reason, &never_inserted)) continue;
+    if (never_inserted)
+      std::fprintf(err, "tarnwick: memory card %u was not inserted, as its file could not be made, so this run saved "
+                   "nothing on it: %s\n", slot + 1, reason.c_str());
+    else
+      std::fprintf(err, "tarnwick: memory card %u was NOT saved: %s\n", slot + 1, reason.c_str());
     s_result = 1;
   }
   std::fflush(err);
@@ -30,10 +36,13 @@ int exit_saves_finish(std::FILE* err) {
 
 // At process exit the status the caller gave is not known here: a run that
 // would have ended with 0 must not, so a failure ends the process with 1 at
-// once (the hooks registered before this one, none of which writes a file,
-// and the static destructors are skipped).
+// once. The hooks registered before this one and the static destructors are
+// skipped then; of those hooks only the run report writes a file, so it is
+// written here (the card locks end with the process, and the next run
+// replaces the lock files they leave).
 static void exit_saves_at_exit() {
   if (exit_saves_finish(stderr) == 0) return;
+  atexit_run_report();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(1);

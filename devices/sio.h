@@ -259,9 +259,10 @@ i32 card_relocate(const char* dir);
 u64 card_write_failures();
 bool card_write_failing(u32 slot);
 // Whether the slot's card is not in its file: the guest changed it and the
-// last write failed (or none ran yet), or its new file could not be created.
+// last write failed (or none ran yet), or its new file could not be created
+// (*never_inserted: the card was never in, so the guest saved nothing on it).
 // `reason` gets the write's error.
-bool card_unsaved(u32 slot, std::string* reason);
+bool card_unsaved(u32 slot, std::string* reason, bool* never_inserted = nullptr);
 // Removes the card files this run created (formatted, at `card_init`) that
 // nothing wrote since, and takes those cards out: a run that never got to
 // the game leaves no new files behind.

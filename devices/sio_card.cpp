@@ -25,6 +25,10 @@ static std::string s_unsaved_reason[2];
 // The slot's file was created (formatted) by this run and not written since.
 static bool s_created_untouched[2] = {false, false};
 
+// The bytes a slot's file held when they were not a formatted card: kept
+// beside the file before the first write over them; empty otherwise.
+static std::vector<u8> s_unformatted[2];
+
 // The lock that keeps another run off the slot's card file while this run
 // has the card (see file_lock.h): the run that has it saves into the file,
 // a second run on the same file leaves the card out.
@@ -231,26 +235,83 @@ static bool read_card_file(const char* path, u8* out, std::string* why) {
   return true;
 }
 
+// A formatted card starts with "MC"; the console formats anything else
+// over (once the player agrees), which loses the file's bytes.
+static bool formatted(const u8* image) { return image[0] == 'M' && image[1] == 'C'; }
+
+// Notes the contents of the slot's file as read, to be kept when they are
+// not a formatted card.
+static void note_read(u32 slot) {
+  const u8* image = card_slots[slot].image;
+  if (formatted(image))
+    s_unformatted[slot].clear();
+  else
+    s_unformatted[slot].assign(image, image + CARD_IMAGE_BYTES);
+}
+
+// Before the first write over a file that held no formatted card: its bytes
+// go to a new file beside it ("<card>.unformatted", or with ".1", ".2" ...
+// when that name is taken; an existing copy is never replaced), and one
+// line says where. False (the card must not be written) when no copy could
+// be made.
+static bool keep_unformatted(u32 slot, std::string* error) {
+  std::vector<u8>& bytes = s_unformatted[slot];
+  if (bytes.empty()) return true;
+  const std::string base = std::string(card_slots[slot].path) + ".unformatted";
+  for (int n = 0; n < 1000; ++n) {
+    const std::string copy = n == 0 ? base : base + "." + std::to_string(n);
+    bool exists = false;
+    std::string why;
+    if (atomic_write_new_file(copy, bytes.data(), bytes.size(), true, &exists, &why)) {
+      std::fprintf(stderr, "memory card %u: %s held no formatted card; its contents are kept in %s before the first "
+                   "write to it\n", slot + 1, card_slots[slot].path, copy.c_str());
+      bytes.clear();
+      bytes.shrink_to_fit();
+      return true;
+    }
+    if (!exists) {
+      *error = "cannot keep its unformatted contents before the first write: " + why;
+      return false;
+    }
+  }
+  *error = "cannot keep its unformatted contents before the first write: " + base + " and 999 more names are taken";
+  return false;
+}
+
 static void release_locks() {
   file_lock_release(&s_lock[0]);
   file_lock_release(&s_lock[1]);
 }
 
 // Takes the lock of the slot's file for this run. False (with one line) when
-// another run has it, or the other slot of this run: whichever wrote last
-// would win, so the card stays out. A lock file that cannot be made (a
-// read-only folder) does not keep the card out: such a card cannot be
-// written either, and its writes say so.
-static bool lock_card(u32 slot) {
+// another run has it, or the other slot of this run (whichever wrote last
+// would win), or when the lock file's name is taken by something that is no
+// lock file of the user's (a link, a folder, another user's file): the card
+// stays out and nothing is written. A lock that cannot be had at all (a
+// read-only folder, a file system without locks) does not keep the card out:
+// `lockless` then gets the reason, for the line the caller prints once the
+// card is in.
+static bool lock_card(u32 slot, std::string* lockless) {
   card_slot& s = card_slots[slot];
   static bool release_at_exit = false;
   if (!release_at_exit) {
     release_at_exit = true;
     std::atexit(release_locks);
   }
+  lockless->clear();
   long holder = 0;
   std::string error;
-  if (file_lock_try(&s_lock[slot], s.path, &holder, &error) != FILE_LOCK_BUSY) return true;
+  const file_lock_result got = file_lock_try(&s_lock[slot], s.path, &holder, &error);
+  if (got == FILE_LOCK_HELD) return true;
+  if (got == FILE_LOCK_UNAVAILABLE) {
+    *lockless = error;
+    return true;
+  }
+  if (got == FILE_LOCK_REFUSED) {
+    std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and nothing is "
+                 "written\n", slot + 1, error.c_str());
+    return false;
+  }
   const std::string lock = file_lock_path(s.path);
   if (holder == static_cast<long>(getpid()))
     std::fprintf(stderr,
@@ -270,26 +331,28 @@ static bool lock_card(u32 slot) {
   return false;
 }
 
-// Opens one card: reads a complete file, or creates a formatted one when the
-// file does not exist. A file that exists but is not exactly one card, or
-// cannot be read, leaves the slot absent and the file untouched; one line
-// says why. A card whose file cannot be created is absent too, and counts as
-// not saved at the end of the run.
-static void open_card(u32 slot) {
+// The line of a card that is in without a lock.
+static void say_lockless(u32 slot, const std::string& why) {
+  if (why.empty() || !card_slots[slot].loaded) return;
+  std::fprintf(stderr,
+               "memory card %u: no lock can be had (%s); the card is inserted without one, so another run on %s is "
+               "not kept off it\n",
+               slot + 1, why.c_str(), card_slots[slot].path);
+}
+
+// Reads a complete file, or creates a formatted one when the file does not
+// exist. A file that exists but is not exactly one card, or cannot be read,
+// leaves the slot absent and the file untouched; one line says why. A card
+// whose file cannot be created is absent too, and counts as not saved at the
+// end of the run.
+static void read_or_create(u32 slot) {
   card_slot& s = card_slots[slot];
-  s.loaded = 0;
-  s.dirty = 0;
-  if (s.path[0] == '\0') return;
-  // First the lock: the temporaries beside a card another run has may be
-  // that run's write in progress.
-  if (!lock_card(slot)) return;
-  // A run that ended while writing the card left its temporary beside it.
-  atomic_file_sweep(s.path);
   struct stat st;
   if (stat(s.path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
     std::string why;
     if (read_card_file(s.path, s.image, &why)) {
       s.loaded = 1;
+      note_read(slot);
       return;
     }
     std::memset(s.image, 0, CARD_IMAGE_BYTES);
@@ -308,6 +371,22 @@ static void open_card(u32 slot) {
   }
 }
 
+// Opens one card: its lock first (the temporaries beside a card another run
+// has may be that run's write in progress), then the file.
+static void open_card(u32 slot) {
+  card_slot& s = card_slots[slot];
+  s.loaded = 0;
+  s.dirty = 0;
+  if (s.path[0] == '\0') return;
+  std::string lockless;
+  if (!lock_card(slot, &lockless)) return;
+  // A run that ended while writing the card left its temporary beside it
+  // (without the lock it may be another run's write in progress).
+  if (lockless.empty()) atomic_file_sweep(s.path);
+  read_or_create(slot);
+  say_lockless(slot, lockless);
+}
+
 void card_init(const char* dir, const card_config* config) {
   release_locks();
   for (card_slot& s : card_slots) {
@@ -319,6 +398,8 @@ void card_init(const char* dir, const card_config* config) {
   s_unsaved_reason[0].clear();
   s_unsaved_reason[1].clear();
   s_created_untouched[0] = s_created_untouched[1] = false;
+  s_unformatted[0].clear();
+  s_unformatted[1].clear();
   if (dir != nullptr && *dir != '\0') card_make_dirs(dir);
   for (u32 slot = 0; slot < 2; ++slot) {
     const char* configured = nullptr;
@@ -365,7 +446,7 @@ void card_write_image(u32 slot) {
   if (!s.dirty || !s.loaded || s.path[0] == '\0') return;
   std::string error;
   s_created_untouched[slot] = false;
-  if (replace_file(s.path, s.image, &error)) {
+  if (keep_unformatted(slot, &error) && replace_file(s.path, s.image, &error)) {
     s.dirty = 0;
     s_failing[slot] = false;
     s_unsaved_reason[slot].clear();
@@ -396,7 +477,8 @@ void card_remove_new_files() {
   }
 }
 
-bool card_unsaved(u32 slot, std::string* reason) {
+bool card_unsaved(u32 slot, std::string* reason, bool* never_inserted) {
+  if (never_inserted != nullptr) *never_inserted = false;
   if (!slot_ok(slot)) return false;
   const card_slot& s = card_slots[slot];
   if (s.path[0] == '\0') return false;
@@ -404,6 +486,7 @@ bool card_unsaved(u32 slot, std::string* reason) {
   const bool never_created = !s.loaded && !s_unsaved_reason[slot].empty();
   if (!lost_writes && !never_created) return false;
   if (reason) *reason = s_unsaved_reason[slot].empty() ? std::string("not written yet") : s_unsaved_reason[slot];
+  if (never_inserted != nullptr) *never_inserted = never_created;
   return true;
 }
 bool card_write_failing(u32 slot) { return slot_ok(slot) && s_failing[slot]; }
@@ -468,6 +551,7 @@ i32 card_set_path(u32 slot, const char* path) {
   card_slot& s = card_slots[slot];
   s_unsaved_reason[slot].clear();
   s_created_untouched[slot] = false;
+  s_unformatted[slot].clear();
   file_lock_release(&s_lock[slot]);
   if (path == nullptr || *path == '\0') {
     s.path[0] = '\0';
@@ -486,14 +570,17 @@ void card_reload() {
     card_slot& s = card_slots[slot];
     s.loaded = s.dirty = 0;
     if (s.path[0] == '\0') continue;
-    if (file_lock_path(s.path) != s_lock[slot].path && !lock_card(slot)) continue;
+    std::string lockless;
+    if (file_lock_path(s.path) != s_lock[slot].path && !lock_card(slot, &lockless)) continue;
     // Read into a copy: a file that is not exactly one card leaves the image
     // as it was.
     std::vector<u8> buf(CARD_IMAGE_BYTES);
     if (read_card_file(s.path, buf.data(), nullptr)) {
       std::memcpy(s.image, buf.data(), CARD_IMAGE_BYTES);
       s.loaded = 1;
+      note_read(slot);
     }
+    say_lockless(slot, lockless);
   }
 }
 
@@ -512,14 +599,27 @@ i32 card_relocate(const char* dir) {
       file_lock taken;
       long holder = 0;
       std::string error;
-      if (file_lock_try(&taken, moved, &holder, &error) == FILE_LOCK_BUSY) {
+      const file_lock_result got = file_lock_try(&taken, moved, &holder, &error);
+      if (got == FILE_LOCK_BUSY) {
         std::fprintf(stderr, "memory card %u: %s is in use by another run (%s is held); the card stays at %s\n",
                      slot + 1, moved, file_lock_path(moved).c_str(), s.path);
         continue;
       }
+      if (got == FILE_LOCK_REFUSED) {
+        std::fprintf(stderr, "memory card %u: the lock file %s; the card stays at %s\n", slot + 1, error.c_str(),
+                     s.path);
+        continue;
+      }
+      if (got == FILE_LOCK_UNAVAILABLE)
+        std::fprintf(stderr,
+                     "memory card %u: no lock can be had (%s); the card moves to %s without one, so another run on it "
+                     "is not kept off it\n",
+                     slot + 1, error.c_str(), moved);
       file_lock_release(&s_lock[slot]);
       s_lock[slot] = taken;
     }
+    // The file it came from stays as it is.
+    if (std::strcmp(s.path, moved) != 0) s_unformatted[slot].clear();
     std::snprintf(s.path, CARD_PATH_CHARS, "%s", moved);
     s.dirty = 1;
     card_write_image(slot);

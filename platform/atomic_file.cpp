@@ -66,7 +66,23 @@ void atomic_file_write(atomic_file* f, const void* data, std::size_t size) {
   }
 }
 
-bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) {
+// Puts the finished temporary in the target's place: over it, or (`keep`)
+// only where no file of that name is yet (*exists says so when there is).
+static int put_in_place(const std::string& temp, const std::string& target, bool keep, bool* exists) {
+  if (!keep) return std::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  int err = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system that cannot rename without replacing: a second name,
+    // which is never made over an existing one, then the temporary's goes.
+    err = link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (err == 0) unlink(temp.c_str());
+  }
+  if (err == EEXIST && exists != nullptr) *exists = true;
+  return err;
+}
+
+static bool commit(atomic_file* f, bool write_through, bool keep, bool* exists, std::string* error) {
+  if (exists != nullptr) *exists = false;
   if (f->fp == nullptr) {
     if (error) *error = "atomic file not open";
     return false;
@@ -85,9 +101,8 @@ bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) 
     f->temp.clear();
     return false;
   }
-  if (std::rename(f->temp.c_str(), f->target.c_str()) != 0) {
-    err = errno;
-    set_error(error, "cannot replace", f->target, err);
+  if ((err = put_in_place(f->temp, f->target, keep, exists)) != 0) {
+    set_error(error, keep ? "cannot make" : "cannot replace", f->target, err);
     unlink(f->temp.c_str());
     f->temp.clear();
     return false;
@@ -100,6 +115,10 @@ bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) 
     return false;
   }
   return true;
+}
+
+bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) {
+  return commit(f, write_through, false, nullptr, error);
 }
 
 static bool temp_name_of(const std::string& name, const std::string& base) {
@@ -149,4 +168,13 @@ bool atomic_write_file(const std::string& target, const void* data, std::size_t 
   if (!atomic_file_open(&f, target, error)) return false;
   atomic_file_write(&f, data, size);
   return atomic_file_commit(&f, write_through, error);
+}
+
+bool atomic_write_new_file(const std::string& target, const void* data, std::size_t size, bool write_through,
+                           bool* exists, std::string* error) {
+  if (exists != nullptr) *exists = false;
+  atomic_file f;
+  if (!atomic_file_open(&f, target, error)) return false;
+  atomic_file_write(&f, data, size);
+  return commit(&f, write_through, true, exists, error);
 }

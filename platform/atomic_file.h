@@ -42,3 +42,7 @@ int atomic_file_sweep(const std::string& target);
 // One-shot form of the above.
 bool atomic_write_file(const std::string& target, const void* data, std::size_t size,
                        bool write_through, std::string* error);
+// The same for a new file: the target is made only where no file of that
+// name is yet, and an existing one is never replaced (false, *exists set).
+bool atomic_write_new_file(const std::string& target, const void* data, std::size_t size, bool write_through,
+                           bool* exists, std::string* error);

@@ -247,7 +247,47 @@ TEST_F(ProgramMedia, CardFolderThatRefusesWritesFailsTheRun) {
   EXPECT_TRUE(has(r.err, "tarnwick: memory card 1 was NOT saved: cannot create temporary for " +
                              (cards / "card1.mcd").string() + ": Read-only file system"))
       << r.err;
+  EXPECT_TRUE(has(r.err, "memory card 1: no lock can be had (cannot make " + (cards / "card1.mcd.lock").string() +
+                             ": Read-only file system); the card is inserted without one"))
+      << r.err;
   EXPECT_EQ(slurp(cards / "card1.mcd"), card1);
+  // The run that ends with 1 for its cards writes its run report too.
+  EXPECT_TRUE(has(slurp(dir_ / "psx_last_run_report.json"), "\"reason\": \"atexit\"")) << "no run report";
+}
+
+// The same read-only folder with no card in it yet: the cards cannot be
+// made, so they are not inserted, and the end of the run says so in the
+// same words (not that a card of the run was lost); the run ends with 1 and
+// writes its run report.
+TEST_F(ProgramMedia, CardThatCannotBeMadeIsNamedAsNotInsertedAndTheRunReportIsWritten) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  const fs::path cards = dir_ / "cards";
+  fs::create_directory(cards);
+  if (access("/usr/bin/unshare", X_OK) != 0 ||
+      std::system(("/usr/bin/unshare -m sh -c 'mount --bind -o ro " + cards.string() + " " + cards.string() +
+                   "' >/dev/null 2>&1")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
+  prefix_ = {"/usr/bin/unshare", "-m", "sh", "-c",
+             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", cards.string()};
+  run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue"), "--memcard-dir", "cards"},
+                     {}, 60000);
+  prefix_.clear();
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  for (int n = 1; n <= 2; ++n) {
+    const std::string card = (cards / ("card" + std::to_string(n) + ".mcd")).string();
+    const std::string why = "cannot create temporary for " + card + ": Read-only file system";
+    EXPECT_TRUE(has(r.err, "memory card " + std::to_string(n) + ": " + why + "; the card is not inserted for this run\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "tarnwick: memory card " + std::to_string(n) +
+                               " was not inserted, as its file could not be made, so this run saved nothing on it: " +
+                               why + "\n"))
+        << r.err;
+  }
+  EXPECT_FALSE(has(r.err, "NOT saved")) << r.err;
+  EXPECT_FALSE(has(r.err, "no lock can be had")) << "no line of a lock for a card that is not in";
+  EXPECT_TRUE(names_in(cards).empty());
+  EXPECT_TRUE(has(slurp(dir_ / "psx_last_run_report.json"), "\"reason\": \"atexit\"")) << "no run report";
 }
 
 // A headless run opens no texture pack: a pack asked for gets one line that

@@ -4,6 +4,7 @@
 #include "sio_fixture.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -582,6 +584,144 @@ TEST_F(Card, OneFileForBothSlotsIsInsertedOnce) {
                      ".lock is held); the card is not inserted twice\n"),
             std::string::npos)
       << err;
+}
+
+// A card holding a save: the formatted card with frame 64 written.
+bytes card_with_a_save() {
+  bytes b(CARD_IMAGE_BYTES);
+  card_format(b.data());
+  for (u32 i = 0; i < 128; ++i) b[64 * 128 + i] = static_cast<u8>(0x30 + i);
+  return b;
+}
+
+// The lock file's name taken by something that is no lock file of the
+// user's: the card stays out, one line names it, and neither the card nor
+// the file a link points to is written.
+TEST_F(Card, LockNameTakenByNoLockFileLeavesTheCardOutAndEveryFileAsItIs) {
+  card_init(nullptr, nullptr);
+  const fs::path lock = card(1).string() + ".lock";
+  const fs::path other = dir.path() / "notes.txt";
+  const bytes saved = card_with_a_save(), notes = {'n', 'o', 't', 'e', 's', '\n'};
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct lock_case {
+    const char* name;
+    std::function<void()> make;
+    std::string said;
+  };
+  const std::vector<lock_case> cases = {
+      {"a link to the card", [&] { fs::create_symlink(card(1), lock); }, " is a symbolic link"},
+      {"a link to another file", [&] { fs::create_symlink(other, lock); }, " is a symbolic link"},
+      {"a dangling link", [&] { fs::create_symlink(dir.path() / "nowhere", lock); }, " is a symbolic link"},
+      {"a folder", [&] { fs::create_directory(lock); }, " is a folder"},
+      {"another user's file",
+       [&] {
+         write_file(lock, {'7', '\n'});
+         ASSERT_EQ(chown(lock.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       " belongs to another user (uid " + std::to_string(nobody->pw_uid) + ")"},
+  };
+  for (const lock_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(card(1), saved);
+    write_file(other, notes);
+    c.make();
+    testing::internal::CaptureStderr();
+    card_init_default(dir.path().c_str());
+    const bytes data(128, 0x42);
+    const auto r = write_packet(0, 0x41, data, good_checksum(0x41, data));
+    card_flush();
+    card_init(nullptr, nullptr);  // the run's end
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r[0].ack) << "no card answers in slot 1";
+    EXPECT_EQ(err, "memory card 1: the lock file " + lock.string() + c.said +
+                       "; the card is not inserted for this run, and nothing is written\n");
+    EXPECT_EQ(read_file(card(1)), saved) << "the card keeps its save";
+    EXPECT_EQ(read_file(other), notes) << "the other file keeps its bytes";
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << "a dangling link's target is not made";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "the name is left as it was";
+    fs::remove_all(lock);
+  }
+}
+
+// A lock that cannot be had at all (here: the lock file's name is one letter
+// too long for the folder, the card's is not): the card is inserted, and one
+// line says it runs without the lock.
+TEST_F(Card, CardWithoutAPossibleLockIsInsertedWithALineSayingSo) {
+  card_init(nullptr, nullptr);
+  const fs::path long_card = dir.path() / (std::string(247, 'c') + ".mcd");
+  ASSERT_EQ(long_card.filename().string().size(), 251u);
+  write_file(long_card, card_with_a_save());
+  const card_config config = {long_card.c_str(), 1, nullptr, 0};
+  testing::internal::CaptureStderr();
+  card_init(nullptr, &config);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_EQ(err, "memory card 1: no lock can be had (cannot make " + long_card.string() +
+                     ".lock: File name too long); the card is inserted without one, so another run on " +
+                     long_card.string() + " is not kept off it\n");
+  card_init(nullptr, nullptr);
+}
+
+// A file of one card's size that holds no formatted card (random bytes):
+// before the first write over it its bytes go to a new file beside it, a
+// name that is taken already is not replaced, and one line says where.
+TEST_F(Card, UnformattedFileIsKeptBesideTheCardBeforeTheFirstWrite) {
+  card_init(nullptr, nullptr);
+  std::mt19937 rng(8);
+  bytes noise(CARD_IMAGE_BYTES);
+  for (u8& b : noise) b = static_cast<u8>(rng());
+  noise[0] = 0x00;  // not "MC"
+  write_file(card(1), noise);
+  const fs::path first = card(1).string() + ".unformatted";
+  const fs::path second = card(1).string() + ".unformatted.1";
+  const bytes older = {'o', 'l', 'd'};
+  write_file(first, older);
+  testing::internal::CaptureStderr();
+  card_init_default(dir.path().c_str());
+  EXPECT_TRUE(card_loaded(0));
+  EXPECT_FALSE(fs::exists(second)) << "nothing is copied before a write";
+  const bytes data(128, 0x42);
+  const auto r1 = write_packet(0, 0x41, data, good_checksum(0x41, data));
+  const auto r2 = write_packet(0, 0x42, data, good_checksum(0x42, data));
+  const auto r3 = write_packet(1, 0x41, data, good_checksum(0x41, data));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r1.back().rx, 'G');
+  EXPECT_EQ(r2.back().rx, 'G');
+  EXPECT_EQ(r3.back().rx, 'G');
+  EXPECT_EQ(err, "memory card 1: " + card(1).string() + " held no formatted card; its contents are kept in " +
+                     second.string() + " before the first write to it\n");
+  EXPECT_EQ(read_file(second), noise) << "the copy holds the file as it was";
+  EXPECT_EQ(read_file(first), older) << "an existing copy is not replaced";
+  const bytes now = read_file(card(1));
+  ASSERT_EQ(now.size(), CARD_IMAGE_BYTES);
+  EXPECT_EQ(bytes(now.begin() + 0x42 * 128, now.begin() + 0x43 * 128), data);
+  EXPECT_FALSE(fs::exists(card(2).string() + ".unformatted")) << "a formatted card needs no copy";
+}
+
+// No copy can be made (its name is too long for the folder, the card's is
+// not): the unformatted file is not written; the card stays in memory and
+// counts as not saved.
+TEST_F(Card, UnformattedFileThatCannotBeCopiedIsNotWritten) {
+  card_init(nullptr, nullptr);
+  const fs::path long_card = dir.path() / (std::string(236, 'u') + ".mcd");
+  bytes noise(CARD_IMAGE_BYTES, 0x5A);
+  write_file(long_card, noise);
+  const card_config config = {long_card.c_str(), 1, nullptr, 0};
+  testing::internal::CaptureStderr();
+  card_init(nullptr, &config);
+  ASSERT_TRUE(card_loaded(0));
+  const bytes data(128, 0x42);
+  const auto r = write_packet(0, 0x41, data, good_checksum(0x41, data));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.back().rx, 'G');
+  EXPECT_EQ(read_file(long_card), noise) << "the file is not written without its copy";
+  std::string reason;
+  EXPECT_TRUE(card_unsaved(0, &reason));
+  EXPECT_EQ(reason, "cannot keep its unformatted contents before the first write: cannot create temporary for " +
+                        long_card.string() + ".unformatted: File name too long");
+  EXPECT_EQ(err, "memory card 1: " + reason + " (the card stays in memory and is written again later)\n");
+  card_init(nullptr, nullptr);
 }
 
 TEST(CardCrash, KilledWriterAlwaysLeavesACompletedState) {
