@@ -8,7 +8,8 @@
 // process at its next safe point (`exit_handlers_poll`: each VBlank and
 // each host frame), so exit() and the static destructors never run inside
 // a signal handler that may have stopped the thread in malloc, stdio or a
-// library's lock (which deadlocks the exit). Should the main thread not
+// library's lock (which deadlocks the exit). A message box that holds the
+// main thread is closed (its page then returns). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
 // without the exit hooks and says so.
 #include "diag/exit_handlers.h"
@@ -25,6 +26,7 @@
 
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
+#include "platform/box_process.h"
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
@@ -62,7 +64,11 @@ static void* exit_signal_waiter(void*) {
   s_origin.store(sig);
   s_requested.store(1, std::memory_order_release);
   if (s_handoff_signal != 0) pthread_kill(s_main_thread, s_handoff_signal);
+  // A message box on screen holds the main thread in SDL's wait for the
+  // box's process: closing it lets the page return. Again on every tick,
+  // for a box that was just opening.
   for (int tenth = 0; tenth < 100; ++tenth) {
+    box_process_close_all();
     const struct timespec d = {0, 100000000};
     nanosleep(&d, nullptr);
   }

@@ -8,6 +8,7 @@
 #include "config/port_ini.h"
 #include "cdrom/cdrom_state.h"
 #include "core/sched.h"
+#include "diag/exit_handlers.h"
 #include "diag/freeze_watchdog.h"
 #include "frontend/frame_body.h"
 #include "frontend/frame_telemetry.h"
@@ -478,6 +479,7 @@ void savestate_menu_loop() {
     }
     menu_present_frame();
     loop_delay(8);
+    exit_handlers_poll();  // the guest is stopped: a safe point for an exit signal
   }
   watchdog_pause(0);
   mouse_release();

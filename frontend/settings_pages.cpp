@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/port_ini.h"
+#include "diag/exit_handlers.h"
 #include "frontend/host_pads.h"
 #include "frontend/input_mapping.h"
 #include "frontend/port_ini_writer.h"
@@ -252,6 +253,7 @@ std::string capture_source(host_gamepad* g, const char* name) {
       if (e.type == HOST_EVENT_GAMEPAD_ADDED || e.type == HOST_EVENT_GAMEPAD_REMOVED) devices_changed = true;
     }
     if (stop || !host_gamepad_connected(g)) break;
+    exit_handlers_poll();  // an exit signal ends the run here, not after the 15 s
     const std::string source = gamepad_source(g);
     if (source.empty()) {
       armed = true;

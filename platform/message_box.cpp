@@ -4,10 +4,14 @@
 
 #include <vector>
 
+#include "platform/box_process.h"
+
 bool msgbox_show(msgbox_icon icon, const char* title, const char* text) {
   Uint32 flags = icon == msgbox_icon::information ? SDL_MESSAGEBOX_INFORMATION
                                                   : SDL_MESSAGEBOX_WARNING;
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+  if (!box_process_begin()) return false;
+  const bool shown = SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+  return !box_process_end() && shown;
 }
 
 int msgbox_choose(const char* title, const char* text, const char* const* labels, int count) {
@@ -21,6 +25,9 @@ int msgbox_choose(const char* title, const char* text, const char* const* labels
   box.numbuttons = count;
   box.buttons = buttons.data();
   int clicked = -1;
-  if (SDL_ShowMessageBox(&box, &clicked) != 0) return MSGBOX_NOT_SHOWN;
+  if (!box_process_begin()) return -1;  // the run is ending
+  const int shown = SDL_ShowMessageBox(&box, &clicked);
+  if (box_process_end()) return -1;
+  if (shown != 0) return MSGBOX_NOT_SHOWN;
   return clicked >= 0 && clicked < count ? clicked : -1;
 }

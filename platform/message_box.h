@@ -20,5 +20,6 @@ constexpr int MSGBOX_NOT_SHOWN = -2;
 
 // A box with one button per label (ids 0 .. count - 1 in the given order, no
 // default keys) and the information icon; returns the id of the clicked
-// button, -1 when the box was closed without one, or MSGBOX_NOT_SHOWN.
+// button, -1 when the box was closed without one (also when the run's end
+// closed it, see box_process.h), or MSGBOX_NOT_SHOWN.
 int msgbox_choose(const char* title, const char* text, const char* const* labels, int count);

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""A run ended by its exit signal while a settings page is open (run under
+xvfb-run): the demo in the program's shown window gets F2 (the Display
+settings page, SDL's message box, which SDL draws in a process of its own)
+and then SIGTERM; a second run gets F8 (the Controllers page) and SIGINT to
+its whole process group, as Ctrl+C in a terminal sends it; a third gets F7
+(the save-state menu, the program's own modal loop) and SIGTERM. Each run
+ends within a few seconds with exit 0, its cards written, and leaves no
+process of the program and no box on screen; the next run (headless)
+inserts both cards and passes the demo's card check."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+program, bios, disc_dir, game_toml = sys.argv[1:5]
+disc = os.path.join(disc_dir, "demo.cue")
+TITLE = "tarnwick page exit test"
+CARD_BYTES = 131072
+failures = []
+
+
+def box_window(title, timeout):
+    """The X window id of the window titled `title` while it is shown."""
+    end = time.monotonic() + timeout
+    while True:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        for line in tree.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(title) + '"', line)
+            if m:
+                return m.group(1)
+        if time.monotonic() >= end:
+            return None
+        time.sleep(0.2)
+
+
+def processes_of(exe):
+    """The processes that run the program `exe` (the run and any process it
+    forked)."""
+    found = set()
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if os.readlink(f"/proc/{name}/exe") == exe:
+                    found.add(int(name))
+            except OSError:
+                pass
+    return found
+
+
+def command(app, scratch, *extra):
+    return [os.path.join(app, "tarnwick"), "--game", game_toml, "--disc", disc, "--memcard-dir",
+            os.path.join(scratch, "cards"), *extra]
+
+
+def env_clean():
+    return {k: v for k, v in os.environ.items() if not k.startswith(("PSX_", "PS1_"))}
+
+
+def ended_with_page(app, scratch, key, box_title, sig, to_group):
+    """One windowed run: the page of `key` open, then `sig`; the checks."""
+    name = f"{key} then {signal.Signals(sig).name}"
+    exe = os.path.join(app, "tarnwick")
+    proc = subprocess.Popen(command(app, scratch, "--renderer", "software", "--window-title", TITLE), cwd=scratch,
+                            env=env_clean(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            start_new_session=True)
+    lines, shown = [], threading.Event()
+
+    def read():
+        for line in proc.stdout:
+            lines.append(line)
+            if line.startswith("tarnwick: present cadence:"):
+                shown.set()
+    reader = threading.Thread(target=read)
+    reader.start()
+    if not shown.wait(120):
+        failures.append(f"{name}: the window was never shown")
+    time.sleep(1.0)
+    subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", key], timeout=30)
+    if box_title is not None:
+        if box_window(box_title, 30) is None:
+            failures.append(f"{name}: {key} opened no {box_title} box")
+    else:
+        time.sleep(1.0)
+    started = time.monotonic()
+    if to_group:
+        os.killpg(proc.pid, sig)
+    else:
+        proc.send_signal(sig)
+    try:
+        code = proc.wait(timeout=8)
+    except subprocess.TimeoutExpired:
+        failures.append(f"{name}: the run did not end within 8 s of the signal")
+        code = proc.wait(timeout=60)
+    took = time.monotonic() - started
+    reader.join(timeout=30)
+    text = "".join(lines)
+    if code != 0:
+        failures.append(f"{name}: exit {code} after {took:.1f} s\n{text[-2000:]}")
+    for bad in ("did not stop within", "NOT saved", "not inserted"):
+        if bad in text:
+            failures.append(f"{name}: the run says '{bad}':\n{text[-2000:]}")
+    # No process of the run is left, and no box on screen.
+    until = time.monotonic() + 3
+    while processes_of(exe) and time.monotonic() < until:
+        time.sleep(0.1)
+    left = processes_of(exe)
+    if left:
+        failures.append(f"{name}: processes of the run are left: {sorted(left)}")
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+    if box_title is not None and box_window(box_title, 0) is not None:
+        failures.append(f"{name}: the {box_title} box is still on screen")
+    # The cards are written, and the locks let go of.
+    cards = os.path.join(scratch, "cards")
+    for n in (1, 2):
+        path = os.path.join(cards, f"card{n}.mcd")
+        data = open(path, "rb").read() if os.path.exists(path) else b""
+        if len(data) != CARD_BYTES or data[:2] != b"MC":
+            failures.append(f"{name}: card {n} is not a written card ({len(data)} bytes)")
+    locks = [f for f in os.listdir(cards) if f.endswith(".lock")] if os.path.isdir(cards) else []
+    if locks:
+        failures.append(f"{name}: lock files are left: {locks}")
+    print(f"{name}: exit {code} after {took:.1f} s")
+
+
+def next_run_inserts_both_cards(app, scratch, after):
+    done = subprocess.run(command(app, scratch, "--headless"), cwd=scratch, env=env_clean(), capture_output=True,
+                          text=True, timeout=240)
+    text = done.stdout + done.stderr
+    if done.returncode != 0 or "tty: demo: 12/12 checks passed" not in text:
+        failures.append(f"the run after {after}: exit {done.returncode}\n{text[-2000:]}")
+    for n in (1, 2):
+        if f"memory card {n}:" in done.stderr:
+            failures.append(f"the run after {after}: card {n} was not inserted:\n{done.stderr[-2000:]}")
+
+
+scratch = tempfile.mkdtemp(prefix="tw_page_exit_")
+try:
+    app = os.path.join(scratch, "app")
+    os.makedirs(os.path.join(app, "bios"))
+    shutil.copy2(program, os.path.join(app, "tarnwick"))
+    shutil.copy2(bios, os.path.join(app, "bios", "openbios.bin"))
+    for key, title, sig, group in (("F2", "Display settings", signal.SIGTERM, False),
+                                   ("F8", "Controllers", signal.SIGINT, True),
+                                   ("F7", None, signal.SIGTERM, False)):
+        ended_with_page(app, scratch, key, title, sig, group)
+        next_run_inserts_both_cards(app, scratch, f"{key} and {signal.Signals(sig).name}")
+finally:
+    shutil.rmtree(scratch, ignore_errors=True)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("page exit: ok")
