@@ -42,6 +42,19 @@ class ProgramMedia : public Program {
     fs::copy_file(k_bios, dir_ / "bios" / "openbios.bin");
   }
   std::string demo(const char* name) const { return (fs::path(k_demo_dir) / name).string(); }
+  // Makes the next runs see the folder `cards` read-only, for root too: it
+  // is bound read-only onto itself in a mount namespace of the run's own
+  // (unshare -m). False where no such namespace can be made.
+  bool cards_read_only(const fs::path& cards) {
+    if (access("/usr/bin/unshare", X_OK) != 0 ||
+        std::system(("/usr/bin/unshare -m sh -c 'mount --bind -o ro " + cards.string() + " " + cards.string() +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return false;
+    prefix_ = {"/usr/bin/unshare", "-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+               cards.string()};
+    return true;
+  }
 
   fs::path media_;
 };
@@ -217,6 +230,29 @@ TEST_F(ProgramMedia, CardFileThatIsNotOneCardIsLeftAsItIs) {
   }
 }
 
+// A card file of one card's size that holds no formatted card (random
+// bytes): the demo formats the card and saves on it, but the file's old
+// bytes are first copied beside it, and one line says where.
+TEST_F(ProgramMedia, CardFileThatHoldsNoFormattedCardIsCopiedBeforeTheGameWritesIt) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  std::string noise(131072, '\0');
+  std::mt19937 rng(131072);
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  noise[0] = 'X';  // not "MC"
+  write("card1.mcd", noise);
+  run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 60000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "tty: demo: 12/12 checks passed")) << r.err;
+  const fs::path card = dir_ / "card1.mcd";
+  EXPECT_TRUE(has(r.err, "memory card 1: " + card.string() + " held no formatted card; its contents are kept in " +
+                             card.string() + ".unformatted before the first write to it\n"))
+      << r.err;
+  EXPECT_EQ(slurp(dir_ / "card1.mcd.unformatted"), noise) << "the file's bytes are kept";
+  const std::string now = slurp(card);
+  EXPECT_EQ(now.size(), 131072u);
+  EXPECT_EQ(now.substr(0, 2), "MC") << "the demo's card is in the file";
+}
+
 // A card folder that refuses writes, for root too: the folder is bound
 // read-only onto itself in a mount namespace of the run's own (unshare -m).
 // The demo's save stays in memory, and at the end the run names the card
@@ -234,13 +270,7 @@ TEST_F(ProgramMedia, CardFolderThatRefusesWritesFailsTheRun) {
   const std::string card1 = slurp(cards / "card1.mcd");
   ASSERT_EQ(card1.size(), 131072u);
 
-  if (access("/usr/bin/unshare", X_OK) != 0 ||
-      std::system(("/usr/bin/unshare -m sh -c 'mount --bind -o ro " + cards.string() + " " + cards.string() +
-                   "' >/dev/null 2>&1")
-                      .c_str()) != 0)
-    GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
-  prefix_ = {"/usr/bin/unshare", "-m", "sh", "-c",
-             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", cards.string()};
+  if (!cards_read_only(cards)) GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
   run_result r = run(args, {}, 60000);
   prefix_.clear();
   EXPECT_EQ(r.code, 1) << r.out << r.err;
@@ -263,13 +293,7 @@ TEST_F(ProgramMedia, CardThatCannotBeMadeIsNamedAsNotInsertedAndTheRunReportIsWr
   if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
   const fs::path cards = dir_ / "cards";
   fs::create_directory(cards);
-  if (access("/usr/bin/unshare", X_OK) != 0 ||
-      std::system(("/usr/bin/unshare -m sh -c 'mount --bind -o ro " + cards.string() + " " + cards.string() +
-                   "' >/dev/null 2>&1")
-                      .c_str()) != 0)
-    GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
-  prefix_ = {"/usr/bin/unshare", "-m", "sh", "-c",
-             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", cards.string()};
+  if (!cards_read_only(cards)) GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
   run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue"), "--memcard-dir", "cards"},
                      {}, 60000);
   prefix_.clear();

@@ -25,16 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path child_dir() { return fs::path(std::getenv("TW_CHILD_DIR")); }
+fs::path child_dir() { return tw_test::child_dir(); }
 
-bool wait_for(const fs::path& p, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!fs::exists(p)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+bool wait_for(const fs::path& p, double seconds) { return tw_test::wait_for_file(p.string(), seconds); }
 
 // A box's process as SDL's: forked while the box is shown, it runs until it
 // is ended, with the exit signals blocked as the run's threads have them.

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,16 +38,9 @@ std::string slurp(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-fs::path child_dir() { return fs::path(std::getenv("TW_CHILD_DIR")); }
+fs::path child_dir() { return tw_test::child_dir(); }
 
-bool wait_for(const fs::path& p, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!fs::exists(p)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+bool wait_for(const fs::path& p, double seconds) { return tw_test::wait_for_file(p.string(), seconds); }
 
 // Names taken by something that is not a lock file of the user's: each is
 // refused with a line naming it, nothing is written and the file behind the
@@ -96,7 +90,9 @@ TEST(FileLock, NameTakenByAnythingButOwnLockFileIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(slurp(other), other_bytes) << "the other file keeps its bytes";
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << "a dangling link's target is not made";
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "the name is left as it was";
-    if (fs::is_regular_file(fs::symlink_status(lock))) EXPECT_EQ(slurp(lock), lock_before);
+    if (fs::is_regular_file(fs::symlink_status(lock))) {
+      EXPECT_EQ(slurp(lock), lock_before);
+    }
     file_lock_release(&held);
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
     fs::remove_all(lock);
@@ -223,6 +219,44 @@ TEST(FileLockTwoProcesses, ForkedChildOfTheHolderKeepsNoLock) {
       << error << " (holder " << holder << ")";
   file_lock_release(&held);
   kill(left, SIGKILL);
+}
+
+// Takes the lock and is killed (kill -9): its lock file stays behind.
+TW_CHILD_ROLE(killed_holder) {
+  const fs::path d = child_dir();
+  file_lock held;
+  std::string error;
+  if (file_lock_try(&held, (d / "card1.mcd").string(), nullptr, &error) != FILE_LOCK_HELD) std::_Exit(3);
+  raise(SIGKILL);
+  std::_Exit(4);
+}
+
+// Another local user (nobody) tries to open the leftover to lock it.
+TW_CHILD_ROLE(other_user_takes_lock) {
+  const fs::path d = child_dir();
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) std::_Exit(3);
+  const int fd = open((d / "card1.mcd.lock").c_str(), O_RDONLY);
+  const int e = errno;
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) std::_Exit(10);  // it holds the user's card now
+  std::_Exit(fd < 0 && e == EACCES ? 0 : 11);
+}
+
+TEST(FileLockTwoProcesses, LeftoverOfAKilledRunCannotBeTakenByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  tw_test::scratch_dir dir("file_lock_killed");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // a card folder others may look into
+  const pid_t run = tw_test::spawn_role("killed_holder", dir.path().string());
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(tw_test::wait_child(run, 20).signal, SIGKILL);
+  ASSERT_TRUE(fs::exists(dir.path() / "card1.mcd.lock")) << "the killed run's lock file stays";
+  const pid_t other = tw_test::spawn_role("other_user_takes_lock", dir.path().string());
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(tw_test::wait_child(other, 20).code, 0) << "another user could open the lock file (10: and lock it)";
+  file_lock held;
+  std::string error;
+  EXPECT_EQ(file_lock_try(&held, (dir.path() / "card1.mcd").string(), nullptr, &error), FILE_LOCK_HELD) << error;
+  file_lock_release(&held);
 }
 
 }  // namespace

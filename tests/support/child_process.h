@@ -71,6 +71,22 @@ inline child_end wait_child(pid_t pid, double seconds) {
   return r;
 }
 
+// The folder a child role was given (TW_CHILD_DIR).
+inline std::string child_dir() {
+  const char* d = std::getenv("TW_CHILD_DIR");
+  return d != nullptr ? d : "";
+}
+
+// Waits until `path` exists, at most `seconds`; false when it never came.
+inline bool wait_for_file(const std::string& path, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // True when `path` holds one valid JSON value (or, with `lines`, one per
 // line), by Python's json module.
 inline bool json_file_valid(const std::string& path, bool lines = false) {
