@@ -308,8 +308,8 @@ static bool lock_card(u32 slot, std::string* lockless) {
     return true;
   }
   if (got == FILE_LOCK_REFUSED) {
-    std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and nothing is "
-                 "written\n", slot + 1, error.c_str());
+    std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and its files "
+                 "are left as they are\n", slot + 1, error.c_str());
     return false;
   }
   const std::string lock = file_lock_path(s.path);

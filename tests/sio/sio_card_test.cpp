@@ -635,7 +635,7 @@ TEST_F(Card, LockNameTakenByNoLockFileLeavesTheCardOutAndEveryFileAsItIs) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r[0].ack) << "no card answers in slot 1";
     EXPECT_EQ(err, "memory card 1: the lock file " + lock.string() + c.said +
-                       "; the card is not inserted for this run, and nothing is written\n");
+                       "; the card is not inserted for this run, and its files are left as they are\n");
     EXPECT_EQ(read_file(card(1)), saved) << "the card keeps its save";
     EXPECT_EQ(read_file(other), notes) << "the other file keeps its bytes";
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << "a dangling link's target is not made";
