@@ -3,10 +3,8 @@
 #include "hdtex/hd_pack.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -228,11 +227,7 @@ TEST(HdPack, HashesIniIsReadWithinItsCap) {
     loaded l(root);
     return l.ok == 1 ? l.pack->warning_lines : std::vector<std::string>{"load failed: " + l.error};
   });
-  const bool prompt = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  if (!prompt) {  // free the blocked reader so the test fails instead of hanging
-    const int w = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
-    if (w >= 0) ::close(w);
-  }
+  const bool prompt = tw_test::finishes_by_itself(done, ini);
   const std::vector<std::string> lines = done.get();
   EXPECT_TRUE(prompt) << "the load waited on a FIFO";
   EXPECT_EQ(lines, std::vector<std::string>{"Hashes.ini is not read (it is not a regular file): " + ini.string()});

@@ -3,17 +3,15 @@
 // errors, and manifests are counted.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <future>
 
 #include "mods/mod_audit.h"
 #include "mods/mod_registry.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -58,11 +56,7 @@ TEST(ModAudit, PayloadThatIsAFifoIsAnErrorAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::future<mod_plugin_audit_result> done =
       std::async(std::launch::async, [&] { return mod_plugin_audit_scan({dir.path().string()}); });
-  const bool prompt = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  if (!prompt) {  // free the blocked reader so the test fails instead of hanging
-    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (w >= 0) ::close(w);
-  }
+  const bool prompt = tw_test::finishes_by_itself(done, fifo);
   const mod_plugin_audit_result r = done.get();
   EXPECT_TRUE(prompt) << "the audit waited on the FIFO";
   ASSERT_EQ(r.errors.size(), 1u);

@@ -4,13 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -18,6 +14,7 @@
 
 #include "mods/mod_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 using namespace TarnwickV4;
 
@@ -74,19 +71,13 @@ TEST(ModFile, MissingAndEmpty) {
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'a', 'b', 'c', '\r', '\n'}));
 }
 
-// Runs `read` on another thread. A reader that blocks on a FIFO is freed
-// after two seconds by opening the FIFO for writing (so the test fails
-// instead of hanging); true when it returned by itself.
+// Runs `read` on another thread; true when it returned by itself (a reader
+// blocked on the FIFO is freed, so the test fails instead of hanging).
 bool returns_promptly(const std::function<bool()>& read, const std::filesystem::path& fifo, bool* result) {
   std::future<bool> done = std::async(std::launch::async, read);
-  if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
-    *result = done.get();
-    return true;
-  }
-  const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  if (w >= 0) ::close(w);
+  const bool prompt = tw_test::finishes_by_itself(done, fifo);
   *result = done.get();
-  return false;
+  return prompt;
 }
 
 // What others can put where a payload should be: each is refused at once
@@ -106,12 +97,7 @@ TEST(ModFile, LinksFifosAndOtherKindsAreRefusedWithoutBlocking) {
   const auto folder_link = dir.path() / "folder_link";
   std::filesystem::create_directory_symlink(dir.path(), folder_link);
   const auto sock = dir.path() / "sock.bin";
-  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(sock.string().size(), sizeof addr.sun_path);
-  std::strcpy(addr.sun_path, sock.c_str());
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(tw_test::make_socket_node(sock));
   const std::string linked = ": it is a symbolic link, and package files are not read through links";
   const struct {
     std::filesystem::path path;
@@ -141,7 +127,6 @@ TEST(ModFile, LinksFifosAndOtherKindsAreRefusedWithoutBlocking) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(size, 77u) << c.path;
   }
-  ::close(s);
   // The file the link names is read when named itself.
   std::vector<std::uint8_t> bytes;
   std::string error;

@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +34,7 @@ TEST(FileRead, KindsOfNodeAndLinks) {
   fs::create_symlink(dir.path() / "gone", dangling);
   fs::create_symlink(fifo, fifo_link);
   fs::create_directory(folder);
-  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(sock.string().size(), sizeof addr.sun_path);
-  std::strcpy(addr.sun_path, sock.c_str());
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(tw_test::make_socket_node(sock));
   using st = file_read_status;
   const struct {
     fs::path path;
@@ -62,17 +54,12 @@ TEST(FileRead, KindsOfNodeAndLinks) {
       std::string out = "untouched";
       std::future<st> done =
           std::async(std::launch::async, [&] { return file_read_capped(c.path, links, 100, &out); });
-      if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
-        ADD_FAILURE() << c.path << " blocked the read";
-        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // free it
-        if (w >= 0) ::close(w);
-      }
+      EXPECT_TRUE(tw_test::finishes_by_itself(done, fifo)) << c.path << " blocked the read";
       const st got = done.get();
       const st want = links == file_links::follow ? c.follow : c.refuse;
       EXPECT_EQ(static_cast<int>(got), static_cast<int>(want)) << c.path << (links == file_links::follow ? " followed" : "");
       EXPECT_EQ(out, got == st::ok ? "bytes" : "untouched") << c.path;
     }
-  ::close(s);
 }
 
 TEST(FileRead, CapIsInclusiveAndCheckedBeforeReading) {
