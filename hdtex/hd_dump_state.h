@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "hdtex/hd_broken.h"
 #include "hdtex/hd_names.h"
 
 struct config_yaml_pack;
@@ -210,4 +211,5 @@ struct config_yaml_worker {
   u8 stop = 0;
   u8 busy = 0;  // a dump job is being written
   std::string error;  // of the most recent failed dump job
+  hd_broken_images broken;  // replacements that failed their first decode, by entry
 };

@@ -1,14 +1,14 @@
 #include "hdtex/hd_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webp/decode.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/file_read.h"
 
 // stb_image is compiled here with internal linkage, PNG and JPEG only, so it
 // cannot clash with other users of the library in the program.
@@ -205,61 +205,59 @@ int texture_image_decode_rgba(const u8* data, std::size_t size, u64 rgba_budget,
   return 0;
 }
 
-// Reads up to `n` bytes at `offset`; the count read.
-static std::size_t read_at(int fd, u8* out, std::size_t n, off_t offset) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = pread(fd, out + got, n - got, offset + static_cast<off_t>(got));
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
-}
-
-int texture_image_file_check(const char* path, std::string* error) {
-  if (error != nullptr) error->clear();
-  const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return fail(error, "texture image cannot be opened");
-  struct fd_closer {
-    int fd;
-    ~fd_closer() { close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, "texture image is not a regular file");
-  const u64 size = static_cast<u64>(st.st_size);
-  if (size == 0) return fail(error, "texture image is empty");
-  if (size > TEXTURE_IMAGE_MAX_ENCODED) return fail(error, "texture image exceeds 64 MiB encoded limit");
-  // A PNG's or WebP's size stands in its first bytes; a JPEG's frame header
-  // may follow large metadata segments, so a JPEG gets a longer look.
-  std::vector<u8> head(static_cast<std::size_t>(std::min<u64>(size, 4096)));
-  if (read_at(fd, head.data(), head.size(), 0) != head.size()) return fail(error, "texture image cannot be read");
-  texture_image_info info;
-  if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) {
-    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8 || size <= head.size()) return 0;
-    head.resize(static_cast<std::size_t>(std::min<u64>(size, TEXTURE_IMAGE_HEAD_BYTES)));
-    if (read_at(fd, head.data(), head.size(), 0) != head.size()) return fail(error, "texture image cannot be read");
-    if (!texture_image_probe(head.data(), head.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) return 0;
-    if (error != nullptr) error->clear();
-  }
-  if (info.format == TEXTURE_IMAGE_PNG) {
-    // Every PNG ends with its empty IEND chunk.
+// Where a whole file's bytes must end for its format: a PNG with its empty
+// IEND chunk, a WebP at its RIFF size or later, a JPEG with its end marker
+// in its last 4 KiB (some writers pad after it).
+static int ends_where_its_format_says(const u8* data, std::size_t size, u32 format, std::string* error) {
+  if (format == TEXTURE_IMAGE_PNG) {
     static const u8 iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    u8 tail[12];
-    if (size < 8 + sizeof tail || read_at(fd, tail, sizeof tail, static_cast<off_t>(size - sizeof tail)) != sizeof tail ||
-        std::memcmp(tail, iend, sizeof tail) != 0)
+    if (size < 8 + sizeof iend || std::memcmp(data + size - sizeof iend, iend, sizeof iend) != 0)
       return fail(error, "PNG texture image is cut short (it does not end with IEND)");
-  } else if (info.format == TEXTURE_IMAGE_WEBP) {
-    const u64 riff = u64{head[4]} | u64{head[5]} << 8 | u64{head[6]} << 16 | u64{head[7]} << 24;
+  } else if (format == TEXTURE_IMAGE_WEBP) {
+    const u64 riff = u64{data[4]} | u64{data[5]} << 8 | u64{data[6]} << 16 | u64{data[7]} << 24;
     if (riff + 8 > size) return fail(error, "WebP texture image is cut short (shorter than its RIFF size)");
   } else {
-    // A JPEG's end marker, allowing for padding some writers add after it.
-    const std::size_t n = static_cast<std::size_t>(std::min<u64>(size, 4096));
-    std::vector<u8> tail(n);
-    if (read_at(fd, tail.data(), n, static_cast<off_t>(size - n)) != n)
-      return fail(error, "texture image cannot be read");
+    const std::size_t n = std::min<std::size_t>(size, 4096);
+    const u8* tail = data + size - n;
     bool end = false;
     for (std::size_t i = 0; i + 1 < n && !end; ++i) end = tail[i] == 0xFF && tail[i + 1] == 0xD9;
     if (!end) return fail(error, "JPEG texture image is cut short (it has no end marker)");
   }
   return 1;
+}
+
+static std::atomic<void (*)(const char*)> read_observer{nullptr};
+
+void texture_image_set_read_observer(void (*observer)(const char* path)) { read_observer = observer; }
+
+int texture_image_file_read(const char* path, std::vector<u8>* out, std::string* error) {
+  if (error != nullptr) error->clear();
+  if (path == nullptr) return fail(error, "texture image cannot be opened");
+  if (void (*observer)(const char*) = read_observer.load()) observer(path);
+  std::vector<u8> bytes;
+  switch (file_read_capped(path, file_links::follow, TEXTURE_IMAGE_MAX_ENCODED, &bytes)) {
+    case file_read_status::ok: break;
+    case file_read_status::not_regular: return fail(error, "texture image is not a regular file");
+    case file_read_status::too_large: return fail(error, "texture image exceeds 64 MiB encoded limit");
+    case file_read_status::cannot_read:
+    case file_read_status::changed: return fail(error, "texture image cannot be read");
+    default: return fail(error, "texture image cannot be opened");
+  }
+  texture_image_info info;
+  if (!texture_image_probe(bytes.data(), bytes.size(), TEXTURE_IMAGE_MAX_PIXELS * 4, &info, error)) return 0;
+  if (!ends_where_its_format_says(bytes.data(), bytes.size(), info.format, error)) return 0;
+  if (out != nullptr) *out = std::move(bytes);
+  return 1;
+}
+
+int texture_image_file_decode(const char* path, u64 rgba_budget, texture_image* out, std::string* error) {
+  if (out != nullptr) *out = texture_image{};
+  try {
+    std::vector<u8> bytes;
+    if (!texture_image_file_read(path, &bytes, error)) return 0;
+    return texture_image_decode_rgba(bytes.data(), bytes.size(), rgba_budget, out, error);
+  } catch (const std::bad_alloc&) {
+    if (out != nullptr) *out = texture_image{};
+    return fail(error, "texture image allocation failed");
+  }
 }

@@ -21,7 +21,6 @@ enum : u32 {
 constexpr std::size_t TEXTURE_IMAGE_MAX_ENCODED = 0x4000000;  // 64 MiB
 constexpr u32 TEXTURE_IMAGE_MAX_SIDE = 8192;
 constexpr u64 TEXTURE_IMAGE_MAX_PIXELS = 0x1000000;
-constexpr std::size_t TEXTURE_IMAGE_HEAD_BYTES = 0x40000;  // what a file check reads of a file's start
 
 struct texture_image_info {
   u32 width = 0;
@@ -48,11 +47,20 @@ int texture_image_info_read(const u8* data, std::size_t size, u64 rgba_budget,
 // passed.
 int texture_image_decode_rgba(const u8* data, std::size_t size, u64 rgba_budget,
                               texture_image* out, std::string* error);
-// The check a pack makes of each replacement file when it opens, without
-// decoding it: a regular file within the encoded limit whose start passes
-// the probe (with a 64 MiB budget; 4 KiB are read, up to 256 KiB for a
-// JPEG whose frame header lies further in), and whose end is where its format
+// Reads a replacement file whole, as its loader does before decoding it:
+// a regular file (opened without blocking, so a FIFO put in its place is
+// refused rather than waited on) of 1 byte to the encoded limit, whose
+// bytes pass the probe (with a 64 MiB budget) and end where their format
 // says (a PNG's IEND chunk, a WebP's RIFF size, a JPEG's end marker in its
-// last 4 KiB), so an empty, random or cut file is found. 1, or 0 with the
-// reason in *error.
-int texture_image_file_check(const char* path, std::string* error);
+// last 4 KiB), so an empty, random or cut file is named for what it is.
+// 1 with the bytes in *out (when given), or 0 with the reason in *error:
+// "texture image cannot be opened", "texture image is not a regular file",
+// "texture image exceeds 64 MiB encoded limit", "texture image cannot be
+// read", a probe's reason, or "<format> texture image is cut short (...)".
+int texture_image_file_read(const char* path, std::vector<u8>* out, std::string* error);
+// A test's view of the reads: `observer` (null for none) is called with the
+// path before each file texture_image_file_read opens, on the reading thread.
+void texture_image_set_read_observer(void (*observer)(const char* path));
+// texture_image_file_read, then texture_image_decode_rgba with the budget:
+// 1 with *out filled, 0 with *out empty and the reason in *error.
+int texture_image_file_decode(const char* path, u64 rgba_budget, texture_image* out, std::string* error);

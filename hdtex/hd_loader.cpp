@@ -1,11 +1,10 @@
 #include "hdtex/hd_loader.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -126,45 +125,19 @@ std::size_t hd_loader_waiting(hashes_ini_pack* pack) {
   return pack->loader.queue.size();
 }
 
-// The whole file when its size is 1..64 MiB; empty otherwise.
-static std::vector<u8> read_image_file(const std::string& path) {
-  std::vector<u8> data;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size >= 1 &&
-      static_cast<u64>(st.st_size) <= HD_LOADER_MAX_FILE) {
-    try {
-      data.resize(static_cast<std::size_t>(st.st_size));
-      std::size_t got = 0;
-      while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      if (got != data.size()) data.clear();
-    } catch (const std::bad_alloc&) {
-      data.clear();
-    }
-  }
-  ::close(fd);
-  return data;
-}
-
-// Reads and decodes one file within the probe's limits; null on any failure.
-static std::shared_ptr<DecodedImage> load_image(const std::string& path, u64 budget) {
+// Reads, checks and decodes one file within the probe's limits; null on any
+// failure, with the reason in *why.
+static std::shared_ptr<DecodedImage> load_image(const std::string& path, u64 budget, std::string* why) {
   try {
-    const std::vector<u8> data = read_image_file(path);
-    if (data.empty()) return nullptr;
     texture_image decoded;
-    if (!texture_image_decode_rgba(data.data(), data.size(), budget, &decoded, nullptr))
-      return nullptr;
+    if (!texture_image_file_decode(path.c_str(), budget, &decoded, why)) return nullptr;
     auto image = std::make_shared<DecodedImage>();
     image->width = static_cast<i32>(decoded.width);
     image->height = static_cast<i32>(decoded.height);
     image->pixels.swap(decoded.pixels);
     return image;
   } catch (const std::bad_alloc&) {
+    *why = "texture image allocation failed";
     return nullptr;
   }
 }
@@ -184,11 +157,24 @@ void hd_loader_thread(hd_loader_part* l) {
     const std::string path = it->second.image_path;
     const u64 budget = l->budget;
     lock.unlock();
-    std::shared_ptr<DecodedImage> image = load_image(path, budget);
+    std::string why;
+    std::shared_ptr<DecodedImage> image = load_image(path, budget, &why);
     lock.lock();
     it = l->slots.find(key);
     if (it == l->slots.end()) continue;
     decoded_slot& slot = it->second;
+    if (!image) {
+      // A broken file is found here, where it is read anyway: counted as
+      // ignored and named once (a failed slot is never loaded again).
+      slot.state = HD_SLOT_FAILED;
+      const std::string line = hd_broken_note(&l->broken, key, why, path);
+      if (!line.empty()) {
+        lock.unlock();
+        std::fprintf(stderr, "%s\n", line.c_str());
+        lock.lock();
+      }
+      continue;
+    }
     const u64 bytes = image ? static_cast<u64>(image->pixels.size()) : 0;
     if (image && bytes <= l->budget) {
       evict_for(l, bytes);

@@ -7,7 +7,9 @@
 // images stay within a byte budget (64 MiB) and are evicted least recently
 // used; a view handed out keeps its image alive after eviction. A failed
 // slot stays failed for the life of the pack. Every file goes through the
-// texture image probe's limits before it is decoded.
+// texture image file read (hdtex/hd_image.h) before it is decoded: one that
+// is empty, cut, not an image or past the limits is counted as ignored and
+// named on one line of standard error when it first fails.
 //
 // The thread starts with the first queued key and is joined when the pack is
 // destroyed (hashes_ini_pack_free). All slot, queue and budget access is
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "hdtex/hd_broken.h"
 
 struct hashes_ini_pack;
 
@@ -55,7 +58,7 @@ constexpr u64 HD_LOADER_BUDGET = 0x4000000;  // 64 MiB of decoded pixels
 constexpr std::size_t HD_LOADER_MAX_FILE = 0x4000000;
 
 struct hd_loader_part {
-  std::mutex lock;
+  mutable std::mutex lock;  // taken by const readers of the counts too
   std::condition_variable wake;
   std::unordered_map<u64, decoded_slot> slots;
   std::deque<u64> queue;  // keys waiting, oldest first
@@ -65,6 +68,7 @@ struct hd_loader_part {
   u64 clock = 0;         // last stamp given
   bool started = false;
   bool stop = false;
+  hd_broken_images broken;  // files that failed their first decode
   hd_loader_part() { slots.max_load_factor(1.0f); }
 };
 

@@ -7,13 +7,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "hdtex/hd_containment.h"
-#include "hdtex/hd_image.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -70,9 +69,9 @@ std::string hd_text_trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-void hd_hashes_ini_parse(const char* text, std::size_t size,
-                         std::unordered_map<u64, std::string>* out) {
-  if (text == nullptr || out == nullptr) return;
+bool hd_hashes_ini_parse(const char* text, std::size_t size, std::unordered_map<u64, std::string>* out,
+                         std::size_t max_keys) {
+  if (text == nullptr || out == nullptr) return true;
   std::size_t pos = 0;
   while (pos < size) {
     const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
@@ -90,7 +89,9 @@ void hd_hashes_ini_parse(const char* text, std::size_t size,
     if (key.find('\0') != std::string::npos || !hd_png_key_parse(key.c_str(), &hi, &lo)) continue;
     if (value.empty()) continue;
     (*out)[u64{hi} << 32 | lo] = std::move(value);
+    if (out->size() > max_keys) return false;
   }
+  return true;
 }
 
 u32 hd_pack_digest_of(std::vector<u64> keys) {
@@ -118,6 +119,15 @@ static bool numeric_png(const fs::directory_entry& e, u32* hi, u32* lo) {
 static std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// One warning of the open: kept (joined by "; ", and as its own line) while
+// the kept text is at most HD_PACK_WARNINGS_KEPT long.
+static void warn(hashes_ini_pack* pack, const std::string& text) {
+  ++pack->warning_count;
+  if (pack->warnings.size() > HD_PACK_WARNINGS_KEPT) return;
+  pack->warnings += (pack->warnings.empty() ? "" : "; ") + text;
+  pack->warning_lines.push_back(text);
 }
 
 // Loads into *pack; nullptr on success, else the message.
@@ -172,10 +182,22 @@ static const char* load(const char* root, hashes_ini_pack* pack) {
 
   std::unordered_map<u64, std::string> values;
   {
-    std::ifstream in(ini, std::ios::binary);
-    if (in) {
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      hd_hashes_ini_parse(text.data(), text.size(), &values);
+    // Read through a bounded reader: a file past the cap is refused before
+    // it is read, and a FIFO put in its place is refused, not waited on. A
+    // missing or unreadable ini is an empty one, without a word.
+    std::string text;
+    const file_read_status got = file_read_capped(ini, file_links::follow, HD_HASHES_INI_LIMIT, &text);
+    if (got == file_read_status::ok) {
+      if (!hd_hashes_ini_parse(text.data(), text.size(), &values, HD_HASHES_INI_KEYS)) {
+        values.clear();
+        warn(pack, "Hashes.ini holds more than " + std::to_string(HD_HASHES_INI_KEYS) +
+                       " keys and is not read: " + ini.lexically_normal().string());
+      }
+    } else if (got == file_read_status::too_large) {
+      warn(pack, "Hashes.ini is larger than 64 MiB and is not read: " + ini.lexically_normal().string());
+    } else if (got != file_read_status::cannot_open) {
+      warn(pack, "Hashes.ini is not read (" + file_read_reason(got, HD_HASHES_INI_LIMIT) +
+                     "): " + ini.lexically_normal().string());
     }
   }
   pack->ini_entries = values.size();
@@ -190,18 +212,14 @@ static const char* load(const char* root, hashes_ini_pack* pack) {
   if (ec) return "failed to scan replacement directory";
   if (images.empty()) return "replacement directory has no numeric PNGs";
   std::sort(images.begin(), images.end());
-  // A link may lead out of the pack, and a file may be empty, cut or not an
-  // image at all: such a file is ignored with a warning naming it instead of
-  // counting as a replacement that silently draws the original texture.
+  // A link may lead out of the pack: such a file is ignored with a warning
+  // naming it. No image is opened here; one that is empty, cut or not an
+  // image at all is found by the loader when it is first decoded.
   const fs::path contained = hd_canonical_folder(r);
   for (const fs::path& p : images) {
-    std::string why;
-    if (!hd_resolves_inside(p, contained)) why = "replacement file outside the texture pack";
-    else if (!texture_image_file_check(p.string().c_str(), &why)) why = "unreadable replacement image (" + why + ")";
-    if (!why.empty()) {
+    if (!hd_resolves_inside(p, contained)) {
       ++pack->images_ignored;
-      if (pack->warnings.size() <= HD_PACK_WARNINGS_KEPT)
-        pack->warnings += (pack->warnings.empty() ? "" : "; ") + why + ": " + p.lexically_normal().string();
+      warn(pack, "replacement file outside the texture pack: " + p.lexically_normal().string());
       continue;
     }
     ++pack->images_accepted;
@@ -282,9 +300,15 @@ void hashes_ini_pack_summary(const hashes_ini_pack* pack, hashes_ini_summary* ou
   out->root_path = pack->root_path;
   out->image_dir = pack->image_dir;
   out->images_accepted = pack->images_accepted;
-  out->replacements = pack->entries.size() - pack->ambiguous_keys;
   out->ambiguous_keys = pack->ambiguous_keys;
   out->ini_entries = pack->ini_entries;
-  out->images_ignored = pack->images_ignored;
   out->warnings = pack->warnings;
+  out->warning_lines = pack->warning_lines;
+  out->unshown_warnings = pack->warning_count - pack->warning_lines.size();
+  // Images the loader found broken are ignored from then on.
+  std::lock_guard<std::mutex> hold(pack->loader.lock);
+  const hd_broken_images& broken = pack->loader.broken;
+  out->replacements = pack->entries.size() - pack->ambiguous_keys - broken.count;
+  out->images_ignored = pack->images_ignored + broken.count;
+  if (!broken.kept.empty()) out->warnings += (out->warnings.empty() ? "" : "; ") + broken.kept;
 }

@@ -10,17 +10,19 @@
 //           whose name ends, in any letter case, in "-texture-replacements";
 //           that folder holds the images.
 // Only the image folder itself is scanned. An image that resolves outside
-// the pack's folder (hdtex/hd_containment.h) or fails the file check of
-// hdtex/hd_image.h is ignored, with a warning naming it. Two files giving one key (e.g.
-// 0000ABCD-00000012.png and abcd-12.PNG) make the key ambiguous: it is kept
-// but never replaced.
+// the pack's folder (hdtex/hd_containment.h) is ignored, with a warning
+// naming it. Two files giving one key (e.g. 0000ABCD-00000012.png and
+// abcd-12.PNG) make the key ambiguous: it is kept but never replaced.
 //
 // The pack owns the upload store (hdtex/hd_store.h) and the image loader
-// (hdtex/hd_loader.h). Loading reads listings, the ini and the start and end
-// of each image file; no image is decoded.
+// (hdtex/hd_loader.h). Loading reads listings and the ini (at most
+// HD_HASHES_INI_LIMIT bytes, else it is not read, with a warning); no image
+// is opened. An image that proves broken when the loader first decodes it
+// is counted as ignored from then on (hdtex/hd_broken.h).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +33,13 @@
 #include "hdtex/hd_store.h"
 
 constexpr std::size_t HD_PACK_WARNINGS_KEPT = 2047;  // warnings text kept while at most this long
+// The largest Hashes.ini read. A line ("1A2B3C4D-0000ABCD = <value>") takes
+// 20 bytes and its value: a pack of 100,000 replacements fits with values of
+// 650 bytes each, one of a million with 45.
+constexpr std::uint64_t HD_HASHES_INI_LIMIT = 64ull << 20;
+// The most distinct keys it may give (a million short lines take some 80 MB
+// of memory; 64 MiB of the shortest could take six times as much).
+constexpr std::size_t HD_HASHES_INI_KEYS = 1u << 20;
 
 struct hashes_ini_entry {
   u32 texture_crc = 0;     // HI
@@ -49,8 +58,10 @@ struct hashes_ini_pack {
   u64 images_accepted = 0;  // numeric PNGs in the image folder that passed the checks
   u64 ambiguous_keys = 0;   // keys more than one file gave
   u64 ini_entries = 0;      // distinct ini keys with a value
-  u64 images_ignored = 0;   // numeric PNGs refused: outside the pack, or not a whole image
-  std::string warnings;     // one "reason: path" per ignored image, joined by "; "
+  u64 images_ignored = 0;   // numeric PNGs refused at load: outside the pack
+  std::string warnings;     // the load's warnings ("reason: path"), joined by "; "
+  std::vector<std::string> warning_lines;  // the same, one each
+  u64 warning_count = 0;    // every warning, kept or not
   hd_upload_store store;
   hd_loader_part loader;
   hashes_ini_pack();
@@ -68,11 +79,13 @@ struct hashes_ini_summary {
   std::string root_path;
   std::string image_dir;
   u64 images_accepted = 0;
-  u64 replacements = 0;  // entries less the ambiguous ones
+  u64 replacements = 0;  // entries less the ambiguous ones and those found broken
   u64 ambiguous_keys = 0;
   u64 ini_entries = 0;
-  u64 images_ignored = 0;
-  std::string warnings;
+  u64 images_ignored = 0;  // refused at load, and found broken by the loader since
+  std::string warnings;    // of the load, then of the loader, joined by "; "
+  std::vector<std::string> warning_lines;  // the load's warnings, one each
+  u64 unshown_warnings = 0;  // the load's warnings counted but not kept
 };
 
 // Loads the pack at root (null or empty: $TARNWICK_HD_TEXTURE_ROOT). 1 with
@@ -101,9 +114,10 @@ int hd_numeric_png_key(const char* path, u32* hi, u32* lo);
 std::string hd_text_trim(const std::string& text);
 // Reads Hashes.ini text into key -> value: trimmed lines, '#' and '['
 // lines skipped, key = value with a HI-LO key and a non-empty value; a
-// later line replaces an earlier one's value.
-void hd_hashes_ini_parse(const char* text, std::size_t size,
-                         std::unordered_map<u64, std::string>* out);
+// later line replaces an earlier one's value. False, with the reading
+// stopped, once more than `max_keys` distinct keys were met.
+bool hd_hashes_ini_parse(const char* text, std::size_t size, std::unordered_map<u64, std::string>* out,
+                         std::size_t max_keys = SIZE_MAX);
 // FNV-1a (32-bit) over the keys sorted ascending, 8 bytes each, low byte
 // first; 0 becomes 1.
 u32 hd_pack_digest_of(std::vector<u64> keys);

@@ -65,21 +65,30 @@ void hd_dump_stats(config_yaml_pack* pack, config_yaml_stats* s) {
   if (pack == nullptr) return;
   s->root = pack->root;
   std::vector<std::string> parts{pack->warnings, pack->dump.engine_error};
+  u64 broken = 0;
   {
     std::lock_guard<std::mutex> hold(pack->worker.lock);
+    parts.push_back(pack->worker.broken.kept);
     parts.push_back(pack->worker.error);
     s->decoded_images = pack->worker.loads;
     s->decode_evictions = pack->worker.evictions;
     s->decoded_bytes = pack->worker.used;
+    broken = pack->worker.broken.count;
   }
   for (const std::string& p : parts) {
     if (p.empty()) continue;
     if (!s->message.empty()) s->message += "; ";
     s->message += p;
   }
-  s->replacements = pack->entries.size();
+  // Broken images were named on their own lines when found.
+  s->open_lines = pack->warning_lines;
+  for (const std::string* e : {&parts[1], &parts[3]})
+    if (!e->empty()) s->open_lines.push_back(*e);
+  s->unshown_warnings = pack->warning_count - pack->warning_lines.size();
+  // A replacement its first decode found broken is ignored from then on.
+  s->replacements = pack->entries.size() - broken;
   s->ambiguous = pack->ambiguous_count;
-  s->ignored = pack->warning_count;
+  s->ignored = pack->warning_count + broken;
   s->dumped_textures = pack->dump.dumps_queued;
   for (const source_ref& src : pack->dump.pending) {
     if (src->owner != pack || !src->dirty) continue;

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "core/types.h"
@@ -15,7 +16,11 @@ struct config_yaml_pack;
 
 struct config_yaml_stats {
   std::string root;
-  std::string message;  // warnings, engine error, worker error, joined by "; "
+  std::string message;  // warnings, broken images, engine error, worker error, joined by "; "
+  // The warnings of the open, then the engine and worker errors, one each;
+  // and the count of warnings counted but not kept.
+  std::vector<std::string> open_lines;
+  u64 unshown_warnings = 0;
   u64 replacements = 0;
   u64 ambiguous = 0;
   u64 ignored = 0;

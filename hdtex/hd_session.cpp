@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "hdtex/hd_containment.h"
 #include "hdtex/hd_dump_emit.h"
@@ -169,20 +171,25 @@ int open_session(const char* root, int replacements, int dumping, char* error,
   config_yaml_stats stats;
   hd_dump_stats(installed->yaml_pack, &stats);
   u64 count = stats.replacements, ambiguous = stats.ambiguous, ignored = stats.ignored;
-  std::string warnings = stats.message;
+  std::vector<std::string> lines = stats.open_lines;
+  u64 unshown = stats.unshown_warnings;
   if (installed->pack != nullptr) {
     hashes_ini_summary sum;
     hashes_ini_pack_summary(installed->pack, &sum);
     count = sum.replacements;
     ambiguous = sum.ambiguous_keys;
     ignored += sum.images_ignored;
-    if (!sum.warnings.empty()) warnings = sum.warnings + (warnings.empty() ? "" : "; ") + warnings;
+    lines.insert(lines.begin(), sum.warning_lines.begin(), sum.warning_lines.end());
+    unshown += sum.unshown_warnings;
   }
   std::printf("tarnwick: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n",
               installed->root.c_str(), static_cast<std::size_t>(count),
               static_cast<std::size_t>(ambiguous), static_cast<std::size_t>(ignored));
   std::fflush(stdout);
-  if (!warnings.empty()) std::fprintf(stderr, "tarnwick: texture pack: %s\n", warnings.c_str());
+  // One line per problem, as many as were kept, and then how many more.
+  for (const std::string& line : lines) std::fprintf(stderr, "tarnwick: texture pack: %s\n", line.c_str());
+  if (unshown != 0)
+    std::fprintf(stderr, "tarnwick: texture pack: %zu more problems not shown\n", static_cast<std::size_t>(unshown));
   return 1;
 }
 

@@ -61,36 +61,36 @@ void load_request(config_yaml_worker* w, u64 entry, std::unique_lock<std::mutex>
   const u64 budget = w->budget;
   held->unlock();
   std::shared_ptr<const Image> image;
+  std::string why;
   try {
-    image = config_yaml_load_image(path, budget);
+    image = config_yaml_load_image(path, budget, &why);
   } catch (...) {
     image.reset();
+    why = "texture image allocation failed";
   }
   held->lock();
+  const bool broken = !image && w->slots.find(entry) != w->slots.end();
   config_yaml_cache_admit(w, entry, std::move(image));
+  if (!broken) return;
+  // Found broken where it is read anyway: counted as ignored and named once,
+  // even when its failed slot is dropped and the entry asked for again.
+  const std::string line = hd_broken_note(&w->broken, entry, why, path);
+  if (line.empty()) return;
+  held->unlock();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  held->lock();
 }
 
 }  // namespace
 
-std::shared_ptr<const Image> config_yaml_load_image(const std::string& path, u64 rgba_budget) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
-  std::vector<u8> bytes;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size <= 0 || static_cast<u64>(size) > TEXTURE_IMAGE_MAX_ENCODED ||
-      std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
+std::shared_ptr<const Image> config_yaml_load_image(const std::string& path, u64 rgba_budget,
+                                                   std::string* error) {
+  texture_image decoded;
+  std::string why;
+  if (texture_image_file_decode(path.c_str(), rgba_budget, &decoded, &why) != 1) {
+    if (error != nullptr) *error = why;
     return nullptr;
   }
-  bytes.resize(static_cast<std::size_t>(size));
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  if (got != bytes.size()) return nullptr;
-  texture_image decoded;
-  std::string error;
-  if (texture_image_decode_rgba(bytes.data(), bytes.size(), rgba_budget, &decoded, &error) != 1)
-    return nullptr;
   auto image = std::make_shared<Image>();
   image->width = decoded.width;
   image->height = decoded.height;

@@ -26,6 +26,8 @@ void config_yaml_cache_admit(config_yaml_worker* worker, u64 entry,
 // Removes the least recently used slot in state 2 (counted as an eviction);
 // false when there is none. Caller holds the lock.
 bool config_yaml_cache_evict_lru(config_yaml_worker* worker);
-// Reads and decodes one replacement file with rgba_budget as the limit of
-// decoded bytes; null on any failure.
-std::shared_ptr<const Image> config_yaml_load_image(const std::string& path, u64 rgba_budget);
+// Reads, checks and decodes one replacement file (texture_image_file_decode)
+// with rgba_budget as the limit of decoded bytes; null on any failure, with
+// the reason in *error when given.
+std::shared_ptr<const Image> config_yaml_load_image(const std::string& path, u64 rgba_budget,
+                                                   std::string* error = nullptr);

@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "hdtex/hd_containment.h"
-#include "hdtex/hd_image.h"
 #include "hdtex/hd_worker.h"
 
 namespace fs = std::filesystem;
@@ -43,15 +42,6 @@ bool starts_with(const std::string& s, const char* prefix) {
 
 // The canonical pack folder, or empty when it cannot be resolved.
 fs::path canonical_root(const config_yaml_pack* pack) { return hd_canonical_folder(fs::path(pack->root)); }
-
-// An empty, cut or random file would count as a replacement and draw the
-// original texture without a word: it is ignored with a warning naming it.
-bool image_file_usable(config_yaml_pack* pack, const fs::path& file) {
-  std::string why;
-  if (texture_image_file_check(file.string().c_str(), &why)) return true;
-  config_yaml_pack_warn(pack, "unreadable replacement image (" + why + "): " + file.lexically_normal().string());
-  return false;
-}
 
 void add_or_fail(config_yaml_pack* pack, const hd_texture_name* name, const std::string& path) {
   if (hd_entry_table_add(pack, name, path) == nullptr) throw open_failure(ENTRY_LIMIT_TEXT);
@@ -171,7 +161,6 @@ void read_alias(config_yaml_pack* pack, const std::string& key, const std::strin
     config_yaml_pack_warn(pack, "unsupported alias path");
     return;
   }
-  if (!image_file_usable(pack, file)) return;
   if (pack->name_map.count(hd_texture_name_key(&name)) != 0) return;
   add_or_fail(pack, &name, file.string());
 }
@@ -241,7 +230,6 @@ std::vector<fs::path> walk_replacements(config_yaml_pack* pack) {
       config_yaml_pack_warn(pack, "replacement file outside the texture pack");
       continue;
     }
-    if (!image_file_usable(pack, e.path())) continue;
     if (files.size() == HD_YAML_FILE_LIMIT)
       throw open_failure("texture replacement file limit (262144) exceeded");
     files.push_back(e.path());
@@ -307,6 +295,7 @@ void config_yaml_pack_warn(config_yaml_pack* pack, const std::string& text) {
   if (pack->warnings.size() > HD_YAML_WARNINGS_KEPT) return;
   if (!pack->warnings.empty()) pack->warnings += "; ";
   pack->warnings += text;
+  pack->warning_lines.push_back(text);
 }
 
 std::string hd_yaml_trim(const std::string& text) {

@@ -7,7 +7,9 @@
 // upload index by texture hash, a page index by box and texture hash, and a
 // name map by canonical name), then reads the small YAML subset of
 // config.yaml. Every path an entry keeps, whether walked or named by an
-// alias, resolves inside the pack folder.
+// alias, resolves inside the pack folder. No image is opened: one that is
+// empty, cut or not an image is found by the worker when it is first
+// decoded, and counted as ignored and named then (hdtex/hd_broken.h).
 //
 // Entries, indexes and options are fixed once the open returns; readers on
 // other threads use them without a lock.
@@ -69,6 +71,7 @@ constexpr std::size_t HD_YAML_WARNINGS_KEPT = 2047;
 struct config_yaml_pack {
   std::string root;
   std::string warnings;  // joined by "; ", kept while at most 2047 characters
+  std::vector<std::string> warning_lines;  // the kept warnings, one each
   std::string replacements_dir;
   std::string dumps_dir;
   std::vector<config_yaml_entry> entries;

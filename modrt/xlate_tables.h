@@ -76,6 +76,25 @@ struct xlate_capture_record {
   bool translated = false;
 };
 
+// How many refused elements of one file are named, each on its line; the
+// rest are counted in one more line.
+inline constexpr std::size_t k_xlate_refusals_shown = 10;
+
+// Bounds of the translations folder as a whole (each file is bounded by the
+// TOML reader's own 1 MiB): the translation files it may hold, the bytes
+// they may hold together, and the elements they may give together. A
+// game's whole script is a few MiB of text; these leave it room many times
+// over, and keep a folder of many large files from taking the memory.
+inline constexpr std::size_t k_xlate_folder_files = 4096;
+inline constexpr u64 k_xlate_folder_bytes = 64ull << 20;
+inline constexpr std::size_t k_xlate_folder_elements = 1u << 20;
+
+struct xlate_folder_bounds {
+  std::size_t files = k_xlate_folder_files;
+  u64 bytes = k_xlate_folder_bytes;
+  std::size_t elements = k_xlate_folder_elements;
+};
+
 struct xlate_state {
   std::mutex xlate_lock;
   std::string xlate_lang = "en";
@@ -92,6 +111,7 @@ struct xlate_state {
   std::atomic<bool> xlate_apply{false};
   std::atomic<bool> xlate_capture{false};
   std::unordered_map<u64, xlate_capture_record> captures;  // survives reloads
+  xlate_folder_bounds bounds;  // the translations folder's bounds (a test may lower them)
 };
 
 // The one process-wide state.
@@ -120,28 +140,32 @@ struct xlate_load_summary {
   std::size_t vram_patches = 0;
   std::size_t msg_inplace = 0;
   std::size_t files = 0;         // files parsed and taken
-  std::vector<std::string> skipped;  // one line per file not taken (not TOML, a wrong-kind element)
+  std::vector<std::string> skipped;  // one line per file not taken (not TOML, a wrong-kind element,
+                                     // nothing usable, the folder's bound passed)
   std::vector<std::string> refused;  // one line per element refused on its own (the first few of a file)
   bool ran = false;              // false when there is no translations folder (no summary line)
 };
 
-// How many refused elements of one file are named, each on its line; the
-// rest are counted in one more line.
-inline constexpr std::size_t k_xlate_refusals_shown = 10;
-
 // Empties the tables and reads every "*.toml" file directly in `xlate_dir`
 // (in the order the folder lists them; a later element or file wins for the
-// same source bytes). A file that cannot be read or is not valid TOML, and a
+// same source bytes). Each file is opened without blocking and read through
+// its descriptor. A file that cannot be read or is not valid TOML, and a
 // file holding an element of the wrong kind (an element of one of the four
 // arrays that is not a table), is skipped whole with one line naming the
 // file, the line and the reason, so the tables never hold part of a file.
 // An element that fails its own conditions (a key of the wrong type, hex
 // that does not decode, a zero address, a glyph label wider than
 // k_xlate_max_text or than its source allows, a span that leaves guest RAM,
-// a rectangle outside VRAM) is refused with a line naming the file and its
-// line; one whose text is given for other languages only is passed over
-// without a word. Lines go to standard error, then the "[xlate] loaded ..."
-// summary line. The caller holds `xlate_lock`.
+// a rectangle outside VRAM) is refused with a line naming the file and the
+// line of the value at fault (the element's own line when no one value
+// is); one of the four keys holding something other than an array is
+// refused at its line the same way; an element whose text is given for
+// other languages only is passed over without a word. A file that then
+// gives the tables nothing is not counted as loaded: one line says why.
+// The first file past a bound of the folder (k_xlate_folder_*) is named on
+// one line, and neither it nor any file after it is read. Lines go to
+// standard error, then the "[xlate] loaded ..." summary line. The caller
+// holds `xlate_lock`.
 xlate_load_summary xlate_load_tables(xlate_state& st);
 
 // Start-up's first load: the language from PSX_LANG (when set and non-empty)

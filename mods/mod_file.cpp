@@ -1,8 +1,8 @@
 #include "mods/mod_file.h"
 
-#include <fstream>
-#include <system_error>
+#include <unistd.h>
 
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 namespace TarnwickV4 {
@@ -11,47 +11,34 @@ static void set(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-bool mod_read_file_capped(const std::filesystem::path& path, std::vector<std::uint8_t>* out, std::string* error) {
-  // A folder opens as a stream on some systems; it is no payload.
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
-    set(error, "cannot open " + path.string());
-    return false;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (!in || size < 0 || std::uint64_t(size) > k_mod_file_cap) {
-    set(error, "archive is too large");
-    return false;
-  }
-  out->resize(std::size_t(size));
-  in.seekg(0, std::ios::beg);
-  if (size != 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) {
-    set(error, "cannot read " + path.string());
-    return false;
+// A package's files are its own: a payload is never read through a link,
+// never waited on (a FIFO), and only a regular file within the cap is read.
+static bool refused(file_read_status why, const std::filesystem::path& path, std::string* error) {
+  switch (why) {
+    case file_read_status::ok: return false;
+    case file_read_status::link:
+      set(error, "cannot open " + path.string() + ": it is a symbolic link, and package files are not read through links");
+      break;
+    case file_read_status::not_regular: set(error, "cannot open " + path.string() + ": not a regular file"); break;
+    case file_read_status::too_large: set(error, "archive is too large"); break;
+    case file_read_status::cannot_read: set(error, "cannot read " + path.string()); break;
+    case file_read_status::changed: set(error, "cannot read " + path.string() + ": it grew while being read"); break;
+    default: set(error, "cannot open " + path.string()); break;
   }
   return true;
 }
 
+bool mod_read_file_capped(const std::filesystem::path& path, std::vector<std::uint8_t>* out, std::string* error) {
+  return !refused(file_read_capped(path, file_links::refuse, k_mod_file_cap, out), path, error);
+}
+
 bool mod_file_size_capped(const std::filesystem::path& path, std::uint64_t* size, std::string* error) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) {
-    set(error, "cannot open " + path.string());
-    return false;
-  }
-  const std::uintmax_t n = std::filesystem::file_size(path, ec);
-  if (ec) {
-    set(error, "cannot open " + path.string());
-    return false;
-  }
-  if (std::uint64_t(n) > k_mod_file_cap) {
-    set(error, "archive is too large");
-    return false;
-  }
-  *size = std::uint64_t(n);
+  struct stat st {};
+  file_read_status why = file_read_status::ok;
+  const int fd = file_open_regular(path, file_links::refuse, k_mod_file_cap, &st, &why);
+  if (fd < 0) return !refused(why, path, error);
+  ::close(fd);
+  *size = std::uint64_t(st.st_size);
   return true;
 }
 

@@ -11,14 +11,21 @@ namespace TarnwickV4 {
 
 inline constexpr std::uint64_t k_mod_file_cap = 0x10000000;  // 256 MiB
 
-// Reads the whole file into `out`. Failures: "cannot open <path>", "archive
-// is too large" (over the cap, or no size), "cannot read <path>". `out` is
-// untouched when opening or the size check fails. `error` may be null.
+// Both readers open the file without following a link and without blocking
+// (O_NOFOLLOW | O_NONBLOCK), check the opened descriptor with fstat and use
+// only that descriptor: a link, a FIFO, a folder or a device is refused at
+// once and never waited on.
+//
+// Reads the whole file into `out`, as many bytes as fstat gave. Failures:
+// "cannot open <path>" (missing or unreadable), "cannot open <path>: it is a
+// symbolic link, and package files are not read through links", "cannot open
+// <path>: not a regular file", "archive is too large" (over the cap), "cannot
+// read <path>" (shorter than its size; ": it grew while being read" when
+// longer). `out` is untouched on every failure. `error` may be null.
 bool mod_read_file_capped(const std::filesystem::path& path, std::vector<std::uint8_t>* out, std::string* error);
 
-// The size of a payload file without reading it, with the same failures as
-// mod_read_file_capped: "cannot open <path>" (missing, or not a regular
-// file) and "archive is too large" (over the cap).
+// The size of a payload file without reading it, with the same opening and
+// the same failures as mod_read_file_capped.
 bool mod_file_size_capped(const std::filesystem::path& path, std::uint64_t* size, std::string* error);
 
 // 64 lower-case hex digits of the SHA-256 of the bytes.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -202,9 +203,11 @@ TEST(HdImage, DecodeRefusalsLeaveTheImageEmpty) {
   EXPECT_EQ(error, "malformed PNG/JPEG texture image payload");
 }
 
-// The check a pack makes of each replacement file when it opens: whole
-// images of the three formats pass (a JPEG whose frame header lies past the
-// first 4 KiB too); empty, random and cut files fail with their reason.
+// The read a loader makes of each replacement file before it decodes it:
+// whole images of the three formats pass (a JPEG whose frame header lies
+// past the first 4 KiB too) and come back whole; empty, random and cut files
+// fail with their reason, and so do a folder and a FIFO (at once, never
+// waited on).
 TEST(TextureImageFile, CheckFindsEmptyRandomAndCutFiles) {
   using namespace hd_test;
   const std::vector<u8> png = png_encode(4, 4, rgba_pattern(4, 4));
@@ -241,12 +244,23 @@ TEST(TextureImageFile, CheckFindsEmptyRandomAndCutFiles) {
     std::ofstream(p, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     std::string why = "x";
-    EXPECT_EQ(texture_image_file_check(p.c_str(), &why), c.reason[0] == 0 ? 1 : 0) << c.name << ": " << why;
+    std::vector<u8> bytes = {7};
+    EXPECT_EQ(texture_image_file_read(p.c_str(), &bytes, &why), c.reason[0] == 0 ? 1 : 0) << c.name << ": " << why;
+    EXPECT_EQ(why, c.reason) << c.name;
+    EXPECT_EQ(bytes, c.reason[0] == 0 ? c.bytes : std::vector<u8>{7}) << c.name;
+    texture_image decoded;
+    EXPECT_EQ(texture_image_file_decode(p.c_str(), TEXTURE_IMAGE_MAX_PIXELS * 4, &decoded, &why),
+              c.reason[0] == 0 ? 1 : 0)
+        << c.name;
     EXPECT_EQ(why, c.reason) << c.name;
   }
   std::string why;
-  EXPECT_EQ(texture_image_file_check((dir.path() / "missing").c_str(), &why), 0);
+  EXPECT_EQ(texture_image_file_read((dir.path() / "missing").c_str(), nullptr, &why), 0);
   EXPECT_EQ(why, "texture image cannot be opened");
-  EXPECT_EQ(texture_image_file_check(dir.path().c_str(), &why), 0);
+  EXPECT_EQ(texture_image_file_read(dir.path().c_str(), nullptr, &why), 0);
+  EXPECT_EQ(why, "texture image is not a regular file");
+  const std::filesystem::path fifo = dir.path() / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(texture_image_file_read(fifo.c_str(), nullptr, &why), 0);
   EXPECT_EQ(why, "texture image is not a regular file");
 }

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "hdtex/hd_image.h"
 #include "hdtex/hd_pack.h"
 #include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
@@ -50,6 +53,20 @@ int request_settled(hashes_ini_pack* pack, u32 hi, u32 lo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;
+}
+
+// A read held until the test lets it go: the loader thread waits in the
+// read of `held_path`.
+std::mutex held_lock;
+std::condition_variable held_cv;
+std::string held_path;
+bool held_inside = false, held_release = false;
+void hold_read(const char* path) {
+  if (held_path != path) return;
+  std::unique_lock<std::mutex> lock(held_lock);
+  held_inside = true;
+  held_cv.notify_all();
+  held_cv.wait(lock, [] { return held_release; });
 }
 
 bool wait_state(hashes_ini_pack* pack, u32 hi, u32 lo, i32 state) {
@@ -91,9 +108,10 @@ TEST(HdLoader, UnusableRequests) {
   tw_test::scratch_dir dir("hdload");
   write_file(dir.path() / "1-1.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
   write_file(dir.path() / "01-01.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
-  // The pack checks each file when it opens; these become unusable only
-  // afterwards, so the loader is the one to find them.
-  for (const char* name : {"2-0.png", "3-0.png", "4-0.png", "5-0.png"})
+  // The pack opens no image; the loader is the one to find these unusable,
+  // whatever they became after the open. A FIFO is refused at once, never
+  // waited on (the thread would otherwise hang in it and the pack's end with it).
+  for (const char* name : {"2-0.png", "3-0.png", "4-0.png", "5-0.png", "6-0.png"})
     write_file(dir.path() / name, hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
   hashes_ini_pack* pack = load(dir.path());
   ASSERT_NE(pack, nullptr);
@@ -107,10 +125,12 @@ TEST(HdLoader, UnusableRequests) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(HD_LOADER_MAX_FILE) + 1), 0);
     ::close(fd);
   }
+  fs::remove(dir.path() / "6-0.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "6-0.png").c_str(), 0600), 0);
   EXPECT_EQ(hd_loader_request(nullptr, 1, 1), -1);
   EXPECT_EQ(hd_loader_request(pack, 9, 9), -1);  // no such entry
   EXPECT_EQ(hd_loader_request(pack, 1, 1), -1);  // ambiguous
-  for (u32 hi : {2u, 3u, 4u, 5u}) {
+  for (u32 hi : {2u, 3u, 4u, 5u, 6u}) {
     EXPECT_EQ(hd_loader_request(pack, hi, 0), 0) << hi;
     EXPECT_EQ(request_settled(pack, hi, 0), -1) << hi;
     EXPECT_EQ(hd_loader_slot_state(pack, hi, 0), HD_SLOT_FAILED) << hi;
@@ -127,13 +147,17 @@ TEST(HdLoader, QueueHoldsThirtyTwoKeys) {
   for (u32 i = 1; i <= 34; ++i) write_file(dir.path() / key_name(i, 0), png);
   hashes_ini_pack* pack = load(dir.path());
   ASSERT_NE(pack, nullptr);
-  // The first key's file becomes a pipe, so the thread waits inside it
-  // while the queue fills.
-  const fs::path pipe = dir.path() / key_name(1, 0);
-  fs::remove(pipe);
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // The first key's read is held, so the thread waits inside it while the
+  // queue fills; its file is then found empty.
+  held_path = (dir.path() / key_name(1, 0)).string();
+  write_file(held_path, {});
+  texture_image_set_read_observer(hold_read);
   EXPECT_EQ(hd_loader_request(pack, 1, 0), 0);
   ASSERT_TRUE(wait_state(pack, 1, 0, HD_SLOT_LOADING));
+  {
+    std::unique_lock<std::mutex> lock(held_lock);
+    ASSERT_TRUE(held_cv.wait_for(lock, std::chrono::seconds(10), [] { return held_inside; }));
+  }
   for (u32 i = 2; i <= 33; ++i) EXPECT_EQ(hd_loader_request(pack, i, 0), 0) << i;
   EXPECT_EQ(hd_loader_waiting(pack), 32u);
   EXPECT_EQ(hd_loader_request(pack, 34, 0), 0);
@@ -141,11 +165,14 @@ TEST(HdLoader, QueueHoldsThirtyTwoKeys) {
   EXPECT_EQ(hd_loader_waiting(pack), 32u);
   EXPECT_EQ(hd_loader_request(pack, 2, 0), 0);  // asked again: still one slot
   EXPECT_EQ(hd_loader_waiting(pack), 32u);
-  // Let the thread go on: the pipe gives no bytes.
-  const int fd = ::open(pipe.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  // Let the thread go on.
+  {
+    std::lock_guard<std::mutex> lock(held_lock);
+    held_release = true;
+  }
+  held_cv.notify_all();
   EXPECT_EQ(request_settled(pack, 1, 0), -1);
+  texture_image_set_read_observer(nullptr);
   for (u32 i = 2; i <= 33; ++i) EXPECT_EQ(request_settled(pack, i, 0), 1) << i;
   EXPECT_EQ(hd_loader_request(pack, 34, 0), 0);  // now there is room
   EXPECT_EQ(request_settled(pack, 34, 0), 1);

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +87,7 @@ TEST(HdPack, IniSyntax) {
       "1-2=first=second\n"
       "FFFFFFFF-0 = last";
   std::unordered_map<u64, std::string> out;
-  hd_hashes_ini_parse(text.data(), text.size(), &out);
+  EXPECT_TRUE(hd_hashes_ini_parse(text.data(), text.size(), &out));
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0x0000ABCD00000012ull], "b");
   EXPECT_EQ(out[0x0000000100000002ull], "first=second");
@@ -150,6 +157,80 @@ TEST(HdPack, FlatLayoutWithIniBesideOrAbove) {
     EXPECT_EQ(found.ini_value, "");
     EXPECT_EQ(l.pack->ini_entries, 2u);
   }
+}
+
+static std::string hex_key(std::size_t i) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%zX-1", i);
+  return b;
+}
+
+// Hashes.ini is read through a bounded reader: one of the cap (a real pack
+// of 100,000 replacements is some 5 MB) is read, one byte more is refused
+// with one line before any of it is read, and a FIFO is refused at once
+// instead of being waited on. The pack opens either way, without the values.
+TEST(HdPack, HashesIniIsReadWithinItsCap) {
+  tw_test::scratch_dir dir("hdpack_ini_cap");
+  const fs::path root = dir.path() / "pack";
+  touch(root / "1-2.png");
+  const fs::path ini = dir.path() / "Hashes.ini";
+  std::string text = "1-2 = kept\n";
+  const std::string comment = "#" + std::string(4094, 'c') + "\n";
+  while (text.size() + comment.size() <= HD_HASHES_INI_LIMIT) text += comment;
+  text += std::string(HD_HASHES_INI_LIMIT - text.size() - 1, '#') + "\n";
+  ASSERT_EQ(text.size(), HD_HASHES_INI_LIMIT);
+  touch(ini, text);
+  {
+    loaded l(root);
+    ASSERT_EQ(l.ok, 1) << l.error;
+    EXPECT_EQ(l.pack->ini_entries, 1u);
+    EXPECT_TRUE(l.pack->warning_lines.empty());
+    hashes_ini_found found;
+    ASSERT_EQ(hashes_ini_pack_find(l.pack, 1, 2, &found), 1);
+    EXPECT_EQ(found.ini_value, "kept");
+  }
+  text += "#";
+  touch(ini, text);
+  const std::string refused = "Hashes.ini is larger than 64 MiB and is not read: " + ini.string();
+  {
+    loaded l(root);
+    ASSERT_EQ(l.ok, 1) << l.error;
+    EXPECT_EQ(l.pack->ini_entries, 0u);
+    EXPECT_EQ(l.pack->warning_lines, std::vector<std::string>{refused});
+    hashes_ini_summary s;
+    hashes_ini_pack_summary(l.pack, &s);
+    EXPECT_EQ(s.images_ignored, 0u);  // the images are not what was refused
+    EXPECT_EQ(s.replacements, 1u);
+  }
+  // A file within the cap that holds more keys than a pack could use is
+  // refused the same way, at the first key past the bound.
+  std::string keys;
+  for (std::size_t i = 1; i <= HD_HASHES_INI_KEYS; ++i) keys += hex_key(i) + " = v\n";
+  touch(ini, keys);
+  {
+    loaded l(root);
+    ASSERT_EQ(l.ok, 1) << l.error;
+    EXPECT_EQ(l.pack->ini_entries, HD_HASHES_INI_KEYS);
+    EXPECT_TRUE(l.pack->warning_lines.empty());
+  }
+  touch(ini, keys + hex_key(HD_HASHES_INI_KEYS + 1) + " = v\n");
+  {
+    loaded l(root);
+    ASSERT_EQ(l.ok, 1) << l.error;
+    EXPECT_EQ(l.pack->ini_entries, 0u);
+    EXPECT_EQ(l.pack->warning_lines,
+              std::vector<std::string>{"Hashes.ini holds more than 1048576 keys and is not read: " + ini.string()});
+  }
+  fs::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  std::future<std::vector<std::string>> done = std::async(std::launch::async, [&] {
+    loaded l(root);
+    return l.ok == 1 ? l.pack->warning_lines : std::vector<std::string>{"load failed: " + l.error};
+  });
+  const bool prompt = tw_test::finishes_by_itself(done, ini);
+  const std::vector<std::string> lines = done.get();
+  EXPECT_TRUE(prompt) << "the load waited on a FIFO";
+  EXPECT_EQ(lines, std::vector<std::string>{"Hashes.ini is not read (it is not a regular file): " + ini.string()});
 }
 
 TEST(HdPack, NestedLayout) {
@@ -260,21 +341,44 @@ TEST(HdPack, ImagesOutsideThePackOrBrokenAreIgnored) {
   fs::create_symlink(root / "1-0.png", root / "6-0.png");
   loaded l(root);
   ASSERT_EQ(l.ok, 1) << l.error;
+  // The link out is refused at load; no image is opened there, so the broken
+  // ones are still entries.
   hashes_ini_summary s;
   hashes_ini_pack_summary(l.pack, &s);
+  EXPECT_EQ(s.replacements, 5u);
+  EXPECT_EQ(s.images_accepted, 5u);
+  EXPECT_EQ(s.images_ignored, 1u);
+  const std::string outside_line = "replacement file outside the texture pack: " + (root / "2-0.png").string();
+  EXPECT_EQ(s.warnings, outside_line);
+  EXPECT_EQ(s.warning_lines, std::vector<std::string>{outside_line});
+  EXPECT_EQ(hashes_ini_pack_find(l.pack, 2, 0, nullptr), 0);
+  for (u32 hi : {1u, 3u, 4u, 5u, 6u}) EXPECT_EQ(hashes_ini_pack_find(l.pack, hi, 0, nullptr), 1) << hi;
+
+  // Each is found broken by its first decode, named on its own line once and
+  // counted as ignored from then on.
+  const auto settle = [&](u32 hi) {
+    for (int i = 0; i < 400; ++i) {
+      const int r = hd_loader_request(l.pack, hi, 0);
+      if (r != 0) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  };
+  testing::internal::CaptureStderr();
+  for (u32 hi : {1u, 3u, 4u, 5u, 6u, 3u}) EXPECT_EQ(settle(hi), hi == 1 || hi == 6 ? 1 : -1) << hi;
+  const std::string empty = "unreadable replacement image (texture image is empty): " + (root / "3-0.png").string();
+  const std::string random = "unreadable replacement image (texture image must be PNG, JPEG, or WebP): " +
+                             (root / "4-0.png").string();
+  const std::string cut = "unreadable replacement image (PNG texture image is cut short (it does not end with IEND)): " +
+                          (root / "5-0.png").string();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnwick: texture pack: " + empty + "\ntarnwick: texture pack: " + random +
+                "\ntarnwick: texture pack: " + cut + "\n");
+  hashes_ini_pack_summary(l.pack, &s);
   EXPECT_EQ(s.replacements, 2u);
-  EXPECT_EQ(s.images_accepted, 2u);
+  EXPECT_EQ(s.images_accepted, 5u);
   EXPECT_EQ(s.images_ignored, 4u);
-  EXPECT_EQ(hashes_ini_pack_find(l.pack, 1, 0, nullptr), 1);
-  EXPECT_EQ(hashes_ini_pack_find(l.pack, 6, 0, nullptr), 1);
-  for (u32 hi : {2u, 3u, 4u, 5u}) EXPECT_EQ(hashes_ini_pack_find(l.pack, hi, 0, nullptr), 0) << hi;
-  EXPECT_EQ(s.warnings,
-            "replacement file outside the texture pack: " + (root / "2-0.png").string() +
-                "; unreadable replacement image (texture image is empty): " + (root / "3-0.png").string() +
-                "; unreadable replacement image (texture image must be PNG, JPEG, or WebP): " +
-                (root / "4-0.png").string() +
-                "; unreadable replacement image (PNG texture image is cut short (it does not end with IEND)): " +
-                (root / "5-0.png").string());
+  EXPECT_EQ(s.warnings, outside_line + "; " + empty + "; " + random + "; " + cut);
 
   // A nested pack whose image folder is a link out of the pack.
   const fs::path nested = dir.path() / "nested";

@@ -7,22 +7,28 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hdtex/hd_draw.h"
 #include "hdtex/hd_hash.h"
 #include "hdtex/hd_lookup.h"
 #include "hdtex/hd_notify.h"
+#include "hdtex/hd_loader.h"
 #include "hdtex/hd_pack.h"
+#include "hdtex/hd_replacement_cache.h"
 #include "hdtex/hd_renderer_port.h"
 #include "hdtex/hd_services.h"
 #include "hdtex/hd_tracking.h"
@@ -483,18 +489,117 @@ TEST_F(scene, DumpFolderLinkOutOfThePackIsRefused) {
   EXPECT_EQ(hd_current_session, nullptr);
 }
 
-// A broken replacement of a Hashes.ini pack is counted as ignored and named
-// on one line.
+// A broken replacement of a Hashes.ini pack is not opened when the pack
+// opens: it is found when first decoded, counted as ignored from then on and
+// named once, on a line of its own.
 TEST_F(scene, BrokenReplacementIsCountedAsIgnoredAndNamed) {
   const fs::path root = make_pack("pack", crc);
   write_file(root / "00000001-00000000.png", {});
+  write_file(root / "00000002-00000000.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   char error[256];
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ASSERT_EQ(texture_pack_open(root.c_str(), 1, 0, error, sizeof error), 1) << error;
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "tarnwick: texture pack '" + root.string() + "': 1 replacements, 0 ambiguous, 1 ignored\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "tarnwick: texture pack '" + root.string() + "': 3 replacements, 0 ambiguous, 0 ignored\n");
+  EXPECT_EQ(err, "");
+
+  hashes_ini_pack* pack = hd_current_session->pack;
+  ASSERT_NE(pack, nullptr);
+  auto settle = [&](u32 hi) {
+    for (int i = 0; i < 400; ++i) {
+      const int r = hd_loader_request(pack, hi, 0);
+      if (r != 0) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(settle(1), -1);
+  EXPECT_EQ(settle(2), -1);
+  EXPECT_EQ(settle(crc), 1);
+  EXPECT_EQ(settle(1), -1);  // asked again: failed, and not named again
+  err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "tarnwick: texture pack: unreadable replacement image (texture image is empty): " +
-                     (root / "00000001-00000000.png").string() + "\n");
+                     (root / "00000001-00000000.png").string() +
+                     "\ntarnwick: texture pack: unreadable replacement image (texture image must be PNG, JPEG, or "
+                     "WebP): " +
+                     (root / "00000002-00000000.png").string() + "\n");
+  hashes_ini_summary sum;
+  hashes_ini_pack_summary(pack, &sum);
+  EXPECT_EQ(sum.replacements, 1u);
+  EXPECT_EQ(sum.images_ignored, 2u);
+  hd_diag_info info;
+  hd_diag(&info);
+  EXPECT_EQ(info.replacement_count, 1u);
+}
+
+// Inotify reports every open and read of a file inside a watched folder,
+// whoever makes it: the count of each on the folder's PNG images.
+struct image_watch {
+  int fd = -1;
+  explicit image_watch(const std::vector<fs::path>& folders) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const fs::path& f : folders) inotify_add_watch(fd, f.c_str(), IN_OPEN | IN_ACCESS);
+  }
+  ~image_watch() { ::close(fd); }
+  // Opens and reads since the last call; an overflowed queue counts as many.
+  std::pair<std::size_t, std::size_t> take() {
+    std::size_t opens = 0, reads = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) opens = reads = SIZE_MAX / 2;
+        if (ev->len == 0 || (ev->mask & IN_ISDIR) || !std::string(ev->name).ends_with(".png")) continue;
+        if (ev->mask & IN_OPEN) ++opens;
+        if (ev->mask & IN_ACCESS) ++reads;
+      }
+    }
+    return {opens, reads};
+  }
+};
+
+// A pack of either kind with 5,000 images opens without opening or reading
+// any of them; the first decode of one opens that one.
+TEST_F(scene, OpeningAPackOfFiveThousandImagesOpensNoImage) {
+  const std::vector<u8> png = hd_test::png_encode(8, 8, hd_test::rgba_pattern(8, 8));
+  const fs::path ini_root = dir.path() / "ini";
+  write_file(ini_root / "Hashes.ini", {});
+  const fs::path yaml_root = dir.path() / "yaml";
+  for (u32 i = 1; i <= 5000; ++i) {
+    char name[128];
+    std::snprintf(name, sizeof name, "%08X-00000000.png", i);
+    write_file(ini_root / name, png);
+    std::snprintf(name, sizeof name, "texupload-C16-%016X-8x8-0-0-8x8.png", i);
+    write_file(yaml_root / "replacements" / name, png);
+  }
+  struct kind {
+    fs::path root, images;
+  } kinds[] = {{ini_root, ini_root}, {yaml_root, yaml_root / "replacements"}};
+  for (const kind& k : kinds) {
+    image_watch watch({k.images});
+    char error[256];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(texture_pack_open(k.root.c_str(), 1, 0, error, sizeof error), 1) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tarnwick: texture pack '" + k.root.string() + "': 5000 replacements, 0 ambiguous, 0 ignored\n");
+    const auto [opens, reads] = watch.take();
+    EXPECT_EQ(opens, 0u) << k.root;
+    EXPECT_EQ(reads, 0u) << k.root;
+    // The watch sees a decode: the first image is opened once, when asked for.
+    int r = 0;
+    for (int i = 0; i < 400 && r == 0; ++i) {
+      r = hd_current_session->pack != nullptr ? hd_loader_request(hd_current_session->pack, 1, 0)
+                                              : config_yaml_request_replacement(hd_current_session->yaml_pack, 1);
+      if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(r, 1) << k.root;
+    EXPECT_EQ(watch.take().first, 1u) << k.root;
+    texture_pack_close();
+  }
 }

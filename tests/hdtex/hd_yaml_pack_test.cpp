@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "hdtex/hd_pack_handover.h"
+#include "hdtex/hd_replacement_cache.h"
 #include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
 
@@ -321,25 +325,54 @@ TEST(HdYamlPack, EntryLimit) {
   config_yaml_pack_destroy(pack);
 }
 
-// A replacement that is empty, random or cut short is ignored with a
-// warning naming it, in the walk and as an alias's target.
+// A replacement that is empty, random or cut short, walked or an alias's
+// target, is not opened when the pack opens: the worker finds it when it is
+// first decoded, counts it as ignored and names it once, on a line of its own.
 TEST(HdYamlPack, BrokenReplacementImagesAreIgnored) {
   tw_test::scratch_dir dir("yaml_broken");
   const fs::path r = dir.path() / "replacements";
   const std::string png = hd_test::image_file_text("a.png");
+  const char* const alias_name = "texupload-C16-00000000000000EE-320x240-0-0-320x240";
   touch(r / (std::string(P4_NAME) + ".png"), "");
   touch(r / (std::string(C16_NAME) + ".png"), "\x89PNG but nothing more");
   touch(r / (std::string(PAGE_NAME) + ".png"), png.substr(0, png.size() / 2));
   touch(r / "cut.png", png.substr(0, png.size() - 1));
-  touch(dir.path() / "config.yaml", std::string("Aliases:\n  ") + P4_NAME + ": cut.png\n");
+  touch(dir.path() / "config.yaml", std::string("Aliases:\n  ") + alias_name + ": cut.png\n");
   opened o(dir.path());
   ASSERT_EQ(o.ok, 1) << o.error;
-  EXPECT_EQ(o.pack->entries.size(), 0u);
-  EXPECT_EQ(o.pack->warning_count, 4u);
-  for (const std::string name : {std::string(P4_NAME) + ".png", std::string(C16_NAME) + ".png",
-                                 std::string(PAGE_NAME) + ".png", std::string("cut.png")})
-    EXPECT_NE(o.pack->warnings.find("): " + (r / name).string()), std::string::npos) << name << "\n"
-                                                                                     << o.pack->warnings;
-  EXPECT_NE(o.pack->warnings.find("unreadable replacement image (texture image is empty): "), std::string::npos)
-      << o.pack->warnings;
+  ASSERT_EQ(o.pack->entries.size(), 4u);
+  EXPECT_EQ(o.pack->warning_count, 0u);
+  EXPECT_EQ(o.pack->warnings, "");
+
+  testing::internal::CaptureStderr();
+  for (u64 entry : {1u, 2u, 3u, 4u, 2u}) {
+    int answer = 0;
+    for (int i = 0; i < 400 && answer == 0; ++i) {
+      answer = config_yaml_request_replacement(o.pack, entry);
+      if (answer == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(answer, -1) << entry;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  config_yaml_stats stats;
+  hd_dump_stats(o.pack, &stats);
+  EXPECT_EQ(stats.ignored, 4u);
+  EXPECT_EQ(stats.replacements, 0u);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = err.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 4u) << err;  // one each, the one asked for twice named once
+  for (const std::string& name : {std::string(P4_NAME) + ".png", std::string(C16_NAME) + ".png",
+                                 std::string(PAGE_NAME) + ".png", std::string("cut.png")}) {
+    EXPECT_NE(stats.message.find("): " + (r / name).string()), std::string::npos) << name << "\n" << stats.message;
+    EXPECT_NE(err.find("tarnwick: texture pack: unreadable replacement image ("), std::string::npos) << err;
+    EXPECT_NE(err.find("): " + (r / name).string() + "\n"), std::string::npos) << name << "\n" << err;
+  }
+  EXPECT_NE(stats.message.find("unreadable replacement image (texture image is empty): " +
+                               (r / (std::string(P4_NAME) + ".png")).string()),
+            std::string::npos)
+      << stats.message;
+  EXPECT_NE(err.find("unreadable replacement image (PNG texture image is cut short (it does not end with IEND)): " +
+                     (r / "cut.png").string()),
+            std::string::npos)
+      << err;
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,12 @@ using xlate_test::hex_of;
 
 namespace {
 
+// Two bytes of source, as four hex digits.
+std::string hex4(std::size_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04zx", v & 0xFFFF);
+  return b;
+}
 
 TEST(XlateHash, KnownValues) {
   EXPECT_EQ(xlate_text_hash("abc"), 0xE16801510DB89EFDull);
@@ -178,7 +185,8 @@ TEST_F(XlateLoad, FilesNotTakenAreNamedWithLineAndReason) {
 }
 
 // Elements that break their own rules are refused one by one, each named
-// with the file and its line, and the rest of the file loads. A width or a
+// with the file and the line of the value at fault (the element's own line
+// when no single value is), and the rest of the file loads. A width or a
 // length is judged as written: nothing wraps past the top of the address
 // space, nothing may leave guest RAM, and no label or in-place source is
 // longer than the longest text the hook writes.
@@ -186,41 +194,42 @@ TEST_F(XlateLoad, RefusedElementsAreNamedWithFileAndLine) {
   struct row {
     std::string body;  // one element; it starts on line 3 of the file
     const char* reason;
+    int line;  // of the value at fault, else of the element
   } rows[] = {
       {"[[glyph_label]]\naddr = 0x80010000\nwidth = 4294967280\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "width 4294967280 is not 1 to 512 bytes"},
+       "width 4294967280 is not 1 to 512 bytes", 5},
       {"[[glyph_label]]\naddr = 0x80010000\nwidth = 4294967297\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "width 4294967297 is not 1 to 512 bytes"},
+       "width 4294967297 is not 1 to 512 bytes", 5},
       {"[[glyph_label]]\naddr = 0x80010000\nwidth = -2\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "width -2 is not 1 to 512 bytes"},
+       "width -2 is not 1 to 512 bytes", 5},
       {"[[glyph_label]]\naddr = 0x80010000\nwidth = 513\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "width 513 is not 1 to 512 bytes"},
+       "width 513 is not 1 to 512 bytes", 5},
       {"[[glyph_label]]\naddr = 0x807FFF00\nwidth = 512\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "the 512 bytes at 0x807FFF00 do not lie inside guest RAM"},
+       "the 512 bytes at 0x807FFF00 do not lie inside guest RAM", 4},
       {"[[glyph_label]]\naddr = 0xE07FFFFF\nwidth = 2\nsrc_hex = \"82\"\nen = \"Go\"\n",
-       "the 2 bytes at 0xE07FFFFF do not lie inside guest RAM"},
+       "the 2 bytes at 0xE07FFFFF do not lie inside guest RAM", 4},
       {"[[glyph_label]]\naddr = 0x1F801000\nwidth = 2\nsrc_hex = \"82\"\nen = \"Go\"\n",
-       "the 2 bytes at 0x1F801000 do not lie inside guest RAM"},
+       "the 2 bytes at 0x1F801000 do not lie inside guest RAM", 4},
       {"[[glyph_label]]\naddr = 0x80010000\nwidth = 1\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
-       "width 1 is less than the 2 bytes of src_hex"},
-      {"[[glyph_label]]\naddr = \"0x80010000\"\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "addr is not an integer"},
-      {"[[glyph_label]]\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "it has no addr"},
-      {"[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "width is missing or not an integer"},
-      {"[[entry]]\nsrc_hex = \"82a0\"\nen = 5\n", "\"en\" is not a string"},
-      {"[[entry]]\nsrc_hex = 7\nen = \"x\"\n", "src_hex is not a string"},
-      {"[[entry]]\nsrc_hex = \"82zz\"\nen = \"x\"\n", "src_hex is not an even run of hexadecimal digits"},
-      {"[[entry]]\nen = \"x\"\n", "it has no src_hex"},
+       "width 1 is less than the 2 bytes of src_hex", 5},
+      {"[[glyph_label]]\naddr = \"0x80010000\"\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "addr is not an integer", 4},
+      {"[[glyph_label]]\nwidth = 4\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "it has no addr", 3},
+      {"[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\n", "width is missing or not an integer", 3},
+      {"[[entry]]\nsrc_hex = \"82a0\"\nen = 5\n", "\"en\" is not a string", 5},
+      {"[[entry]]\nsrc_hex = 7\nen = \"x\"\n", "src_hex is not a string", 4},
+      {"[[entry]]\nsrc_hex = \"82zz\"\nen = \"x\"\n", "src_hex is not an even run of hexadecimal digits", 4},
+      {"[[entry]]\nen = \"x\"\n", "it has no src_hex", 3},
       {"[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"x\"\nram_addr = 0x807FFFFE\n",
-       "the 4 bytes at 0x807FFFFE do not lie inside guest RAM"},
+       "the 4 bytes at 0x807FFFFE do not lie inside guest RAM", 6},
       {"[[entry]]\nsrc_hex = \"" + std::string(1026, 'a') + "\"\nen = \"x\"\nram_addr = 0x80010000\n",
-       "has 513 source bytes, more than 512"},
-      {"[[msg_sep]]\naddr = 0\n", "addr is 0"},
-      {"[[msg_sep]]\naddr = 0x807FFFFF\n", "the 2 bytes at 0x807FFFFF do not lie inside guest RAM"},
-      {"[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"0080\"\n", "does not lie inside VRAM"},
+       "has 513 source bytes, more than 512", 4},
+      {"[[msg_sep]]\naddr = 0\n", "addr is 0", 4},
+      {"[[msg_sep]]\naddr = 0x807FFFFF\n", "the 2 bytes at 0x807FFFFF do not lie inside guest RAM", 4},
+      {"[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"0080\"\n", "does not lie inside VRAM", 3},
       {"[[vram_patch]]\nx = 0\ny = 0\nw = 2\nh = 1\nsrc_hex = \"0080\"\nen_hex = \"00800080\"\n",
-       "src_hex holds 1 pixels where w * h is 2"},
+       "src_hex holds 1 pixels where w * h is 2", 8},
       {"[[vram_patch]]\nx = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0080\"\nen_hex = \"00800080\"\n",
-       "en_hex holds 2 pixels where w * h is 1"},
+       "en_hex holds 2 pixels where w * h is 1", 9},
   };
   const std::string good = "[[entry]]\nsrc_hex = \"6162\"\nen = \"kept\"\n";
   for (const row& r : rows) {
@@ -229,7 +238,10 @@ TEST_F(XlateLoad, RefusedElementsAreNamedWithFileAndLine) {
     EXPECT_TRUE(s.skipped.empty()) << r.reason;
     ASSERT_EQ(s.refused.size(), 1u) << r.reason;
     const std::string kind = r.body.substr(2, r.body.find(']') - 2);
-    EXPECT_EQ(s.refused[0].rfind("tarnwick: translation file " + dir_ + "/e.toml line 3: " + kind + " skipped: ", 0), 0u)
+    EXPECT_EQ(s.refused[0].rfind("tarnwick: translation file " + dir_ + "/e.toml line " + std::to_string(r.line) +
+                                      ": " + kind + " skipped: ",
+                                  0),
+              0u)
         << s.refused[0];
     EXPECT_NE(s.refused[0].find(r.reason), std::string::npos) << s.refused[0];
     EXPECT_EQ(s.files, 1u);
@@ -258,6 +270,96 @@ TEST_F(XlateLoad, RefusedElementsAreNamedWithFileAndLine) {
   write("e.toml", many);
   s = load();
   EXPECT_EQ(s.refused.size(), k_xlate_refusals_shown);
+}
+
+// A file that gives the tables nothing is named with why and is not counted
+// as loaded; one of the four keys holding no array is named at its line.
+TEST_F(XlateLoad, FileThatGivesNothingIsNamedAndNotCounted) {
+  struct row {
+    std::string body;
+    const char* lang;
+    std::vector<std::string> refused;  // after "<file> "
+    std::string skipped;               // after "<file>: file skipped: "
+  } rows[] = {
+      {"entry = 3\n", "en", {"line 1: entry skipped: it is an integer, not an array of [[entry]] tables"},
+       "it holds no [[entry]], [[glyph_label]], [[vram_patch]] or [[msg_sep]] element"},
+      {"# comments only\n\nglyph_label = \"x\"\n", "de",
+       {"line 3: glyph_label skipped: it is a string, not an array of [[glyph_label]] tables"},
+       "it holds no [[entry]], [[glyph_label]], [[vram_patch]] or [[msg_sep]] element"},
+      {"", "en", {}, "it holds no [[entry]], [[glyph_label]], [[vram_patch]] or [[msg_sep]] element"},
+      {"[[entry]]\nsrc_hex = \"zz\"\nen = \"x\"\n", "en",
+       {"line 2: entry skipped: src_hex is not an even run of hexadecimal digits"}, "none of its 1 element is usable"},
+      {"[[entry]]\nsrc_hex = \"4142\"\nfr = \"x\"\n[[entry]]\nsrc_hex = \"4344\"\nfr = \"y\"\n", "de", {},
+       "none of its 2 elements has a text for lang=de or en"},
+      {"[[entry]]\nsrc_hex = \"4142\"\nfr = \"x\"\n", "en", {}, "none of its 1 element has a text for lang=en"},
+      {"[[msg_sep]]\naddr = 0x80020000\n", "jp", {},
+       "it holds no [[entry]] element (with lang=jp only entries are read)"},
+  };
+  write("good.toml", "[[entry]]\nsrc_hex = \"6162\"\nen = \"kept\"\njp = \"kept\"\nde = \"kept\"\n");
+  for (const row& r : rows) {
+    write("bad.toml", r.body);
+    const xlate_load_summary s = load(r.lang);
+    const std::string file = "tarnwick: translation file " + dir_ + "/bad.toml";
+    std::vector<std::string> refused;
+    for (const std::string& x : r.refused) refused.push_back(file + " " + x);
+    EXPECT_EQ(s.refused, refused) << r.body;
+    EXPECT_EQ(s.skipped, std::vector<std::string>{file + ": file skipped: " + r.skipped}) << r.body;
+    EXPECT_EQ(s.files, 1u) << r.body;
+    EXPECT_EQ(s.entries, 1u) << r.body;
+  }
+}
+
+// The folder is bounded as a whole: its translation files, their bytes and
+// their elements. The first file past a bound is named, and neither it nor
+// any file after it is read (1,500 files of 1 MiB once took 1.58 GB).
+TEST_F(XlateLoad, FolderBoundsStopAtTheFirstFilePastThem) {
+  // Bytes, at the real bound: 64 files of 1 MiB fill it. They are not
+  // valid TOML (a stray byte first), so each is read but quickly refused.
+  const std::string mib = "\xff" + std::string(k_toml_max_bytes - 1, '#');
+  for (int i = 0; i < 70; ++i) write("big" + std::to_string(i) + ".toml", mib);
+  xlate_load_summary s = load();
+  ASSERT_EQ(s.skipped.size(), 65u);
+  std::size_t stops = 0;
+  for (const std::string& line : s.skipped) {
+    if (line.find(": not loaded, nor any file after it: ") == std::string::npos) continue;
+    ++stops;
+    EXPECT_NE(line.find("with it the folder's translation files would hold more than 64 MiB (68157440 bytes)"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(stops, 1u);
+  EXPECT_NE(s.skipped.back().find(": not loaded, nor any file after it: "), std::string::npos)
+      << "the stop is the last line: " << s.skipped.back();
+  for (int i = 0; i < 70; ++i) std::filesystem::remove(dir_ + "/big" + std::to_string(i) + ".toml");
+
+  // Files, at the real bound.
+  for (std::size_t i = 0; i <= k_xlate_folder_files; ++i)
+    write("f" + std::to_string(i) + ".toml", "[[entry]]\nsrc_hex = \"" + hex4(i) + "\"\nen = \"t\"\n");
+  s = load();
+  EXPECT_EQ(s.files, k_xlate_folder_files);
+  EXPECT_EQ(st_.entries.size(), k_xlate_folder_files);
+  ASSERT_EQ(s.skipped.size(), 1u);
+  EXPECT_NE(s.skipped[0].find(": not loaded, nor any file after it: the folder holds more than 4096 translation files"),
+            std::string::npos)
+      << s.skipped[0];
+  for (std::size_t i = 0; i <= k_xlate_folder_files; ++i) std::filesystem::remove(dir_ + "/f" + std::to_string(i) + ".toml");
+
+  // Elements, at a lowered bound: the file that would pass it is not loaded
+  // at all, and nothing after it is read.
+  st_.bounds.elements = 5;
+  for (int i = 0; i < 4; ++i) {
+    std::string body;
+    for (int k = 0; k < 2; ++k) body += "[[entry]]\nsrc_hex = \"" + hex4(i * 2 + k) + "\"\nen = \"t\"\n";
+    write("e" + std::to_string(i) + ".toml", body);
+  }
+  s = load();
+  EXPECT_EQ(s.files, 2u);
+  EXPECT_EQ(s.entries, 4u);
+  ASSERT_EQ(s.skipped.size(), 1u);
+  EXPECT_NE(s.skipped[0].find(": not loaded, nor any file after it: with it the folder's translation files would hold "
+                              "more than 5 elements"),
+            std::string::npos)
+      << s.skipped[0];
 }
 
 TEST_F(XlateLoad, VramPatchRectangleBounds) {

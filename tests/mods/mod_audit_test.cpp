@@ -3,10 +3,15 @@
 // errors, and manifests are counted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <future>
+
 #include "mods/mod_audit.h"
 #include "mods/mod_registry.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +40,28 @@ TEST(ModAudit, ReadsManifests) {
   // The built-ins the two manifests leave undeclared, in byte order.
   EXPECT_EQ(r.undeclared,
             (std::vector<std::string>{"psx.8mb-ram", "psx.cd-speed", "psx.fast-loading", "psx.hd-textures"}));
+}
+
+// An overlay payload that is a FIFO is a manifest error at once: the audit
+// never waits for a writer (it used to hang there for ever).
+TEST(ModAudit, PayloadThatIsAFifoIsAnErrorAtOnce) {
+  tw_test::scratch_dir dir("mod_audit_fifo");
+  const fs::path pkg = dir.path() / "a/1.0.0";
+  tw_test::write_manifest(pkg, "a", "1.0.0",
+                          "disc_sha256 = \"" + std::string(64, 'a') + "\"\n" + plugins({"psx.pgxp"}) +
+                              "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 0\n"
+                              "file = \"data/p.bin\"\nsha256 = \"" + std::string(64, 'b') + "\"\n");
+  fs::create_directories(pkg / "data");
+  const fs::path fifo = pkg / "data/p.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<mod_plugin_audit_result> done =
+      std::async(std::launch::async, [&] { return mod_plugin_audit_scan({dir.path().string()}); });
+  const bool prompt = tw_test::finishes_by_itself(done, fifo);
+  const mod_plugin_audit_result r = done.get();
+  EXPECT_TRUE(prompt) << "the audit waited on the FIFO";
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("cannot open " + fifo.string() + ": not a regular file"), std::string::npos)
+      << r.errors[0];
 }
 
 TEST(ModAudit, BundledPackagesDeclareEveryBuiltin) {

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "mods/mod_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 using namespace TarnwickV4;
 
@@ -52,7 +57,7 @@ TEST(ModFile, MissingAndEmpty) {
   EXPECT_FALSE(mod_read_file_capped(missing, &bytes, &error));
   EXPECT_EQ(error, "cannot open " + missing.string());
   EXPECT_FALSE(mod_read_file_capped(dir.path(), &bytes, &error));
-  EXPECT_EQ(error, "cannot open " + dir.path().string());
+  EXPECT_EQ(error, "cannot open " + dir.path().string() + ": not a regular file");
   EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
   const auto empty = dir.path() / "empty.bin";
   std::fclose(std::fopen(empty.c_str(), "wb"));
@@ -64,6 +69,72 @@ TEST(ModFile, MissingAndEmpty) {
   std::fclose(f);
   EXPECT_TRUE(mod_read_file_capped(small, &bytes, &error));
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'a', 'b', 'c', '\r', '\n'}));
+}
+
+// Runs `read` on another thread; true when it returned by itself (a reader
+// blocked on the FIFO is freed, so the test fails instead of hanging).
+bool returns_promptly(const std::function<bool()>& read, const std::filesystem::path& fifo, bool* result) {
+  std::future<bool> done = std::async(std::launch::async, read);
+  const bool prompt = tw_test::finishes_by_itself(done, fifo);
+  *result = done.get();
+  return prompt;
+}
+
+// What others can put where a payload should be: each is refused at once
+// with its line by both readers, never waited on, never followed.
+TEST(ModFile, LinksFifosAndOtherKindsAreRefusedWithoutBlocking) {
+  tw_test::scratch_dir dir("mod_file_kinds");
+  const auto target = dir.path() / "target.bin";
+  std::FILE* f = std::fopen(target.c_str(), "wb");
+  std::fwrite("PAYLOAD", 1, 7, f);
+  std::fclose(f);
+  const auto fifo = dir.path() / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir.path() / "link.bin";
+  std::filesystem::create_symlink(target, link);
+  const auto dangling = dir.path() / "dangling.bin";
+  std::filesystem::create_symlink(dir.path() / "gone.bin", dangling);
+  const auto folder_link = dir.path() / "folder_link";
+  std::filesystem::create_directory_symlink(dir.path(), folder_link);
+  const auto sock = dir.path() / "sock.bin";
+  ASSERT_TRUE(tw_test::make_socket_node(sock));
+  const std::string linked = ": it is a symbolic link, and package files are not read through links";
+  const struct {
+    std::filesystem::path path;
+    std::string error;
+  } cases[] = {
+      {fifo, "cannot open " + fifo.string() + ": not a regular file"},
+      {link, "cannot open " + link.string() + linked},
+      {dangling, "cannot open " + dangling.string() + linked},
+      {folder_link, "cannot open " + folder_link.string() + linked},
+      {dir.path(), "cannot open " + dir.path().string() + ": not a regular file"},
+      {sock, "cannot open " + sock.string() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = {9};
+    std::string error;
+    bool ok = true;
+    EXPECT_TRUE(returns_promptly([&] { return mod_read_file_capped(c.path, &bytes, &error); }, fifo, &ok))
+        << c.path << " blocked the whole read";
+    EXPECT_FALSE(ok) << c.path;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{9}) << c.path;
+    std::uint64_t size = 77;
+    error.clear();
+    EXPECT_TRUE(returns_promptly([&] { return mod_file_size_capped(c.path, &size, &error); }, fifo, &ok))
+        << c.path << " blocked the sized read";
+    EXPECT_FALSE(ok) << c.path;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(size, 77u) << c.path;
+  }
+  // The file the link names is read when named itself.
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(mod_read_file_capped(target, &bytes, &error)) << error;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "PAYLOAD");
+  std::uint64_t size = 0;
+  ASSERT_TRUE(mod_file_size_capped(target, &size, &error)) << error;
+  EXPECT_EQ(size, 7u);
 }
 
 TEST(ModFile, Sha256Text) {

@@ -543,7 +543,9 @@ TEST_F(Manifest, OverlaysAndDerivedDiscs) {
   };
   const std::vector<Case> cases = {
       {"overlay", fs4 + overlay("data/title.bin"), ""},
-      {"overlay through an inner link", fs4 + overlay("data/inner.bin"), ""},
+      {"overlay through an inner link", fs4 + overlay("data/inner.bin"),
+       "cannot open " + (pkg / "data/inner.bin").string() +
+           ": it is a symbolic link, and package files are not read through links"},
       {"overlay through a link outside", fs4 + overlay("data/link.bin"), "overlay file path is unsafe"},
       {"overlay climbing out", fs4 + overlay("../x/payload.bin"), "overlay file path is unsafe"},
       {"edited payload", fs4 + overlay("data/title.bin", "", mod_sha256_hex("TITLF", 5)), "overlay payload checksum failed"},
@@ -597,7 +599,7 @@ TEST_F(Manifest, OverlaysAndDerivedDiscs) {
   run_cases(this, cases, &Manifest::read, prefix());
 
   ModPackage p;
-  ASSERT_EQ(read(fs4 + overlay("data/title.bin", "order = 7\n") + overlay("data/inner.bin", "when_feature = { package = \"mods.b\", feature = \"f\", enabled = true }\n"), &p), "");
+  ASSERT_EQ(read(fs4 + overlay("data/title.bin", "order = 7\n") + overlay("data/title.bin", "when_feature = { package = \"mods.b\", feature = \"f\", enabled = true }\n"), &p), "");
   ASSERT_EQ(p.overlays.size(), 2u);
   EXPECT_EQ(p.overlays[0].path, pkg / "data/title.bin");
   EXPECT_EQ(p.overlays[0].size, 5u);
