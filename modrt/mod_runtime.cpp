@@ -213,6 +213,10 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
 
 const std::string& mod_active_plan_name() { return mod_runtime_get()->plan.fingerprint; }
 const std::string& mod_runtime_disc_info() { return mod_runtime_get()->private_disc_path; }
+std::string mod_runtime_disc_mount() {
+  const mod_runtime* rt = mod_runtime_get();
+  return rt->private_disc_path.empty() ? std::string() : rt->disc->disc_path;
+}
 int mod_game_started() { return exec_game_started(); }
 
 static bool s_content_negotiation = false;
