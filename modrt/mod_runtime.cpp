@@ -197,6 +197,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   rt->stored_selections = rt->manager.selections;
   for (const std::string& text : rt->manager.ignored_manifests)
     std::fprintf(stderr, "tarnwick: mod manifest ignored: %s\n", text.c_str());
+  for (const std::string& text : rt->manager.scan_notes) std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
   for (const std::string& id : mod_ids_outside_catalog(rt->manager))
     std::printf("tarnwick: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
 
