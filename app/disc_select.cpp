@@ -156,7 +156,9 @@ std::string disc_mount_path(const std::string& selected) {
   std::printf("tarnwick: stock disc remains %s; mounting private mod cache %s\n", selected.c_str(),
               private_disc.c_str());
   std::fflush(stdout);
-  return private_disc;
+  // The disc as it was verified, not whatever lies at its name now.
+  const std::string mount = mod_runtime_disc_mount();
+  return mount.empty() ? private_disc : mount;
 }
 
 std::string disc_missing_files(const std::string& path) {

@@ -60,23 +60,26 @@ struct cue_pending {
   int last_number = -1;  // last track that received INDEX 01
 };
 
-// Adds the file a FILE line names; false when it names none.
+// Adds the file a FILE line names; false when it names none. The name is
+// quoted only when a quote opens it: in `FILE game.bin "BINARY"` the name is
+// game.bin and the quoted word is its type.
 static bool parse_file_line(cue_sheet* sheet, const std::string& folder, const std::string& line,
                             std::size_t rest) {
   std::string name;
-  std::size_t after;
-  std::size_t q = line.find('"', rest);
-  if (q != std::string::npos) {
-    std::size_t e = line.find('"', q + 1);
+  std::size_t after = rest;
+  while (after < line.size() && is_blank(line[after])) ++after;
+  if (after < line.size() && line[after] == '"') {
+    const std::size_t e = line.find('"', after + 1);
     if (e == std::string::npos) return false;
-    name = line.substr(q + 1, e - q - 1);
+    name = line.substr(after + 1, e - after - 1);
     after = e + 1;
   } else {
-    after = rest;
     name = next_word(line, &after);
   }
   if (name.empty()) return false;
   std::string type = next_word(line, &after);
+  // A type written in quotes is the same type.
+  if (type.size() >= 2 && type.front() == '"' && type.back() == '"') type = type.substr(1, type.size() - 2);
   cue_file f;
   f.name = name;
   f.resolved_path = cue_resolve_file_path(folder, name);
@@ -204,6 +207,11 @@ std::size_t cue_sheet_first_data_file(const cue_sheet& sheet) {
   for (const cue_track& t : sheet.tracks)
     if (!t.audio && t.file_index < sheet.files.size()) return static_cast<std::size_t>(t.file_index);
   return 0;
+}
+
+std::string cue_sheet_data_file_path(const cue_sheet& sheet) {
+  const std::size_t i = cue_sheet_first_data_file(sheet);
+  return i < sheet.files.size() ? sheet.files[i].resolved_path : std::string();
 }
 
 std::string cue_resolve_file_path(const std::string& sheet_folder, const std::string& name) {

@@ -63,6 +63,9 @@ bool cue_sheet_all_files_usable(const cue_sheet& sheet);
 bool cue_sheet_has_non_binary(const cue_sheet& sheet);
 // File index of the first data track with a valid file index; 0 when none.
 std::size_t cue_sheet_first_data_file(const cue_sheet& sheet);
+// The resolved path of the file that holds the sheet's first data track
+// (cue_sheet_first_data_file); empty when the sheet names no file.
+std::string cue_sheet_data_file_path(const cue_sheet& sheet);
 // A FILE name as a path: backslashes as '/', joined to the sheet folder,
 // and when missing the folder's entry of the same name in any letter case.
 std::string cue_resolve_file_path(const std::string& sheet_folder, const std::string& name);
@@ -76,6 +79,15 @@ std::string path_file_name(const std::string& path);
 bool paths_same_file(const std::string& a, const std::string& b);
 // The sheet is usable and one of its files is the image.
 bool cue_sheet_references_image(const std::string& image, const std::string& cue_path);
+
+// Why disc_data_file found no file.
+enum class disc_data_file_fault { none, sheet_unreadable, no_file };
+// The file that holds the first data track when `path` is mounted, as the
+// disc image reads it: for a cue sheet (any case of ".cue") the member file
+// of its first data track, its name resolved as cue_resolve_file_path does
+// (backslashes, letter case); any other path is its own data file. Empty
+// with `*fault` set when the sheet cannot be read or names no file.
+std::string disc_data_file(const std::string& path, disc_data_file_fault* fault);
 
 // Which file to mount for `path`; never fails, the notice explains a
 // substitution, a fallback or why a sheet cannot be mounted.

@@ -97,8 +97,10 @@ bool disc_probe_sector_format(const std::string& path, bool* raw) {
   if (disc_path_has_extension(path, ".cue")) {
     cue_sheet s = cue_parse(path);
     if (!s.ok || s.files.empty()) return false;
-    file = s.files[0].resolved_path;
-    hint = sector_size_hint(s, 0);
+    // The data track's file, the one the mod runtime reads at byte offsets.
+    const std::size_t data = cue_sheet_first_data_file(s);
+    file = s.files[data].resolved_path;
+    hint = sector_size_hint(s, data);
   }
   std::FILE* f = open_member(file);
   if (f == nullptr) return false;

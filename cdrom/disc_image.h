@@ -90,4 +90,6 @@ bool disc_image_find_pvd(disc_image* image);
 // Sector-format probe: raw = 2352-byte sectors. hint is the cue's common
 // sector size (0 unknown, -1 conflicting); 2336 and -1 are refused.
 bool disc_detect_raw_format(std::FILE* stream, u64 size, int hint, bool* raw);
+// The format of a bare image, or of the file of a sheet's first data track
+// (disc_data_file's) with the sheet's declared sector size as the hint.
 bool disc_probe_sector_format(const std::string& path, bool* raw);

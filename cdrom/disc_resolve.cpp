@@ -55,8 +55,17 @@ bool cue_sheet_references_image(const std::string& image, const std::string& cue
 }
 
 static std::string first_data_path(const cue_sheet& s, const std::string& fallback) {
-  std::size_t i = cue_sheet_first_data_file(s);
-  return i < s.files.size() ? s.files[i].resolved_path : fallback;
+  const std::string data = cue_sheet_data_file_path(s);
+  return data.empty() ? fallback : data;
+}
+
+std::string disc_data_file(const std::string& path, disc_data_file_fault* fault) {
+  *fault = disc_data_file_fault::none;
+  if (!disc_path_has_extension(path, ".cue")) return path;
+  const cue_sheet s = cue_parse(path);
+  const std::string data = cue_sheet_data_file_path(s);
+  if (data.empty()) *fault = s.ok ? disc_data_file_fault::no_file : disc_data_file_fault::sheet_unreadable;
+  return data;
 }
 
 // A bare image to mount instead of an unusable sheet; empty when none.

@@ -3,7 +3,6 @@
 #include "config/game_config.h"
 
 #include <cctype>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 
 #include "config/guest_address.h"
 #include "config/psx_exe.h"
+#include "platform/toml_notes.h"
 #include "platform/toml_read.h"
 
 namespace fs = std::filesystem;
@@ -160,57 +160,13 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   if (game.contains("disc_sha1")) cfg->disc_sha1 = cfg_lower_ascii(toml::find<std::string>(game, "disc_sha1"));
 }
 
-// The dotted key of the value at `where` inside `v` ("game.name",
-// "game.discs[1]"), or empty when no value sits there.
-static bool key_at(const toml::value& v, const toml::source_location& where, const std::string& prefix,
-                   std::string* key) {
-  const toml::source_location at = v.location();
-  if (!prefix.empty() && at.line() == where.line() && at.column() == where.column() &&
-      at.region() == where.region() && at.line_str() == where.line_str()) {
-    *key = prefix;
-    return true;
-  }
-  if (v.is_table()) {
-    for (const auto& [name, child] : v.as_table())
-      if (key_at(child, where, prefix.empty() ? name : prefix + "." + name, key)) return true;
-  } else if (v.is_array()) {
-    const auto& items = v.as_array();
-    for (std::size_t i = 0; i < items.size(); ++i)
-      if (key_at(items[i], where, prefix + "[" + std::to_string(i) + "]", key)) return true;
-  }
-  return false;
-}
-
-// The library's name of a TOML type as a reader would say it.
-static std::string type_words(const std::string& name) {
-  if (name == "boolean") return "a boolean (true or false)";
-  if (name == "integer") return "an integer";
-  if (name == "floating") return "a floating-point number";
-  if (name == "string") return "a string";
-  if (name == "array") return "an array";
-  if (name == "table") return "a table";
-  return "a " + name;
-}
-
-// The text in `what` between `after` and the end of its line.
-static std::string word_after(const std::string& what, const char* after) {
-  const std::size_t at = what.find(after);
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + std::strlen(after);
-  return what.substr(from, what.find('\n', from) - from);
-}
-
 // A value of the wrong type, said as one line: the file and line, the key,
 // what it holds and what is expected (the library's own message names
 // neither the key nor the file in its first line).
 static std::string wrong_type_message(const toml::value& root, const toml::type_error& e, const std::string& file) {
-  const std::string what = e.what();
-  const std::string expected = word_after(what, "bad_cast to ");
-  const std::string actual = word_after(what, "the actual type is ");
-  std::string key;
-  if (expected.empty() || !key_at(root, e.location(), "", &key)) return what;
-  return fmt::format("{} line {}: {} is {}, where {} is expected", file, e.location().line(), key,
-                     actual.empty() ? "of another type" : type_words(actual), type_words(expected));
+  const std::string text = toml_wrong_type_text(root, e);
+  if (text.empty()) return e.what();
+  return fmt::format("{} line {}: {}", file, e.location().line(), text);
 }
 
 game_config cfg_load_game_toml(const fs::path& path) {

@@ -1,16 +1,10 @@
-// The known keys of game.toml by table, and the walk that notes the rest.
+// The known keys of game.toml by table, for the walk that notes the rest
+// (platform/toml_notes).
 #include "config/game_toml_keys.h"
-
-#include <algorithm>
 
 namespace {
 
-// A table of the file by its dotted name (the elements of an array of
-// tables share the array's name) and the keys its readers look up.
-struct known_table {
-  const char* name;
-  std::vector<const char*> keys;
-};
+using known_table = toml_known_table;
 
 // [game] and its older name [program] hold the same keys.
 const std::vector<const char*> k_game_keys = {
@@ -106,68 +100,8 @@ const std::vector<known_table>& known_tables() {
   return k;
 }
 
-const known_table* find_table(const std::string& name) {
-  for (const known_table& t : known_tables())
-    if (name == t.name) return &t;
-  return nullptr;
-}
-
-bool knows(const known_table& t, const std::string& key) {
-  for (const char* k : t.keys)
-    if (key == k) return true;
-  return false;
-}
-
-bool is_table_array(const toml::value& v) {
-  if (!v.is_array() || v.as_array().empty()) return false;
-  for (const toml::value& e : v.as_array())
-    if (!e.is_table()) return false;
-  return true;
-}
-
-u32 line_of(const toml::value& v) { return static_cast<u32>(v.location().line()); }
-
-// Notes every key of the table `v` (named `name`, shown as `shown`) that its
-// reader does not know, then walks the known tables under it.
-void walk(const toml::value& v, const known_table& t, const std::string& name, const std::string& shown,
-          std::vector<game_toml_unknown>* out) {
-  for (const auto& [key, child] : v.as_table()) {
-    const std::string child_name = name + "." + key;
-    if (!knows(t, key)) {
-      if (child.is_table())
-        out->push_back({line_of(child), "unknown section [" + child_name + "]; ignored"});
-      else if (is_table_array(child))
-        out->push_back({line_of(child.as_array().front()), "unknown section [[" + child_name + "]]; ignored"});
-      else
-        out->push_back({line_of(child), "unknown key " + shown + " " + key + "; ignored"});
-      continue;
-    }
-    const known_table* sub = find_table(child_name);
-    if (sub == nullptr) continue;
-    if (child.is_table()) walk(child, *sub, child_name, "[" + child_name + "]", out);
-    else if (child.is_array())
-      for (const toml::value& e : child.as_array())
-        if (e.is_table()) walk(e, *sub, child_name, "[[" + child_name + "]]", out);
-  }
-}
-
 }  // namespace
 
 std::vector<game_toml_unknown> cfg_game_toml_unknown(const toml::value& root) {
-  std::vector<game_toml_unknown> out;
-  if (!root.is_table()) return out;
-  for (const auto& [name, value] : root.as_table()) {
-    const known_table* t = find_table(name);
-    if (t == nullptr) {
-      if (value.is_table()) out.push_back({line_of(value), "unknown section [" + name + "]; ignored"});
-      else if (is_table_array(value))
-        out.push_back({line_of(value.as_array().front()), "unknown section [[" + name + "]]; ignored"});
-      else
-        out.push_back({line_of(value), "unknown key " + name + "; ignored"});
-      continue;
-    }
-    if (value.is_table()) walk(value, *t, name, "[" + name + "]", &out);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
-  return out;
+  return toml_unknown_keys(root, known_tables());
 }

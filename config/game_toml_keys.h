@@ -11,14 +11,12 @@
 #include <toml.hpp>
 
 #include "core/types.h"
+#include "platform/toml_notes.h"
 
 // One key or section of the file no reader looks at: its line and the text
 // start-up prints after "<file> line <n>: ", e.g.
 // "unknown key [video] rendrer; ignored" or "unknown section [sound]; ignored".
-struct game_toml_unknown {
-  u32 line = 0;
-  std::string what;
-};
+using game_toml_unknown = toml_unknown_key;
 
 // Every unknown key and section of `root` (a parsed game.toml), in the
 // file's line order. Never throws for a value of an unexpected type: the

@@ -6,65 +6,30 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "cdrom/cue_sheet.h"
 #include "platform/child_run.h"
 
 namespace fs = std::filesystem;
 
-static std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-// The name a FILE line gives, or false when the line has none.
-static bool cue_file_name(const std::string& line, std::string* name) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (line.size() - i < 4) return false;
-  std::string key = line.substr(i, 4);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  if (key != "FILE") return false;
-  i += 4;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (i >= line.size()) return false;
-  if (line[i] == '"') {
-    const std::size_t end = line.find('"', i + 1);
-    if (end == std::string::npos) return false;
-    *name = line.substr(i + 1, end - i - 1);
-  } else {
-    std::size_t end = i;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-    *name = line.substr(i, end - i);
-  }
-  return !name->empty();
-}
-
 fs::path mod_disc_source_image(const fs::path& disc_path, std::string* error) {
-  if (lower(disc_path.extension().string()) != ".cue") return disc_path;
-  std::ifstream in(disc_path, std::ios::binary);
-  if (!in) {
+  if (disc_path.empty()) return {};
+  disc_data_file_fault fault = disc_data_file_fault::none;
+  const std::string data = disc_data_file(disc_path.string(), &fault);
+  if (fault == disc_data_file_fault::sheet_unreadable) {
     if (error != nullptr) *error = "cannot open disc CUE: " + disc_path.string();
     return {};
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string name;
-    if (!cue_file_name(line, &name)) continue;
-    const fs::path named(name);
-    return named.is_absolute() ? named : disc_path.parent_path() / named;
+  if (fault == disc_data_file_fault::no_file) {
+    if (error != nullptr) *error = "disc CUE has no source file: " + disc_path.string();
+    return {};
   }
-  if (error != nullptr) *error = "disc CUE has no source file: " + disc_path.string();
-  return {};
+  return data;
 }
 
-bool mod_derived_size_ok(const fs::path& path, u64 size) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec)) || ec) return false;
-  const std::uintmax_t got = fs::file_size(path, ec);
-  return !ec && u64(got) == size;
+bool mod_derived_size_ok(int fd, u64 size) {
+  struct stat st{};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) == size;
 }
 
 fs::path mod_decoder_path(const fs::path& mods_root) {
@@ -91,23 +56,24 @@ double mod_decoder_seconds() {
   return 600.0;
 }
 
-// A path the decoder cannot take for an option: absolute.
-static std::string argument_path(const fs::path& p) {
-  std::error_code ec;
-  const fs::path a = fs::absolute(p, ec);
-  return (ec ? p : a).string();
-}
+// Where the decoder finds the source and the patch: the descriptors it is
+// handed, so it opens no path of its own.
+static const char k_source_arg[] = "/dev/fd/3";
+static const char k_patch_arg[] = "/dev/fd/4";
 
-bool mod_xdelta3_run(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
-                     u64 expected_size, double seconds, std::string* error) {
-  const std::string program = argument_path(decoder);
-  const std::vector<std::string> argv = {program, "-f", "-n", "-D", "-R", "-d", "-s",
-                                         argument_path(source), argument_path(patch), argument_path(output)};
-  child_run_limits limits;
-  limits.seconds = seconds;
-  limits.file_size_max = expected_size + 1;
-  limits.watch_path = argv.back();
-  const child_run_result r = child_run(argv, child_run_environment({"XDELTA"}), limits);
+bool mod_xdelta3_run(const fs::path& decoder, int source_fd, int patch_fd, int output_fd, u64 expected_size,
+                     double seconds, std::string* error) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(decoder, ec);
+  const std::string program = (ec ? decoder : absolute).string();
+  const std::vector<std::string> argv = {program, "-c", "-n", "-D", "-R", "-d", "-s", k_source_arg, k_patch_arg};
+  child_run_options options;
+  options.limits.seconds = seconds;
+  options.limits.file_size_max = expected_size + 1;
+  options.limits.watch_fd = output_fd;
+  options.stdout_fd = output_fd;
+  options.pass_fds = {source_fd, patch_fd};
+  const child_run_result r = child_run(argv, child_run_environment({"XDELTA"}), options);
   if (!r.started) {
     if (error != nullptr)
       *error = "cannot start trusted xdelta3 decoder " + program + " (" + std::strerror(r.spawn_errno) + ")";

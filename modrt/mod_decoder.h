@@ -9,13 +9,14 @@
 
 #include "core/types.h"
 
-// The file that holds the disc's data: the disc path itself unless it is a
-// CUE sheet (any case of ".cue"), else the first FILE the sheet names, in
-// the sheet's folder. Empty with `error` set when there is none.
+// The file that holds the disc's data, as the disc reader resolves it when
+// it mounts `disc_path` (cdrom's disc_data_file): the path itself unless it
+// is a CUE sheet, else the file of the sheet's first data track. Empty with
+// `error` set when the sheet cannot be read or names no file.
 std::filesystem::path mod_disc_source_image(const std::filesystem::path& disc_path, std::string* error);
 
-// True when `path` is a regular file of exactly `size` bytes.
-bool mod_derived_size_ok(const std::filesystem::path& path, u64 size);
+// True when `fd` is open on a regular file of exactly `size` bytes.
+bool mod_derived_size_ok(int fd, u64 size);
 
 // The decoder: TARNWICK_XDELTA3 when set and not empty (made absolute),
 // else "xdelta3" in the folder that holds the mods folder when one is there,
@@ -26,11 +27,13 @@ std::filesystem::path mod_decoder_path(const std::filesystem::path& mods_root);
 // when it is a positive number, else 600.
 double mod_decoder_seconds();
 
-// Decodes `patch` against `source` into `output` with the argument vector
-// {decoder, "-f", "-n", "-D", "-R", "-d", "-s", source, patch, output}; the
-// child gets no XDELTA variable, stdio on /dev/null, an output cap of
-// expected_size + 1 bytes and `seconds` of wall clock. True when it exited
-// with 0; else false with `error` set.
-bool mod_xdelta3_run(const std::filesystem::path& decoder, const std::filesystem::path& source,
-                     const std::filesystem::path& patch, const std::filesystem::path& output, u64 expected_size,
-                     double seconds, std::string* error);
+// Decodes the patch open on `patch_fd` against the source open on
+// `source_fd` into the file open on `output_fd` (at its current offset) with
+// the argument vector {decoder, "-c", "-n", "-D", "-R", "-d", "-s",
+// "/dev/fd/3", "/dev/fd/4"}: the child gets the source as its descriptor 3,
+// the patch as 4 and the output as its standard output, so it opens no path
+// of its own; no XDELTA variable, standard input and error on /dev/null, an
+// output cap of expected_size + 1 bytes and `seconds` of wall clock. True
+// when it exited with 0; else false with `error` set.
+bool mod_xdelta3_run(const std::filesystem::path& decoder, int source_fd, int patch_fd, int output_fd,
+                     u64 expected_size, double seconds, std::string* error);

@@ -3,63 +3,186 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "modrt/mod_decoder.h"
+#include "modrt/mod_private_folder.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
 using TarnwickV4::ModPlan;
 using TarnwickV4::ModPlanDerivedDisc;
 
-static bool file_sha256(const fs::path& path, std::string* hex) {
+namespace {
+
+// A descriptor closed when it goes out of scope, unless released.
+struct fd_owner {
+  int fd = -1;
+  fd_owner() = default;
+  explicit fd_owner(int f) : fd(f) {}
+  fd_owner(const fd_owner&) = delete;
+  fd_owner& operator=(const fd_owner&) = delete;
+  ~fd_owner() {
+    if (fd >= 0) close(fd);
+  }
+  int release() {
+    const int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+bool fd_sha256(int fd, std::string* hex) {
   u8 digest[32];
-  if (sha256_file(path, digest) != SHA256_FILE_OK) return false;
+  if (sha256_fd(fd, digest) != SHA256_FILE_OK) return false;
   char text[65];
   util_sha256_hex(digest, text);
   *hex = text;
   return true;
 }
 
-// The decoder's output reaches the device before it is published under the
-// cache name, so a crash cannot leave a cache file of the right size with
-// lost content.
-static void sync_file(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-static bool hex64(const std::string& s) {
+bool hex64(const std::string& s) {
   if (s.size() != 64) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-fs::path mod_derived_cache_path(const fs::path& mods_root, const std::string& plan_name) {
-  return mods_root / "cache" / (plan_name + ".bin");
+bool fail(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+std::string sys_text(int e) { return std::strerror(e); }
+
+// The stock disc's data file, opened once: its size bounds the output and
+// the decoder reads this very file. The user's own disc may be reached
+// through a link.
+bool open_stock(const fs::path& disc_path, fd_owner* fd, u64* size, std::string* error) {
+  std::string why;
+  const fs::path source = mod_disc_source_image(disc_path, &why);
+  if (source.empty()) return fail(error, why);
+  fd->fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd->fd < 0) return fail(error, "cannot read the stock disc " + source.string() + ": " + sys_text(errno));
+  struct stat st{};
+  if (fstat(fd->fd, &st) != 0) return fail(error, "cannot read the stock disc " + source.string() + ": " + sys_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(error, "cannot read the stock disc " + source.string() + ": not a regular file");
+  *size = u64(st.st_size);
+  return true;
+}
+
+// The declared output size must be one a patch of the user's stock disc can
+// honestly produce: a derived disc is that disc, edited, so it may grow by a
+// bounded amount and never past what a CD holds. Checked before the cache is
+// read or the decoder runs, so a manifest cannot make either fill the disk.
+bool output_size_allowed(const ModPlanDerivedDisc& d, u64 stock, std::string* error) {
+  const u64 limit = mod_derived_size_limit(stock);
+  if (d.output_size <= limit) return true;
+  return fail(error, d.package + ": derived disc output_size " + std::to_string(d.output_size) +
+                         " is larger than this stock disc allows (" + std::to_string(limit) + " bytes: " +
+                         std::to_string(stock) + " plus 64 MiB, at most a 100-minute CD)");
+}
+
+// The patch, opened without blocking, as a regular file whose SHA-256 is
+// the declared one; the decoder reads it through this descriptor, so what
+// it decodes is what was hashed.
+bool open_patch(const ModPlanDerivedDisc& d, fd_owner* fd, std::string* error) {
+  const std::string failed = d.package + ": derived-disc patch checksum failed";
+  fd->fd = open(d.patch.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd->fd < 0) return fail(error, failed);
+  struct stat st{};
+  if (fstat(fd->fd, &st) != 0) return fail(error, failed);
+  if (!S_ISREG(st.st_mode)) return fail(error, failed + " (" + d.patch.string() + " is not a regular file)");
+  std::string digest;
+  if (!fd_sha256(fd->fd, &digest) || digest != d.patch_sha256) return fail(error, failed);
+  return true;
+}
+
+// What lies at the cache file's name: nothing, a file to check, or
+// something the cache refuses with its line.
+enum class cache_entry_kind { none, file, refused };
+
+cache_entry_kind open_cache_entry(int dir, const std::string& name, const fs::path& cache, fd_owner* fd,
+                                  std::string* error) {
+  const std::string keep = "; it is not used (remove it and the disc is built anew)";
+  fd->fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd->fd < 0) {
+    if (errno == ENOENT) return cache_entry_kind::none;
+    if (errno == ELOOP) fail(error, "derived disc cache " + cache.string() + " is a symbolic link" + keep);
+    else fail(error, "cannot read derived disc cache " + cache.string() + ": " + sys_text(errno));
+    return cache_entry_kind::refused;
+  }
+  struct stat st{};
+  if (fstat(fd->fd, &st) != 0) {
+    fail(error, "cannot read derived disc cache " + cache.string() + ": " + sys_text(errno));
+    return cache_entry_kind::refused;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fail(error, "derived disc cache " + cache.string() + " is not a regular file" + keep);
+    return cache_entry_kind::refused;
+  }
+  if (st.st_uid != geteuid()) {
+    fail(error, "derived disc cache " + cache.string() + " belongs to another user" + keep);
+    return cache_entry_kind::refused;
+  }
+  return cache_entry_kind::file;
 }
 
 // A cached file is reused only when both its size and its content are the
 // ones the package declares.
-static bool cache_usable(const fs::path& cache, const ModPlanDerivedDisc& d) {
-  if (!mod_derived_size_ok(cache, d.output_size)) return false;
+bool cache_usable(int fd, const ModPlanDerivedDisc& d) {
+  if (!mod_derived_size_ok(fd, d.output_size)) return false;
   std::string digest;
-  return file_sha256(cache, &digest) && digest == d.output_sha256;
+  return fd_sha256(fd, &digest) && digest == d.output_sha256;
 }
 
-static bool fail(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-  return false;
+// A temporary of this build, made by this process in the cache folder: a
+// name no other process can know beforehand, created, never opened.
+bool create_temporary(int dir, const std::string& plan_name, std::string* name, fd_owner* fd, std::string* error) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    u64 nonce = 0;
+    if (getrandom(&nonce, sizeof nonce, 0) != ssize_t(sizeof nonce)) {
+      std::random_device rd;
+      nonce = (u64(rd()) << 32) ^ rd();
+    }
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(nonce));
+    *name = plan_name + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." + suffix;
+    fd->fd = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd->fd >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  return fail(error, "cannot create a derived-disc temporary file: " + sys_text(errno));
+}
+
+// Whether the entry `name` of the folder `dir` (not followed) is the file
+// open on `fd`.
+bool same_file(int dir, const std::string& name, int fd) {
+  struct stat a{}, b{};
+  return fstatat(dir, name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+mod_held_file::~mod_held_file() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string mod_held_file::path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+fs::path mod_derived_cache_path(const fs::path& mods_root, const std::string& plan_name) {
+  return mods_root / "cache" / (plan_name + ".bin");
 }
 
 u64 mod_derived_size_limit(u64 stock_size) {
@@ -68,99 +191,116 @@ u64 mod_derived_size_limit(u64 stock_size) {
   return grown < MOD_DERIVED_CD_MAX_BYTES ? grown : MOD_DERIVED_CD_MAX_BYTES;
 }
 
-// The declared output size must be one a patch of the user's stock disc can
-// honestly produce: a derived disc is that disc, edited, so it may grow by a
-// bounded amount and never past what a CD holds. Checked before the cache is
-// read or the decoder runs, so a manifest cannot make either fill the disk.
-static bool output_size_allowed(const ModPlanDerivedDisc& d, const fs::path& disc_path, std::string* error) {
-  std::string why;
-  const fs::path source = mod_disc_source_image(disc_path, &why);
-  if (source.empty()) return fail(error, why);
-  std::error_code ec;
-  const std::uintmax_t stock = fs::file_size(source, ec);
-  if (ec) return fail(error, "cannot read the stock disc " + source.string() + ": " + ec.message());
-  const u64 limit = mod_derived_size_limit(u64(stock));
-  if (d.output_size <= limit) return true;
-  return fail(error, d.package + ": derived disc output_size " + std::to_string(d.output_size) +
-                         " is larger than this stock disc allows (" + std::to_string(limit) + " bytes: " +
-                         std::to_string(u64(stock)) + " plus 64 MiB, at most a 100-minute CD)");
-}
-
 bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, const fs::path& disc_path, fs::path* path,
-                            std::string* error) {
+                            std::shared_ptr<const mod_held_file>* file, std::string* error) {
   if (path != nullptr) path->clear();
+  if (file != nullptr) file->reset();
   if (plan.derived_discs.empty()) return true;
   const ModPlanDerivedDisc& d = plan.derived_discs.front();
-  std::string digest;
-  if (!file_sha256(d.patch, &digest) || digest != d.patch_sha256)
-    return fail(error, d.package + ": derived-disc patch checksum failed");
+  fd_owner patch;
+  if (!open_patch(d, &patch, error)) return false;
   if (!hex64(plan.fingerprint)) return fail(error, d.package + ": derived disc needs a resolved plan");
-  if (!output_size_allowed(d, disc_path, error)) return false;
+  fd_owner stock;
+  u64 stock_size = 0;
+  if (!open_stock(disc_path, &stock, &stock_size, error)) return false;
+  if (!output_size_allowed(d, stock_size, error)) return false;
 
+  // The cache folder is used through its descriptor: checked once as this
+  // user's and closed to others, every name below is looked up in it.
   const fs::path folder = mods_root / "cache";
   const fs::path cache = mod_derived_cache_path(mods_root, plan.fingerprint);
-  if (cache_usable(cache, d)) {
-    if (path != nullptr) *path = cache;
-    return true;
-  }
+  const std::string cache_name = cache.filename().string();
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(mods_root, ec);
   if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
+  std::string why;
+  fd_owner dir(mod_private_folder_open(folder, &why));
+  if (dir.fd < 0) return fail(error, "cannot use the derived-disc cache " + folder.string() + ": " + why);
+
+  {
+    fd_owner cached;
+    const cache_entry_kind kind = open_cache_entry(dir.fd, cache_name, cache, &cached, error);
+    if (kind == cache_entry_kind::refused) return false;
+    if (kind == cache_entry_kind::file && cache_usable(cached.fd, d)) {
+      if (path != nullptr) *path = cache;
+      if (file != nullptr) *file = std::make_shared<const mod_held_file>(cached.release());
+      return true;
+    }
+  }
 
   const fs::path decoder = mod_decoder_path(mods_root);
   if (!fs::is_regular_file(decoder, ec))
     return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
-  std::string why;
-  const fs::path source = mod_disc_source_image(disc_path, &why);
-  if (source.empty()) return fail(error, why);
 
-  const fs::path temp = folder / (plan.fingerprint + ".tmp." + std::to_string(static_cast<long>(getpid())));
-  fs::remove(temp, ec);
+  std::string temp_name;
+  fd_owner temp;
+  if (!create_temporary(dir.fd, plan.fingerprint, &temp_name, &temp, error)) return false;
+  const auto drop_temp = [&] { unlinkat(dir.fd, temp_name.c_str(), 0); };
   std::printf("tarnwick: building derived disc for %s...\n", d.package.c_str());
   std::fflush(stdout);
-  if (!mod_xdelta3_run(decoder, source, d.patch, temp, d.output_size, mod_decoder_seconds(), &why)) {
-    fs::remove(temp, ec);
+  if (!mod_xdelta3_run(decoder, stock.fd, patch.fd, temp.fd, d.output_size, mod_decoder_seconds(), &why)) {
+    drop_temp();
     return fail(error, why);
   }
-  if (!mod_derived_size_ok(temp, d.output_size)) {
-    fs::remove(temp, ec);
+  if (!mod_derived_size_ok(temp.fd, d.output_size)) {
+    drop_temp();
     return fail(error, d.package + ": derived disc has the wrong output size");
   }
-  if (!file_sha256(temp, &digest) || digest != d.output_sha256) {
-    fs::remove(temp, ec);
+  std::string digest;
+  if (!fd_sha256(temp.fd, &digest) || digest != d.output_sha256) {
+    drop_temp();
     return fail(error, d.package + ": derived disc checksum failed");
   }
-  sync_file(temp);
-  fs::rename(temp, cache, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(cache, ignored);
-    ec.clear();
-    fs::rename(temp, cache, ec);
-    if (ec) {
-      const std::string message = ec.message();
-      fs::remove(temp, ignored);
+  // The output reaches the device before it is published under the cache
+  // name, so a crash cannot leave a cache file of the right size with lost
+  // content.
+  fsync(temp.fd);
+  // A rename moves whatever lies at the temporary's name: it must still be
+  // the file that was verified, not something put there while the decoder
+  // ran (which is taken away, never followed).
+  if (!same_file(dir.fd, temp_name, temp.fd)) {
+    drop_temp();
+    return fail(error, "cannot publish derived-disc cache: its temporary file " + (folder / temp_name).string() +
+                           " was replaced while the decoder ran");
+  }
+  if (renameat(dir.fd, temp_name.c_str(), dir.fd, cache_name.c_str()) != 0) {
+    unlinkat(dir.fd, cache_name.c_str(), 0);
+    if (renameat(dir.fd, temp_name.c_str(), dir.fd, cache_name.c_str()) != 0) {
+      const std::string message = sys_text(errno);
+      drop_temp();
       return fail(error, "cannot publish derived-disc cache: " + message);
     }
   }
   std::printf("tarnwick: cached derived disc %s\n", cache.string().c_str());
   std::fflush(stdout);
   if (path != nullptr) *path = cache;
+  if (file != nullptr) *file = std::make_shared<const mod_held_file>(temp.release());
   return true;
 }
 
 // A name the cache itself gives: 64 hexadecimal digits and ".bin", or the
-// same digits, ".tmp." and a process id.
+// same digits, ".tmp.", a process id and ".<16 hexadecimal digits>" (without
+// them from earlier versions).
 static bool cache_entry(const std::string& name, long* pid) {
   *pid = 0;
   if (name.size() < 68 || !hex64(name.substr(0, 64))) return false;
-  const std::string rest = name.substr(64);
+  std::string rest = name.substr(64);
   if (rest == ".bin") return true;
-  if (rest.rfind(".tmp.", 0) != 0 || rest.size() == 5 || rest.size() > 15) return false;
+  if (rest.rfind(".tmp.", 0) != 0) return false;
+  rest = rest.substr(5);
+  const std::size_t dot = rest.find('.');
+  if (dot != std::string::npos) {
+    const std::string nonce = rest.substr(dot + 1);
+    if (nonce.size() != 16) return false;
+    for (char c : nonce)
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    rest = rest.substr(0, dot);
+  }
+  if (rest.empty() || rest.size() > 10) return false;
   long v = 0;
-  for (std::size_t i = 5; i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return false;
-    v = v * 10 + (rest[i] - '0');
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
   }
   *pid = v;
   return v > 0;

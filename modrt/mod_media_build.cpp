@@ -164,9 +164,10 @@ bool mod_media_build(mod_media_state* st, ModPlan plan, const fs::path& mods_roo
     verify.scope.done = 1;
   }
   fs::path derived;
+  std::shared_ptr<const mod_held_file> derived_file;
   {
     launch_timing_guard step(LAUNCH_PHASE_DERIVED_DISC);
-    if (!mod_derived_disc_build(plan, mods_root, disc_path, &derived, &why)) return failed(why);
+    if (!mod_derived_disc_build(plan, mods_root, disc_path, &derived, &derived_file, &why)) return failed(why);
     step.scope.done = 1;
   }
   if (persist) {
@@ -186,6 +187,7 @@ bool mod_media_build(mod_media_state* st, ModPlan plan, const fs::path& mods_roo
     step.scope.done = 1;
   }
   st->private_disc = derived;
+  st->private_disc_file = std::move(derived_file);
   st->plan_applied = false;
   st->last_error.clear();
   return true;

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/types.h"
+#include "modrt/mod_derived_disc.h"
 #include "mods/mod_plan.h"
 
 // Sector number -> indices into the plan's writes or overlays, in order.
@@ -39,6 +41,9 @@ struct mod_media_state {
   bool has_active = false;
   mod_lba_maps maps;
   std::filesystem::path private_disc;  // the derived disc to mount, or empty
+  // The derived disc as it was verified, held open: what the drive mounts
+  // (its path() names it), whatever lies at `private_disc` meanwhile.
+  std::shared_ptr<const mod_held_file> private_disc_file;
   bool plan_applied = false;           // the RAM writes are in the guest
   bool launched_marked = false;        // `launched` holds a plan that went in force
   std::string last_error;

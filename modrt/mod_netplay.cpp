@@ -45,6 +45,7 @@ void mod_runtime_drop_applied() {
   rt->media.launched = ModPlan();
   rt->media.launched_marked = false;
   rt->media.private_disc.clear();
+  rt->media.private_disc_file.reset();
   rt->private_disc_path.clear();
   rt->disc->disc_path = rt->disc_path;
   rt->blocked = 0;

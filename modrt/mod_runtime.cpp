@@ -197,6 +197,7 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
   rt->stored_selections = rt->manager.selections;
   for (const std::string& text : rt->manager.ignored_manifests)
     std::fprintf(stderr, "tarnwick: mod manifest ignored: %s\n", text.c_str());
+  for (const std::string& text : rt->manager.scan_notes) std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
   for (const std::string& id : mod_ids_outside_catalog(rt->manager))
     std::printf("tarnwick: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
 
@@ -213,6 +214,10 @@ bool mods_startup(const std::string& mods_folder, const std::string& game_id, u3
 
 const std::string& mod_active_plan_name() { return mod_runtime_get()->plan.fingerprint; }
 const std::string& mod_runtime_disc_info() { return mod_runtime_get()->private_disc_path; }
+std::string mod_runtime_disc_mount() {
+  const mod_runtime* rt = mod_runtime_get();
+  return rt->private_disc_path.empty() ? std::string() : rt->disc->disc_path;
+}
 int mod_game_started() { return exec_game_started(); }
 
 static bool s_content_negotiation = false;

@@ -53,7 +53,7 @@ struct mod_runtime {
   std::string exe_fingerprint;   // 64 hex digits, or empty
   std::string disc_fingerprint;  // 64 hex digits, or empty
   std::string disc_path;         // the user's stock disc as last resolved for mods
-  std::string private_disc_path; // mounted instead of the stock disc; empty = stock
+  std::string private_disc_path; // mounted instead of the stock disc (its cache name); empty = stock
   // The media side of the last resolution: the plan last launched, the
   // derived disc it built and the media build's failure text.
   mod_media_state media;
@@ -117,6 +117,11 @@ std::string mod_texture_pack_key(const std::string& game_id);
 const std::string& mod_active_plan_name();
 // The private mod disc path; empty when the stock disc is mounted.
 const std::string& mod_runtime_disc_info();
+// What the drive mounts while a private mod disc is in force: the verified
+// derived disc as this process holds it open ("/proc/self/fd/<n>"), which
+// reads the bytes that were hashed whatever lies at the cache name now.
+// Empty when the stock disc is mounted.
+std::string mod_runtime_disc_mount();
 // Whether the game's entry point has been reached.
 int mod_game_started();
 

@@ -104,7 +104,9 @@ bool install(mod_runtime* rt, std::string* error) {
   rt->media.active = ModPlan();
   rt->media.has_active = false;  // the runtime's record holds the plan in force from here
   const std::string private_disc = rt->media.private_disc.string();
-  const std::string mounted = private_disc.empty() ? rt->disc_path : private_disc;
+  // The derived disc is mounted through the descriptor it was verified on.
+  const std::string held = rt->media.private_disc_file ? rt->media.private_disc_file->path() : private_disc;
+  const std::string mounted = private_disc.empty() ? rt->disc_path : held;
   disc_image image;
   disc_image_init(&image);
   const bool open = !mounted.empty() && disc_image_open(&image, mounted);

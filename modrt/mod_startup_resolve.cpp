@@ -12,6 +12,7 @@
 
 #include "modrt/mod_derived_disc.h"
 #include "modrt/mod_launch_timings.h"
+#include "modrt/mod_private_folder.h"
 #include "platform/env_switches.h"
 
 namespace fs = std::filesystem;
@@ -36,31 +37,9 @@ static fs::path imports_base() {
 // A folder made 0700 when missing; one already there must be a real folder
 // (no link) of this user, and is closed to others.
 static bool private_folder(const fs::path& p, std::string* why) {
-  if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  struct stat st{};
-  if (lstat(p.c_str(), &st) != 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    *why = "not a folder";
-    return false;
-  }
-  if (st.st_uid != geteuid()) {
-    *why = "owned by another user";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0) {
-    if (chmod(p.c_str(), 0700) != 0) {
-      *why = std::strerror(errno);
-      return false;
-    }
-    std::fprintf(stderr, "tarnwick: %s was open to other users (mode %04o); made it private (0700)\n", p.c_str(),
-                 static_cast<unsigned>(st.st_mode & 07777));
-  }
+  const int fd = mod_private_folder_open(p, why);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 

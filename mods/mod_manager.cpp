@@ -21,9 +21,41 @@ void ModPackageManager::mod_manager_set_root(fs::path root_path) {
   source_bindings.clear();
 }
 
+// A file that is a ZIP archive by its name (".zip" in any letter case).
+static bool is_zip_name(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext == ".zip";
+}
+
+// The ZIP archives lying directly in `folder`, in listing order; a folder
+// that cannot be listed has none.
+static std::vector<fs::path> zip_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (is_zip_name(it->path()) && it->is_regular_file(status_ec)) out.push_back(it->path());
+  }
+  return out;
+}
+
+// An archive where packages go is not unpacked by the program: the user is
+// told so once per scan.
+static void note_zips(const fs::path& folder, const fs::path& installed, std::vector<std::string>* notes) {
+  for (const fs::path& zip : zip_files(folder))
+    notes->push_back(zip.string() +
+                     ": a ZIP archive is not a package folder; skipped (the program unpacks no archive: unpack it so "
+                     "that its manifest.toml lies in " +
+                     (installed / "<id>" / "<version>").string() + ")");
+}
+
 bool ModPackageManager::mod_scan_packages(std::string* error) {
   catalog.clear();
   ignored_manifests.clear();
+  scan_notes.clear();
+  note_zips(root, mod_installed_dir(), &scan_notes);
   mod_migrate_legacy_packages();
   if (!mod_scan_dir(mod_bundled_dir(), MOD_ORIGIN_BUNDLED, error)) return false;
   return mod_scan_dir(mod_installed_dir(), MOD_ORIGIN_INSTALLED, error);
@@ -60,6 +92,7 @@ bool ModPackageManager::mod_scan_dir(const fs::path& folder, std::uint32_t origi
   if (ec || !fs::exists(status)) return true;
   const fs::path store = fs::canonical(folder, ec);
   if (ec) return true;
+  note_zips(folder, mod_installed_dir(), &scan_notes);
   for (const fs::path& id_folder : sub_folders(folder, ec)) {
     if (ec) break;
     if (!inside(store, id_folder)) {
@@ -68,10 +101,20 @@ bool ModPackageManager::mod_scan_dir(const fs::path& folder, std::uint32_t origi
     }
     const std::vector<fs::path> versions = sub_folders(id_folder, ec);
     if (ec) break;
+    note_zips(id_folder, mod_installed_dir(), &scan_notes);
+    // A manifest one level too high: the version folder is missing.
+    std::error_code high_ec;
+    if (fs::exists(fs::status(id_folder / "manifest.toml", high_ec)))
+      scan_notes.push_back((id_folder / "manifest.toml").string() +
+                           ": not in a version folder; skipped (a package's manifest lies in " +
+                           (folder / "<id>" / "<version>" / "manifest.toml").string() + ")");
     for (const fs::path& version_folder : versions) {
       const fs::path manifest = version_folder / "manifest.toml";
       std::error_code manifest_ec;
-      if (!fs::exists(fs::status(manifest, manifest_ec))) continue;
+      if (!fs::exists(fs::status(manifest, manifest_ec))) {
+        scan_notes.push_back(version_folder.string() + ": no manifest.toml in this package folder; skipped");
+        continue;
+      }
       if (!inside(store, version_folder)) {
         ignored_manifests.push_back(version_folder.string() + ": package folder lies outside the store");
         continue;
@@ -79,9 +122,9 @@ bool ModPackageManager::mod_scan_dir(const fs::path& folder, std::uint32_t origi
       ModPackage package;
       std::string why;
       // Payloads are hashed when a selection takes them, not for every
-      // package installed.
-      if (!read_manifest(manifest, package, &why, MOD_PAYLOADS_SIZED)) {
-        ignored_manifests.push_back(manifest.string() + ": " + why);
+      // package installed. The error text begins with the manifest's path.
+      if (!read_manifest(manifest, package, &why, MOD_PAYLOADS_SIZED, &scan_notes)) {
+        ignored_manifests.push_back(why);
         continue;
       }
       if (id_folder.filename().string() != package.id || version_folder.filename().string() != package.version) {

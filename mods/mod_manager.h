@@ -38,8 +38,9 @@ class ModPackageManager {
   std::filesystem::path mod_bundled_dir() const { return root / "bundled"; }
   std::filesystem::path mod_installed_dir() const { return root / "installed"; }
 
-  // Rebuilds the catalog and the ignored texts from the store. False with
-  // "cannot scan packages: <system text>" when a store folder cannot be read.
+  // Rebuilds the catalog, the ignored texts and the scan notes from the
+  // store. False with "cannot scan packages: <system text>" when a store
+  // folder cannot be read.
   bool mod_scan_packages(std::string* error = nullptr);
   // Moves "packages/<id>/<version>" into "installed"; what it cannot move
   // stays and is reported among the ignored texts.
@@ -51,14 +52,19 @@ class ModPackageManager {
   static bool mod_strip_developer_features(ModPackage& package);
 
   // Reads and checks one "manifest.toml" into `package`. On failure false
-  // with "<manifest path>: <message>"; `package` is then to be discarded.
+  // with "<manifest path>: <message>" (one line, the path named once);
+  // `package` is then to be discarded. `notes`, when given, receives one
+  // text per key or table no reader looks up ("<manifest path> line <n>:
+  // unknown key [[feature]] defualt_enabled; ignored"), whether or not the
+  // read succeeds, once the file has parsed.
   // MOD_PAYLOADS_HASHED reads and hashes every overlay payload; the start-up
   // catalog scan takes MOD_PAYLOADS_SIZED, which only checks each payload's
   // presence and size, so a package that is installed but not selected
   // costs no reading of its payloads: resolution reads and hashes those of
   // the selected packages when it takes them.
   static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
-                            std::string* error_text = nullptr, ModPayloadCheck payloads = MOD_PAYLOADS_HASHED);
+                            std::string* error_text = nullptr, ModPayloadCheck payloads = MOD_PAYLOADS_HASHED,
+                            std::vector<std::string>* notes = nullptr);
 
   // The plan of the selection for one game image (mods/mod_resolve.cpp):
   // the active versions in dependency order and what they write, or every
@@ -69,6 +75,11 @@ class ModPackageManager {
   std::filesystem::path root;
   bool allow_developer_features = true;
   std::vector<std::string> ignored_manifests;
+  // What the last scan passed over or did not understand, one text each, in
+  // the order met: unknown manifest keys (see read_manifest), a package
+  // folder without manifest.toml, a manifest outside a version folder, a
+  // ZIP archive where packages go.
+  std::vector<std::string> scan_notes;
   ModCatalog catalog;
   std::map<std::string, ModSelection> selections;
   std::map<std::string, std::filesystem::path> source_bindings;

@@ -87,9 +87,15 @@ static void read_package(const toml::value& root, const std::filesystem::path& m
 }
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
-                                      std::string* error_text, ModPayloadCheck payloads) {
+                                      std::string* error_text, ModPayloadCheck payloads,
+                                      std::vector<std::string>* notes) {
   return mod_toml_read_guarded(
-      manifest_path, [&](const toml::value& root) { read_package(root, manifest_path, &package, payloads); },
+      manifest_path,
+      [&](const toml::value& root) {
+        if (notes != nullptr)
+          for (std::string& n : mod_manifest_unknown_keys(root, manifest_path)) notes->push_back(std::move(n));
+        read_package(root, manifest_path, &package, payloads);
+      },
       error_text);
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/toml_notes.h"
 #include "platform/toml_read.h"
 
 #include "mods/mod_options.h"
@@ -15,15 +16,22 @@ void mod_manifest_fail(const std::string& message) { throw std::runtime_error(me
 bool mod_toml_read_guarded(const std::filesystem::path& path, const std::function<void(const toml::value&)>& read,
                            std::string* error) {
   std::string message;
+  u32 line = 0;
+  toml::value root;
+  bool parsed = false;
   try {
-    read(toml_parse_file(path));
+    root = toml_parse_file(path);
+    parsed = true;
+    read(root);
     return true;
   } catch (const std::exception& e) {
-    message = e.what();
+    message = toml_error_line(parsed ? &root : nullptr, e, &line);
   } catch (...) {
     message = "unexpected error";
   }
-  if (error) *error = path.string() + ": " + message;
+  // The reader's "cannot read <path>" would name the path a second time.
+  if (message == "cannot read " + path.string()) message = "cannot be read";
+  if (error) *error = path.string() + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") + message;
   return false;
 }
 

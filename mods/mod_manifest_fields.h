@@ -23,7 +23,9 @@ namespace TarnwickV4 {
 
 // Reads the TOML file at `path` and hands its root to `read`. Every error
 // raised on the way, the library's own included, ends here: false with
-// "<path>: <message>" in `error` (when given).
+// "<path>: <message>" in `error` (when given), the message one line that
+// begins with "line <n>: " when the error points at a line, and names the
+// path no second time.
 bool mod_toml_read_guarded(const std::filesystem::path& path, const std::function<void(const toml::value&)>& read,
                            std::string* error);
 
@@ -61,6 +63,10 @@ void mod_manifest_read_patches(const toml::value& root, ModPackage* package);
 void mod_manifest_read_overlays(const toml::value& root, ModPackage* package, ModPayloadCheck payloads);
 void mod_manifest_read_plugins(const toml::value& root, ModPackage* package);
 void mod_manifest_read_derived_discs(const toml::value& root, ModPackage* package);
+
+// One note per key or table of a manifest that no reader looks up, in line
+// order: "<path> line <n>: unknown key [[feature]] defualt_enabled; ignored".
+std::vector<std::string> mod_manifest_unknown_keys(const toml::value& root, const std::filesystem::path& path);
 
 // Whether the package declares its own features (the root has "feature").
 bool mod_manifest_feature_style(const toml::value& root);

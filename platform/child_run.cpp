@@ -18,6 +18,10 @@
 
 extern char** environ;
 
+// Handed-over descriptors are placed from copies at or above this number.
+static constexpr int k_child_high_fd = 64;
+static constexpr std::size_t k_child_pass_fds_max = 32;
+
 std::vector<std::string> child_run_environment(const std::vector<std::string>& drop) {
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -40,20 +44,55 @@ int child_spawn(const std::vector<std::string>& argv, const std::vector<std::str
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  if (options.pass_fds.size() > k_child_pass_fds_max) return EINVAL;
+  // The descriptors handed over are first copied above every number the
+  // child gets, so that placing one cannot overwrite another not yet placed.
+  std::vector<int> high;
+  const auto close_high = [&high] {
+    for (const int fd : high) close(fd);
+  };
+  for (const int fd : options.pass_fds) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, k_child_high_fd);
+    if (copy < 0) {
+      const int e = errno;
+      close_high();
+      return e;
+    }
+    high.push_back(copy);
+  }
+  int out_copy = -1;
+  if (options.stdout_fd >= 0) {
+    out_copy = fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, k_child_high_fd);
+    if (out_copy < 0) {
+      const int e = errno;
+      close_high();
+      return e;
+    }
+    high.push_back(out_copy);
+  }
   int pipefd[2] = {-1, -1};
-  if (options.output_pipe && pipe2(pipefd, O_CLOEXEC) != 0) return errno;
+  if (options.output_pipe && out_copy < 0 && pipe2(pipefd, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close_high();
+    return e;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.output_pipe) {
+  if (out_copy >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_copy, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else if (options.output_pipe) {
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  for (std::size_t i = 0; i < options.pass_fds.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, high[i], int(3 + i));
+  posix_spawn_file_actions_addclosefrom_np(&actions, int(3 + options.pass_fds.size()));
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -73,7 +112,8 @@ int child_spawn(const std::vector<std::string>& argv, const std::vector<std::str
                      : posix_spawn(pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (options.output_pipe) {
+  close_high();
+  if (pipefd[1] >= 0) {
     close(pipefd[1]);
     if (rc != 0)
       close(pipefd[0]);
@@ -100,8 +140,10 @@ static void cap_child(pid_t pid, u64 size) {
 }
 
 static bool watched_too_big(const child_run_limits& limits) {
-  if (limits.watch_path.empty() || limits.file_size_max == 0) return false;
+  if (limits.file_size_max == 0) return false;
   struct stat st{};
+  if (limits.watch_fd >= 0) return fstat(limits.watch_fd, &st) == 0 && u64(st.st_size) > limits.file_size_max;
+  if (limits.watch_path.empty()) return false;
   return stat(limits.watch_path.c_str(), &st) == 0 && u64(st.st_size) > limits.file_size_max;
 }
 
@@ -128,6 +170,8 @@ int child_start(const std::vector<std::string>& argv, const std::vector<std::str
   spawn.output_pipe = options.on_output != nullptr;
   spawn.own_group = true;
   spawn.cwd = options.cwd;
+  spawn.stdout_fd = options.stdout_fd;
+  spawn.pass_fds = options.pass_fds;
   child_process c;
   const int rc = child_spawn(command, env, spawn, &c.pid, &c.out_fd);
   if (rc != 0) return rc;

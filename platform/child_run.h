@@ -1,7 +1,8 @@
 // Running outside helper programs: the one place the program starts and
 // waits for a child. Every child is started with posix_spawn from an
 // argument vector (no shell), with a chosen environment, standard input on
-// /dev/null, no descriptor of ours inherited past the three standard ones,
+// /dev/null, no descriptor of ours inherited past the three standard ones
+// but those the caller hands it by number,
 // the default action for every signal and none blocked. child_spawn only
 // starts one and leaves the waiting to the caller. child_start and
 // child_wait (child_run does both) run one to its end under limits, in a
@@ -27,8 +28,10 @@ struct child_run_limits {
   double seconds = 600.0;  // wall clock; the child's group is killed after it
   u64 file_size_max = 0;   // RLIMIT_FSIZE of the child; 0 = inherited
   // A file the child writes: killed as soon as it grows past file_size_max
-  // (which the child's own limit stops anyway once it is in place).
+  // (which the child's own limit stops anyway once it is in place). By path,
+  // or by a descriptor of ours on it (watch_fd >= 0 wins).
   std::string watch_path;
+  int watch_fd = -1;
 };
 
 struct child_run_result {
@@ -46,11 +49,17 @@ struct child_spawn_options {
   bool output_pipe = false;  // standard output and error into one pipe (else /dev/null)
   bool own_group = false;    // a process group of its own, so kill(-pid) ends it all
   std::string cwd;           // working folder; empty: ours
+  // Standard output onto this descriptor of ours (standard error stays on
+  // /dev/null); -1: as output_pipe says.
+  int stdout_fd = -1;
+  // Descriptors of ours the child gets as 3, 4, ... in this order (it can
+  // name them /dev/fd/3, ...); every other one stays closed to it.
+  std::vector<int> pass_fds;
 };
 
 // Starts argv with exactly `env` ("NAME=value" each). 0 with *pid set (and,
 // with output_pipe, *out_fd the reading end, close-on-exec, the caller's to
-// close), else the errno of the failure.
+// close), else the errno of the failure. At most 32 pass_fds.
 int child_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const child_spawn_options& options, pid_t* pid, int* out_fd);
 
@@ -67,6 +76,8 @@ struct child_run_options {
   child_output_fn on_output = nullptr;  // set: standard output and error go to it
   void* user = nullptr;
   const std::atomic<bool>* stop = nullptr;  // set to true: the child's group is killed
+  int stdout_fd = -1;                       // as child_spawn_options
+  std::vector<int> pass_fds;                // as child_spawn_options
 };
 
 // A started child, for child_wait.

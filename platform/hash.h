@@ -33,6 +33,9 @@ enum : int {
 };
 // Hashes a whole file in 1 MiB chunks. The digest is written only on success.
 int sha256_file(const std::filesystem::path& path, u8 digest[32]);
+// The same over an open descriptor, from its first byte to its end whatever
+// its offset (read with pread, so the offset is left as it was).
+int sha256_fd(int fd, u8 digest[32]);
 
 // 64 lower-case hex digits, first byte first; `out` holds 65 bytes.
 void util_sha256_hex(const u8 digest[32], char out[65]);

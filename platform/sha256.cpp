@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -121,25 +125,29 @@ void util_sha256_hex(const u8 digest[32], char out[65]) {
 
 // This platform offers no system SHA-256 provider, so files are always hashed
 // with the routine above (the digest is the same either way).
-int sha256_file(const std::filesystem::path& path, u8 digest[32]) {
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp == nullptr) return SHA256_FILE_CANNOT_OPEN;
+int sha256_fd(int fd, u8 digest[32]) {
   constexpr std::size_t chunk = 1u << 20;
   std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[chunk]);
-  if (!buffer) {
-    std::fclose(fp);
-    return SHA256_FILE_READ_FAILED;
-  }
+  if (!buffer) return SHA256_FILE_READ_FAILED;
   sha256_ctx ctx;
   util_sha256_init(&ctx);
+  off_t at = 0;
   for (;;) {
-    std::size_t got = std::fread(buffer.get(), 1, chunk, fp);
-    if (got > 0) util_sha256_update(&ctx, buffer.get(), got);
-    if (got < chunk) break;
+    const ssize_t got = pread(fd, buffer.get(), chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return SHA256_FILE_READ_FAILED;
+    if (got == 0) break;
+    util_sha256_update(&ctx, buffer.get(), std::size_t(got));
+    at += got;
   }
-  bool ok = std::ferror(fp) == 0 && std::feof(fp) != 0;
-  std::fclose(fp);
-  if (!ok) return SHA256_FILE_READ_FAILED;
   util_sha256_final(&ctx, digest);
   return SHA256_FILE_OK;
+}
+
+int sha256_file(const std::filesystem::path& path, u8 digest[32]) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SHA256_FILE_CANNOT_OPEN;
+  const int rc = sha256_fd(fd, digest);
+  close(fd);
+  return rc;
 }

@@ -35,6 +35,9 @@ TEST(cue_sheet, file_lines) {
       {"FILE \"\" BINARY", 0, "", 0},
       {"FILE", 0, "", 0},
       {"FILE x.bin", 1, "x.bin", 0},
+      // A quote counts only where it opens the name; a quoted type is a type.
+      {"FILE game.bin \"BINARY\"", 1, "game.bin", 1},
+      {"FILE game.bin \"WAVE\"", 1, "game.bin", 0},
       // A CD-TEXT file line is not a FILE line: the sheet stays usable.
       {"CDTEXTFILE \"game.cdt\"", 0, "", 0},
       {"REM FILE \"x.bin\" BINARY", 0, "", 0},

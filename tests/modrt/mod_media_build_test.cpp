@@ -165,6 +165,7 @@ TEST(ModMediaBuild, SuccessPutsThePlanInForceAndFailureKeepsIt) {
   EXPECT_EQ(f.state.active.overlays[0].package, "first");
   EXPECT_EQ(f.state.launched.overlays[0].package, "first");
   EXPECT_TRUE(f.state.private_disc.empty());
+  EXPECT_FALSE(f.state.private_disc_file);
   EXPECT_EQ(f.state.maps.user_overlays, (mod_lba_map{{0, {0}}}));
   EXPECT_EQ(f.saves, 1);
   EXPECT_EQ(f.clears, 1);
@@ -247,6 +248,8 @@ TEST(ModMediaBuild, DerivedDiscBecomesThePrivateDisc) {
   ASSERT_TRUE(f.build(p, false, false, &error)) << error;
   EXPECT_EQ(f.state.private_disc, f.dir.path() / "mods" / "cache" / (std::string(64, 'b') + ".bin"));
   EXPECT_EQ(read_bytes(f.state.private_disc), target);
+  ASSERT_TRUE(f.state.private_disc_file) << "the verified disc is held open";
+  EXPECT_EQ(read_bytes(f.state.private_disc_file->path()), target);
   unsetenv("TARNWICK_XDELTA3");
 }
 

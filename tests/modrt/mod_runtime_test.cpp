@@ -110,6 +110,41 @@ TEST_F(mod_startup_test, a_broken_state_file_gives_false_with_its_text) {
   EXPECT_EQ(mod_ram_plan_pending, 0);
 }
 
+// Start-up says what the scan did not take or did not understand, one line
+// each on standard error, each naming its file once.
+TEST_F(mod_startup_test, startup_names_what_the_store_scan_passed_over) {
+  const fs::path typo = mods_root() / "installed" / "typo" / "1.0.0";
+  write_manifest(typo, "typo", "1.0.0", "[[feature]]\nid = \"f\"\nname = \"F\"\ndefualt_enabled = true\n");
+  write_text(mods_root() / "installed" / "broken" / "1.0.0" / "manifest.toml", "format_version = = 1\n");
+  write_text(mods_root() / "pack.zip", "PK");
+  fs::create_directories(mods_root() / "installed" / "empty" / "1.0.0");
+  write_manifest(mods_root() / "installed" / "flat", "flat", "1.0.0");
+  testing::internal::CaptureStderr();
+  start();
+  const std::string said = testing::internal::GetCapturedStderr();
+  const fs::path broken = mods_root() / "installed" / "broken" / "1.0.0" / "manifest.toml";
+  EXPECT_NE(said.find("tarnwick: mod manifest ignored: " + broken.string() + ": line 1: not valid TOML: "),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(broken.string()), said.rfind(broken.string())) << "the path once: " << said;
+  EXPECT_NE(said.find("tarnwick: " + (typo / "manifest.toml").string() +
+                      " line 10: unknown key [[feature]] defualt_enabled; ignored\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("tarnwick: " + (mods_root() / "pack.zip").string() + ": a ZIP archive is not a package folder; "
+                      "skipped"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("tarnwick: " + (mods_root() / "installed" / "empty" / "1.0.0").string() +
+                      ": no manifest.toml in this package folder; skipped\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("tarnwick: " + (mods_root() / "installed" / "flat" / "manifest.toml").string() +
+                      ": not in a version folder; skipped"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(mod_startup_test, startup_masks_the_entry_pc_and_arms_the_entry_step) {
   start("SLES-99173", 0x80010000u);
   EXPECT_EQ(mod_runtime_get()->entry_pc, 0x00010000u);

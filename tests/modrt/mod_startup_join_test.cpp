@@ -87,7 +87,9 @@ TEST_F(mod_startup_join, a_selected_derived_disc_is_built_and_becomes_the_mounte
   ASSERT_TRUE(rt->plan.ok);
   const fs::path cache = mods_root() / "cache" / (rt->plan.fingerprint + ".bin");
   EXPECT_EQ(mod_runtime_disc_info(), cache.string());
-  EXPECT_EQ(mod_runtime_disc()->disc_path, cache.string()) << "the CD-ROM side's disc services name the mounted disc";
+  EXPECT_TRUE(fs::equivalent(mod_runtime_disc()->disc_path, cache))
+      << "the CD-ROM side's disc services name the mounted disc";
+  EXPECT_EQ(mod_runtime_disc_mount(), mod_runtime_disc()->disc_path);
   EXPECT_EQ(read_bytes(cache), target);
   EXPECT_EQ(rt->disc_path, stock.string());
   EXPECT_EQ(rt->disc_fingerprint, sha256_hex(read_bytes(stock)));
@@ -115,6 +117,25 @@ TEST_F(mod_startup_join, a_selected_derived_disc_is_built_and_becomes_the_mounte
   EXPECT_EQ(phase_names(timings()), (std::vector<std::string>{"prepare_resources", "resolve", "overlay_verify",
                                                               "derived_disc", "build_disc_index", "commit"}));
   EXPECT_EQ(mod_runtime_disc_info(), cache.string());
+}
+
+// Between the check of the derived disc and the drive's mount, another file
+// renamed over the cache name changes nothing: the drive reads the disc
+// that was verified, through the descriptor the check read.
+TEST_F(mod_startup_join, the_drive_reads_the_verified_disc_whatever_is_renamed_over_its_name) {
+  write_package();
+  start();
+  std::string error;
+  ASSERT_TRUE(mod_resolve_startup(stock.string(), &error, true)) << error;
+  const fs::path cache = mods_root() / "cache" / (mod_runtime_get()->plan.fingerprint + ".bin");
+  std::vector<u8> other = target;
+  other[9 * 2048] ^= 0x77;
+  write_bytes(dir.path() / "swap.bin", other);
+  fs::rename(dir.path() / "swap.bin", cache);
+  ASSERT_EQ(read_bytes(cache), other);
+  EXPECT_EQ(mod_runtime_disc_info(), cache.string()) << "messages still name the cache file";
+  EXPECT_EQ(read_bytes(mod_runtime_disc()->disc_path), target);
+  EXPECT_EQ(read_bytes(mod_runtime_disc_mount()), target);
 }
 
 TEST_F(mod_startup_join, a_failing_derived_disc_keeps_the_stock_disc_and_ends_the_steps_undone) {

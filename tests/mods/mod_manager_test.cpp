@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "mods/mod_file.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_plan.h"
@@ -40,7 +42,7 @@ TEST_F(Store, ScanTable) {
   write_manifest(root() / "installed/multi/1.9.0", "multi", "1.9.0");
   write_manifest(root() / "installed/multi/1.10.0", "multi", "1.10.0");
   tw_test::write_text(root() / "installed/broken/1.0.0/manifest.toml", "format_version = \n");
-  fs::create_directories(root() / "installed/empty/1.0.0");  // no manifest: silent
+  fs::create_directories(root() / "installed/empty/1.0.0");  // no manifest: a note
   tw_test::write_text(root() / "installed/afile", "x");      // a file at the id level: silent
   tw_test::write_text(root() / "installed/multi/notes", "x");
 
@@ -53,8 +55,11 @@ TEST_F(Store, ScanTable) {
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts[0], foo.string() + ": package path does not match manifest id/version");
   EXPECT_EQ(texts[1], shrt.string() + ": package path does not match manifest id/version");
-  // The path twice: once from the scan, once from the reader.
-  EXPECT_EQ(texts[2].rfind(broken.string() + ": " + broken.string() + ": ", 0), 0u) << texts[2];
+  // The path once, with the line the error points at.
+  EXPECT_EQ(texts[2].rfind(broken.string() + ": line 1: not valid TOML: ", 0), 0u) << texts[2];
+  EXPECT_EQ(texts[2].find(broken.string(), 1), std::string::npos) << texts[2];
+  EXPECT_EQ(manager.scan_notes, (std::vector<std::string>{(root() / "installed/empty/1.0.0").string() +
+                                                          ": no manifest.toml in this package folder; skipped"}));
 
   EXPECT_EQ(manager.catalog.count("bar"), 0u);
   ASSERT_EQ(manager.catalog.count("both"), 1u);
@@ -64,6 +69,47 @@ TEST_F(Store, ScanTable) {
   std::vector<std::string> versions;
   for (const auto& kv : manager.catalog["multi"]) versions.push_back(kv.first);
   EXPECT_EQ(versions, (std::vector<std::string>{"1.10.0", "1.9.0"}));  // byte order, not version order
+}
+
+// What the scan passes over is named, one line each: an archive where
+// packages go, a package folder without its manifest, a manifest without
+// its version folder, and a key of a manifest no reader looks up (that
+// package is still taken).
+TEST_F(Store, WhatTheScanPassesOverIsNamed) {
+  tw_test::write_text(root() / "pack.zip", "PK");
+  tw_test::write_text(root() / "installed/Other.ZIP", "PK");
+  tw_test::write_text(root() / "installed/foo/foo-1.0.0.zip", "PK");
+  tw_test::write_text(root() / "bundled/b.zip", "PK");
+  fs::create_directories(root() / "installed/foo/1.0.0/foo");  // unpacked one level too deep
+  tw_test::write_text(root() / "installed/foo/1.0.0/foo/manifest.toml", "x");
+  write_manifest(root() / "installed/flat", "flat", "1.0.0");  // no version folder
+  write_manifest(root() / "installed/typo/1.0.0", "typo", "1.0.0",
+                 "[[feature]]\nid = \"f\"\nname = \"F\"\ndefualt_enabled = true\n");  // line 10
+  tw_test::write_text(root() / "installed/notes.txt", "a file that is no archive: silent");
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(manager.mod_scan_packages());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(manager.ignored_manifests.empty()) << manager.ignored_manifests[0];
+  EXPECT_EQ(manager.catalog.count("typo"), 1u) << "a package with an unknown key is still taken";
+  std::vector<std::string> notes = manager.scan_notes;
+  std::sort(notes.begin(), notes.end());
+  const std::string unpack = "; skipped (the program unpacks no archive: unpack it so that its manifest.toml lies in " +
+                             (root() / "installed/<id>/<version>").string() + ")";
+  const fs::path typo = root() / "installed/typo/1.0.0/manifest.toml";
+  std::vector<std::string> want = {
+      (root() / "pack.zip").string() + ": a ZIP archive is not a package folder" + unpack,
+      (root() / "installed/Other.ZIP").string() + ": a ZIP archive is not a package folder" + unpack,
+      (root() / "installed/foo/foo-1.0.0.zip").string() + ": a ZIP archive is not a package folder" + unpack,
+      (root() / "bundled/b.zip").string() + ": a ZIP archive is not a package folder" + unpack,
+      (root() / "installed/foo/1.0.0").string() + ": no manifest.toml in this package folder; skipped",
+      (root() / "installed/flat/manifest.toml").string() +
+          ": not in a version folder; skipped (a package's manifest lies in " +
+          (root() / "installed/<id>/<version>/manifest.toml").string() + ")",
+      typo.string() + " line 10: unknown key [[feature]] defualt_enabled; ignored",
+  };
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(notes, want);
 }
 
 TEST_F(Store, BundledOnlyKeepsOriginZero) {

@@ -153,6 +153,102 @@ TEST_F(Manifest, TomlErrorsCarryThePath) {
   EXPECT_FALSE(ModPackageManager::read_manifest(dir.path() / "absent.toml", p, nullptr));
 }
 
+// A manifest's error is one line that names the file once, with the line it
+// points at when it points at one.
+TEST_F(Manifest, ErrorNamesItsPathOnceInOneLine) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string message;  // after "<path>: "; "..." at the end: the rest is the library's
+  } rows[] = {
+      {"syntax error", "format_version = 1\nid = = \"a\"\n", "line 2: not valid TOML: ..."},
+      {"ill-formed UTF-8", "format_version = 1\nname = \"\xff\"\n", "line 2: not valid TOML: ..."},
+      {"missing key", "format_version = 1\nid = \"a\"\nversion = \"1.0.0\"\n",
+       "line 1: key \"name\" not found in the top-level table"},
+      {"wrong type at the root", "format_version = \"1\"\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n",
+       "line 1: format_version is a string, where an integer is expected"},
+      {"wrong type in an array of tables",
+       "format_version = 1\nid = \"mods.alpha\"\nversion = \"1.0.0\"\nname = \"Alpha\"\n[[target]]\ngame_id = 3\n",
+       "line 6: target[0].game_id is an integer, where a string is expected"},
+      {"a rule of the manifest", top(0), "unsupported format_version"},
+  };
+  for (const auto& r : rows) {
+    const std::string error = read(r.text);
+    ASSERT_EQ(error.rfind(prefix(), 0), 0u) << r.what << ": " << error;
+    const std::string message = error.substr(prefix().size());
+    if (r.message.size() > 3 && r.message.compare(r.message.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(message.rfind(r.message.substr(0, r.message.size() - 3), 0), 0u) << r.what << ": " << message;
+    else
+      EXPECT_EQ(message, r.message) << r.what;
+    EXPECT_EQ(message.find(path().string()), std::string::npos) << r.what << ": the path once: " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << r.what << ": one line: " << error;
+  }
+}
+
+// Every key or table no reader looks up is named with its file and line,
+// one line each, in file order; the manifest is read as before.
+TEST_F(Manifest, UnknownKeysAreNamedWithFileAndLine) {
+  const std::string feature = "[[feature]]\nid = \"main\"\nname = \"Main\"\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> notes;  // after "<path> line "
+    bool ok;
+  } rows[] = {
+      {"typo in a feature", top(1) + feature + "defualt_enabled = true\n",
+       {"10: unknown key [[feature]] defualt_enabled; ignored"}, true},
+      {"root key", top(1, "licence = \"MIT\"\n"), {"5: unknown key licence; ignored"}, true},
+      {"root table", top(1) + "[extras]\nx = 1\n", {"7: unknown section [extras]; ignored"}, true},
+      {"root array of tables", top(1) + "[[overlays]]\nfile = \"a\"\n", {"7: unknown section [[overlays]]; ignored"},
+       true},
+      {"keys of a target and an option choice",
+       top(1) + "[[option]]\nid = \"o\"\nlabel = \"O\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\ncolour = \"red\"\n",
+       {"15: unknown key [[option.choice]] colour; ignored"}, true},
+      {"a typo of a required key also fails the read",
+       "format_version = 1\nid = \"mods.alpha\"\nverison = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n",
+       {"3: unknown key verison; ignored"}, false},
+      {"option ids in a when table are the file's own",
+       top(1) + "[[option]]\nid = \"hd\"\nlabel = \"HD\"\ntype = \"boolean\"\ndefault = \"false\"\n"
+                "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00\"\nreplace = \"01\"\n"
+                "when = { hd = \"true\" }\n",
+       {}, true},
+      {"a known manifest", top(1) + feature, {}, true},
+  };
+  for (const auto& r : rows) {
+    std::FILE* f = std::fopen(path().c_str(), "wb");
+    std::fwrite(r.text.data(), 1, r.text.size(), f);
+    std::fclose(f);
+    ModPackage p;
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_EQ(ModPackageManager::read_manifest(path(), p, &error, MOD_PAYLOADS_HASHED, &notes), r.ok)
+        << r.what << ": " << error;
+    std::vector<std::string> want;
+    for (const std::string& n : r.notes) want.push_back(path().string() + " line " + n);
+    EXPECT_EQ(notes, want) << r.what << "\n" << r.text;
+  }
+}
+
+// The manifests the project ships read without a note: a key the readers
+// know is never called unknown.
+TEST(ManifestKeys, EveryProjectManifestHasNoUnknownKey) {
+  const fs::path src(TW_SOURCE_DIR);
+  std::size_t seen = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(src / "data", ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename() != "manifest.toml") continue;
+    ++seen;
+    ModPackage p;
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_TRUE(ModPackageManager::read_manifest(it->path(), p, &error, MOD_PAYLOADS_HASHED, &notes)) << error;
+    for (const std::string& n : notes) ADD_FAILURE() << n;
+  }
+  EXPECT_GT(seen, 0u) << "no manifest found under " << (src / "data");
+}
+
 TEST_F(Manifest, FeaturesAndOptions) {
   const std::string fs9 = top(9) + k_main;
   const std::vector<Case> cases = {
