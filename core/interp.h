@@ -107,10 +107,21 @@ int interp_decodable(u32 word);
 
 // Exception codes (Cause bits 2-6) the runtime raises itself.
 constexpr u32 EXC_CODE_IBE = 6;   // bus error on an instruction fetch
-constexpr u32 EXC_CODE_RI = 10;   // reserved instruction
 constexpr u32 EXC_CODE_CPU = 11;  // coprocessor unusable (its number in Cause bits 28-29)
 // SR bit 28 + n: coprocessor n usable.
 inline bool interp_cop_usable(u32 sr, u32 n) { return (sr >> (28 + n)) & 1u; }
+// The coprocessor-0 words that name no operation on this processor: rs 1,
+// 3, 5, 7 and 9 to 15, and the CO forms (rs 16 to 31) other than RFE (it
+// has no TLB). Moves (rs 0, 2, 4, 6) and the BC0 branches (rs 8) are not.
+inline bool interp_cop0_no_operation(u32 word) {
+  const u32 rs = (word >> 21) & 31u;
+  if (rs >= 16) return !(rs == 16 && (word & 0x3Fu) == 0x10u);
+  return (rs & 1u) != 0 || rs > 8;
+}
+// Such a word does nothing while coprocessor 0 is usable: in kernel mode
+// (SR bit 1 clear) or with SR's CU0 set; otherwise it is coprocessor
+// unusable.
+inline bool interp_cop0_usable(u32 sr) { return (sr & 2u) == 0 || interp_cop_usable(sr, 0); }
 // Enters the exception `code` for the instruction at pc: Cause's code set
 // (BD cleared), EPC = pc, SR's mode/interrupt stack pushed, pc at the
 // vector (0xBFC00180 with SR.BEV, else 0x80000080).
