@@ -17,6 +17,24 @@
 
 struct cpu_state;
 
+// ---- where interpreted code is ----
+// The dispatch slow path's run: the pc of the instruction it interprets
+// now (of the stretch it runs, at the threaded run's fetches) and the
+// depth of translated functions on the host stack it runs at; pc 0 while
+// no run is in progress. A translated function the run calls runs deeper.
+// Written on the emulation thread; its signal handler and its diagnostics
+// read it.
+struct interp_position {
+  u32 pc;
+  i32 depth;
+};
+extern interp_position interp_at;
+// Notes the pc the run interprets next (a store a signal handler sees).
+inline void interp_note_pc(u32 pc) { __atomic_store_n(&interp_at.pc, pc, __ATOMIC_RELAXED); }
+// The pc of the interpreted instruction running now: interp_at's pc while
+// no translated function it called is running (depth is the run's), else 0.
+u32 interp_current_pc();
+
 // ---- the delayed-load slot ----
 // Emulates the R3000A load-delay slot for code in the first 64 KiB of the
 // physical space and in the BIOS ROM; loads elsewhere take effect at once.
