@@ -125,6 +125,7 @@ struct slow_call {
   i32 saved_active;
   i32 saved_phase;
   u64 stamp;  // exec_dispatch_count at the last service
+  interp_position saved_at;  // the position of an outer run, put back at the end
 };
 
 // The common end of every result-1 exit.
@@ -152,12 +153,14 @@ static int finish(slow_call& c) {
   }
   dispatch_slow_active = c.saved_active;
   exec_phase_code = c.saved_phase;
+  interp_at = c.saved_at;
   return 1;
 }
 
 static int decline(slow_call& c) {
   dispatch_slow_active = c.saved_active;
   exec_phase_code = c.saved_phase;
+  interp_at = c.saved_at;
   return 0;
 }
 
@@ -436,6 +439,7 @@ static int interpret_from(slow_call& c, slow_walk& w, dispatch_entry_stat* stat)
     u32 word;
     u32 next = 0;
     int r;
+    interp_note_pc(w.p);
     if (w.dirty) {
       // Known interpreted code: the sequential run stays in the interpreter.
       interp_seq_state s{w.p, code_word(w.p), 0, DISPATCH_INSN_GUARD - 1 - w.n, w.return_pc,
@@ -493,7 +497,8 @@ int dispatch_slow_path(cpu_state* ctx, u32 pc, u32 return_pc) {
   exec_check_game_entry(ctx, pc);
   if (pc == 0x80046264u || pc == 0x8001A954u) hot_address_note(pc);
   // Phase words.
-  slow_call c{ctx, pc, dispatch_slow_active, exec_phase_code, exec_irq_check_stamp};
+  slow_call c{ctx, pc, dispatch_slow_active, exec_phase_code, exec_irq_check_stamp, interp_at};
+  interp_at = {0, exec_nesting_depth};
   dispatch_slow_active = 1;
   exec_phase_code = EXEC_PHASE_SLOW_PATH;
 

@@ -17,6 +17,24 @@
 
 struct cpu_state;
 
+// ---- where interpreted code is ----
+// The dispatch slow path's run: the pc of the instruction it interprets
+// now (of the stretch it runs, at the threaded run's fetches) and the
+// depth of translated functions on the host stack it runs at; pc 0 while
+// no run is in progress. A translated function the run calls runs deeper.
+// Written on the emulation thread; its signal handler and its diagnostics
+// read it.
+struct interp_position {
+  u32 pc;
+  i32 depth;
+};
+extern interp_position interp_at;
+// Notes the pc the run interprets next (a store a signal handler sees).
+inline void interp_note_pc(u32 pc) { __atomic_store_n(&interp_at.pc, pc, __ATOMIC_RELAXED); }
+// The pc of the interpreted instruction running now: interp_at's pc while
+// no translated function it called is running (depth is the run's), else 0.
+u32 interp_current_pc();
+
 // ---- the delayed-load slot ----
 // Emulates the R3000A load-delay slot for code in the first 64 KiB of the
 // physical space and in the BIOS ROM; loads elsewhere take effect at once.
@@ -107,10 +125,21 @@ int interp_decodable(u32 word);
 
 // Exception codes (Cause bits 2-6) the runtime raises itself.
 constexpr u32 EXC_CODE_IBE = 6;   // bus error on an instruction fetch
-constexpr u32 EXC_CODE_RI = 10;   // reserved instruction
 constexpr u32 EXC_CODE_CPU = 11;  // coprocessor unusable (its number in Cause bits 28-29)
 // SR bit 28 + n: coprocessor n usable.
 inline bool interp_cop_usable(u32 sr, u32 n) { return (sr >> (28 + n)) & 1u; }
+// The coprocessor-0 words that name no operation on this processor: rs 1,
+// 3, 5, 7 and 9 to 15, and the CO forms (rs 16 to 31) other than RFE (it
+// has no TLB). Moves (rs 0, 2, 4, 6) and the BC0 branches (rs 8) are not.
+inline bool interp_cop0_no_operation(u32 word) {
+  const u32 rs = (word >> 21) & 31u;
+  if (rs >= 16) return !(rs == 16 && (word & 0x3Fu) == 0x10u);
+  return (rs & 1u) != 0 || rs > 8;
+}
+// Such a word does nothing while coprocessor 0 is usable: in kernel mode
+// (SR bit 1 clear) or with SR's CU0 set; otherwise it is coprocessor
+// unusable.
+inline bool interp_cop0_usable(u32 sr) { return (sr & 2u) == 0 || interp_cop_usable(sr, 0); }
 // Enters the exception `code` for the instruction at pc: Cause's code set
 // (BD cleared), EPC = pc, SR's mode/interrupt stack pushed, pc at the
 // vector (0xBFC00180 with SR.BEV, else 0x80000080).

@@ -337,6 +337,7 @@ u64 interp_counters_reset() {
 void interp_reset() {
   interp_load_delay_clear();
   interp_refusal = {};
+  interp_at = {0, 0};
   exec_dispatch_count = 0;
   exec_irq_check_stamp = 0;
   exec_dispatch_reentry = 0;

@@ -33,6 +33,7 @@
 interp_load_delay_state interp_load_delay = {};
 interp_refusal_record interp_refusal = {};
 u64 exec_dispatch_count = 0;
+interp_position interp_at = {0, 0};
 u64& exec_interp_insn_count = exec_dispatch_count;
 u32 interp_insn_bitmap[EXEC_WORD_BITMAP_WORDS];
 u32 interp_page_bitmap[64];
@@ -122,6 +123,11 @@ int interp_decodable(u32 word) {
     return rt == 0 || rt == 1 || rt == 16 || rt == 17;
   }
   return (k_primary_known >> op) & 1 ? 1 : 0;
+}
+
+u32 interp_current_pc() {
+  const u32 pc = __atomic_load_n(&interp_at.pc, __ATOMIC_RELAXED);
+  return pc != 0 && interp_at.depth == exec_nesting_depth ? pc : 0u;
 }
 
 u32 interp_read_code_word(u32 pc) {
@@ -455,6 +461,7 @@ int interp_run_seq(cpu_state* ctx, interp_seq_state* s) {
       word = interp_read_code_word(pc);
     }
     u32 next = 0;
+    interp_note_pc(pc);
     const int r = __builtin_expect(interp_last_records_on != 0, 0) ? run_recorded(ctx, pc, word, &next)
                                                                     : run_one(ctx, pc, word, &next);
     if (r != 0 && s->transfer_in_place != nullptr && done < limit && !interp_refusal.flag &&

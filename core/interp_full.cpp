@@ -230,7 +230,7 @@ static int cop0_move_in(cpu_state* ctx, u32 pc, u32 reg, u32 v) {
   return 0;
 }
 
-// COP0: moves, RFE, and the reserved instructions.
+// COP0: moves, RFE, and the words that name no operation.
 static inline int execute_cop0(cpu_state* ctx, u32 pc, u32 word, u32 rs, u32 rt, u32 rd,
                                u32 cop0_before) {
   u32* const r = ctx->gpr;
@@ -249,9 +249,13 @@ static inline int execute_cop0(cpu_state* ctx, u32 pc, u32 word, u32 rs, u32 rt,
     cpu_exception_return_mark();
     return 0;
   }
-  // Any other coprocessor-0 operation is a reserved instruction on this
-  // processor (it has no TLB); BC0 branches stay refused.
-  if (rs != 8) return interp_raise_exception(ctx, pc, EXC_CODE_RI);
+  // The words that name no operation execute as nothing, as on the
+  // console (coprocessor-unusable in user mode with CU0 clear); BC0
+  // branches stay refused.
+  if (interp_cop0_no_operation(word)) {
+    if (!interp_cop0_usable(ctx->cop0[COP0_SR])) return interp_cop_unusable(ctx, pc, 0);
+    return 0;
+  }
   return interp_refuse(pc, word, "COP0 op");
 }
 

@@ -109,6 +109,7 @@ static inline bool follow_transfer(interp_seq_state* s, cpu_state* ctx, u32 done
 // The record of the word at pc, and its handler.
 #define TW_FETCH()                                                   \
   do {                                                               \
+    interp_note_pc(pc);                                              \
     phys = pc & 0x1FFFFFFFu;                                         \
     const u32 index_ = (phys & mask) >> 2;                           \
     std::memcpy(&word, bus_ram + (index_ << 2), 4);                  \

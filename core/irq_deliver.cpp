@@ -169,6 +169,8 @@ static void run_handler(cpu_state* ctx, u32 vector, irq_context_entry* e) {
   }
   const i32 old_slow_active = dispatch_slow_active;
   dispatch_slow_active = 0;
+  const interp_position old_at = interp_at;  // an interrupted interpreter run's
+  interp_at = {0, 0};
   const bool clear_latch = clear_latch_on();
   const u32 old_check_pc = cpu_irq_check_pc;
   if (clear_latch) cpu_irq_check_pc = 0;
@@ -208,6 +210,7 @@ static void run_handler(cpu_state* ctx, u32 vector, irq_context_entry* e) {
   exc_frame_fiber = old_fiber;
   exc_fiber_unwind = old_fiber_unwind;
   dispatch_slow_active = old_slow_active;
+  interp_at = old_at;
   std::memcpy(exc_frame, old_frame, sizeof(std::jmp_buf));
   if (clear_latch) cpu_irq_check_pc = old_check_pc;
   exec_phase_code = old_phase;

@@ -116,6 +116,7 @@ void sched_fatal_escape() {
 static void cleanup_after_unwind() {
   const unwind_depths outermost{};
   unwind_depths_restore(&outermost);
+  interp_at = {0, 0};  // the interpreter runs the unwind abandoned
   native_calls().shadow_abort();
   clock_pending_cycles = 0;
 }

@@ -10,6 +10,7 @@
 #include "core/aot_abi.h"
 #include "core/cpu_state.h"
 #include "core/game_rules.h"
+#include "core/interp.h"
 #include "debug/debug_presets.h"
 #include "devices/sio.h"
 #include "diag/capture.h"
@@ -179,6 +180,9 @@ void dbg_run_state_start(const char* fn_filter) {
 
 u32 dbg_guest_pc(const cpu_state* ctx) {
   if (const u32 at = debug_server_poll_pc(); at != 0) return at;
+  // Interpreted code: the key of the function translated code entered last
+  // says nothing of it.
+  if (const u32 at = interp_current_pc(); at != 0) return at;
   if (exec_current_block_key != 0) return exec_current_block_key;
   return ctx != nullptr ? ctx->pc : 0u;
 }

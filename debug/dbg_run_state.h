@@ -145,8 +145,9 @@ bool dbg_fn_filter_passes(u32 pc);
 struct cpu_state;
 // The guest's current pc as a debugger wants it: the pc the running debug
 // poll stands at (a block boundary's resume pc or the interpreter's next
-// instruction), else the entry of the function entered last, else the
-// record's own pc. Translated code does not keep the record's pc up to
+// instruction), else the instruction the interpreter runs (while no
+// translated function it called runs), else the entry of the function
+// translated code entered last, else the record's own pc. Translated code does not keep the record's pc up to
 // date, so that one is a last resort.
 u32 dbg_guest_pc(const cpu_state* ctx);
 

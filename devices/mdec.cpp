@@ -198,10 +198,20 @@ bool decode_macroblock(block_reader& r) {
   return true;
 }
 
+// The 4-bit sample of an unsigned 8-bit one: (u + 8) >> 4, rounded to the
+// nearest sixteenth with a half upwards, at most 15 (248 to 255 give 15).
+// Signed output
+// is the unsigned nibble with its top bit flipped, as the 8-bit signed
+// sample is the unsigned one with its top bit flipped.
+inline u8 nibble_of(u8 unsigned_sample) {
+  const u32 n = (static_cast<u32>(unsigned_sample) + 8u) >> 4;
+  return static_cast<u8>(n < 15u ? n : 15u);
+}
+
 // One monochrome block: 8-bit output (depth 1) is a byte a sample, 64
-// bytes a block; 4-bit output (depth 0) keeps the top four bits of each
-// byte and packs two samples a byte, the first in the low nibble: 32 bytes
-// a block.
+// bytes a block; 4-bit output (depth 0) rounds each unsigned sample to
+// four bits and packs two samples a byte, the first in the low nibble: 32
+// bytes a block.
 void decode_mono_block(block_reader& r) {
   const u8 flip = mdec.output_signed ? 0 : 0x80;
   const bool four = mdec.output_depth == 0;
@@ -211,10 +221,11 @@ void decode_mono_block(block_reader& r) {
   if (mdec_grow_output(mdec, mdec.output_size + block_bytes)) {
     u8* out = mdec.output.get() + mdec.output_size;
     if (four) {
+      const u8 nibble_flip = mdec.output_signed ? 0x88 : 0;
       for (int i = 0; i < 32; ++i) {
-        const u8 lo = static_cast<u8>(static_cast<u8>(block[2 * i]) ^ flip) >> 4;
-        const u8 hi = static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ flip) >> 4;
-        out[i] = static_cast<u8>(lo | hi << 4);
+        const u8 lo = nibble_of(static_cast<u8>(static_cast<u8>(block[2 * i]) ^ 0x80u));
+        const u8 hi = nibble_of(static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ 0x80u));
+        out[i] = static_cast<u8>(lo | hi << 4) ^ nibble_flip;
       }
     } else {
       for (int i = 0; i < 64; ++i) out[i] = static_cast<u8>(block[i]) ^ flip;

@@ -1,16 +1,17 @@
 /* Exceptions the processor raises for code that cannot run, through the
- * RAM handler at 0x80000080 (exc_handler.h): an invalid COP0 operation
- * (0x43E00000) raises the reserved-instruction exception and resumes after
- * it; a jump into the scratchpad raises the bus error of an instruction
- * fetch (the handler returns from that one to ra, set to the way back). */
+ * RAM handler at 0x80000080 (exc_handler.h): a COP0 word that names no
+ * operation (0x43E00000: rs 31, function 0) runs as nothing in kernel mode,
+ * raising no exception; a jump into the scratchpad raises the bus error of
+ * an instruction fetch (the handler returns from that one to ra, set to the
+ * way back). */
 #include "exc_handler.h"
 #include "mailbox.h"
 
 int main(void) {
   exc_handler_install();
 
-  /* The invalid operation is written at run time (the kit's audit keeps
-     such words out of its programs' text): the word, jr ra, nop. */
+  /* The COP0 word is written at run time (the kit's audit keeps such
+     words out of its programs' text): the word, jr ra, nop. */
   static volatile unsigned ri_code[3];
   ri_code[0] = 0x43E00000u;
   ri_code[1] = 0x03E00008u;
@@ -27,7 +28,7 @@ int main(void) {
       : "r"(ri_code)
       : "ra", "memory");
   MB[1] = (unsigned)ri_code;
-  MB[2] = 0x600Du;  /* the handler resumed after the invalid operation */
+  MB[2] = 0x600Du;  /* back from the COP0 word */
 
   __asm__ volatile(
       ".set noreorder\n"

@@ -216,6 +216,47 @@ TEST_F(DispatchSlow, TransfersFollowedInPlaceKeepEveryCount) {
   }
 }
 
+// Where the slow path interprets: a store the loop makes is seen by its
+// bus write at the store's own pc; a translated function the run would have
+// called (one more on the host stack) hides it; once the run is over no pc
+// is named. The loop is a nop, a store, a branch back and its delay slot; it runs
+// through the threaded run (followed in place) and, with following off,
+// one step at a time.
+struct position_seen {
+  std::vector<u32> pcs;         // interp_current_pc() at each store
+  std::vector<u32> pcs_deeper;  // the same with one more translated function
+  void (*write32)(u32, u32);
+};
+position_seen g_seen;
+void note_position_write32(u32 address, u32 value) {
+  g_seen.pcs.push_back(interp_current_pc());
+  ++exec_nesting_depth;
+  g_seen.pcs_deeper.push_back(interp_current_pc());
+  --exec_nesting_depth;
+  g_seen.write32(address, value);
+}
+
+TEST_F(DispatchSlow, TheRunNamesThePcItInterpretsWhileItRuns) {
+  for (int follow_off : {0, 1}) {
+    SCOPED_TRACE(follow_off ? "one step at a time" : "followed in place");
+    SetUp();
+    // nop; sw r0, 0x100(r0); b kHigh; nop
+    put(kHigh, {kNop, i_type(0x2B, 0, 0, 0x100), i_type(0x04, 0, 0, 0xFFFD), kNop});
+    bus_mark_dirty(kHigh & 0x1FFFFFFFu, 16);
+    g_seen = {{}, {}, ctx.write32};
+    ctx.write32 = note_position_write32;
+    dispatch_follow_off = follow_off;
+    EXPECT_EQ(interp_current_pc(), 0u);
+    EXPECT_EQ(dispatch_slow_path(&ctx, kHigh, 0), 1);
+    dispatch_follow_off = 0;
+    ctx.write32 = g_seen.write32;
+    EXPECT_EQ(interp_current_pc(), 0u);
+    ASSERT_FALSE(g_seen.pcs.empty());
+    for (u32 pc : g_seen.pcs) ASSERT_EQ(pc, kHigh + 4);
+    for (u32 pc : g_seen.pcs_deeper) ASSERT_EQ(pc, 0u);
+  }
+}
+
 int g_row_calls = 0;
 void fn_row(cpu_state* ctx) {
   ++g_row_calls;

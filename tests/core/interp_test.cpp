@@ -336,30 +336,48 @@ TEST_F(Interp, RefusalsRecordTheirMessage) {
   }
 }
 
-// Every other coprocessor-0 operation is a reserved instruction: Cause code
-// 10, EPC at it, SR's interrupt/mode stack pushed, pc at the RAM vector (the
-// ROM one with BEV), nothing refused.
-TEST_F(Interp, InvalidCop0OperationsRaiseTheReservedInstructionException) {
+// The coprocessor-0 words that name no operation (rs 1, 3, 5, 7, 9-15 and
+// the CO forms other than RFE: no TLB on this processor) execute as nothing
+// while coprocessor 0 is usable, in kernel mode or with CU0 set, as on the
+// console; in user mode with CU0 clear they are coprocessor unusable (code
+// 11, coprocessor 0 in Cause bits 28-29, EPC at the word, SR's stack
+// pushed, pc at the vector). Nothing is refused.
+TEST_F(Interp, Cop0WordsOfNoOperationRunAsNothingWhileCop0IsUsable) {
   const u32 words[] = {
-      0x43E00000u,  // rs 31
-      0x42000001u,  // TLBR: no TLB on this processor
+      0x43E00000u,  // rs 31, function 0: the console's test word
+      0x42000001u,  // TLBR
       0x42000008u,  // TLBP
+      0x43E00010u,  // rs 31 with RFE's function
       0x40200000u,  // rs 1
       0x40E00000u,  // rs 7
-      0x41200000u,  // rs 9
+      0x41226000u,  // rs 9, rt 2, rd 12
   };
+  constexpr u32 CU0 = 1u << 28, KUC = 2u;
   for (const bool bev : {false, true}) {
+    const u32 b = bev ? 1u << 22 : 0u;
     for (const u32 w : words) {
-      SCOPED_TRACE(w);
-      SetUp();
-      ctx.cop0[COP0_SR] = 0x00000005u | (bev ? 1u << 22 : 0u);  // IEc and IEp set
-      ctx.cop0[COP0_CAUSE] = 0x80000300u;                          // BD and both software bits
-      EXPECT_EQ(step(kPc, w), 1);
-      EXPECT_EQ(interp_refusal.flag, 0);
-      EXPECT_EQ(ctx.cop0[COP0_CAUSE], 0x00000300u | (10u << 2));
-      EXPECT_EQ(ctx.cop0[COP0_EPC], kPc);
-      EXPECT_EQ(ctx.cop0[COP0_SR], (bev ? 1u << 22 : 0u) | 0x14u);
-      EXPECT_EQ(ctx.pc, bev ? 0xBFC00180u : 0x80000080u);
+      for (const u32 sr : {0x00000005u | b, 0x00000005u | KUC | CU0 | b, 0x00000005u | KUC | b}) {
+        SCOPED_TRACE(testing::Message() << std::hex << w << " sr " << sr);
+        SetUp();
+        ctx.cop0[COP0_SR] = sr;
+        ctx.cop0[COP0_CAUSE] = 0x80000300u;  // BD and both software bits
+        ctx.gpr[2] = 42;
+        ctx.pc = 0x12345678u;
+        const bool unusable = (sr & KUC) != 0 && (sr & CU0) == 0;
+        EXPECT_EQ(step(kPc, w), unusable ? 1 : 0);
+        EXPECT_EQ(interp_refusal.flag, 0);
+        EXPECT_EQ(ctx.gpr[2], 42u);
+        if (unusable) {
+          EXPECT_EQ(ctx.cop0[COP0_CAUSE], 0x00000300u | (11u << 2));
+          EXPECT_EQ(ctx.cop0[COP0_EPC], kPc);
+          EXPECT_EQ(ctx.cop0[COP0_SR], b | ((0x5u | KUC) << 2));
+          EXPECT_EQ(ctx.pc, bev ? 0xBFC00180u : 0x80000080u);
+        } else {
+          EXPECT_EQ(ctx.cop0[COP0_CAUSE], 0x80000300u);
+          EXPECT_EQ(ctx.cop0[COP0_SR], sr);
+          EXPECT_EQ(ctx.pc, 0x12345678u);
+        }
+      }
     }
   }
 }

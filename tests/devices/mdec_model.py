@@ -132,6 +132,16 @@ def macroblock_bytes(blocks, depth, is_signed, bit15):
     return out
 
 
+def four_bit(v, is_signed):
+    """The 4-bit sample of the sample v (-128..127): the unsigned sample
+    u = v + 128 rounded to sixteenths, min(15, (u + 8) >> 4); a signed
+    sample the same rule on v itself, min(7, (v + 8) >> 4), as a 4-bit
+    two's-complement number."""
+    if is_signed:
+        return min(7, (v + 8) >> 4) & 0xF
+    return min(15, (v + 128 + 8) >> 4)
+
+
 def decode(hw, luma, chroma, m, depth, is_signed=False, bit15=False):
     """(output bytes, macroblocks, stop reason, blocks) of one decode command."""
     d = Decoder(hw, luma, chroma, m)
@@ -152,9 +162,9 @@ def decode(hw, luma, chroma, m, depth, is_signed=False, bit15=False):
         while d.p < len(hw):
             b = d.block(luma)
             samples = [(v & 0xFF) ^ flip for v in b]
-            if depth == 0:  # 4-bit: the top nibbles, two a byte, the first low
-                out += bytes((samples[i] >> 4) | (samples[i + 1] >> 4) << 4
-                             for i in range(0, 64, 2))
+            if depth == 0:  # 4-bit: two a byte, the first low
+                nibbles = [four_bit(v, is_signed) for v in b]
+                out += bytes(nibbles[i] | nibbles[i + 1] << 4 for i in range(0, 64, 2))
             else:
                 out += bytes(samples)
             count += 1

@@ -99,6 +99,7 @@ def main():
                 failures += 1
         else:
             print("%s: %d blocks equal to the model" % (name, mbs))
+    failures += four_bit_against_eight_bit(program, m)
     # A stream cut after the second macroblock's Cb: one macroblock out,
     # stopped at Y1.
     one = enc.encode([row[:32] for row in px[:16]])
@@ -114,6 +115,68 @@ def main():
               % (len(got), stats, len(want), (mbs, stop)))
         failures += 1
     return 1 if failures else 0
+
+
+def random_blocks(rng, count):
+    """count monochrome blocks of seeded random coefficients: a DC over the
+    whole range, then up to 12 AC terms at random runs."""
+    hw = []
+    for _ in range(count):
+        hw.append(rng.randrange(1, 63) << 10 | rng.randrange(1024))  # never 0xFE00
+        k = 0
+        for _ in range(rng.randrange(13)):
+            run = rng.randrange(6)
+            if k + run + 1 > 63:
+                break
+            k += run + 1
+            hw.append(run << 10 | rng.randrange(1024))
+        hw.append(model.END_OF_BLOCK)
+    return hw
+
+
+def nibble_rule(byte, is_signed):
+    """The console's 4-bit sample of its own 8-bit output byte:
+    min(15, (v + 8) >> 4) of the unsigned sample v; for signed output the
+    same rounding of the signed sample s, min(7, (s + 8) >> 4), as a 4-bit
+    two's-complement number."""
+    if is_signed:
+        s = byte - 256 if byte >= 128 else byte
+        return min(7, (s + 8) >> 4) & 0xF
+    return min(15, (byte + 8) >> 4)
+
+
+def four_bit_against_eight_bit(program, m):
+    """On seeded random blocks, the decoder's 4-bit output must be the rule
+    applied to its own 8-bit output of the same blocks, in unsigned and
+    signed output; the model gives both."""
+    import random
+    rng = random.Random(0x4B17)
+    failures = 0
+    for trial in range(8):
+        data = words_of(random_blocks(rng, 24))
+        hw = model_halfwords(data)
+        for is_signed in (False, True):
+            out = {}
+            for depth in (1, 0):
+                want = model.decode(hw, enc.LUMA, enc.CHROMA, m, depth, is_signed)[0]
+                cmd = 0x20000000 | depth << 27 | is_signed << 26 | len(data)
+                out[depth], _ = run(program, setup_records() + [record([cmd] + data, len(want) // 4)])
+                if out[depth] != want:
+                    print("random blocks %d, depth %d%s: output differs from the model"
+                          % (trial, depth, " signed" if is_signed else ""))
+                    failures += 1
+            eight, four = out[1], out[0]
+            rule = bytes(nibble_rule(eight[i], is_signed) | nibble_rule(eight[i + 1], is_signed) << 4
+                         for i in range(0, len(eight), 2))
+            if four != rule:
+                first = next((i for i in range(min(len(four), len(rule))) if four[i] != rule[i]), -1)
+                print("random blocks %d%s: 4-bit output is not the rule on the 8-bit output "
+                      "(%d and %d bytes, first at byte %d)"
+                      % (trial, " signed" if is_signed else "", len(four), len(rule), first))
+                failures += 1
+    print("random blocks: 4-bit output %s the rule on the 8-bit output, unsigned and signed"
+          % ("follows" if failures == 0 else "does not follow"))
+    return failures
 
 
 def model_halfwords(words):

@@ -264,8 +264,8 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
   }
 }
 
-// 8-bit monochrome is a byte a sample; 4-bit packs the top nibbles of two
-// samples a byte, the first in the low nibble (eight samples a word).
+// 8-bit monochrome is a byte a sample; 4-bit packs the rounded nibbles of
+// two samples a byte, the first in the low nibble (eight samples a word).
 // Orientation of the zigzag order, the scale table and the IDCT, by hand:
 // with the DCT basis uploaded in rows of frequency (as encoders supply
 // it), zigzag position 1 is the first horizontal frequency (every row the
@@ -337,8 +337,8 @@ TEST_F(Mdec, MonochromeIsOneBytePerPixelAndFourBitPacksTwo) {
     } else {
       ASSERT_EQ(out.size(), 64u);
       for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(out[i], (a >> 4) * 0x11);
-        EXPECT_EQ(out[32 + i], (b >> 4) * 0x11);
+        EXPECT_EQ(out[i], std::min(15, (a + 8) >> 4) * 0x11);
+        EXPECT_EQ(out[32 + i], std::min(15, (b + 8) >> 4) * 0x11);
       }
     }
   }
@@ -397,9 +397,6 @@ TEST_F(Mdec, SecondPassRoundsHalfWaySumsDown) {
       {"dc only", DECODE_8, {16 << 10 | s10(-436), 0xFE00}, {10, 10, 10, 10, 10, 10, 10, 10}},
       // The middle two pixels half-way between 8 and 9.
       {"row", DECODE_8, {16 << 10 | s10(-436), 349, 0xFE00}, {13, 11, 10, 8, 8, 10, 11, 13}},
-      // 4-bit: two pixels half-way between 239 and 240 keep the nibble 14;
-      // samples 14 14 14 15 15 14 14 14, two a byte, the first low.
-      {"four bit", DECODE_4, {16 << 10 | 413, s10(-169), 0xFE00}, {0xEE, 0xFE, 0xEF, 0xEE}},
   };
   for (const Case& c : cases) {
     decode(c.command, c.block);
@@ -408,6 +405,61 @@ TEST_F(Mdec, SecondPassRoundsHalfWaySumsDown) {
     // starts a second block; the first is the one under test.)
     ASSERT_GE(out.size(), c.row.size() * 8) << c.name;
     for (size_t i = 0; i < c.row.size() * 8; ++i) EXPECT_EQ(out[i], c.row[i % c.row.size()]) << c.name << " byte " << i;
+  }
+  // 4-bit output rounds the 8-bit sample: with DC quantisation 1, a DC-only
+  // block half-way between 151 and 152 (signed 23.5) is 151, whose nibble
+  // is 9 (152's would be 10).
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(0x01010101u);
+  decode(DECODE_8, {16 << 10 | 175});
+  for (u8 b : read_all()) EXPECT_EQ(b, 151u) << "eight bit";
+  decode(DECODE_4, {16 << 10 | 175});
+  const std::vector<u8> four = read_all();
+  ASSERT_EQ(four.size(), 32u);
+  for (u8 b : four) EXPECT_EQ(b, 0x99u) << "four bit";
+}
+
+// 4-bit output: each 8-bit sample v (as the 8-bit output gives it) becomes
+// min(15, (v + 8) >> 4), rounded to sixteenths; signed output rounds the
+// signed sample s the same way, min(7, (s + 8) >> 4), as a 4-bit two's
+// complement number. Each row's sample comes from a flat DC-only block
+// (DC quantisation 8: one DC step is about one sample); the row is checked
+// in 8-bit output first, then every nibble of the 4-bit block.
+TEST_F(Mdec, FourBitOutputRoundsEachSampleToSixteenths) {
+  flat_scale();
+  put(0x40000000u);
+  for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x01010108u : 0x01010101u);
+  const struct {
+    bool is_signed;
+    int sample;  // the 8-bit output byte, as a signed number for signed output
+    u8 nibble;
+  } rows[] = {
+      {false, 0, 0},    {false, 7, 0},    {false, 8, 1},     {false, 23, 1},    {false, 24, 2},
+      {false, 119, 7},  {false, 120, 8},  {false, 127, 8},   {false, 128, 8},   {false, 135, 8},
+      {false, 136, 9},  {false, 231, 14}, {false, 232, 15},  {false, 247, 15},  {false, 248, 15},
+      {false, 255, 15}, {true, -128, 8},  {true, -121, 8},   {true, -120, 9},   {true, -9, 15},
+      {true, -8, 0},    {true, 7, 0},     {true, 8, 1},      {true, 119, 7},    {true, 120, 7},
+      {true, 127, 7},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.is_signed ? "signed " : "unsigned ") << row.sample);
+    const u32 sign = row.is_signed ? 1u << 26 : 0u;
+    const u8 byte = static_cast<u8>(row.sample);
+    // The DC whose flat block gives the sample.
+    bool have = false;
+    int found = 0;
+    for (int v = -512; v < 512 && !have; ++v) {
+      decode(DECODE_8 | sign, {static_cast<u16>(v & 0x3FF)});
+      have = read_all()[0] == byte;
+      found = v;
+    }
+    ASSERT_TRUE(have) << "no DC gives the sample";
+    decode(DECODE_8 | sign, {static_cast<u16>(found & 0x3FF)});
+    for (u8 b : read_all()) ASSERT_EQ(b, byte);
+    decode(DECODE_4 | sign, {static_cast<u16>(found & 0x3FF)});
+    const std::vector<u8> four = read_all();
+    ASSERT_EQ(four.size(), 32u);
+    for (u8 b : four) EXPECT_EQ(b, row.nibble * 0x11u);
   }
 }
 

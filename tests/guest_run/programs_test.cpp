@@ -290,21 +290,20 @@ TEST_F(GuestRun, ExceptionRightAfterASyscallHandlerIsTakenOnce) {
   EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), mb(4));
 }
 
-// An invalid COP0 operation raises the reserved-instruction exception
-// (code 10, EPC at it, resumed after it by the handler); a jump into the
-// scratchpad raises the bus error of the instruction fetch (code 6, EPC the
-// scratchpad address).
-TEST_F(GuestRun, ReservedInstructionAndScratchpadFetchRaiseTheirExceptions) {
+// A COP0 word that names no operation (rs 31, function 0) runs as nothing
+// in kernel mode, as on the console: no exception, the code after it goes
+// on; a jump into the scratchpad raises the bus error of the instruction
+// fetch (code 6, EPC the scratchpad address), the one exception taken.
+TEST_F(GuestRun, Cop0WordOfNoOperationRunsAndScratchpadFetchRaisesABusError) {
   ctx.cop0[COP0_SR] = 0x00000001u;  // IEc on, BEV off: the RAM vector
   std::string error;
   ASSERT_TRUE(run("fetch_faults", error)) << error;
   ASSERT_EQ(mb(0), 3u);
-  ASSERT_EQ(guest_peek_ram32(kMailbox + 0x4C), 2u);  // two exceptions taken
-  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x50) >> 2) & 31, 10u);
-  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x58), mb(1));
+  ASSERT_EQ(guest_peek_ram32(kMailbox + 0x4C), 1u);  // one exception taken
+  EXPECT_EQ(guest_peek_ram32(mb(1)), 0x43E00000u);   // the word the program ran
   EXPECT_EQ(mb(2), 0x600Du);
-  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x60) >> 2) & 31, 6u);
-  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x68), 0x1F800000u);
+  EXPECT_EQ((guest_peek_ram32(kMailbox + 0x50) >> 2) & 31, 6u);
+  EXPECT_EQ(guest_peek_ram32(kMailbox + 0x58), 0x1F800000u);
   EXPECT_EQ(mb(3), 0x5C7Au);
 }
 

@@ -141,6 +141,27 @@ TEST_F(InsnExec, EveryRowGivesTheExpectedValueOnEachOfItsExecutors) {
   EXPECT_GE(interpreted_rows, 35u);
 }
 
+// The functions the COP0 rows run hold the words cop0_none_words() lists,
+// so that each row's name and expectation belong to its word; and a word
+// that is coprocessor unusable takes the exception at itself (EPC, BD clear)
+// on every executor.
+TEST_F(InsnExec, Cop0NoOperationRowsRunTheirWordsAndTheExceptionIsAtTheWord) {
+  const std::vector<u32>& words = cop0_none_words();
+  for (size_t k = 0; k < words.size(); ++k) {
+    const insn_fn fn = static_cast<insn_fn>(I_COP0_NONE_FIRST + k);
+    ASSERT_EQ(image_word(img, (entry(fn) - ROM_BASE) / 4), words[k]) << "function " << fn;
+    for (u32 executor : {X_BIOS, X_GAME, X_INTERP}) {
+      SCOPED_TRACE(testing::Message() << std::hex << words[k] << " executor " << executor);
+      prepare(nullptr);
+      cpu.cop0[12] = 0x00400002u;  // BEV, user mode, CU0 clear
+      ASSERT_TRUE(run(executor, fn));
+      EXPECT_EQ(cpu.pc, 0xBFC00180u);
+      EXPECT_EQ(cpu.cop0[14], entry(fn));
+      EXPECT_EQ(cpu.cop0[13] & 0x8000007Cu, 11u << 2);
+    }
+  }
+}
+
 // The interpreter's own rules where they differ from BIOS and game code:
 // misaligned word and halfword accesses enter the address-error exception
 // (translated BIOS code reports them as fatal, game code does not test).

@@ -8,6 +8,9 @@
 // and the tests check the other behaviour separately.
 #pragma once
 
+#include <cstdio>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -17,7 +20,10 @@ enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
                I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
                I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
                I_RESV_SLOT, I_SWC0, I_LWC0, I_MTC0, I_COP1, I_COP3, I_LWC1,
-               I_LWC3, I_SWC1, I_SWC3 };
+               I_LWC3, I_SWC1, I_SWC3,
+               // The coprocessor-0 words that name no operation, one function
+               // each, in the order of cop0_none_words().
+               I_COP0_NONE_FIRST };
 
 struct reg_value {
   u32 reg;    // general register; 100 + n = cop0[n]; 200 + n = gte_data[n]; 300 = hi; 301 = lo
@@ -51,6 +57,49 @@ struct insn_row {
 
 constexpr u32 INSN_RA = 0x80001000u;  // return address the snippets jump to
 constexpr u32 INSN_M = 0x100;         // the RAM word the memory rows use
+
+// The coprocessor-0 words that name no operation, in the order of the
+// snippet's functions from I_COP0_NONE_FIRST: rs 1, 3, 5, 7 and 9 to 15
+// (rt 2, rd 12: SR), the CO forms rs 16 to 31 with functions 0 (the
+// console's own test word is rs 31, function 0), the TLB operations 1, 2,
+// 6 and 8, and 0x3F; rs 31 with RFE's function; rs 16 with fields set.
+inline const std::vector<u32>& cop0_none_words() {
+  static const std::vector<u32> words = [] {
+    std::vector<u32> w;
+    for (u32 rs : {1u, 3u, 5u, 7u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) w.push_back(0x40000000u | rs << 21 | 2u << 16 | 12u << 11);
+    for (u32 rs = 16; rs < 32; ++rs)
+      for (u32 funct : {0x00u, 0x01u, 0x02u, 0x06u, 0x08u, 0x3Fu}) w.push_back(0x40000000u | rs << 21 | funct);
+    w.push_back(0x43E00010u);
+    w.push_back(0x42026001u);
+    return w;
+  }();
+  return words;
+}
+
+// Three rows for each of those words: nothing happens with CU0 set in user
+// mode and with CU0 clear in kernel mode (r2, SR and Cause keep their
+// values, the function returns); in user mode with CU0 clear the word is
+// coprocessor unusable (code 11, coprocessor 0).
+inline void add_cop0_none_rows(std::vector<insn_row>& rows) {
+  constexpr u32 BEV = 0x00400000u, CU0 = 0x10000000u, KUC = 0x2u;
+  static std::deque<std::string> names;
+  const std::vector<u32>& words = cop0_none_words();
+  for (size_t k = 0; k < words.size(); ++k) {
+    const insn_fn fn = static_cast<insn_fn>(I_COP0_NONE_FIRST + k);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", words[k]);
+    const std::string base = std::string("cop0_none_") + hex;
+    names.push_back(base + "_user_cu0_set");
+    rows.push_back({names.back().c_str(), fn, X_ALL, false, {{2, 42}, {112, BEV | CU0 | KUC}}, {},
+                    {{2, 42}, {112, BEV | CU0 | KUC}, {113, 0}}, {}});
+    names.push_back(base + "_kernel_cu0_clear");
+    rows.push_back({names.back().c_str(), fn, X_ALL, false, {{2, 42}, {112, BEV}}, {},
+                    {{2, 42}, {112, BEV}, {113, 0}}, {}});
+    names.push_back(base + "_user_cu0_clear");
+    rows.push_back({names.back().c_str(), fn, X_ALL, false, {{2, 42}, {112, BEV | KUC}}, {},
+                    {{2, 42}, {112, BEV | KUC << 2}, {113, 11u << 2}}, {}, true});
+  }
+}
 
 inline const std::vector<insn_row>& insn_rows() {
   constexpr u32 M = INSN_M;
@@ -144,7 +193,12 @@ inline const std::vector<insn_row>& insn_rows() {
       // interpreter refuses it; checked on its own).
       {"reserved_word_bev", I_RESERVED, X_TRANSLATED, false, {{112, 0x00400000u}}, {}, {{112, 0x00400000u}, {113, 0x28}}, {}},
   };
-  return r;
+  static const std::vector<insn_row> all = [] {
+    std::vector<insn_row> rows = r;
+    add_cop0_none_rows(rows);
+    return rows;
+  }();
+  return all;
 }
 
 inline u32* insn_reg_ref(cpu_state* c, u32 r) {

@@ -503,6 +503,13 @@ class _FunctionEmitter:
             # them usable, and then the instruction does nothing.
             self.step(0, ind + 1)
             self.cop_usable_check(a, in_slot, I, ins.cop_number)
+        elif c == md.COP0_NONE:
+            # A COP0 word that names no operation does nothing; coprocessor
+            # unusable only in user mode (SR bit 1) with CU0 clear.
+            self.step(0, ind + 1)
+            I("if ((ctx->cop0[12] & 0x10000002u) == 0x00000002u) {")
+            self.reserved(a, in_slot, lambda text: I("  " + text), code=11, cop=0)
+            I("}")
         else:
             raise TranslateError("0x%08x: cannot translate %s" % (a, op))
         L("}")

@@ -3,12 +3,15 @@
 decode(word) turns one little-endian instruction word into an `Insn` record:
 its mnemonic, fields and class. Encodings are taken strictly: a word whose
 must-be-zero fields are not zero is not an instruction of this CPU and
-decodes as class "reserved", as do the COP0 TLB operations, the
-coprocessor branches and every opcode the R3000A does not implement. The
-instructions of the coprocessors this console lacks (COP1, COP3, LWC1,
-LWC3, SWC1, SWC3) decode as class "cop_absent": coprocessor-unusable while
-SR does not mark the coprocessor usable, nothing otherwise; they render as
-`.word` like a reserved word. Insn.text(pc) renders the instruction the way
+decodes as class "reserved", as do the coprocessor branches and every
+opcode the R3000A does not implement. The instructions of the coprocessors
+this console lacks (COP1, COP3, LWC1, LWC3, SWC1, SWC3) decode as class
+"cop_absent": coprocessor-unusable while SR does not mark the coprocessor
+usable, nothing otherwise. The COP0 words that name no operation on this
+CPU (rs 1, 3, 5, 7 and 9 to 15, and the CO forms other than RFE: it has no
+TLB) decode as class "cop0_none": nothing while coprocessor 0 is usable
+(kernel mode or SR's CU0 set), coprocessor-unusable otherwise. Both render
+as `.word` like a reserved word. Insn.text(pc) renders the instruction the way
 GNU objdump prints it with `-M no-aliases,gpr-names=numeric,cp0-names=numeric`,
 so the decoder can be checked word for word against that tool.
 
@@ -50,6 +53,7 @@ SWC2 = "swc2"
 COP2 = "cop2"          # GTE command (bit 25 set)
 RESERVED = "reserved"
 COP_ABSENT = "cop_absent"  # an instruction of coprocessor 1 or 3 (cop_number)
+COP0_NONE = "cop0_none"    # a COP0 word that names no operation
 
 TRANSFER_CLASSES = (BRANCH, JUMP, JAL, JR, JALR)
 
@@ -214,6 +218,8 @@ def decode(word):
             return mk("mfc0" if rs == 0 else "mtc0", MFC0 if rs == 0 else MTC0)
         if word == 0x42000010:
             return mk("rfe", RFE)
+        if cop0_no_operation(word):
+            return mk("cop0", COP0_NONE)
         return reserved
     if opc == 0x12:                       # COP2 (GTE)
         if word & (1 << 25):
@@ -228,9 +234,19 @@ def decode(word):
     return mk(*ent) if ent else reserved
 
 
+def cop0_no_operation(word):
+    """True for a COP0 word that names no operation: rs 1, 3, 5, 7 and 9 to
+    15, and the CO forms (rs 16 to 31) other than RFE (rs 16, function
+    0x10). Not the moves (rs 0, 2, 4, 6) nor the BC0 branches (rs 8)."""
+    rs = (word >> 21) & 31
+    if rs >= 16:
+        return not (rs == 16 and word & 0x3F == 0x10)
+    return rs & 1 == 1 or rs > 8
+
+
 def _format(i, pc):
     op, c = i.op, i.cls
-    if c in (RESERVED, COP_ABSENT):
+    if c in (RESERVED, COP_ABSENT, COP0_NONE):
         return ".word\t0x%x" % i.word
     if c == ALU_R:
         if op in ("sub", "subu") and i.rs == 0:

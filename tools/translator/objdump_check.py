@@ -130,7 +130,7 @@ def check_words(data, vma, label, objdump, report, limit=20):
             return bad + 1
         ins = mips_decoder.decode(w)
         mine = ins.text(pc)
-        if ins.cls in (mips_decoder.RESERVED, mips_decoder.COP_ABSENT):
+        if ins.cls in (mips_decoder.RESERVED, mips_decoder.COP_ABSENT, mips_decoder.COP0_NONE):
             mnem = text.split("\t")[0]
             ok = mnem == ".word" or mnem not in valid
         else:
