@@ -1,6 +1,6 @@
 // The netplay start-up gate: a netplay run proves its disc, needs a bind
-// address and asks the netplay layer for a session. This edition has no
-// transport, so every netplay run ends here with exit code 1.
+// address and asks the netplay layer for a session. The program has no
+// netplay transport, so every netplay run ends here with exit code 1.
 #pragma once
 
 #include <cstdio>

@@ -69,7 +69,7 @@ void renderer_refresh_gl_ops() {
 }
 
 // ---- Vulkan entry points ----
-// This edition has no Vulkan renderer, but start-up and the front end call
+// The program has no Vulkan renderer, but start-up and the front end call
 // its entry points (the display aspect, present invalidation), and the
 // backend selection asks for its table: each answers as a renderer that
 // never starts, so a "vulkan" request falls back to software.

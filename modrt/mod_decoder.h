@@ -20,7 +20,11 @@ bool mod_derived_size_ok(int fd, u64 size);
 
 // The decoder: TARNWICK_XDELTA3 when set and not empty (made absolute),
 // else "xdelta3" in the folder that holds the mods folder when one is there,
-// else Debian's /usr/bin/xdelta3.
+// else Debian's /usr/bin/xdelta3. Whichever it is runs under the limits of
+// mod_xdelta3_run, after the derived disc's declared size has passed its
+// check (at most the stock data file plus 64 MiB, never past a 100-minute
+// CD of 1,058,400,000 bytes); its output lands in mods/cache/<plan>.bin,
+// checked by SHA-256 before every reuse.
 std::filesystem::path mod_decoder_path(const std::filesystem::path& mods_root);
 
 // Seconds the decoder may run before it is killed: TARNWICK_XDELTA3_SECONDS

@@ -320,9 +320,6 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
     } else if (r.interpreter_present) {
       cmd = ovl_autocompile_default_cmd(T, P, in.config_file, r.cache_root, r.compiler_path, "tcc");
       log.out(false, "tarnwick: tcc tier using bundled toolchain (%s)\n", T.c_str());
-    } else {
-      log.out(false, "tarnwick: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-              T.c_str());
     }
   } else {
     if (in.gcc_cmd_given) {
@@ -345,6 +342,11 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
     log.out(false, "tarnwick: overlay autocompile disabled by environment\n");
     return r.ok = true, r;
   }
+  // Without a command nothing is compiled: the run says so once, naming
+  // what would have given one for the chosen compiler.
+  if (cmd.empty() && cmd_text.empty())
+    log.out(false, "tarnwick: overlays are interpreted: no %s and no %s\n", T.c_str(),
+            r.backend == OVL_BACKEND_TCC ? "overlay_autocompile_cmd_tcc" : "overlay_autocompile_cmd");
   const std::string text = cmd_text.empty() ? join_words(cmd) : cmd_text;
   if (text.size() > 8191) {
     log.out(true,

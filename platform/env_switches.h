@@ -1,8 +1,8 @@
 // The table of PSX_* environment switches and the one cached reader of them.
 //
 // Every PSX_* switch the runtime reads is a row of one table (its name, what
-// kind of value it takes, the value used when it is unset, and one line of
-// meaning), and every read of one goes through env_switch_value: the raw
+// kind of value it takes, the value used when it is unset, one line of
+// meaning and, where there is more to say, its detail), and every read of one goes through env_switch_value: the raw
 // value is read from the environment on the first read of that name and kept,
 // so a later read (one on the per-frame path included) costs a table look-up
 // and no getenv. How a value is parsed stays with its reader.
@@ -27,8 +27,9 @@ struct env_switch_row {
   const char* name;      // "PSX_..."
   env_kind kind;
   const char* fallback;  // the value (or state) in force when it is unset
-  const char* meaning;   // one line
+  const char* meaning;   // one line; for a row of README.md's table, that row's text
   bool in_readme;        // a switch a user needs: a row of README.md's table
+  const char* detail = "";  // what the one line leaves out: ranges, edge cases, the lines it prints
 };
 
 // All rows, sorted by name (each name once).

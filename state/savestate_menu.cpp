@@ -294,7 +294,7 @@ void ui_overlays_present_sdl(host_renderer* renderer) {
   if (renderer == nullptr) return;
   i32 w = 0, h = 0;
   host_renderer_draw_area(renderer, &w, &h);
-  // This edition has no bottom panel; its cache stays empty.
+  // No bottom panel is drawn under the menu, so its cache stays empty.
   (void)s_panel_cache;
   const u32* px = nullptr;
   i32 iw = 0, ih = 0;

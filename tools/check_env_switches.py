@@ -43,8 +43,9 @@ NOT_SWITCHES = {
 TABLE = "platform/env_switches.cpp"
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 C_STRING = r'"((?:[^"\\\n]|\\.)*)"'
+# A row's detail, when it has one, is one literal or adjacent literals.
 ROW = re.compile(r'\{\s*' + C_STRING + r',\s*env_kind::(\w+),\s*' + C_STRING + r',\s*' + C_STRING +
-                 r',\s*(true|false)\s*\}')
+                 r',\s*(true|false)(?:\s*,\s*(?:"(?:[^"\\\n]|\\.)*"\s*)+)?\s*\}')
 GETENV = re.compile(r'\b(?:secure_)?getenv\s*\(')
 LITERAL_ARG = re.compile(r'\s*"([^"\n]*)"')
 PSX_LITERAL = re.compile(r'"(PSX_[A-Z0-9_]+)"')

@@ -1,6 +1,6 @@
 // The VR desktop mirror switch and the VR capture: how the oversize present
 // mirrors a running VR view on the desktop window, and the callback that
-// copies the last presented image into a VR swapchain image. This edition
+// copies the last presented image into a VR swapchain image. The program
 // has no VR runtime: the bridge's state is empty unless a bridge installs a
 // state source, so neither takes effect at run time.
 #pragma once

@@ -28,16 +28,26 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def game_toml_with_port(game_toml, scratch, port):
+def with_runtime_line(text, line):
+    """The configuration's text with `line` in its [runtime] table: right
+    under the table's header when it has one (a second header would be a
+    TOML error), else in a table added at the end."""
+    header = re.search(r'^\[runtime\][ \t]*\n', text, flags=re.M)
+    if header is None:
+        return text + f"\n[runtime]\n{line}\n"
+    return text[:header.end()] + line + "\n" + text[header.end():]
+
+
+def game_toml_with_port(game_toml, scratch, port, name="game.toml"):
     """The configuration copied into scratch with `[runtime] debug_port`; the
     copy names the game's files by absolute path, since relative ones resolve
     against the configuration's own folder."""
-    toml = os.path.join(scratch, "game.toml")
+    toml = os.path.join(scratch, name)
     base = os.path.dirname(game_toml)
     with open(game_toml) as src, open(toml, "w") as dst:
-        dst.write(re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
-                         src.read(), flags=re.M))
-        dst.write(f"\n[runtime]\ndebug_port = {port}\n")
+        text = re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
+                      src.read(), flags=re.M)
+        dst.write(with_runtime_line(text, f"debug_port = {port}"))
     return toml
 
 

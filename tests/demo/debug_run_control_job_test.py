@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 
+import debug_client
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
 SLOT = 3
 # The demo prints the pad word it reads ("PAD " and the pressed bits) at
@@ -46,12 +47,7 @@ class run:
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
-        toml = os.path.join(scratch, f"game_{tag}.toml")
-        base = os.path.dirname(game_toml)
-        with open(game_toml) as src, open(toml, "w") as dst:
-            dst.write(re.sub(r'^(exe|seeds) = "([^"/]+)"', lambda m: f'{m.group(1)} = "{base}/{m.group(2)}"',
-                             src.read(), flags=re.M))
-            dst.write(f"\n[runtime]\ndebug_port = {self.port}\n")
+        toml = debug_client.game_toml_with_port(game_toml, scratch, self.port, f"game_{tag}.toml")
         self.dir = os.path.join(scratch, tag)
         os.makedirs(self.dir)
         env = dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=scratch)

@@ -80,6 +80,9 @@ CASES = [
     ("a README row of a switch not marked for it fails",
      {"README.md": README + '| `PSX_BETA=n` | 2 | how many betas |\n'}, 1,
      "PSX_BETA is not marked for the README"),
+    ("a row with a detail is a row, its README text the meaning alone",
+     {"platform/env_switches.cpp": TABLE.replace(
+         '     true},', '     true,\n     "the rest, "\n     "in two literals"},')}, 0, "2 switches"),
     ("a switch marked for the README must have its row",
      {"README.md": README.replace('| `PSX_ALPHA=1` | off | the "alpha" mode (a\\|b) |\n', "")}, 1,
      "no row of PSX_ALPHA"),

@@ -159,8 +159,7 @@ TEST_F(ovl_setup, toolchain_and_command_table) {
   switch_setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "/usr/bin/python3 'my tool.py' --x \"$(id)\"", 1);
   res = ovl_setup_run(in);
   EXPECT_EQ(res.backend, OVL_BACKEND_TCC);
-  EXPECT_TRUE(has_line(res, "tarnwick: tcc tier active but no bundled toolchain at " + exe +
-                                "/overlay_toolchain (overlay gaps -> interpreter)"));
+  EXPECT_EQ(line_index(res, "tarnwick: overlays are interpreted"), res.log.size());
   EXPECT_TRUE(has_line(res, "tarnwick: overlay autocompile command overridden by environment"));
   EXPECT_EQ(res.command, (std::vector<std::string>{"/usr/bin/python3", "my tool.py", "--x", "$(id)"}));
   // The command's check speaks before the line that says the autocompile is on.
@@ -181,6 +180,37 @@ TEST_F(ovl_setup, toolchain_and_command_table) {
     EXPECT_EQ(res.autocompile_on, !disabled);
     EXPECT_EQ(has_line(res, "tarnwick: overlay autocompile disabled by environment"), disabled);
   }
+}
+
+// Without a command for the chosen compiler nothing is compiled, and one
+// line says so with what would have given one; gcc on the PATH alone gives
+// none, so without a wish the compiler is tcc.
+TEST_F(ovl_setup, no_command_says_overlays_are_interpreted) {
+  const std::string T = exe + "/overlay_toolchain";
+  struct row {
+    const char* wish;  // PSX_OVERLAY_BACKEND, null unset
+    int backend;
+    const char* key;
+  };
+  for (const row& r : {row{nullptr, OVL_BACKEND_TCC, "overlay_autocompile_cmd_tcc"},
+                       row{"tcc", OVL_BACKEND_TCC, "overlay_autocompile_cmd_tcc"},
+                       row{"gcc", OVL_BACKEND_GCC, "overlay_autocompile_cmd"}}) {
+    SCOPED_TRACE(r.wish != nullptr ? r.wish : "no wish");
+    SetUp();
+    if (r.wish != nullptr) switch_setenv("PSX_OVERLAY_BACKEND", r.wish, 1);
+    const ovl_setup_result res = ovl_setup_run(in);
+    ASSERT_TRUE(res.ok) << res.error;
+    EXPECT_EQ(res.backend, r.backend);
+    EXPECT_FALSE(res.autocompile_on);
+    EXPECT_TRUE(has_line(res, "tarnwick: overlays are interpreted: no " + T + " and no " + r.key));
+    EXPECT_EQ(line_index(res, "tarnwick: tcc tier"), res.log.size());
+  }
+  // Switched off by the environment: that line alone.
+  SetUp();
+  switch_setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "1", 1);
+  const ovl_setup_result off = ovl_setup_run(in);
+  EXPECT_TRUE(has_line(off, "tarnwick: overlay autocompile disabled by environment"));
+  EXPECT_EQ(line_index(off, "tarnwick: overlays are interpreted"), off.log.size());
 }
 
 TEST_F(ovl_setup, command_length_limit) {

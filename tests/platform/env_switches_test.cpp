@@ -22,6 +22,8 @@ TEST(EnvSwitchTable, SortedUniqueAndComplete) {
     EXPECT_NE(r.fallback[0], '\0') << r.name << ": every row says what holds when unset";
     EXPECT_NE(r.meaning[0], '\0') << r.name;
     EXPECT_EQ(std::strchr(r.meaning, '\n'), nullptr) << r.name << ": one line of meaning";
+    ASSERT_NE(r.detail, nullptr) << r.name << ": a row without a detail has an empty one";
+    EXPECT_EQ(std::strchr(r.detail, '\n'), nullptr) << r.name;
     if (i > 0) EXPECT_LT(std::string_view(rows[i - 1].name), std::string_view(r.name));
     EXPECT_EQ(env_switch_find(r.name), &r);
   }
