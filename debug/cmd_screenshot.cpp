@@ -199,10 +199,25 @@ void dbg_cmd_screenshot_hires(i32 id, const char* line) {
                    esc(path).c_str(), ow, oh, scale);
 }
 
+// The error a refused present_shot answers: the refusal's own reason.
+static std::string present_shot_refusal_reply(present_shot_refusal why, const std::string& path) {
+  switch (why) {
+    case present_shot_refusal::headless: return "present_shot unavailable (headless: nothing is presented)";
+    case present_shot_refusal::vulkan: return "present_shot unavailable (the Vulkan backend has no present readback)";
+    case present_shot_refusal::too_long: return "present_shot refused: path \"" + path + "\" is too long";
+    case present_shot_refusal::bad_name:
+    case present_shot_refusal::none: break;
+  }
+  return "present_shot refused: path \"" + path +
+         "\" is not a bare file name (the shot is written into the debug output folder under that name: no "
+         "folder, separator, \"..\" or control character, at most 255 bytes)";
+}
+
 void dbg_cmd_present_shot(i32 id, const char* line) {
   const std::string path = path_arg(line, "psx_present_shot.png");
-  if (!present_shot_request_in_output_folder(path.c_str())) {
-    dbg_reply_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+  present_shot_refusal why = present_shot_refusal::none;
+  if (!present_shot_request_in_output_folder(path.c_str(), &why)) {
+    dbg_reply_error(id, present_shot_refusal_reply(why, path).c_str());
     return;
   }
   dbg_reply_printf("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, esc(path).c_str(),

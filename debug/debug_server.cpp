@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/fn_entry_hook.h"
 #include "debug/dbg_access.h"
@@ -38,7 +40,6 @@ using steady = std::chrono::steady_clock;
 
 constexpr std::size_t k_line_max = 8191;
 const char k_busy_reply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-const char k_pong_reply[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 const char k_token_reply[] = "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n";
 
 // The one exchange between the I/O thread and the emulation thread.
@@ -70,37 +71,6 @@ std::string s_token_path;
 
 u64 ms_since(steady::time_point t0) {
   return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count());
-}
-
-// Reads one line: up to a line feed (a carriage return before it dropped)
-// or 8,191 characters. The whole line must arrive before `deadline`, not
-// merely each piece of it: a client that trickles bytes is dropped once the
-// time is up, so that it cannot keep the clients behind it waiting. False
-// when the client closed, failed or ran out of time first.
-bool read_line(int fd, char* out, steady::time_point deadline) {
-  std::size_t n = 0;
-  while (n < k_line_max) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return false;
-    if (ready == 0) continue;
-    const ssize_t got = recv(fd, out + n, k_line_max - n, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (got <= 0) return false;
-    const char* lf = static_cast<const char*>(std::memchr(out + n, '\n', static_cast<std::size_t>(got)));
-    if (lf != nullptr) {
-      std::size_t end = static_cast<std::size_t>(lf - out);
-      if (end > 0 && out[end - 1] == '\r') --end;
-      out[end] = '\0';
-      return true;
-    }
-    n += static_cast<std::size_t>(got);
-  }
-  out[k_line_max] = '\0';
-  return true;
 }
 
 void send_text(int fd, const char* text) { s_stall_ms += dbg_send_reply(fd, text, std::strlen(text)); }
@@ -155,10 +125,41 @@ void serve_request(int fd, const char* line) {
   send_text(fd, k_busy_reply);
 }
 
-void serve_connection(int fd) {
-  const auto deadline = steady::now() + std::chrono::milliseconds(s_options.receive_timeout_ms);
-  static char line[k_line_max + 1];
-  if (!read_line(fd, line, deadline)) return;
+// A connection the I/O thread holds: accepted, reading its line, or with
+// its line complete and waiting for its turn.
+struct held_connection {
+  int fd = -1;
+  steady::time_point deadline;  // the whole line must have arrived by then
+  u64 accepted = 0;             // accept order: the oldest has the lowest
+  u64 completed = 0;            // completion order once the line is whole, else 0
+  std::string line;             // the bytes so far, at most 8,191
+};
+
+// Reads what the client has sent: up to a line feed (a carriage return
+// before it dropped) or 8,191 characters, whichever comes first. False
+// when the client closed or failed before its line was whole.
+bool read_available(held_connection& c, u64* completions) {
+  char buf[k_line_max];
+  while (c.completed == 0) {
+    const ssize_t got = recv(c.fd, buf, k_line_max - c.line.size(), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
+    const char* lf = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(got)));
+    c.line.append(buf, lf != nullptr ? static_cast<std::size_t>(lf - buf) : static_cast<std::size_t>(got));
+    if (lf != nullptr) {
+      if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
+      c.completed = ++*completions;
+    } else if (c.line.size() >= k_line_max) {
+      c.completed = ++*completions;
+    }
+  }
+  return true;
+}
+
+// Answers a whole line: a refusal without the token and "ping" on this
+// thread, anything else through the request slot.
+void serve_line(int fd, const char* line) {
   if (!dbg_token_matches(line, s_token)) {
     send_text(fd, k_token_reply);
     return;
@@ -166,28 +167,149 @@ void serve_connection(int fd) {
   char name[64];
   dbg_request_command(line, name);
   if (std::strcmp(name, "ping") == 0) {
-    send_text(fd, k_pong_reply);
+    char pong[96];
+    std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n",
+                  static_cast<int>(dbg_request_id(line)));
+    send_text(fd, pong);
     return;
   }
   serve_request(fd, line);
 }
 
+// The connections of the I/O thread. Every connection is accepted as soon
+// as it arrives and read through one poll with the others, each against the
+// line deadline counted from its own accept, so that clients that connect
+// and send nothing cost a valid client no more than that deadline. At most
+// `max_connections` are held: a new one then replaces the oldest that has
+// not sent a whole line. Whole lines are answered in the order they were
+// completed, one request at a time.
+class connection_set {
+ public:
+  explicit connection_set(std::size_t max) : max_(max < 2 ? 2 : max) {}
+  ~connection_set() {
+    for (held_connection& c : held_) close(c.fd);
+  }
+
+  // One round: wait for input (or the nearest deadline), read, drop the
+  // connections out of time, accept, then answer one whole line.
+  void round(int listen_fd) {
+    std::vector<pollfd> polled;
+    std::vector<std::size_t> index;
+    const bool accepting = held_.size() < max_ || oldest_incomplete() != held_.end();
+    if (accepting) polled.push_back(pollfd{listen_fd, POLLIN, 0});
+    auto now = steady::now();
+    long long wait_ms = next_complete() != held_.end() ? 0 : 100;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (held_[i].completed != 0) continue;
+      polled.push_back(pollfd{held_[i].fd, POLLIN, 0});
+      index.push_back(i);
+      const long long left = std::chrono::ceil<std::chrono::milliseconds>(held_[i].deadline - now).count();
+      wait_ms = std::max(0LL, std::min(wait_ms, left));
+    }
+    const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait_ms));
+    if (ready < 0 && errno != EINTR) {
+      const timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+      return;
+    }
+    const std::size_t first = accepting ? 1 : 0;
+    std::vector<bool> gone(held_.size(), false);
+    for (std::size_t k = first; ready > 0 && k < polled.size(); ++k) {
+      if (polled[k].revents == 0) continue;
+      held_connection& c = held_[index[k - first]];
+      if (!read_available(c, &completions_)) gone[index[k - first]] = true;
+    }
+    now = steady::now();
+    for (std::size_t i = 0; i < held_.size(); ++i)
+      if (held_[i].completed == 0 && held_[i].deadline <= now) gone[i] = true;
+    remove(gone);
+    if (accepting && ready > 0 && (polled[0].revents & POLLIN) != 0) accept_pending(listen_fd);
+    answer_one();
+  }
+
+ private:
+  using iterator = std::vector<held_connection>::iterator;
+
+  iterator oldest_incomplete() {
+    iterator best = held_.end();
+    for (iterator it = held_.begin(); it != held_.end(); ++it)
+      if (it->completed == 0 && (best == held_.end() || it->accepted < best->accepted)) best = it;
+    return best;
+  }
+  iterator next_complete() {
+    iterator best = held_.end();
+    for (iterator it = held_.begin(); it != held_.end(); ++it)
+      if (it->completed != 0 && (best == held_.end() || it->completed < best->completed)) best = it;
+    return best;
+  }
+  void remove(const std::vector<bool>& gone) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (gone[i]) {
+        close(held_[i].fd);
+        continue;
+      }
+      if (out != i) held_[out] = std::move(held_[i]);
+      ++out;
+    }
+    held_.resize(out);
+  }
+
+  // Takes what waits in the listening queue, at most half the bound in one
+  // round: a connection accepted now is read again before enough newer ones
+  // can arrive to push it out.
+  void accept_pending(int listen_fd) {
+    for (std::size_t n = 0; n < max_ / 2; ++n) {
+      if (held_.size() >= max_) {
+        const iterator oldest = oldest_incomplete();
+        if (oldest == held_.end()) return;
+        close(oldest->fd);
+        held_.erase(oldest);
+      }
+      const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          const timespec pause{0, 5000000};  // out of descriptors, say: try again later
+          nanosleep(&pause, nullptr);
+        }
+        return;
+      }
+      held_connection c;
+      c.fd = fd;
+      c.deadline = steady::now() + std::chrono::milliseconds(s_options.receive_timeout_ms);
+      c.accepted = ++accepts_;
+      c.line.reserve(256);
+      // A client usually sends its line with the connection: take it now.
+      if (!read_available(c, &completions_)) {
+        close(fd);
+        continue;
+      }
+      held_.push_back(std::move(c));
+    }
+  }
+
+  void answer_one() {
+    const iterator next = next_complete();
+    if (next == held_.end()) return;
+    held_connection c = std::move(*next);
+    held_.erase(next);
+    serve_line(c.fd, c.line.c_str());
+    close(c.fd);
+  }
+
+  std::size_t max_;
+  std::vector<held_connection> held_;
+  u64 accepts_ = 0;
+  u64 completions_ = 0;
+};
+
 void* io_main(void*) {
+  connection_set connections(static_cast<std::size_t>(s_options.max_connections));
   while (s_running.load()) {
     const int listen_fd = s_listen_fd.load();
     if (listen_fd < 0) break;
-    pollfd p{listen_fd, POLLIN, 0};
-    const int ready = poll(&p, 1, 100);
-    if (ready <= 0) continue;
-    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (!s_running.load()) break;
-      const timespec pause{0, 5000000};
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    serve_connection(fd);
-    close(fd);
+    connections.round(listen_fd);
   }
   return nullptr;
 }
@@ -195,7 +317,8 @@ void* io_main(void*) {
 int listening_port() { return s_listen_fd.load() >= 0 ? s_port.load() : -1; }
 
 bool open_socket(u16 port, bool any_port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: the I/O thread takes what waits and goes back to its poll.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     s_last_error = errno;
     std::fprintf(stderr, "tarnwick: debug server socket() FAILED\n");
@@ -248,6 +371,7 @@ bool debug_server_start(const debug_server_options& options) {
   if (s_options.port == 0) s_options.port = 4370;
   if (s_options.busy_timeout_ms < 1) s_options.busy_timeout_ms = 1;
   if (s_options.receive_timeout_ms < 1) s_options.receive_timeout_ms = 1;
+  if (s_options.max_connections < 2) s_options.max_connections = 2;
   // The environment's presets.
   dbg_pad_type_preset(env_switch_value("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
   dbg_pc_probe_from_env(env_switch_value("PSX_ND_INTRO_PROBE"), env_switch_value("PSX_PC_PROBE"), stdout);

@@ -12,10 +12,15 @@
 // and the connection closed. Files that commands write all go into one
 // output folder, opened through `dbg_output_open`.
 //
-// Threads: the I/O thread "psx-dbg-io" accepts connections, reads the line
-// (8,191 characters at most, the whole line within a time-out counted from
-// the accept; a client that is slower is closed without a reply),
-// answers "ping" itself, and hands everything else to the emulation thread
+// Threads: the I/O thread "psx-dbg-io" accepts connections as they come and
+// reads them together, through one poll (8,191 characters at most, the
+// whole line within a time-out counted from its own accept; a client that
+// is slower is closed without a reply). It holds a bounded number of
+// connections: when a new one comes and all places are taken, the oldest
+// that has not sent a whole line is closed, so clients that connect and
+// send nothing cannot keep a valid one out. Whole lines are answered in the
+// order they arrived; it answers "ping" itself (with the request's id) and
+// hands everything else to the emulation thread
 // through the request slot (a mutex and two condition variables). Requests
 // are numbered: a reply always goes to the client that asked, a request
 // whose client gave up is dropped (or its late reply discarded), and the
@@ -35,6 +40,7 @@ struct debug_server_options {
   bool any_free_port = false;    // let the system choose (tests)
   int busy_timeout_ms = 30000;   // how long a client waits for the emulation thread
   int receive_timeout_ms = 2000; // how long a connection may take, from its accept, to send its whole line
+  int max_connections = 64;      // connections held at once (at least 2)
   std::string runtime_dir;       // token folder; empty: the per-user default
   std::string output_dir;        // command output; empty: "psx_debug_output"
 };

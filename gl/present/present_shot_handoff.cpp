@@ -41,21 +41,31 @@ void present_shot_set_folder(const std::string& folder) {
   slot().folder = folder.empty() ? "." : folder;
 }
 
-static bool request(const char* name, bool in_output_folder) {
+static bool request(const char* name, bool in_output_folder, present_shot_refusal* why) {
+  present_shot_refusal no = present_shot_refusal::none;
+  if (why == nullptr) why = &no;
+  *why = present_shot_refusal::bad_name;
   if (!present_shot_name_ok(name)) return false;
-  if (startup_headless || renderer_kind() == 2) return false;
+  *why = present_shot_refusal::headless;
+  if (startup_headless) return false;
+  *why = present_shot_refusal::vulkan;
+  if (renderer_kind() == 2) return false;
   shot_slot& s = slot();
   std::lock_guard<std::mutex> g(s.lock);
   const std::string path = in_output_folder ? std::string(name) : s.folder + "/" + name;
+  *why = present_shot_refusal::too_long;
   if (path.size() > 511) return false;
+  *why = present_shot_refusal::none;
   std::memcpy(s.pending, path.c_str(), path.size() + 1);
   s.is_pending = true;
   s.in_output_folder = in_output_folder;
   return true;
 }
 
-bool present_shot_request(const char* name) { return request(name, false); }
-bool present_shot_request_in_output_folder(const char* name) { return request(name, true); }
+bool present_shot_request(const char* name, present_shot_refusal* why) { return request(name, false, why); }
+bool present_shot_request_in_output_folder(const char* name, present_shot_refusal* why) {
+  return request(name, true, why);
+}
 
 bool present_shot_pending() {
   shot_slot& s = slot();

@@ -42,9 +42,11 @@
 #include "gl/thread/gl_frame_perf.h"
 #include "gl/gl_setting_commands.h"
 #include "gl/gl_startup.h"
+#include "config/startup_flags.h"
 #include "gl/render_pass/openxr_bridge.h"
 #include "gl/present/present_backend.h"
 #include "gl/present/present_finish.h"
+#include "gl/present/present_shot_handoff.h"
 #include "gl/render_pass/render_pass.h"
 #include "gl/render_pass/render_pass_gl.h"
 #include "gl/draw/textured_path.h"
@@ -353,6 +355,32 @@ TEST_F(dbg_cmd_picture, a_disabled_display_writes_nothing) {
   gpu_gp1_write(0x08000011u);
   EXPECT_EQ(dbg_exec_line("{\"cmd\":\"screenshot_hires\",\"id\":4}"),
             "{\"id\":4,\"ok\":false,\"error\":\"24bpp scanout (unsupported)\"}\n");
+}
+
+// A refused present_shot says why: a path that is not a bare file name in
+// a windowed run, the headless run's reason in a headless one.
+TEST_F(dbg_cmd_picture, a_refused_present_shot_names_its_own_reason) {
+  const bool headless = startup_headless;
+  startup_headless = false;
+  const std::string not_bare =
+      "is not a bare file name (the shot is written into the debug output folder under that name: no folder, "
+      "separator, \\\"..\\\" or control character, at most 255 bytes)\"}\n";
+  expect_rows({
+      {"{\"cmd\":\"present_shot\",\"id\":1,\"path\":\"shots/a.png\"}",
+       "{\"id\":1,\"ok\":false,\"error\":\"present_shot refused: path \\\"shots/a.png\\\" " + not_bare},
+      {"{\"cmd\":\"present_shot\",\"id\":2,\"path\":\"../a.png\"}",
+       "{\"id\":2,\"ok\":false,\"error\":\"present_shot refused: path \\\"../a.png\\\" " + not_bare},
+  });
+  EXPECT_FALSE(present_shot_pending());
+  const std::string staged = dbg_exec_line("{\"cmd\":\"present_shot\",\"id\":3,\"path\":\"a.png\"}");
+  EXPECT_EQ(staged.rfind("{\"id\":3,\"ok\":true,\"path\":\"a.png\",\"staged\":true,", 0), 0u) << staged;
+  char taken[512];
+  EXPECT_TRUE(present_shot_take(taken, sizeof taken));
+  startup_headless = true;
+  EXPECT_EQ(dbg_exec_line("{\"cmd\":\"present_shot\",\"id\":4,\"path\":\"a.png\"}"),
+            "{\"id\":4,\"ok\":false,\"error\":\"present_shot unavailable (headless: nothing is presented)\"}\n");
+  startup_headless = headless;
+  EXPECT_FALSE(present_shot_pending());
 }
 
 TEST_F(dbg_cmd_picture, display_ring_keeps_frames_by_slot) {

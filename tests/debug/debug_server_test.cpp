@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "debug/dbg_access.h"
 #include "diag/debug_poll_port.h"
@@ -156,7 +158,9 @@ TEST(debug_server, requests_with_the_token_run_on_the_polling_thread) {
   } rows[] = {
       {with_token("\"cmd\":\"frame\",\"id\":7"), "{\"id\":7,\"ok\":true,\"frame\":77}\n"},
       {with_token("\"cmd\":\"Frame\",\"id\":8"), "{\"id\":8,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {with_token("\"cmd\":\"ping\",\"id\":9"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+      // "ping" is answered on the I/O thread, with the request's id.
+      {with_token("\"cmd\":\"ping\",\"id\":9"), "{\"id\":9,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+      {with_token("\"cmd\":\"ping\",\"id\":\"0x20\""), "{\"id\":32,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
       // Refused without the token, with a wrong one, or with it inside
       // another value.
       {"{\"cmd\":\"frame\",\"id\":7}", "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
@@ -212,6 +216,100 @@ TEST(debug_server, a_client_that_trickles_bytes_is_dropped_at_its_line_deadline)
   close(slow);
   EXPECT_TRUE(closed.load()) << "the slow client was never closed";
   EXPECT_EQ(slow_got, "") << "the slow client got a reply";
+}
+
+// 64 clients that connect, send nothing and connect again as soon as they
+// are dropped (more than the server holds): a valid client is still
+// answered at once, request after request, and the idle ones are dropped
+// (by their deadline or to make room) and come back.
+TEST(debug_server, idle_clients_that_reconnect_do_not_keep_a_valid_one_waiting) {
+  server_fixture s(30000, 2000);
+  ASSERT_GT(s.port, 0);
+  host_frame_count = 31;
+  poller p;
+  std::atomic<bool> stop{false};
+  std::atomic<int> drops{0};
+  std::atomic<int> replies_to_idle{0};
+  std::vector<std::thread> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.emplace_back([&] {
+      while (!stop.load()) {
+        const int fd = connect_to(s.port);
+        if (fd < 0) continue;
+        for (;;) {
+          pollfd pf{fd, POLLIN, 0};
+          if (poll(&pf, 1, 50) > 0) {
+            char c;
+            if (recv(fd, &c, 1, 0) > 0) replies_to_idle.fetch_add(1);
+            drops.fetch_add(1);
+            break;
+          }
+          if (stop.load()) break;
+        }
+        close(fd);
+      }
+    });
+  }
+  // Past the first deadline: the idle clients have been dropped and are back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  long long worst = 0;
+  for (int i = 0; i < 6; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":" + std::to_string(i))),
+              "{\"id\":" + std::to_string(i) + ",\"ok\":true,\"frame\":31}\n");
+    worst = std::max<long long>(
+        worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  stop = true;
+  for (std::thread& t : idle) t.join();
+  EXPECT_LT(worst, 3000) << "a valid request waited behind the idle clients";
+  EXPECT_GE(drops.load(), 64) << "the idle clients were never dropped";
+  EXPECT_EQ(replies_to_idle.load(), 0) << "an idle client got a reply";
+}
+
+// With every place taken, a new connection closes the oldest one that has
+// not sent a whole line (a partial line counts as none); the newer ones
+// stay, and a valid client is answered.
+TEST(debug_server, when_full_the_oldest_connection_without_a_whole_line_is_closed) {
+  tw_test::scratch_dir dir("dbg_server_full");
+  debug_server_options o;
+  o.any_free_port = true;
+  o.receive_timeout_ms = 20000;
+  o.max_connections = 3;
+  o.runtime_dir = (dir.path() / "run").string();
+  o.output_dir = (dir.path() / "out").string();
+  ASSERT_TRUE(debug_server_start(o));
+  int port = 0;
+  debug_server_status(nullptr, &port, nullptr);
+  host_frame_count = 8;
+  poller p;
+  auto closed_within = [](int fd, int ms) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, ms) <= 0) return false;
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+  };
+  const int a = connect_to(port);
+  ASSERT_GE(a, 0);
+  send(a, "{\"cmd\"", 6, MSG_NOSIGNAL);  // a partial line
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int b = connect_to(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int c = connect_to(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(closed_within(a, 200)) << "closed with a place free";
+  // A fourth: the oldest, a, goes.
+  const int d = connect_to(port);
+  EXPECT_TRUE(closed_within(a, 2000)) << "the oldest was kept";
+  EXPECT_FALSE(closed_within(b, 200));
+  // A valid client takes b's place and is answered; c and d stay.
+  EXPECT_EQ(round_trip(port, with_token("\"cmd\":\"frame\",\"id\":2")), "{\"id\":2,\"ok\":true,\"frame\":8}\n");
+  EXPECT_TRUE(closed_within(b, 2000));
+  EXPECT_FALSE(closed_within(c, 200));
+  EXPECT_FALSE(closed_within(d, 200));
+  for (int fd : {a, b, c, d}) close(fd);
+  debug_server_stop();
 }
 
 TEST(debug_server, ping_answers_and_busy_times_out_while_nobody_polls) {
