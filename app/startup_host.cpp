@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "frontend/frontend_values.h"
+#include "config/port_ini.h"
 #include "config/startup_flags.h"
 #include "app/startup_video.h"
 #include "devices/irq.h"
@@ -185,14 +186,11 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
   }
   i32 w = v->window_width, h = 0;
   window_default_size(&w, &h, v->aspect_w, v->aspect_h);
-  const char* ew = std::getenv("PS1_VELDCRAFT_WINDOW_WIDTH");
-  const char* eh = std::getenv("PS1_VELDCRAFT_WINDOW_HEIGHT");
-  if (ew != nullptr && eh != nullptr) {
-    i32 iw = std::atoi(ew), ih = std::atoi(eh);
-    if (iw >= 640 && iw <= 7680 && ih >= 480 && ih <= 4320) {
-      w = iw;
-      h = ih;
-    }
+  const port_display_settings port = port_display_now();  // "width" and "height" of the port settings
+  if (port.window_width >= 640 && port.window_width <= 7680 && port.window_height >= 480 &&
+      port.window_height <= 4320) {
+    w = port.window_width;
+    h = port.window_height;
   }
   // Window.
   if (v->backend == 1) gl_request_context_attributes();

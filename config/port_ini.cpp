@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/env_switches.h"
@@ -29,6 +31,59 @@ const port_ini_env_key port_ini_env_keys[17] = {
     {"vsync", "PSX_VSYNC", false},
     {"bloom", "PSX_BLOOM", false},
 };
+
+namespace {
+// The display keys of the record, in the export table's order.
+constexpr const char* k_display_keys[] = {"fill", "aspect", "width", "height", "refresh"};
+
+struct display_record {
+  std::mutex lock;
+  port_display_settings settings;
+};
+display_record& record() {
+  static display_record r;
+  return r;
+}
+}  // namespace
+
+port_display_settings port_display_now() {
+  display_record& r = record();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.settings;
+}
+
+void port_display_publish(const port_display_settings& settings) {
+  display_record& r = record();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.settings = settings;
+}
+
+void port_display_take(port_display_settings* s, const std::string& key, const char* text) {
+  const port_display_settings none;
+  if (key == "fill") {
+    s->fill_screen = text != nullptr && text[0] == '1';
+  } else if (key == "aspect") {
+    s->aspect_num = none.aspect_num;
+    s->aspect_den = none.aspect_den;
+    if (text != nullptr && std::strcmp(text, "16:9") == 0) s->aspect_num = 16, s->aspect_den = 9;
+    if (text != nullptr && std::strcmp(text, "21:9") == 0) s->aspect_num = 21, s->aspect_den = 9;
+  } else if (key == "width") {
+    s->window_width = text != nullptr ? std::atoi(text) : none.window_width;
+  } else if (key == "height") {
+    s->window_height = text != nullptr ? std::atoi(text) : none.window_height;
+  } else if (key == "refresh") {
+    s->refresh_hz = text != nullptr ? std::atoi(text) : none.refresh_hz;
+  }
+}
+
+void port_ini_publish_display() {
+  port_display_settings s = port_display_now();
+  for (const char* key : k_display_keys) {
+    const std::string value = port_ini_get(&port_ini, key, "");
+    if (!value.empty()) port_display_take(&s, key, value.c_str());
+  }
+  port_display_publish(s);
+}
 
 // Adds one line of the file to the table (or skips it).
 static void take_line(port_ini_table* t, std::string line) {
@@ -73,7 +128,6 @@ int port_ini_get_int(const port_ini_table* t, const std::string& key, int fallba
 }
 
 void port_ini_export_env() {
-  // Read on every export: the settings pages run it again later.
   bool test_original = env_test_on_if_one(std::getenv("PS1_VELDCRAFT_TEST_ORIGINAL"));
   for (const port_ini_env_key& row : port_ini_env_keys) {
     if (test_original && !row.in_test_mode) continue;
@@ -92,6 +146,13 @@ void port_ini_export_env() {
     }
   }
   if (std::getenv("PS1_VELDCRAFT_FILL_SCREEN") == nullptr) setenv("PS1_VELDCRAFT_FILL_SCREEN", "1", 1);
+  port_display_settings display;
+  port_display_take(&display, "fill", std::getenv("PS1_VELDCRAFT_FILL_SCREEN"));
+  port_display_take(&display, "aspect", std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT"));
+  port_display_take(&display, "width", std::getenv("PS1_VELDCRAFT_WINDOW_WIDTH"));
+  port_display_take(&display, "height", std::getenv("PS1_VELDCRAFT_WINDOW_HEIGHT"));
+  port_display_take(&display, "refresh", std::getenv("PS1_VELDCRAFT_REFRESH_HZ"));
+  port_display_publish(display);
 }
 
 void port_ini_print_probe(const port_ini_table* t, std::FILE* out) {

@@ -13,6 +13,7 @@
 #include "diag/device_trace.h"
 #include "diag/gpu_timeline.h"
 #include "diag/recorders.h"
+#include "config/port_ini.h"
 #include "frontend/display_aspect.h"
 #include "frontend/frame_state.h"
 #include "frontend/frontend_values.h"
@@ -26,6 +27,7 @@
 #include "gpu/renderer.h"
 #include "platform/host_clock.h"
 #include "platform/host_sdl.h"
+#include "present/output_fit.h"
 #include "present/scanline_rows.h"
 #include "gl/present/present_finish.h"
 #include "gl/present/present_gl.h"
@@ -273,26 +275,15 @@ static void frame_blend_apply(u32* pixels, size_t n) {
   }
 }
 
-static bool env_starts_with_one(const char* name) {
-  const char* v = env_switch_value(name);
-  return v != nullptr && v[0] == '1';
-}
-
 present_rect present_output_rect(i32 out_w, i32 out_h, bool plain, i32 lines) {
-  i32 a = plain ? 4 : static_cast<i32>(display_aspect.num);
-  i32 b = plain ? 3 : static_cast<i32>(display_aspect.den);
-  if (const char* o = std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT")) {
-    if (std::strcmp(o, "16:9") == 0) a = 16, b = 9;
-    if (std::strcmp(o, "21:9") == 0) a = 21, b = 9;
-  }
-  const bool fill = env_starts_with_one("PS1_VELDCRAFT_FILL_SCREEN") || a <= 0 || b <= 0;
-  if (fill) return {0, 0, out_w, out_h};
-  i32 h = static_cast<i32>(static_cast<i64>(out_w) * b / a), w = out_w;
-  if (h > out_h) {
-    h = out_h;
-    w = static_cast<i32>(static_cast<i64>(a) * out_h / b);
-  }
-  present_rect r{(out_w - w) / 2, (out_h - h) / 2, w, h};
+  const port_display_settings settings = port_display_now();
+  i32 a = 0, b = 0;
+  output_fit_aspect(settings, plain ? 4 : static_cast<i32>(display_aspect.num),
+                    plain ? 3 : static_cast<i32>(display_aspect.den), &a, &b);
+  const output_box fit = output_fit(out_w, out_h, a, b, settings.fill_screen);
+  present_rect r{fit.x, fit.y, fit.w, fit.h};
+  if (settings.fill_screen || a <= 0 || b <= 0) return r;
+  const i32 h = r.h;
   if (plain && lines >= 1 && lines <= 191) {
     const i32 sh = std::max(1, h * lines / 240);
     r.y += (h - sh) / 2;

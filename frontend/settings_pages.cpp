@@ -46,7 +46,10 @@ void save_or_tell() {
   if (!save(&error)) menu_message_box(error.c_str());
 }
 
-void reexport() { port_ini_export_env(); }
+// A page's change reaches the presents through the display record, not the
+// environment: setenv while the present thread reads the environment is
+// unsafe.
+void publish() { port_ini_publish_display(); }
 
 // ---- Display settings ----
 
@@ -67,7 +70,7 @@ void resolution_page() {
   set_key("width", presets[id].width);
   set_key("height", presets[id].height);
   set_key("aspect", presets[id].aspect);
-  reexport();
+  publish();
   menu_saved_notice(true);
 }
 
@@ -99,7 +102,7 @@ void image_fit_page(std::string* error) {
     set_key("fill", "0");
     set_key("aspect", aspects[id - 1]);
   }
-  reexport();
+  publish();
   save(error);
 }
 
@@ -366,8 +369,7 @@ bool menu_saved_notice(bool show) {
 
 void menu_display_settings() {
   for (;;) {
-    const char* fill = std::getenv("PS1_VELDCRAFT_FILL_SCREEN");
-    const std::string text = std::string("Fill Screen: ") + (fill != nullptr && fill[0] == '1' ? "On" : "Off") +
+    const std::string text = std::string("Fill Screen: ") + (port_display_now().fill_screen ? "On" : "Off") +
                              "\nFill Screen stretches the active image to the entire window.\n"
                              "Aspect fit can leave bars. Resolution does not change the game camera.";
     const int id = menu_show_choices(

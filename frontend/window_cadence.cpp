@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/port_ini.h"
 #include "diag/frame_latency.h"
 #include "frontend/frame_state.h"
 #include "platform/host_sdl.h"
@@ -103,8 +104,7 @@ i32 window_set_display_mode(host_window* window, i32 mode) {
     if (!host_display_current_mode(host_window_display_index(window), &dw, &dh, &dhz)) return -1;
     i32 mw = dw, mh = dh;
     double mhz = dhz;
-    const char* r = std::getenv("PS1_VELDCRAFT_REFRESH_HZ");
-    const i32 requested = r != nullptr ? std::atoi(r) : 0;
+    const i32 requested = port_display_now().refresh_hz;
     if (requested > 0) {
       i32 cw = dw, ch = dh;
       double chz = 0.0;  // no closest mode: reported as unsupported

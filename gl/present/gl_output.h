@@ -21,16 +21,10 @@ struct gl_box {
   i32 x, y, w, h;
 };
 
-// PS1_VELDCRAFT_FILL_SCREEN exists and starts with "1" (read on every call).
-bool gl_fill_screen_on();
-// The aspect a present starts from: 4:3 with the 4:3 base, else the display
-// aspect; PS1_VELDCRAFT_OUTPUT_ASPECT of exactly "16:9" or "21:9" replaces
-// it (read on every call), any other value changes nothing.
-void gl_output_aspect(bool base_43, i32* num, i32* den);
-// The largest num:den rectangle centred in W x H (64-bit products, truncating
-// divisions), or the whole window with fill on or an aspect term below 1.
-gl_box gl_output_fit(i32 width, i32 height, i32 num, i32 den);
-// The output rectangle of a W x H window: gl_output_fit of gl_output_aspect.
+// The output rectangle of a W x H window: 4:3 with the 4:3 base, else the
+// display aspect, through the rule every present shares
+// (present/output_fit.h: the port settings' output aspect and fill-screen
+// switch, read from their display record once per call).
 gl_box gl_output_rect(i32 width, i32 height, bool base_43);
 
 // The window's size in pixels; false without a window (or a size of 0).

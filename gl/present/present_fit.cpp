@@ -4,34 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/port_ini.h"
 #include "gl/present/gl_output.h"
-
-bool present_fill_on() { return gl_fill_screen_on(); }
-
-void present_aspect_for(bool standard_aspect, i32* aw, i32* ah) { gl_output_aspect(standard_aspect, aw, ah); }
+#include "present/output_fit.h"
 
 void present_fit_aspect(i32 width, i32 height, i32 aw, i32 ah, i32* out_x, i32* out_y, i32* out_w,
                         i32* out_h) {
-  const gl_box b = gl_output_fit(width, height, aw, ah);
+  const output_box b = output_fit(width, height, aw, ah, port_display_now().fill_screen);
   *out_x = b.x;
   *out_y = b.y;
   *out_w = b.w;
   *out_h = b.h;
 }
 
-present_box present_fit_box(i32 width, i32 height, bool standard_aspect) {
+// The fitted box with the display record `s`.
+static present_box fit_box(const port_display_settings& s, i32 width, i32 height, bool standard_aspect) {
   i32 aw = 0, ah = 0;
-  present_aspect_for(standard_aspect, &aw, &ah);
-  present_box b{};
-  present_fit_aspect(width, height, aw, ah, &b.x, &b.y, &b.w, &b.h);
-  return b;
+  output_fit_aspect(s, standard_aspect ? 4 : present_display_aspect.w, standard_aspect ? 3 : present_display_aspect.h,
+                    &aw, &ah);
+  const output_box b = output_fit(width, height, aw, ah, s.fill_screen);
+  return present_box{b.x, b.y, b.w, b.h};
+}
+
+present_box present_fit_box(i32 width, i32 height, bool standard_aspect) {
+  return fit_box(port_display_now(), width, height, standard_aspect);
 }
 
 present_cpu_layout present_cpu_image_layout(i32 width, i32 height, i32 image_w, i32 image_h, i32 visible_w,
                                             bool standard_aspect) {
   present_cpu_layout l{};
-  l.rect = present_fit_box(width, height, standard_aspect);
-  if (image_h >= 1 && image_h <= 191 && !present_fill_on()) {
+  const port_display_settings s = port_display_now();  // one read for the box and the short-frame test
+  l.rect = fit_box(s, width, height, standard_aspect);
+  if (image_h >= 1 && image_h <= 191 && !s.fill_screen) {
     const i32 sh = std::max<i32>(1, static_cast<i32>(static_cast<i64>(image_h) * l.rect.h / 240));
     l.rect.y += (l.rect.h - sh) / 2;
     l.rect.h = sh;

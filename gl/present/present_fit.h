@@ -3,7 +3,7 @@
 // truncating divisions), the short-frame and visible-width adjustments of a
 // CPU image, the fit of a captured window copy, and the layout of the host
 // overlays the present finish draws on top. Pure functions over their
-// arguments and the environment; any thread.
+// arguments and the port settings' display record; any thread.
 #pragma once
 
 #include "core/types.h"
@@ -19,12 +19,6 @@ struct present_box {
 using present_aspect_value = gl_aspect;
 inline present_aspect_value& present_display_aspect = gl_display_aspect;
 
-// PS1_VELDCRAFT_FILL_SCREEN exists and starts with "1" (read on every call).
-bool present_fill_on();
-// The aspect a present starts from: 4:3 with the standard-aspect flag, else
-// the display aspect; PS1_VELDCRAFT_OUTPUT_ASPECT of exactly "16:9" or
-// "21:9" replaces it (read on every call), other values change nothing.
-void present_aspect_for(bool standard_aspect, i32* aw, i32* ah);
 // The aspect rule: the largest aw:ah rectangle centred in W x H, or the
 // whole drawable with fill on or an aspect term below 1.
 void present_fit_aspect(i32 width, i32 height, i32 aw, i32 ah, i32* out_x, i32* out_y, i32* out_w,

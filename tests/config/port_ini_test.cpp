@@ -135,6 +135,53 @@ TEST_F(PortIni, TestOriginalMode) {
   }
 }
 
+// The display record: the start-up export fills it from the variables it
+// has just set (an inherited value included), and a page's publish takes
+// the table's non-empty display values into it and leaves the environment
+// as it was.
+TEST_F(PortIni, TheDisplayRecordFollowsTheExportThenThePagesWithoutTheEnvironment) {
+  setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", "16:9", 1);  // inherited, no entry
+  load("width=2560\nheight=1440\nrefresh=144\n");
+  port_ini_export_env();
+  port_display_settings d = port_display_now();
+  EXPECT_TRUE(d.fill_screen) << "fill defaults to 1";
+  EXPECT_EQ(d.aspect_num, 16);
+  EXPECT_EQ(d.aspect_den, 9);
+  EXPECT_EQ(d.window_width, 2560);
+  EXPECT_EQ(d.window_height, 1440);
+  EXPECT_EQ(d.refresh_hz, 144);
+
+  struct step {
+    const char *key, *value;  // the entry a page sets
+    bool fill;
+    i32 aspect_num, aspect_den, refresh;
+  } steps[] = {
+      {"fill", "0", false, 16, 9, 144},
+      {"aspect", "21:9", false, 21, 9, 144},
+      {"aspect", "", false, 21, 9, 144},  // an empty value keeps the field
+      {"aspect", "native", false, 0, 0, 144},
+      {"refresh", "60", false, 0, 0, 60},
+      {"fill", "yes", false, 0, 0, 60},  // fill tests for "1"
+      {"fill", "1", true, 0, 0, 60},
+      {"vsync", "0", true, 0, 0, 60},  // not a display key
+  };
+  for (const step& st : steps) {
+    port_ini.entries[st.key] = st.value;
+    port_ini_publish_display();
+    d = port_display_now();
+    EXPECT_EQ(d.fill_screen, st.fill) << st.key << "=" << st.value;
+    EXPECT_EQ(d.aspect_num, st.aspect_num) << st.key << "=" << st.value;
+    EXPECT_EQ(d.aspect_den, st.aspect_den) << st.key << "=" << st.value;
+    EXPECT_EQ(d.refresh_hz, st.refresh) << st.key << "=" << st.value;
+  }
+  // The environment keeps what start-up exported.
+  EXPECT_EQ(env("PS1_VELDCRAFT_OUTPUT_ASPECT"), "16:9");
+  EXPECT_EQ(env("PS1_VELDCRAFT_FILL_SCREEN"), "1");
+  EXPECT_EQ(env("PS1_VELDCRAFT_REFRESH_HZ"), "144");
+  EXPECT_EQ(env("PSX_VSYNC"), "(unset)");
+  port_display_publish(port_display_settings{});
+}
+
 TEST_F(PortIni, ProbeLines) {
   load("width=1920\naa=fxaa\n");
   port_ini_export_env();

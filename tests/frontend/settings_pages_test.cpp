@@ -5,6 +5,9 @@
 // video driver).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -15,12 +18,16 @@
 #include <vector>
 
 #include "config/port_ini.h"
+#include "frontend/display_aspect.h"
 #include "frontend/host_pads.h"
+#include "frontend/present_route.h"
 #include "frontend/settings_pages.h"
+#include "gl/present/gl_output.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
 #include "platform/host_virtual_pad.h"
+#include "tests/support/port_display_set.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +66,13 @@ void capture_sleep(u32) {
   ++g_sleeps;
 }
 
+// The process environment, entry by entry.
+std::vector<std::string> environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -82,6 +96,7 @@ class settings_pages_test : public ::testing::Test {
     port_ini.path = dir_.path() / "veldcraft-port.ini";
     unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
     unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    port_display_reset();
     input_host_pads_reset();
   }
   void TearDown() override {
@@ -94,6 +109,7 @@ class settings_pages_test : public ::testing::Test {
     port_ini = port_ini_table{};
     unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
     unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    port_display_reset();
     host_input_event e;
     while (host_input_poll_event(&e)) {
     }
@@ -155,7 +171,11 @@ TEST_F(settings_pages_test, a_resolution_preset_stores_four_keys_and_saves) {
   EXPECT_EQ(key("aspect"), "21:9");
   EXPECT_EQ(read_file(port_ini.path),
             "# Hollowmere native port settings\naspect=21:9\nheight=1440\nresolution=1440p\nwidth=3440\n");
-  EXPECT_STREQ(std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT"), "21:9");  // re-exported at once
+  // At once for the presents, through the display record; the environment
+  // is not written while the run's threads read it.
+  EXPECT_EQ(port_display_now().aspect_num, 21);
+  EXPECT_EQ(port_display_now().aspect_den, 9);
+  EXPECT_EQ(std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT"), nullptr);
 }
 
 TEST_F(settings_pages_test, refresh_rates_and_the_fullscreen_key) {
@@ -184,6 +204,39 @@ TEST_F(settings_pages_test, fill_screen_applies_at_once_and_shows_on_the_main_pa
   EXPECT_EQ(key("fill"), "0");
   EXPECT_EQ(key("aspect"), "21:9");
   EXPECT_EQ(g_pages[2].text.rfind("Fill Screen: Off\n", 0), 0u);
+}
+
+// The image fit a page saves is what the presents of both renderers fit
+// by, at once, and the process environment stays as it was.
+TEST_F(settings_pages_test, an_image_fit_reaches_both_renderers_without_touching_the_environment) {
+  const std::vector<std::string> before = environment();
+  char** const table_before = environ;
+  struct row {
+    std::vector<int> clicks;
+    gl_box want;  // 4:3 picture in a 1920 x 1080 window
+  } rows[] = {
+      {{2, 3, 5}, {0, 129, 1920, 822}},  // Image fit, Fit 21:9, Back
+      {{2, 2, 5}, {0, 0, 1920, 1080}},   // Fit 16:9
+      {{2, 1, 5}, {240, 0, 1440, 1080}}, // Original proportions
+      {{2, 0, 5}, {0, 0, 1920, 1080}},   // Fill Screen
+  };
+  display_aspect = {4, 3};
+  for (const row& r : rows) {
+    g_clicks.assign(r.clicks.begin(), r.clicks.end());
+    menu_display_settings();
+    const gl_box gl = gl_output_rect(1920, 1080, true);
+    const present_rect sw = present_output_rect(1920, 1080, true, 240);
+    EXPECT_EQ((std::vector<i32>{gl.x, gl.y, gl.w, gl.h}), (std::vector<i32>{r.want.x, r.want.y, r.want.w, r.want.h}))
+        << "OpenGL, clicks " << r.clicks[1];
+    EXPECT_EQ((std::vector<i32>{sw.x, sw.y, sw.w, sw.h}), (std::vector<i32>{r.want.x, r.want.y, r.want.w, r.want.h}))
+        << "software, clicks " << r.clicks[1];
+  }
+  EXPECT_EQ(environ, table_before) << "the environment table moved";
+  std::vector<std::string> written;  // entries that are new or changed
+  for (const std::string& e : environment())
+    if (std::find(before.begin(), before.end(), e) == before.end()) written.push_back(e);
+  EXPECT_EQ(environment().size(), before.size());
+  EXPECT_TRUE(written.empty()) << "a page's save wrote the environment: " << written.front();
 }
 
 TEST_F(settings_pages_test, picture_quality_values) {

@@ -5,22 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
+#include "config/port_ini.h"
 #include "gl/gl_renderer.h"
+#include "tests/support/port_display_set.h"
 
 namespace {
 
 struct env_case {
-  const char* aspect;  // PS1_VELDCRAFT_OUTPUT_ASPECT (null: unset)
-  const char* fill;    // PS1_VELDCRAFT_FILL_SCREEN (null: unset)
+  const char* aspect;  // "aspect" of the port settings (PS1_VELDCRAFT_OUTPUT_ASPECT; null: unset)
+  const char* fill;    // "fill" (PS1_VELDCRAFT_FILL_SCREEN; null: unset)
 };
 
 void set_env(const env_case& e) {
-  if (e.aspect != nullptr) setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", e.aspect, 1);
-  else unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
-  if (e.fill != nullptr) setenv("PS1_VELDCRAFT_FILL_SCREEN", e.fill, 1);
-  else unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+  port_display_set("aspect", e.aspect);
+  port_display_set("fill", e.fill);
 }
 
 class OutputRect : public ::testing::Test {
@@ -86,6 +88,59 @@ TEST_F(OutputRect, TheFitProposalShrinksOnlyInWindowModeAndOnlyToASmallerArea) {
     EXPECT_EQ(w, c.want_w) << c.W;
     EXPECT_EQ(h, c.want_h) << c.W;
   }
+}
+
+// A present thread fits pictures while the main thread publishes settings
+// pages' changes, as a page's save does: every rectangle it gets is one the
+// published settings give, it sees the last change, and the environment is
+// never written. CI runs it under ThreadSanitizer.
+TEST_F(OutputRect, APresentThreadReadsTheRecordWhileAPagePublishesIt) {
+  port_ini = port_ini_table{};
+  port_display_reset();
+  struct setting {
+    const char *fill, *aspect;
+    gl_box want;  // 4:3 picture in 1920 x 1080
+  } settings[] = {
+      {"0", "21:9", {0, 129, 1920, 822}},
+      {"0", "16:9", {0, 0, 1920, 1080}},
+      {"0", "native", {240, 0, 1440, 1080}},
+      {"1", "21:9", {0, 0, 1920, 1080}},
+  };
+  auto known = [&](const gl_box& b) {
+    for (const setting& s : settings)
+      if (b.x == s.want.x && b.y == s.want.y && b.w == s.want.w && b.h == s.want.h) return true;
+    return false;
+  };
+  const char* const environment_before = std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+  std::atomic<bool> stop{false};
+  std::atomic<int> unknown{0};
+  std::atomic<int> saw_21_9{0};
+  std::thread present([&] {
+    while (!stop.load()) {
+      const gl_box b = gl_output_rect(1920, 1080, true);
+      if (!known(b)) unknown.fetch_add(1);
+      if (b.y == 129) saw_21_9.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    const setting& s = settings[round % 4];
+    port_ini.entries["fill"] = s.fill;
+    port_ini.entries["aspect"] = s.aspect;
+    port_ini_publish_display();
+    if (round % 4 == 0) std::this_thread::yield();
+  }
+  port_ini.entries["fill"] = "0";
+  port_ini.entries["aspect"] = "21:9";
+  port_ini_publish_display();
+  while (saw_21_9.load() == 0) std::this_thread::yield();
+  stop = true;
+  present.join();
+  EXPECT_EQ(unknown.load(), 0);
+  const gl_box last = gl_output_rect(1920, 1080, true);
+  EXPECT_EQ(last.y, 129);
+  EXPECT_EQ(last.h, 822);
+  EXPECT_EQ(std::getenv("PS1_VELDCRAFT_OUTPUT_ASPECT"), environment_before);
+  port_ini = port_ini_table{};
 }
 
 TEST_F(OutputRect, TheClockRunsInNanoseconds) {

@@ -1,17 +1,19 @@
 // The aspect rule and the layouts built on it: the rule's edge cases, the
-// environment switches, then a seeded table made by
+// port settings' fill and output aspect, then a seeded table made by
 // tests/present/cadence_model.py (the rule modelled from its description).
 #include "gl/present/present_fit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "tests/support/port_display_set.h"
+
 namespace {
 class present_fit_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
-    unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    port_display_set("fill", nullptr);
+    port_display_set("aspect", nullptr);
     present_display_aspect = {4, 3};
   }
   void TearDown() override { SetUp(); }
@@ -46,16 +48,16 @@ TEST_F(present_fit_test, output_aspect_and_fill_switches) {
       {"", {240, 0, 1440, 1080}},
   };
   for (const row& r : rows) {
-    setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", r.value, 1);
+    port_display_set("aspect", r.value);
     expect_box(fit(1920, 1080, true), r.want.x, r.want.y, r.want.w, r.want.h, r.value);
   }
-  unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
-  setenv("PS1_VELDCRAFT_FILL_SCREEN", "1", 1);
+  port_display_set("aspect", nullptr);
+  port_display_set("fill", "1");
   expect_box(fit(1920, 1080, true), 0, 0, 1920, 1080, "fill");
   expect_box(fit(333, 999, false), 0, 0, 333, 999, "fill whatever the aspect");
-  setenv("PS1_VELDCRAFT_FILL_SCREEN", "yes", 1);
+  port_display_set("fill", "yes");
   expect_box(fit(1920, 1080, true), 240, 0, 1440, 1080, "fill tests for 1");
-  unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
+  port_display_set("fill", nullptr);
   present_display_aspect = {0, 3};
   expect_box(fit(640, 480, false), 0, 0, 640, 480, "an aspect term below 1 fills");
 }
@@ -114,7 +116,7 @@ TEST_F(present_fit_test, short_frames_and_visible_width) {
   const present_cpu_layout empty = present_cpu_image_layout(640, 480, 0, 0, 0, true);
   EXPECT_EQ(empty.uv[2], 1.0f);
   EXPECT_EQ(empty.uv[0], 0.0f);
-  setenv("PS1_VELDCRAFT_FILL_SCREEN", "1", 1);
+  port_display_set("fill", "1");
   expect_box(present_cpu_image_layout(1920, 1080, 320, 160, 0, true).rect, 0, 0, 1920, 1080, "fill: not shortened");
 }
 

@@ -23,6 +23,7 @@
 #include "gl/present/present_state.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/env_switch_set.h"
+#include "tests/support/port_display_set.h"
 
 namespace {
 struct fake {
@@ -89,8 +90,8 @@ class present_path_test : public ::testing::Test {
  protected:
   void SetUp() override {
     g = fake{};
-    switch_unsetenv("PS1_VELDCRAFT_FILL_SCREEN");
-    switch_unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+    port_display_set("fill", nullptr);
+    port_display_set("aspect", nullptr);
     switch_unsetenv("PSX_PRESENT_SHOT_AT");
     present_display_aspect = {4, 3};
     present_state_reset();
@@ -204,10 +205,10 @@ TEST_F(present_path_test, an_unchanged_present_with_a_shot_due_is_drawn) {
 }
 
 TEST_F(present_path_test, bezel_only_when_the_picture_leaves_room_and_blending_shows_nothing) {
-  switch_setenv("PS1_VELDCRAFT_OUTPUT_ASPECT", "16:9", 1);
+  port_display_set("aspect", "16:9");
   gl_present_oversize(0, 0, 320, 240, false, true);
   EXPECT_EQ(calls(), "flush 10049,area,capture,swap") << "covering: no clear, no bezel";
-  switch_unsetenv("PS1_VELDCRAFT_OUTPUT_ASPECT");
+  port_display_set("aspect", nullptr);
   g.blend = true;
   const u64 presents = present_state.presents;
   gl_present_oversize(16, 0, 320, 240, true, true);
