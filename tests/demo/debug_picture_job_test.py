@@ -3,7 +3,8 @@
 runs the demo disc in a window on an X server of this test's own (Xvfb)
 with the OpenGL renderer and the debug server. Once frames are running, a
 client asks for a screenshot (a PNG of the displayed area in the server's
-output folder, decoded here), for a frame of the display ring and the
+output folder, decoded here), for a present shot (refused, with its reason,
+for a path that is not a bare file name; written for a bare name), for a frame of the display ring and the
 frame fingerprints that the running server keeps, for the comparison of the OpenGL renderer's
 VRAM surface with the CPU-side VRAM image (no pixel may differ), and quits.
 Exit 77 (skipped) on a machine without Xvfb.
@@ -106,6 +107,33 @@ def talk(proc, port, out_path, scratch):
 
     # The demo turns its display on once it has drawn its first picture.
     problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2)
+
+    # A present shot: a path that is not a bare file name is refused with
+    # that reason; a bare name is written from the next present.
+    refused = json.loads(ask("present_shot", 8, path="shots/x.png"))
+    if refused.get("ok") is not False or not refused.get("error", "").startswith(
+            'present_shot refused: path "shots/x.png" is not a bare file name'):
+        problems.append(f"present_shot of a folder path: {refused}")
+    staged = json.loads(ask("present_shot", 9, path="present.png"))
+    if staged.get("ok") is not True or staged.get("staged") is not True:
+        problems.append(f"present_shot: {staged}")
+    else:
+        seq = None
+        until = time.time() + 30
+        while time.time() < until:
+            seq = json.loads(ask("present_shot_seq", 10))
+            if seq.get("seq", 0) > staged["seq"]:
+                break
+            time.sleep(0.05)
+        if seq is None or seq.get("seq", 0) <= staged["seq"] or seq.get("wrote") != 1:
+            problems.append(f"present_shot_seq after the shot: {seq}")
+        else:
+            try:
+                width, height, _ = png_size_and_pixels(os.path.join(scratch, "psx_debug_output", "present.png"))
+                if width < 1 or height < 1:
+                    problems.append(f"present shot {width}x{height}")
+            except (OSError, ValueError) as e:
+                problems.append(f"present shot file: {e}")
 
     # The display ring and the fingerprint ring fill once per frame while
     # the server runs.

@@ -3,12 +3,13 @@
 headless with `[runtime] debug_port` in its game configuration and
 PSX_DEBUG_SERVER=1. A small client finds the token file the program names,
 asks for the frame counter until it advances, checks that a line without
-the token is refused, reads the registers (the pc where the guest stands,
-not 0), takes a screenshot (a PNG in the server's output folder, of the size
-the reply gives, showing more than a few colours), answers frame ranges at
-the end of the 32-bit range, and quits the run, which then ends with exit 0
-and a run report naming "tcp_quit". The program runs with its address space
-limited to 2 GB."""
+the token is refused, that "ping" answers with the request's id and that a
+present shot is refused for the headless run's own reason, reads the
+registers (the pc where the guest stands, not 0), takes a screenshot (a PNG
+in the server's output folder, of the size the reply gives, showing more
+than a few colours), answers frame ranges at the end of the 32-bit range,
+and quits the run, which then ends with exit 0 and a run report naming
+"tcp_quit". The program runs with its address space limited to 2 GB."""
 import json
 import os
 import subprocess
@@ -59,6 +60,12 @@ def main():
             time.sleep(0.05)
         if len(frames) < 2 or frames[-1] <= frames[0]:
             problems.append(f"the frame counter did not advance: {frames[:5]}...")
+        pong = request(port, json.dumps({"cmd": "ping", "id": 77, "token": token}))
+        if pong != '{"id":77,"ok":true,"pong":true,"io_thread":true}\n':
+            problems.append("ping reply " + pong)
+        shot = json.loads(request(port, json.dumps({"cmd": "present_shot", "id": 78, "token": token})))
+        if shot.get("error") != "present_shot unavailable (headless: nothing is presented)":
+            problems.append(f"present_shot while headless: {shot}")
         regs = json.loads(request(port, json.dumps({"cmd": "get_registers", "id": 50, "token": token})))
         if regs.get("ok") is not True or len(regs.get("gpr", [])) != 32 or regs["gpr"][0] != "0x00000000":
             problems.append(f"get_registers: {regs}")
