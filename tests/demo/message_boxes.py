@@ -5,6 +5,7 @@ its own."""
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import time
@@ -109,6 +110,25 @@ def press(window, key):
     """Presses and releases `key` (an X key name: Return, Escape) in the
     window."""
     subprocess.run(["xdotool", "key", "--window", str(int(window, 16)), key], check=False, timeout=30)
+
+
+def kill_with_boxes(proc):
+    """Ends the program `proc` (a subprocess.Popen) and the children that
+    show its open boxes (SDL shows a box from a child process of its own,
+    which would otherwise keep the box, and the program's output, open)."""
+    children = []
+    for task in os.listdir(f"/proc/{proc.pid}/task") if os.path.isdir(f"/proc/{proc.pid}/task") else []:
+        try:
+            with open(f"/proc/{proc.pid}/task/{task}/children") as f:
+                children += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    for child in children:
+        try:
+            os.kill(child, signal.SIGKILL)
+        except OSError:
+            pass
+    proc.kill()
 
 
 def copy_program(program, bios, scratch):

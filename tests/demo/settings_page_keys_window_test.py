@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from message_boxes import box_closed, box_window, copy_program, env_with, press
+from message_boxes import box_closed, box_window, copy_program, env_with, kill_with_boxes, press
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
 disc = os.path.join(disc_dir, "demo.cue")
@@ -76,12 +76,12 @@ try:
             following = step(box, pressed, title, then)
             box, title = following, then
         if failures:
-            proc.kill()  # a box left open holds the run
+            kill_with_boxes(proc)  # a box left open holds the run
             break
     try:
         rest, _ = proc.communicate(timeout=240)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        kill_with_boxes(proc)
         rest, _ = proc.communicate()
         failures.append("the run did not end (a box left open?)")
     text = "".join(lines) + rest
