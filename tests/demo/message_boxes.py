@@ -131,6 +131,25 @@ def kill_with_boxes(proc):
     proc.kill()
 
 
+def end_of_run(proc, lines, failures, what, ended=False):
+    """Waits for the demo's run to end by itself (240 s at most: then it is
+    ended with its boxes), and adds to `failures` when it did not end with
+    every check passed (unless the test `ended` it) or could show no box.
+    The run's whole output, `lines` (read so far) first."""
+    try:
+        rest, _ = proc.communicate(timeout=240)
+    except subprocess.TimeoutExpired:
+        kill_with_boxes(proc)
+        rest, _ = proc.communicate()
+        failures.append("the run did not end (a box left open?)")
+    text = "".join(lines) + rest
+    if not ended and (proc.returncode != 0 or "tty: demo: 12/12 checks passed" not in text):
+        failures.append(f"{what}: exit {proc.returncode}\n{text[-3000:]}")
+    if "no message box could be shown" in text:
+        failures.append(f"no message box could be shown:\n{text[-2000:]}")
+    return text
+
+
 def copy_program(program, bios, scratch):
     """The program and the bundled BIOS copied into scratch/app (the folder
     its settings file is written to); the folder."""

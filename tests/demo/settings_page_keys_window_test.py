@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from message_boxes import box_closed, box_window, copy_program, env_with, kill_with_boxes, press
+from message_boxes import box_closed, box_window, copy_program, end_of_run, env_with, kill_with_boxes, press
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
 disc = os.path.join(disc_dir, "demo.cue")
@@ -78,19 +78,8 @@ try:
         if failures:
             kill_with_boxes(proc)  # a box left open holds the run
             break
-    try:
-        rest, _ = proc.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        kill_with_boxes(proc)
-        rest, _ = proc.communicate()
-        failures.append("the run did not end (a box left open?)")
-    text = "".join(lines) + rest
-    if failures:
-        pass  # the run was ended for the page that stayed open
-    elif proc.returncode != 0 or "tty: demo: 12/12 checks passed" not in text:
-        failures.append(f"the run with the pages: exit {proc.returncode}\n{text[-3000:]}")
-    if "no message box could be shown" in text:
-        failures.append(f"no message box could be shown:\n{text[-2000:]}")
+    # A run ended for a box a key left open says nothing more.
+    end_of_run(proc, lines, failures, "the run with the pages", ended=bool(failures))
     if os.path.exists(os.path.join(app, "veldcraft-port.ini")):
         failures.append("a settings file was written though nothing was chosen")
 finally:

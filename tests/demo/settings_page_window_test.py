@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from message_boxes import box_window, click as click_button, copy_program, env_with
+from message_boxes import box_window, click as click_button, copy_program, end_of_run, env_with
 from present_png import read_png
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
@@ -65,17 +65,7 @@ try:
             again = box_window("Display settings")
             if again is None or not click(again, DISPLAY, "Back"):
                 failures.append("the Display settings page did not come back")
-    try:
-        rest, _ = proc.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rest, _ = proc.communicate()
-        failures.append("the run did not end (a box left open?)")
-    text = "".join(lines) + rest
-    if proc.returncode != 0 or "tty: demo: 12/12 checks passed" not in text:
-        failures.append(f"the run with the page: exit {proc.returncode}\n{text[-3000:]}")
-    if "no message box could be shown" in text:
-        failures.append(f"no message box could be shown:\n{text[-2000:]}")
+    end_of_run(proc, lines, failures, "the run with the page")
     ini_path = os.path.join(app, "veldcraft-port.ini")
     ini = open(ini_path).read() if os.path.exists(ini_path) else ""
     for key in ("fill=0", "aspect=16:9"):
