@@ -26,26 +26,28 @@ def box_windows(title):
 
 
 def box_window(title, timeout=30.0):
-    """The X window id of the message box titled `title`, once it is shown;
-    None when none is shown in time."""
+    """The X window id of the message box titled `title`, once it is shown
+    (looked for at least once); None when none is shown in time."""
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
+    while True:
         found = box_windows(title)
         if found:
             return found[0]
+        if time.monotonic() >= end:
+            return None
         time.sleep(0.2)
-    return None
 
 
 def box_closed(title, timeout=30.0):
     """Whether no window titled `title` is left within the time (the next
     box may reuse a closed one's window id, never its title here)."""
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
+    while True:
         if not box_windows(title):
             return True
+        if time.monotonic() >= end:
+            return False
         time.sleep(0.2)
-    return False
 
 
 def xwd_pixels(window):
