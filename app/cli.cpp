@@ -64,11 +64,12 @@ static bool net_option(const char* opt, const char* val, netplay_config* net) {
   return true;
 }
 
-static int renderer_from_name(const char* name, int current) {
+// The renderer a --renderer value names, -1 for none.
+static int renderer_from_name(const char* name) {
   if (!std::strcmp(name, "software")) return 0;
   if (!std::strcmp(name, "opengl")) return 1;
   if (!std::strcmp(name, "vulkan")) return 2;
-  return current;
+  return -1;
 }
 
 static bool is_path_option(const char* a) {
@@ -107,8 +108,13 @@ void cli_parse(cli_context* ctx, startup_choices* c, netplay_config* net, std::F
     } else if (is_plain_value_option(a)) {
       if (!has_next) continue;
       const char* v = ctx->argv[++i];
-      if (!std::strcmp(a, "--renderer"))
-        c->renderer = renderer_from_name(v, c->renderer);
+      if (!std::strcmp(a, "--renderer")) {
+        // A value naming no renderer leaves the request as it was; start-up
+        // names it once the renderer of the run is known.
+        const int renderer = renderer_from_name(v);
+        if (renderer >= 0) c->renderer = renderer;
+        c->renderer_refused = renderer >= 0 ? nullptr : v;
+      }
       else if (!std::strcmp(a, "--window-title"))
         c->window_title = v;
       else

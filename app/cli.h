@@ -31,6 +31,7 @@ struct startup_choices {
   const char* memcard_dir = nullptr;            // --memcard-dir, null = none
   const char* window_title = nullptr;           // --window-title, null = none
   int renderer = -1;                            // -1 none, 0 software, 1 OpenGL, 2 Vulkan
+  const char* renderer_refused = nullptr;       // the last --renderer value, when it names none of them
 };
 
 // Takes a path value for the option at *index (which must have a following
@@ -42,7 +43,9 @@ const char* cli_path_value(cli_context* ctx, int* index);
 
 // Reads every argument after the program name into `choices`, the start-up
 // flags and `net` (may be null). A bare argument after the BIOS choice is
-// reported on `err` and dropped; nothing is ever refused.
+// reported on `err` and dropped; a --renderer value that names no renderer
+// changes nothing and is kept in `renderer_refused` for start-up's line;
+// nothing is ever refused.
 void cli_parse(cli_context* ctx, startup_choices* choices, netplay_config* net, std::FILE* err);
 
 // Sets startup_headless when PSX_HEADLESS is set and its first character is

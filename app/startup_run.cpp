@@ -30,6 +30,7 @@ int startup_run_guest(const startup_choices* choices, const startup_held* held,
   startup_video_settings* video = &startup_video;
   startup_video_from_frontend(video);
   if (choices->renderer >= 0) video->renderer = choices->renderer;
+  video->renderer_refused = choices->renderer_refused;
 
   // Renderer and video options (the renderer choice asks the GPU's port to
   // the OpenGL layer for its table; the ports are installed since main).

@@ -239,6 +239,9 @@ static void summary_lines(startup_video_settings* v, std::FILE* out) {
 void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* out,
                            std::FILE* err) {
   choose_renderer(v, netplay, out);
+  if (v->renderer_refused != nullptr)
+    std::fprintf(err, "tarnwick: --renderer %s not understood (software, opengl, vulkan); the run uses %s\n",
+                 v->renderer_refused, backend_name(v->backend));
   v->fullscreen = std::clamp(port_ini_get_int(&port_ini, "fullscreen", v->fullscreen), 0, 2);
   gpu_init();
 

@@ -11,6 +11,7 @@
 // settings.toml, mods) fill them before this step, which may change them.
 struct startup_video_settings {
   i32 renderer = 0;              // 0 software, 1 OpenGL, 2 Vulkan
+  const char* renderer_refused = nullptr;  // a --renderer value that names no renderer (named in one line)
   i32 backend = 0;               // backend kind selected by this step
   i32 fullscreen = 0;            // 0..2
   i32 requested_lines = 0;       // configured internal resolution (0 none)

@@ -101,6 +101,7 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   if (game.contains("id")) cfg->id = toml::find<std::string>(game, "id");
   if (game.contains("region")) cfg->region = toml::find<std::string>(game, "region");
   if (game.contains("players")) cfg->players = i32(toml::find<toml::integer>(game, "players"));
+  const char* exe_key = game.contains("exe") ? "exe" : "rom";
   if (game.contains("exe"))
     cfg->exe_path = root / fs::path(toml::find<std::string>(game, "exe"));
   else if (game.contains("rom"))
@@ -114,32 +115,44 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
   bool has_text = cfg_guest_word_opt(game, "text_size", "game.text_size", &text);
   bool has_stack = cfg_guest_word_opt(game, "stack_base", "game.stack_base", &stack);
 
-  // Header defaults: the executable is opened only when a key is missing,
-  // and its reasons for refusal are not shown: the keys are then required.
-  bool usable = false;
+  // Header defaults: the executable is opened only when a key is missing;
+  // when it gives none, the keys are required, and the refusal of a missing
+  // one names the executable and what was wrong with it.
+  bool usable = false, absent = false;
   u32 hdr_load = 0, hdr_entry = 0, hdr_text = 0, hdr_stack = 0;
+  std::string unusable;
   if (!(has_load && has_entry && has_text && has_stack)) {
     std::string error;
-    if (auto exe = psx_exe_load(cfg->exe_path, error)) {
+    std::error_code ec;
+    if (!fs::exists(cfg->exe_path, ec)) {
+      absent = true;
+    } else if (auto exe = psx_exe_load(cfg->exe_path, error)) {
       const u8* h = exe->header.data();
       usable = true;
       hdr_entry = psx_exe_word(h, k_psx_exe_off_entry_pc);
       hdr_load = psx_exe_word(h, k_psx_exe_off_load_address);
       hdr_text = (psx_exe_word(h, k_psx_exe_off_payload_size) + 0xFFFu) & 0xFFFFF000u;
       hdr_stack = psx_exe_word(h, k_psx_exe_off_stack_default);
+    } else {
+      const std::string path = cfg->exe_path.string();
+      unusable = error.find(path) != std::string::npos ? error : path + ": " + error;
     }
   }
+  auto required = [&](const char* key) {
+    if (absent)
+      return std::runtime_error(fmt::format("game.toml: [game] {} {} does not exist, and [game] gives no '{}' to use "
+                                            "without it",
+                                            exe_key, cfg->exe_path.string(), key));
+    return std::runtime_error(fmt::format(
+        "game.toml: missing '{}' in [game] and could not auto-detect from EXE header ({})", key, unusable));
+  };
   if (!has_load) {
-    if (!usable)
-      throw std::runtime_error(
-          "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    if (!usable) throw required("load_address");
     load = hdr_load;
   }
   if (!has_entry) entry = usable ? hdr_entry : load;
   if (!has_text) {
-    if (!usable)
-      throw std::runtime_error(
-          "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+    if (!usable) throw required("text_size");
     text = hdr_text;
   }
   if (!has_stack) stack = (usable && hdr_stack != 0) ? hdr_stack : k_default_stack_base;

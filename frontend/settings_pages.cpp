@@ -9,6 +9,7 @@
 #include "diag/exit_handlers.h"
 #include "frontend/host_pads.h"
 #include "frontend/input_mapping.h"
+#include "frontend/keybinds.h"
 #include "frontend/port_ini_writer.h"
 #include "frontend/window_cadence.h"
 #include "platform/host_gamepad.h"
@@ -32,6 +33,26 @@ bool s_close_requested = false;
 void (*s_capture_sleep)(u32) = nullptr;
 
 void set_key(const std::string& key, const std::string& value) { port_ini.entries[key] = value; }
+std::string stored(const std::string& key) { return port_ini_get(&port_ini, key, ""); }
+
+// The keys of a page of values: Return on the choice in force (`current`,
+// -1 when none is), else on Cancel, the last of `count` buttons; Escape on
+// Cancel. Choosing the value in force again stores what is stored.
+menu_keys value_keys(int current, int count) { return {current >= 0 ? current : count - 1, count - 1}; }
+
+// The position of `value` in `values`, -1 when absent.
+int index_of(const std::string& value, std::initializer_list<const char*> values) {
+  int i = 0;
+  for (const char* v : values) {
+    if (value == v) return i;
+    ++i;
+  }
+  return -1;
+}
+
+int choose(const char* title, const char* text, std::initializer_list<const char*> labels, menu_keys keys) {
+  return menu_show_choices(title, text, labels.begin(), static_cast<int>(labels.size()), keys);
+}
 
 // Saves the file; false with the failure text in `error`.
 bool save(std::string* error) {
@@ -62,9 +83,13 @@ void resolution_page() {
       {"1440p", "3440", "1440", "21:9"},
       {"4k", "3840", "2160", "16:9"},
   };
-  const int id = menu_show_choices("Resolution preset",
-                                   "Choose render resolution and presentation ratio. Applies next launch.",
-                                   {"1080p 16:9", "1440p 16:9", "1440p 21:9", "4K 16:9", "Cancel"});
+  int current = -1;
+  for (int i = 0; i < 4; ++i)
+    if (stored("resolution") == presets[i].resolution && stored("width") == presets[i].width &&
+        stored("height") == presets[i].height && stored("aspect") == presets[i].aspect)
+      current = i;
+  const int id = choose("Resolution preset", "Choose render resolution and presentation ratio. Applies next launch.",
+                        {"1080p 16:9", "1440p 16:9", "1440p 21:9", "4K 16:9", "Cancel"}, value_keys(current, 5));
   if (id < 0 || id > 3) return;
   set_key("resolution", presets[id].resolution);
   set_key("width", presets[id].width);
@@ -75,8 +100,11 @@ void resolution_page() {
 }
 
 void screen_mode_page(std::string* error) {
-  const int id = menu_show_choices("Screen mode", "Choose screen mode",
-                                   {"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"});
+  // The mode in force: the stored one, when the window is in it.
+  const i32 mode = window_display_mode();
+  const int current = stored("fullscreen") == std::to_string(mode) ? mode : -1;
+  const int id = choose("Screen mode", "Choose screen mode",
+                        {"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"}, value_keys(current, 4));
   if (id < 0 || id > 2) return;
   if (window_set_display_mode(window_current(), id) != 0) {
     *error = host_sdl_error();
@@ -89,12 +117,19 @@ void screen_mode_page(std::string* error) {
 }
 
 void image_fit_page(std::string* error) {
-  const int id = menu_show_choices("Image fit",
-                                   "Fill Screen covers the full window and can stretch the picture.\n"
-                                   "Aspect fit preserves the selected presentation ratio.\n"
-                                   "These choices apply immediately.",
-                                   {"Fill Screen", "Original proportions", "Fit 16:9", "Fit 21:9", "Cancel"});
   static const char* const aspects[] = {"native", "16:9", "21:9"};
+  int current = -1;
+  if (stored("fill") == "1") {
+    current = 0;
+  } else if (stored("fill") == "0") {
+    const int aspect = index_of(stored("aspect"), {"native", "16:9", "21:9"});
+    if (aspect >= 0) current = 1 + aspect;
+  }
+  const int id = choose("Image fit",
+                        "Fill Screen covers the full window and can stretch the picture.\n"
+                        "Aspect fit preserves the selected presentation ratio.\n"
+                        "These choices apply immediately.",
+                        {"Fill Screen", "Original proportions", "Fit 16:9", "Fit 21:9", "Cancel"}, value_keys(current, 5));
   if (id < 0 || id > 3) return;
   if (id == 0) {
     set_key("fill", "1");
@@ -108,11 +143,14 @@ void image_fit_page(std::string* error) {
 
 void refresh_page() {
   static const char* const rates[] = {"0", "60", "120", "144", "165", "180", "200", "240"};
-  const int id = menu_show_choices(
+  // A custom rate is in force only with the exclusive fullscreen it sets.
+  int current = index_of(stored("refresh"), {"0", "60", "120", "144", "165", "180", "200", "240"});
+  if (current > 0 && stored("fullscreen") != "2") current = -1;
+  const int id = choose(
       "Refresh rate",
       "Custom rates require exclusive fullscreen. Unsupported modes fall back to desktop refresh. Applies next "
       "launch.",
-      {"Desktop", "60 Hz", "120 Hz", "144 Hz", "165 Hz", "180 Hz", "200 Hz", "240 Hz", "Cancel"});
+      {"Desktop", "60 Hz", "120 Hz", "144 Hz", "165 Hz", "180 Hz", "200 Hz", "240 Hz", "Cancel"}, value_keys(current, 9));
   if (id < 0 || id > 7) return;
   set_key("refresh", rates[id]);
   if (id != 0) set_key("fullscreen", "2");
@@ -141,7 +179,11 @@ void picture_quality_page() {
   const value_page& page = pages[id];
   std::vector<const char*> labels = page.labels;
   labels.push_back("Cancel");
-  const int choice = menu_show_choices(page.label, "Choose", labels.data(), static_cast<int>(labels.size()));
+  int current = -1;
+  for (size_t i = 0; i < page.values.size(); ++i)
+    if (stored(page.key) == page.values[i]) current = static_cast<int>(i);
+  const int count = static_cast<int>(labels.size());
+  const int choice = menu_show_choices(page.label, "Choose", labels.data(), count, value_keys(current, count));
   if (choice < 0 || choice >= static_cast<int>(page.values.size())) return;
   set_key(page.key, page.values[static_cast<size_t>(choice)]);
   menu_saved_notice(true);
@@ -169,9 +211,18 @@ void choose_device_page(i32 slot) {
   std::vector<const char*> labels = {"Automatic controller", "Keyboard", "None"};
   for (const std::string& n : names) labels.push_back(n.c_str());
   labels.push_back("Cancel");
-  const int id = menu_show_choices("Choose controller", "Connect your wired PS4 controller before opening this list.",
-                                   labels.data(), static_cast<int>(labels.size()));
   const std::string prefix = prefix_of(slot);
+  const std::string kind = stored(prefix + "kind"), guid = stored(prefix + "guid");
+  int current = -1;
+  if (guid.empty()) {
+    current = index_of(kind, {"2", "1", "0"});
+  } else if (kind == "2") {
+    for (size_t i = 0; i < devices.size(); ++i)
+      if (guid == host_joystick_guid(devices[i])) current = 3 + static_cast<int>(i);
+  }
+  const int buttons = static_cast<int>(labels.size());
+  const int id = menu_show_choices("Choose controller", "Connect your wired PS4 controller before opening this list.",
+                                   labels.data(), buttons, value_keys(current, buttons));
   if (id >= 0 && id <= 2) {
     static const char* const kinds[] = {"2", "1", "0"};
     set_key(prefix + "kind", kinds[id]);
@@ -187,7 +238,9 @@ void choose_device_page(i32 slot) {
 }
 
 void pad_mode_page(i32 slot) {
-  const int id = menu_show_choices("PS1 pad mode", "Older games may require Digital mode.", {"Analog", "Digital", "Cancel"});
+  const int current = index_of(stored(prefix_of(slot) + "mode"), {"1", "2"});
+  const int id = choose("PS1 pad mode", "Older games may require Digital mode.", {"Analog", "Digital", "Cancel"},
+                        value_keys(current, 3));
   if (id < 0 || id > 1) return;
   set_key(prefix_of(slot) + "mode", id == 0 ? "1" : "2");
   input_players_load();
@@ -195,7 +248,8 @@ void pad_mode_page(i32 slot) {
 }
 
 void deadzone_page(i32 slot) {
-  const int id = menu_show_choices("Deadzone", "Choose stick deadzone", {"5%", "10%", "15%", "20%", "Cancel"});
+  const int current = index_of(stored(prefix_of(slot) + "deadzone"), {"1638", "3276", "4915", "6553"});
+  const int id = choose("Deadzone", "Choose stick deadzone", {"5%", "10%", "15%", "20%", "Cancel"}, value_keys(current, 5));
   if (id < 0 || id > 3) return;
   set_key(prefix_of(slot) + "deadzone", std::to_string((id * 32767 + 32767) / 20));
   input_players_load();
@@ -273,6 +327,14 @@ std::string capture_source(host_gamepad* g, const char* name) {
   return same ? taken : std::string();
 }
 
+// What Map buttons says to a player on the keyboard: it maps controllers
+// only, and where the keys are set instead.
+std::string keyboard_player_text() {
+  const std::string& path = keybinds_path();
+  return "Map buttons maps controllers only; this player uses the keyboard.\nThe keyboard's keys are set in " +
+         (path.empty() ? std::string("keybinds.ini next to the program") : path) + ".";
+}
+
 void map_buttons_page(i32 slot) {
   const input_mapping names = input_mapping_empty();
   int page = 0;
@@ -281,8 +343,10 @@ void map_buttons_page(i32 slot) {
     for (int i = 0; i < 6; ++i) labels.push_back(names.entries[page * 6 + i].name);
     labels.push_back("Next page");
     labels.push_back("Back");
-    const int id = menu_show_choices("Map buttons", "Choose a PS1 button or stick direction.", labels.data(),
-                                     static_cast<int>(labels.size()));
+    const int id = menu_show_choices("Map buttons",
+                                     "Choose a PS1 button or stick direction.\n"
+                                     "This maps a controller; the keyboard's keys are set in keybinds.ini.",
+                                     labels.data(), static_cast<int>(labels.size()));
     if (id == 6) {
       page = (page + 1) % 4;
       continue;
@@ -291,7 +355,10 @@ void map_buttons_page(i32 slot) {
     const char* name = labels[static_cast<size_t>(id)];
     host_gamepad* g = open_gamepad(slot);
     if (g == nullptr) {
-      menu_message_box("Select a connected controller first.");
+      if (host_pads[slot].kind == HOST_PAD_KEYBOARD)
+        menu_message_box(keyboard_player_text().c_str());
+      else
+        menu_message_box("Select a connected controller first.");
       continue;
     }
     const std::string text = std::string("Bind ") + name +
@@ -316,10 +383,14 @@ std::string player_text(i32 slot) {
   if (host_gamepad* g = open_gamepad(slot)) name = host_gamepad_name(g);
   std::string device = name != nullptr ? name : (p.kind == HOST_PAD_KEYBOARD ? "Keyboard" : "No controller connected");
   return "Device: " + device + "\nMode: " + (p.mode == 2 ? "Digital" : "Analog") +
-         "\nDeadzone: " + std::to_string(p.deadzone * 100 / 32767) + "%";
+         "\nDeadzone: " + std::to_string(menu_deadzone_percent(p.deadzone)) + "%";
 }
 
 }  // namespace
+
+menu_keys menu_keys_first(int count) { return {0, count - 1}; }
+
+i32 menu_deadzone_percent(i32 deadzone) { return (deadzone * 100 + 32767 / 2) / 32767; }
 
 void menu_set_chooser(menu_chooser_fn chooser) { s_chooser = chooser; }
 
@@ -344,10 +415,15 @@ static void print_page(const char* title, const char* text, const char* const* l
   std::fflush(stdout);
 }
 
-int menu_show_choices(const char* title, const char* text, const char* const* labels, int count) {
-  const int id = s_chooser != nullptr ? s_chooser(title, text, labels, count) : msgbox_choose(title, text, labels, count);
+int menu_show_choices(const char* title, const char* text, const char* const* labels, int count, menu_keys keys) {
+  const int id = s_chooser != nullptr ? s_chooser(title, text, labels, count, keys)
+                                      : msgbox_choose(title, text, labels, count, keys.return_id, keys.escape_id);
   if (id == MSGBOX_NOT_SHOWN) print_page(title, text, labels, count);
   return id < 0 ? -1 : id;
+}
+
+int menu_show_choices(const char* title, const char* text, const char* const* labels, int count) {
+  return menu_show_choices(title, text, labels, count, menu_keys_first(count));
 }
 
 int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels) {

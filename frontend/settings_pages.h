@@ -13,10 +13,24 @@
 
 #include "core/types.h"
 
-// What shows a page: title, text and button labels in order; returns the id
-// of the clicked button (0 .. count - 1), -1 when the box was closed, or
-// MSGBOX_NOT_SHOWN (platform/message_box.h) when it could not be shown.
-using menu_chooser_fn = int (*)(const char* title, const char* text, const char* const* labels, int count);
+// The buttons the Return and Escape keys press on a page (ids as the
+// labels'; -1 none). A page that only leads on takes its first choice on
+// Return; a page of values takes the value in force (its Cancel when none of
+// its choices is in force), so Return never changes a setting; Escape takes
+// the last button, the page's Back, Cancel, Close or OK.
+struct menu_keys {
+  int return_id;
+  int escape_id;
+};
+// Return on the first button, Escape on the last.
+menu_keys menu_keys_first(int count);
+
+// What shows a page: title, text, button labels in order and the buttons of
+// the Return and Escape keys; returns the id of the pressed button
+// (0 .. count - 1), -1 when the box was closed, or MSGBOX_NOT_SHOWN
+// (platform/message_box.h) when it could not be shown.
+using menu_chooser_fn = int (*)(const char* title, const char* text, const char* const* labels, int count,
+                                menu_keys keys);
 // Replaces the chooser (tests script the clicks); null restores the
 // platform's message boxes.
 void menu_set_chooser(menu_chooser_fn chooser);
@@ -24,11 +38,13 @@ void menu_set_chooser(menu_chooser_fn chooser);
 // restores the real sleep.
 void menu_set_capture_sleep(void (*sleep_ms)(u32 ms));
 
-// One page; the clicked id or -1. A page that could not be shown is
+// One page; the pressed id or -1. A page that could not be shown is
 // printed to standard output instead (title, text and the choices), and
-// counts as closed.
+// counts as closed. Without `keys`, Return presses the first button and
+// Escape the last.
 int menu_show_choices(const char* title, const char* text, std::initializer_list<const char*> labels);
 int menu_show_choices(const char* title, const char* text, const char* const* labels, int count);
+int menu_show_choices(const char* title, const char* text, const char* const* labels, int count, menu_keys keys);
 // A message in a box titled "Hollowmere" with the one button "OK".
 void menu_message_box(const char* text);
 // Writes the port settings file. On success with `show`, says that the
@@ -40,6 +56,10 @@ bool menu_saved_notice(bool show);
 void menu_display_settings();
 // The Controllers tree (F8).
 void menu_controller_settings();
+
+// The deadzone (0..32767) as the player page shows it: a percentage of the
+// stick's travel, rounded to the nearest whole (4915, the 15% choice, is 15).
+i32 menu_deadzone_percent(i32 deadzone);
 
 // Whether the window was closed while a page waited for input (a button
 // capture); the request is cleared by taking it.

@@ -14,10 +14,16 @@ bool msgbox_show(msgbox_icon icon, const char* title, const char* text) {
   return !box_process_end() && shown;
 }
 
-int msgbox_choose(const char* title, const char* text, const char* const* labels, int count) {
+int msgbox_choose(const char* title, const char* text, const char* const* labels, int count, int return_id,
+                  int escape_id) {
   if (labels == nullptr || count <= 0) return MSGBOX_NOT_SHOWN;
   std::vector<SDL_MessageBoxButtonData> buttons(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) buttons[static_cast<size_t>(i)] = {0, i, labels[i] ? labels[i] : ""};
+  for (int i = 0; i < count; ++i) {
+    Uint32 keys = 0;
+    if (i == return_id) keys |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (i == escape_id) keys |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons[static_cast<size_t>(i)] = {keys, i, labels[i] ? labels[i] : ""};
+  }
   SDL_MessageBoxData box{};
   box.flags = SDL_MESSAGEBOX_INFORMATION;
   box.title = title ? title : "";

@@ -18,8 +18,10 @@ bool msgbox_show(msgbox_icon icon, const char* title, const char* text);
 // says why).
 constexpr int MSGBOX_NOT_SHOWN = -2;
 
-// A box with one button per label (ids 0 .. count - 1 in the given order, no
-// default keys) and the information icon; returns the id of the clicked
-// button, -1 when the box was closed without one (also when the run's end
-// closed it, see box_process.h), or MSGBOX_NOT_SHOWN.
-int msgbox_choose(const char* title, const char* text, const char* const* labels, int count);
+// A box with one button per label (ids 0 .. count - 1 in the given order)
+// and the information icon; Return presses button `return_id` and Escape
+// button `escape_id` (-1 or out of range: that key presses none). Returns
+// the id of the pressed button, -1 when the box was closed without one (also
+// when the run's end closed it, see box_process.h), or MSGBOX_NOT_SHOWN.
+int msgbox_choose(const char* title, const char* text, const char* const* labels, int count, int return_id,
+                  int escape_id);

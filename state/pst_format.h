@@ -137,12 +137,14 @@ const vram_mirror_port* pst_vram_mirror_port();
 // optional buffer (emptied first).
 int pst_check_header(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, char* reason,
                      std::size_t capacity);
-// Checks a state file the way a load starts without loading it: the header,
-// then every section header against the file's size (each inside the file,
-// known flags, each known section once and in order, fixed sizes, the needed
-// sections present); payloads are not read or inflated, so it costs a few
-// small reads. 1 when nothing is wrong; else 0 with the reason ("missing"
-// for a file that cannot be opened).
+// Checks a state file as a load does before it touches the console, without
+// loading it: the header, every section header against the file's size (each
+// inside the file, known flags, each known section once and in order, fixed
+// sizes, the needed sections present, the inflate budget), then every
+// payload, the compressed ones inflated, against the rule its apply holds it
+// to. It reads the whole file and holds one section at a time. 1 when
+// nothing is wrong; else 0 with the reason a load would give ("missing" for
+// a file that cannot be opened).
 int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity);
 // Validates the whole container, then applies it; 1 on success. A refused
 // container gets one "boot_state: reject — <reason>" line on standard error

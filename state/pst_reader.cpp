@@ -427,6 +427,75 @@ static int walk_sections(const pst_source& src, std::vector<section_ref>* table,
   return 1;
 }
 
+// The checks a load makes of the payloads before it touches the console:
+// each section's stored bytes (pointed at in memory, read from a file), the
+// compressed ones inflated to exactly the length they declare (the walk
+// holds their sum to the inflate budget), and every payload held to the rule
+// its apply holds it to. From memory the payloads stay in the table for the
+// apply; from a file each is dropped once checked, so the check holds one
+// section at a time. 1, or 0 with the reason of the first check that failed.
+static int check_payloads(const pst_source& src, std::vector<section_ref>* table, char* reason, std::size_t cap,
+                          double* inflate_ms) {
+  std::vector<u8> stored;  // a section's bytes as read from a file
+  for (section_ref& s : *table) {
+    const u64 header_at = s.at - PST_SECTION_HEADER_SIZE;
+    const u8* bytes = src.data != nullptr ? src.data + s.at : nullptr;
+    if (bytes == nullptr) {
+      try {
+        stored.resize(s.stored);
+      } catch (const std::bad_alloc&) {
+        add_reason(reason, cap, "out of memory reading section %u", s.id);
+        return 0;
+      }
+      if (!src.read(s.at, stored.data(), stored.size())) {
+        add_reason(reason, cap, "section %u (%s) at offset %llu cannot be read", s.id, section_name(s.id),
+                   static_cast<unsigned long long>(header_at));
+        return 0;
+      }
+      bytes = stored.data();
+    }
+    if (s.flags == 0) {
+      s.payload = bytes;
+    } else {
+      const double ti = now_ms();
+      try {
+        s.owned.resize(s.raw);
+      } catch (const std::bad_alloc&) {
+        add_reason(reason, cap, "out of memory inflating section %u", s.id);
+        return 0;
+      }
+      uLongf out_len = s.raw;
+      const int z = uncompress(s.owned.data(), &out_len, bytes + 4, static_cast<uLong>(s.stored - 4));
+      if (z == Z_MEM_ERROR) {
+        add_reason(reason, cap, "out of memory inflating section %u", s.id);
+        return 0;
+      }
+      // A broken stream, one that ends early and one that runs past its
+      // declared length are the same to the user: the bytes were damaged.
+      if (z != Z_OK || out_len != s.raw) {
+        add_reason(reason, cap,
+                   "section %u (%s) at offset %llu: compressed data is damaged (it does not inflate to the %u "
+                   "bytes it declares)",
+                   s.id, section_name(s.id), static_cast<unsigned long long>(header_at), s.raw);
+        return 0;
+      }
+      *inflate_ms += now_ms() - ti;
+      s.payload = s.owned.data();
+    }
+    if (!pst_section_acceptable(s.id, s.payload, s.length)) {
+      add_reason(reason, cap, "section %u (%s) at offset %llu: its %llu bytes fail the %s check", s.id,
+                 section_name(s.id), static_cast<unsigned long long>(header_at),
+                 static_cast<unsigned long long>(s.length), section_name(s.id));
+      return 0;
+    }
+    if (src.data == nullptr) {
+      s.payload = nullptr;
+      std::vector<u8>().swap(s.owned);
+    }
+  }
+  return 1;
+}
+
 int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity) {
   if (reason != nullptr && capacity != 0) reason[0] = '\0';
   std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
@@ -442,8 +511,10 @@ int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, st
   u8 head[PST_HEADER_SIZE] = {};
   const bool have_head = src.read(0, head, sizeof head);
   std::vector<section_ref> table;
+  double inflate_ms = 0.0;
   const int ok = check_header(have_head ? head : nullptr, src.length, bios_id, entry_id, reason, capacity) &&
-                 walk_sections(src, &table, reason, capacity);
+                 walk_sections(src, &table, reason, capacity) &&
+                 check_payloads(src, &table, reason, capacity, &inflate_ms);
   std::fclose(f);
   return ok;
 }
@@ -472,43 +543,7 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
   if (!walk_sections(src, &table, reason, sizeof reason)) return reject(reason);
 
   double inflate_ms = 0.0;
-  for (section_ref& s : table) {
-    const u64 header_at = s.at - PST_SECTION_HEADER_SIZE;
-    if (s.flags == 0) {
-      s.payload = data + s.at;
-    } else {
-      const double ti = now_ms();
-      try {
-        s.owned.resize(s.raw);
-      } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", s.id);
-        return 0;
-      }
-      uLongf out_len = s.raw;
-      const int z = uncompress(s.owned.data(), &out_len, data + s.at + 4, static_cast<uLong>(s.stored - 4));
-      if (z == Z_MEM_ERROR) {
-        std::fprintf(stderr, "boot_state: reject — out of memory inflating section %u\n", s.id);
-        return 0;
-      }
-      // A broken stream, one that ends early and one that runs past its
-      // declared length are the same to the user: the bytes were damaged.
-      if (z != Z_OK || out_len != s.raw) {
-        add_reason(reason, sizeof reason,
-                   "section %u (%s) at offset %llu: compressed data is damaged (it does not inflate to the %u "
-                   "bytes it declares)",
-                   s.id, section_name(s.id), static_cast<unsigned long long>(header_at), s.raw);
-        return reject(reason);
-      }
-      inflate_ms += now_ms() - ti;
-      s.payload = s.owned.data();
-    }
-    if (!pst_section_acceptable(s.id, s.payload, s.length)) {
-      add_reason(reason, sizeof reason, "section %u (%s) at offset %llu: its %llu bytes fail the %s check", s.id,
-                 section_name(s.id), static_cast<unsigned long long>(header_at),
-                 static_cast<unsigned long long>(s.length), section_name(s.id));
-      return reject(reason);
-    }
-  }
+  if (!check_payloads(src, &table, reason, sizeof reason, &inflate_ms)) return reject(reason);
 
   // A device may still refuse what passed its check (an allocation); keep
   // the console as it is so that such a refusal can be undone.

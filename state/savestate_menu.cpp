@@ -178,11 +178,13 @@ void savestate_menu_set_key_text(const char* text) {
   M.valid = 0;
 }
 
-// Whether a slot's state file would load, as far as its header and section
-// table tell (the checks a load begins with; nothing is inflated). The answer
-// is kept per slot with the file's size and time and asked again only when
-// they change, so an open menu costs a stat per visible slot per rebuild.
-// The first time a file is found that will not load, one line says why.
+// Whether a slot's state file would load: the checks a load makes before it
+// touches the console (header, section table, every payload inflated and
+// checked, within the load's inflate budget). The answer is kept per slot
+// with the file's size and time and asked again only when they change, so
+// an open menu costs a stat per visible slot per rebuild and a file is read
+// once. The first time a file is found that will not load, one line says
+// why.
 namespace {
 struct slot_check {
   bool known = false;
@@ -209,7 +211,7 @@ static bool slot_will_load(i32 slot) {
   k.mtime_ns = mtime_ns;
   k.loads = savestate_slot_validate(slot, why, sizeof why) != 0;
   if (!k.loads)
-    std::fprintf(stderr, "savestate: slot %d %s will not load (%s); the menu shows it as an empty slot\n", slot, path,
+    std::fprintf(stderr, "savestate: slot %d %s will not load (%s); the menu marks it damaged\n", slot, path,
                  why[0] != '\0' ? why : "unknown");
   return k.loads;
 }
@@ -232,13 +234,16 @@ static void build_image() {
   for (i32 k = 0; k < 3; ++k) {
     const i32 c = first + k, y = 114 * k;
     const bool sel = c == M.selected;
-    // A slot whose file will not load is shown as the empty slot it is.
-    const bool unloadable = savestate_slot_exists(c) && !slot_will_load(c);
+    // Only a slot with a state file shows a picture and a date (a thumbnail
+    // left beside an empty file is no save); one whose file will not load
+    // is marked damaged.
+    const bool exists = savestate_slot_exists(c) != 0;
+    const bool damaged = exists && !slot_will_load(c);
     fill(28, 58 + y, 584, 108, sel ? BOX_SEL : BOX);
     ui_draw_rect_outline(28, 58 + y, 584, 108, sel ? HIGHLIGHT : EDGE);
     std::snprintf(text, sizeof text, "SLOT %02d", c + 1);
     ui_draw_text(46, 76 + y, text, sel ? HIGHLIGHT : LABEL, 1);
-    if (M.has_thumb[c] && !unloadable) {
+    if (M.has_thumb[c] && exists && !damaged) {
       for (i32 ty = 0; ty < THUMB_H; ++ty)
         for (i32 tx = 0; tx < THUMB_W; ++tx)
           put(146 + tx, 61 + y + ty,
@@ -248,10 +253,15 @@ static void build_image() {
     } else {
       fill(146, 61 + y, THUMB_W, THUMB_H, EMPTY_FILL);
       ui_draw_rect_outline(146, 61 + y, THUMB_W, THUMB_H, EMPTY_EDGE);
-      ui_draw_text(197, 104 + y, "NEW", EMPTY_TEXT, 1);
+      if (damaged)
+        ui_draw_text(186, 104 + y, "DAMAGED", EMPTY_TEXT, 1);
+      else
+        ui_draw_text(197, 104 + y, "NEW", EMPTY_TEXT, 1);
     }
     std::time_t t = 0;
-    if (!unloadable && savestate_slot_mtime(c, &t)) {
+    if (damaged) {
+      std::snprintf(text, sizeof text, "DAMAGED: WILL NOT LOAD");
+    } else if (savestate_slot_mtime(c, &t)) {
       std::tm tm{};
       localtime_r(&t, &tm);
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);

@@ -143,19 +143,23 @@ TEST_F(Cli, RendererValues) {
   struct Case {
     std::vector<std::string> args;
     int renderer;
+    const char* refused;  // the value start-up names as not understood
   };
   const Case cases[] = {
-      {{"--renderer", "software"}, 0},
-      {{"--renderer", "opengl"}, 1},
-      {{"--renderer", "vulkan"}, 2},
-      {{"--renderer", "OpenGL"}, -1},
-      {{"--renderer", "vulkan", "--renderer", "metal"}, 2},
-      {{"--renderer"}, -1},
+      {{"--renderer", "software"}, 0, nullptr},
+      {{"--renderer", "opengl"}, 1, nullptr},
+      {{"--renderer", "vulkan"}, 2, nullptr},
+      {{"--renderer", "OpenGL"}, -1, "OpenGL"},
+      {{"--renderer", "vulkan", "--renderer", "metal"}, 2, "metal"},
+      {{"--renderer", "bogus", "--renderer", "software"}, 0, nullptr},
+      {{"--renderer"}, -1, nullptr},
   };
   for (const auto& c : cases) {
     parse(c.args);
     EXPECT_EQ(choices_.renderer, c.renderer) << c.args.back();
+    EXPECT_EQ(s(choices_.renderer_refused), s(c.refused)) << c.args.back();
     EXPECT_FALSE(choices_.bios_chosen) << "the value is consumed";
+    EXPECT_STREQ(err_buf_, "") << "the line comes at start-up, with the renderer the run uses";
   }
 }
 

@@ -499,6 +499,27 @@ TEST_F(GuestRun, VideoSwitchesThatAreNotUnderstood) {
   EXPECT_TRUE(has(r.err, "tarnwick: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n"));
 }
 
+// A --renderer value that names no renderer is named in one line with the
+// renderer the run uses instead.
+TEST_F(GuestRun, ARendererValueThatIsNotUnderstoodIsNamed) {
+  struct row {
+    std::vector<std::string> args;
+    const char* line;
+  } table[] = {
+      {{"--headless", "--renderer", "bogus"},
+       "tarnwick: --renderer bogus not understood (software, opengl, vulkan); the run uses software\n"},
+      {{"--hidden-window", "--renderer", "opengl", "--renderer", "Software"},
+       "tarnwick: --renderer Software not understood (software, opengl, vulkan); the run uses opengl\n"},
+  };
+  for (const row& t : table) {
+    run_result r = run(with_bios(t.args), {}, 800);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, t.line)) << r.err;
+  }
+  run_result r = run(with_bios({"--headless", "--renderer", "software"}), {}, 800);
+  EXPECT_FALSE(has(r.err, "--renderer")) << r.err;
+}
+
 TEST_F(GuestRun, NetplayWithoutAVerifiedDiscRefuses) {
   run_result r = run(with_bios({"--headless", "--renderer", "software", "--netplay"}));
   EXPECT_EQ(r.code, 1);

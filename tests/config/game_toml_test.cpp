@@ -79,13 +79,26 @@ TEST(GameToml, HeaderDefaults) {
   EXPECT_EQ(cfg.entry_pc, 0x80010040u);  // the file wins over the header
 }
 
+// Without a usable header the keys it would give are required; the refusal
+// names the executable: missing, or what is wrong with it.
 TEST(GameToml, NoUsableHeader) {
   scratch s("nohdr");
   s.mark_root();
+  const std::string missing = (s.dir / "missing.exe").string();
   fs::path toml = s.write("game.toml", "[game]\nname = \"T\"\nexe = \"missing.exe\"\nload_address = \"0x80010000\"\n");
-  EXPECT_EQ(load_error(toml), "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+  EXPECT_EQ(load_error(toml),
+            "game.toml: [game] exe " + missing + " does not exist, and [game] gives no 'text_size' to use without it");
   s.write("game.toml", "[game]\nname = \"T\"\nexe = \"missing.exe\"\ntext_size = \"0x1000\"\n");
-  EXPECT_EQ(load_error(toml), "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+  EXPECT_EQ(load_error(toml),
+            "game.toml: [game] exe " + missing + " does not exist, and [game] gives no 'load_address' to use without it");
+  s.write("game.toml", "[game]\nname = \"T\"\nrom = \"missing.exe\"\n");
+  EXPECT_EQ(load_error(toml),
+            "game.toml: [game] rom " + missing + " does not exist, and [game] gives no 'load_address' to use without it");
+  // An executable that is there but is no PS-X EXE: the reader's reason.
+  const fs::path small = s.write("SMALL.EXE", "PS-X EXE....");
+  s.write("game.toml", "[game]\nname = \"T\"\nexe = \"SMALL.EXE\"\nload_address = \"0x80010000\"\n");
+  EXPECT_EQ(load_error(toml), "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header (" +
+                                  small.string() + ": File too small: 12 bytes (minimum 2052 bytes))");
   s.write("game.toml",
           "[game]\nname = \"T\"\nexe = \"missing.exe\"\nload_address = \"0x80010000\"\ntext_size = \"0x1000\"\n" +
               k_recompiler);

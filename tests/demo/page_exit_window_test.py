@@ -9,7 +9,6 @@ ends within a few seconds with exit 0, its cards written, and leaves no
 process of the program and no box on screen; the next run (headless)
 inserts both cards and passes the demo's card check."""
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -18,25 +17,13 @@ import tempfile
 import threading
 import time
 
+from message_boxes import box_window, env_with
+
 program, bios, disc_dir, game_toml = sys.argv[1:5]
 disc = os.path.join(disc_dir, "demo.cue")
 TITLE = "tarnwick page exit test"
 CARD_BYTES = 131072
 failures = []
-
-
-def box_window(title, timeout):
-    """The X window id of the window titled `title` while it is shown."""
-    end = time.monotonic() + timeout
-    while True:
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-        for line in tree.splitlines():
-            m = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(title) + '"', line)
-            if m:
-                return m.group(1)
-        if time.monotonic() >= end:
-            return None
-        time.sleep(0.2)
 
 
 def processes_of(exe):
@@ -58,16 +45,12 @@ def command(app, scratch, *extra):
             os.path.join(scratch, "cards"), *extra]
 
 
-def env_clean():
-    return {k: v for k, v in os.environ.items() if not k.startswith(("PSX_", "PS1_"))}
-
-
 def ended_with_page(app, scratch, key, box_title, sig, to_group):
     """One windowed run: the page of `key` open, then `sig`; the checks."""
     name = f"{key} then {signal.Signals(sig).name}"
     exe = os.path.join(app, "tarnwick")
     proc = subprocess.Popen(command(app, scratch, "--renderer", "software", "--window-title", TITLE), cwd=scratch,
-                            env=env_clean(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=env_with(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             start_new_session=True)
     lines, shown = [], threading.Event()
 
@@ -130,7 +113,7 @@ def ended_with_page(app, scratch, key, box_title, sig, to_group):
 
 
 def next_run_inserts_both_cards(app, scratch, after):
-    done = subprocess.run(command(app, scratch, "--headless"), cwd=scratch, env=env_clean(), capture_output=True,
+    done = subprocess.run(command(app, scratch, "--headless"), cwd=scratch, env=env_with(), capture_output=True,
                           text=True, timeout=240)
     text = done.stdout + done.stderr
     if done.returncode != 0 or "tty: demo: 12/12 checks passed" not in text:

@@ -49,7 +49,7 @@ void collect_notice(const char* text, u32 ms) { g_notices.emplace_back(text, ms)
 int g_turns = 0;
 void count_turn(u32) { ++g_turns; }
 std::vector<std::string> g_pages;
-int close_every_page(const char* title, const char* text, const char* const*, int) {
+int close_every_page(const char* title, const char* text, const char* const*, int, menu_keys) {
   g_pages.push_back(std::string(title) + "|" + text);
   return -1;
 }
@@ -523,7 +523,7 @@ TEST_F(frame_events_test, fullscreen_hotkey_and_screen_mode_page_with_a_window) 
   port_ini.path = dir.path() / "veldcraft-port.ini";
   static std::deque<int> s_clicks;
   s_clicks = {1, 2, 5};  // Screen mode, Exclusive fullscreen, Back
-  menu_set_chooser([](const char*, const char*, const char* const*, int) {
+  menu_set_chooser([](const char*, const char*, const char* const*, int, menu_keys) {
     if (s_clicks.empty()) return -1;
     const int id = s_clicks.front();
     s_clicks.pop_front();

@@ -20,6 +20,7 @@
 #include "config/port_ini.h"
 #include "frontend/display_aspect.h"
 #include "frontend/host_pads.h"
+#include "frontend/keybinds.h"
 #include "frontend/present_route.h"
 #include "frontend/settings_pages.h"
 #include "gl/present/gl_output.h"
@@ -42,20 +43,24 @@ constexpr const char* k_save_failed = "Could not save settings. Check that this 
 struct page {
   std::string title, text;
   std::vector<std::string> labels;
+  int return_id, escape_id;  // the buttons of the Return and Escape keys
 };
 
-// The script: the clicks to give, in order, and every page shown. A page
-// past the end of the script is closed (-1).
+// In a script: the Return or the Escape key pressed instead of a click.
+constexpr int RETURN = -100, ESCAPE = -101;
+
+// The script: the clicks (or keys) to give, in order, and every page shown.
+// A page past the end of the script is closed (-1).
 std::deque<int> g_clicks;
 std::vector<page> g_pages;
-int scripted(const char* title, const char* text, const char* const* labels, int count) {
-  page p{title, text, {}};
+int scripted(const char* title, const char* text, const char* const* labels, int count, menu_keys keys) {
+  page p{title, text, {}, keys.return_id, keys.escape_id};
   for (int i = 0; i < count; ++i) p.labels.push_back(labels[i]);
   g_pages.push_back(p);
   if (g_clicks.empty()) return -1;
   const int id = g_clicks.front();
   g_clicks.pop_front();
-  return id;
+  return id == RETURN ? keys.return_id : id == ESCAPE ? keys.escape_id : id;
 }
 
 // Called between two polls of a capture: the test's script moves the pad.
@@ -318,7 +323,7 @@ TEST_F(settings_pages_test, deadzone_and_pad_mode_show_on_the_player_page) {
   EXPECT_EQ(g_pages[2].title, "Deadzone");
   EXPECT_EQ(g_pages[2].labels, (std::vector<std::string>{"5%", "10%", "15%", "20%", "Cancel"}));
   EXPECT_EQ(key("player0.deadzone"), "6553");
-  EXPECT_NE(g_pages[3].text.find("\nDeadzone: 19%"), std::string::npos) << g_pages[3].text;
+  EXPECT_NE(g_pages[3].text.find("\nDeadzone: 20%"), std::string::npos) << g_pages[3].text;
   EXPECT_EQ(g_pages[4].title, "PS1 pad mode");
   EXPECT_EQ(key("player0.mode"), "2");
   EXPECT_NE(g_pages[5].text.find("\nMode: Digital\n"), std::string::npos) << g_pages[5].text;
@@ -435,6 +440,164 @@ TEST_F(settings_pages_test, unplugging_escape_or_closing_ends_a_capture_without_
     host_input_update();
     input_host_pads_reset();
   }
+}
+
+// Each chosen deadzone shows on the player page as the percentage chosen.
+TEST_F(settings_pages_test, the_player_page_shows_the_deadzone_chosen) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  struct row {
+    int choice;
+    const char *stored, *shown;
+  } table[] = {{0, "1638", "5%"}, {1, "3276", "10%"}, {2, "4915", "15%"}, {3, "6553", "20%"}};
+  for (const row& r : table) {
+    SCOPED_TRACE(r.shown);
+    g_pages.clear();
+    g_clicks = {0, 3, r.choice, 4};  // Player 1, Deadzone, the choice, Back
+    testing::internal::CaptureStdout();
+    menu_controller_settings();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(key("player0.deadzone"), r.stored);
+    ASSERT_EQ(g_pages.size(), 4u);
+    EXPECT_EQ(g_pages[3].text.substr(g_pages[3].text.rfind('\n') + 1), std::string("Deadzone: ") + r.shown);
+  }
+  // The default deadzone (3277, a tenth of the travel) and the ends.
+  EXPECT_EQ(menu_deadzone_percent(3277), 10);
+  EXPECT_EQ(menu_deadzone_percent(0), 0);
+  EXPECT_EQ(menu_deadzone_percent(32767), 100);
+  // Every value is its nearest whole percentage: |shown - d * 100 / 32767| <= 1/2.
+  for (i32 d = 0; d <= 32767; ++d) {
+    const i64 error = static_cast<i64>(menu_deadzone_percent(d)) * 32767 - static_cast<i64>(d) * 100;
+    ASSERT_LE(2 * (error < 0 ? -error : error), 32767) << d;
+  }
+}
+
+// The Return and Escape keys of every page: Escape on the last button (Back,
+// Cancel, Close, OK); Return on the first of a page that leads on, and on
+// the value in force of a page of values (its Cancel when none is).
+TEST_F(settings_pages_test, every_page_has_a_return_and_an_escape_button) {
+  struct row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> stored;
+    bool controllers;  // the Controllers tree, else Display settings
+    std::deque<int> clicks;
+    const char* title;  // the page looked at
+    int return_id, escape_id;
+  };
+  const std::vector<row> table = {
+      {"display", {}, false, {}, "Display settings", 0, 5},
+      {"preset, none stored", {}, false, {0}, "Resolution preset", 4, 4},
+      {"preset stored",
+       {{"resolution", "1440p"}, {"width", "3440"}, {"height", "1440"}, {"aspect", "21:9"}},
+       false, {0}, "Resolution preset", 2, 4},
+      {"preset, one key off",
+       {{"resolution", "1440p"}, {"width", "2560"}, {"height", "1440"}, {"aspect", "21:9"}},
+       false, {0}, "Resolution preset", 4, 4},
+      {"screen mode, the window not in the stored mode", {{"fullscreen", "2"}}, false, {1}, "Screen mode", 3, 3},
+      {"screen mode windowed", {{"fullscreen", "0"}}, false, {1}, "Screen mode", 0, 3},
+      {"image fit", {}, false, {2}, "Image fit", 4, 4},
+      {"image fit 16:9", {{"fill", "0"}, {"aspect", "16:9"}}, false, {2}, "Image fit", 2, 4},
+      {"fill screen", {{"fill", "1"}, {"aspect", "16:9"}}, false, {2}, "Image fit", 0, 4},
+      {"refresh", {}, false, {3}, "Refresh rate", 8, 8},
+      {"desktop refresh", {{"refresh", "0"}}, false, {3}, "Refresh rate", 0, 8},
+      {"60 Hz", {{"refresh", "60"}, {"fullscreen", "2"}}, false, {3}, "Refresh rate", 1, 8},
+      {"60 Hz, not exclusive", {{"refresh", "60"}, {"fullscreen", "1"}}, false, {3}, "Refresh rate", 8, 8},
+      {"picture quality", {}, false, {4}, "Picture quality", 0, 5},
+      {"antialiasing", {}, false, {4, 0}, "Antialiasing", 3, 3},
+      {"fxaa", {{"aa", "fxaa"}}, false, {4, 0}, "Antialiasing", 1, 3},
+      {"bilinear", {{"filter", "1"}}, false, {4, 1}, "Texture filtering", 1, 3},
+      {"adaptive vsync", {{"vsync", "-1"}}, false, {4, 2}, "VSync", 2, 3},
+      {"vibrant", {{"style", "vibrant"}}, false, {4, 3}, "Color style", 1, 2},
+      {"medium bloom", {{"bloom", "0.25"}}, false, {4, 4}, "Bloom", 2, 3},
+      {"saved notice", {}, false, {0, 0}, "Hollowmere", 0, 0},
+      {"controllers", {}, true, {}, "Controllers", 0, 2},
+      {"player", {}, true, {0}, "Player 1", 0, 4},
+      {"device", {}, true, {0, 0}, "Choose controller", 3, 3},
+      {"keyboard", {{"player0.kind", "1"}, {"player0.guid", ""}}, true, {0, 0}, "Choose controller", 1, 3},
+      {"none", {{"player0.kind", "0"}}, true, {0, 0}, "Choose controller", 2, 3},
+      {"pad mode", {}, true, {0, 2}, "PS1 pad mode", 2, 2},
+      {"digital", {{"player0.mode", "2"}}, true, {0, 2}, "PS1 pad mode", 1, 2},
+      {"deadzone", {}, true, {0, 3}, "Deadzone", 4, 4},
+      {"15%", {{"player0.deadzone", "4915"}}, true, {0, 3}, "Deadzone", 2, 4},
+      {"player 2's 20%", {{"player1.deadzone", "6553"}}, true, {1, 3}, "Deadzone", 3, 4},
+      {"map buttons", {}, true, {0, 1}, "Map buttons", 0, 7},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.what);
+    port_ini.entries.clear();
+    for (const auto& [k, v] : r.stored) port_ini.entries[k] = v;
+    g_pages.clear();
+    g_clicks = r.clicks;
+    testing::internal::CaptureStdout();
+    if (r.controllers)
+      menu_controller_settings();
+    else
+      menu_display_settings();
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(g_pages.size(), r.clicks.size());
+    const page& p = g_pages[r.clicks.size()];
+    EXPECT_EQ(p.title, r.title);
+    EXPECT_EQ(p.return_id, r.return_id);
+    EXPECT_EQ(p.escape_id, r.escape_id);
+    EXPECT_EQ(p.labels[static_cast<size_t>(p.escape_id)],
+              p.title == "Hollowmere" ? "OK" : p.title == "Display settings" || p.title == "Picture quality" ||
+                                                       p.title == "Controllers" || p.title == "Player 1" ||
+                                                       p.title == "Map buttons"
+                                                   ? "Back"
+                                                   : "Cancel");
+  }
+}
+
+// Keys alone: Return walks into the first page and Escape back out, and
+// Return on a page of values keeps what is stored.
+TEST_F(settings_pages_test, keys_leave_every_page_and_return_keeps_the_value_in_force) {
+  g_clicks = {RETURN, ESCAPE, ESCAPE};  // Resolution preset, Cancel, Back
+  menu_display_settings();
+  ASSERT_EQ(g_pages.size(), 3u);
+  EXPECT_EQ(g_pages[1].title, "Resolution preset");
+  EXPECT_EQ(g_pages[2].title, "Display settings");
+  EXPECT_TRUE(port_ini.entries.empty());
+  EXPECT_FALSE(fs::exists(port_ini.path));
+
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  port_ini.entries["player0.deadzone"] = "4915";
+  port_ini.entries["player0.mode"] = "2";
+  g_pages.clear();
+  // Player 1, Deadzone, Return, Pad mode, Return, Back.
+  g_clicks = {RETURN, 3, RETURN, 2, RETURN, ESCAPE};
+  testing::internal::CaptureStdout();
+  menu_controller_settings();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(g_pages.size(), 6u);
+  EXPECT_EQ(g_pages[1].title, "Player 1");
+  EXPECT_EQ(key("player0.deadzone"), "4915");
+  EXPECT_EQ(key("player0.mode"), "2");
+  EXPECT_NE(g_pages[5].text.find("\nMode: Digital\nDeadzone: 15%"), std::string::npos) << g_pages[5].text;
+}
+
+// A player on the keyboard is told that Map buttons maps controllers, and
+// where the keyboard's keys are set; a player with no device is asked for a
+// controller.
+TEST_F(settings_pages_test, map_buttons_tells_a_keyboard_player_where_the_keys_are) {
+  if (!sdl_up) GTEST_SKIP() << host_sdl_error();
+  const std::string folder = dir_.path().string() + "/";
+  testing::internal::CaptureStdout();
+  keybinds_load(folder.c_str());
+  port_ini.entries["player0.kind"] = "1";
+  input_players_load();
+  testing::internal::GetCapturedStdout();
+  g_clicks = {0, 1, 4, 0, 7, 4};  // Player 1, Map buttons, cross, OK, Back, Back
+  menu_controller_settings();
+  keybinds_reset();
+  ASSERT_GE(g_pages.size(), 4u);
+  EXPECT_EQ(g_pages[1].text.rfind("Device: Keyboard\n", 0), 0u) << g_pages[1].text;
+  EXPECT_EQ(g_pages[2].text,
+            "Choose a PS1 button or stick direction.\n"
+            "This maps a controller; the keyboard's keys are set in keybinds.ini.");
+  EXPECT_EQ(g_pages[3].text, "Map buttons maps controllers only; this player uses the keyboard.\n"
+                             "The keyboard's keys are set in " +
+                                 (dir_.path() / "keybinds.ini").string() + ".");
+  EXPECT_EQ(g_pages[3].title, "Hollowmere");
+  EXPECT_TRUE(fs::exists(dir_.path() / "keybinds.ini"));
 }
 
 }  // namespace

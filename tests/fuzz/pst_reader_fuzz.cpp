@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       std::memcpy(&bios, data + 8, 4);  // the seeds' own identity
       std::memcpy(&entry, data + 12, 4);
     }
-    // The check a menu makes of a slot file reads the same layout from the
+    // The check a menu makes of a slot file makes the load's checks on the
     // file: what it refuses, a load refuses too.
     const std::string file = tw_fuzz::write_input("slot.pst", data, size);
     char why[256];

@@ -290,9 +290,10 @@ TEST_F(pst_format, refused_containers_touch_nothing) {
 }
 
 // A refused file says which check failed: the section, its offset and what
-// was expected, on one line. The checks of the layout are the same without
-// a load (a menu asks them of each slot); those of the contents need the
-// load.
+// was expected, on one line. The check without a load (a menu asks it of
+// each slot) refuses every one of them with the same reason, those of the
+// contents (a damaged compressed stream, a payload its device refuses)
+// included.
 TEST_F(pst_format, refusals_name_the_check_that_failed) {
   const std::vector<u8> packed = save();
   const std::vector<u8> c = save_raw();
@@ -307,7 +308,6 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     std::string what;
     std::vector<u8> bytes;
     std::string reason;
-    bool layout;  // found without loading
   };
   std::vector<row> rows;
   {
@@ -318,8 +318,7 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     ASSERT_GT(ram.offset + ram.length, 70000u);
     rows.push_back({"cut", std::vector<u8>(packed.begin(), packed.begin() + 70000),
                     "section 2 (ram) at offset " + at(ram) + ": " + std::to_string(ram.length) +
-                        " bytes stored, " + std::to_string(70000 - ram.offset) + " left in the file",
-                    true});
+                        " bytes stored, " + std::to_string(70000 - ram.offset) + " left in the file"});
   }
   {
     // Cut just inside a section header.
@@ -333,8 +332,7 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     rows.push_back({"cut in a header", std::vector<u8>(packed.begin(), packed.begin() + static_cast<long>(cut)),
                     "section " + std::to_string(index) + " of " + std::to_string(le32(&packed[28])) +
                         ": its header at offset " + at(vram) + " is cut off (the file ends at " +
-                        std::to_string(cut) + ")",
-                    true});
+                        std::to_string(cut) + ")"});
   }
   {
     // Flipped bytes inside the compressed VRAM stream.
@@ -343,8 +341,7 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     for (u64 i = 0; i < 8; ++i) b[vram.offset + vram.length / 2 + i] ^= 0xA5;
     rows.push_back({"flipped bytes", b,
                     "section 8 (vram) at offset " + at(vram) +
-                        ": compressed data is damaged (it does not inflate to the 1048576 bytes it declares)",
-                    false});
+                        ": compressed data is damaged (it does not inflate to the 1048576 bytes it declares)"});
   }
   {
     // The scratchpad stored with 1,000 bytes instead of 1,024.
@@ -364,24 +361,24 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
       }
     }
     rows.push_back({"wrong section size", b,
-                    "section 3 (scratchpad) at offset " + where + " holds 1000 bytes (want 1024)", true});
+                    "section 3 (scratchpad) at offset " + where + " holds 1000 bytes (want 1024)"});
   }
   {
     std::vector<section_view> keep;
     for (const section_view& s : all)
       if (s.id != PST_VRAM) keep.push_back(s);
     rows.push_back({"missing section", rebuild(c, keep, static_cast<u32>(keep.size())),
-                    "section 8 (vram) is missing", true});
+                    "section 8 (vram) is missing"});
   }
   {
     auto b = c;
     set32(&b[PST_HEADER_SIZE + 4], 2);
-    rows.push_back({"flags 2", b, "section 1 (cpu) at offset 36: flags 2 (want 0 or 1)", true});
+    rows.push_back({"flags 2", b, "section 1 (cpu) at offset 36: flags 2 (want 0 or 1)"});
   }
   {
     auto b = c;
     set32(&b[28], 0);
-    rows.push_back({"no sections", b, "section count 0 (want 1..256)", true});
+    rows.push_back({"no sections", b, "section count 0 (want 1..256)"});
   }
   {
     std::vector<section_view> keep = all;
@@ -389,14 +386,14 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     u64 second = PST_HEADER_SIZE;
     for (const section_view& s : all) second += 16 + s.length;
     rows.push_back({"second gpu section", rebuild(c, keep, static_cast<u32>(keep.size())),
-                    "section 7 (gpu) at offset " + std::to_string(second) + " appears a second time", true});
+                    "section 7 (gpu) at offset " + std::to_string(second) + " appears a second time"});
   }
   {
     auto b = c;
     const section_view irq = find_in(c, PST_IRQ);
     set32(&b[irq.offset], 0x800);
     rows.push_back({"a twelfth interrupt line", b,
-                    "section 4 (irq) at offset " + at(irq) + ": its 12 bytes fail the irq check", false});
+                    "section 4 (irq) at offset " + at(irq) + ": its 12 bytes fail the irq check"});
   }
 
   tw_test::scratch_dir dir("pst_reasons");
@@ -410,10 +407,8 @@ TEST_F(pst_format, refusals_name_the_check_that_failed) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "boot_state: reject — " + r.reason + "\n");
     char why[256];
-    EXPECT_EQ(pst_check_file(file.c_str(), BIOS, ENTRY, why, sizeof why), r.layout ? 0 : 1);
-    if (r.layout) {
-      EXPECT_EQ(std::string(why), r.reason);
-    }
+    EXPECT_EQ(pst_check_file(file.c_str(), BIOS, ENTRY, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), r.reason);
   }
   // A whole file passes both.
   const std::string good = (dir.path() / "good.pst").string();

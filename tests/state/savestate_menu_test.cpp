@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
@@ -112,11 +114,11 @@ TEST_F(savestate_menu, text_draws_lower_case_as_upper_and_others_as_question_mar
   EXPECT_NE(ui_font_glyph('S'), ui_font_glyph('?'));
 }
 
-// A slot whose state file will not load (cut to 70,000 bytes, a good
-// thumbnail beside it) shows as an empty slot, with one line naming the file
-// and why; a whole state beside it shows its thumbnail and date. The check
-// reads the header and the section table only, and again only when the file
-// changes.
+// A slot whose state file will not load (cut short, or whole but with a
+// damaged compressed stream; a good thumbnail beside it) is marked damaged,
+// with one line naming the file and why; a whole state beside it shows its
+// thumbnail and date; a 0-byte state file with a thumbnail is an empty slot.
+// The check is the load's, made again only when the file changes.
 class savestate_menu_files : public state_test::state_fixture {
  protected:
   tw_test::scratch_dir dir{"ssmenu_files"};
@@ -144,46 +146,99 @@ class savestate_menu_files : public state_test::state_fixture {
     std::ofstream(path(slot, "thumb"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
+  // The stored bytes of the container in `slot`'s state file.
+  std::vector<u8> read_state(i32 slot) {
+    std::ifstream in(path(slot, "pst"), std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void write_state(i32 slot, const std::vector<u8>& bytes) {
+    std::ofstream(path(slot, "pst"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The image of the page with `selected` in its middle row, and what
+  // building it wrote to standard error.
+  const u32* image(i32 selected, std::string* err) {
+    savestate_menu_select(1, selected);
+    savestate_menu_invalidate();
+    const u32* img = nullptr;
+    i32 w = 0, h = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_menu_image(&img, &w, &h), 1);
+    *err = testing::internal::GetCapturedStderr();
+    return img;
+  }
 };
 
-TEST_F(savestate_menu_files, a_slot_that_will_not_load_shows_as_empty) {
-  ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(1, "pst").c_str()), 1);
-  ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(2, "pst").c_str()), 1);
-  std::filesystem::resize_file(path(1, "pst"), 70000);
-  write_thumbnail(1, 0xFF336699u);
-  write_thumbnail(2, 0xFF336699u);
+constexpr u32 EMPTY_TEXT = 0xFF707887u, DATE = 0xFFB2B8C2u, DATE_SEL = 0xFFFFFFFFu, PICTURE = 0xFF336699u;
 
-  ASSERT_EQ(savestate_menu_select(1, 1), 1);  // rows: slots 0, 1, 2
-  const u32* img = nullptr;
-  i32 w = 0, h = 0;
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  // Row 1, the cut slot: the empty slot's placeholder and NEW SLOT.
-  EXPECT_TRUE(text_at(img, 197, 104 + 114, "NEW", 0xFF707887u));
-  EXPECT_TRUE(text_at(img, 306, 100 + 114, "NEW SLOT", 0xFFFFFFFFu));
-  // Row 2, the whole state: its thumbnail and a date.
-  EXPECT_EQ(img[(61 + 228 + 50) * 640 + 146 + 60], 0xFF336699u);
-  EXPECT_FALSE(text_at(img, 306, 100 + 228, "NEW SLOT", 0xFFB2B8C2u));
+TEST_F(savestate_menu_files, a_slot_that_will_not_load_is_marked_damaged) {
+  for (i32 slot = 1; slot <= 3; ++slot)
+    ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(slot, "pst").c_str()), 1);
+  std::filesystem::resize_file(path(1, "pst"), 70000);
+  // Slot 3: whole, its compressed VRAM stream with flipped bytes.
+  std::vector<u8> bytes = read_state(3);
+  bool flipped = false;
+  for (const state_test::section_view& v : state_test::sections(bytes))
+    if (v.id == PST_VRAM) {
+      ASSERT_EQ(v.flags, 1u);
+      for (u64 i = 0; i < 8; ++i) bytes[v.offset + v.length / 2 + i] ^= 0xA5;
+      flipped = true;
+    }
+  ASSERT_TRUE(flipped);
+  write_state(3, bytes);
+  for (i32 slot = 1; slot <= 3; ++slot) write_thumbnail(slot, PICTURE);
+
+  std::string err;
+  const u32* img = image(2, &err);  // rows: slots 1, 2, 3
+  // Row 0, the cut slot, and row 2, the damaged stream: no picture, no date.
+  for (int row : {0, 2}) {
+    SCOPED_TRACE(row);
+    const int y = 114 * row;
+    EXPECT_TRUE(text_at(img, 186, 104 + y, "DAMAGED", EMPTY_TEXT));
+    EXPECT_NE(img[(61 + y + 50) * 640 + 146 + 60], PICTURE);
+    EXPECT_TRUE(text_at(img, 306, 100 + y, "DAMAGED: WILL NOT LOAD", DATE));
+  }
+  // Row 1, the whole state: its thumbnail and a date.
+  EXPECT_EQ(img[(61 + 114 + 50) * 640 + 146 + 60], PICTURE);
+  EXPECT_FALSE(text_at(img, 306, 100 + 114, "NEW SLOT", DATE_SEL));
+  EXPECT_FALSE(text_at(img, 306, 100 + 114, "DAMAGED", DATE_SEL));
   EXPECT_EQ(err.find("slot 2 "), std::string::npos) << err;
-  const std::string line_start = "savestate: slot 1 " + path(1, "pst") + " will not load (section 2 (ram) at offset ";
-  EXPECT_EQ(err.rfind(line_start, 0), 0u) << err;
-  EXPECT_NE(err.find(" left in the file); the menu shows it as an empty slot\n"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string cut = "savestate: slot 1 " + path(1, "pst") + " will not load (section 2 (ram) at offset ";
+  EXPECT_NE(err.find(cut), std::string::npos) << err;
+  EXPECT_NE(err.find(" left in the file); the menu marks it damaged\n"), std::string::npos) << err;
+  const std::string stream = "savestate: slot 3 " + path(3, "pst") + " will not load (section 8 (vram) at offset ";
+  EXPECT_NE(err.find(stream), std::string::npos) << err;
+  EXPECT_NE(err.find(": compressed data is damaged (it does not inflate to the 1048576 bytes it declares)); the "
+                     "menu marks it damaged\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 
   // Moving the selection rebuilds the image but asks nothing again.
-  ASSERT_EQ(savestate_menu_select(1, 2), 2);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(text_at(img, 197, 104, "NEW", 0xFF707887u));  // slot 1 is now the top row
+  img = image(1, &err);  // rows: slots 0, 1, 2
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(text_at(img, 186, 104 + 114, "DAMAGED", EMPTY_TEXT));
 
   // A new whole save into the slot shows it again.
   ASSERT_EQ(pst_save_file(&cpu, state_test::BIOS, state_test::ENTRY, path(1, "pst").c_str()), 1);
-  savestate_menu_invalidate();
-  ASSERT_EQ(savestate_menu_image(&img, &w, &h), 1);
-  EXPECT_EQ(img[(61 + 50) * 640 + 146 + 60], 0xFF336699u);
-  EXPECT_FALSE(text_at(img, 306, 100, "NEW SLOT", 0xFFB2B8C2u));
+  img = image(1, &err);
+  EXPECT_EQ(img[(61 + 114 + 50) * 640 + 146 + 60], PICTURE);
+  EXPECT_FALSE(text_at(img, 306, 100 + 114, "NEW SLOT", DATE_SEL));
+  EXPECT_FALSE(text_at(img, 306, 100 + 114, "DAMAGED", DATE_SEL));
+  EXPECT_EQ(err, "");
+}
+
+// A 0-byte state file is no save: its slot is empty, the thumbnail left
+// beside it is not shown.
+TEST_F(savestate_menu_files, an_empty_state_file_shows_no_picture) {
+  write_state(1, {});
+  write_thumbnail(1, PICTURE);
+  std::string err;
+  const u32* img = image(1, &err);
+  EXPECT_NE(img[(61 + 114 + 50) * 640 + 146 + 60], PICTURE);
+  EXPECT_TRUE(text_at(img, 197, 104 + 114, "NEW", EMPTY_TEXT));
+  EXPECT_TRUE(text_at(img, 306, 100 + 114, "NEW SLOT", DATE_SEL));
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace
