@@ -8,13 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 
 #include "hdtex/hd_containment.h"
+#include "platform/file_read.h"
 #include "hdtex/hd_worker.h"
 
 namespace fs = std::filesystem;
@@ -168,25 +168,26 @@ void read_alias(config_yaml_pack* pack, const std::string& key, const std::strin
 void read_config_file(config_yaml_pack* pack) {
   const fs::path file = fs::path(pack->root) / "config.yaml";
   std::error_code ec;
-  const fs::file_status st = fs::status(file, ec);
-  if (ec || !fs::exists(st)) return;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > HD_YAML_CONFIG_LIMIT) {
-    config_yaml_pack_warn(pack, "config.yaml exceeds 1 MiB");
-    return;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  if (!fs::exists(fs::symlink_status(file, ec))) return;
+  // A pack comes from others: its config.yaml is opened without blocking
+  // (a FIFO would stall the pack's open for ever), checked on its
+  // descriptor and read through it, at most 1 MiB.
   std::string text;
-  text.reserve(static_cast<std::size_t>(size));
-  char buf[65536];
-  while (text.size() <= HD_YAML_CONFIG_LIMIT && in.read(buf, sizeof buf), in.gcount() > 0)
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (text.size() > HD_YAML_CONFIG_LIMIT) {  // it grew since its size was read
-    config_yaml_pack_warn(pack, "config.yaml exceeds 1 MiB");
-    return;
+  switch (file_read_capped(file, file_links::follow, HD_YAML_CONFIG_LIMIT, &text)) {
+    case file_read_status::ok:
+      config_yaml_read(pack, text);
+      return;
+    case file_read_status::too_large:
+    case file_read_status::changed:
+      config_yaml_pack_warn(pack, "config.yaml exceeds 1 MiB");
+      return;
+    case file_read_status::not_regular:
+      config_yaml_pack_warn(pack, "config.yaml is not a regular file");
+      return;
+    default:
+      config_yaml_pack_warn(pack, "config.yaml cannot be read");
+      return;
   }
-  config_yaml_read(pack, text);
 }
 
 // Walks the replacements folder into a list of image paths.

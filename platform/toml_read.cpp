@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/types.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -329,19 +329,23 @@ toml::value toml_parse_text(std::string_view bytes, const std::string& name) {
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {
+  // A manifest or a settings file can be something other than a file (a
+  // FIFO would hold the open for ever): opened without blocking, checked
+  // on its descriptor, read through it, bounded.
   const std::string name = path.string();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(fmt::format("cannot read {}", name));
-  std::ifstream in(path, std::ios::binary);
   std::string bytes;
-  if (in) {
-    std::vector<char> buf(64 * 1024);
-    while (bytes.size() <= k_toml_max_bytes) {
-      in.read(buf.data(), std::streamsize(buf.size()));
-      bytes.append(buf.data(), size_t(in.gcount()));
-      if (!in) break;
-    }
+  const file_read_status st = file_read_capped(path, file_links::follow, k_toml_max_bytes, &bytes);
+  switch (st) {
+    case file_read_status::ok:
+      break;
+    case file_read_status::too_large:
+      check_refused(name, fmt::format("larger than {} bytes", k_toml_max_bytes));
+    case file_read_status::not_regular:
+      throw std::runtime_error(fmt::format("cannot read {}: it is not a regular file", name));
+    default:
+      throw std::runtime_error(fmt::format("cannot read {}", name));
   }
-  if (!in && !in.eof()) throw std::runtime_error(fmt::format("cannot read {}", name));
   return toml_parse_text(bytes, name);
 }

@@ -4,6 +4,7 @@
 #include "hdtex/hd_yaml_pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,12 +12,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <future>
 #include <thread>
 
 #include "hdtex/hd_pack_handover.h"
 #include "hdtex/hd_replacement_cache.h"
 #include "tests/hdtex/hd_test_images.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +220,29 @@ TEST(HdYamlPack, LongLinesAndBigFile) {
   {
     yaml_only y(std::string(0x100001, '#'));
     EXPECT_EQ(y.pack()->warnings, "config.yaml exceeds 1 MiB");
+  }
+}
+
+// A pack's config.yaml that is a FIFO or a folder is named and passed over;
+// the pack still opens (it would wait for a writer for ever before).
+TEST(HdYamlPack, ConfigThatIsNotAFileIsNamedWithoutBlocking) {
+  {
+    tw_test::scratch_dir dir("yaml_fifo");
+    const fs::path cfg = dir.path() / "config.yaml";
+    ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+    std::future<std::unique_ptr<opened>> done =
+        std::async(std::launch::async, [&] { return std::make_unique<opened>(dir.path()); });
+    ASSERT_TRUE(tw_test::finishes_by_itself(done, cfg)) << "the open waited on the FIFO";
+    const std::unique_ptr<opened> o = done.get();
+    EXPECT_EQ(o->ok, 1) << o->error;
+    EXPECT_EQ(o->pack->warnings, "config.yaml is not a regular file");
+  }
+  {
+    tw_test::scratch_dir dir("yaml_folder");
+    fs::create_directories(dir.path() / "config.yaml");
+    opened o(dir.path());
+    EXPECT_EQ(o.ok, 1) << o.error;
+    EXPECT_EQ(o.pack->warnings, "config.yaml is not a regular file");
   }
 }
 

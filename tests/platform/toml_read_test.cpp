@@ -3,12 +3,15 @@
 #include "platform/toml_read.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "config/game_config.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +142,24 @@ TEST(TomlRead, Files) {
       EXPECT_EQ(std::string(e.what()), "cannot read " + p.string());
     }
   }
+}
+
+// A TOML file that is a FIFO (a package's manifest.toml, say) is refused
+// at once as not a regular file; the read never waits for a writer.
+TEST(TomlRead, FifoIsRefusedWithoutBlocking) {
+  tw_test::scratch_dir dir("toml_read_fifo");
+  const fs::path fifo = dir.path() / "manifest.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::string> done = std::async(std::launch::async, [&] {
+    try {
+      toml_parse_file(fifo);
+      return std::string("read");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  });
+  ASSERT_TRUE(tw_test::finishes_by_itself(done, fifo)) << "the read waited on the FIFO";
+  EXPECT_EQ(done.get(), "cannot read " + fifo.string() + ": it is not a regular file");
 }
 
 // game.toml goes through the same check.
