@@ -162,7 +162,10 @@ TEST_F(WatchedRun, ProgramPollingTheCdromDriveLeavesNoFreezeDump) {
   run_result r = run_disc("cdpoll", 8000);
   ASSERT_NE(r.err.find("tty: poll program: polling the CD-ROM drive\n"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(heartbeat_frames(), 200u) << "the frames went on";
+  // Enough frames for the watchdog to have judged its windows (at least 10
+  // frames in each 1.9 s); the polls through the drive's registers run
+  // slower than the VBlank poller's, most of all in a sanitized build.
+  EXPECT_GT(heartbeat_frames(), 60u) << "the frames went on";
   const std::vector<fs::path> left = dumps();
   EXPECT_TRUE(left.empty()) << left.front() << "\n" << slurp(left.front()).substr(0, 2000);
 }
