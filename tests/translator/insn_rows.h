@@ -16,7 +16,7 @@
 #include "core/cpu_state.h"
 #include "core/types.h"
 
-enum insn_fn { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
+enum insn_fn : u32 { I_DIV, I_DIVU, I_MULT, I_MULTU, I_SLTIU, I_SLLV, I_LWL, I_LWR,
                I_SWL, I_SWR, I_ADDI26, I_ADD, I_LW, I_SH, I_RFE, I_MFC0,
                I_MTC2, I_SWC2, I_RESERVED, I_BREAK, I_SYSCALL, I_SB, I_JRK0,
                I_RESV_SLOT, I_SWC0, I_LWC0, I_MTC0, I_COP1, I_COP3, I_LWC1,
