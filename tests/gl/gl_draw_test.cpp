@@ -24,6 +24,7 @@
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
 #include "state/pst_format.h"
+#include "tests/gpu/console_pictures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST_F(GlDraw, TexturedTriangleFixtureIsIdentical) {
 }
 
 TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheBound) {
-  for (const char* name : {"tri.gp0", "line.gp0"}) {
+  for (const char* name : {"tri.gp0", "line.gp0", "shade.gp0"}) {
     const auto words = read_fixture(name);
     ASSERT_FALSE(words.empty()) << name;
     expect_same([&] { feed(words); }, name, true);
@@ -260,6 +261,36 @@ TEST_F(GlDraw, TexelBoundariesAtScaleOneMatchTheSoftware) {
   EXPECT_EQ(gpu_vram.px[100][50] & 0xFF, 79);
   EXPECT_EQ(gpu_vram.px[100][51] & 0xFF, 81);
   EXPECT_EQ(gpu_vram.px[100][400 + 18] & 0xFF, 79);
+}
+
+// The console's pictures of four shaded primitives at 1x: the textured
+// ones walk the rasteriser's rows, so every pixel equals the software
+// picture word for word, and so the console's (shades and texel
+// coordinates); the untextured ones take GL's own shading within the
+// triangle bound.
+TEST_F(GlDraw, ConsolePicturesAtScaleOneMatchTheSoftware) {
+  const auto pictures = console_pictures::load();
+  ASSERT_EQ(pictures.size(), 4u);
+  for (const auto& p : pictures) {
+    const auto draw = [](const std::vector<u32>& words) {
+      return [words] {
+        for (u32 w : words) gpu_gp0_write(w);
+      };
+    };
+    const auto shade = console_pictures::shade_words(p);
+    expect_same(draw(shade), p.name.c_str(), !p.textured);
+    if (!p.textured) continue;
+    vram_words gl;
+    if (!run_gl(draw(shade), &gl)) GTEST_SKIP() << skipped_;
+    std::string where;
+    EXPECT_EQ(console_pictures::shade_misses(p, gl.data(), &where), 0) << p.name << where;
+    const auto texel = console_pictures::texel_words(p);
+    expect_same(draw(texel), (p.name + " texels").c_str());
+    ASSERT_TRUE(run_gl(draw(texel), &gl));
+    int compared = 0;
+    where.clear();
+    EXPECT_EQ(console_pictures::texel_misses(p, gl.data(), &compared, &where), 0) << p.name << where;
+  }
 }
 
 TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {
