@@ -77,58 +77,47 @@ inline bool due_on_boundary(const picture& p, const i32* a, i32 x, i32 y) {
   return !steps_exact && (gx * (x - p.x[0]) + gy * (y - p.y[0])) % area == 0;
 }
 
-inline std::vector<picture> load() {
-  std::vector<picture> out;
-  picture tri;
-  tri.name = "shaded_triangle";
-  const i32 tx[3] = {64, 96, 32}, ty[3] = {148, 196, 196};
-  const u32 rgb[3] = {0x0000FFu, 0x00FF00u, 0xFF0000u};
-  for (int i = 0; i < 3; ++i) tri.x[i] = tx[i], tri.y[i] = ty[i], tri.colour[i] = rgb[i];
-  for (const auto& r : csv_rows(data_dir() + "shaded_triangle.csv"))
-    tri.pixels.push_back({r[0], r[1], {r[2], r[3], r[4]}, 0, 0, {0, 0, 0}, false});
-  out.push_back(tri);
+// A picture's primitive: n vertices with their colours and, when
+// textured, texel coordinates.
+inline picture primitive(const char* name, i32 n, const i32* x, const i32* y, const u32* colour,
+                         const i32* u = nullptr, const i32* v = nullptr) {
+  picture p;
+  p.name = name;
+  p.vertices = n;
+  p.textured = u != nullptr;
+  for (i32 i = 0; i < n; ++i) {
+    p.x[i] = x[i], p.y[i] = y[i], p.colour[i] = colour[i];
+    p.u[i] = u ? u[i] : 0, p.v[i] = v ? v[i] : 0;
+  }
+  return p;
+}
 
-  picture bar;
-  bar.name = "shaded_bar";
-  bar.red_only = true;
-  bar.vertices = 4;
+inline std::vector<picture> load() {
+  // The triangle (in both pictures of a triangle) and the quads.
+  const i32 tx[3] = {64, 96, 32}, ty[3] = {148, 196, 196}, tu[3] = {88, 120, 56}, tv[3] = {0, 64, 64};
+  const u32 rgb[4] = {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFF00FFu};
   const i32 bx[4] = {8, 312, 8, 312}, by[4] = {8, 8, 32, 32};
   const u32 bc[4] = {0u, 0xFFu, 0u, 0xFFu};
-  for (int i = 0; i < 4; ++i) bar.x[i] = bx[i], bar.y[i] = by[i], bar.colour[i] = bc[i];
-  {
-    std::ifstream in(data_dir() + "shaded_bar.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const i32 y = std::stoi(line.substr(0, colon));
-      std::istringstream s(line.substr(colon + 1));
-      i32 level, x = 8;
-      while (s >> level) bar.pixels.push_back({x++, y, {level, 0, 0}, 0, 0, {0, 0, 0}, false});
-    }
-  }
-  out.push_back(bar);
-
-  picture ttri = tri;
-  ttri.name = "textured_shaded_triangle";
-  ttri.textured = true;
-  ttri.pixels.clear();
-  const i32 tu[3] = {88, 120, 56}, tv[3] = {0, 64, 64};
-  for (int i = 0; i < 3; ++i) ttri.u[i] = tu[i], ttri.v[i] = tv[i];
-  out.push_back(ttri);
-
-  picture quad;
-  quad.name = "textured_shaded_quad";
-  quad.textured = true;
-  quad.vertices = 4;
   const i32 qx[4] = {224, 272, 224, 272}, qy[4] = {148, 148, 196, 196};
   const i32 qu[4] = {56, 120, 56, 120}, qv[4] = {0, 0, 64, 64};
-  const u32 qc[4] = {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFF00FFu};
-  for (int i = 0; i < 4; ++i)
-    quad.x[i] = qx[i], quad.y[i] = qy[i], quad.u[i] = qu[i], quad.v[i] = qv[i], quad.colour[i] = qc[i];
-  out.push_back(quad);
-
+  std::vector<picture> out = {primitive("shaded_triangle", 3, tx, ty, rgb), primitive("shaded_bar", 4, bx, by, bc),
+                              primitive("textured_shaded_triangle", 3, tx, ty, rgb, tu, tv),
+                              primitive("textured_shaded_quad", 4, qx, qy, rgb, qu, qv)};
+  for (const auto& r : csv_rows(data_dir() + "shaded_triangle.csv"))
+    out[0].pixels.push_back({r[0], r[1], {r[2], r[3], r[4]}, 0, 0, {0, 0, 0}, false});
+  picture& bar = out[1];
+  bar.red_only = true;
+  std::ifstream in(data_dir() + "shaded_bar.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const i32 y = std::stoi(line.substr(0, colon));
+    std::istringstream s(line.substr(colon + 1));
+    i32 level, x = 8;
+    while (s >> level) bar.pixels.push_back({x++, y, {level, 0, 0}, 0, 0, {0, 0, 0}, false});
+  }
   for (picture* p : {&out[2], &out[3]}) {
     for (const auto& r : csv_rows(data_dir() + p->name + ".csv")) {
       pixel px{r[0], r[1], {r[7], r[8], r[9]}, r[2], r[3], {r[4], r[5], r[6]}, false};
