@@ -253,7 +253,7 @@ def span_form(keep, edge_step, step_frac, step_mode, width, bias=False):
 
 
 def part_float_form():
-    """The binary32 rule of the rasteriser's original description: 5-bit
+    """The rasteriser's first binary32 rule: 5-bit
     channels interpolated along the edges (truncated per edge for untextured
     triangles) and across the row with t = (x - xl) / (xr - xl)."""
     def levels(V, cs, textured):
@@ -337,11 +337,11 @@ def score_shading(files, shade, five, mod='floor'):
 
 
 SHADING_FORMS = [
-    ('plane, 5-bit channels at the pixel corner (before issue 102)', plane_form(0, 0, True)),
+    ('plane, 5-bit channels at the pixel corner (the rule before 8-bit shades)', plane_form(0, 0, True)),
     ('plane, 8-bit, at the pixel corner', plane_form(0, 0)),
     ('plane, 8-bit, at the pixel centre', plane_form(8, 8)),
-    ('plane, 8-bit, 6/16 left and 11/16 down (issue 102)', plane_form(-6, 11)),
-    ('binary32 span of 5-bit channels (the original description)', part_float_form()),
+    ('plane, 8-bit, 6/16 left and 11/16 down (the sample-point rule)', plane_form(-6, 11)),
+    ('binary32 span of 5-bit channels (the first rule)', part_float_form()),
     ('left edge value + x gradient per pixel', edge_gradient_form(False)),
     ('left edge value corrected to the pixel + x gradient', edge_gradient_form(True)),
 ]
@@ -361,7 +361,7 @@ SHADING_FORMS.append(('span: integer edges, 8-bit trunc step over pixels, +half 
 # ---- texel-coordinate forms: fn(V, uv) -> {(x, y): (u, v)} ----
 
 def texel_part_float(V, uv):
-    """The original description: binary32 along the edges and the row."""
+    """The first rule: binary32 along the edges and the row."""
     o, rows = walk(V)
     t, m, b = o
     yt, ym, yb = V[t][1], V[m][1], V[b][1]
@@ -381,10 +381,11 @@ def texel_part_float(V, uv):
     return out
 
 
-def texel_issue102(V, uv):
-    """Issue 102's rule: edges stepped by their floored change per row, the
-    start corrected by the left edge's fraction with the floored x gradient,
-    the row's two ends through the binary32 row formula."""
+def texel_corrected_binary32(V, uv):
+    """The rule the console's pictures replaced: edges stepped by their
+    floored change per row, the start corrected by the left edge's fraction
+    with the floored x gradient, the row's two ends through the binary32 row
+    formula."""
     o, rows = walk(V)
     out = {}
     g = [gradients(V, [uv[i][k] for i in range(3)], 16, 'floor')[0] for k in range(2)]
@@ -462,8 +463,8 @@ def texel_plane_form(vertex, at_edge):
 
 
 TEXEL_FORMS = [
-    ('binary32 span (the original description)', texel_part_float),
-    ('issue 102: floored edges corrected to the pixel, binary32 row', texel_issue102),
+    ('binary32 span (the first rule)', texel_part_float),
+    ('floored edges corrected to the pixel, binary32 row (the rule replaced)', texel_corrected_binary32),
 ]
 for es in ('trunc', 'floor', 'exact'):
     for gm in ('trunc', 'floor'):
