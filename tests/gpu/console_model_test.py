@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """The GP0 model of the pixel rules (gp0_model.py) against the console's own
-pictures of four shaded primitives (console_data/): each primitive is drawn
-through the model's GP0 from a reset GPU and every pixel the console
-recorded is compared. A textured picture names each pixel's texel (channels
-0 or 31); it is drawn over white texels, so a channel whose texel is 31 shows
-the modulation of 31 by the shade, as the console's does."""
-import csv
+pictures of four shaded primitives (console_data/, read by the loader of
+tools/raster_rule_search.py): each primitive is drawn through the model's
+GP0 from a reset GPU and every pixel the console recorded is compared. A
+textured picture names each pixel's texel (channels 0 or 31); it is drawn
+over white texels, so a channel whose texel is 31 shows the modulation of 31
+by the shade, as the console's does."""
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 import gp0_model  # noqa: E402
+import raster_rule_search  # noqa: E402
 
 DATA = os.path.join(HERE, 'console_data')
 PAGE = 8 | (2 << 7)
@@ -19,13 +21,6 @@ PAGE = 8 | (2 << 7)
 
 def vtx(x, y):
     return (y << 16) | x
-
-
-def rows(name):
-    with open(os.path.join(DATA, name)) as f:
-        for row in csv.reader(line for line in f if not line.startswith('#')):
-            if row and row[0] != 'x':
-                yield [int(v) for v in row]
 
 
 def command(vertices, colours, uvs):
@@ -56,35 +51,31 @@ def channel(p, k):
 
 
 def main():
+    files = raster_rule_search.load(DATA)
     rgb = [0x0000FF, 0x00FF00, 0xFF0000]
+    cases = [
+        ('shaded_triangle', [(64, 148), (96, 196), (32, 196)], rgb, None),
+        ('shaded_bar', [(8, 8), (312, 8), (8, 32), (312, 32)], [0, 0xFF, 0, 0xFF], None),
+        ('textured_shaded_triangle', [(64, 148), (96, 196), (32, 196)], rgb, [(88, 0), (120, 64), (56, 64)]),
+        ('textured_shaded_quad', [(224, 148), (272, 148), (224, 196), (272, 196)], rgb + [0xFF00FF],
+         [(56, 0), (120, 0), (56, 64), (120, 64)]),
+    ]
     failed = 0
-    g = draw([(64, 148), (96, 196), (32, 196)], rgb, None)
-    want = {(r[0], r[1]): tuple(r[2:5]) for r in rows('shaded_triangle.csv')}
-    bad = [p for p, c in want.items() if tuple(channel(g.px(*p), k) for k in range(3)) != c]
-    print('shaded_triangle: %d of %d pixels differ %s' % (len(bad), len(want), bad[:8]))
-    failed += bool(bad)
-
-    g = draw([(8, 8), (312, 8), (8, 32), (312, 32)], [0, 0xFF, 0, 0xFF], None)
-    want = {}
-    with open(os.path.join(DATA, 'shaded_bar.txt')) as f:
-        for line in f:
-            if line.startswith('#') or ':' not in line:
-                continue
-            y, rest = line.split(':')
-            for i, v in enumerate(rest.split()):
-                want[(8 + i, int(y))] = int(v)
-    bad = [p for p, c in want.items() if channel(g.px(*p), 0) != c]
-    print('shaded_bar: %d of %d pixels differ %s' % (len(bad), len(want), bad[:8]))
-    failed += bool(bad)
-
-    for name, vertices, colours, uvs in (
-            ('textured_shaded_triangle', [(64, 148), (96, 196), (32, 196)], rgb, [(88, 0), (120, 64), (56, 64)]),
-            ('textured_shaded_quad', [(224, 148), (272, 148), (224, 196), (272, 196)], rgb + [0xFF00FF],
-             [(56, 0), (120, 0), (56, 64), (120, 64)])):
+    for name, vertices, colours, uvs in cases:
         g = draw(vertices, colours, uvs)
-        want = {(r[0], r[1]): (r[4:7], r[7:10]) for r in rows(name + '.csv')}
-        bad = [p for p, (texel, res) in want.items()
-               if any((channel(g.px(*p), k) if texel[k] == 31 else 0) != res[k] for k in range(3))]
+        want = files[name]
+        bad = []
+        for p, w in want.items():
+            got = [channel(g.px(*p), k) for k in range(3)]
+            if name == 'shaded_bar':
+                ok = got[0] == w
+            elif uvs is None:
+                ok = tuple(got) == w
+            else:
+                _, texel, result = w
+                ok = all((got[k] if texel[k] == 31 else 0) == result[k] for k in range(3))
+            if not ok:
+                bad.append(p)
         print('%s: %d of %d pixels differ %s' % (name, len(bad), len(want), bad[:8]))
         failed += bool(bad)
     return 1 if failed else 0
