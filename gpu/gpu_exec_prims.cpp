@@ -158,11 +158,11 @@ void flat_quad(u8 op, poly& p, bool draw_a, bool draw_b) {
 
 // A textured quad that is a screen- and texture-aligned rectangle mapping
 // its texels one to one, drawn as a textured rectangle: its two triangles
-// give the very same pixels (every quad's texel rows are fewer than 256, and
-// over those the diagonal's 16.16 coordinate stays on the rectangle's
-// texels). False when it has to be drawn as triangles, as the console draws
-// every quad: one that spreads or mirrors its texels steps its second
-// triangle's rows from that triangle's left edge.
+// give the very same pixels (their texel coordinates step by exactly one
+// per pixel and per row from the exact value at the rectangle's corner, so
+// every pixel takes the rectangle's texel). False when it has to be drawn
+// as triangles, as the console draws every quad that spreads or mirrors its
+// texels.
 bool textured_quad_as_rect(const poly& p) {
   if (!axis_aligned(p) || p.u[0] != p.u[2] || p.u[1] != p.u[3] || p.v[0] != p.v[1] ||
       p.v[2] != p.v[3])

@@ -8,8 +8,9 @@ two triangles, a textured shaded triangle and a textured shaded quad; dither
 off) and the tool prints, per file, how many pixels the form reproduces.
 The texel forms are checked against the console's texel figures (the affine
 triangle that takes texel x + 24 everywhere, the quad that takes texel 80
-first at x = 51 with v one low every third row, the textured bar's steps on
-the rows of its first triangle and on row 31 of its second).
+first at x = 51 on the rows of both its triangles with v one low every third
+row, the textured bar's steps on the rows of its first triangle and on row
+31 of its second) and against the texels the textured pictures name.
 
 Every form shares the rasteriser's edge walk: edges in 32.32 fixed point
 from their upper vertex with the slope truncated toward zero, a row's x the
@@ -252,6 +253,15 @@ def span_form(keep, edge_step, step_frac, step_mode, width, bias=False):
     return shade, None
 
 
+def binary32_row_params(V, o, r):
+    """The first rule's binary32 parameters of row r along the long edge (p)
+    and along its short edge (q)."""
+    yt, ym, yb = (V[i][1] for i in o)
+    p = f32((r.y - yt) / float(yb - yt))
+    q = f32((r.y - yt) / float(max(ym - yt, 1))) if r.upper else f32((r.y - ym) / float(max(yb - ym, 1)))
+    return p, q
+
+
 def part_float_form():
     """The rasteriser's first binary32 rule: 5-bit
     channels interpolated along the edges (truncated per edge for untextured
@@ -259,12 +269,10 @@ def part_float_form():
     def levels(V, cs, textured):
         o, rows = walk(V)
         t, m, b = o
-        (yt, ym, yb) = (V[t][1], V[m][1], V[b][1])
         chs = [[(ch >> 3) for ch in channels(c)] for c in cs]
         out = {}
         for r in rows:
-            p = f32((r.y - yt) / float(yb - yt))
-            q = f32((r.y - yt) / float(max(ym - yt, 1))) if r.upper else f32((r.y - ym) / float(max(yb - ym, 1)))
+            p, q = binary32_row_params(V, o, r)
             vals = []
             for k in range(3):
                 ct, cm, cb = chs[t][k], chs[m][k], chs[b][k]
@@ -364,11 +372,9 @@ def texel_part_float(V, uv):
     """The first rule: binary32 along the edges and the row."""
     o, rows = walk(V)
     t, m, b = o
-    yt, ym, yb = V[t][1], V[m][1], V[b][1]
     out = {}
     for r in rows:
-        p = f32((r.y - yt) / float(yb - yt))
-        q = f32((r.y - yt) / float(max(ym - yt, 1))) if r.upper else f32((r.y - ym) / float(max(yb - ym, 1)))
+        p, q = binary32_row_params(V, o, r)
         vals = []
         for k in range(2):
             at, am, ab = uv[t][k], uv[m][k], uv[b][k]
@@ -462,6 +468,49 @@ def texel_plane_form(vertex, at_edge):
     return fn
 
 
+def plane_at(V, a, xc, yc, frac):
+    """The plane through the three vertices' values a at the integer point
+    (xc, yc), exactly, rounded down to units of 2^-frac."""
+    (x0, y0), (x1, y1), (x2, y2) = V
+    ax, ay, bx, by = x1 - x0, y1 - y0, x2 - x0, y2 - y0
+    area = ax * by - bx * ay
+    nx = (a[1] - a[0]) * by - (a[2] - a[0]) * ay
+    ny = ax * (a[2] - a[0]) - bx * (a[1] - a[0])
+    if area < 0:
+        area, nx, ny = -area, -nx, -ny
+    return ((a[0] * area + nx * (xc - x0) + ny * (yc - y0)) << frac) // area
+
+
+def texel_corner_form(corner, at_edge):
+    """The plane evaluated exactly at a corner point and rounded down to
+    16.16 (corner 'bbox': the triangle's bounding box's top-left corner, min
+    x and min y of its vertices; 'top': the top vertex), stepped from there
+    by the 16.16 gradients (truncated toward zero): a row's start is the
+    corner's value plus gy per row and gx times the distance to the left
+    edge's 32.32 position (at_edge, the product floored in 2^-32) or to xl,
+    assigned to xl; then gx per pixel."""
+    def fn(V, uv):
+        o, rows = walk(V)
+        if corner == 'bbox':
+            xc, yc = min(p[0] for p in V), min(p[1] for p in V)
+        else:
+            xc, yc = V[o[0]]
+        out = {}
+        planes = []
+        for k in range(2):
+            a = [uv[i][k] for i in range(3)]
+            planes.append((plane_at(V, a, xc, yc, 16),) + gradients(V, a, 16, 'trunc'))
+        for r in rows:
+            start = []
+            for c, gx, gy in planes:
+                dx = (gx * (r.el - (xc << 32))) >> 32 if at_edge else gx * (r.xl - xc)
+                start.append(c + dx + gy * (r.y - yc))
+            for x in range(r.xl, r.xr):
+                out[(x, r.y)] = tuple((start[k] + planes[k][1] * (x - r.xl)) >> 16 for k in range(2))
+        return out
+    return fn
+
+
 TEXEL_FORMS = [
     ('binary32 span (the first rule)', texel_part_float),
     ('floored edges corrected to the pixel, binary32 row (the rule replaced)', texel_corrected_binary32),
@@ -478,6 +527,10 @@ for vtx in (0, 1, 2):
     for ae in (False, True):
         TEXEL_FORMS.append(('plane from vertex %d at %s' % (vtx, 'the left edge' if ae else 'xl'),
                             texel_plane_form(vtx, ae)))
+for corner, what in (('bbox', "the bounding box's top-left corner"), ('top', 'the top vertex')):
+    for ae in (False, True):
+        TEXEL_FORMS.append(('plane exact at %s, floored, at %s' % (what, 'the left edge' if ae else 'xl'),
+                            texel_corner_form(corner, ae)))
 
 
 def quad(fn, x0, y0, x1, y1, u0, v0, u1, v1):
@@ -520,6 +573,39 @@ def texel_figures(fn):
             'bv': vlow, 'c': c, 'd': d}
 
 
+def due_on_boundary(V, a, x, y):
+    """Whether the plane of values a over triangle V is due exactly on an
+    integer at pixel (x, y) while its change per pixel or per row is not a
+    multiple of 2^-16: a value stepped there may land just below the
+    boundary, which a picture's texel cannot tell."""
+    (x0, y0), (x1, y1), (x2, y2) = V
+    ax, ay, bx, by = x1 - x0, y1 - y0, x2 - x0, y2 - y0
+    area = ax * by - bx * ay
+    nx = (a[1] - a[0]) * by - (a[2] - a[0]) * ay
+    ny = ax * (a[2] - a[0]) - bx * (a[1] - a[0])
+    exact = (nx << 16) % area == 0 and (ny << 16) % area == 0
+    return not exact and (nx * (x - x0) + ny * (y - y0)) % area == 0
+
+
+def score_texels(files, fn):
+    """Per textured picture: its pixels whose texel the form gives, of
+    those not due on a boundary (the plane of its first triangle)."""
+    out = []
+    for name in ('textured_shaded_triangle', 'textured_shaded_quad'):
+        got = {}
+        for V, _, uv in PRIMS[name]:
+            got.update(fn(V, uv))
+        V, _, uv = PRIMS[name][0]
+        ok = n = 0
+        for (x, y), (texel, _, _) in files[name].items():
+            if any(due_on_boundary(V, [uv[i][k] for i in range(3)], x, y) for k in range(2)):
+                continue
+            n += 1
+            ok += got.get((x, y)) == texel
+        out.append((ok, n))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--data', default=DEFAULT_DATA)
@@ -553,14 +639,17 @@ def main():
     print('  a: pixels of (64,8)(96,56)(32,56) taking texel x + 24; b51: quad rows with its first'
           ' texel >= 80 at x = 51 (first triangle rows of, second triangle rows of); bv: quad rows'
           ' with v as the console (48); c: bar rows 8..25 stepping at 18..85 (18); d: bar row 31'
-          ' steps (console 27 36 46 55)')
+          ' steps (console 27 36 46 55); files: the textured triangle\'s and quad\'s texels at their'
+          ' pixels not due on a boundary')
     for title, fn in TEXEL_FORMS:
         f = texel_figures(fn)
-        kept = f['a'][0] == f['a'][1] and f['b51'][0] == f['b51'][1] and f['bv'] == 48 and f['c'] == 18 and \
-            f['d'] == [27, 36, 46, 55]
-        print('  a %4d/%d  b51 %2d/%2d %2d/%2d  bv %2d  c %2d  d %-16s %s%s' % (
+        t = score_texels(files, fn)
+        kept = f['a'][0] == f['a'][1] and f['b51'][0] == f['b51'][1] and f['b51'][2] == f['b51'][3] and \
+            f['bv'] == 48 and f['c'] == 18 and f['d'] == [27, 36, 46, 55] and all(ok == n for ok, n in t)
+        print('  a %4d/%d  b51 %2d/%2d %2d/%2d  bv %2d  c %2d  d %-12s files %3d/%d %3d/%d  %s%s' % (
             f['a'][0], f['a'][1], f['b51'][0], f['b51'][1], f['b51'][2], f['b51'][3], f['bv'], f['c'],
-            ' '.join(map(str, f['d'])), title, '   <- every console figure' if kept else ''))
+            ' '.join(map(str, f['d'])), t[0][0], t[0][1], t[1][0], t[1][1], title,
+            '   <- every console figure' if kept else ''))
     return 0
 
 

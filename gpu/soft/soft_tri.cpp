@@ -1,9 +1,10 @@
 // Software triangles: the 32.32 edge walk (no bottom row, no right pixel).
-// Colours and affine texel coordinates are stepped down the edges in 16.16
-// fixed point (each edge's change per row truncated toward zero); a row's
-// shades step in 8.8 from the integer levels of its two edges, its texel
-// coordinates from the left edge's value by the triangle's x gradient.
-// Perspective input keeps binary32 interpolation. This file must be built
+// Colours are stepped down the edges in 16.16 fixed point (each edge's
+// change per row truncated toward zero) and a row's shades step in 8.8 from
+// the integer levels of its two edges; affine texel coordinates come from
+// the triangle's plane, taken exactly at its bounding box's top-left corner
+// and stepped from there by its 16.16 gradients to each row's left edge and
+// across the row. Perspective input keeps binary32 interpolation. This file must be built
 // without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
 #include <cstring>
@@ -176,17 +177,14 @@ inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // Longest row handed to the row loops, with room for a partial vector group.
 constexpr int ROW_MAX = ROW_CHUNK + 4;
 
-// Per-vertex values (8-bit colour channels, texel coordinates) stepped down
-// the edges in 16.16 fixed point from each edge's upper vertex, by the
-// edge's change per row truncated toward zero, as the console steps them;
-// dx is the triangle's change per pixel along x, also 16.16 and truncated
-// toward zero (the texel coordinates step by it across a row).
+// Per-vertex values (8-bit colour channels) stepped down the edges in 16.16
+// fixed point from each edge's upper vertex, by the edge's change per row
+// truncated toward zero, as the console steps them.
 constexpr i32 EDGE_FRACTION = 16;
 
 struct edge_steps {
   i64 top, mid;       // the top and middle vertex's values
   i64 lng, up, lo;    // per row along the long, upper and lower edge
-  i64 dx;
   i32 yt, ym;
   // The values of the row's left and right edge.
   void ends(const tri_row& r, i64* left, i64* right) const {
@@ -195,15 +193,10 @@ struct edge_steps {
     *left = r.long_left ? vlong : vshort;
     *right = r.long_left ? vshort : vlong;
   }
-  i64 left(const tri_row& r) const {
-    if (r.long_left) return top + lng * (r.y - yt);
-    return r.upper ? top + up * (r.y - yt) : mid + lo * (r.y - ym);
-  }
 };
 
-// at, am, ab: the top, middle and bottom vertex's values; with_dx: also the
-// x gradient.
-inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab, bool with_dx) {
+// at, am, ab: the top, middle and bottom vertex's values.
+inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
   constexpr i64 one = 1ll << EDGE_FRACTION;
   edge_steps s;
   s.yt = v.y[0], s.ym = v.y[1];
@@ -211,14 +204,64 @@ inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab, b
   s.lng = (i64)(ab - at) * one / std::max(v.y[2] - v.y[0], 1);
   s.up = (i64)(am - at) * one / std::max(v.y[1] - v.y[0], 1);
   s.lo = (i64)(ab - am) * one / std::max(v.y[2] - v.y[1], 1);
-  s.dx = 0;
-  if (with_dx) {
-    const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
-    const i64 area = ax * by - bx * ay;
-    // A triangle is drawn only with area; the quotient truncates toward zero.
-    if (area) s.dx = ((i64)(am - at) * by - (i64)(ab - at) * ay) * one / area;
-  }
   return s;
+}
+
+// An affine texel coordinate over the triangle: the plane through the
+// three vertices' values, taken exactly at the top-left corner (xc, yc) of
+// the triangle's bounding box and rounded down to 16.16, and the plane's
+// change per pixel (gx) and per row (gy) in 16.16, truncated toward zero. A
+// row starts at the corner's value stepped by gy to the row and by gx over
+// the distance from xc to the left edge's 32.32 position where it crosses
+// the row (the product rounded down in 2^-32); that value is the row's
+// first pixel xl's, with no correction to the pixel, and the row steps by
+// gx per pixel, each pixel taking the floor. So a coordinate exactly an
+// integer at a pixel takes that texel where the steps hold it exactly,
+// while one due on a boundary by an inexact step lands just below it.
+//
+// For vertex distances below 2^31 (every pass's triangles, the scaled and
+// stretched ones included) the doubled area and the plane's numerators are
+// exact in 64 bits, the gradients too (below 2^57); the corner's numerator
+// and the rows' products are taken in 128 bits. A row's value is exact, or,
+// where it would leave 64 bits (slivers far from their corner), exact
+// modulo 2^64, which keeps the bits 16-23 that the row loops take.
+struct texel_plane {
+  i64 corner, gx, gy;
+  i32 xc, yc;
+  // The row's 16.16 value at xl.
+  i64 row_start(const tri_row& r) const {
+    const i64 dist = (i64)(r.xl - xc) * (1ll << 32) + (i64)r.xl_frac;
+    const __int128 along = ((__int128)gx * dist) >> 32;
+    return (i64)((__int128)corner + along + (__int128)gy * (r.y - yc));
+  }
+};
+
+// at, am, ab: the top, middle and bottom vertex's values of the sorted
+// triangle v.
+inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+  constexpr i64 one = 1ll << EDGE_FRACTION;
+  const i64 ax = (i64)v.x[1] - v.x[0], ay = (i64)v.y[1] - v.y[0];
+  const i64 bx = (i64)v.x[2] - v.x[0], by = (i64)v.y[2] - v.y[0];
+  i64 area = ax * by - bx * ay;
+  i64 nx = (i64)(am - at) * by - (i64)(ab - at) * ay;
+  i64 ny = ax * (ab - at) - bx * (i64)(am - at);
+  if (area < 0) area = -area, nx = -nx, ny = -ny;
+  texel_plane p;
+  p.xc = std::min({v.x[0], v.x[1], v.x[2]});
+  p.yc = v.y[0];
+  if (area == 0) {  // not drawn; a plane of the top value
+    p.corner = at * one, p.gx = p.gy = 0;
+    return p;
+  }
+  // The gradients' quotients truncate toward zero; the corner's is floored.
+  p.gx = nx * one / area;
+  p.gy = ny * one / area;
+  const __int128 num =
+      ((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one;
+  __int128 q = num / area;
+  if (q * area > num) --q;
+  p.corner = (i64)q;
+  return p;
 }
 
 // Gouraud shading: each 8-bit channel is stepped down the edges
@@ -237,7 +280,7 @@ struct shade_edges {
 // ch[vertex in sorted order][channel] of the sorted triangle v.
 inline shade_edges make_shade_edges(const tri_sorted& v, const i32 ch[3][3]) {
   shade_edges se;
-  for (int k = 0; k < 3; k++) se.ch[k] = make_edge_steps(v, ch[0][k], ch[1][k], ch[2][k], false);
+  for (int k = 0; k < 3; k++) se.ch[k] = make_edge_steps(v, ch[0][k], ch[1][k], ch[2][k]);
   return se;
 }
 
@@ -356,17 +399,10 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
   });
 }
 
-// Affine texel coordinates: a row starts at xl from its left edge's value
-// (edge_steps), taken where the edge crosses the row and not corrected to
-// the pixel, and steps by the triangle's x gradient; a pixel takes the floor
-// (arithmetic shift). A coordinate that is exactly an integer at a pixel
-// takes that texel; one whose step is not exact in 16.16 lands just below a
-// boundary it is due on.
-
 // Per-vertex texture input in sorted order.
 struct tex_input {
   float u[3], v[3];
-  edge_steps steps[2];  // u and v of affine triangles
+  texel_plane planes[2];  // u and v of affine triangles (texel_plane)
   bool persp;
   float w[3];
   i32 clut_x, clut_y, texpage;
@@ -382,8 +418,8 @@ struct uv_row {
 };
 
 inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row* o) {
-  o->u = in.steps[0].left(r), o->du = in.steps[0].dx;
-  o->v = in.steps[1].left(r), o->dv = in.steps[1].dx;
+  o->u = in.planes[0].row_start(r), o->du = in.planes[0].gx;
+  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].gx;
 }
 
 inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
@@ -1373,8 +1409,8 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
   // One w for all three vertices is no perspective: such a triangle takes
   // the affine coordinates.
   in.persp = s.w_once != 0 && !(in.w[0] == in.w[1] && in.w[1] == in.w[2]);
-  in.steps[0] = make_edge_steps(v, u[v.order[0]], u[v.order[1]], u[v.order[2]], true);
-  in.steps[1] = make_edge_steps(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]], true);
+  in.planes[0] = make_texel_plane(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
+  in.planes[1] = make_texel_plane(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
   in.clut_x = clut_x;
   in.clut_y = clut_y;
   in.texpage = texpage;
@@ -1398,10 +1434,10 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
       for (int k = 0; k < 3; k++) ch[i][k] = (i32)((shades[v.order[i]] >> (8 * k)) & 0xFF);
     se = make_shade_edges(v, ch);
   }
-  edge_steps steps[SOFT_SPAN_ATTRS];
+  texel_plane planes[SOFT_SPAN_ATTRS];
   for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
-    steps[k] = make_edge_steps(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
-                               (i32)attr[v.order[2]][k], true);
+    planes[k] = make_texel_plane(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
+                                 (i32)attr[v.order[2]][k]);
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1410,8 +1446,8 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     soft_span_row& o = out[n];
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
-      o.base[k] = (i32)(u32)steps[k].left(r);
-      o.step[k] = (i32)(u32)steps[k].dx;
+      o.base[k] = (i32)(u32)planes[k].row_start(r);
+      o.step[k] = (i32)(u32)planes[k].gx;
     }
     if (shades && r.xr > r.xl)
       for (int k = 0; k < 3; k++) {

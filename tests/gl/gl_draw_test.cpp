@@ -188,10 +188,12 @@ TEST_F(GlDraw, RectangleFixtureIsIdentical) {
   expect_same([&] { feed(words); }, "rect.gp0");
 }
 
-TEST_F(GlDraw, TexturedTriangleFixtureIsIdentical) {
-  const auto words = read_fixture("tex.gp0");
-  ASSERT_FALSE(words.empty());
-  expect_same([&] { feed(words); }, "tex.gp0");
+TEST_F(GlDraw, TexturedTriangleFixturesAreIdentical) {
+  for (const char* name : {"tex.gp0", "range.gp0"}) {
+    const auto words = read_fixture(name);
+    ASSERT_FALSE(words.empty()) << name;
+    expect_same([&] { feed(words); }, name);
+  }
 }
 
 TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheBound) {
@@ -257,10 +259,14 @@ TEST_F(GlDraw, TexelBoundariesAtScaleOneMatchTheSoftware) {
          136u << 16 | 448u, 120u << 8 | 120u});
   };
   expect_same(body, "texel boundaries");
-  // Texel 80 first at x = 51, as on the console.
+  // Texel 80 first at x = 51, as on the console, on the rows of both
+  // triangles (row 130: the second one's).
   EXPECT_EQ(gpu_vram.px[100][50] & 0xFF, 79);
   EXPECT_EQ(gpu_vram.px[100][51] & 0xFF, 81);
+  EXPECT_EQ(gpu_vram.px[130][50] & 0xFF, 79);
+  EXPECT_EQ(gpu_vram.px[130][51] & 0xFF, 81);
   EXPECT_EQ(gpu_vram.px[100][400 + 18] & 0xFF, 79);
+  EXPECT_EQ(gpu_vram.px[130][400 + 18] & 0xFF, 79);
 }
 
 // The console's pictures of four shaded primitives at 1x: the textured

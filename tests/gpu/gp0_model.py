@@ -2,11 +2,12 @@
 written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
-bottom row, no right pixel), colours and texel coordinates stepped down the
-edges in 16.16 (the change per row truncated toward zero), Gouraud rows
-stepping in 8.8 from the integer levels of their two edges (untextured
-pixels take the top five bits), texel coordinates stepping across a row
-from the left edge's value by the triangle's 16.16 x gradient, shaded lines
+bottom row, no right pixel), colours stepped down the edges in 16.16 (the
+change per row truncated toward zero), Gouraud rows stepping in 8.8 from the
+integer levels of their two edges (untextured pixels take the top five
+bits), texel coordinates from the triangle's plane taken exactly at its
+bounding box's top-left corner (floored to 16.16) and stepped by its 16.16
+gradients to each row's left edge and across the row, shaded lines
 stepping their 8-bit colours per point in 8.8, textured quads drawn as
 their two triangles (a one-to-one one as a rectangle, which they equal),
 rectangles with the draw mode's flips, lines stepped along their major axis
@@ -177,34 +178,54 @@ class Gpu:
                 continue
             p = f32((y - yt) / lh)
             q = f32((y - yt) / uh) if upper else f32((y - ym) / lwh)
-            row_fn(y, xl, xr, x0, x1, long_left, upper, p, q)
+            row_fn(y, xl, xr, x0, x1, long_left, upper, p, q, el if long_left else es)
         return order
 
     @staticmethod
     def edge_steps(xsort, ysort, at, am, ab):
         """A per-vertex value of a sorted triangle in 16.16: the top and
-        middle vertex's values, the change per row along the long, upper and
-        lower edge and the change per pixel along x of the triangle's plane,
-        each truncated toward zero."""
+        middle vertex's values and the change per row along the long, upper
+        and lower edge, each truncated toward zero."""
         yt, ym, yb = ysort
         one = 1 << 16
-        ax, ay = xsort[1] - xsort[0], ym - yt
-        bx, by = xsort[2] - xsort[0], yb - yt
-        area = ax * by - bx * ay
-        dx = tdiv(((am - at) * by - (ab - at) * ay) * one, area) if area else 0
         return (at * one, am * one, tdiv((ab - at) * one, max(yb - yt, 1)),
-                tdiv((am - at) * one, max(ym - yt, 1)), tdiv((ab - am) * one, max(yb - ym, 1)), dx, yt, ym)
+                tdiv((am - at) * one, max(ym - yt, 1)), tdiv((ab - am) * one, max(yb - ym, 1)), yt, ym)
+
+    @staticmethod
+    def texel_plane(xs, ys, a):
+        """An affine texel coordinate of a triangle with area: the plane
+        through its vertices' values a exactly at the top-left corner (xc,
+        yc) of its bounding box, floored to 16.16, and the plane's change per
+        pixel and per row in 16.16, truncated toward zero."""
+        ax, ay, bx, by = xs[1] - xs[0], ys[1] - ys[0], xs[2] - xs[0], ys[2] - ys[0]
+        area = ax * by - bx * ay
+        nx = (a[1] - a[0]) * by - (a[2] - a[0]) * ay
+        ny = ax * (a[2] - a[0]) - bx * (a[1] - a[0])
+        if area < 0:
+            area, nx, ny = -area, -nx, -ny
+        xc, yc = min(xs), min(ys)
+        corner = ((a[0] * area + nx * (xc - xs[0]) + ny * (yc - ys[0])) << 16) // area
+        return corner, tdiv(nx << 16, area), tdiv(ny << 16, area), xc, yc
+
+    @staticmethod
+    def texel_row_start(tp, y, el):
+        """The plane's 16.16 value of the row at its first pixel: the
+        corner's value stepped by the row gradient to row y and by the pixel
+        gradient over the distance from xc to the left edge's 32.32 position
+        el (that product floored in 2^-32)."""
+        corner, gx, gy, xc, yc = tp
+        return corner + ((gx * (el - (xc << 32))) >> 32) + gy * (y - yc)
 
     @staticmethod
     def edge_ends(st, y, long_left, upper):
         """The values of the row's left and right edge."""
-        top, mid, lng, up, lo, dx, yt, ym = st
+        top, mid, lng, up, lo, yt, ym = st
         vlong = top + lng * (y - yt)
         vshort = top + up * (y - yt) if upper else mid + lo * (y - ym)
         return (vlong, vshort) if long_left else (vshort, vlong)
 
     def tri_flat(self, xs, ys, c):
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
             for x in range(x0, x1):
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
@@ -228,7 +249,7 @@ class Gpu:
     def tri_shaded(self, xs, ys, cs):
         edges = self.shade_edges(xs, ys, cs)
 
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
             sh = self.shade_row(edges, y, xl, xr, ll, up)
             for x in range(x0, x1):
                 c = 0
@@ -240,21 +261,17 @@ class Gpu:
     def tri_textured(self, xs, ys, us, vs, cx, cy, page, colors=None, raw=0):
         if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
             return
-        order = sorted(range(3), key=lambda i: ys[i])
-        xsort, ysort = [xs[i] for i in order], [ys[i] for i in order]
-        su = self.edge_steps(xsort, ysort, *[us[i] for i in order])
-        sv = self.edge_steps(xsort, ysort, *[vs[i] for i in order])
+        pu, pv = self.texel_plane(xs, ys, us), self.texel_plane(xs, ys, vs)
         if colors is not None:
             edges = self.shade_edges(xs, ys, colors)
 
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
-            ul = self.edge_ends(su, y, ll, up)[0]
-            vl = self.edge_ends(sv, y, ll, up)[0]
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
+            ul, vl = self.texel_row_start(pu, y, el), self.texel_row_start(pv, y, el)
             if colors is not None:
                 sh = self.shade_row(edges, y, xl, xr, ll, up)
             for x in range(x0, x1):
                 i = x - xl
-                tex = self.fetch(((ul + i * su[5]) >> 16) & 255, ((vl + i * sv[5]) >> 16) & 255,
+                tex = self.fetch(((ul + i * pu[1]) >> 16) & 255, ((vl + i * pv[1]) >> 16) & 255,
                                  page, cx, cy)
                 if tex == 0:
                     continue

@@ -237,12 +237,8 @@ TEST_F(soft_draw, line_end_on_the_drawing_area_edge) {
   EXPECT_EQ(gpu_vram.px[130][319], 0);
 }
 
-// Texel coordinates due exactly on a texel boundary land just below it, as
-// the console steps them: the quad (32,88)-(80,136) spreading u and v
-// 56..120 takes its first texel of column 80 at x = 51 on every row and
-// lands one texel low in v every third row; a bar spreading u 0..32 over
-// 304 pixels steps at x = 28, 47, 66, 85. Drawn as a GP0 quad (which
-// becomes a mapped rectangle) and as the console's two triangles.
+// A texture whose texels name their own coordinates, for the tests of
+// where texel coordinates land.
 struct uv_texture {
   // A 15-bit page at (512, 0) whose texel at (u, v) holds u in bits 0-7
   // and the low 7 bits of v in bits 8-14 (bit 15 set: never transparent).
@@ -281,47 +277,52 @@ static void draw_uv_quad(bool as_triangles, i32 x0, i32 y0, i32 x1, i32 y1, i32 
 // texel; one due on a boundary by a change per pixel or per row that 16.16
 // fixed point does not hold exactly lands just below it. The console's
 // figures: the quad (32,88)-(80,136) spreading u 56..120 takes its first
-// texel >= 80 at x = 51 on the rows of its first triangle, and v lands one
-// low every third row; the bar (8,8)-(312,32) spreading u 0..32 steps at
-// 18, 28, 37, 47, 56, 66, 75, 85 on the rows where its first triangle
-// covers them, while on its last row the second triangle, whose rows start
-// from their left edge's value where that edge crosses the row, steps at
-// 27, 36, 46, 55. On the quad's rows from 118 on, its second triangle's left
-// edge meets x = 50 where u is exactly 80 there (row 118) or beyond it, and
-// texel 80 comes first at x = 50.
+// texel >= 80 at x = 51 on every row, those of its second triangle (rows
+// 118 on, whose left edge crosses x = 50) too, and v lands one low every
+// third row; the bar (8,8)-(312,32) spreading u 0..32 steps at 18, 28, 37,
+// 47, 56, 66, 75, 85 on the rows where its first triangle covers them,
+// while on its last row the second triangle, whose rows start from the
+// plane's value where their left edge crosses them, steps at 27, 36, 46, 55.
+// With the 256-bit rows and without.
 TEST_F(soft_draw, texel_coordinates_on_a_boundary_land_below_it) {
-  for (const bool as_triangles : {false, true}) {
-    SCOPED_TRACE(as_triangles ? "triangles" : "GP0 quad");
-    clear_vram();
-    uv_texture::make();
-    draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
-    for (i32 y = 88; y < 136; y++) {
-      i32 first = -1;
-      for (i32 x = 32; x < 80 && first < 0; x++)
-        if (uv_texture::u_at(x, y) >= 80) first = x;
-      EXPECT_EQ(first, y < 118 ? 51 : 50) << "row " << y;
-      EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
-      // 56 + 4k/3 rows down: every third row is due on a boundary.
-      const i32 k = y - 88, due = 56 + 4 * k / 3;
-      EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
-    }
-    draw_uv_quad(as_triangles, 8, 8, 312, 32, 0, 0, 32, 0);
-    auto steps_of = [](i32 y, i32 from) {
-      std::vector<i32> steps;
-      for (i32 x = from; x < 312 && steps.size() < 8; x++)
-        if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
-      return steps;
-    };
-    for (i32 y = 8; y < 26; y++)
-      EXPECT_EQ(steps_of(y, 9), (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
-    // Row 31 of the second triangle, from its left edge at x = 20.
-    const std::vector<i32> row31 = steps_of(31, 21);
-    EXPECT_EQ(std::vector<i32>(row31.begin(), row31.begin() + 4), (std::vector<i32>{27, 36, 46, 55}));
-    for (i32 y = 8; y < 32; y++) {
-      EXPECT_EQ(uv_texture::u_at(8, y), 0);
-      EXPECT_EQ(uv_texture::u_at(311, y), 31);
+  const bool wide = soft_set_vector256(1);
+  for (const bool vector256 : {false, true}) {
+    if (vector256 && !wide) continue;
+    soft_set_vector256(vector256);
+    for (const bool as_triangles : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (as_triangles ? "triangles" : "GP0 quad") << " 256-bit " << vector256);
+      clear_vram();
+      uv_texture::make();
+      draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
+      for (i32 y = 88; y < 136; y++) {
+        i32 first = -1;
+        for (i32 x = 32; x < 80 && first < 0; x++)
+          if (uv_texture::u_at(x, y) >= 80) first = x;
+        EXPECT_EQ(first, 51) << "row " << y;
+        EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
+        // 56 + 4k/3 rows down: every third row is due on a boundary.
+        const i32 k = y - 88, due = 56 + 4 * k / 3;
+        EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
+      }
+      draw_uv_quad(as_triangles, 8, 8, 312, 32, 0, 0, 32, 0);
+      auto steps_of = [](i32 y, i32 from) {
+        std::vector<i32> steps;
+        for (i32 x = from; x < 312 && steps.size() < 8; x++)
+          if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
+        return steps;
+      };
+      for (i32 y = 8; y < 26; y++)
+        EXPECT_EQ(steps_of(y, 9), (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
+      // Row 31 of the second triangle, from its left edge at x = 20.
+      const std::vector<i32> row31 = steps_of(31, 21);
+      EXPECT_EQ(std::vector<i32>(row31.begin(), row31.begin() + 4), (std::vector<i32>{27, 36, 46, 55}));
+      for (i32 y = 8; y < 32; y++) {
+        EXPECT_EQ(uv_texture::u_at(8, y), 0);
+        EXPECT_EQ(uv_texture::u_at(311, y), 31);
+      }
     }
   }
+  soft_set_vector256(wide);
 }
 
 // The affine triangle (64,8) (96,56) (32,56) with texels (88,0) (120,64)

@@ -319,6 +319,36 @@ def shade_fixture():
     f.save('shade.gp0')
 
 
+def range_fixture():
+    rng = random.Random(8)
+    f = Fixture('texel coordinates of the largest triangles GP0 draws: the largest one, slivers of one unit of '
+                'area across the whole VRAM (the steepest gradients) and long thin ones')
+    start(f, rng)
+    f.note('a 128 x 128 15-bit texture at (896,256), where no triangle draws')
+    f.upload(896, 256, 128, 128, [rng.randrange(0x10000) | 0x8000 for _ in range(128 * 128)])
+    page = 14 | (1 << 4) | (2 << 7)
+    f.env(0)
+    tris = [
+        ([(500, 0), (0, 511), (1023, 511)], [(64, 0), (0, 127), (127, 127)]),
+        ([(0, 0), (1023, 511), (2, 1)], [(0, 0), (127, 127), (127, 0)]),
+        ([(1023, 0), (0, 511), (1021, 1)], [(127, 0), (0, 127), (0, 0)]),
+        ([(0, 511), (1023, 0), (1, 510)], [(0, 127), (127, 0), (0, 0)]),
+        ([(3, 100), (1020, 250), (0, 251)], [(127, 127), (0, 0), (7, 120)]),
+    ]
+
+    def uvw(uv, hi=0):
+        return (hi << 16) | uv[0] | (uv[1] << 8)
+    for pts, uv in tris:
+        f.words(0x25000000, v(*pts[0]), uvw(uv[0]), v(*pts[1]), uvw(uv[1], page), v(*pts[2]), uvw(uv[2]))
+    f.note('the slivers again shaded and textured, four columns to the left')
+    for pts, uv in tris[1:]:
+        cs = [rng.randrange(1 << 24) for _ in range(3)]
+        p = [(x - 4, y) for x, y in pts]
+        f.words(0x34000000 | cs[0], v(*p[0]), uvw(uv[0]), cs[1], v(*p[1]), uvw(uv[1], page), cs[2], v(*p[2]),
+                uvw(uv[2]))
+    f.save('range.gp0')
+
+
 if __name__ == '__main__':
     tri_fixture()
     tex_fixture()
@@ -327,3 +357,4 @@ if __name__ == '__main__':
     flip_fixture()
     edge_fixture()
     shade_fixture()
+    range_fixture()
