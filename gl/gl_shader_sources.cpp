@@ -184,13 +184,6 @@ const char* const gl_src_primitive_textured_vs =
 
 const char* const gl_src_primitive_textured_fs =
     "#version 330 core\n"
-    // The rasteriser walk needs products and sums rounded one by one.
-    "#ifdef GL_ARB_gpu_shader5\n"
-    "#extension GL_ARB_gpu_shader5 : enable\n"
-    "#define PRECISE precise\n"
-    "#else\n"
-    "#define PRECISE\n"
-    "#endif\n"
     "smooth in vec2 v_uv;\n"
     "smooth in vec3 v_col;\n"
     "noperspective in vec2 v_native;\n"
@@ -215,7 +208,7 @@ const char* const gl_src_primitive_textured_fs =
     "uniform int u_bcls;\n"
     "uniform int u_aniso;\n"
     "uniform float u_shift;\n"
-    "uniform sampler2D u_exact_quotient;\n" GL_SRC_DITHER GL_SRC_EXACT_TABLE
+    GL_SRC_DITHER GL_SRC_EXACT_TABLE
     "layout(location = 0, index = 0) out vec4 frag;\n"
     "layout(location = 0, index = 1) out vec4 blend_factor;\n"
     // A texture bank may be smaller than VRAM: fetches stay inside the
@@ -257,20 +250,12 @@ const char* const gl_src_primitive_textured_fs =
     "  vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));\n"
     "  return vec4(basis(k), (w & 0x8000u) != 0u ? 1.0 : 0.0);\n"
     "}\n"
-    // One shade channel of a row (soft_span_shade: start, step, first, end)
-    // at pixel i from xl: the 16.16 plane value stepped in 32-bit integers
-    // inside the window, the side the step's sign gives outside it.
-    "int exact_shade(ivec4 e, int i) {\n"
-    "  int level;\n"
-    "  if (i < e.z) level = e.y > 0 ? -1 : 256;\n"
-    "  else if (i >= e.w) level = e.y > 0 ? 256 : -1;\n"
-    "  else level = (e.x + e.y * (i - e.z)) >> 16;\n"
-    "  return clamp(level, 0, 255);\n"
+    // A texel coordinate at pixel i from xl (soft_span_row): bits 16-23 of
+    // its 16.16 value base + i step, stepped with unsigned arithmetic that
+    // wraps as the rasteriser's 32-bit lanes do.
+    "int exact_coord(int base, int step, int i) {\n"
+    "  return int(((uint(base) + uint(i) * uint(step)) >> 16) & 255u);\n"
     "}\n"
-    // The 1x rasteriser's pixel: the row's span test, t = i / w from the
-    // quotient table, u and v as (int)(base + t * delta), the shade from its
-    // integer steps, and the texel modulated with integer products. False:
-    // not drawn.
     // A rectangle's texel offset at pixel j of an extent d over w pixels
     // (soft_mapped_texel_offset): a growing extent in 16.16 steps of d / w,
     // truncated, integer part by a shift (split so that the products stay
@@ -310,21 +295,16 @@ const char* const gl_src_primitive_textured_fs =
     "  }\n"
     "  int r = px.y - h.x;\n"
     "  if (r < 0 || r >= h.y) return false;\n"
-    "  int b = v_exact + 2 + (mode == 1 ? 5 : 2) * r;\n"
+    "  int b = v_exact + 2 + (mode == 1 ? 4 : 2) * r;\n"
     "  ivec4 e0 = exact_texel(b), e1 = exact_texel(b + 1);\n"
     "  int xl = e0.x, xr = e0.y;\n"
     "  if (px.x < xl || px.x >= xr) return false;\n"
-    "  int i = px.x - xl, w = xr - xl;\n"
-    "  float t = w < textureSize(u_exact_quotient, 0).y && i < textureSize(u_exact_quotient, 0).x\n"
-    "      ? texelFetch(u_exact_quotient, ivec2(i, w), 0).r : float(i) / float(w);\n"
-    "  PRECISE float fu = intBitsToFloat(e0.z) + t * intBitsToFloat(e0.w);\n"
-    "  PRECISE float fv = intBitsToFloat(e1.x) + t * intBitsToFloat(e1.y);\n"
-    "  uint w0 = texel_word(texel_wrap(ivec2(int(fu), int(fv))));\n"
+    "  int i = px.x - xl;\n"
+    "  uint w0 = texel_word(texel_wrap(ivec2(exact_coord(e0.z, e0.w, i), exact_coord(e1.x, e1.y, i))));\n"
     "  if (w0 == 0u) return false;\n"
     "  ivec3 k = ivec3(int(w0 & 31u), int((w0 >> 5) & 31u), int((w0 >> 10) & 31u));\n"
     "  if (mode == 1) {\n"
-    "    ivec3 shade = ivec3(exact_shade(exact_texel(b + 2), i), exact_shade(exact_texel(b + 3), i),\n"
-    "                        exact_shade(exact_texel(b + 4), i));\n"
+    "    ivec3 shade = clamp((exact_texel(b + 2).xyz + exact_texel(b + 3).xyz * i) >> 8, 0, 255);\n"
     "    k = min((k * shade) >> 7, ivec3(31));\n"
     "  } else if (mode == 0) {\n"
     "    int m = h.w;\n"

@@ -156,8 +156,13 @@ void flat_quad(u8 op, poly& p, bool draw_a, bool draw_b) {
   if (draw_b) draw_triangle(op, p, 2, 1, 3);
 }
 
-// A textured quad that is a screen- and texture-aligned rectangle; false
-// when it has to be drawn as triangles.
+// A textured quad that is a screen- and texture-aligned rectangle mapping
+// its texels one to one, drawn as a textured rectangle: its two triangles
+// give the very same pixels (their texel coordinates step by exactly one
+// per pixel and per row from the exact value at the rectangle's corner, so
+// every pixel takes the rectangle's texel). False when it has to be drawn
+// as triangles, as the console draws every quad that spreads or mirrors its
+// texels.
 bool textured_quad_as_rect(const poly& p) {
   if (!axis_aligned(p) || p.u[0] != p.u[2] || p.u[1] != p.u[3] || p.v[0] != p.v[1] ||
       p.v[2] != p.v[3])
@@ -167,11 +172,8 @@ bool textured_quad_as_rect(const poly& p) {
   const i32 x = std::min(p.x[0], p.x[1]), y = std::min(p.y[0], p.y[2]);
   const i32 ul = p.x[0] < p.x[1] ? p.u[0] : p.u[1], ur = p.x[0] < p.x[1] ? p.u[1] : p.u[0];
   const i32 vt = p.y[0] < p.y[2] ? p.v[0] : p.v[2], vb = p.y[0] < p.y[2] ? p.v[2] : p.v[0];
-  if (ur - ul == w && vb - vt == h)
-    renderer_draw_textured_rect(x, y, w, h, ul, vt, p.clut_x, p.clut_y, p.texpage);
-  else
-    renderer_draw_textured_rect_scaled(x, y, w, h, ul, vt, ur, vb, p.clut_x, p.clut_y,
-                                       p.texpage);
+  if (ur - ul != w || vb - vt != h) return false;
+  renderer_draw_textured_rect(x, y, w, h, ul, vt, p.clut_x, p.clut_y, p.texpage);
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "gl/draw/gl_exact_raster.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "gl/gl_api.h"
@@ -16,17 +15,17 @@ namespace {
 constexpr i32 TABLE_WIDTH = 1024;
 constexpr i32 TRIANGLES = GL_TEXTURED_VERTICES / 3;
 constexpr i32 INDEX_ROWS = (TRIANGLES + TABLE_WIDTH - 1) / TABLE_WIDTH;
-// Texture units of the three tables in the textured program.
-constexpr i32 UNIT_ROWS = 4, UNIT_INDEX = 5, UNIT_QUOTIENT = 6;
+// Texture units of the two tables in the textured program.
+constexpr i32 UNIT_ROWS = 4, UNIT_INDEX = 5;
 
 struct exact_state {
-  u32 rows_texture, index_texture, quotient_texture;
+  u32 rows_texture, index_texture;
   std::vector<i32> rows;     // RGBA integer texels
   std::vector<float> index;  // header texel of each triangle, -1 for the plain path
   i32 used;                  // texels of the row table in use
   i32 row_count;
   i32 exact_triangles;
-  i32 loc_exact, loc_rows, loc_index, loc_quotient;
+  i32 loc_exact, loc_rows, loc_index;
   u32 program;  // the program the locations belong to
 };
 exact_state s{};
@@ -36,13 +35,6 @@ void put(i32 texel, i32 a, i32 b, i32 c, i32 d) {
   p[0] = a, p[1] = b, p[2] = c, p[3] = d;
 }
 
-// A binary32 value as the bits the shader turns back into it.
-i32 bits(float f) {
-  i32 b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 void locate_uniforms() {
   const u32 p = gl_rs.prog_textured.id;
   if (s.program == p) return;
@@ -50,7 +42,6 @@ void locate_uniforms() {
   s.loc_exact = glGetUniformLocation(p, "u_exact");
   s.loc_rows = glGetUniformLocation(p, "u_exact_rows");
   s.loc_index = glGetUniformLocation(p, "u_exact_index");
-  s.loc_quotient = glGetUniformLocation(p, "u_exact_quotient");
 }
 
 void upload(u32 texture, i32 unit, const void* texels, i32 count, u32 format, u32 type) {
@@ -140,13 +131,12 @@ bool gl_exact_raster_add(i32 index, const gl_exact_triangle& t) {
   for (i32 k = 0; k < n; ++k) {
     const soft_span_row& r = rows[k];
     const i32 b = h + 2 + stride * k;
-    put(b, r.xl, r.xr, bits(r.base[0]), bits(r.delta[0]));
-    put(b + 1, bits(r.base[1]), bits(r.delta[1]), 0, 0);
-    if (shaded)
-      for (i32 c = 0; c < 3; ++c) {
-        const soft_span_shade& sh = r.shade[c];
-        put(b + 2 + c, sh.start, sh.step, sh.first, sh.end);
-      }
+    put(b, r.xl, r.xr, r.base[0], r.step[0]);
+    put(b + 1, r.base[1], r.step[1], 0, 0);
+    if (shaded) {
+      put(b + 2, r.shade[0].start, r.shade[1].start, r.shade[2].start, 0);
+      put(b + 3, r.shade[0].step, r.shade[1].step, r.shade[2].step, 0);
+    }
   }
   s.used += need;
   s.row_count += n;
@@ -163,7 +153,6 @@ void gl_exact_raster_bind(i32 triangles) {
   glUseProgram(gl_rs.prog_textured.id);
   glUniform1i(s.loc_rows, UNIT_ROWS);
   glUniform1i(s.loc_index, UNIT_INDEX);
-  glUniform1i(s.loc_quotient, UNIT_QUOTIENT);
   glUniform1i(s.loc_exact, on ? 1 : 0);
   if (on) {
     upload(s.rows_texture, UNIT_ROWS, s.rows.data(), s.used, GL_RGBA_INTEGER, GL_INT);
@@ -174,8 +163,6 @@ void gl_exact_raster_bind(i32 triangles) {
     glActiveTexture(GL_TEXTURE0 + UNIT_INDEX);
     glBindTexture(GL_TEXTURE_2D, s.index_texture);
   }
-  glActiveTexture(GL_TEXTURE0 + UNIT_QUOTIENT);
-  glBindTexture(GL_TEXTURE_2D, s.quotient_texture);
   glActiveTexture(GL_TEXTURE0);
 }
 
@@ -195,19 +182,8 @@ bool gl_exact_raster_create() {
   s.rows_texture = gl_create_texture(GL_RGBA32I, TABLE_WIDTH, GL_EXACT_TABLE_TEXELS / TABLE_WIDTH,
                                      GL_RGBA_INTEGER, GL_INT);
   s.index_texture = gl_create_texture(GL_R32F, TABLE_WIDTH, INDEX_ROWS, GL_RED, GL_FLOAT);
-  // quotient[w][i] = i / w in binary32, as the rasteriser divides.
-  constexpr i32 N = GL_EXACT_QUOTIENT_SPAN;
-  std::vector<float> q(static_cast<size_t>(N) * (N + 1), 0.0f);
-  for (i32 w = 1; w <= N; ++w)
-    for (i32 i = 0; i < N; ++i)
-      q[static_cast<size_t>(w) * N + i] = static_cast<float>(i) / static_cast<float>(w);
-  s.quotient_texture = gl_create_texture(GL_R32F, N, N + 1, GL_RED, GL_FLOAT);
-  if (s.quotient_texture != 0) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, N, N + 1, GL_RED, GL_FLOAT, q.data());
-  }
   glBindTexture(GL_TEXTURE_2D, 0);
-  if (s.rows_texture == 0 || s.index_texture == 0 || s.quotient_texture == 0) {
+  if (s.rows_texture == 0 || s.index_texture == 0) {
     gl_exact_raster_release();
     return false;
   }
@@ -215,7 +191,7 @@ bool gl_exact_raster_create() {
 }
 
 void gl_exact_raster_release() {
-  for (u32* t : {&s.rows_texture, &s.index_texture, &s.quotient_texture}) {
+  for (u32* t : {&s.rows_texture, &s.index_texture}) {
     if (*t != 0) glDeleteTextures(1, t);
     *t = 0;
   }
@@ -223,5 +199,5 @@ void gl_exact_raster_release() {
   s.index.clear();
   s.used = s.row_count = s.exact_triangles = 0;
   s.program = 0;
-  s.loc_exact = s.loc_rows = s.loc_index = s.loc_quotient = -1;
+  s.loc_exact = s.loc_rows = s.loc_index = -1;
 }

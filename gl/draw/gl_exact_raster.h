@@ -1,14 +1,12 @@
 // Textured triangles drawn at internal scale 1 with the software
 // rasteriser's own walk: for each triangle of the textured batch the rows
-// that the 1x rasteriser would draw (span ends, the stepped values of u and
-// v at the left end and their change over the span, and for shaded
-// triangles each channel's 16.16 shade from its plane, stepped in 32-bit
-// integers) go into a row table; the textured
-// program then covers the triangle's box, keeps exactly the pixels of those
-// spans and takes each pixel's texel coordinates with the rasteriser's
-// binary32 formula (quotients from a table of i / w) and its shade with the
-// same integer steps, so that the pixels equal the software picture bit for
-// bit. Triangles the walk cannot speak
+// that the 1x rasteriser would draw (span ends, the 16.16 values of u and v
+// at the left end and their step per pixel, and for shaded triangles each
+// channel's 8.8 level at the left end and its step) go into a row table;
+// the textured program then covers the triangle's box, keeps exactly the
+// pixels of those spans and steps each pixel's texel coordinates and shade
+// with the same integer arithmetic, so that the pixels equal the software
+// picture bit for bit. Triangles the walk cannot speak
 // for (sub-pixel positions, perspective, depth, filtering, replacement
 // images, banks, higher scales) keep the plain interpolated path.
 // Context thread only.
@@ -38,16 +36,14 @@ struct gl_exact_triangle {
 enum : i32 { GL_EXACT_NOT_RECT = 0, GL_EXACT_RECT_UPPER = 1, GL_EXACT_RECT_LOWER = 2 };
 
 // Texels in the integer row table: two of header, then per row the span
-// ends with u (binary32 bits of its value at xl and change to xr), v, and
-// for shaded triangles one soft_span_shade per channel. A rectangle's half
+// ends with u (its 16.16 value at xl and step), v, and for shaded
+// triangles the three channels' starts and then their steps. A rectangle's half
 // has two texels after its header instead: the rectangle (x, y, w, h) and
 // its texel extents (u0, v0, u1, v1); its mode carries GL_EXACT_RECT_BIT.
 constexpr i32 GL_EXACT_RECT_BIT = 4;
 constexpr i32 GL_EXACT_TABLE_TEXELS = 1024 * 192;
 constexpr i32 GL_EXACT_ROW_TEXELS = 2;
-constexpr i32 GL_EXACT_SHADED_ROW_TEXELS = 5;
-// Side of the quotient table: spans up to this many pixels.
-constexpr i32 GL_EXACT_QUOTIENT_SPAN = 1025;
+constexpr i32 GL_EXACT_SHADED_ROW_TEXELS = 4;
 
 // 1 when triangles drawn now may take the exact walk (scale 1, not
 // windowed, no native-wide target, the resources exist).

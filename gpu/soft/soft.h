@@ -128,23 +128,20 @@ void soft_draw_textured_shaded_triangle(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, 
 
 // One row of a triangle as the 1x rasteriser walks it: the span [xl, xr)
 // before clipping and, per attribute (an integer texel coordinate per
-// vertex), its value at xl and its change over the span as the rasteriser
-// steps them in 16.16 fixed point (both exact in binary32); a pixel x of the
-// row takes t = (x - xl) / (xr - xl) and the value (i32)(base + t * delta),
-// all in binary32 without contraction.
+// vertex), its 16.16 value at xl and its step per pixel as the rasteriser
+// steps them; pixel x = xl + i of the row takes the coordinate
+// ((base + i * step) >> 16) & 255, which 32-bit arithmetic that wraps gives
+// exactly.
 constexpr i32 SOFT_SPAN_ATTRS = 5;
-// One 8-bit shade channel of a row in 32-bit integers: pixel x = xl + i
-// with first <= i < end takes the level clamp((start + step * (i - first))
-// >> 16, 0, 255), the 16.16 value of the triangle's plane there; before
-// first and from end on the plane lies far outside 0..255, below it before
-// first when step > 0 and above it when step < 0 (the other way from end).
-// When step is 0, first is 0 and end the span's width.
+// One 8-bit shade channel of a row: pixel x = xl + i takes the level
+// (start + step * i) >> 8 (8.8 fixed point; it stays within 0..255 and the
+// products within 32 bits for every pixel of the row).
 struct soft_span_shade {
-  i32 start, step, first, end;
+  i32 start, step;
 };
 struct soft_span_row {
   i32 y, xl, xr;
-  float base[SOFT_SPAN_ATTRS], delta[SOFT_SPAN_ATTRS];
+  i32 base[SOFT_SPAN_ATTRS], step[SOFT_SPAN_ATTRS];
   soft_span_shade shade[3];  // red, green, blue (when shades were asked for)
 };
 // The rows y_lo..y_hi (within the triangle's own rows) of the triangle at

@@ -268,8 +268,8 @@ struct flat_line_colors {
   void fill(i32, i32 m, u16* out) const { std::fill(out, out + m, c); }
 };
 
-// The levels of each 8-bit channel start at a and step by step per point;
-// a point takes the top five bits of each level.
+// The levels of each 8-bit channel start at a and step by step per point
+// (16.16); a point takes the top five bits of each level.
 struct shaded_line_colors {
   i32 a[3], step[3];
   u16 at(i32 k) const {
@@ -479,8 +479,11 @@ void soft_draw_shaded_line(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1) {
   const i32 n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
   shaded_line_colors col;
   for (int i = 0; i < 3; i++) {
-    col.a[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
-    col.step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - col.a[i]) / n;
+    // The step per point in 8.8, truncated toward zero, as a triangle's
+    // row steps its shades.
+    const i32 a = (i32)((c0 >> (8 * i)) & 0xFF), b = (i32)((c1 >> (8 * i)) & 0xFF);
+    col.a[i] = a << 16;
+    col.step[i] = ((b - a) * 256 / n) << 8;
   }
   draw_line_walk(walk_of_line(x0, y0, x1, y1), col);
 }

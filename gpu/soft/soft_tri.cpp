@@ -1,9 +1,11 @@
-// Software triangles: the 32.32 edge walk (no bottom row, no right pixel),
-// Gouraud shades from per-triangle 16.16 gradients of the 8-bit colours,
-// and texel coordinates stepped in 16.16 fixed point (floored)
-// to each row's ends, then across the row by the binary32 row formula with
-// truncation. This file must be
-// built without floating-point contraction or fast-math (see CMakeLists).
+// Software triangles: the 32.32 edge walk (no bottom row, no right pixel).
+// Colours are stepped down the edges in 16.16 fixed point (each edge's
+// change per row truncated toward zero) and a row's shades step in 8.8 from
+// the integer levels of its two edges; affine texel coordinates come from
+// the triangle's plane, taken exactly at its bounding box's top-left corner
+// and stepped from there by its 16.16 gradients to each row's left edge and
+// across the row. Perspective input keeps binary32 interpolation. This file must be built
+// without floating-point contraction or fast-math (see CMakeLists).
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -172,144 +174,167 @@ inline float row_t(const tri_row& r, i32 x) { return (float)(x - r.xl) / (float)
 
 inline i32 clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// Per-pixel values of one row, computed four lanes at a time: each lane is
-// the same binary32 operation as the scalar formula, so the results are
-// bit-identical to it.
+// Longest row handed to the row loops, with room for a partial vector group.
 constexpr int ROW_MAX = ROW_CHUNK + 4;
 
-// t[i] = (x - xl) / (xr - xl) for x = x_begin + i. The numerators lie in
-// 0 .. xr - xl, so for spans narrower than 2^20 the binary64 reciprocal
-// gives the binary32 quotient (see quotient_by) two lanes per multiply,
-// which is several times cheaper than the binary32 division.
-inline void row_t_values(const tri_row& r, float* t) {
-  const i32 n = r.x_end - r.x_begin;
-  const i32 span = r.xr - r.xl;
-  const float den = (float)span;
-  i32 i = 0;
-#if defined(__SSE2__)
-  __m128i xi = _mm_add_epi32(_mm_set1_epi32(r.x_begin - r.xl), _mm_set_epi32(3, 2, 1, 0));
-  const __m128i four = _mm_set1_epi32(4);
-  if (span < (1 << 20)) {
-    const __m128d inv = _mm_set1_pd(1.0 / (double)span);
-    for (; i + 4 <= n; i += 4) {
-      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(xi), inv));
-      const __m128 hi =
-          _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(xi, 0xEE)), inv));
-      _mm_storeu_ps(t + i, _mm_movelh_ps(lo, hi));
-      xi = _mm_add_epi32(xi, four);
-    }
-  } else {
-    const __m128 vden = _mm_set1_ps(den);
-    for (; i + 4 <= n; i += 4) {
-      _mm_storeu_ps(t + i, _mm_div_ps(_mm_cvtepi32_ps(xi), vden));
-      xi = _mm_add_epi32(xi, four);
-    }
+// Per-vertex values (8-bit colour channels) stepped down the edges in 16.16
+// fixed point from each edge's upper vertex, by the edge's change per row
+// truncated toward zero, as the console steps them.
+constexpr i32 EDGE_FRACTION = 16;
+
+struct edge_steps {
+  i64 top, mid;       // the top and middle vertex's values
+  i64 lng, up, lo;    // per row along the long, upper and lower edge
+  i32 yt, ym;
+  // The values of the row's left and right edge.
+  void ends(const tri_row& r, i64* left, i64* right) const {
+    const i64 vlong = top + lng * (r.y - yt);
+    const i64 vshort = r.upper ? top + up * (r.y - yt) : mid + lo * (r.y - ym);
+    *left = r.long_left ? vlong : vshort;
+    *right = r.long_left ? vshort : vlong;
   }
-#endif
-  for (; i < n; i++) t[i] = (float)(r.x_begin + i - r.xl) / den;
+};
+
+// at, am, ab: the top, middle and bottom vertex's values.
+inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+  constexpr i64 one = 1ll << EDGE_FRACTION;
+  edge_steps s;
+  s.yt = v.y[0], s.ym = v.y[1];
+  s.top = at * one, s.mid = am * one;
+  s.lng = (i64)(ab - at) * one / std::max(v.y[2] - v.y[0], 1);
+  s.up = (i64)(am - at) * one / std::max(v.y[1] - v.y[0], 1);
+  s.lo = (i64)(ab - am) * one / std::max(v.y[2] - v.y[1], 1);
+  return s;
 }
 
-// out[i] = (i32)(base + t[i] * d), truncating.
-inline void row_trunc_lerp(const float* t, i32 n, float base, float d, i32* out) {
-  i32 i = 0;
-#if defined(__SSE2__)
-  const __m128 vb = _mm_set1_ps(base), vd = _mm_set1_ps(d);
-  for (; i + 4 <= n; i += 4)
-    _mm_storeu_si128((__m128i*)(out + i),
-                     _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(_mm_loadu_ps(t + i), vd))));
-#endif
-  for (; i < n; i++) out[i] = (i32)(base + t[i] * d);
+// An affine texel coordinate over the triangle: the plane through the
+// three vertices' values, taken exactly at the top-left corner (xc, yc) of
+// the triangle's bounding box and rounded down to 16.16, and the plane's
+// change per pixel (gx) and per row (gy) in 16.16, truncated toward zero. A
+// row starts at the corner's value stepped by gy to the row and by gx over
+// the distance from xc to the left edge's 32.32 position where it crosses
+// the row (the product rounded down in 2^-32); that value is the row's
+// first pixel xl's, with no correction to the pixel, and the row steps by
+// gx per pixel, each pixel taking the floor. So a coordinate exactly an
+// integer at a pixel takes that texel where the steps hold it exactly,
+// while one due on a boundary by an inexact step lands just below it.
+//
+// For vertex distances below 2^31 (every pass's triangles, the scaled and
+// stretched ones included) the doubled area and the plane's numerators are
+// exact in 64 bits, the gradients too (below 2^57); the corner's numerator
+// and the rows' products are taken in 128 bits. A row's value is exact, or,
+// where it would leave 64 bits (slivers far from their corner), exact
+// modulo 2^64, which keeps the bits 16-23 that the row loops take.
+struct texel_plane {
+  i64 corner, gx, gy;
+  i32 xc, yc;
+  // The row's 16.16 value at xl.
+  i64 row_start(const tri_row& r) const {
+    const i64 dist = (i64)(r.xl - xc) * (1ll << 32) + (i64)r.xl_frac;
+    const __int128 along = ((__int128)gx * dist) >> 32;
+    return (i64)((__int128)corner + along + (__int128)gy * (r.y - yc));
+  }
+};
+
+// at, am, ab: the top, middle and bottom vertex's values of the sorted
+// triangle v.
+inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+  constexpr i64 one = 1ll << EDGE_FRACTION;
+  const i64 ax = (i64)v.x[1] - v.x[0], ay = (i64)v.y[1] - v.y[0];
+  const i64 bx = (i64)v.x[2] - v.x[0], by = (i64)v.y[2] - v.y[0];
+  i64 area = ax * by - bx * ay;
+  i64 nx = (i64)(am - at) * by - (i64)(ab - at) * ay;
+  i64 ny = ax * (ab - at) - bx * (i64)(am - at);
+  if (area < 0) area = -area, nx = -nx, ny = -ny;
+  texel_plane p;
+  p.xc = std::min({v.x[0], v.x[1], v.x[2]});
+  p.yc = v.y[0];
+  if (area == 0) {  // not drawn; a plane of the top value
+    p.corner = at * one, p.gx = p.gy = 0;
+    return p;
+  }
+  // The gradients' quotients truncate toward zero; the corner's is floored.
+  p.gx = nx * one / area;
+  p.gy = ny * one / area;
+  const __int128 num =
+      ((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one;
+  __int128 q = num / area;
+  if (q * area > num) --q;
+  p.corner = (i64)q;
+  return p;
 }
 
-// Gouraud shading: per channel an 8-bit level and the gradients along x and
-// y in 16.16 fixed point, made once per triangle (truncated toward zero); a
-// row starts from the level at its first pixel and steps by the x gradient
-// per pixel, the pixel taking the floor of its level, clamped to 0..255
-// (untextured pixels keep its top five bits). The console takes a pixel's
-// level 6/16 of a pixel left of its column and 11/16 of a row below it: the
-// planes start from the top vertex moved by that much.
+// Gouraud shading: each 8-bit channel is stepped down the edges
+// (edge_steps); a row takes the integer levels cl and cr of its left and
+// right edge and steps from cl at xl by trunc((cr - cl) * 256 / (xr - xl))
+// per pixel in 8.8 fixed point, each pixel taking the floor (untextured
+// pixels keep its top five bits). The levels of a row lie between cl and cr,
+// so they never leave 0..255 and, held in 16.16 as the row loops step them,
+// they stay in 32 bits also sixteen pixels past a row's end.
 constexpr i32 SHADE_FRACTION = 16;
-constexpr i32 SHADE_SAMPLE_X16 = -6, SHADE_SAMPLE_Y16 = 11;  // in sixteenths of a pixel
 
-struct shade_planes {
-  i32 x0, y0;        // the vertex the levels are taken from
-  i64 level[3];      // its levels in 16.16
-  i64 dx[3], dy[3];  // per pixel and per row
+struct shade_edges {
+  edge_steps ch[3];
 };
 
 // ch[vertex in sorted order][channel] of the sorted triangle v.
-inline shade_planes make_shade_planes(const tri_sorted& v, const i32 ch[3][3]) {
-  shade_planes sp;
-  sp.x0 = v.x[0], sp.y0 = v.y[0];
-  const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
-  const i64 area = ax * by - bx * ay;
-  for (int k = 0; k < 3; k++) {
-    const i64 ca = ch[1][k] - ch[0][k], cb = ch[2][k] - ch[0][k];
-    sp.level[k] = (i64)ch[0][k] << SHADE_FRACTION;
-    // Without area the triangle keeps its first level.
-    sp.dx[k] = area ? ((ca * by - cb * ay) << SHADE_FRACTION) / area : 0;
-    sp.dy[k] = area ? ((ax * cb - bx * ca) << SHADE_FRACTION) / area : 0;
-    sp.level[k] += (sp.dx[k] * SHADE_SAMPLE_X16 + sp.dy[k] * SHADE_SAMPLE_Y16) >> 4;
-  }
-  return sp;
+inline shade_edges make_shade_edges(const tri_sorted& v, const i32 ch[3][3]) {
+  shade_edges se;
+  for (int k = 0; k < 3; k++) se.ch[k] = make_edge_steps(v, ch[0][k], ch[1][k], ch[2][k]);
+  return se;
 }
 
-// Levels of one row from x on, and their step per pixel.
+// A row's levels (16.16) from pixel x on and their step per pixel.
 struct shade_row {
   i64 start[3], step[3];
 };
 
-inline shade_row shade_row_at(const shade_planes& sp, i32 x, i32 y) {
+// The integer levels of the row's two edges and the row's step per pixel in
+// 8.8 (rows are drawn only where xr > xl; the quotient of two 32-bit values
+// truncates toward zero).
+inline void shade_span(const shade_edges& se, const tri_row& r, i32 k, i32* cl, i32* step) {
+  i64 l, rt;
+  se.ch[k].ends(r, &l, &rt);
+  *cl = (i32)(l >> EDGE_FRACTION);
+  *step = (((i32)(rt >> EDGE_FRACTION) - *cl) * 256) / (r.xr - r.xl);
+}
+
+inline shade_row shade_row_at(const shade_edges& se, const tri_row& r, i32 x) {
   shade_row o;
   for (int k = 0; k < 3; k++) {
-    o.start[k] = sp.level[k] + sp.dx[k] * (x - sp.x0) + sp.dy[k] * (y - sp.y0);
-    o.step[k] = sp.dx[k];
+    i32 cl, step;
+    shade_span(se, r, k, &cl, &step);
+    o.step[k] = (i64)step << (SHADE_FRACTION - 8);
+    o.start[k] = ((i64)cl << SHADE_FRACTION) + o.step[k] * (x - r.xl);
   }
   return o;
 }
 
-// The level of a 16.16 value: its floor, clamped to 0..top.
-inline i32 shade_level(i64 v, i32 top = 255) {
-  const i64 l = v >> SHADE_FRACTION;
-  return l < 0 ? 0 : (l > top ? top : (i32)l);
-}
-
-// Whether the levels of n pixels of the row stay in 32 bits (with room for
-// a partial vector group past the end), as the vector loops step them.
-inline bool shade_row_fits32(const shade_row& sr, i32 n) {
-  constexpr i64 lim = (1ll << 31) - 1;
-  for (int k = 0; k < 3; k++) {
-    const i64 last = sr.start[k] + sr.step[k] * (i64)(n + 16);
-    if (sr.start[k] < -lim || sr.start[k] > lim || last < -lim || last > lim) return false;
-  }
-  return true;
-}
+// The level of a 16.16 value: its floor (0..255 inside the row).
+inline i32 shade_level(i64 v) { return (i32)(v >> SHADE_FRACTION); }
 
 // The row's n colours with setm added.
 inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
   i32 i = 0;
 #if defined(__SSE2__)
-  if (shade_row_fits32(sr, n)) {
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), vset = _mm_set1_epi16((short)setm);
-    __m128i va[3], vb[3], step8[3];
-    for (int k = 0; k < 3; k++) {
-      // Lane steps wrap in 32 bits; the levels themselves stay in range.
-      const i64 s0 = sr.start[k], d = sr.step[k];
-      va[k] = _mm_set_epi32((i32)(s0 + 3 * d), (i32)(s0 + 2 * d), (i32)(s0 + d), (i32)s0);
-      vb[k] = _mm_add_epi32(va[k], _mm_set1_epi32((i32)(4 * d)));
-      step8[k] = _mm_set1_epi32((i32)(8 * d));
-    }
-    auto channel = [&](int k) {
-      const __m128i c = _mm_packs_epi32(_mm_srai_epi32(va[k], SHADE_FRACTION), _mm_srai_epi32(vb[k], SHADE_FRACTION));
-      va[k] = _mm_add_epi32(va[k], step8[k]);
-      vb[k] = _mm_add_epi32(vb[k], step8[k]);
-      return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, lo), hi), 3);
-    };
-    for (; i + 8 <= n; i += 8) {
-      const __m128i r = channel(0), g = channel(1), b = channel(2);
-      const __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), vset));
-      _mm_storeu_si128((__m128i*)(out + i), c);
-    }
+  const __m128i vset = _mm_set1_epi16((short)setm);
+  __m128i va[3], vb[3], step8[3];
+  for (int k = 0; k < 3; k++) {
+    const i32 s0 = (i32)sr.start[k], d = (i32)sr.step[k];
+    va[k] = _mm_set_epi32(s0 + 3 * d, s0 + 2 * d, s0 + d, s0);
+    vb[k] = _mm_add_epi32(va[k], _mm_set1_epi32(4 * d));
+    step8[k] = _mm_set1_epi32(8 * d);
+  }
+  auto channel = [&](int k) {
+    const __m128i c = _mm_packs_epi32(_mm_srai_epi32(va[k], SHADE_FRACTION), _mm_srai_epi32(vb[k], SHADE_FRACTION));
+    va[k] = _mm_add_epi32(va[k], step8[k]);
+    vb[k] = _mm_add_epi32(vb[k], step8[k]);
+    return _mm_srli_epi16(c, 3);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i r = channel(0), g = channel(1), b = channel(2);
+    const __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), vset));
+    _mm_storeu_si128((__m128i*)(out + i), c);
   }
 #endif
   for (; i < n; i++) {
@@ -321,28 +346,20 @@ inline void row_shades(const shade_row& sr, i32 n, u16 setm, u16* out) {
 }
 
 // The 8-bit shades of n pixels of a row, per channel (a textured row's
-// modulation). Rows whose levels stay in 32 bits are stepped four lanes at a
-// time and left unclamped (the plot clamps them to 0..255); the rest are
-// clamped here.
+// modulation), four lanes at a time.
 inline void row_levels(const shade_row& sr, i32 n, i32 (*out)[ROW_MAX]) {
-#if defined(__SSE2__)
-  const bool fits = shade_row_fits32(sr, n);
-#endif
   for (int k = 0; k < 3; k++) {
     i32 i = 0;
 #if defined(__SSE2__)
-    if (fits) {
-      // Lane steps wrap in 32 bits; the levels themselves stay in range.
-      const i64 s0 = sr.start[k], d = sr.step[k];
-      __m128i va = _mm_set_epi32((i32)(s0 + 3 * d), (i32)(s0 + 2 * d), (i32)(s0 + d), (i32)s0);
-      const __m128i step4 = _mm_set1_epi32((i32)(4 * d));
-      for (; i + 4 <= n; i += 4) {
-        _mm_storeu_si128((__m128i*)(out[k] + i), _mm_srai_epi32(va, SHADE_FRACTION));
-        va = _mm_add_epi32(va, step4);
-      }
+    const i32 s0 = (i32)sr.start[k], d = (i32)sr.step[k];
+    __m128i va = _mm_set_epi32(s0 + 3 * d, s0 + 2 * d, s0 + d, s0);
+    const __m128i step4 = _mm_set1_epi32(4 * d);
+    for (; i + 4 <= n; i += 4) {
+      _mm_storeu_si128((__m128i*)(out[k] + i), _mm_srai_epi32(va, SHADE_FRACTION));
+      va = _mm_add_epi32(va, step4);
     }
 #endif
-    for (; i < n; i++) out[k][i] = shade_level(sr.start[k] + sr.step[k] * i, 255);
+    for (; i < n; i++) out[k][i] = shade_level(sr.start[k] + sr.step[k] * i);
   }
 }
 
@@ -357,14 +374,14 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p);
 #endif
 
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
-  const shade_planes sp = make_shade_planes(v, ch);
+  const shade_edges se = make_shade_edges(v, ch);
   walk(t, v, [&](const tri_row& r) {
-    const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
+    const shade_row sr = shade_row_at(se, r, r.x_begin);
     const i32 n = r.x_end - r.x_begin;
     const soft_raster_state& s = soft_state;
     u16* out = &t->pixels[(size_t)r.y * t->width + r.x_begin];
 #if defined(__x86_64__)
-    if (s.vector256 && shade_row_fits32(sr, n)) {
+    if (s.vector256) {
       shaded_row_v256(sr, n, out);
       if (t->is_bound && vram_dirty_enabled()) vram_dirty_mark_line((u32)r.y);
       return;
@@ -382,105 +399,52 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
   });
 }
 
-inline i64 floor_div(i64 a, i64 d) {  // d > 0
-  const i64 q = a / d;
-  return q * d > a ? q - 1 : q;
-}
-
-// Affine texel coordinates are stepped in 16.16 fixed point: down each edge
-// from its upper vertex by the edge's change per row, and along a row from
-// its left end by the triangle's change per pixel, each change floored
-// (taken by an arithmetic shift), so that a coordinate due exactly on a
-// texel boundary lands just below it, as on the console. The row's start
-// and its change over the span then go through the binary32 row formula.
-constexpr i32 UV_FRACTION = 16;
-
-// One coordinate of a sorted triangle: the top and middle vertex's values,
-// the change per row along the long, upper and lower edge, and per pixel
-// along a row.
-struct uv_steps {
-  i64 top, mid;
-  i64 lng, up, lo, dx;
-  i32 yt, ym;
-};
-
-inline uv_steps make_uv_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
-  constexpr i64 one = 1ll << UV_FRACTION;
-  uv_steps s;
-  s.yt = v.y[0], s.ym = v.y[1];
-  s.top = at * one, s.mid = am * one;
-  s.lng = floor_div((i64)(ab - at) * one, std::max(v.y[2] - v.y[0], 1));
-  s.up = floor_div((i64)(am - at) * one, std::max(v.y[1] - v.y[0], 1));
-  s.lo = floor_div((i64)(ab - am) * one, std::max(v.y[2] - v.y[1], 1));
-  // The plane's x gradient (the triangle has area wherever it is drawn).
-  const i64 ax = v.x[1] - v.x[0], ay = v.y[1] - v.y[0], bx = v.x[2] - v.x[0], by = v.y[2] - v.y[0];
-  const i64 area = ax * by - bx * ay;
-  const i64 num = ((i64)(am - at) * by - (i64)(ab - at) * ay) * one;
-  s.dx = area > 0 ? floor_div(num, area) : area < 0 ? floor_div(-num, -area) : 0;
-  return s;
-}
-
-// The coordinate at the row's left end (the left edge's value at the row,
-// less the change per pixel over the edge's fraction past xl) and at its
-// right end (the left one plus the change per pixel times the span, added in
-// binary32), multiples of 2^-16: exact in binary32 while they stay below
-// 2^8. The row formula takes the change as right - left.
-inline void stepped_row_values(const tri_row& r, const uv_steps& s, float* left_value,
-                               float* right_value) {
-  const i64 vlong = s.top + s.lng * (r.y - s.yt);
-  const i64 vshort = r.upper ? s.top + s.up * (r.y - s.yt) : s.mid + s.lo * (r.y - s.ym);
-  // The gradient of a sliver may pass 2^32: the product takes 128 bits.
-  const i64 left = (r.long_left ? vlong : vshort) - (i64)(((__int128)r.xl_frac * s.dx) >> 32);
-  constexpr double unit = 1.0 / (double)(1ll << UV_FRACTION);
-  *left_value = (float)((double)left * unit);
-  *right_value = *left_value + (float)((double)(s.dx * (r.xr - r.xl)) * unit);
-}
-
 // Per-vertex texture input in sorted order.
 struct tex_input {
   float u[3], v[3];
-  uv_steps steps[2];  // u and v of affine triangles
+  texel_plane planes[2];  // u and v of affine triangles (texel_plane)
   bool persp;
   float w[3];
   i32 clut_x, clut_y, texpage;
 };
 
-// Texel coordinates at (row, x); with perspective input u*w, v*w and w are
-// interpolated and divided.
+// The texel coordinates of a row: affine rows in 16.16 at xl and per pixel
+// (a pixel's texel coordinate is bits 16-23 of u + i du, so that 32-bit
+// lanes may step them with wrapping); perspective rows the binary32 values
+// of u w, v w and w at the two ends.
 struct uv_row {
+  i64 u, du, v, dv;
   float ul, ur, vl, vr, wl, wr;
 };
 
-// The stepped coordinates at the two ends of an affine row.
-inline void affine_row_values(const tri_row& r, const tex_input& in, float* ul, float* ur, float* vl,
-                              float* vr) {
-  stepped_row_values(r, in.steps[0], ul, ur);
-  stepped_row_values(r, in.steps[1], vl, vr);
+inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row* o) {
+  o->u = in.planes[0].row_start(r), o->du = in.planes[0].gx;
+  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].gx;
 }
 
 inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
   uv_row o{};
-  if (!in.persp) {
-    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
-    return o;
-  }
+  affine_row_values(r, in, &o);
+  if (!in.persp) return o;
   edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
-  if (in.w[0] == in.w[1] && in.w[1] == in.w[2]) {
-    // One w for all three vertices is no perspective: u w and v w are the
-    // affine coordinates times that w (which the division takes out again;
-    // with w = 1 exactly).
-    affine_row_values(r, in, &o.ul, &o.ur, &o.vl, &o.vr);
-    o.ul *= in.w[0], o.ur *= in.w[0], o.vl *= in.w[0], o.vr *= in.w[0];
-    return o;
-  }
   edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
   edge_values(r, in.v[0] * in.w[0], in.v[1] * in.w[1], in.v[2] * in.w[2], &o.vl, &o.vr);
   return o;
 }
 
-inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float tt, float* u,
-                  float* v) {
+// The affine coordinates of pixel x in texels (for filtered sampling).
+inline void affine_uv_at(const uv_row& o, const tri_row& r, i32 x, float* u, float* v) {
+  constexpr double unit = 1.0 / (double)(1ll << EDGE_FRACTION);
+  const i64 i = x - r.xl;
+  *u = (float)((double)(o.u + o.du * i) * unit);
+  *v = (float)((double)(o.v + o.dv * i) * unit);
+}
+
+// The coordinates of pixel x of a row of perspective input or of filtered
+// sampling.
+inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, i32 x, float* u, float* v) {
   if (in.persp) {
+    const float tt = row_t(r, x);
     const float U = o.ul + tt * (o.ur - o.ul);
     const float V = o.vl + tt * (o.vr - o.vl);
     const float w = o.wl + tt * (o.wr - o.wl);
@@ -490,59 +454,49 @@ inline void uv_at(const uv_row& o, const tex_input& in, const tri_row& r, float 
       return;
     }
     // The plain affine coordinates stay when w vanishes.
-    float ul, ur, vl, vr;
-    affine_row_values(r, in, &ul, &ur, &vl, &vr);
-    *u = ul + tt * (ur - ul);
-    *v = vl + tt * (vr - vl);
-    return;
   }
-  *u = o.ul + tt * (o.ur - o.ul);
-  *v = o.vl + tt * (o.vr - o.vl);
+  affine_uv_at(o, r, x, u, v);
 }
 
-// The texel addresses of one affine row: u = (i32)(ul + t * du) & 255 and
-// v likewise, as row_trunc_lerp computes them, packed by soft_tex_ctx::addr.
-// A row along which v does not change (t * 0 adds nothing to vl) takes its
-// VRAM row once. Gives that VRAM row, or -1 when v changes along the row.
-template <int depth>
-inline i32 row_texel_addrs(const float* t, i32 n, const uv_row& o, const soft_tex_ctx& tex,
-                            u32* out) {
-  const float du = o.ur - o.ul, dv = o.vr - o.vl;
+// The texel coordinates (0..255) of n pixels of an affine row from k0 =
+// x - xl on: bits 16-23 of a 16.16 value s + k d.
+inline void row_texel_coords(u32 s, u32 d, i32 k0, i32 n, i32* out) {
+  u32 a = s + (u32)k0 * d;
   i32 i = 0;
 #if defined(__SSE2__)
-  const __m128 vul = _mm_set1_ps(o.ul), vdu = _mm_set1_ps(du);
-  const __m128i m = _mm_set1_epi32(255);
-  if (dv == 0.0f) {
-    const __m128i row = tex.row4<depth>(_mm_set1_epi32((i32)o.vl & 255));
-    for (; i + 4 <= n; i += 4) {
-      const __m128 tt = _mm_loadu_ps(t + i);
-      const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
-      _mm_storeu_si128((__m128i*)(out + i), _mm_or_si128(row, tex.col4<depth>(u)));
-    }
-  } else {
-    const __m128 vvl = _mm_set1_ps(o.vl), vdv = _mm_set1_ps(dv);
-    for (; i + 4 <= n; i += 4) {
-      const __m128 tt = _mm_loadu_ps(t + i);
-      const __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(tt, vdu))), m);
-      const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(tt, vdv))), m);
-      _mm_storeu_si128((__m128i*)(out + i), tex.addr4<depth>(u, v));
-    }
+  __m128i va = _mm_set_epi32((i32)(a + 3 * d), (i32)(a + 2 * d), (i32)(a + d), (i32)a);
+  const __m128i step4 = _mm_set1_epi32((i32)(4 * d)), m = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128((__m128i*)(out + i), _mm_and_si128(_mm_srli_epi32(va, EDGE_FRACTION), m));
+    va = _mm_add_epi32(va, step4);
   }
+  a += (u32)i * d;
 #endif
-  for (; i < n; i++)
-    out[i] = tex.addr<depth>((i32)(o.ul + t[i] * du) & 255, (i32)(o.vl + t[i] * dv) & 255);
-  return dv == 0.0f ? tex.vram_row((i32)o.vl & 255) : -1;
+  for (; i < n; i++, a += d) out[i] = (i32)((a >> EDGE_FRACTION) & 255);
+}
+
+// The texel addresses of one affine row of n pixels from k0 = x_begin - xl,
+// packed by soft_tex_ctx::addr. A row along which v does not change takes
+// its VRAM row once. Gives that VRAM row, or -1 when v changes along the
+// row.
+template <int depth>
+inline i32 row_texel_addrs(i32 k0, i32 n, const uv_row& o, const soft_tex_ctx& tex, u32* out) {
+  i32 us[ROW_MAX], vs[ROW_MAX];
+  row_texel_coords((u32)o.u, (u32)o.du, k0, n, us);
+  if (o.dv == 0) {
+    const i32 v = (i32)((o.v >> EDGE_FRACTION) & 255);
+    for (i32 i = 0; i < n; i++) out[i] = tex.addr<depth>(us[i], v);
+    return tex.vram_row(v);
+  }
+  row_texel_coords((u32)o.v, (u32)o.dv, k0, n, vs);
+  for (i32 i = 0; i < n; i++) out[i] = tex.addr<depth>(us[i], vs[i]);
+  return -1;
 }
 
 #if defined(__x86_64__)
 // ---- 256-bit row loops (AVX2; used where the host has it) ----
-// Each lane computes the same binary32 values as the 128-bit and scalar
-// forms above (t as row_t's quotient, the coordinates by the same binary32
-// operations), so they draw the same pixels.
-
-// t of the eight pixels of a row whose offsets from xl are k (integers in
-// binary32) over the span: the binary32 quotient, as row_t divides.
-SOFT_V256 inline __m256 row_t8(__m256 k, __m256 span) { return _mm256_div_ps(k, span); }
+// Each lane steps the same fixed-point values as the 128-bit and scalar
+// forms above, so they draw the same pixels.
 
 // The texture window and page of soft_tex_ctx in eight lanes.
 struct tex_lanes {
@@ -743,38 +697,41 @@ SOFT_V256_INLINE void row_groups(u16* p, i32 n, GroupFn&& group) {
 }
 
 // The texel addresses of a row's pixels, eight at a time: for the pixels
-// from offset k0 of a row of span span_w (narrower than 2^20), the texel
-// coordinates u, v (as row_texel_addrs makes them) and from them, per
-// pixel, the byte of VRAM that holds the palette index and for 4-bit pages
-// the index's bit position in it (4-bit and 8-bit pages; the host is
-// little-endian) or the VRAM word (15-bit).
+// from offset k0 = x_begin - xl of an affine row, the texel coordinates u, v
+// (bits 16-23 of the 16.16 values stepped in 32-bit lanes, as
+// row_texel_coords takes them) and from them, per pixel, the byte of VRAM
+// that holds the palette index and for 4-bit pages the index's bit position
+// in it (4-bit and 8-bit pages; the host is little-endian) or the VRAM word
+// (15-bit).
 struct row_addr_lanes {
   const tex_lanes& tl;
-  __m256 vul, vdu, vvl, vdv, k0, span;
+  u32 u0, du, v0, dv;  // the values at the first pixel and their steps
+  __m256i lane_du, lane_dv;
   __m256i const_row;
   bool v_moves;
-  SOFT_V256_LAMBDA row_addr_lanes(const uv_row& o, const tex_lanes& tl_, i32 k0_, i32 span_w)
+  SOFT_V256_LAMBDA row_addr_lanes(const uv_row& o, const tex_lanes& tl_, i32 k0)
       : tl(tl_),
-        vul(_mm256_set1_ps(o.ul)),
-        vdu(_mm256_set1_ps(o.ur - o.ul)),
-        vvl(_mm256_set1_ps(o.vl)),
-        vdv(_mm256_set1_ps(o.vr - o.vl)),
-        // The offsets stay exact in binary32.
-        k0(_mm256_add_ps(_mm256_set1_ps((float)k0_), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7))),
-        span(_mm256_set1_ps((float)span_w)),
-        const_row(tl.row(_mm256_set1_epi32((i32)o.vl & 255))),
-        v_moves(o.vr - o.vl != 0.0f) {}
+        u0((u32)o.u + (u32)k0 * (u32)o.du),
+        du((u32)o.du),
+        v0((u32)o.v + (u32)k0 * (u32)o.dv),
+        dv((u32)o.dv),
+        lane_du(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32((i32)du))),
+        lane_dv(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32((i32)dv))),
+        const_row(tl.row(_mm256_set1_epi32((i32)((v0 >> EDGE_FRACTION) & 255)))),
+        v_moves(o.dv != 0) {}
 
-  // The addresses of the eight pixels at offsets k into ad (and sh for
+  // The addresses of the eight pixels from pixel i on into ad (and sh for
   // 4-bit pages); gives the VRAM words of 15-bit pages.
   template <int depth>
-  SOFT_V256_INLINE __m256i at(__m256 k, u32* ad, u32* sh) const {
+  SOFT_V256_INLINE __m256i at(i32 i, u32* ad, u32* sh) const {
     const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
-    const __m256 t = row_t8(k, span);
-    __m256i u = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vul, _mm256_mul_ps(t, vdu))), m255);
+    const __m256i ul = _mm256_add_epi32(_mm256_set1_epi32((i32)(u0 + (u32)i * du)), lane_du);
+    __m256i u = _mm256_and_si256(_mm256_srli_epi32(ul, EDGE_FRACTION), m255);
     __m256i rowp = const_row;
-    if (v_moves)
-      rowp = tl.row(_mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vvl, _mm256_mul_ps(t, vdv))), m255));
+    if (v_moves) {
+      const __m256i vl = _mm256_add_epi32(_mm256_set1_epi32((i32)(v0 + (u32)i * dv)), lane_dv);
+      rowp = tl.row(_mm256_and_si256(_mm256_srli_epi32(vl, EDGE_FRACTION), m255));
+    }
     if constexpr (depth < 2) {
       // The byte that holds the palette index: byte (u >> 1) & 1 (4-bit)
       // or u & 1 (8-bit) of the word at column page_x + (u >> 2) or
@@ -811,10 +768,8 @@ SOFT_V256_INLINE bool wide_row_addrs(i32 n, const row_addr_lanes& al, bool check
   __m256i hits = _mm256_setzero_si256();
   // At least sixteen, so that a short row's last group reads addresses.
   const i32 made = std::max(n, 16);
-  __m256 k = al.k0;
   for (i32 i = 0; i < made; i += 8) {
-    const __m256i w = al.at<depth>(k, b->ad + i, b->sh + i);
-    k = _mm256_add_ps(k, _mm256_set1_ps(8));
+    const __m256i w = al.at<depth>(i, b->ad + i, b->sh + i);
     if (depth == 2 && check_hit) {
       // w - base below the pixel's own offset j (unsigned): max(w - base, j) differs from w - base.
       const __m256i d = _mm256_sub_epi32(w, _mm256_set1_epi32((int)base));
@@ -846,14 +801,14 @@ struct wide_tex_tri {
 // this form only where no pixel of the row reads a texel of the row drawn
 // before it (for 15-bit pages, hit tells when one does; nothing is drawn
 // then). p: the row's first pixel, n pixels (at most ROW_CHUNK), k0 =
-// x_begin - xl, span_w = xr - xl, base the VRAM word of p. Gives whether a
+// x_begin - xl, base the VRAM word of p. Gives whether a
 // pixel was written.
 template <int depth>
-SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o, const soft_tex_ctx& tex,
+SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, const uv_row& o, const soft_tex_ctx& tex,
                                  const wide_tex_tri& wt, const soft_palette* pal, i32 mr, i32 mg, i32 mb,
                                  bool check_hit, u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0, span_w), check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
@@ -919,14 +874,13 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row
 #endif
 
 #if defined(__x86_64__)
-// The 8-bit shades of a row whose levels stay in 32 bits (shade_row_fits32)
-// sixteen pixels at a time: next(k) gives channel k's levels of the next
-// sixteen pixels clamped to 0..255, in the lane order 0-3, 8-11, 4-7, 12-15
-// (_mm256_permute4x64_epi64(x, 0xD8) swaps between that and pixel order).
+// The 8-bit shades of a row sixteen pixels at a time: next(k) gives channel
+// k's levels of the next sixteen pixels clamped to 0..255, in the lane order
+// 0-3, 8-11, 4-7, 12-15 (_mm256_permute4x64_epi64(x, 0xD8) swaps between
+// that and pixel order).
 struct shade_steps {
   // Per channel the lanes' offsets (0 .. 7 steps) and the step over eight
-  // pixels, as 32-bit integers (lane steps wrap in 32 bits; the levels
-  // themselves stay in range).
+  // pixels, as 32-bit integers (the levels stay in 32 bits, shade_row).
   __m256i lane_steps[3], step8[3];
   u32 step[3];
   SOFT_V256 explicit shade_steps(const i64 dx[3]) {
@@ -984,9 +938,8 @@ SOFT_V256_INLINE void plot_flat16(u16* dst, __m256i c, __m256i draw, const plot_
   _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(back, c, draw));
 }
 
-// The n pixels of a shaded row at p in 256-bit vectors, for rows whose
-// levels stay in 32 bits (shade_row_fits32): the colours of row_shades
-// sixteen at a time and the flat plot of the state's rules.
+// The n pixels of a shaded row at p in 256-bit vectors: the colours of
+// row_shades sixteen at a time and the flat plot of the state's rules.
 SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p) {
   const plot_rules pr;
   const shade_steps st(sr.step);
@@ -1017,31 +970,14 @@ inline bool tri_may_feed_back(const soft_raster_target* t, const soft_tex_ctx& t
          soft_columns_meet(tex.clut_x, 16 << (4 * depth), x0, x1);
 }
 
-// Whether every row of triangle v keeps its levels in 32 bits as
-// shade_row_fits32 tests them: a row's tested levels lie between its first
-// pixel and sixteen pixels past its last, within the vertices' columns
-// widened by sixteen, and the levels, affine in x and y, are extreme at the
-// corners of that box.
-inline bool shade_tri_fits32(const shade_planes& sp, const tri_sorted& v) {
-  constexpr i64 lim = (1ll << 31) - 1;
-  const i32 xs[2] = {std::min({v.x[0], v.x[1], v.x[2]}), std::max({v.x[0], v.x[1], v.x[2]}) + 16};
-  for (int k = 0; k < 3; k++)
-    for (i32 x : xs)
-      for (i32 y : {v.y[0], v.y[2]}) {
-        const i64 l = sp.level[k] + sp.dx[k] * (x - sp.x0) + sp.dy[k] * (y - sp.y0);
-        if (l < -lim || l > lim) return false;
-      }
-  return true;
-}
-
 #if defined(__x86_64__)
 // Where one affine row of a textured triangle is drawn by a 256-bit row
-// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the span
-// xr - xl, the VRAM word of p (base) and whether the row may feed back
-// into what it reads (fb).
+// loop: the row's first pixel p, n pixels, k0 = x_begin - xl, the VRAM
+// word of p (base) and whether the row may feed back into what it reads
+// (fb).
 struct wide_row_site {
   u16* p;
-  i32 n, k0, depth, span_w;
+  i32 n, k0, depth;
   u32 base;
   bool fb;
 };
@@ -1056,15 +992,14 @@ template <class DrawFn>
 bool draw_wide_row(const soft_raster_target* t, const tri_row& r, const uv_row& o, const soft_tex_ctx& tex,
                    i32 texpage, bool tri_fb, DrawFn&& draw) {
   const soft_raster_state& s = soft_state;
-  if (!s.vector256 || r.xr - r.xl >= (1 << 20)) return false;
+  if (!s.vector256) return false;
   wide_row_site w;
   w.n = r.x_end - r.x_begin, w.depth = (texpage >> 7) & 3;
   if (w.n > ROW_CHUNK) return false;
   w.fb = tri_fb && soft_run_may_feed_back(t, tex, w.depth, r.x_begin, r.y, w.n);
-  if (w.depth < 2 && w.fb && !(o.vr - o.vl == 0.0f && tex.vram_row((i32)o.vl & 255) != r.y)) return false;
+  if (w.depth < 2 && w.fb && !(o.dv == 0 && tex.vram_row((i32)((o.v >> EDGE_FRACTION) & 255)) != r.y)) return false;
   w.p = &t->pixels[(size_t)r.y * t->width + r.x_begin];
   w.k0 = r.x_begin - r.xl;
-  w.span_w = r.xr - r.xl;
   w.base = t->is_bound ? (u32)(w.p - tex.vram) : 0;
   bool hit = false;
   const bool wrote = draw(w, &hit);
@@ -1083,23 +1018,21 @@ bool textured_row_wide(const soft_raster_target* t, const tri_row& r, const uv_r
   const i32 mr = s.raw ? 16 : s.mod_r, mg = s.raw ? 16 : s.mod_g, mb = s.raw ? 16 : s.mod_b;
   return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
+      return textured_row_v256<0>(w.p, w.n, w.k0, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
     if (w.depth == 1)
-      return textured_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
-    return textured_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, pal, mr, mg, mb, w.fb, w.base, hit);
+      return textured_row_v256<1>(w.p, w.n, w.k0, o, tex, wt, pal, mr, mg, mb, false, w.base, hit);
+    return textured_row_v256<2>(w.p, w.n, w.k0, o, tex, wt, pal, mr, mg, mb, w.fb, w.base, hit);
   });
 }
 
 // What the 256-bit rows of one textured shaded triangle share, made once
-// for the triangle: the page and window in lanes, the shades' steps, the
-// plot rules and, where no row of the triangle draws over the palette
-// (pal_fixed), the sixteen entries of a 4-bit palette.
+// for the triangle: the page and window in lanes, the plot rules and, where
+// no row of the triangle draws over the palette (pal_fixed), the sixteen
+// entries of a 4-bit palette.
 struct wide_shaded_tri : wide_tex_tri {
-  shade_steps st;
   __m256i pal_lo, pal_hi;
   bool pal_fixed;
-  SOFT_V256 wide_shaded_tri(const soft_tex_ctx& tex, const shade_planes& sp, bool pal_fixed_)
-      : wide_tex_tri(tex), st(sp.dx), pal_fixed(pal_fixed_) {
+  SOFT_V256 wide_shaded_tri(const soft_tex_ctx& tex, bool pal_fixed_) : wide_tex_tri(tex), pal_fixed(pal_fixed_) {
     if (pal_fixed) palette16(tex, &pal_lo, &pal_hi);
   }
   // The sixteen entries from the palette's start, as 32-bit lanes.
@@ -1125,14 +1058,14 @@ struct wide_shaded_tri : wide_tex_tri {
 // modulation min((texel x shade) >> 7, 31) per channel (shade 128 for raw
 // texels) and the plot (the full one under a mask test or blending), with
 // no branch per pixel. The same conditions as for textured_row_v256 hold
-// for the caller; sr must stay in 32 bits (shade_row_fits32). Gives whether
+// for the caller. Gives whether
 // a pixel was written.
 template <int depth>
-SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const uv_row& o,
+SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, const uv_row& o,
                                         const soft_tex_ctx& tex, const wide_shaded_tri& wt, const shade_row& sr,
                                         i32 raw, bool check_hit, u32 base, bool* hit) {
   wide_row_buf b;
-  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0, span_w), check_hit, base, &b)) {
+  if (wide_row_addrs<depth>(n, row_addr_lanes(o, wt.tl, k0), check_hit, base, &b)) {
     *hit = true;
     return false;
   }
@@ -1167,7 +1100,8 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
   };
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
   const plot_rules& pr = wt.pr;
-  shade_lanes sl(sr, wt.st);
+  const shade_steps st(sr.step);
+  shade_lanes sl(sr, st);
   __m256i any = zero;
   // The groups, with the plot and whether the texels are raw fixed for the
   // row.
@@ -1208,20 +1142,18 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, i32 span_w, const
 
 // Draws one affine row of a textured shaded triangle through
 // textured_shaded_row_v256 (with what the triangle's rows share, wt) where
-// draw_wide_row allows and the row's shades stay in 32 bits (fits: every
-// row's do); false (nothing drawn) otherwise.
+// draw_wide_row allows; false (nothing drawn) otherwise.
 bool textured_shaded_row_wide(const soft_raster_target* t, const tri_row& r, const uv_row& o,
                               const soft_tex_ctx& tex, const wide_shaded_tri& wt, i32 texpage,
-                              const shade_row& sr, i32 raw, bool fits, bool tri_fb) {
-  if (!fits && !shade_row_fits32(sr, r.x_end - r.x_begin)) return false;
+                              const shade_row& sr, i32 raw, bool tri_fb) {
   // A row drawn over its own palette reads entries it may have changed.
   if (((texpage >> 7) & 3) < 2 && t->is_bound && r.y == tex.clut_y) return false;
   return draw_wide_row(t, r, o, tex, texpage, tri_fb, [&](const wide_row_site& w, bool* hit) {
     if (w.depth == 0)
-      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, false, w.base, hit);
+      return textured_shaded_row_v256<0>(w.p, w.n, w.k0, o, tex, wt, sr, raw, false, w.base, hit);
     if (w.depth == 1)
-      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, false, w.base, hit);
-    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, w.span_w, o, tex, wt, sr, raw, w.fb, w.base, hit);
+      return textured_shaded_row_v256<1>(w.p, w.n, w.k0, o, tex, wt, sr, raw, false, w.base, hit);
+    return textured_shaded_row_v256<2>(w.p, w.n, w.k0, o, tex, wt, sr, raw, w.fb, w.base, hit);
   });
 }
 #endif
@@ -1263,11 +1195,9 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
       if (wt && textured_row_wide(t, r, o, tex, *wt, in.texpage, pal, tri_fb)) return;
 #endif
       const i32 n = r.x_end - r.x_begin;
-      float tv[ROW_MAX];
       u32 addrs[ROW_MAX];
-      row_t_values(r, tv);
       soft_with_depth(in.texpage, [&]<int depth, bool>() {
-        const i32 tex_row = row_texel_addrs<depth>(tv, n, o, tex, addrs);
+        const i32 tex_row = row_texel_addrs<depth>(r.x_begin - r.xl, n, o, tex, addrs);
         if constexpr (depth < 2) {
           if (pal) {
             soft_plot_palette_addrs<depth>(t, r.x_begin, r.y, n, *pal, tex, addrs, tex_row);
@@ -1280,7 +1210,7 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
     }
     for (i32 x = r.x_begin; x < r.x_end; x++) {
       float u, vv;
-      uv_at(o, in, r, row_t(r, x), &u, &vv);
+      uv_at(o, in, r, x, &u, &vv);
       const u16 texel = texel_at(t, in, u, vv);
       if (texel) soft_put_texel(t, x, r.y, texel, mr, mg, mb, raw);
     }
@@ -1364,37 +1294,34 @@ bool shaded_row_plot_staged(const soft_raster_target* t, const tri_row& r, const
 }
 #endif
 
-// ch: the 8-bit channels of the sorted vertices; the shades come from the
-// same 16.16 planes as those of untextured triangles.
+// ch: the 8-bit channels of the sorted vertices; the shades are stepped as
+// those of untextured triangles.
 void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
                             const tex_input& in, const i32 ch[3][3], i32 raw) {
   const bool fast = !in.persp && !soft_state.filter;
   const soft_tex_ctx tex(in.texpage, in.clut_x, in.clut_y);
-  const shade_planes sp = make_shade_planes(v, ch);
+  const shade_edges se = make_shade_edges(v, ch);
 #if defined(__x86_64__)
   // What the wide rows share, made once for the triangle.
   const i32 depth = (in.texpage >> 7) & 3;
   const bool tri_fb = tri_may_feed_back(t, tex, depth, v);
-  const bool fits = shade_tri_fits32(sp, v);
   // No row draws over a 4-bit palette it reads: its entries hold for the
   // triangle.
   const bool pal_fixed = depth == 0 && (!t->is_bound || tex.clut_y < v.y[0] || tex.clut_y > v.y[2]);
   alignas(32) unsigned char wt_store[sizeof(wide_shaded_tri)];
-  const wide_shaded_tri* wt = fast && soft_state.vector256 ? new (wt_store) wide_shaded_tri(tex, sp, pal_fixed) : nullptr;
+  const wide_shaded_tri* wt = fast && soft_state.vector256 ? new (wt_store) wide_shaded_tri(tex, pal_fixed) : nullptr;
 #endif
   walk(t, v, [&](const tri_row& r) {
     const uv_row o = uv_row_values(r, in);
-    const shade_row sr = shade_row_at(sp, r.x_begin, r.y);
+    const shade_row sr = shade_row_at(se, r, r.x_begin);
     if (fast) {
 #if defined(__x86_64__)
-      if (wt && textured_shaded_row_wide(t, r, o, tex, *wt, in.texpage, sr, raw, fits, tri_fb)) return;
+      if (wt && textured_shaded_row_wide(t, r, o, tex, *wt, in.texpage, sr, raw, tri_fb)) return;
 #endif
       const i32 n = r.x_end - r.x_begin;
-      float tv[ROW_MAX];
       i32 us[ROW_MAX], vs[ROW_MAX], c[3][ROW_MAX];
-      row_t_values(r, tv);
-      row_trunc_lerp(tv, n, o.ul, o.ur - o.ul, us);
-      row_trunc_lerp(tv, n, o.vl, o.vr - o.vl, vs);
+      row_texel_coords((u32)o.u, (u32)o.du, r.x_begin - r.xl, n, us);
+      row_texel_coords((u32)o.v, (u32)o.dv, r.x_begin - r.xl, n, vs);
       row_levels(sr, n, c);
       soft_with_depth(in.texpage, [&]<int depth, bool win>() {
 #if defined(__SSE2__)
@@ -1410,15 +1337,14 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
       return;
     }
     for (i32 x = r.x_begin; x < r.x_end; x++) {
-      const float tt = row_t(r, x);
       float u, vv;
-      uv_at(o, in, r, tt, &u, &vv);
+      uv_at(o, in, r, x, &u, &vv);
       const u16 texel = texel_at(t, in, u, vv);
       if (!texel) continue;
       const i64 i = x - r.x_begin;
-      const i32 rr = shade_level(sr.start[0] + sr.step[0] * i, 255);
-      const i32 gg = shade_level(sr.start[1] + sr.step[1] * i, 255);
-      const i32 bb = shade_level(sr.start[2] + sr.step[2] * i, 255);
+      const i32 rr = shade_level(sr.start[0] + sr.step[0] * i);
+      const i32 gg = shade_level(sr.start[1] + sr.step[1] * i);
+      const i32 bb = shade_level(sr.start[2] + sr.step[2] * i);
       soft_put_texel<true>(t, x, r.y, texel, rr, gg, bb, raw);
     }
   }, in.persp);
@@ -1475,47 +1401,20 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
                          i32 clut_y, i32 texpage) {
   tex_input in;
   const soft_raster_state& s = soft_state;
-  in.persp = s.w_once != 0;
   for (int i = 0; i < 3; i++) {
     in.u[i] = (float)u[v.order[i]];
     in.v[i] = (float)vv[v.order[i]];
     in.w[i] = s.w[v.order[i]];
   }
-  in.steps[0] = make_uv_steps(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
-  in.steps[1] = make_uv_steps(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
+  // One w for all three vertices is no perspective: such a triangle takes
+  // the affine coordinates.
+  in.persp = s.w_once != 0 && !(in.w[0] == in.w[1] && in.w[1] == in.w[2]);
+  in.planes[0] = make_texel_plane(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
+  in.planes[1] = make_texel_plane(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
   in.clut_x = clut_x;
   in.clut_y = clut_y;
   in.texpage = texpage;
   return in;
-}
-
-}  // namespace
-
-namespace {
-
-// One channel of a row from xl over w pixels (see soft_span_shade): the
-// pixels whose plane values lie within +-2^28 form the stepped window, in
-// which every value and every difference of two values fits 32 bits; the
-// rest lie beyond that on one side and clamp as the sign of the step says.
-soft_span_shade span_shade(i64 s, i64 d, i32 w) {
-  constexpr i64 B = 1ll << 28;
-  soft_span_shade o{};
-  if (d == 0) {
-    o.start = (i32)std::clamp(s, -B, B);
-    o.first = 0, o.end = w;
-    return o;
-  }
-  // Mirrored so that the values grow along the row.
-  const i64 sm = d > 0 ? s : -s, dm = d > 0 ? d : -d;
-  // First i with sm + dm i >= -B, and first i with sm + dm i > B.
-  const i64 lo = std::clamp(-floor_div(sm + B, dm), (i64)0, (i64)w);
-  i64 hi = std::clamp(floor_div(B - sm, dm) + 1, (i64)0, (i64)w);
-  if (hi < lo) hi = lo;
-  o.first = (i32)lo, o.end = (i32)hi;
-  o.start = (i32)(lo < hi ? s + d * lo : 0);
-  // A window of one pixel needs only the step's sign.
-  o.step = (i32)std::clamp(d, -B, B);
-  return o;
 }
 
 }  // namespace
@@ -1528,17 +1427,17 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
   const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return 0;
   const tri_edges e(v);
-  shade_planes sp{};
+  shade_edges se{};
   if (shades) {
     i32 ch[3][3];
     for (int i = 0; i < 3; i++)
       for (int k = 0; k < 3; k++) ch[i][k] = (i32)((shades[v.order[i]] >> (8 * k)) & 0xFF);
-    sp = make_shade_planes(v, ch);
+    se = make_shade_edges(v, ch);
   }
-  uv_steps steps[SOFT_SPAN_ATTRS];
+  texel_plane planes[SOFT_SPAN_ATTRS];
   for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
-    steps[k] = make_uv_steps(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
-                             (i32)attr[v.order[2]][k]);
+    planes[k] = make_texel_plane(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
+                                 (i32)attr[v.order[2]][k]);
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1547,15 +1446,16 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     soft_span_row& o = out[n];
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
-      float left, right;
-      stepped_row_values(r, steps[k], &left, &right);
-      o.base[k] = left;
-      o.delta[k] = right - left;
+      o.base[k] = (i32)(u32)planes[k].row_start(r);
+      o.step[k] = (i32)(u32)planes[k].gx;
     }
-    if (shades) {
-      const shade_row sr = shade_row_at(sp, r.xl, yy);
-      for (int k = 0; k < 3; k++) o.shade[k] = span_shade(sr.start[k], sr.step[k], r.xr - r.xl);
-    }
+    if (shades && r.xr > r.xl)
+      for (int k = 0; k < 3; k++) {
+        i32 cl, step;
+        shade_span(se, r, k, &cl, &step);
+        o.shade[k].start = cl << 8;
+        o.shade[k].step = step;
+      }
   }
   return n;
 }

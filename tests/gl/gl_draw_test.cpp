@@ -24,6 +24,7 @@
 #include "gpu/soft/soft.h"
 #include "gpu/vram_dirty.h"
 #include "state/pst_format.h"
+#include "tests/gpu/console_pictures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -187,14 +188,16 @@ TEST_F(GlDraw, RectangleFixtureIsIdentical) {
   expect_same([&] { feed(words); }, "rect.gp0");
 }
 
-TEST_F(GlDraw, TexturedTriangleFixtureIsIdentical) {
-  const auto words = read_fixture("tex.gp0");
-  ASSERT_FALSE(words.empty());
-  expect_same([&] { feed(words); }, "tex.gp0");
+TEST_F(GlDraw, TexturedTriangleFixturesAreIdentical) {
+  for (const char* name : {"tex.gp0", "range.gp0"}) {
+    const auto words = read_fixture(name);
+    ASSERT_FALSE(words.empty()) << name;
+    expect_same([&] { feed(words); }, name);
+  }
 }
 
 TEST_F(GlDraw, TriangleAndLineFixturesStayWithinTheBound) {
-  for (const char* name : {"tri.gp0", "line.gp0"}) {
+  for (const char* name : {"tri.gp0", "line.gp0", "shade.gp0"}) {
     const auto words = read_fixture(name);
     ASSERT_FALSE(words.empty()) << name;
     expect_same([&] { feed(words); }, name, true);
@@ -256,10 +259,44 @@ TEST_F(GlDraw, TexelBoundariesAtScaleOneMatchTheSoftware) {
          136u << 16 | 448u, 120u << 8 | 120u});
   };
   expect_same(body, "texel boundaries");
-  // Texel 80 first at x = 51, as on the console.
+  // Texel 80 first at x = 51, as on the console, on the rows of both
+  // triangles (row 130: the second one's).
   EXPECT_EQ(gpu_vram.px[100][50] & 0xFF, 79);
   EXPECT_EQ(gpu_vram.px[100][51] & 0xFF, 81);
+  EXPECT_EQ(gpu_vram.px[130][50] & 0xFF, 79);
+  EXPECT_EQ(gpu_vram.px[130][51] & 0xFF, 81);
   EXPECT_EQ(gpu_vram.px[100][400 + 18] & 0xFF, 79);
+  EXPECT_EQ(gpu_vram.px[130][400 + 18] & 0xFF, 79);
+}
+
+// The console's pictures of four shaded primitives at 1x: the textured
+// ones walk the rasteriser's rows, so every pixel equals the software
+// picture word for word, and so the console's (shades and texel
+// coordinates); the untextured ones take GL's own shading within the
+// triangle bound.
+TEST_F(GlDraw, ConsolePicturesAtScaleOneMatchTheSoftware) {
+  const auto pictures = console_pictures::load();
+  ASSERT_EQ(pictures.size(), 4u);
+  for (const auto& p : pictures) {
+    const auto draw = [](const std::vector<u32>& words) {
+      return [words] {
+        for (u32 w : words) gpu_gp0_write(w);
+      };
+    };
+    const auto shade = console_pictures::shade_words(p);
+    expect_same(draw(shade), p.name.c_str(), !p.textured);
+    if (!p.textured) continue;
+    vram_words gl;
+    if (!run_gl(draw(shade), &gl)) GTEST_SKIP() << skipped_;
+    std::string where;
+    EXPECT_EQ(console_pictures::shade_misses(p, gl.data(), &where), 0) << p.name << where;
+    const auto texel = console_pictures::texel_words(p);
+    expect_same(draw(texel), (p.name + " texels").c_str());
+    ASSERT_TRUE(run_gl(draw(texel), &gl));
+    int compared = 0;
+    where.clear();
+    EXPECT_EQ(console_pictures::texel_misses(p, gl.data(), &compared, &where), 0) << p.name << where;
+  }
 }
 
 TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {

@@ -1,5 +1,6 @@
 // The GP0 executor through the ports: polygons, rectangles, lines, fills and
 // the environment commands.
+#include "console_pictures.h"
 #include "diag/recorders.h"
 #include "gpu/gpu_dispatch.h"
 #include "gpu_fixture.h"
@@ -156,15 +157,18 @@ TEST_F(exec, shaded_poly_frame_flag) {
 // (dithering off). The figures are the console's own.
 static int channel(int x, int y, int k) { return (gpu_vram.px[y][x] >> (5 * k)) & 31; }
 
-// Red 0 on the left of a quad, 255 on the right: on every row the level
-// steps to 1..5 at the same columns and reaches 31 before the right edge.
-// Drawn untextured and textured with a texel of red 16 (modulation by the
-// shade alone).
+// Red 0 on the left of a quad (8,8)-(312,32), 255 on the right, drawn by
+// GP0 as its two triangles: every pixel as the console's picture has it
+// (console_data/shaded_bar.txt). Its rows differ: each starts from its own
+// edges' levels (row 8 reaches level 5 at x = 56, row 20 at 57; row 9 level
+// 31 at x = 304, the others at 305). Drawn untextured and textured with a
+// texel of red 16, whose modulation (16 x level) >> 7 is the level's top
+// five bits.
 TEST_F(exec, gouraud_quad_steps_its_8_bit_levels_at_the_console_columns) {
-  struct step {
-    int x, level;  // the first column of the level
-  };
-  const step steps[] = {{18, 1}, {28, 2}, {37, 3}, {47, 4}, {57, 5}, {305, 31}};
+  const auto pictures = console_pictures::load();
+  const console_pictures::picture& bar = pictures[1];
+  ASSERT_EQ(bar.name, "shaded_bar");
+  ASSERT_EQ(bar.pixels.size(), 304u * 24u);
   // A 15-bit page at (640, 0) of texels red 16.
   for (int y = 0; y < 256; y++)
     for (int x = 640; x < 704; x++) gpu_vram.px[y][x] = 16;
@@ -176,12 +180,12 @@ TEST_F(exec, gouraud_quad_steps_its_8_bit_levels_at_the_console_columns) {
            0x00FFu, vtx(312, 32), 0});
     else
       gp0({0x38000000u, vtx(8, 8), 0x00FFu, vtx(312, 8), 0, vtx(8, 32), 0x00FFu, vtx(312, 32)});
-    for (int y = 8; y < 32; y++)
-      for (const step& s : steps) {
-        EXPECT_EQ(channel(s.x, y, 0), s.level) << "textured " << textured << " row " << y << " x " << s.x;
-        EXPECT_EQ(channel(s.x - 1, y, 0), s.level - 1)
-            << "textured " << textured << " row " << y << " x " << s.x - 1;
-      }
+    std::string where;
+    EXPECT_EQ(console_pictures::shade_misses(bar, &gpu_vram.px[0][0], &where), 0) << "textured " << textured << where;
+    EXPECT_EQ(channel(56, 8, 0), 5);
+    EXPECT_EQ(channel(56, 20, 0), 4);
+    EXPECT_EQ(channel(304, 9, 0), 31);
+    EXPECT_EQ(channel(304, 8, 0), 30);
   }
 }
 

@@ -2,14 +2,17 @@
 written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
 the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
-bottom row, no right pixel), Gouraud shades from per-triangle 16.16
-gradients of the 8-bit colours (untextured pixels take the top five bits),
-shaded lines stepping their 8-bit colours per point, texel coordinates
-stepped down the edges and across each row in floored 16.16 and evaluated
-by the binary32 row formula, rectangles with the
-draw mode's flips, lines stepped along their major axis from their upper
-end without the lower one, texel fetch through window and palette, modulation, blending and
-mask bits.
+bottom row, no right pixel), colours stepped down the edges in 16.16 (the
+change per row truncated toward zero), Gouraud rows stepping in 8.8 from the
+integer levels of their two edges (untextured pixels take the top five
+bits), texel coordinates from the triangle's plane taken exactly at its
+bounding box's top-left corner (floored to 16.16) and stepped by its 16.16
+gradients to each row's left edge and across the row, shaded lines
+stepping their 8-bit colours per point in 8.8, textured quads drawn as
+their two triangles (a one-to-one one as a rectangle, which they equal),
+rectangles with the draw mode's flips, lines stepped along their major axis
+from their upper end without the lower one, texel fetch through window and
+palette, modulation, blending and mask bits.
 
 Widescreen is off, scale 1, filtering off, so only the 1x VRAM is drawn."""
 import struct
@@ -170,104 +173,112 @@ class Gpu:
             es = up(y) if upper else lo(y)
             long_left = el >> 32 <= es >> 32
             xl, xr = (el >> 32, es >> 32) if long_left else (es >> 32, el >> 32)
-            self.left_frac = (el if long_left else es) & 0xFFFFFFFF
             x0, x1 = max(xl, l, 0), min(xr, r + 1, 1024)
             if x0 >= x1:
                 continue
             p = f32((y - yt) / lh)
             q = f32((y - yt) / uh) if upper else f32((y - ym) / lwh)
-            row_fn(y, xl, xr, x0, x1, long_left, upper, p, q)
+            row_fn(y, xl, xr, x0, x1, long_left, upper, p, q, el if long_left else es)
         return order
 
     @staticmethod
-    def uv_steps(xsort, ysort, at, am, ab):
-        """A texel coordinate of a sorted triangle in 16.16: the top and
-        middle vertex's values, the floored change per row along the long,
-        upper and lower edge, and the floored change per pixel along x of
-        the triangle's plane."""
+    def edge_steps(xsort, ysort, at, am, ab):
+        """A per-vertex value of a sorted triangle in 16.16: the top and
+        middle vertex's values and the change per row along the long, upper
+        and lower edge, each truncated toward zero."""
         yt, ym, yb = ysort
         one = 1 << 16
-        ax, ay = xsort[1] - xsort[0], ym - yt
-        bx, by = xsort[2] - xsort[0], yb - yt
-        area = ax * by - bx * ay
-        dx = ((am - at) * by - (ab - at) * ay) * one // area if area else 0
-        return (at * one, am * one, (ab - at) * one // max(yb - yt, 1),
-                (am - at) * one // max(ym - yt, 1), (ab - am) * one // max(yb - ym, 1), dx, yt, ym)
+        return (at * one, am * one, tdiv((ab - at) * one, max(yb - yt, 1)),
+                tdiv((am - at) * one, max(ym - yt, 1)), tdiv((ab - am) * one, max(yb - ym, 1)), yt, ym)
 
     @staticmethod
-    def stepped_row(st, y, xl, xr, long_left, upper, frac):
-        """The row's values at xl (the left edge's value at the row, less the
-        change per pixel over the edge's fraction past xl) and at xr (that
-        plus the change per pixel times the span, added in binary32)."""
-        top, mid, lng, up, lo, dx, yt, ym = st
+    def texel_plane(xs, ys, a):
+        """An affine texel coordinate of a triangle with area: the plane
+        through its vertices' values a exactly at the top-left corner (xc,
+        yc) of its bounding box, floored to 16.16, and the plane's change per
+        pixel and per row in 16.16, truncated toward zero."""
+        ax, ay, bx, by = xs[1] - xs[0], ys[1] - ys[0], xs[2] - xs[0], ys[2] - ys[0]
+        area = ax * by - bx * ay
+        nx = (a[1] - a[0]) * by - (a[2] - a[0]) * ay
+        ny = ax * (a[2] - a[0]) - bx * (a[1] - a[0])
+        if area < 0:
+            area, nx, ny = -area, -nx, -ny
+        xc, yc = min(xs), min(ys)
+        corner = ((a[0] * area + nx * (xc - xs[0]) + ny * (yc - ys[0])) << 16) // area
+        return corner, tdiv(nx << 16, area), tdiv(ny << 16, area), xc, yc
+
+    @staticmethod
+    def texel_row_start(tp, y, el):
+        """The plane's 16.16 value of the row at its first pixel: the
+        corner's value stepped by the row gradient to row y and by the pixel
+        gradient over the distance from xc to the left edge's 32.32 position
+        el (that product floored in 2^-32)."""
+        corner, gx, gy, xc, yc = tp
+        return corner + ((gx * (el - (xc << 32))) >> 32) + gy * (y - yc)
+
+    @staticmethod
+    def edge_ends(st, y, long_left, upper):
+        """The values of the row's left and right edge."""
+        top, mid, lng, up, lo, yt, ym = st
         vlong = top + lng * (y - yt)
         vshort = top + up * (y - yt) if upper else mid + lo * (y - ym)
-        left = f32(((vlong if long_left else vshort) - ((frac * dx) >> 32)) / 65536.0)
-        return left, f32(left + f32(dx * (xr - xl) / 65536.0))
+        return (vlong, vshort) if long_left else (vshort, vlong)
 
     def tri_flat(self, xs, ys, c):
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
             for x in range(x0, x1):
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
 
-    @staticmethod
-    def shade_planes(xs, ys, cs):
-        """Per 8-bit channel of the 24-bit colours: the level at the top
-        vertex moved by the sample offset (6/16 pixel left, 11/16 row down;
-        arithmetic shift) and the 16.16 gradients along x and y (truncated
-        toward zero; flat when there is no area)."""
-        t = sorted(range(3), key=lambda i: ys[i])[0]
-        d = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0])
-        planes = []
-        for k in range(3):
-            c = [(v >> (8 * k)) & 255 for v in cs]
-            if d == 0:
-                gx = gy = 0
-            else:
-                gx = tdiv(((c[1] - c[0]) * (ys[2] - ys[0]) - (c[2] - c[0]) * (ys[1] - ys[0])) << 16, d)
-                gy = tdiv(((xs[1] - xs[0]) * (c[2] - c[0]) - (xs[2] - xs[0]) * (c[1] - c[0])) << 16, d)
-            planes.append(((c[t] << 16) + ((gx * -6 + gy * 11) >> 4), gx, gy))
-        return xs[t], ys[t], planes
+    def shade_edges(self, xs, ys, cs):
+        order = sorted(range(3), key=lambda i: ys[i])
+        xsort, ysort = [xs[i] for i in order], [ys[i] for i in order]
+        return [self.edge_steps(xsort, ysort, *[(cs[i] >> (8 * k)) & 255 for i in order])
+                for k in range(3)]
+
+    def shade_row(self, edges, y, xl, xr, ll, up):
+        """Per channel the level at xl in 8.8 and its step per pixel: the
+        integer levels of the row's two edges, the step their difference
+        over the span, truncated toward zero."""
+        out = []
+        for st in edges:
+            cl, cr = (v >> 16 for v in self.edge_ends(st, y, ll, up))
+            out.append((cl << 8, tdiv((cr - cl) * 256, xr - xl)))
+        return out
 
     def tri_shaded(self, xs, ys, cs):
-        xt, yt, planes = self.shade_planes(xs, ys, cs)
+        edges = self.shade_edges(xs, ys, cs)
 
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
+            sh = self.shade_row(edges, y, xl, xr, ll, up)
             for x in range(x0, x1):
                 c = 0
-                for k, (ct, gx, gy) in enumerate(planes):
-                    v = (ct + gx * (x - xt) + gy * (y - yt)) >> 16
-                    c |= (min(max(v, 0), 255) >> 3) << (5 * k)
+                for k, (s0, d) in enumerate(sh):
+                    c |= (((s0 + d * (x - xl)) >> 8) >> 3) << (5 * k)
                 self.plot_flat(x, y, c)
         self.walk(xs, ys, row)
 
     def tri_textured(self, xs, ys, us, vs, cx, cy, page, colors=None, raw=0):
         if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
             return
-        order = sorted(range(3), key=lambda i: ys[i])
-        xsort, ysort = [xs[i] for i in order], [ys[i] for i in order]
-        su = self.uv_steps(xsort, ysort, *[us[i] for i in order])
-        sv = self.uv_steps(xsort, ysort, *[vs[i] for i in order])
+        pu, pv = self.texel_plane(xs, ys, us), self.texel_plane(xs, ys, vs)
         if colors is not None:
-            xt, yt, planes = self.shade_planes(xs, ys, colors)
+            edges = self.shade_edges(xs, ys, colors)
 
-        def row(y, xl, xr, x0, x1, ll, up, p, q):
-            ul, ur = self.stepped_row(su, y, xl, xr, ll, up, self.left_frac)
-            vl, vr = self.stepped_row(sv, y, xl, xr, ll, up, self.left_frac)
+        def row(y, xl, xr, x0, x1, ll, up, p, q, el):
+            ul, vl = self.texel_row_start(pu, y, el), self.texel_row_start(pv, y, el)
+            if colors is not None:
+                sh = self.shade_row(edges, y, xl, xr, ll, up)
             for x in range(x0, x1):
-                t = f32((x - xl) / float(xr - xl))
-                uu = f32(ul + f32(t * f32(ur - ul)))
-                vv = f32(vl + f32(t * f32(vr - vl)))
-                tex = self.fetch(int(uu) & 255, int(vv) & 255, page, cx, cy)
+                i = x - xl
+                tex = self.fetch(((ul + i * pu[1]) >> 16) & 255, ((vl + i * pv[1]) >> 16) & 255,
+                                 page, cx, cy)
                 if tex == 0:
                     continue
                 if colors is None:
                     self.plot_texel(x, y, tex, self.mod, self.raw)
                 else:
-                    m = [min(max((ct + gx * (x - xt) + gy * (y - yt)) >> 16, 0), 255)
-                         for ct, gx, gy in planes]
-                    self.plot_texel(x, y, tex, m, raw, 7)
+                    self.plot_texel(x, y, tex, [(s0 + d * i) >> 8 for s0, d in sh], raw, 7)
         self.walk(xs, ys, row)
 
     # ---- rectangles and lines ----
@@ -287,26 +298,6 @@ class Gpu:
                     t = self.fetch((u + su * j) & 255, (v + sv * i) & 255, page, cx, cy)
                     self.plot_texel(x + j, y + i, t, self.mod, self.raw)
 
-    @staticmethod
-    def mapped_offset(j, d, w):
-        """Pixel j of an extent d spread over w pixels: a growing extent in
-        16.16 steps of d / w (truncated), its integer part by a shift; a
-        shrinking one j d / w truncated toward zero."""
-        if d > 0:
-            return (j * ((d << 16) // w)) >> 16
-        return tdiv(j * d, w)
-
-    def rect_mapped(self, x, y, w, h, u0, v0, u1, v1, cx, cy, page):
-        if w <= 0 or h <= 0:
-            return
-        for i in range(h):
-            dv = self.mapped_offset(i, v1 - v0, h)
-            for j in range(w):
-                if self.inside(x + j, y + i):
-                    du = self.mapped_offset(j, u1 - u0, w)
-                    t = self.fetch((u0 + du) & 255, (v0 + dv) & 255, page, cx, cy)
-                    self.plot_texel(x + j, y + i, t, self.mod, self.raw)
-
     def line(self, x0, y0, x1, y1, c0, c1=None):
         """Walked from the upper end (the left one on a horizontal line),
         whatever order the vertices come in: points k = 0 .. n - 1 of
@@ -314,7 +305,7 @@ class Gpu:
         drawn. Each axis steps by its difference over n in 32.32 fixed
         point, truncated toward zero, and a point takes the floor. c0 is a
         15-bit colour for flat lines, shaded lines take 24-bit colours (going
-        with their ends) stepped per point from the upper end in 16.16 (the
+        with their ends) stepped per point from the upper end in 8.8 (the
         step truncated toward zero), top five bits."""
         if (y1, x1) < (y0, x0):
             x0, y0, x1, y1 = x1, y1, x0, y0
@@ -327,7 +318,8 @@ class Gpu:
             step = [0, 0, 0]
         else:
             a = [((c0 >> (8 * i)) & 255) << 16 for i in range(3)]
-            step = [tdiv((((c1 >> (8 * i)) & 255) << 16) - a[i], max(n, 1)) for i in range(3)]
+            step = [tdiv((((c1 >> (8 * i)) & 255) - ((c0 >> (8 * i)) & 255)) * 256, max(n, 1)) << 8
+                    for i in range(3)]
 
         def along(k, d):
             if n == 0:
@@ -566,9 +558,7 @@ class Gpu:
             vt, vb = (vs[0], vs[2]) if ys[0] < ys[2] else (vs[2], vs[0])
             if ur - ul == w and vb - vt == h:
                 self.rect_tex(x, y, w, h, ul, vt, cx, cy, page)
-            else:
-                self.rect_mapped(x, y, w, h, ul, vt, ur, vb, cx, cy, page)
-            return
+                return
         for draw, (a, bb, c) in ((da, (0, 1, 2)), (db, (2, 1, 3))):
             if not draw:
                 continue

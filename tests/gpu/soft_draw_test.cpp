@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "console_pictures.h"
 #include "gpu/vram_dirty.h"
 #include "gpu_fixture.h"
 
@@ -236,12 +237,8 @@ TEST_F(soft_draw, line_end_on_the_drawing_area_edge) {
   EXPECT_EQ(gpu_vram.px[130][319], 0);
 }
 
-// Texel coordinates due exactly on a texel boundary land just below it, as
-// the console steps them: the quad (32,88)-(80,136) spreading u and v
-// 56..120 takes its first texel of column 80 at x = 51 on every row and
-// lands one texel low in v every third row; a bar spreading u 0..32 over
-// 304 pixels steps at x = 28, 47, 66, 85. Drawn as a GP0 quad (which
-// becomes a mapped rectangle) and as the console's two triangles.
+// A texture whose texels name their own coordinates, for the tests of
+// where texel coordinates land.
 struct uv_texture {
   // A 15-bit page at (512, 0) whose texel at (u, v) holds u in bits 0-7
   // and the low 7 bits of v in bits 8-14 (bit 15 set: never transparent).
@@ -276,32 +273,127 @@ static void draw_uv_quad(bool as_triangles, i32 x0, i32 y0, i32 x1, i32 y1, i32 
   soft_draw_textured_triangle(x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1, 0, 0, page);
 }
 
+// A texel coordinate that is exactly an integer at a pixel takes that
+// texel; one due on a boundary by a change per pixel or per row that 16.16
+// fixed point does not hold exactly lands just below it. The console's
+// figures: the quad (32,88)-(80,136) spreading u 56..120 takes its first
+// texel >= 80 at x = 51 on every row, those of its second triangle (rows
+// 118 on, whose left edge crosses x = 50) too, and v lands one low every
+// third row; the bar (8,8)-(312,32) spreading u 0..32 steps at 18, 28, 37,
+// 47, 56, 66, 75, 85 on the rows where its first triangle covers them,
+// while on its last row the second triangle, whose rows start from the
+// plane's value where their left edge crosses them, steps at 27, 36, 46, 55.
+// With the 256-bit rows and without.
 TEST_F(soft_draw, texel_coordinates_on_a_boundary_land_below_it) {
-  for (const bool as_triangles : {false, true}) {
-    SCOPED_TRACE(as_triangles ? "triangles" : "GP0 quad");
-    clear_vram();
-    uv_texture::make();
-    draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
-    for (i32 y = 88; y < 136; y++) {
-      i32 first = -1;
-      for (i32 x = 32; x < 80 && first < 0; x++)
-        if (uv_texture::u_at(x, y) >= 80) first = x;
-      EXPECT_EQ(first, 51) << "row " << y;
-      EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
-      // 56 + 4k/3 rows down: every third row is due on a boundary.
-      const i32 k = y - 88, due = 56 + 4 * k / 3;
-      EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
-    }
-    draw_uv_quad(as_triangles, 8, 200, 312, 224, 0, 0, 32, 0);
-    for (i32 y = 200; y < 224; y++) {
-      std::vector<i32> steps;
-      for (i32 x = 9; x < 312 && steps.size() < 8; x++)
-        if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
-      EXPECT_EQ(steps, (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
-      EXPECT_EQ(uv_texture::u_at(8, y), 0);
-      EXPECT_EQ(uv_texture::u_at(311, y), 31);
+  const bool wide = soft_set_vector256(1);
+  for (const bool vector256 : {false, true}) {
+    if (vector256 && !wide) continue;
+    soft_set_vector256(vector256);
+    for (const bool as_triangles : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (as_triangles ? "triangles" : "GP0 quad") << " 256-bit " << vector256);
+      clear_vram();
+      uv_texture::make();
+      draw_uv_quad(as_triangles, 32, 88, 80, 136, 56, 56, 120, 120);
+      for (i32 y = 88; y < 136; y++) {
+        i32 first = -1;
+        for (i32 x = 32; x < 80 && first < 0; x++)
+          if (uv_texture::u_at(x, y) >= 80) first = x;
+        EXPECT_EQ(first, 51) << "row " << y;
+        EXPECT_EQ(uv_texture::u_at(32, y), 56) << "row " << y;
+        // 56 + 4k/3 rows down: every third row is due on a boundary.
+        const i32 k = y - 88, due = 56 + 4 * k / 3;
+        EXPECT_EQ(uv_texture::v_at(40, y), k > 0 && k % 3 == 0 ? due - 1 : due) << "row " << y;
+      }
+      draw_uv_quad(as_triangles, 8, 8, 312, 32, 0, 0, 32, 0);
+      auto steps_of = [](i32 y, i32 from) {
+        std::vector<i32> steps;
+        for (i32 x = from; x < 312 && steps.size() < 8; x++)
+          if (uv_texture::u_at(x, y) != uv_texture::u_at(x - 1, y)) steps.push_back(x);
+        return steps;
+      };
+      for (i32 y = 8; y < 26; y++)
+        EXPECT_EQ(steps_of(y, 9), (std::vector<i32>{18, 28, 37, 47, 56, 66, 75, 85})) << "row " << y;
+      // Row 31 of the second triangle, from its left edge at x = 20.
+      const std::vector<i32> row31 = steps_of(31, 21);
+      EXPECT_EQ(std::vector<i32>(row31.begin(), row31.begin() + 4), (std::vector<i32>{27, 36, 46, 55}));
+      for (i32 y = 8; y < 32; y++) {
+        EXPECT_EQ(uv_texture::u_at(8, y), 0);
+        EXPECT_EQ(uv_texture::u_at(311, y), 31);
+      }
     }
   }
+  soft_set_vector256(wide);
+}
+
+// The affine triangle (64,8) (96,56) (32,56) with texels (88,0) (120,64)
+// (56,64) has u = x + 24 exactly at every pixel, and the console takes
+// texel x + 24 at every pixel: on row 40 the texels 80..95 land at x =
+// 56..71. Every form of textured triangle, with the 256-bit rows and
+// without.
+TEST_F(soft_draw, affine_triangle_takes_the_texel_its_coordinate_is_exactly_due) {
+  const bool wide = soft_set_vector256(1);
+  for (const bool vector256 : {false, true}) {
+    if (vector256 && !wide) continue;
+    soft_set_vector256(vector256);
+    for (int kind = 0; kind < 3; kind++) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " 256-bit " << vector256);
+      clear_vram();
+      uv_texture::make();
+      const i32 page = uv_texture::page;
+      if (kind == 0) {
+        soft_set_texture_modulation(0, 0, 0, 1);
+        soft_draw_textured_triangle(64, 8, 88, 0, 96, 56, 120, 64, 32, 56, 56, 64, 0, 0, page);
+      } else if (kind == 1) {
+        soft_draw_textured_shaded_triangle(64, 8, 88, 0, 0x808080, 96, 56, 120, 64, 0x808080, 32, 56, 56, 64,
+                                           0x808080, 0, 0, page, 1);
+      } else {
+        gp0({0x25808080u, 8u << 16 | 64u, 88u, 56u << 16 | 96u, (u32)page << 16 | 64u << 8 | 120u,
+             56u << 16 | 32u, 64u << 8 | 56u});
+      }
+      int pixels = 0;
+      for (i32 y = 8; y < 56; y++)
+        for (i32 x = 32; x < 96; x++) {
+          if (!(gpu_vram.px[y][x] & 0x8000)) continue;  // not drawn
+          pixels++;
+          ASSERT_EQ(uv_texture::u_at(x, y), x + 24) << x << "," << y;
+        }
+      EXPECT_EQ(pixels, 1489);
+      for (i32 x = 56; x < 72; x++) EXPECT_EQ(uv_texture::u_at(x, 40), x + 24);
+    }
+  }
+  soft_set_vector256(wide);
+}
+
+// The console's pictures of four shaded primitives, every pixel: a row's
+// shades step from the integer levels of its two edges, each stepped down
+// its edge, by their difference over the row's pixels in 8.8 truncated
+// toward zero, and a textured pixel takes min((texel x shade) >> 7, 31).
+// With the 256-bit rows and without, and the texel coordinates of the
+// textured ones.
+TEST_F(soft_draw, console_pictures_are_reproduced_pixel_for_pixel) {
+  const auto pictures = console_pictures::load();
+  ASSERT_EQ(pictures.size(), 4u);
+  const bool wide = soft_set_vector256(1);
+  for (const bool vector256 : {false, true}) {
+    if (vector256 && !wide) continue;
+    soft_set_vector256(vector256);
+    for (const auto& p : pictures) {
+      SCOPED_TRACE(testing::Message() << p.name << " 256-bit " << vector256);
+      ASSERT_GT(p.pixels.size(), 200u);
+      reset_all();
+      for (u32 w : console_pictures::shade_words(p)) gpu_gp0_write(w);
+      std::string where;
+      EXPECT_EQ(console_pictures::shade_misses(p, &gpu_vram.px[0][0], &where), 0) << where;
+      if (!p.textured) continue;
+      reset_all();
+      for (u32 w : console_pictures::texel_words(p)) gpu_gp0_write(w);
+      int compared = 0;
+      where.clear();
+      EXPECT_EQ(console_pictures::texel_misses(p, &gpu_vram.px[0][0], &compared, &where), 0) << where;
+      EXPECT_GT(compared, 100);
+    }
+  }
+  soft_set_vector256(wide);
 }
 
 // Every kind of triangle covers the same spans: a slanted left edge starts
@@ -358,16 +450,19 @@ TEST_F(soft_draw, quad_halves_cover_their_rectangle_once) {
   }
 }
 
-// Gouraud levels come from gradients fixed for the triangle: red 0 on the
-// left, 248 on the right vertex 64 pixels away steps 3.875 per pixel, each
-// pixel taking the top five bits of its level 6/16 of a pixel to its left
-// (so level 8 starts at x 49, not 48, and level 10 at 54).
+// Gouraud levels step per row from the integer levels of the row's two
+// edges: in (32,8) (96,8) (32,40) red 0 on the left edge and the right edge
+// stepping 248 -> 0 by -7.75 a row, row 9 runs from 0 at x 32 to 240 at its
+// right end x 94, 62 pixels: trunc(240 x 256 / 62) = 990 per pixel in 8.8,
+// so level 8 starts at x 35 and level 80 (top five bits 10) at x 53; row 20
+// steps trunc(155 x 256 / 40) = 992. A triangle of one colour keeps it at
+// every pixel, a sliver without area included.
 TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
   soft_draw_shaded_triangle(32, 8, 0, 96, 8, 0xF8, 32, 40, 0);
   // x of the first pixel of each level 1.. along row 9 and row 20.
-  const i32 row9[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 54, 56, 58, 60, 62, 64,
-                      66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 87, 89, 91, 93};
-  const i32 row20[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 54, 56, 58, 60, 62, 64, 66, 68, 70};
+  const i32 row9[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 64,
+                      66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88, 90, 92};
+  const i32 row20[] = {35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63, 66, 68, 70};
   // The span of row y ends before x = 96 - 2 (y - 8).
   auto check = [](i32 y, const i32* starts, i32 n) {
     const i32 end = 96 - 2 * (y - 8);
@@ -381,20 +476,22 @@ TEST_F(soft_draw, gouraud_levels_step_from_fixed_gradients) {
   };
   check(9, row9, (i32)std::size(row9));
   check(20, row20, (i32)std::size(row20));
-  // The levels of a triangle without area are its first vertex's.
-  soft_draw_shaded_triangle(200, 10, 9 << 3, 201, 20, 31 << 3, 202, 30, 0);
-  for (i32 y = 0; y < 40; y++)
-    for (i32 x = 190; x < 210; x++)
-      if (gpu_vram.px[y][x]) {
-        EXPECT_EQ(gpu_vram.px[y][x], 9) << x << "," << y;
-      }
+  for (const i32 x2 : {202, 240}) {
+    soft_draw_shaded_triangle(200, 10, 9 << 3, 201, 20, 9 << 3, x2, 30, 9 << 3);
+    for (i32 y = 0; y < 40; y++)
+      for (i32 x = 190; x < 250; x++)
+        if (gpu_vram.px[y][x]) {
+          EXPECT_EQ(gpu_vram.px[y][x], 9) << x << "," << y;
+        }
+  }
 }
 
 // A textured triangle's shades step the same way, in 8 bits: the triangle
 // (64,8) (96,56) (32,56) shaded red 0, 248, 0 over texels of red 31
-// modulated to min((31 x level) >> 7, 31). The levels are the floor of
-// 3.875 (x - 64 - 6/16) + 2.583 (y - 8 + 11/16) with both gradients in
-// 16.16 (253952 and 169301), not an interpolation between the span's ends.
+// modulated to min((31 x level) >> 7, 31). Row 40 runs from the long edge's
+// red 0 at x 42 to the short edge's 165 (32 rows of 5.1666 truncated to
+// 16.16, integer part) at its end x 85, 43 pixels: trunc(165 x 256 / 43) =
+// 982 per pixel in 8.8, so x 44 takes level 7 and red (31 x 7) >> 7 = 1.
 TEST_F(soft_draw, textured_gouraud_levels_step_from_fixed_gradients) {
   for (int y = 0; y < 512; y++)
     for (int x = 0; x < 512; x++) gpu_vram.px[y][x] = 0x7FFF;  // marks what is not drawn
@@ -406,10 +503,11 @@ TEST_F(soft_draw, textured_gouraud_levels_step_from_fixed_gradients) {
     std::vector<i32> starts;   // x of the first pixel of each level 1..
   };
   const row_case rows[] = {
-      // x 64 takes floor(8.07) = 8 and (31 x 8) >> 7 = 1; x 65 is past the span.
-      {11, 62, 65, {64}},
+      // 15 at the right end x 65: trunc(15 x 256 / 3) = 1280 per pixel, x 63
+      // takes level 5 and red (31 x 5) >> 7 = 1, x 64 level 10 and red 2.
+      {11, 62, 65, {63, 64}},
       {20, 56, 71, {58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70}},
-      {40, 42, 85, {44, 45, 46, 47, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 65, 66, 67, 68, 69,
+      {40, 42, 85, {44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 69,
                     70, 71, 72, 73, 74, 75, 76}},
   };
   for (const row_case& r : rows) {
@@ -909,7 +1007,8 @@ namespace {
 // line), n = max(|dx|, |dy|) points (one for a line of no length), each
 // axis stepped in 32.32 fixed point by its difference over n truncated
 // toward zero and floored; the 8-bit levels of a shaded line step by their
-// difference over n in 16.16, and a point takes their top five bits.
+// difference over n in 8.8 (truncated toward zero), and a point takes their
+// top five bits.
 void line_point_by_point(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, bool shaded) {
   const u16 flat = (u16)c0;
   if (y1 < y0 || (y1 == y0 && x1 < x0)) std::swap(x0, x1), std::swap(y0, y1), std::swap(c0, c1);
@@ -923,8 +1022,9 @@ void line_point_by_point(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, bool sh
   const i64 sx = step(dx), sy = step(dy);
   i32 level[3], level_step[3];
   for (int i = 0; i < 3; i++) {
-    level[i] = (i32)((c0 >> (8 * i)) & 0xFF) << 16;
-    level_step[i] = (((i32)((c1 >> (8 * i)) & 0xFF) << 16) - level[i]) / std::max(n, 1);
+    const i32 a = (i32)((c0 >> (8 * i)) & 0xFF), b = (i32)((c1 >> (8 * i)) & 0xFF);
+    level[i] = a << 8;
+    level_step[i] = (b - a) * 256 / std::max(n, 1);
   }
   soft_raster_target one = soft_target_1x(), scaled;
   const bool has_scaled = soft_target_scaled(&scaled);
@@ -935,7 +1035,7 @@ void line_point_by_point(i32 x0, i32 y0, u32 c0, i32 x1, i32 y1, u32 c1, bool sh
     u16 c = flat;
     if (shaded) {
       c = 0;
-      for (int ch = 0; ch < 3; ch++) c |= (u16)(((level[ch] + i * level_step[ch]) >> 19) << (5 * ch));
+      for (int ch = 0; ch < 3; ch++) c |= (u16)(((level[ch] + i * level_step[ch]) >> 11) << (5 * ch));
     }
     soft_plot_flat(&one, x, y, c);
     if (has_scaled)

@@ -104,8 +104,9 @@ TEST_F(soft_pixel, shaded_texture_keeps_the_eight_bit_shade) {
     lowest = std::min(lowest, g);
     highest = std::max(highest, g);
   }
-  // The first pixel's shade is taken 6/16 of a pixel left of it: 95.9.
-  EXPECT_EQ(lowest, (20 * 95) >> 7);
+  // The first pixel takes its row's left edge level, 96 (the row steps
+  // from it in 8.8).
+  EXPECT_EQ(lowest, (20 * 96) >> 7);
   EXPECT_GE(highest, 24);
   for (int g = lowest; g <= highest; g++) EXPECT_TRUE(seen[g]) << g;
 }

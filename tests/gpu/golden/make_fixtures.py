@@ -275,6 +275,80 @@ def edge_fixture():
     f.save('edge.gp0')
 
 
+def shade_fixture():
+    rng = random.Random(7)
+    f = Fixture('Gouraud rows and texel coordinates: shaded and textured shaded triangles of every size and '
+                'slope, spread, mirrored and one-to-one textured quads, shaded lines')
+    start(f, rng)
+    textures(f, rng)
+    f.env(0)
+    f.note('the console\'s shaded triangle and bar')
+    f.words(0x300000FF, v(400, 148), 0x00FF00, v(432, 196), 0xFF0000, v(368, 196))
+    f.words(0x38000000, v(8, 400), 0x0000FF, v(312, 400), 0, v(8, 424), 0x0000FF, v(312, 424))
+    f.note('random shaded and textured shaded triangles, slivers to wide ones, ramps of every direction')
+    for i in range(64):
+        x0, y0 = 300 + (i % 8) * 90, 220 + (i // 8) * 34
+        reach = [3, 10, 25, 60][i % 4]
+        pts = [v(x0 + rng.randrange(-reach, reach + 1), y0 + rng.randrange(-reach, reach + 1)) for _ in range(3)]
+        cs = [rng.choice([0, 0xFFFFFF, rng.randrange(1 << 24)]) for _ in range(3)]
+        if i % 2:
+            f.words(0x30000000 | cs[0], pts[0], cs[1], pts[1], cs[2], pts[2])
+        else:
+            depth = i // 2 % 3
+            uv = [rng.randrange(256) | (rng.randrange(16) << 8) for _ in range(3)]
+            f.words(0x34000000 | cs[0], pts[0], clut(depth) | uv[0], cs[1], pts[1],
+                    (page_bits(depth) << 16) | uv[1], cs[2], pts[2], uv[2])
+    f.note('a 64 x 64 15-bit texture at (256,0)')
+    page_bits2_256 = 4 | (2 << 7)
+    f.upload(256, 0, 64, 64, [rng.randrange(0x10000) | 0x8000 for _ in range(64 * 64)])
+    f.note('textured quads: spread, mirrored, one to one, and a tall spread one')
+    for i, (w, h, du, dv) in enumerate([(48, 48, 64, 64), (40, 20, -30, 12), (33, 17, 33, 17), (20, 30, 7, -30),
+                                        (64, 10, 64, 10), (25, 40, -25, -40)]):
+        x0, y0 = 10 + i * 70, 440
+        u0, v0 = (0 if du > 0 else -du), (0 if dv > 0 else -dv)
+        f.words(0x2C808080, v(x0, y0), (u0 & 0xFF) | (v0 << 8), v(x0 + w, y0),
+                (page_bits2_256 << 16) | ((u0 + du) & 0xFF) | (v0 << 8), v(x0, y0 + h), (u0 & 0xFF) | ((v0 + dv) << 8),
+                v(x0 + w, y0 + h), ((u0 + du) & 0xFF) | ((v0 + dv) << 8))
+    f.words(0x2D000000, v(1000, 0), 0, v(1010, 0), (page_bits2_256 << 16) | 10, v(1000, 300), (44 << 8),
+            v(1010, 300), (44 << 8) | 10)
+    f.note('shaded lines of every slope')
+    for i in range(24):
+        x0, y0 = 40 + i * 10, 300
+        f.words(0x50000000 | rng.randrange(1 << 24), v(x0, y0), rng.randrange(1 << 24),
+                v(x0 + rng.randrange(-200, 201), y0 + rng.randrange(-90, 91)))
+    f.save('shade.gp0')
+
+
+def range_fixture():
+    rng = random.Random(8)
+    f = Fixture('texel coordinates of the largest triangles GP0 draws: the largest one, slivers of one unit of '
+                'area across the whole VRAM (the steepest gradients) and long thin ones')
+    start(f, rng)
+    f.note('a 128 x 128 15-bit texture at (896,256), where no triangle draws')
+    f.upload(896, 256, 128, 128, [rng.randrange(0x10000) | 0x8000 for _ in range(128 * 128)])
+    page = 14 | (1 << 4) | (2 << 7)
+    f.env(0)
+    tris = [
+        ([(500, 0), (0, 511), (1023, 511)], [(64, 0), (0, 127), (127, 127)]),
+        ([(0, 0), (1023, 511), (2, 1)], [(0, 0), (127, 127), (127, 0)]),
+        ([(1023, 0), (0, 511), (1021, 1)], [(127, 0), (0, 127), (0, 0)]),
+        ([(0, 511), (1023, 0), (1, 510)], [(0, 127), (127, 0), (0, 0)]),
+        ([(3, 100), (1020, 250), (0, 251)], [(127, 127), (0, 0), (7, 120)]),
+    ]
+
+    def uvw(uv, hi=0):
+        return (hi << 16) | uv[0] | (uv[1] << 8)
+    for pts, uv in tris:
+        f.words(0x25000000, v(*pts[0]), uvw(uv[0]), v(*pts[1]), uvw(uv[1], page), v(*pts[2]), uvw(uv[2]))
+    f.note('the slivers again shaded and textured, four columns to the left')
+    for pts, uv in tris[1:]:
+        cs = [rng.randrange(1 << 24) for _ in range(3)]
+        p = [(x - 4, y) for x, y in pts]
+        f.words(0x34000000 | cs[0], v(*p[0]), uvw(uv[0]), cs[1], v(*p[1]), uvw(uv[1], page), cs[2], v(*p[2]),
+                uvw(uv[2]))
+    f.save('range.gp0')
+
+
 if __name__ == '__main__':
     tri_fixture()
     tex_fixture()
@@ -282,3 +356,5 @@ if __name__ == '__main__':
     line_fixture()
     flip_fixture()
     edge_fixture()
+    shade_fixture()
+    range_fixture()
