@@ -190,7 +190,7 @@ TEST(ModDecoder, DecoderGetsTheFixedArgumentsAndNothingElse) {
   const int patch = fds.add(dir.path() / "patch.vcdiff", O_RDONLY);
   const int out = fds.add(dir.path() / "out.bin", O_RDWR | O_CREAT | O_EXCL);
   // A descriptor left open without close-on-exec must not reach the child.
-  const int leak = open((dir.path() / "leak").c_str(), O_CREAT | O_WRONLY, 0600);
+  const int leak = open((dir.path() / "leak").c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY, 0600);
   ASSERT_GE(leak, 0);
   ASSERT_EQ(dup2(leak, 50), 50);
   close(leak);
