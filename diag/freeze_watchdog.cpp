@@ -22,6 +22,8 @@
 namespace {
 
 watchdog_sources s_sources{};
+// The reader of the process's CPU share, read by the watchdog thread.
+std::atomic<bool (*)(cpu_share*)> s_cpu_share_read{cpu_share_read};
 char s_backend[32] = "psx-runtime";
 pthread_t s_emulation;
 std::atomic<bool> s_started{false};
@@ -377,6 +379,10 @@ void* watchdog_main(void*) {
     const i64 wall = wall_now();
     const watchdog_values v = read_values();
     s_ring[s_write_index] = sample_of(v, wall);
+    cpu_share share{};
+    s_cpu_share_read.load(std::memory_order_acquire)(&share);
+    s_ring[s_write_index].cpu_run_ns = share.run_ns;
+    s_ring[s_write_index].cpu_wait_ns = share.wait_ns;
     const u32 cur_index = s_write_index;
     s_write_index = (s_write_index + 1) & 63u;
     const u32 n = s_count;
@@ -412,13 +418,27 @@ const char* freeze_kind_name(u32 kind) {
   }
 }
 
+namespace {
+
+// Whether the host kept the process off its CPUs over the window: its
+// threads waited for one longer than they ran, and for at least a quarter of
+// the window's 1.9 s. Threads that ended in between take their times with
+// them, so a total that shrank counts as no change.
+bool held_off_the_cpu(const freeze_heartbeat& cur, const freeze_heartbeat& old) {
+  const u64 ran = cur.cpu_run_ns > old.cpu_run_ns ? cur.cpu_run_ns - old.cpu_run_ns : 0;
+  const u64 waited = cur.cpu_wait_ns > old.cpu_wait_ns ? cur.cpu_wait_ns - old.cpu_wait_ns : 0;
+  return waited > ran && waited >= 475'000'000ull;
+}
+
+}  // namespace
+
 u32 freeze_classify(const freeze_heartbeat& cur, const freeze_heartbeat& old, int (*mdec)(u64 cycles)) {
   // A program that draws nothing still runs while its guest clock does.
   if (cur.frame <= old.frame) return cur.cyc > old.cyc ? 0 : 1;
   const u64 frames = cur.frame - old.frame;
   const u64 re = cur.exc_re > old.exc_re ? cur.exc_re - old.exc_re : 0;
   if (re / frames > 20000) return 2;
-  if (frames < 10) return 3;
+  if (frames < 10) return held_off_the_cpu(cur, old) ? 0 : 3;
   const bool unchanged = cur.cur_fn == old.cur_fn && cur.store_pc == old.store_pc && cur.dirty_insns == old.dirty_insns;
   if (!unchanged) return 0;
   // Waiting in one place is a wedge only when nothing can end the wait: no
@@ -479,6 +499,10 @@ void freeze_dump_record(freeze_dump_policy* p, bool written) {
 
 void watchdog_set_sources_port(const watchdog_sources* sources) {
   s_sources = sources != nullptr ? *sources : watchdog_sources{};
+}
+
+void watchdog_set_cpu_share_reader(bool (*read)(cpu_share* out)) {
+  s_cpu_share_read.store(read != nullptr ? read : cpu_share_read, std::memory_order_release);
 }
 
 void watchdog_beat() {

@@ -8,7 +8,9 @@
 //
 // Wedge kinds: 1 "hard_freeze" (no frame in 1.9 s), 2 "reentry_storm"
 // (more than 20,000 exception re-entries per frame), 3 "slow_frames"
-// (fewer than 10 frames), 5 "spin_freeze" (frames advance but the function,
+// (fewer than 10 frames, unless the host kept the process waiting for a CPU
+// longer than it let it run: a machine that other work keeps busy slows the
+// frames without anything being wrong here), 5 "spin_freeze" (frames advance but the function,
 // store pc and dirty counter stand still while no interrupt reaches the guest
 // and it acknowledges no VBlank, with no MDEC decode nearby and no CD-ROM
 // answer produced or owed: a guest wedged with its interrupts off), 4 "fatal" (the fatal paths). Frames or guest
@@ -33,6 +35,7 @@
 
 #include "core/types.h"
 #include "diag/watchdog_sources.h"
+#include "platform/cpu_share.h"
 
 // One sample of the heartbeat ring.
 struct freeze_heartbeat {
@@ -59,6 +62,11 @@ struct freeze_heartbeat {
   // this beat (not printed in the ring; the spin test reads them).
   u64 cd_responses;
   u8 cd_owed;
+  // The process's threads' summed time on a CPU and waiting for one, from
+  // the host's scheduler (cpu_share; zeros where the host keeps none). Not
+  // printed in the ring; the slow-frames test reads them.
+  u64 cpu_run_ns;
+  u64 cpu_wait_ns;
 };
 
 // The dump policy, fields in this order.
@@ -84,6 +92,10 @@ const char* freeze_kind_name(u32 kind);
 
 // Installs the readers (copied); null restores zeros.
 void watchdog_set_sources_port(const watchdog_sources* sources);
+// The reader of the process's CPU share the beats take (null: the host's,
+// cpu_share_read). Tests that need a verdict whatever the machine does
+// give one of their own.
+void watchdog_set_cpu_share_reader(bool (*read)(cpu_share* out));
 // Starts the watchdog once per process, recording the calling thread as the
 // emulation thread; `name` ("psx-runtime" when null or empty, at most 31
 // characters) names the backend in the files.

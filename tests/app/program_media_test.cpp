@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -132,11 +131,9 @@ TEST_F(ProgramMedia, BadDiscEndsTheRunWithItsNameAndExit1) {
     SCOPED_TRACE(c.name);
     const fs::path disc = c.make();
     const std::set<std::string> media_before = names_in(media_);
-    const auto start = std::chrono::steady_clock::now();
-    run_result r = run({"--headless", "--bios", k_bios, "--disc", disc.string()}, {}, 20000);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run_result r = run({"--headless", "--bios", k_bios, "--disc", disc.string()}, {}, 120000);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_LT(took, 10.0) << "the run ends by itself";
+    EXPECT_FALSE(r.stopped) << "the run ends by itself";
     EXPECT_FALSE(has(r.err, "found and verified")) << r.err;
     for (std::string part : c.said) {
       for (size_t at; (at = part.find("{disc}")) != std::string::npos;) part.replace(at, 6, disc.string());
@@ -182,7 +179,7 @@ TEST_F(ProgramMedia, BadDiscUnderTheGameConfigCreatesNothingInTheCardFolder) {
 // Card files that are not one 131,072-byte card are never cut or formatted:
 // the demo, which saves on card 1, runs with that card left out, and one
 // line says why. Without the card the demo's save finds no card at once:
-// the run ends by itself within seconds, with exit 0 and the card check
+// the run ends by itself after its 301 frames, with exit 0 and the card check
 // failed, and the file (or folder) is as it was.
 TEST_F(ProgramMedia, CardFileThatIsNotOneCardIsLeftAsItIs) {
   if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
@@ -210,11 +207,13 @@ TEST_F(ProgramMedia, CardFileThatIsNotOneCardIsLeftAsItIs) {
     } else {
       write("card1.mcd", content);
     }
-    const auto start = std::chrono::steady_clock::now();
-    run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 60000);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run_result r = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 120000);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_LT(took, 15.0) << "the run ends by itself";
+    EXPECT_FALSE(r.stopped) << "the run ends by itself";
+    // The result block comes only from a run that ended by itself, and its
+    // VBlank count is the 301 frames of a run with the card: the save found
+    // no card at once instead of waiting frames for one.
+    EXPECT_TRUE(has(r.err, "tty: demo: VBLANK ok 00000000 0000012D")) << r.err;
     EXPECT_TRUE(has(r.err, "tty: demo: CARD FAILED ")) << r.err;
     EXPECT_TRUE(has(r.err, "tty: demo: 11/12 checks passed")) << r.err;
     if (c.size == 0) {

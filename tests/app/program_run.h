@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@ struct run_result {
   std::string out;  // standard output
   std::string err;  // standard error
   int code = -1;    // exit code, -1 when it did not exit normally
+  bool stopped = false;  // the run was still going at its time limit and was sent SIGTERM
 };
 
 class Program : public ::testing::Test {
@@ -56,8 +58,13 @@ class Program : public ::testing::Test {
   // the program's own switches and without a display, plus `env`.
   // The program is sent SIGTERM when it is still running after
   // `term_after_ms` (every run is bounded: a guest run does not end by itself).
+  // Runs the program with `args` and `env` (on top of this environment less
+  // its display and PSX_/PS1_ switches). A run still going after
+  // `term_after_ms` (0: no limit) is sent SIGTERM and counts as stopped; one
+  // for which `until` (asked every 10 ms) turns true is sent SIGTERM then,
+  // which is how a program that never returns is ended at an event.
   run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 int term_after_ms = 30000) {
+                 int term_after_ms = 30000, const std::function<bool()>& until = {}) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -84,10 +91,14 @@ class Program : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    bool done = false;
+    bool done = false, met = false;
     for (int waited = 0; term_after_ms > 0 && waited < term_after_ms; waited += 10) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         done = true;
+        break;
+      }
+      if (until && until()) {
+        met = true;
         break;
       }
       usleep(10 * 1000);
@@ -97,6 +108,7 @@ class Program : public ::testing::Test {
       waitpid(pid, &status, 0);
     }
     run_result r;
+    r.stopped = !done && !met && term_after_ms > 0;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(out);
     r.err = slurp(err);

@@ -390,16 +390,18 @@ TEST_F(Program, HugeBiosIsRefusedBySizeUnread) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 2147483648LL), 0);
   ::close(fd);
-  auto start = std::chrono::steady_clock::now();
   run_result r = run({"--headless", "--bios", "huge.bin"});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The program's own CPU time, which a busy machine does not stretch as it
+  // does the wall clock: reading and summing 2 GiB takes well over a second.
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
+  const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS (2147483648 bytes, CRC32 00000000) is not an image"),
             std::string::npos)
       << r.err;
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, 1.0) << "CPU seconds of the program";
   EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes of the program";
 }
 

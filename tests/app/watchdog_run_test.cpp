@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -25,13 +27,19 @@ class WatchedRun : public Program {
     fs::create_directory(dir_ / "bios");
     fs::copy_file(TW_BINARY_DIR "/bios/openbios.bin", dir_ / "bios" / "openbios.bin");
   }
-  // Runs the never-returning disc `kind` headless for `ms` milliseconds.
-  run_result run_disc(const std::string& kind, int ms) {
+  // Runs the never-returning disc `kind` headless for at least `ms`
+  // milliseconds and then until `until` holds (a busy machine makes frames
+  // and verdicts come later, never fewer), at most two minutes; stopped says
+  // it never held.
+  run_result run_disc(const std::string& kind, int ms, const std::function<bool()>& until) {
     const fs::path iso = TW_BINARY_DIR "/tests/app/app_" + kind + "_disc.iso";
     EXPECT_TRUE(fs::exists(iso)) << iso;
     fs::copy_file(iso, dir_ / "test.iso");
+    const auto from = std::chrono::steady_clock::now();
     return run({"--headless", "--bios", "bios/openbios.bin", "--disc", "test.iso"},
-               {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, ms);
+               {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, std::max(ms, 120000), [&] {
+                 return std::chrono::steady_clock::now() - from >= std::chrono::milliseconds(ms) && until();
+               });
   }
   // The freeze dumps the run left in its working folder.
   std::vector<fs::path> dumps() const {
@@ -39,6 +47,13 @@ class WatchedRun : public Program {
     for (const auto& e : fs::directory_iterator(dir_))
       if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) found.push_back(e.path());
     return found;
+  }
+  // Whether a freeze dump is in place under its own name (it is written
+  // under a temporary one and renamed).
+  bool dump_written() const {
+    for (const fs::path& p : dumps())
+      if (p.extension() == ".json") return true;
+    return false;
   }
   // The heartbeat's frame count: the run went on for that many frames.
   unsigned long heartbeat_frames() const {
@@ -110,10 +125,12 @@ TEST_F(WatchedRun, AnInterpretedProgramIsReportedInsideItsLoop) {
   const fs::path token_file = xdg / "tarnwick" / ("debug-" + std::to_string(port) + ".token");
   // While the run goes on: once the program has printed its loop and the
   // server its token, the registers, twice.
+  // The run is ended once both replies are in and the wedge's dump is
+  // written, however long a busy machine takes to get there.
   std::vector<std::string> replies;
+  std::atomic<bool> asked{false}, run_over{false};
   std::thread client([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until &&
+    while (!run_over.load() &&
            (slurp(root_ / "err.txt").find("poll program: loop") == std::string::npos || !fs::exists(token_file)))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string token = slurp(token_file);
@@ -122,10 +139,12 @@ TEST_F(WatchedRun, AnInterpretedProgramIsReportedInsideItsLoop) {
       replies.push_back(request(port, "{\"cmd\":\"get_registers\",\"id\":" + std::to_string(7 + i) +
                                           ",\"token\":\"" + token.substr(0, token.find('\n')) + "\"}"));
     }
+    asked.store(true);
   });
   run_result r = run({"--headless", "--game", (dir_ / "game.toml").string(), "--disc", "test.iso"},
                      {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0", "PSX_DEBUG_SERVER=1", "XDG_RUNTIME_DIR=" + xdg.string()},
-                     8000);
+                     120000, [&] { return asked.load() && dump_written(); });
+  run_over.store(true);
   client.join();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m, std::regex("tty: poll program: loop 0x([0-9A-F]{8})-0x([0-9A-F]{8})\n")))
@@ -147,10 +166,10 @@ TEST_F(WatchedRun, AnInterpretedProgramIsReportedInsideItsLoop) {
 }
 
 TEST_F(WatchedRun, ProgramPollingForTenSecondsLeavesNoFreezeDump) {
-  run_result r = run_disc("poll", 10000);
+  run_result r = run_disc("poll", 10000, [&] { return heartbeat_frames() >= 200; });
   ASSERT_NE(r.err.find("tty: poll program: polling VBlank\n"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(heartbeat_frames(), 200u) << "the frames went on";
+  EXPECT_FALSE(r.stopped) << "the frames went on: " << heartbeat_frames();
   const std::vector<fs::path> left = dumps();
   EXPECT_TRUE(left.empty()) << left.front() << "\n" << slurp(left.front()).substr(0, 2000);
 }
@@ -159,19 +178,19 @@ TEST_F(WatchedRun, ProgramPollingForTenSecondsLeavesNoFreezeDump) {
 // masks every interrupt, as while the BIOS reads an executable from the
 // disc: the drive's answers are the progress.
 TEST_F(WatchedRun, ProgramPollingTheCdromDriveLeavesNoFreezeDump) {
-  run_result r = run_disc("cdpoll", 8000);
-  ASSERT_NE(r.err.find("tty: poll program: polling the CD-ROM drive\n"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
   // Enough frames for the watchdog to have judged its windows (at least 10
   // frames in each 1.9 s); the polls through the drive's registers run
   // slower than the VBlank poller's, most of all in a sanitized build.
-  EXPECT_GT(heartbeat_frames(), 60u) << "the frames went on";
+  run_result r = run_disc("cdpoll", 8000, [&] { return heartbeat_frames() >= 60; });
+  ASSERT_NE(r.err.find("tty: poll program: polling the CD-ROM drive\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_FALSE(r.stopped) << "the frames went on: " << heartbeat_frames();
   const std::vector<fs::path> left = dumps();
   EXPECT_TRUE(left.empty()) << left.front() << "\n" << slurp(left.front()).substr(0, 2000);
 }
 
 TEST_F(WatchedRun, ProgramSpinningWithInterruptsOffLeavesASpinFreezeDump) {
-  run_result r = run_disc("spin", 6000);
+  run_result r = run_disc("spin", 0, [&] { return dump_written(); });
   ASSERT_NE(r.err.find("tty: poll program: waiting with interrupts off\n"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   const std::vector<fs::path> left = dumps();

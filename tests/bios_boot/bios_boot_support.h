@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <sys/time.h>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -144,16 +145,26 @@ inline void bios_run_modules_reset() {
   fatal_cpu_test_reset();
 }
 
-// Ends the process when a boot runs longer than 120 s of host time: armed
-// with bios_boot_watchdog_arm, disarmed with alarm(0).
+// Ends the process when a boot has used more than 120 s of the process's CPU
+// time (all its threads) without finishing: armed with
+// bios_boot_watchdog_arm, disarmed with bios_boot_watchdog_disarm. CPU time,
+// not host time, so a machine that other work keeps busy only slows a boot
+// down; a boot that blocks without running is ended by the test's own time
+// limit.
 inline void bios_boot_watchdog(int) {
-  static const char msg[] = "bios_boot: the boot did not finish within 120 s\n";
+  static const char msg[] = "bios_boot: the boot used 120 s of CPU time without finishing\n";
   (void)!write(2, msg, sizeof msg - 1);
   _exit(1);
 }
 inline void bios_boot_watchdog_arm() {
-  std::signal(SIGALRM, bios_boot_watchdog);
-  alarm(120);
+  std::signal(SIGPROF, bios_boot_watchdog);
+  itimerval limit{};
+  limit.it_value.tv_sec = 120;
+  setitimer(ITIMER_PROF, &limit, nullptr);
+}
+inline void bios_boot_watchdog_disarm() {
+  itimerval off{};
+  setitimer(ITIMER_PROF, &off, nullptr);
 }
 
 // Dispatcher passes after which a boot counts as run away.
@@ -227,7 +238,7 @@ inline bool bios_boot_run(cpu_state* ctx, const std::vector<u8>& exe,
   bios_boot_watchdog_arm();
   ctx->pc = 0xBFC00000u;
   sched_run(ctx);
-  alarm(0);
+  bios_boot_watchdog_disarm();
   bios_call_hook_ptr = nullptr;
   return !bios_boot_passes.runaway;
 }

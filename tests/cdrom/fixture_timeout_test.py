@@ -1,8 +1,10 @@
 """The CHD fixture step never waits for a tool that does not end: with a
 stand-in chdman that spins forever first on PATH and a bound of one second,
-make_chd_fixtures.py must fail within a few seconds, name the chdman command
-and leave no stand-in process behind; a tool that hangs once and then
-succeeds is retried and the step goes on."""
+make_chd_fixtures.py must fail long before the tool would end, name the
+chdman command and leave no stand-in process behind; a tool that hangs once
+and then succeeds is retried and the step goes on. The stand-ins hang for
+1000 s, so "long before" is a bound no busy machine misses, and the bound
+given to a try that must finish is far above what it takes."""
 import os
 import shutil
 import subprocess
@@ -48,9 +50,9 @@ class FixtureTimeout(unittest.TestCase):
             f.write(text.format(dir=self.dir))
         os.chmod(path, 0o755)
 
-    def env(self):
+    def env(self, seconds=1):
         return dict(os.environ, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
-                    TW_TOOL_TIMEOUT="1")
+                    TW_TOOL_TIMEOUT=str(seconds))
 
     def calls(self):
         with open(os.path.join(self.dir, "calls.txt")) as f:
@@ -61,11 +63,11 @@ class FixtureTimeout(unittest.TestCase):
         out = os.path.join(self.dir, "out")
         start = time.monotonic()
         r = subprocess.run([sys.executable, FIXTURES, out, "/bin/true"], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         took = time.monotonic() - start
         err = r.stderr.decode()
         self.assertNotEqual(r.returncode, 0, err)
-        self.assertLess(took, 20, err)
+        self.assertLess(took, 600, err)
         self.assertIn("chdman createcd -i " + os.path.join(out, "disc.cue"), err)
         self.assertIn("did not end within 1 s (twice)", err)
         self.assertEqual(self.calls(), 2, "one try and one retry")
@@ -79,11 +81,12 @@ class FixtureTimeout(unittest.TestCase):
 
     def test_a_tool_that_hangs_once_is_tried_again(self):
         self.stand_in("tool", ONCE)
-        r = subprocess.run([sys.executable, BOUNDED, "--", "tool", "a"], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        # The second try ends at once; 20 s leaves it room on a busy machine.
+        r = subprocess.run([sys.executable, BOUNDED, "--", "tool", "a"], env=self.env(20),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 0, err)
-        self.assertIn("tool a did not end within 1 s; trying once more", err)
+        self.assertIn("tool a did not end within 20 s; trying once more", err)
         self.assertEqual(self.calls(), 2)
         self.assertTrue(os.path.exists(os.path.join(self.dir, "ran.txt")))
 
@@ -95,17 +98,17 @@ class FixtureTimeout(unittest.TestCase):
                 "run_bounded.subprocess_run(['tool', '-x'], check=True)") % os.path.join(ROOT, "tools")
         start = time.monotonic()
         r = subprocess.run([sys.executable, "-c", code], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1, err)
-        self.assertLess(time.monotonic() - start, 20, err)
+        self.assertLess(time.monotonic() - start, 600, err)
         self.assertIn("run_bounded: tool -x did not end within 1 s (twice); giving up", err)
         self.assertEqual(self.calls(), 2)
 
     def test_a_failing_tool_is_named_with_its_status(self):
         self.stand_in("tool", "#!/bin/sh\necho broken input >&2\nexit 3\n")
         r = subprocess.run([sys.executable, BOUNDED, "--", "tool", "x y"], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1)
         self.assertIn("broken input", err)

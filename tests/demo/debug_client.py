@@ -51,10 +51,11 @@ def game_toml_with_port(game_toml, scratch, port, name="game.toml"):
     return toml
 
 
-def wait_token_path(proc, out_path, seconds=60):
-    """The token file's path once the program has printed it, else None."""
-    deadline = time.time() + seconds
-    while time.time() < deadline and proc.poll() is None:
+def wait_token_path(proc, out_path):
+    """The token file's path once the program has printed it, else None (the
+    program ended first; a program that hangs is ended by the test's own
+    time limit)."""
+    while proc.poll() is None:
         m = re.search(r"tarnwick: debug server token in (\S+)", open(out_path).read())
         if m:
             return m.group(1)

@@ -93,17 +93,18 @@ def talk(proc, port, out_path, scratch):
     def ask(cmd, rid, **args):
         return request(port, json.dumps(dict(cmd=cmd, id=rid, token=token, **args)))
 
-    # Let the demo draw some frames first (its first ones are black).
+    # Let the demo draw some frames first (its first ones are black). A
+    # busy machine only makes them come later: the wait ends with the
+    # frames or with the program (the test's own time limit bounds it).
     first = None
-    deadline = time.time() + 120
-    while time.time() < deadline:
+    while proc.poll() is None:
         frame = json.loads(ask("frame", 1))["frame"]
         first = frame if first is None else first
         if frame >= first + 300:
             break
         time.sleep(0.05)
     else:
-        return ["the frame counter did not advance"]
+        return ["the frame counter did not advance: the program ended first"]
 
     # The demo turns its display on once it has drawn its first picture.
     problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2)
@@ -119,8 +120,7 @@ def talk(proc, port, out_path, scratch):
         problems.append(f"present_shot: {staged}")
     else:
         seq = None
-        until = time.time() + 30
-        while time.time() < until:
+        while proc.poll() is None:
             seq = json.loads(ask("present_shot_seq", 10))
             if seq.get("seq", 0) > staged["seq"]:
                 break

@@ -59,8 +59,7 @@ class run:
                 cwd=self.dir, stdout=out, stderr=subprocess.STDOUT, env=env)
         self.token = None
         self.next_id = 1
-        deadline = time.time() + 60
-        while time.time() < deadline and self.proc.poll() is None:
+        while self.proc.poll() is None:
             m = re.search(r"tarnwick: debug server token in (\S+)", open(self.out_path).read())
             if m:
                 self.token = open(m.group(1)).read().strip()
@@ -77,8 +76,7 @@ class run:
         return self.wait_frame(self.ask("frame")["frame"] + n)
 
     def wait_frame(self, target):
-        deadline = time.time() + 60
-        while time.time() < deadline:
+        while self.proc.poll() is None:
             if self.ask("frame")["frame"] >= target:
                 return True
             time.sleep(0.01)

@@ -262,7 +262,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
-  alarm(0);
+  bios_boot_watchdog_disarm();
   vblank_set_hook(nullptr);
   audio_pump();
   g_run = nullptr;

@@ -428,6 +428,15 @@ TEST(demo_window, opengl_with_the_gpu_as_authority_passes_every_check) {
   for (u32 k = 0; k < demo_run::k_checks; ++k) EXPECT_TRUE((r.block[3] >> k) & 1u) << "check " << k << " failed";
 }
 
+// The pacer's clock and sleep, counted: a run that is not paced asks the
+// pacer for neither.
+u64 s_pacer_clock_reads = 0, s_pacer_sleeps = 0;
+u64 counted_now_ns() {
+  ++s_pacer_clock_reads;
+  return plat_monotonic_ns();
+}
+void counted_sleep_ns(u64) { ++s_pacer_sleeps; }
+
 TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {
   tw_test::scratch_dir dir("demo_headless_loop");
   startup_headless = true;
@@ -435,16 +444,20 @@ TEST(demo_window, headless_frame_loop_counts_one_host_frame_per_vblank) {
   host_frame_count = 0;
   frame_body_reset();
   gpu_set_frame_callback(frame_callback);
-  const u64 t0 = plat_monotonic_ns();
+  static const frame_pacer_ops counted = {counted_now_ns, counted_sleep_ns};
+  frame_pacer_set_ops(&counted);
+  frame_pace_wait_ns = 0;
   const demo_run::result r = demo_run::run(TW_DEMO_EXE, &TW_DEMO_GAME_TABLE, dir.path(), TW_DEMO_DISC_DIR "/demo.cue");
-  const double seconds = (plat_monotonic_ns() - t0) * 1e-9;
+  frame_pacer_set_ops(nullptr);
   gpu_set_frame_callback(nullptr);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.block[3], (1u << demo_run::k_checks) - 1) << "every check passed";
   EXPECT_EQ(host_frame_count, r.vblanks);
   EXPECT_EQ(frame_body_skipped, r.vblanks) << "every headless frame skips the present";
   EXPECT_EQ(frame_body_presents, 0u);
-  EXPECT_LT(seconds, r.vblanks / 59.94) << "headless runs are not paced";
+  EXPECT_EQ(s_pacer_clock_reads, 0u) << "headless runs are not paced";
+  EXPECT_EQ(s_pacer_sleeps, 0u);
+  EXPECT_EQ(frame_pace_wait_ns, 0u);
 }
 
 }  // namespace

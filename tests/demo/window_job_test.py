@@ -45,6 +45,20 @@ def thread_names(pid):
     return names
 
 
+def heartbeat_frame(path):
+    """The host frame the run's heartbeat file counts, 0 before the first."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return 0
+    at = text.find('"frame_count":')
+    if at < 0:
+        return 0
+    digits = text[at + len('"frame_count":'):].split(",", 1)[0].strip()
+    return int(digits) if digits.isdigit() else 0
+
+
 def ended_early(text, code, cards, way):
     """What is wrong with a run ended mid-run: it must end with 0, early, with
     the card written (and a window close taken as the end of the run)."""
@@ -74,7 +88,14 @@ def end_mid_run_with(cards, scratch, env, way):
         lines.append(line)
         if line.startswith("tarnwick: present cadence:"):
             break
-    time.sleep(4.6)
+    # The demo saves at its frame 200, host frame 307 of the run's 407: the
+    # run is ended once the heartbeat counts 320, however long a busy
+    # machine takes to get there (the pacing keeps 87 frames, 1.4 s, to its
+    # end).
+    heartbeat = os.path.join(scratch, "psx_freeze_heartbeat.json")
+    deadline = time.monotonic() + 200
+    while proc.poll() is None and time.monotonic() < deadline and heartbeat_frame(heartbeat) < 320:
+        time.sleep(0.05)
     seen = thread_names(proc.pid)
     if way == "SIGTERM":
         proc.terminate()

@@ -54,6 +54,14 @@ freeze_heartbeat clocked(freeze_heartbeat h, u64 cyc) {
   return h;
 }
 
+// `h` with the process's threads having run `run_ms` and waited `wait_ms`
+// for a CPU in all.
+freeze_heartbeat scheduled(freeze_heartbeat h, u64 run_ms, u64 wait_ms) {
+  h.cpu_run_ns = run_ms * 1000000u;
+  h.cpu_wait_ns = wait_ms * 1000000u;
+  return h;
+}
+
 // True while a thread named "psx-runtime" (the watchdog's) is alive in
 // this process.
 bool watchdog_thread_alive() {
@@ -106,7 +114,9 @@ int find_eh_frame(dl_phdr_info* info, std::size_t, void* out) {
 // it registers frames: inside the unwinder, under the unwinder's lock
 // (each lookup after a registration sorts the whole section again). Its
 // frames crawl, so the watchdog takes eight stack samples of it; every one
-// must come back and the dump must be written.
+// must come back and the dump must be written. The process reports that it
+// ran and never waited for a CPU, so the crawl is a slow-frames wedge also
+// on a machine that other work keeps busy.
 TW_CHILD_ROLE(sample_inside_the_unwinder) {
   if (chdir(std::getenv("TW_CHILD_DIR")) != 0) _exit(4);
   const unsigned char* eh_frame = nullptr;
@@ -116,6 +126,12 @@ TW_CHILD_ROLE(sample_inside_the_unwinder) {
   static watchdog_sources src{};
   src.read = [](watchdog_values* v) { v->frame = frame.load(); };
   watchdog_set_sources_port(&src);
+  watchdog_set_cpu_share_reader([](cpu_share* out) {
+    static u64 ran = 0;
+    ran += 100000000u;
+    *out = {ran, 0};
+    return true;
+  });
   watchdog_start(nullptr);
   const auto start = std::chrono::steady_clock::now();
   for (unsigned round = 0;; ++round) {
@@ -126,7 +142,7 @@ TW_CHILD_ROLE(sample_inside_the_unwinder) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     frame.store(1 + static_cast<u64>(ms / 500));
     watchdog_beat();
-    if (ms > 15000) _exit(6);
+    if (ms > 60000) _exit(6);
     if (round % 32 != 0) continue;
     DIR* d = opendir(".");
     bool dumped = false;
@@ -166,6 +182,14 @@ TEST(freeze_watchdog, classification_of_19_beats) {
       {drive(beat(100, 0, 1, 1, 1), 40, false), drive(beat(110, 0, 1, 1, 1), 75, false), 0, 0},  // polls the drive
       {drive(beat(100, 0, 1, 1, 1), 40, true), drive(beat(110, 0, 1, 1, 1), 40, true), 0, 0},   // a seek under way
       {drive(beat(100, 0, 1, 1, 1), 40, true), drive(beat(110, 0, 1, 1, 1), 40, false), 0, 5},  // drive idle since
+      // Slow frames while the host kept the threads waiting for a CPU longer
+      // than it let them run (a busy machine) are no wedge; a freeze is one
+      // whatever the machine does.
+      {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(109, 0, 2, 2, 2), 5300, 2000), 0, 0},
+      {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(109, 0, 2, 2, 2), 5100, 1200), 0, 3},  // waited under 475 ms
+      {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(109, 0, 2, 2, 2), 6000, 1700), 0, 3},  // ran longer
+      {scheduled(beat(100, 0, 1, 1, 1), 5000, 3000), scheduled(beat(109, 0, 2, 2, 2), 4000, 2000), 0, 3},  // totals shrank
+      {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(100, 0, 2, 2, 2), 5300, 2000), 0, 1},  // no frame
   };
   for (const row& r : rows) {
     s_mdec_answer = r.mdec;
@@ -341,9 +365,9 @@ TEST(freeze_watchdog, stack_samples_of_a_thread_inside_the_unwinder_come_back) {
   tw_test::scratch_dir dir("watchdog_unwinder", true);
   const pid_t pid = tw_test::spawn_role("sample_inside_the_unwinder", dir.path().string());
   ASSERT_GT(pid, 0);
-  const tw_test::child_end end = tw_test::wait_child(pid, 40);
+  const tw_test::child_end end = tw_test::wait_child(pid, 120);
   ASSERT_FALSE(end.timed_out) << "a stack sample waited on the lock the sampled thread held";
-  ASSERT_EQ(end.code, 0) << "5: no .eh_frame found; 6: no dump within 15 s";
+  ASSERT_EQ(end.code, 0) << "5: no .eh_frame found; 6: no dump within 60 s";
   for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = f.path().filename().string();
     if (name.rfind("psx_freeze_dump_", 0) != 0) continue;

@@ -110,7 +110,9 @@ TEST(run_report, members_come_from_the_sources_in_the_parts_order) {
   // The word before ra is "jal 0x80040000".
   put_word(0x80020008u, 0x0C000000u | (0x00040000u >> 2));
   for (int i = 0; i < 64; ++i) s_ram[0x40000 + i] = static_cast<u8>(i);
+  const std::time_t before = std::time(nullptr);
   ASSERT_TRUE(write_last_run_report("tests", nullptr));
+  const std::time_t after = std::time(nullptr);
   const std::string text = read_file("psx_last_run_report.json");
   EXPECT_TRUE(tw_test::json_file_valid("psx_last_run_report.json"));
   const char* order[] = {"\"reason\": \"tests\"", "\"exit_origin\"", "\"autocompile_degraded\": 0",
@@ -132,10 +134,10 @@ TEST(run_report, members_come_from_the_sources_in_the_parts_order) {
     at = found;
   }
   EXPECT_EQ(text.substr(text.size() - 2), "}\n");
-  // The timestamp is the C library's UTC text of the moment (within 2 s).
+  // The timestamp is the C library's UTC text of the moment: a second from
+  // the one before the write to the one after it.
   bool stamp_matches = false;
-  for (int back = 0; back <= 2 && !stamp_matches; ++back) {
-    const std::time_t t = std::time(nullptr) - back;
+  for (std::time_t t = before; t <= after && !stamp_matches; ++t) {
     struct tm tm_utc;
     char want[40];
     gmtime_r(&t, &tm_utc);

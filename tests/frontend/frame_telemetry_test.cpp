@@ -224,20 +224,48 @@ TEST_F(frame_telemetry, fps_speed_is_relative_to_the_video_standard) {
   }
 }
 
+// With the host's clock and real pacing each line reads the rate the frames
+// really came at: the test times every step itself, so each line's value
+// lies between the rates of the widest and the narrowest span its window can
+// be (what a busy machine does to the pacing moves both alike), and no line
+// reads faster than the console's rate.
 TEST_F(frame_telemetry, fps_line_after_120_paced_frames_reads_the_paced_rate) {
   frame_telemetry_set_clock(nullptr);  // the host's clock: real pacing
   frame_telemetry_reset();
   captured_streams c;
   setenv("PSX_FPS_TELEMETRY", "1", 1);
   frame_deadline deadline{};
+  const u64 freq = telemetry_counter_frequency();
+  struct step_time {
+    u64 frame, before, after;  // host frame and the counter around the step
+  };
+  std::vector<step_time> steps;
+  std::vector<size_t> line_steps;  // the step that printed each line
   for (int i = 0; i <= 120; ++i) {
     ++host_frame_count;
+    const size_t had = c.err_text().size();
+    const u64 before = telemetry_counter_now();
     frame_telemetry_step();
+    const u64 after = telemetry_counter_now();
+    steps.push_back({host_frame_count, before, after});
+    if (c.err_text().size() != had) line_steps.push_back(steps.size() - 1);
     pace_to_deadline(&deadline, FRAME_PERIOD_NTSC_MS);
   }
   const std::vector<double> fps = fps_values(c.err_text());
   ASSERT_FALSE(fps.empty()) << c.err_text();
-  for (double f : fps) EXPECT_NEAR(f, 59.94, 59.94 * 0.03) << c.err_text();
+  ASSERT_EQ(fps.size(), line_steps.size()) << c.err_text();
+  size_t from = 0;  // the first step starts the readout's window
+  for (size_t k = 0; k < fps.size(); ++k) {
+    const step_time& a = steps[from];
+    const step_time& b = steps[line_steps[k]];
+    const double frames = static_cast<double>(b.frame - a.frame);
+    const double widest = static_cast<double>(b.after - a.before) / static_cast<double>(freq);
+    const double narrowest = static_cast<double>(b.before - a.after) / static_cast<double>(freq);
+    EXPECT_GE(fps[k], frames / widest - 0.05) << c.err_text();
+    EXPECT_LE(fps[k], frames / narrowest + 0.05) << c.err_text();
+    EXPECT_LE(fps[k], 59.94 * 1.03) << "the pacer never runs ahead\n" << c.err_text();
+    from = line_steps[k];
+  }
   EXPECT_NE(c.err_text().find("x) | frames: "), std::string::npos);
 }
 

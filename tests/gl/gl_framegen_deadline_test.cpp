@@ -422,7 +422,12 @@ TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
   framegen_timing_read(nullptr, &samples, &total);
   const u64 t = host_now_ns();
   fg_plan_start(&gl_exec_planner, 1, t, 33366700, 16683350, render_ring_producer_waits());
+  const u64 call_start = host_now_ns();
   present_deadline_callback(0, t);
+  // The whole call holds the shot's 150 ms and the frame's own work, which
+  // on a busy machine may take longer than the shot: the sample is checked
+  // against what the call took less the shot, not against a fixed time.
+  const u64 call_ns = host_now_ns() - call_start;
   u64 samples_after = 0, total_after = 0;
   framegen_timing_read(nullptr, &samples_after, &total_after);
   present_set_backend(nullptr);
@@ -431,8 +436,9 @@ TEST(DeadlineWindowed, AShotOfAnInBetweenFrameIsNotItsCost) {
   EXPECT_TRUE(std::filesystem::exists(scratch.path() / "screenshots" / "between.png"));
   EXPECT_EQ(gl_deadline_counters.generated, 1u);
   ASSERT_EQ(samples_after, samples + 1) << "the frame's sample is taken when it is shown";
-  EXPECT_LT(total_after - total, 150000000u) << "without the shot's 150 ms";
-  EXPECT_LT(framegen_stats.gen_cpu_ms.load(), 150.0);
+  ASSERT_GE(call_ns, 150000000u) << "the shot's read-back took its 150 ms";
+  EXPECT_LE(total_after - total, call_ns - 150000000u) << "without the shot's 150 ms";
+  EXPECT_LE(framegen_stats.gen_cpu_ms.load(), static_cast<double>(call_ns - 150000000u) / 1e6);
   EXPECT_EQ(framegen_stats.gen_gpu_ms.load(), 0.0);
 }
 

@@ -68,7 +68,7 @@ run_result run(const game_dispatch_table* table, bool precision) {
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
-  alarm(0);
+  bios_boot_watchdog_disarm();
 
   r.finished = guest_ram32(FAN_RESULT) == FAN_MAGIC;
   const u8* ring = nullptr;

@@ -58,7 +58,7 @@ TEST(sio_guest, pad_poll_and_card_frame) {
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
-  alarm(0);
+  bios_boot_watchdog_disarm();
   vblank_set_hook(nullptr);
 
   ASSERT_EQ(result(0), k_done) << "the program did not finish";

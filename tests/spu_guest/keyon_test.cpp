@@ -40,7 +40,7 @@ TEST(spu_guest, key_on_and_address_interrupt) {
   bios_boot_watchdog_arm();
   ctx.pc = 0xBFC00000u;
   sched_run(&ctx);
-  alarm(0);
+  bios_boot_watchdog_disarm();
 
   ASSERT_EQ(result(4), k_done) << "the program did not finish";
   EXPECT_EQ(result(2) & 0x200u, 0x200u) << "I_STAT bit 9";
