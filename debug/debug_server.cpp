@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,8 +40,8 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr std::size_t k_line_max = 8191;
-const char k_busy_reply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-const char k_token_reply[] = "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n";
+const char k_busy_error[] = "emu busy or frozen";
+const char k_token_error[] = "missing or wrong token";
 
 // The one exchange between the I/O thread and the emulation thread.
 struct request_slot {
@@ -75,6 +76,15 @@ u64 ms_since(steady::time_point t0) {
 
 void send_text(int fd, const char* text) { s_stall_ms += dbg_send_reply(fd, text, std::strlen(text)); }
 
+// The I/O thread's own refusal, in the form of a handler's: the request's
+// id (0 where the line gives none) and the key "error".
+void send_refusal(int fd, const char* line, const char* error) {
+  char text[128];
+  std::snprintf(text, sizeof text, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n",
+                static_cast<int>(dbg_request_id(line)), error);
+  send_text(fd, text);
+}
+
 // Hands one request to the emulation thread and sends its answer.
 void serve_request(int fd, const char* line) {
   request_slot& s = *s_slot;
@@ -87,7 +97,7 @@ void serve_request(int fd, const char* line) {
   }
   if (s.state != 0 || !s_running.load()) {
     hold.unlock();
-    send_text(fd, k_busy_reply);
+    send_refusal(fd, line, k_busy_error);
     return;
   }
   const u64 number = ++s.number;
@@ -122,17 +132,19 @@ void serve_request(int fd, const char* line) {
   else if (s.state == 2) s.state = 0;
   s.done.notify_all();
   hold.unlock();
-  send_text(fd, k_busy_reply);
+  send_refusal(fd, line, k_busy_error);
 }
 
 // A connection the I/O thread holds: accepted, reading its line, or with
 // its line complete and waiting for its turn.
 struct held_connection {
   int fd = -1;
+  steady::time_point since;     // its accept
   steady::time_point deadline;  // the whole line must have arrived by then
   u64 accepted = 0;             // accept order: the oldest has the lowest
   u64 completed = 0;            // completion order once the line is whole, else 0
   std::string line;             // the bytes so far, at most 8,191
+  bool heard = false;           // a byte has arrived
 };
 
 // Reads what the client has sent: up to a line feed (a carriage return
@@ -145,6 +157,7 @@ bool read_available(held_connection& c, u64* completions) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
+    c.heard = true;
     const char* lf = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(got)));
     c.line.append(buf, lf != nullptr ? static_cast<std::size_t>(lf - buf) : static_cast<std::size_t>(got));
     if (lf != nullptr) {
@@ -161,7 +174,7 @@ bool read_available(held_connection& c, u64* completions) {
 // thread, anything else through the request slot.
 void serve_line(int fd, const char* line) {
   if (!dbg_token_matches(line, s_token)) {
-    send_text(fd, k_token_reply);
+    send_refusal(fd, line, k_token_error);
     return;
   }
   char name[64];
@@ -176,35 +189,44 @@ void serve_line(int fd, const char* line) {
   serve_request(fd, line);
 }
 
-// The connections of the I/O thread. Every connection is accepted as soon
-// as it arrives and read through one poll with the others, each against the
-// line deadline counted from its own accept, so that clients that connect
-// and send nothing cost a valid client no more than that deadline. At most
-// `max_connections` are held: a new one then replaces the oldest that has
-// not sent a whole line. Whole lines are answered in the order they were
-// completed, one request at a time.
+// The connections of the I/O thread. Every connection is taken as soon
+// as there is room for it and read through one poll with the others, each
+// against the line deadline counted from its own accept. At most
+// `max_connections` are held. When all places are taken, a new connection
+// closes the oldest one that has sent nothing and has been held for the
+// minimum age; one that has begun its line, or is younger, is never closed
+// to make room. While none can go, new connections wait in the listening
+// queue until a place frees: a client closed to make room that connects
+// again at once thus costs one accept per minimum age, not a loop. Whole
+// lines are answered in the order they were completed, one at a time.
 class connection_set {
  public:
-  explicit connection_set(std::size_t max) : max_(max < 2 ? 2 : max) {}
+  connection_set(std::size_t max, int min_age_ms) : max_(max < 2 ? 2 : max), min_age_(min_age_ms) {}
   ~connection_set() {
     for (held_connection& c : held_) close(c.fd);
   }
 
-  // One round: wait for input (or the nearest deadline), read, drop the
-  // connections out of time, accept, then answer one whole line.
+  // One round: wait for input (or the nearest deadline, or the moment a
+  // silent connection may be let go), read, drop the connections out of
+  // time, accept, then answer one whole line.
   void round(int listen_fd) {
     std::vector<pollfd> polled;
     std::vector<std::size_t> index;
-    const bool accepting = held_.size() < max_ || oldest_incomplete() != held_.end();
-    if (accepting) polled.push_back(pollfd{listen_fd, POLLIN, 0});
     auto now = steady::now();
+    const bool room = held_.size() < max_ || oldest_silent(now) != held_.end();
+    if (room) polled.push_back(pollfd{listen_fd, POLLIN, 0});
     long long wait_ms = next_complete() != held_.end() ? 0 : 100;
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      if (held_[i].completed != 0) continue;
-      polled.push_back(pollfd{held_[i].fd, POLLIN, 0});
-      index.push_back(i);
-      const long long left = std::chrono::ceil<std::chrono::milliseconds>(held_[i].deadline - now).count();
+    auto wait_until = [&](steady::time_point t) {
+      const long long left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
       wait_ms = std::max(0LL, std::min(wait_ms, left));
+    };
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      const held_connection& c = held_[i];
+      if (c.completed != 0) continue;
+      polled.push_back(pollfd{c.fd, POLLIN, 0});
+      index.push_back(i);
+      wait_until(c.deadline);
+      if (!room && !c.heard) wait_until(c.since + min_age_);
     }
     const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait_ms));
     if (ready < 0 && errno != EINTR) {
@@ -212,7 +234,7 @@ class connection_set {
       nanosleep(&pause, nullptr);
       return;
     }
-    const std::size_t first = accepting ? 1 : 0;
+    const std::size_t first = room ? 1 : 0;
     std::vector<bool> gone(held_.size(), false);
     for (std::size_t k = first; ready > 0 && k < polled.size(); ++k) {
       if (polled[k].revents == 0) continue;
@@ -223,17 +245,21 @@ class connection_set {
     for (std::size_t i = 0; i < held_.size(); ++i)
       if (held_[i].completed == 0 && held_[i].deadline <= now) gone[i] = true;
     remove(gone);
-    if (accepting && ready > 0 && (polled[0].revents & POLLIN) != 0) accept_pending(listen_fd);
+    if (room && ready > 0 && (polled[0].revents & POLLIN) != 0) accept_pending(listen_fd);
     answer_one();
   }
 
  private:
   using iterator = std::vector<held_connection>::iterator;
 
-  iterator oldest_incomplete() {
+  // The connection that may be closed to make room: the oldest that has
+  // sent nothing and has been held for the minimum age; none gives end().
+  iterator oldest_silent(steady::time_point now) {
     iterator best = held_.end();
-    for (iterator it = held_.begin(); it != held_.end(); ++it)
-      if (it->completed == 0 && (best == held_.end() || it->accepted < best->accepted)) best = it;
+    for (iterator it = held_.begin(); it != held_.end(); ++it) {
+      if (it->heard || it->completed != 0 || now - it->since < min_age_) continue;
+      if (best == held_.end() || it->accepted < best->accepted) best = it;
+    }
     return best;
   }
   iterator next_complete() {
@@ -255,16 +281,16 @@ class connection_set {
     held_.resize(out);
   }
 
-  // Takes what waits in the listening queue, at most half the bound in one
-  // round: a connection accepted now is read again before enough newer ones
-  // can arrive to push it out.
+  // Takes what waits in the listening queue while there is room, at most
+  // half the bound in one round, so that reading goes on between accepts.
   void accept_pending(int listen_fd) {
     for (std::size_t n = 0; n < max_ / 2; ++n) {
+      const auto now = steady::now();
       if (held_.size() >= max_) {
-        const iterator oldest = oldest_incomplete();
-        if (oldest == held_.end()) return;
-        close(oldest->fd);
-        held_.erase(oldest);
+        const iterator silent = oldest_silent(now);
+        if (silent == held_.end()) return;  // the rest wait in the queue
+        close(silent->fd);
+        held_.erase(silent);
       }
       const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
@@ -277,7 +303,8 @@ class connection_set {
       }
       held_connection c;
       c.fd = fd;
-      c.deadline = steady::now() + std::chrono::milliseconds(s_options.receive_timeout_ms);
+      c.since = now;
+      c.deadline = now + std::chrono::milliseconds(s_options.receive_timeout_ms);
       c.accepted = ++accepts_;
       c.line.reserve(256);
       // A client usually sends its line with the connection: take it now.
@@ -299,13 +326,14 @@ class connection_set {
   }
 
   std::size_t max_;
+  std::chrono::milliseconds min_age_;
   std::vector<held_connection> held_;
   u64 accepts_ = 0;
   u64 completions_ = 0;
 };
 
 void* io_main(void*) {
-  connection_set connections(static_cast<std::size_t>(s_options.max_connections));
+  connection_set connections(static_cast<std::size_t>(s_options.max_connections), s_options.min_age_ms);
   while (s_running.load()) {
     const int listen_fd = s_listen_fd.load();
     if (listen_fd < 0) break;
@@ -316,12 +344,20 @@ void* io_main(void*) {
 
 int listening_port() { return s_listen_fd.load() >= 0 ? s_port.load() : -1; }
 
+// Says which step failed and why (the error is kept as the last one); the
+// caller goes on without the server.
+void say_socket_failure(const std::string& step, int error) {
+  s_last_error = error;
+  std::fprintf(stderr, "tarnwick: debug server %s FAILED: %s; the run goes on without the debug server\n", step.c_str(),
+               std::strerror(error));
+}
+
 bool open_socket(u16 port, bool any_port) {
   // Non-blocking: the I/O thread takes what waits and goes back to its poll.
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    s_last_error = errno;
-    std::fprintf(stderr, "tarnwick: debug server socket() FAILED\n");
+    const int error = errno;
+    say_socket_failure("socket()", error);
     return false;
   }
   const int on = 1;
@@ -330,9 +366,10 @@ bool open_socket(u16 port, bool any_port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(any_port ? 0 : port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-    s_last_error = errno;
-    std::fprintf(stderr, "tarnwick: debug server bind(%d) FAILED\n", any_port ? 0 : port);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (!bound || listen(fd, 16) != 0) {
+    const int error = errno;
+    say_socket_failure((bound ? "listen(" : "bind(") + std::to_string(any_port ? 0 : port) + ")", error);
     close(fd);
     return false;
   }
@@ -372,6 +409,7 @@ bool debug_server_start(const debug_server_options& options) {
   if (s_options.busy_timeout_ms < 1) s_options.busy_timeout_ms = 1;
   if (s_options.receive_timeout_ms < 1) s_options.receive_timeout_ms = 1;
   if (s_options.max_connections < 2) s_options.max_connections = 2;
+  s_options.min_age_ms = std::clamp(s_options.min_age_ms, 0, s_options.receive_timeout_ms);
   // The environment's presets.
   dbg_pad_type_preset(env_switch_value("PSX_DEBUG_INITIAL_PAD_TYPE"), stdout, stderr);
   dbg_pc_probe_from_env(env_switch_value("PSX_ND_INTRO_PROBE"), env_switch_value("PSX_PC_PROBE"), stdout);

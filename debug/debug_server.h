@@ -17,15 +17,19 @@
 // whole line within a time-out counted from its own accept; a client that
 // is slower is closed without a reply). It holds a bounded number of
 // connections: when a new one comes and all places are taken, the oldest
-// that has not sent a whole line is closed, so clients that connect and
-// send nothing cannot keep a valid one out. Whole lines are answered in the
-// order they arrived; it answers "ping" itself (with the request's id) and
-// hands everything else to the emulation thread
-// through the request slot (a mutex and two condition variables). Requests
-// are numbered: a reply always goes to the client that asked, a request
-// whose client gave up is dropped (or its late reply discarded), and the
-// next request waits until the slot is free. The I/O thread takes the reply
-// out of the slot before sending, so the handler's buffer is never shared.
+// that has sent nothing for a minimum age is closed, so clients that
+// connect and send nothing cannot keep a valid one out; one that has begun
+// its line, or is younger, is never closed to make room, and while only
+// such are held a new connection waits its turn in the listening queue.
+// Whole lines are answered in the order they arrived; it answers "ping"
+// itself and hands everything else to the emulation thread through the
+// request slot (a mutex and two condition variables). Its own answers
+// carry the request's id, and its refusals (no token, no answer in time)
+// the key "error", as a handler's. Requests are numbered: a reply always
+// goes to the client that asked, a request whose client gave up is dropped
+// (or its late reply discarded), and the next request waits until the
+// slot is free. The I/O thread takes the reply out of the slot before
+// sending, so the handler's buffer is never shared.
 // The phase sampler thread counts once a millisecond what the guest
 // executes. `debug_server_stop` ends both.
 #pragma once
@@ -41,12 +45,14 @@ struct debug_server_options {
   int busy_timeout_ms = 30000;   // how long a client waits for the emulation thread
   int receive_timeout_ms = 2000; // how long a connection may take, from its accept, to send its whole line
   int max_connections = 64;      // connections held at once (at least 2)
+  int min_age_ms = 500;          // held that long without a byte, a connection may be closed to make room
   std::string runtime_dir;       // token folder; empty: the per-user default
   std::string output_dir;        // command output; empty: "psx_debug_output"
 };
 
-// Starts the server. False (with the reason printed) when the token, the
-// output folder or the socket cannot be made; nothing runs then.
+// Starts the server. False (with the reason printed in one line) when the
+// token, the output folder or the socket cannot be made; nothing of the
+// server runs then, and the caller goes on without it.
 bool debug_server_start(const debug_server_options& options);
 // Starts it only when the configuration gave a port and PSX_DEBUG_SERVER
 // is "1"; answers whether it runs.

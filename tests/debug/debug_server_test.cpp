@@ -88,14 +88,18 @@ struct server_fixture {
   int port = -1;
   explicit server_fixture(int busy_ms = 30000, int receive_ms = 500) {
     debug_server_options o;
-    o.any_free_port = true;
     o.busy_timeout_ms = busy_ms;
     o.receive_timeout_ms = receive_ms;
+    start(o);
+  }
+  explicit server_fixture(debug_server_options o) { start(o); }
+  ~server_fixture() { debug_server_stop(); }
+  void start(debug_server_options o) {
+    o.any_free_port = true;
     o.runtime_dir = (dir.path() / "run").string();
     o.output_dir = (dir.path() / "out").string();
     if (debug_server_start(o)) debug_server_status(nullptr, &port, nullptr);
   }
-  ~server_fixture() { debug_server_stop(); }
 };
 
 bool thread_named(const char* name) {
@@ -162,14 +166,15 @@ TEST(debug_server, requests_with_the_token_run_on_the_polling_thread) {
       {with_token("\"cmd\":\"ping\",\"id\":9"), "{\"id\":9,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
       {with_token("\"cmd\":\"ping\",\"id\":\"0x20\""), "{\"id\":32,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
       // Refused without the token, with a wrong one, or with it inside
-      // another value.
-      {"{\"cmd\":\"frame\",\"id\":7}", "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
-      {"{\"cmd\":\"ping\"}", "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
-      {"{\"cmd\":\"frame\",\"token\":\"00000000000000000000000000000000\"}",
-       "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
-      {"{\"cmd\":\"frame\",\"note\":\"\\\"token\\\":\\\"" + debug_server_token() + "\\\"\"}",
-       "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
-      {"frame", "{\"id\":0,\"ok\":false,\"err\":\"missing or wrong token\"}\n"},
+      // another value: with the request's id where the line gives one, and
+      // the key every refusal uses.
+      {"{\"cmd\":\"frame\",\"id\":7}", "{\"id\":7,\"ok\":false,\"error\":\"missing or wrong token\"}\n"},
+      {"{\"cmd\":\"ping\"}", "{\"id\":0,\"ok\":false,\"error\":\"missing or wrong token\"}\n"},
+      {"{\"cmd\":\"frame\",\"id\":\"0x11\",\"token\":\"00000000000000000000000000000000\"}",
+       "{\"id\":17,\"ok\":false,\"error\":\"missing or wrong token\"}\n"},
+      {"{\"cmd\":\"frame\",\"id\":-4,\"note\":\"\\\"token\\\":\\\"" + debug_server_token() + "\\\"\"}",
+       "{\"id\":-4,\"ok\":false,\"error\":\"missing or wrong token\"}\n"},
+      {"frame", "{\"id\":0,\"ok\":false,\"error\":\"missing or wrong token\"}\n"},
   };
   for (const row& r : rows) EXPECT_EQ(round_trip(s.port, r.line), r.reply) << r.line;
   // A client that sends no line and waits past the receive time-out gets
@@ -218,6 +223,49 @@ TEST(debug_server, a_client_that_trickles_bytes_is_dropped_at_its_line_deadline)
   EXPECT_EQ(slow_got, "") << "the slow client got a reply";
 }
 
+// Clients that connect, send nothing and connect again as soon as the
+// server closes them, each counting how often it was closed and whether it
+// ever got a byte.
+struct idle_crowd {
+  std::atomic<bool> stop{false};
+  std::atomic<int> drops{0};
+  std::atomic<int> replies{0};
+  std::vector<std::thread> clients;
+  idle_crowd(int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      clients.emplace_back([this, port] {
+        while (!stop.load()) {
+          const int fd = connect_to(port);
+          if (fd < 0) continue;
+          for (;;) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, 50) > 0) {
+              char c;
+              if (recv(fd, &c, 1, 0) > 0) replies.fetch_add(1);
+              drops.fetch_add(1);
+              break;
+            }
+            if (stop.load()) break;
+          }
+          close(fd);
+        }
+      });
+    }
+  }
+  ~idle_crowd() { end(); }
+  void end() {
+    stop = true;
+    for (std::thread& t : clients)
+      if (t.joinable()) t.join();
+  }
+  // Waits until the crowd has been closed `n` times (each of its clients
+  // has been held and let go at least once, say); false after a minute.
+  bool closed_at_least(int n) {
+    for (int i = 0; i < 6000 && drops.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return drops.load() >= n;
+  }
+};
+
 // 64 clients that connect, send nothing and connect again as soon as they
 // are dropped (more than the server holds): a valid client is still
 // answered at once, request after request, and the idle ones are dropped
@@ -227,29 +275,7 @@ TEST(debug_server, idle_clients_that_reconnect_do_not_keep_a_valid_one_waiting) 
   ASSERT_GT(s.port, 0);
   host_frame_count = 31;
   poller p;
-  std::atomic<bool> stop{false};
-  std::atomic<int> drops{0};
-  std::atomic<int> replies_to_idle{0};
-  std::vector<std::thread> idle;
-  for (int i = 0; i < 64; ++i) {
-    idle.emplace_back([&] {
-      while (!stop.load()) {
-        const int fd = connect_to(s.port);
-        if (fd < 0) continue;
-        for (;;) {
-          pollfd pf{fd, POLLIN, 0};
-          if (poll(&pf, 1, 50) > 0) {
-            char c;
-            if (recv(fd, &c, 1, 0) > 0) replies_to_idle.fetch_add(1);
-            drops.fetch_add(1);
-            break;
-          }
-          if (stop.load()) break;
-        }
-        close(fd);
-      }
-    });
-  }
+  idle_crowd idle(s.port, 64);
   // Past the first deadline: the idle clients have been dropped and are back.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   long long worst = 0;
@@ -261,54 +287,179 @@ TEST(debug_server, idle_clients_that_reconnect_do_not_keep_a_valid_one_waiting) 
         worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  stop = true;
-  for (std::thread& t : idle) t.join();
+  idle.end();
   EXPECT_LT(worst, 3000) << "a valid request waited behind the idle clients";
-  EXPECT_GE(drops.load(), 64) << "the idle clients were never dropped";
-  EXPECT_EQ(replies_to_idle.load(), 0) << "an idle client got a reply";
+  EXPECT_GE(idle.drops.load(), 64) << "the idle clients were never dropped";
+  EXPECT_EQ(idle.replies.load(), 0) << "an idle client got a reply";
+}
+
+// The same crowd against a valid client that sends half its line, waits
+// half a second, then sends the rest: it has begun its line, so it is never
+// the one closed to make room, and it is answered every time. The idle
+// ones are closed to make room only once they have sat silent for the
+// minimum age, so the server does not spin closing and taking them back: a
+// connection lives at least that age when closed for room, and at most 64
+// are held, so in a window of T the closes for room are at most
+// 64 x (T + age) / age, and the closes at the line deadline at most
+// 64 x (T / deadline + 1); one more close per client may have been seen
+// late.
+TEST(debug_server, a_client_that_has_begun_its_line_is_never_closed_to_make_room) {
+  server_fixture s(30000, 2000);
+  ASSERT_GT(s.port, 0);
+  host_frame_count = 44;
+  poller p;
+  idle_crowd idle(s.port, 64);
+  ASSERT_TRUE(idle.closed_at_least(64)) << "the idle clients were never dropped";
+  const int drops_before = idle.drops.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  int answered = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string line = with_token("\"cmd\":\"frame\",\"id\":" + std::to_string(100 + i)) + "\n";
+    const std::size_t half = line.size() / 2;
+    const int fd = connect_to(s.port);
+    ASSERT_GE(fd, 0);
+    send(fd, line.data(), half, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    send(fd, line.data() + half, line.size() - half, MSG_NOSIGNAL);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    if (reply == "{\"id\":" + std::to_string(100 + i) + ",\"ok\":true,\"frame\":44}\n") ++answered;
+    else ADD_FAILURE() << "request " << i << " got: " << reply;
+  }
+  const int drops = idle.drops.load() - drops_before;
+  const double window_ms =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  idle.end();
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(idle.replies.load(), 0) << "an idle client got a reply";
+  const double age_ms = 500, deadline_ms = 2000;
+  const double bound = 64 * ((window_ms + age_ms) / age_ms + window_ms / deadline_ms + 1) + 64;
+  EXPECT_LE(drops, bound) << "the server closed and took back idle clients " << drops << " times in " << window_ms
+                          << " ms";
+}
+
+// A server with a small bound and long line deadlines.
+debug_server_options small_bound(int max_connections, int min_age_ms) {
+  debug_server_options o;
+  o.receive_timeout_ms = 20000;
+  o.max_connections = max_connections;
+  o.min_age_ms = min_age_ms;
+  return o;
+}
+
+// Whether the server closes `fd` (without a byte) within `ms`.
+bool closed_within(int fd, int ms) {
+  pollfd pf{fd, POLLIN, 0};
+  if (poll(&pf, 1, ms) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Reads until the server closes.
+std::string reply_of(int fd) {
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  return reply;
 }
 
 // With every place taken, a new connection closes the oldest one that has
-// not sent a whole line (a partial line counts as none); the newer ones
-// stay, and a valid client is answered.
-TEST(debug_server, when_full_the_oldest_connection_without_a_whole_line_is_closed) {
-  tw_test::scratch_dir dir("dbg_server_full");
-  debug_server_options o;
-  o.any_free_port = true;
-  o.receive_timeout_ms = 20000;
-  o.max_connections = 3;
-  o.runtime_dir = (dir.path() / "run").string();
-  o.output_dir = (dir.path() / "out").string();
-  ASSERT_TRUE(debug_server_start(o));
-  int port = 0;
-  debug_server_status(nullptr, &port, nullptr);
+// sent nothing; one that has begun its line stays however old it is, and
+// is answered once it sends the rest.
+TEST(debug_server, when_full_the_oldest_silent_connection_is_closed_never_one_that_has_begun) {
+  server_fixture s(small_bound(3, 1));
+  ASSERT_GT(s.port, 0);
   host_frame_count = 8;
   poller p;
-  auto closed_within = [](int fd, int ms) {
-    pollfd pf{fd, POLLIN, 0};
-    if (poll(&pf, 1, ms) <= 0) return false;
-    char c;
-    return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
-  };
-  const int a = connect_to(port);
+  const std::string begun = with_token("\"cmd\":\"frame\",\"id\":5") + "\n";
+  const int a = connect_to(s.port);
   ASSERT_GE(a, 0);
-  send(a, "{\"cmd\"", 6, MSG_NOSIGNAL);  // a partial line
+  send(a, begun.data(), 6, MSG_NOSIGNAL);  // a partial line
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int b = connect_to(port);
+  const int b = connect_to(s.port);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int c = connect_to(port);
+  const int c = connect_to(s.port);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(closed_within(a, 200)) << "closed with a place free";
-  // A fourth: the oldest, a, goes.
-  const int d = connect_to(port);
-  EXPECT_TRUE(closed_within(a, 2000)) << "the oldest was kept";
-  EXPECT_FALSE(closed_within(b, 200));
-  // A valid client takes b's place and is answered; c and d stay.
-  EXPECT_EQ(round_trip(port, with_token("\"cmd\":\"frame\",\"id\":2")), "{\"id\":2,\"ok\":true,\"frame\":8}\n");
-  EXPECT_TRUE(closed_within(b, 2000));
-  EXPECT_FALSE(closed_within(c, 200));
+  // A fourth: b, the oldest silent one, goes; a has begun and stays.
+  const int d = connect_to(s.port);
+  EXPECT_TRUE(closed_within(b, 2000)) << "the oldest silent connection was kept";
+  EXPECT_FALSE(closed_within(a, 200)) << "a connection that had begun its line was closed";
+  // A valid client takes c's place and is answered; a and d stay.
+  EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":2")), "{\"id\":2,\"ok\":true,\"frame\":8}\n");
+  EXPECT_TRUE(closed_within(c, 2000));
+  EXPECT_FALSE(closed_within(a, 200));
   EXPECT_FALSE(closed_within(d, 200));
+  // a sends the rest of its line and gets its answer.
+  send(a, begun.data() + 6, begun.size() - 6, MSG_NOSIGNAL);
+  EXPECT_EQ(reply_of(a), "{\"id\":5,\"ok\":true,\"frame\":8}\n");
   for (int fd : {a, b, c, d}) close(fd);
+}
+
+// While every place is held by a connection that has begun its line or is
+// younger than the minimum age, a new one is not taken: it waits in the
+// listening queue, none of the held ones is closed for it, and it is
+// answered once a place frees.
+TEST(debug_server, when_full_of_young_or_begun_connections_a_new_one_waits_its_turn) {
+  server_fixture s(small_bound(2, 20000));
+  ASSERT_GT(s.port, 0);
+  host_frame_count = 9;
+  poller p;
+  const int a = connect_to(s.port);
+  ASSERT_GE(a, 0);
+  send(a, "{\"cmd\"", 6, MSG_NOSIGNAL);  // begun
+  const int b = connect_to(s.port);     // young and silent
+  ASSERT_GE(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int v = connect_to(s.port);
+  ASSERT_GE(v, 0);
+  const std::string line = with_token("\"cmd\":\"frame\",\"id\":3") + "\n";
+  send(v, line.data(), line.size(), MSG_NOSIGNAL);
+  pollfd pf{v, POLLIN, 0};
+  EXPECT_EQ(poll(&pf, 1, 300), 0) << "the new connection was answered or closed with no place free";
+  EXPECT_FALSE(closed_within(a, 100)) << "a connection that had begun its line was closed";
+  EXPECT_FALSE(closed_within(b, 100)) << "a young connection was closed";
+  // b's client leaves: its place goes to the waiting one.
+  close(b);
+  EXPECT_EQ(reply_of(v), "{\"id\":3,\"ok\":true,\"frame\":9}\n");
+  EXPECT_FALSE(closed_within(a, 100));
+  close(v);
+  close(a);
+}
+
+// A port another program holds: one line says what failed, why, and that
+// the run goes on without the server; nothing of the server runs.
+TEST(debug_server, a_port_in_use_is_named_with_its_reason_and_the_run_goes_on) {
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  const int taken = ntohs(a.sin_port);
+  tw_test::scratch_dir dir("dbg_server_taken");
+  debug_server_options o;
+  o.port = static_cast<u16>(taken);
+  o.runtime_dir = (dir.path() / "run").string();
+  o.output_dir = (dir.path() / "out").string();
+  testing::internal::CaptureStderr();
+  const bool started = debug_server_start(o);
+  const std::string said = testing::internal::GetCapturedStderr();
+  close(holder);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(said, "tarnwick: debug server bind(" + std::to_string(taken) +
+                      ") FAILED: Address already in use; the run goes on without the debug server\n");
+  int listening = -1, last_error = 0;
+  debug_server_status(&listening, nullptr, &last_error);
+  EXPECT_EQ(listening, 0);
+  EXPECT_EQ(last_error, EADDRINUSE);
+  EXPECT_EQ(debug_server_threads(), 0);
+  EXPECT_TRUE(debug_server_token_path().empty());
   debug_server_stop();
 }
 
@@ -317,7 +468,7 @@ TEST(debug_server, ping_answers_and_busy_times_out_while_nobody_polls) {
   ASSERT_GT(s.port, 0);
   host_frame_count = 5;
   EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"ping\"")), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-  EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":1")), "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+  EXPECT_EQ(round_trip(s.port, with_token("\"cmd\":\"frame\",\"id\":1")), "{\"id\":1,\"ok\":false,\"error\":\"emu busy or frozen\"}\n");
   // The request that timed out was withdrawn: a later poll runs nothing,
   // and the next client gets its own reply, not the old one.
   debug_server_poll();

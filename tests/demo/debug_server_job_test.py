@@ -9,9 +9,13 @@ registers (the pc where the guest stands, not 0), takes a screenshot (a PNG
 in the server's output folder, of the size the reply gives, showing more
 than a few colours), answers frame ranges at the end of the 32-bit range,
 and quits the run, which then ends with exit 0 and a run report naming
-"tcp_quit". The program runs with its address space limited to 2 GB."""
+"tcp_quit". A run asked to serve on a port another program holds says in
+one line that the port is taken and that it goes on without the server,
+and plays the demo to its end. The program runs with its address space limited to
+2 GB."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,6 +24,30 @@ import time
 from debug_client import game_toml_with_port, free_port, request, screenshot_problems, wait_token_path
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
+
+
+def taken_port_problems(scratch):
+    """A run asked to serve on a port this test holds."""
+    second = os.path.join(scratch, "taken")
+    os.makedirs(second)
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen(1)
+        port = holder.getsockname()[1]
+        run = subprocess.run(
+            [program, "--headless", "--game", game_toml_with_port(game_toml, second, port),
+             "--disc", os.path.join(disc_dir, "demo.cue"), "--memcard-dir", os.path.join(second, "cards")],
+            cwd=second, capture_output=True, text=True, timeout=240,
+            env=dict(os.environ, PSX_DEBUG_SERVER="1", XDG_RUNTIME_DIR=second))
+    problems = []
+    said = f"tarnwick: debug server bind({port}) FAILED: Address already in use; " \
+           "the run goes on without the debug server\n"
+    if said not in run.stderr:
+        problems.append("a run on a taken port did not say so: " + run.stderr[-1000:])
+    if run.returncode != 0 or "checks passed" not in run.stdout + run.stderr:
+        problems.append(f"a run on a taken port did not play to its end (exit {run.returncode}): "
+                        + (run.stdout + run.stderr)[-1000:])
+    return problems
 
 
 def main():
@@ -45,7 +73,7 @@ def main():
             problems.append(f"token file mode {oct(mode)}")
         token = open(token_path).read().strip()
         refused = request(port, '{"cmd":"frame","id":1}')
-        if refused != '{"id":0,"ok":false,"err":"missing or wrong token"}\n':
+        if refused != '{"id":1,"ok":false,"error":"missing or wrong token"}\n':
             problems.append("a line without the token was answered: " + refused)
         frames = []
         for n in range(200):
@@ -106,6 +134,7 @@ def main():
             problems.append(f"run report: {e}")
         if os.path.exists(token_path):
             problems.append("the token file was left behind")
+        problems += taken_port_problems(scratch)
         if problems:
             print("; ".join(problems) + "\n" + open(out_path).read()[-3000:])
             return 1
