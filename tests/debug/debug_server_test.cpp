@@ -548,10 +548,13 @@ TEST(debug_server, the_output_folder_must_be_the_users_own_and_private) {
       EXPECT_FALSE(error.empty()) << r.name;
       EXPECT_EQ(dbg_output_open("x.txt", O_WRONLY | O_CREAT, 0600), -1) << r.name;
     }
-    if (r.mode >= 0 && r.owner < 0 && !r.taken)
+    if (r.mode >= 0 && r.owner < 0 && !r.taken) {
       EXPECT_EQ(error, path + " belongs to another user or is open to others");
+    }
     struct stat st {};
-    if (r.mode == -1 && stat(path.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (r.mode == -1 && stat(path.c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
     dbg_output_folder_close();
   }
 }
