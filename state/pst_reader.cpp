@@ -35,6 +35,7 @@
 #include "gpu/vram_dirty.h"
 #include "state/console_blocks.h"
 #include "state/pst_format.h"
+#include "platform/file_read.h"
 
 static u32 get32(const u8* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
@@ -509,9 +510,10 @@ static int check_payloads(const pst_source& src, std::vector<section_ref>* table
 
 int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity) {
   if (reason != nullptr && capacity != 0) reason[0] = '\0';
-  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  file_read_status opened = file_read_status::cannot_open;
+  std::FILE* f = path != nullptr ? file_open_stream(path, file_links::follow, k_file_any_size, &opened) : nullptr;
   if (f == nullptr) {
-    add_reason(reason, capacity, "missing");
+    add_reason(reason, capacity, opened == file_read_status::not_regular ? "not a regular file" : "missing");
     return 0;
   }
   pst_source src;
@@ -606,7 +608,7 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
 }
 
 int boot_state(const char* path, u32 bios_id, u32 entry_id, cpu_state* cpu) {
-  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path != nullptr ? file_open_stream(path, file_links::follow, k_file_any_size) : nullptr;
   if (f == nullptr) {
     std::fprintf(stderr, "boot_state: reject — missing %s\n", path != nullptr ? path : "(null)");
     return 0;
