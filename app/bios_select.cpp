@@ -1,7 +1,5 @@
 #include "app/bios_select.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "native/bios_module.h"
 #include "core/native_gates.h"
 #include "platform/exe_path.h"
+#include "platform/file_read.h"
 #include "state/console_reset.h"
 
 namespace fs = std::filesystem;
@@ -35,11 +34,9 @@ u32 bios_backend_image_crc(const bios_backend_info* info) { return static_cast<u
 const bios_backend* bios_image_identify(const std::string& path, u32* crc, u64* size) {
   *crc = 0;
   *size = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      file_open_stream(path, file_links::follow, k_file_any_size, nullptr, size), std::fclose);
   if (!f) return nullptr;
-  struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  *size = static_cast<u64>(st.st_size);
   // Only an image of the one size a backend exists for is read at all.
   if (*size != BIOS_IMAGE_BYTES) return nullptr;
   std::unique_ptr<u8[]> bytes(new u8[BIOS_IMAGE_BYTES + 1]);

@@ -1,10 +1,11 @@
 #include "app/remembered_path.h"
 
-#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -13,10 +14,9 @@ fs::path remembered_path_read(const char* argv0, const char* file_name) {
 }
 
 fs::path remembered_path_read_in(const fs::path& exe_dir, const char* file_name) {
-  std::ifstream in(exe_dir / file_name, std::ios::binary);
-  if (!in) return {};
+  // One line of a path: a file past 64 KiB is none of ours.
   std::string line;
-  std::getline(in, line);
+  if (!file_read_first_line(exe_dir / file_name, file_links::follow, 64 * 1024, &line)) return {};
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return {};
   return path_resolve_against(exe_dir, line);

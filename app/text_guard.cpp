@@ -10,6 +10,7 @@
 #include "cdrom/iso9660.h"
 #include "core/code_valid.h"
 #include "core/game_dispatch.h"
+#include "platform/file_read.h"
 
 // The largest executable taken: its header and a text that fills 8 MiB of
 // RAM. Larger files are not read at all.
@@ -27,12 +28,12 @@ static bool arm(u32 load_address, std::unique_ptr<u8[]> text, u32 size) {
 
 static bool from_local(const std::string& path, u32 load_address, std::FILE* out) {
   if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  u64 end = 0;
+  std::FILE* f = file_open_stream(path, file_links::follow, k_exe_max_bytes, nullptr, &end);
   if (f == nullptr) return false;
   bool ok = false;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long end = std::ftell(f);
-    if (end > 2048 && static_cast<u64>(end) <= k_exe_max_bytes && std::fseek(f, 2048, SEEK_SET) == 0) {
+  {
+    if (end > 2048 && std::fseek(f, 2048, SEEK_SET) == 0) {
       const u32 size = static_cast<u32>(end - 2048);
       std::unique_ptr<u8[]> text(new (std::nothrow) u8[size]);
       if (text && std::fread(text.get(), 1, size, f) == size) {

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "cdrom/chd_internal.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -262,15 +263,15 @@ bool chd_read_at(const chd_file* chd, u64 offset, void* out, u64 length) {
 chd_error chd_open(const std::string& path, chd_file** out, std::string* message) {
   if (!out) return CHD_ERR_INVALID_PARAMETER;
   *out = nullptr;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (message) *message = path + ": cannot be opened (" + std::strerror(errno) + ")";
+  struct stat st {};
+  file_read_status why = file_read_status::ok;
+  int fd = file_open_regular(path, file_links::follow, k_file_any_size, &st, &why);
+  if (fd < 0 && why == file_read_status::not_regular) {
+    if (message) *message = path + ": not a regular file";
     return CHD_ERR_FILE_NOT_FOUND;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (message) *message = path + ": not a regular file";
-    ::close(fd);
+  if (fd < 0) {
+    if (message) *message = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return CHD_ERR_FILE_NOT_FOUND;
   }
   chd_file* chd = new chd_file;

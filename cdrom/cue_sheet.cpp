@@ -3,10 +3,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "cdrom/disc_bytes.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -173,10 +174,15 @@ static bool parse_line(cue_sheet* sheet, const std::string& folder, const std::s
   return silent_line(up);
 }
 
+constexpr std::uint64_t k_cue_sheet_max_bytes = 1u << 20;
+
 cue_sheet cue_parse(const std::string& path) {
   cue_sheet sheet;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return sheet;
+  // A sheet is text of a few lines: one past 1 MiB is no sheet, and a FIFO
+  // or a folder of that name is refused before anything waits on it.
+  std::string text;
+  if (file_read_capped(path, file_links::follow, k_cue_sheet_max_bytes, &text) != file_read_status::ok) return sheet;
+  std::istringstream in(text);
   sheet.ok = 1;
   std::string folder = fs::path(path).parent_path().string();
   cue_pending p;

@@ -12,6 +12,7 @@
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_chd.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -71,11 +72,10 @@ static u64 stream_size(std::FILE* f) {
   return end > 0 ? static_cast<u64>(end) : 0;
 }
 
-// A regular-enough file to read sectors from: exists and is not a folder.
+// A file to read sectors from: a regular file, checked on its descriptor (a
+// FIFO or a folder of that name is refused at once, never waited on).
 static std::FILE* open_member(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
+  return file_open_stream(path, file_links::follow, k_file_any_size);
 }
 
 // The common declared sector size of the sheet's tracks of file i.

@@ -11,6 +11,7 @@
 #include "cdrom/disc_bytes.h"
 #include "cdrom/disc_image.h"
 #include "cdrom/iso9660.h"
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
@@ -220,8 +221,7 @@ static bool read_at(std::FILE* f, u64 offset, u8* buffer, std::size_t length) {
 
 static void inspect_file(disc_inspection* r, const disc_resolution& res, const std::string& expected,
                          u32 expected_crc, bool crc_compute) {
-  std::error_code ec;
-  std::FILE* f = fs::is_directory(res.data_file_path, ec) ? nullptr : std::fopen(res.data_file_path.c_str(), "rb");
+  std::FILE* f = file_open_stream(res.data_file_path, file_links::follow, k_file_any_size);
   u64 size = 0;
   if (f != nullptr && fseeko(f, 0, SEEK_END) == 0) {
     off_t end = ftello(f);

@@ -15,6 +15,7 @@
 #include "platform/toml_read.h"
 #include "core/bus.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,8 @@ void game_options_load(const char* path, const u32* addrs, const u8* sizes, cons
   g.values_loaded = g.file_opened = g.version_rejected = false;
   g.matched = g.rejected = 0;
 
-  std::FILE* fp = std::fopen(g.path, "r");
+  // A file of a few fields: one past 1 MiB, a FIFO or a folder is not read.
+  std::FILE* fp = file_open_stream(g.path, file_links::follow, 1u << 20);
   if (fp == nullptr) return;
   g.file_opened = true;
   char line[256];

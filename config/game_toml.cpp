@@ -92,6 +92,21 @@ std::string cfg_strip_exe_extension(const std::string& text) {
   return text;
 }
 
+// One line on what is wrong with an executable that gives no header, in
+// words of its own: the file's bytes are never part of it.
+static std::string unusable_exe(const std::string& path, psx_exe_fault fault, const std::string& error) {
+  switch (fault) {
+    case psx_exe_fault::folder: return path + " is a folder, not an executable";
+    case psx_exe_fault::not_regular: return path + " is not a regular file";
+    case psx_exe_fault::too_small:
+      return fmt::format("{} is too short for a PS-X EXE: fewer than {} bytes", path, k_psx_exe_min_file_size);
+    case psx_exe_fault::too_large: return path + " is too large for a PS-X EXE: more than 8 MiB of code";
+    case psx_exe_fault::not_exe: return path + " is not a PS-X EXE: it does not begin with \"PS-X EXE\"";
+    case psx_exe_fault::bad_image: return path + ": " + error;  // numbers and fixed words only
+    default: return path + " cannot be read";
+  }
+}
+
 // The [game] section, with missing addresses and sizes taken from the header
 // of the executable it names.
 static void read_game_section(game_config* cfg, const toml::value& game) {
@@ -126,7 +141,7 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
     std::error_code ec;
     if (!fs::exists(cfg->exe_path, ec)) {
       absent = true;
-    } else if (auto exe = psx_exe_load(cfg->exe_path, error)) {
+    } else if (psx_exe_fault fault{}; auto exe = psx_exe_load(cfg->exe_path, error, &fault)) {
       const u8* h = exe->header.data();
       usable = true;
       hdr_entry = psx_exe_word(h, k_psx_exe_off_entry_pc);
@@ -134,8 +149,7 @@ static void read_game_section(game_config* cfg, const toml::value& game) {
       hdr_text = (psx_exe_word(h, k_psx_exe_off_payload_size) + 0xFFFu) & 0xFFFFF000u;
       hdr_stack = psx_exe_word(h, k_psx_exe_off_stack_default);
     } else {
-      const std::string path = cfg->exe_path.string();
-      unusable = error.find(path) != std::string::npos ? error : path + ": " + error;
+      unusable = unusable_exe(cfg->exe_path.string(), fault, error);
     }
   }
   auto required = [&](const char* key) {

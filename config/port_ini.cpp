@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/file_read.h"
 #include "platform/env_switches.h"
 
 port_ini_table port_ini;
@@ -97,9 +97,9 @@ static void take_line(port_ini_table* t, std::string line) {
 void port_ini_load(port_ini_table* t, const std::filesystem::path& path) {
   t->path = path;
   t->entries.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A file of a few key lines: one past 1 MiB, a FIFO or a folder is not read.
+  std::string data;
+  if (file_read_capped(path, file_links::follow, 1u << 20, &data) != file_read_status::ok) return;
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t nl = data.find('\n', start);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "platform/file_read.h"
 
 // Largest file accepted: the header and a payload filling the RAM window.
 static constexpr u64 k_max_file_size = u64(k_psx_exe_header_size) + k_psx_ram_window;
@@ -32,34 +34,42 @@ static const char* segment_name(u32 addr) {
   }
 }
 
-std::optional<psx_exe> psx_exe_load(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = fmt::format("Failed to open file: {}", path.string());
+std::optional<psx_exe> psx_exe_load(const std::filesystem::path& path, std::string& error,
+                                    psx_exe_fault* fault) {
+  auto refuse = [&](psx_exe_fault kind, std::string why) -> std::optional<psx_exe> {
+    error = std::move(why);
+    if (fault != nullptr) *fault = kind;
     return std::nullopt;
+  };
+  struct stat st {};
+  file_read_status why = file_read_status::ok;
+  const int fd = file_open_regular(path, file_links::follow, k_max_file_size, &st, &why);
+  if (fd < 0) {
+    std::error_code ec;
+    if (why == file_read_status::not_regular && std::filesystem::is_directory(path, ec))
+      return refuse(psx_exe_fault::folder, fmt::format("Failed to open file: {}: it is a folder", path.string()));
+    if (why == file_read_status::not_regular)
+      return refuse(psx_exe_fault::not_regular,
+                    fmt::format("Failed to open file: {}: it is not a regular file", path.string()));
+    // Refused before any byte is read: no valid image is larger.
+    if (why == file_read_status::too_large)
+      return refuse(psx_exe_fault::too_large, fmt::format("File too large: {} bytes (maximum {} bytes)",
+                                                          u64(st.st_size), k_max_file_size));
+    return refuse(psx_exe_fault::cannot_open, fmt::format("Failed to open file: {}", path.string()));
   }
-  std::streamoff end = in.tellg();
-  if (end < 0) {
-    error = "Failed to read file";
-    return std::nullopt;
-  }
-  u64 size = u64(end);
-  if (size < k_psx_exe_min_file_size) {
-    error = fmt::format("File too small: {} bytes (minimum {} bytes)", size, k_psx_exe_min_file_size);
-    return std::nullopt;
-  }
-  // Refused before any byte is read: no valid image is larger.
-  if (size > k_max_file_size) {
-    error = fmt::format("File too large: {} bytes (maximum {} bytes)", size, k_max_file_size);
-    return std::nullopt;
-  }
-  std::vector<u8> buf(size_t(size), 0);
-  in.seekg(0, std::ios::beg);
-  if (!in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(size))) {
-    error = "Failed to read file";
-    return std::nullopt;
-  }
-  return psx_exe_parse(buf.data(), buf.size(), error);
+  std::string bytes;
+  const file_read_status got = u64(st.st_size) < k_psx_exe_min_file_size ? file_read_status::ok
+                                                                          : file_read_all(fd, st, &bytes);
+  ::close(fd);
+  if (u64(st.st_size) < k_psx_exe_min_file_size)
+    return refuse(psx_exe_fault::too_small, fmt::format("File too small: {} bytes (minimum {} bytes)",
+                                                        u64(st.st_size), k_psx_exe_min_file_size));
+  if (got != file_read_status::ok) return refuse(psx_exe_fault::cannot_read, "Failed to read file");
+  std::optional<psx_exe> exe = psx_exe_parse(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), error);
+  if (fault != nullptr)
+    *fault = exe ? psx_exe_fault::none
+                 : std::memcmp(bytes.data(), "PS-X EXE", 8) != 0 ? psx_exe_fault::not_exe : psx_exe_fault::bad_image;
+  return exe;
 }
 
 std::optional<psx_exe> psx_exe_parse(const u8* bytes, size_t size, std::string& error) {
@@ -85,9 +95,14 @@ std::optional<psx_exe> psx_exe_parse(const u8* bytes, size_t size, std::string& 
 
 bool psx_exe_check_header(const u8* header, std::string& error) {
   if (std::memcmp(header, "PS-X EXE", 8) != 0) {
-    char magic[9] = {};
-    std::memcpy(magic, header, 8);
-    error = fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{:.8s}'", magic);
+    // The bytes as text up to a zero byte; one that is not printable ASCII
+    // is written as \xNN, so a file of garbage never reaches a terminal.
+    std::string magic;
+    for (u32 i = 0; i < 8 && header[i] != 0; ++i) {
+      const u8 c = header[i];
+      magic += (c >= 0x20 && c < 0x7F && c != '\\') ? std::string(1, char(c)) : fmt::format("\\x{:02X}", c);
+    }
+    error = fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{}'", magic);
     return false;
   }
   u32 load = psx_exe_word(header, k_psx_exe_off_load_address);

@@ -51,9 +51,28 @@ struct psx_exe {
 // Little-endian u32 at `off` of a header.
 u32 psx_exe_word(const u8* header, u32 off);
 
-// Reads the file and parses it. Refuses a file above header + 8 MiB before
-// reading it. Failure: absent, reason in `error`.
-std::optional<psx_exe> psx_exe_load(const std::filesystem::path& path, std::string& error);
+// What kind of fault refused a file: a caller that words its own message
+// (the game configuration) tells a folder from a short file from one that
+// is no executable at all without parsing the reason.
+enum class psx_exe_fault {
+  none,
+  cannot_open,  // missing or unreadable
+  folder,
+  not_regular,  // a FIFO, a device, a socket
+  too_small,
+  too_large,
+  cannot_read,
+  not_exe,      // no "PS-X EXE" magic
+  bad_image,    // a header, size or layout check failed
+};
+
+// Reads the file and parses it. The file is opened without blocking and
+// checked as a regular file on its descriptor (a FIFO or a folder is
+// refused at once), and a file above header + 8 MiB is refused before
+// anything is read. Failure: absent, reason in `error`, its kind in *fault
+// when given.
+std::optional<psx_exe> psx_exe_load(const std::filesystem::path& path, std::string& error,
+                                    psx_exe_fault* fault = nullptr);
 
 // Checks and splits an in-memory image.
 std::optional<psx_exe> psx_exe_parse(const u8* bytes, size_t size, std::string& error);

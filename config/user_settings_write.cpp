@@ -1,8 +1,8 @@
 // settings.toml writers: the whole record in the launcher's layout, and the
 // in-place edit of one [controller] key. Both replace the file atomically.
 #include <cstdio>
-#include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include "config/user_settings.h"
 #include "core/types.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -282,12 +283,12 @@ bool cfg_write_controller_section(const fs::path& path, const std::string& key, 
   if (key.empty()) return false;
   std::string text;
   {
+    // The settings file as it is, at most as large as the reader takes; one
+    // that is there but cannot be read so is left as it is.
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-      std::ifstream in(path, std::ios::binary);
-      if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (in.bad()) text.clear();
-    }
+    const bool present = fs::exists(fs::symlink_status(path, ec));
+    if (present && file_read_capped(path, file_links::follow, k_toml_max_bytes, &text) != file_read_status::ok)
+      return false;
   }
   const std::string new_line = key + " = " + bool_text(value);
 

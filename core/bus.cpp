@@ -1,6 +1,5 @@
 #include "core/bus.h"
 
-#include <sys/stat.h>
 
 #include <bit>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "core/geometry_port.h"
 #include "core/native_gates.h"
 #include "platform/env.h"
+#include "platform/file_read.h"
 
 static_assert(std::endian::native == std::endian::little,
               "guest memory is accessed with host little-endian loads");
@@ -444,25 +444,19 @@ void bus_reset_memory() {
   std::exit(1);
 }
 
-// The image size is known before any byte is read: a regular file shorter
-// than the image is refused from its size, a directory cannot be opened as an
-// image, and only non-regular files (pipes, devices) are judged by what a
-// read of at most 524,288 bytes returns.
+// The image size is known before any byte is read: only a regular file is
+// opened (checked on its descriptor, so a FIFO is refused at once instead of
+// waited on, and a folder or a device is refused too), and one shorter than
+// the image is refused from its size.
 void bus_load_bios(const char* path) {
   bus_reset_memory();
   const char* shown = path ? path : "(null)";
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  u64 size = 0;
+  std::FILE* f = path ? file_open_stream(path, file_links::follow, k_file_any_size, nullptr, &size) : nullptr;
   if (f == nullptr) bios_fail_open(shown);
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      std::fclose(f);
-      bios_fail_open(shown);
-    }
-    if (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(BUS_BIOS_SIZE)) {
-      std::fclose(f);
-      bios_fail_size(shown, static_cast<std::size_t>(st.st_size));
-    }
+  if (size < BUS_BIOS_SIZE) {
+    std::fclose(f);
+    bios_fail_size(shown, static_cast<std::size_t>(size));
   }
   const std::size_t n = std::fread(bus_bios_rom, 1, BUS_BIOS_SIZE, f);
   std::fclose(f);

@@ -14,6 +14,7 @@
 #include "diag/card_trace.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/file_read.h"
 
 card_slot card_slots[2];
 
@@ -211,9 +212,15 @@ i32 card_create_file(const char* path) {
 // exactly that size. One byte more is asked for, so that a longer file (a
 // dump with a header in front, say) is refused rather than cut to a card.
 static bool read_card_file(const char* path, u8* out, std::string* why) {
-  std::FILE* f = std::fopen(path, "rb");
+  file_read_status opened = file_read_status::ok;
+  std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size, &opened);
   if (f == nullptr) {
-    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    struct stat st;
+    if (why && opened == file_read_status::not_regular && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+      *why = std::string("cannot read ") + path + ": " + std::strerror(EISDIR);
+    else if (why)
+      *why = std::string("cannot open ") + path + ": " +
+             (opened == file_read_status::cannot_open ? std::strerror(errno) : file_read_reason(opened, 0));
     return false;
   }
   std::vector<u8> buf(CARD_IMAGE_BYTES + 1);
@@ -496,7 +503,7 @@ i32 card_inspect_file(const char* path, card_file_info* out) {
   *out = card_file_info{};
   out->total_blocks = 15;
   if (path == nullptr || *path == '\0') return 0;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size);
   if (f == nullptr) return 0;
   out->exists = 1;
   std::vector<u8> buf(CARD_IMAGE_BYTES);

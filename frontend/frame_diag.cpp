@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -20,6 +19,7 @@
 #include "frontend/frame_telemetry.h"
 #include "frontend/window_cadence.h"
 #include "platform/exe_path.h"
+#include "platform/file_read.h"
 #include "platform/host_sdl.h"
 
 // Entry i of a ring of `capacity` entries with `total` ever written.
@@ -173,14 +173,9 @@ const std::string& asset_path(const char* program_path) {
 
 bool icon_image_load(const std::string& path, std::string* rgba, i32* width, i32* height) {
   if (path.empty()) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size <= 0 || size > (64 << 20)) return false;
-  f.seekg(0);
-  std::vector<u8> bytes(static_cast<size_t>(size));
-  if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+  std::vector<u8> bytes;
+  if (file_read_capped(path, file_links::follow, 64u << 20, &bytes) != file_read_status::ok || bytes.empty())
+    return false;
   return icon_image_decode(bytes.data(), bytes.size(), rgba, width, height);
 }
 

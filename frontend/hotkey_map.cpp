@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_read.h"
 #include "platform/host_input.h"
 #include "state/savestate_menu.h"
 
@@ -175,7 +176,8 @@ void host_keymap_defaults() {
 void host_keymap(const char* path) {
   host_hotkeys = hotkey_table{};
   if (path != nullptr && path[0] != '\0') {
-    if (std::FILE* f = std::fopen(path, "r")) {
+    // Read line by line through a fixed buffer: no size bound is needed.
+    if (std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size)) {
       read_file(f);
       std::fclose(f);
     }

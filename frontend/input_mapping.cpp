@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 #include "frontend/input_keys.h"
@@ -12,6 +11,7 @@
 #include "frontend/keybinds.h"
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -296,16 +296,26 @@ void input_ini_load_from(const std::filesystem::path& folder) {
     const std::string& text = input_ini_default_text();
     std::string error;
     (void)atomic_write_file(file.string(), text.data(), text.size(), false, &error);
-  } else if (std::ifstream in(file, std::ios::binary); in) {
+  } else if (std::FILE* in = file_open_stream(file, file_links::follow, k_file_any_size)) {
+    // Read line by line, however long the file: a FIFO or a folder of that
+    // name is refused before anything waits on it.
     ini_parse p;
     p.deadzone = s_deadzone;
     p.path = file.string();
     std::string line;
-    while (std::getline(in, line)) {
+    bool more = true;
+    while (more) {
+      line.clear();
+      int c;
+      while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+      more = c == '\n';
+      if (!more && line.empty()) break;
       ++p.line;
       parse_ini_line(std::move(line), &p);
     }
-    if (!in.bad()) {
+    const bool read_error = std::ferror(in) != 0;
+    std::fclose(in);
+    if (!read_error) {
       if (!p.enabled) {
         clear_sources(&p.global);
         for (auto& [guid, m] : p.devices) clear_sources(&m);

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "frontend/input_keys.h"
 #include "frontend/input_text.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -191,9 +194,14 @@ void parse_line(char* line, keybinds_tables* t, i32* slot, const file_line& at) 
 
 void keybinds_load(const char* exe_path) {
   if (s_path.empty()) s_path = path_from(exe_path);
-  std::FILE* f = std::fopen(s_path.c_str(), "r");
+  // Read line by line through a fixed buffer: no size bound is needed. The
+  // defaults are written only where nothing stands (a FIFO or a folder of
+  // that name is left alone).
+  file_read_status why = file_read_status::ok;
+  std::FILE* f = file_open_stream(s_path, file_links::follow, k_file_any_size, &why);
   if (f == nullptr) {
-    keybinds_write();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(s_path, ec))) keybinds_write();
     return;
   }
   keybinds_tables t = s_tables;

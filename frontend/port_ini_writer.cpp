@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 std::string port_ini_format(const port_ini_table& table) {
   std::string text = PORT_INI_HEADER;
@@ -20,7 +20,7 @@ std::string port_ini_format(const port_ini_table& table) {
   return text;
 }
 
-static bool read_whole(const std::string& path, std::string* out);
+static bool read_whole(const std::string& path, std::string* out, std::string* reason);
 
 // Makes "<target>.bak" a whole copy of the current target: a hard link under
 // a temporary name renamed over the old backup (so the backup, too, is
@@ -40,33 +40,22 @@ static bool keep_backup(const std::string& target, std::string* error) {
     if (std::rename(link_name.c_str(), backup.c_str()) == 0) return true;
     unlink(link_name.c_str());
   }
-  std::string old;
-  if (!read_whole(target, &old)) {
-    if (error) *error = "cannot read " + target + ": " + std::strerror(errno);
+  std::string old, reason;
+  if (!read_whole(target, &old, &reason)) {
+    if (error) *error = "cannot read " + target + ": " + reason;
     return false;
   }
   return atomic_write_file(backup, old.data(), old.size(), true, error);
 }
 
-// The whole file; false (errno set) when it cannot be read.
-static bool read_whole(const std::string& path, std::string* out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    out->append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
+// The whole file, checked on its descriptor and at most 64 MiB; false with
+// *reason set when it cannot be read so.
+static bool read_whole(const std::string& path, std::string* out, std::string* reason) {
+  constexpr std::uint64_t k_cap = 64u << 20;
+  const file_read_status st = file_read_capped(path, file_links::follow, k_cap, out);
+  if (st == file_read_status::ok) return true;
+  *reason = file_read_reason(st, k_cap);
+  return false;
 }
 
 // Nothing or a plain file may stand at the target: anything else (a folder,

@@ -158,7 +158,7 @@ void read_alias(config_yaml_pack* pack, const std::string& key, const std::strin
   // A link (or a linked folder) may lead out of the pack: the resolved file
   // must stay inside it.
   if (!hd_resolves_inside(file, canonical_root(pack))) {
-    config_yaml_pack_warn(pack, "unsupported alias path");
+    config_yaml_pack_warn(pack, "alias target outside the texture pack: " + file.lexically_normal().string());
     return;
   }
   if (pack->name_map.count(hd_texture_name_key(&name)) != 0) return;
@@ -228,7 +228,7 @@ std::vector<fs::path> walk_replacements(config_yaml_pack* pack) {
       continue;
     }
     if (!hd_resolves_inside(e.path(), root)) {
-      config_yaml_pack_warn(pack, "replacement file outside the texture pack");
+      config_yaml_pack_warn(pack, "replacement file outside the texture pack: " + e.path().lexically_normal().string());
       continue;
     }
     if (files.size() == HD_YAML_FILE_LIMIT)

@@ -17,6 +17,7 @@
 
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_private_folder.h"
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
@@ -72,11 +73,12 @@ bool open_stock(const fs::path& disc_path, fd_owner* fd, u64* size, std::string*
   std::string why;
   const fs::path source = mod_disc_source_image(disc_path, &why);
   if (source.empty()) return fail(error, why);
-  fd->fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd->fd < 0) return fail(error, "cannot read the stock disc " + source.string() + ": " + sys_text(errno));
   struct stat st{};
-  if (fstat(fd->fd, &st) != 0) return fail(error, "cannot read the stock disc " + source.string() + ": " + sys_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(error, "cannot read the stock disc " + source.string() + ": not a regular file");
+  file_read_status opened = file_read_status::ok;
+  fd->fd = file_open_regular(source, file_links::follow, k_file_any_size, &st, &opened);
+  if (opened == file_read_status::not_regular)
+    return fail(error, "cannot read the stock disc " + source.string() + ": not a regular file");
+  if (fd->fd < 0) return fail(error, "cannot read the stock disc " + source.string() + ": " + sys_text(errno));
   *size = u64(st.st_size);
   return true;
 }
@@ -98,11 +100,12 @@ bool output_size_allowed(const ModPlanDerivedDisc& d, u64 stock, std::string* er
 // it decodes is what was hashed.
 bool open_patch(const ModPlanDerivedDisc& d, fd_owner* fd, std::string* error) {
   const std::string failed = d.package + ": derived-disc patch checksum failed";
-  fd->fd = open(d.patch.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd->fd < 0) return fail(error, failed);
   struct stat st{};
-  if (fstat(fd->fd, &st) != 0) return fail(error, failed);
-  if (!S_ISREG(st.st_mode)) return fail(error, failed + " (" + d.patch.string() + " is not a regular file)");
+  file_read_status opened = file_read_status::ok;
+  fd->fd = file_open_regular(d.patch, file_links::follow, k_file_any_size, &st, &opened);
+  if (opened == file_read_status::not_regular)
+    return fail(error, failed + " (" + d.patch.string() + " is not a regular file)");
+  if (fd->fd < 0) return fail(error, failed);
   std::string digest;
   if (!fd_sha256(fd->fd, &digest) || digest != d.patch_sha256) return fail(error, failed);
   return true;

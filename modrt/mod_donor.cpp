@@ -3,10 +3,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 #include <stdexcept>
 
 #include "cdrom/disc_image.h"
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
@@ -40,14 +41,10 @@ static void read_file(const std::string& path, const std::string& format, u64 si
   if (u64(have) != size) refuse("donor file size does not match");
   const bool rom = format == "n64-rom";
   if (rom && (size < 64 || size > k_rom_size_max || size % 4 != 0)) refuse("invalid N64 ROM size");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse("cannot read complete donor file");
-  bytes->resize(std::size_t(size));
-  in.read(reinterpret_cast<char*>(bytes->data()), std::streamsize(size));
-  if (!in || u64(in.gcount()) != size) refuse("cannot read complete donor file");
-  char extra = 0;
-  in.read(&extra, 1);
-  if (in.gcount() != 0 || !in.eof()) refuse("cannot read complete donor file");
+  // Exactly the size checked above, through a checked descriptor: a file
+  // that grew or shrank since is refused.
+  if (file_read_capped(path, file_links::follow, size, bytes) != file_read_status::ok || bytes->size() != size)
+    refuse("cannot read complete donor file");
   if (!rom) return;
   u8* b = bytes->data();
   if (b[0] == 0x80 && b[1] == 0x37 && b[2] == 0x12 && b[3] == 0x40) return;

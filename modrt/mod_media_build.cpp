@@ -2,12 +2,13 @@
 #include "modrt/mod_media_build.h"
 
 #include <cstdio>
-#include <fstream>
+#include <memory>
 
 #include "cdrom/disc_image.h"
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_derived_disc.h"
 #include "modrt/mod_launch_timings.h"
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 namespace fs = std::filesystem;
@@ -78,11 +79,10 @@ static bool file_range(const fs::path& disc_path, u32 target, u64 o, u64 remaini
   std::string why;
   const fs::path data = mod_disc_source_image(disc_path, &why);
   if (data.empty()) return fail(error, why);
-  std::ifstream in(data, std::ios::binary);
+  u64 end = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+      file_open_stream(data, file_links::follow, k_file_any_size, nullptr, &end), &std::fclose);
   if (!in) return fail(error, "cannot open stock image range: " + data.string());
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0) return fail(error, "cannot size stock image: " + data.string());
   bool raw = false;
   if (target != k_target_raw && !disc_probe_sector_format(disc_path.string(), &raw))
     return fail(error, "cannot determine stock image sector geometry: " + disc_path.string());
@@ -94,10 +94,9 @@ static bool file_range(const fs::path& disc_path, u32 target, u64 o, u64 remaini
       most = 2048 - o % 2048;
     }
     const u64 n = std::min(most, remaining);
-    if (at > u64(end) || n > u64(end) - at) return fail(error, "overlay expected range exceeds stock image");
-    in.seekg(std::streamoff(at));
-    in.read(reinterpret_cast<char*>(piece), std::streamsize(n));
-    if (!in || u64(in.gcount()) != n) return fail(error, "cannot read stock image overlay range");
+    if (at > end || n > end - at) return fail(error, "overlay expected range exceeds stock image");
+    if (fseeko(in.get(), off_t(at), SEEK_SET) != 0 || std::fread(piece, 1, std::size_t(n), in.get()) != n)
+      return fail(error, "cannot read stock image overlay range");
     util_sha256_update(ctx, piece, std::size_t(n));
     o += n;
     remaining -= n;

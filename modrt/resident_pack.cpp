@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/hash.h"
 
 void resident_pack_finalize(resident_pack* pack) {
@@ -224,11 +225,11 @@ resident_pack* resident_pack_parse(const u8* bytes, std::size_t size, u32 file_c
 
 resident_pack* resident_pack_load(const std::string& path, u32 file_count, const resident_digest& key,
                                   std::string* why) {
-  std::error_code ec;
-  const u64 size = std::filesystem::file_size(path, ec);
-  if (ec) return refuse(why, "cannot stat");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return refuse(why, "cannot open");
+  u64 size = 0;
+  file_read_status opened = file_read_status::ok;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      file_open_stream(path, file_links::follow, k_file_any_size, &opened, &size), &std::fclose);
+  if (!f) return refuse(why, opened == file_read_status::not_regular ? "not a regular file" : "cannot open");
   std::FILE* fp = f.get();
   const pack_reader read = [fp](u8* dst, std::size_t n) { return std::fread(dst, 1, n, fp) == n; };
   return read_pack(size, read, file_count, key, why);

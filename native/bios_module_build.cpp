@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "native/bios_build_child.h"
 #include "native/bios_module.h"
 #include "native/bios_module_identity.h"
 #include "native/ovl_identity.h"
+#include "platform/file_read.h"
 
 #ifndef TW_BIOS_PYTHON
 #define TW_BIOS_PYTHON ""
@@ -165,9 +165,8 @@ bool bios_toolchain_paths(const std::string& exe_dir, bios_toolchain* out) {
   tc.source_dir = TW_BIOS_SOURCE_ROOT;
   tc.binary_dir = TW_BIOS_BINARY_ROOT;
   {
-    std::ifstream in(folder + "/compiler.txt");
     std::string line;
-    if (std::getline(in, line)) {
+    if (file_read_first_line(folder + "/compiler.txt", file_links::follow, 64 * 1024, &line)) {
       while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
       if (regular_file(line)) tc.compiler = line;
     }

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "native/bios_module.h"
 #include "native/bios_module_identity.h"
 #include "native/ovl_identity.h"
 #include "platform/hash.h"
+#include "platform/file_read.h"
 
 #ifndef TW_BUNDLED_BIOS_MANIFEST
 #define TW_BUNDLED_BIOS_MANIFEST ""
@@ -44,17 +46,13 @@ const char* bios_profile_for_crc(u32 crc, u64 size) {
 bool bios_read_image(const std::string& path, u32* crc, u64* size) {
   *crc = 0;
   *size = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) return false;
-  struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size < 1 || static_cast<u64>(st.st_size) > BIOS_IMAGE_READ_MAX) return false;
-  const std::size_t want = static_cast<std::size_t>(st.st_size);
-  std::unique_ptr<u8[]> bytes(new u8[want + 1]);
-  // One byte more than the size: a file that grew meanwhile is refused.
-  if (std::fread(bytes.get(), 1, want + 1, f.get()) != want) return false;
-  *crc = util_crc32(bytes.get(), want);
-  *size = want;
+  // A file that grew while it was read is refused.
+  std::vector<u8> bytes;
+  if (file_read_capped(path, file_links::follow, BIOS_IMAGE_READ_MAX, &bytes) != file_read_status::ok ||
+      bytes.empty())
+    return false;
+  *crc = util_crc32(bytes.data(), bytes.size());
+  *size = bytes.size();
   return true;
 }
 

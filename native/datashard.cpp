@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -24,6 +23,7 @@
 #include "core/native_gates.h"
 #include "platform/atomic_file.h"
 #include "platform/hash.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -179,14 +179,11 @@ void load_from_disk(u32 key) {
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     const std::string path = s_dir + "/" + n;
-    std::ifstream in(path, std::ios::binary);
     // A file larger than any shard can be is not read at all.
-    in.seekg(0, std::ios::end);
-    const std::streamoff len = in.tellg();
-    if (len < 0 || static_cast<u64>(len) > DATASHARD_HEADER_BYTES + 18ull * DATASHARD_SPACE) continue;
-    in.seekg(0);
-    std::vector<u8> bytes(static_cast<std::size_t>(len));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), len)) continue;
+    std::vector<u8> bytes;
+    if (file_read_capped(path, file_links::follow, DATASHARD_HEADER_BYTES + 18ull * DATASHARD_SPACE, &bytes) !=
+        file_read_status::ok)
+      continue;
     datashard_shard s;
     std::string why;
     if (!datashard_decode(bytes.data(), bytes.size(), &s, &why)) {

@@ -23,6 +23,7 @@
 #include "platform/shlib.h"
 #include "platform/user_cache.h"
 #include "platform/env_switches.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -196,17 +197,20 @@ bool ovl_shard_check_trusted(const std::string& lib_path, shlib_file* out, std::
   // The record passes the same owner checks (and is no symbolic link).
   char text[80] = {};
   {
-    std::FILE* f = nullptr;
-    struct stat st;
-    if (lstat(rec_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (f = std::fopen(rec_path.c_str(), "rb")) == nullptr) {
+    // The record is trusted as the user's own file, checked on the
+    // descriptor it is read through.
+    struct stat st {};
+    file_read_status opened = file_read_status::ok;
+    const int fd = file_open_regular(rec_path, file_links::refuse, k_file_any_size, &st, &opened);
+    if (fd < 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      if (fd >= 0) ::close(fd);
       shlib_close(out);
       *why = "no trusted .sha256 record of its publication";
       return false;
     }
-    std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = '\0';
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    text[n > 0 ? n : 0] = '\0';
   }
   u8 digest[32];
   util_sha256(out->bytes.data(), out->bytes.size(), digest);
@@ -343,7 +347,7 @@ void ovl_cache_dir_path(const char* toolchain, u8 rank) {
 }
 
 int ovl_is_resident_shard(const std::string& lib_path) {
-  std::FILE* f = std::fopen(ovl_sidecar_path(lib_path, ".resident").c_str(), "rb");
+  std::FILE* f = file_open_stream(ovl_sidecar_path(lib_path, ".resident"), file_links::follow, k_file_any_size);
   if (!f) return 0;
   char buf[256];
   std::size_t n = std::fread(buf, 1, 255, f);

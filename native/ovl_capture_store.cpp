@@ -14,6 +14,7 @@
 #include "native/ovl_capture_settings.h"
 #include "platform/atomic_file.h"
 #include "platform/json_escape.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void region_append(std::string* out, bool* first_entry, const ovl_capture_snapsh
 
 bool file_equals(const std::string& path, const std::string& bytes, bool* readable) {
   *readable = false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size);
   if (f == nullptr) return false;
   std::vector<char> piece(64 * 1024);
   std::size_t at = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_read.h"
+
 namespace {
 
 constexpr std::size_t MAX_LINE = 128;
@@ -173,21 +175,15 @@ bool overlay_ranges_parse_text(const char* data, std::size_t size, ovl_manifest*
 }
 
 bool overlay_ranges_parse(const std::string& path, ovl_manifest* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(why, "no manifest");
   std::string text;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (text.size() + n > MAX_FILE) {
-      std::fclose(f);
-      return fail(why, "manifest too large");
-    }
-    text.append(buf, n);
+  switch (file_read_capped(path, file_links::follow, MAX_FILE, &text)) {
+    case file_read_status::ok: break;
+    case file_read_status::cannot_open:
+    case file_read_status::link:
+    case file_read_status::not_regular: return fail(why, "no manifest");
+    case file_read_status::too_large: return fail(why, "manifest too large");
+    default: return fail(why, "manifest unreadable");
   }
-  bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
-  if (read_error) return fail(why, "manifest unreadable");
   return overlay_ranges_parse_text(text.data(), text.size(), out, why);
 }
 

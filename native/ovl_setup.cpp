@@ -11,7 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +21,7 @@
 #include "native/ovl_runtime.h"
 #include "platform/exe_path.h"
 #include "platform/env_switches.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -94,8 +95,10 @@ std::string ovl_path_resolve(const std::string& base, const std::string& value) 
 }
 
 bool ovl_env_file_value(const std::string& file, const char* key, std::string* out) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) return false;
+  // A file of a few key lines: one past 1 MiB, a FIFO or a folder is not read.
+  std::string text;
+  if (file_read_capped(file, file_links::follow, 1u << 20, &text) != file_read_status::ok) return false;
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     std::string t = trim(line);
@@ -301,9 +304,8 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
   r.toolchain_dir = T;
   r.interpreter_present = exists(T + "/python/python3");
   {
-    std::ifstream f(T + "/compiler.txt", std::ios::binary);
     std::string first;
-    if (f && std::getline(f, first)) {
+    if (file_read_first_line(T + "/compiler.txt", file_links::follow, 64 * 1024, &first)) {
       while (!first.empty() && (first.back() == ' ' || first.back() == '\r' || first.back() == '\n'))
         first.pop_back();
       if (!first.empty() && exists(first)) r.compiler_path = first;

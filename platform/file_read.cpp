@@ -101,6 +101,32 @@ file_read_status file_read_capped(const std::filesystem::path& path, file_links 
   return read_whole(path, links, cap, out);
 }
 
+std::FILE* file_open_stream(const std::filesystem::path& path, file_links links, std::uint64_t cap,
+                            file_read_status* why, std::uint64_t* size_out) {
+  struct stat st {};
+  file_read_status status = file_read_status::ok;
+  const int fd = file_open_regular(path, links, cap, &st, &status);
+  if (fd >= 0) {
+    if (std::FILE* f = ::fdopen(fd, "rb")) {
+      if (why != nullptr) *why = file_read_status::ok;
+      if (size_out != nullptr) *size_out = static_cast<std::uint64_t>(st.st_size);
+      return f;
+    }
+    ::close(fd);
+    status = file_read_status::cannot_open;
+  }
+  if (why != nullptr) *why = status;
+  return nullptr;
+}
+
+bool file_read_first_line(const std::filesystem::path& path, file_links links, std::uint64_t cap,
+                          std::string* line) {
+  std::string text;
+  if (read_whole(path, links, cap, &text) != file_read_status::ok) return false;
+  *line = text.substr(0, text.find('\n'));
+  return true;
+}
+
 std::string file_read_reason(file_read_status status, std::uint64_t cap) {
   switch (status) {
     case file_read_status::ok: return "";

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ enum class file_read_status {
 };
 
 enum class file_links { follow, refuse };
+
+// No bound on the size: for files read a piece at a time (disc images).
+inline constexpr std::uint64_t k_file_any_size = UINT64_MAX;
 
 // Opens `path` as above and checks the descriptor: the descriptor (the
 // caller closes it) with *st filled, or -1 with *why set. A size past `cap`
@@ -47,6 +51,18 @@ file_read_status file_read_capped(const std::filesystem::path& path, file_links 
                                   std::string* out);
 file_read_status file_read_capped(const std::filesystem::path& path, file_links links, std::uint64_t cap,
                                   std::vector<std::uint8_t>* out);
+
+// file_open_regular, then a binary stdio stream over the checked descriptor
+// (the caller closes it with fclose), for files read a piece at a time or
+// line by line: nullptr with *why set (when given) otherwise. *size_out
+// (when given) gets the size fstat gave.
+std::FILE* file_open_stream(const std::filesystem::path& path, file_links links, std::uint64_t cap,
+                            file_read_status* why = nullptr, std::uint64_t* size_out = nullptr);
+
+// file_read_capped, then the text before its first line feed: false when
+// the file is refused.
+bool file_read_first_line(const std::filesystem::path& path, file_links links, std::uint64_t cap,
+                          std::string* line);
 
 // A few words for a refusal: "it is not a regular file", "it is a symbolic
 // link", "it cannot be opened", "it is larger than <cap> bytes", "it cannot

@@ -1,4 +1,4 @@
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/hash.h"
+#include "platform/file_read.h"
 
 static const u32 k_round[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -145,8 +146,11 @@ int sha256_fd(int fd, u8 digest[32]) {
 }
 
 int sha256_file(const std::filesystem::path& path, u8 digest[32]) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SHA256_FILE_CANNOT_OPEN;
+  struct stat st {};
+  file_read_status why = file_read_status::ok;
+  const int fd = file_open_regular(path, file_links::follow, k_file_any_size, &st, &why);
+  // A folder or a FIFO opens no file: it is a file that cannot be read.
+  if (fd < 0) return why == file_read_status::not_regular ? SHA256_FILE_READ_FAILED : SHA256_FILE_CANNOT_OPEN;
   const int rc = sha256_fd(fd, digest);
   close(fd);
   return rc;

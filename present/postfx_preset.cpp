@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_read.h"
+
 const char* const postfx_shader_prelude =
     "#version 330\nin vec2 v_uv; out vec4 o;\n"
     "uniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n";
@@ -319,7 +321,8 @@ char* postfx_resolve_shader(const char* argument, const char* base_folder, char*
 }
 
 char* postfx_read_file(const char* path, char* err, i32 err_size) {
-  std::FILE* f = std::fopen(path, "rb");
+  // Checked on its descriptor: a FIFO or a folder is refused at once.
+  std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size);
   if (f == nullptr) {
     set_text(err, err_size, "cannot open '%s'", path);
     return nullptr;

@@ -35,6 +35,7 @@
 #include "gpu/vram_dirty.h"
 #include "state/console_blocks.h"
 #include "state/pst_format.h"
+#include "platform/file_read.h"
 
 static u32 get32(const u8* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
@@ -142,9 +143,20 @@ int pst_section_acceptable(u32 id, const u8* p, u64 n) {
     case PST_TIMERS: {
       // A prescaled counter keeps the cycles short of its next tick: fewer
       // than 5 (counter 0), 8 (counter 2) and one line (counter 1). A larger
-      // fraction would turn into a burst of millions of ticks at once.
+      // fraction would turn into a burst of millions of ticks at once. A
+      // counter on the system clock keeps none (its mode's clock-source bit,
+      // 0x100 for counters 0 and 1 and 0x200 for counter 2, is clear): the
+      // time to its next interrupt would count such a fraction as already
+      // spent for ever, and the scheduler would then step one cycle at a time.
       if (n != 48) return 0;
-      return get32(p + 36) < 5 && get32(p + 40) <= 0xFFFFu && get32(p + 44) < 8;
+      static constexpr u32 source_bit[3] = {0x100u, 0x100u, 0x200u};
+      static constexpr u32 frac_limit[3] = {5u, 0x10000u, 8u};
+      for (u32 i = 0; i < 3; ++i) {
+        const u32 frac = get32(p + 36 + 4 * i);
+        const bool prescaled = (get32(p + 6 + 4 * i) & source_bit[i]) != 0;
+        if (frac >= (prescaled ? frac_limit[i] : 1u)) return 0;
+      }
+      return 1;
     }
     // No run reaches 2^62 cycles (billions of years); beyond it the sums of
     // deadlines and distances could wrap.
@@ -498,9 +510,10 @@ static int check_payloads(const pst_source& src, std::vector<section_ref>* table
 
 int pst_check_file(const char* path, u32 bios_id, u32 entry_id, char* reason, std::size_t capacity) {
   if (reason != nullptr && capacity != 0) reason[0] = '\0';
-  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  file_read_status opened = file_read_status::cannot_open;
+  std::FILE* f = path != nullptr ? file_open_stream(path, file_links::follow, k_file_any_size, &opened) : nullptr;
   if (f == nullptr) {
-    add_reason(reason, capacity, "missing");
+    add_reason(reason, capacity, opened == file_read_status::not_regular ? "not a regular file" : "missing");
     return 0;
   }
   pst_source src;
@@ -595,7 +608,7 @@ int pst_load(const u8* data, std::size_t length, u32 bios_id, u32 entry_id, cpu_
 }
 
 int boot_state(const char* path, u32 bios_id, u32 entry_id, cpu_state* cpu) {
-  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path != nullptr ? file_open_stream(path, file_links::follow, k_file_any_size) : nullptr;
   if (f == nullptr) {
     std::fprintf(stderr, "boot_state: reject — missing %s\n", path != nullptr ? path : "(null)");
     return 0;

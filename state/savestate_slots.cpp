@@ -32,6 +32,7 @@
 #include "state/startup_services.h"
 #include "state/state_services.h"
 #include "platform/env_switches.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,7 @@ static void isolate_legacy(const std::string& base) {
     if (!legacy_name(name)) continue;
     u8 head[12];
     bool ours = false;
-    if (std::FILE* f = std::fopen(e.path().c_str(), "rb")) {
+    if (std::FILE* f = file_open_stream(e.path(), file_links::refuse, k_file_any_size)) {
       if (std::fread(head, 1, 12, f) == 12) {
         const u32 version = le32(head + 4);
         ours = le32(head) == PST_MAGIC && version >= PST_VERSION_MIN && version <= PST_VERSION &&
@@ -373,7 +374,7 @@ int savestate_read_thumbnail(i32 slot, u32* pixels, u32 width, u32 height) {
   if (pixels == nullptr || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H ||
       !slot_file(slot, "thumb", path, sizeof path))
     return 0;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = file_open_stream(path, file_links::follow, k_file_any_size);
   if (f == nullptr) return 0;
   u8 head[12];
   bool ok = std::fread(head, 1, 12, f) == 12 && le32(head) == SAVESTATE_THUMB_MAGIC &&
@@ -389,17 +390,7 @@ int savestate_read_thumbnail(i32 slot, u32* pixels, u32 width, u32 height) {
 }
 
 static bool read_whole(const char* path, std::size_t max, std::vector<u8>* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long n = ok ? std::ftell(f) : -1;
-  ok = ok && n >= 1 && static_cast<std::size_t>(n) <= max && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<std::size_t>(n));
-    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-  }
-  std::fclose(f);
-  return ok;
+  return file_read_capped(path, file_links::follow, max, out) == file_read_status::ok && !out->empty();
 }
 
 int savestate_slot_validate(i32 slot, char* reason, std::size_t capacity) {

@@ -1,10 +1,15 @@
 // Cue sheet reading and disc path resolution.
 #include "cdrom/cue_sheet.h"
+#include "cdrom/disc_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
 
 #include "disc_fixtures.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 using namespace disc_test;
 namespace fs = std::filesystem;
@@ -290,4 +295,31 @@ TEST(disc_resolve, cases) {
   EXPECT_EQ(disc_resolve_image_path((d / "all.cue").string()).notice,
             "The cue sheet \"all.cue\" references files that are not next to it: \"m1.bin\", \"m2.bin\".");
   EXPECT_EQ(disc_resolve_image_path("").mount_path, "");
+}
+
+// A sheet, or the image a sheet names, that is a FIFO or a folder is refused
+// at once: start-up never waits on it for a writer.
+TEST(cue_sheet, a_fifo_or_a_folder_is_refused_without_waiting) {
+  tw_test::scratch_dir dir("cue_fifo");
+  const fs::path& d = dir.path();
+  ASSERT_EQ(::mkfifo((d / "fifo.cue").c_str(), 0600), 0);
+  fs::create_directory(d / "folder.cue");
+  ASSERT_EQ(::mkfifo((d / "pipe.bin").c_str(), 0600), 0);
+  write_file(d / "to_pipe.cue", "FILE \"pipe.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+  for (const char* name : {"fifo.cue", "folder.cue"}) {
+    const fs::path sheet = d / name;
+    std::future<cue_sheet> parsed = std::async(std::launch::async, [&] { return cue_parse(sheet.string()); });
+    ASSERT_TRUE(tw_test::finishes_by_itself(parsed, sheet)) << name << ": the read waited on it";
+    EXPECT_EQ(parsed.get().ok, 0) << name;
+    std::future<disc_resolution> resolved =
+        std::async(std::launch::async, [&] { return disc_resolve_image_path(sheet.string()); });
+    ASSERT_TRUE(tw_test::finishes_by_itself(resolved, sheet)) << name;
+    EXPECT_EQ(resolved.get().notice, std::string("The cue sheet \"") + name + "\" could not be read.");
+  }
+  disc_image image{};
+  std::future<bool> opened =
+      std::async(std::launch::async, [&] { return disc_image_open(&image, (d / "to_pipe.cue").string()); });
+  ASSERT_TRUE(tw_test::finishes_by_itself(opened, d / "pipe.bin")) << "the image open waited on the FIFO";
+  EXPECT_FALSE(opened.get());
+  disc_image_close(&image);
 }

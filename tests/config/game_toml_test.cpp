@@ -94,17 +94,52 @@ TEST(GameToml, NoUsableHeader) {
   s.write("game.toml", "[game]\nname = \"T\"\nrom = \"missing.exe\"\n");
   EXPECT_EQ(load_error(toml),
             "game.toml: [game] rom " + missing + " does not exist, and [game] gives no 'load_address' to use without it");
-  // An executable that is there but is no PS-X EXE: the reader's reason.
-  const fs::path small = s.write("SMALL.EXE", "PS-X EXE....");
-  s.write("game.toml", "[game]\nname = \"T\"\nexe = \"SMALL.EXE\"\nload_address = \"0x80010000\"\n");
-  EXPECT_EQ(load_error(toml), "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header (" +
-                                  small.string() + ": File too small: 12 bytes (minimum 2052 bytes))");
   s.write("game.toml",
           "[game]\nname = \"T\"\nexe = \"missing.exe\"\nload_address = \"0x80010000\"\ntext_size = \"0x1000\"\n" +
               k_recompiler);
   game_config cfg = cfg_load_game_toml(toml);
   EXPECT_EQ(cfg.entry_pc, 0x80010000u);  // falls back to the load address
   EXPECT_EQ(cfg.stack_base, 0x801FFFF0u);
+}
+
+// An executable that is there but gives no header: one line on what is
+// wrong with it, in the loader's own words, and no byte of the file.
+TEST(GameToml, UnusableExecutableSaysWhatIsWrongInOneLine) {
+  scratch s("badexe");
+  s.mark_root();
+  std::vector<u8> bad_load(2048 + 0x800, 0);
+  std::memcpy(bad_load.data(), "PS-X EXE", 8);
+  put32(bad_load, 0x18, 0x20000000);
+  put32(bad_load, 0x1C, 0x800);
+  std::string garbage(4096, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 37 + 11);
+  garbage.replace(0, 8, "\x1b[2J\x1b]0;");  // a terminal's clear-screen and title sequences
+  const std::string head = "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header (";
+  struct row {
+    const char* what;
+    std::string contents;  // empty: a folder
+    std::string reason;    // after the path
+  } rows[] = {
+      {"folder", "", " is a folder, not an executable"},
+      {"short", "PS-X EXE....", " is too short for a PS-X EXE: fewer than 2052 bytes"},
+      {"garbage", garbage, " is not a PS-X EXE: it does not begin with \"PS-X EXE\""},
+      {"bad_load", std::string(bad_load.begin(), bad_load.end()),
+       ": Invalid load address 0x20000000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
+       "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
+  };
+  for (const row& r : rows) {
+    const fs::path exe = s.dir / (std::string(r.what) + ".exe");
+    if (r.contents.empty())
+      fs::create_directories(exe);
+    else
+      s.write(exe.filename(), r.contents);
+    fs::path toml = s.write("game.toml", "[game]\nname = \"T\"\nexe = \"" + exe.filename().string() +
+                                             "\"\nload_address = \"0x80010000\"\n");
+    const std::string error = load_error(toml);
+    EXPECT_EQ(error, head + exe.string() + r.reason + ")") << r.what;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << r.what;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << r.what;
+  }
 }
 
 TEST(GameToml, FixtureWithAllKeysNeverOpensTheExecutable) {

@@ -2,6 +2,7 @@
 #include "config/psx_exe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -102,6 +103,10 @@ TEST(PsxExe, BadMagicShowsAtMostEightCharacters) {
   b[3] = 0;  // the text ends early at a zero byte
   EXPECT_FALSE(psx_exe_parse(b.data(), b.size(), error));
   EXPECT_EQ(error, "Invalid magic identifier. Expected 'PS-X EXE', got 'PS-'");
+  // Bytes that are not printable text are written out as escapes.
+  std::memcpy(b.data(), "\x1b[2J\x7f\\E\x80", 8);
+  EXPECT_FALSE(psx_exe_parse(b.data(), b.size(), error));
+  EXPECT_EQ(error, "Invalid magic identifier. Expected 'PS-X EXE', got '\\x1B[2J\\x7F\\x5CE\\x80'");
 }
 
 TEST(PsxExe, AcceptedImages) {
@@ -239,6 +244,44 @@ TEST(PsxExe, OversizedFileRefusedBeforeReading) {
   EXPECT_FALSE(psx_exe_load(path, error));
   EXPECT_EQ(error, "File too large: 8390657 bytes (maximum 8390656 bytes)");
   std::remove(path.c_str());
+}
+
+// What is at the path decides the refusal, before any byte is read where
+// the node is no regular file: a folder and a FIFO with no writer are
+// refused at once (a FIFO would otherwise hold the read for ever).
+TEST(PsxExe, LoadTellsTheKindOfRefusal) {
+  const std::string folder = temp_file("folder.exe");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string fifo = temp_file("fifo.exe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string garbage = temp_file("garbage.exe");
+  std::vector<u8> g = build_exe({});
+  std::memcpy(g.data(), "\x7f" "ELF\x02\x01\x01\x00", 8);
+  { std::ofstream(garbage, std::ios::binary).write(reinterpret_cast<const char*>(g.data()), g.size()); }
+  const std::string bad = temp_file("bad.exe");
+  std::vector<u8> b = build_exe({.load = 0x20000000});
+  { std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size()); }
+  struct row {
+    std::string path;
+    psx_exe_fault fault;
+    std::string message;
+  } rows[] = {
+      {folder, psx_exe_fault::folder, "Failed to open file: " + folder + ": it is a folder"},
+      {fifo, psx_exe_fault::not_regular, "Failed to open file: " + fifo + ": it is not a regular file"},
+      {temp_file("absent.exe"), psx_exe_fault::cannot_open, "Failed to open file: " + temp_file("absent.exe")},
+      {garbage, psx_exe_fault::not_exe, "Invalid magic identifier. Expected 'PS-X EXE', got '\\x7FELF\\x02\\x01\\x01'"},
+      {bad, psx_exe_fault::bad_image,
+       "Invalid load address 0x20000000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
+       "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
+  };
+  for (const row& r : rows) {
+    std::string error;
+    psx_exe_fault fault = psx_exe_fault::none;
+    EXPECT_FALSE(psx_exe_load(r.path, error, &fault)) << r.path;
+    EXPECT_EQ(fault, r.fault) << r.path;
+    EXPECT_EQ(error, r.message);
+  }
+  ::unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,32 @@ TEST(HdYamlPack, WalkIndexAndDuplicates) {
             "invalid or unsupported replacement filename");
 }
 
+// Replacement files that are links leading out of the pack are passed over,
+// each named in a line of its own.
+TEST(HdYamlPack, FilesLinkedFromOutsideAreNamedOneByOne) {
+  tw_test::scratch_dir dir("yaml_walk_out");
+  tw_test::scratch_dir outside("yaml_walk_out_target");
+  const fs::path r = dir.path() / "replacements";
+  fs::create_directories(r / "sub");
+  touch(outside.path() / "a.png");
+  touch(outside.path() / "b.png");
+  const fs::path first = r / (std::string(P4_NAME) + ".png");
+  const fs::path second = r / "sub" / (std::string(C16_NAME) + ".png");
+  fs::create_symlink(outside.path() / "a.png", first);
+  fs::create_symlink(outside.path() / "b.png", second);
+  touch(r / (std::string(PAGE_NAME) + ".png"));
+  opened o(dir.path());
+  ASSERT_EQ(o.ok, 1) << o.error;
+  EXPECT_EQ(o.pack->entries.size(), 1u);
+  EXPECT_EQ(o.pack->warning_count, 2u);
+  std::vector<std::string> lines = o.pack->warning_lines;
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> want = {"replacement file outside the texture pack: " + first.string(),
+                                         "replacement file outside the texture pack: " + second.string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want);
+}
+
 TEST(HdYamlPack, NestingLimit) {
   tw_test::scratch_dir dir("yaml_deep");
   fs::path d = dir.path() / "replacements";
@@ -294,7 +321,7 @@ TEST(HdYamlPack, AliasRefusals) {
   const std::string outside_name = dir.path().filename().string() + "_outside.png";
   const struct {
     std::string value;
-    const char* warning;
+    std::string warning;
   } cases[] = {
       {"../x.png", "unsupported alias path"},
       {"C:x.png", "unsupported alias path"},
@@ -304,8 +331,8 @@ TEST(HdYamlPack, AliasRefusals) {
       {"in.txt", "unsupported alias path"},
       {"''", "unsupported alias path"},
       {"missing.png", "alias target missing"},
-      {"out.png", "unsupported alias path"},
-      {"up/" + outside_name, "unsupported alias path"},
+      {"out.png", "alias target outside the texture pack: " + (r / "out.png").string()},
+      {"up/" + outside_name, "alias target outside the texture pack: " + (r / "up" / outside_name).string()},
       {"|\n   in.png", "unsupported alias block"},
       {"|", "unsupported alias block"},
       {"in.png", ""},
@@ -317,7 +344,7 @@ TEST(HdYamlPack, AliasRefusals) {
     opened o(dir.path());
     ASSERT_EQ(o.ok, 1) << o.error;
     EXPECT_EQ(o.pack->warnings, c.warning) << c.value;
-    EXPECT_EQ(o.pack->entries.size(), std::string(c.warning).empty() ? 1u : 0u) << c.value;
+    EXPECT_EQ(o.pack->entries.size(), c.warning.empty() ? 1u : 0u) << c.value;
   }
   touch(dir.path() / "config.yaml", "Aliases:\n  texupload-nope: in.png\n  Other: 1\n");
   opened o(dir.path());

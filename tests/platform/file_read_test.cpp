@@ -92,4 +92,37 @@ TEST(FileRead, CapIsInclusiveAndCheckedBeforeReading) {
   EXPECT_EQ(file_read_reason(file_read_status::not_regular, 0), "it is not a regular file");
 }
 
+// The stream form hands out a stdio stream over the checked descriptor: a
+// FIFO or a folder is refused at once, the cap holds, and the stream reads
+// the file it was opened on.
+TEST(FileRead, StreamOverTheCheckedDescriptor) {
+  tw_test::scratch_dir dir("file_read_stream");
+  const fs::path file = dir.path() / "file", fifo = dir.path() / "fifo";
+  write(file, "line one\nline two\n");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::FILE*> done = std::async(std::launch::async, [&] {
+    file_read_status why = file_read_status::ok;
+    std::FILE* f = file_open_stream(fifo, file_links::follow, 100, &why);
+    EXPECT_EQ(why, file_read_status::not_regular);
+    return f;
+  });
+  ASSERT_TRUE(tw_test::finishes_by_itself(done, fifo)) << "the stream open waited on the FIFO";
+  EXPECT_EQ(done.get(), nullptr);
+  file_read_status why = file_read_status::ok;
+  EXPECT_EQ(file_open_stream(dir.path(), file_links::follow, k_file_any_size, &why), nullptr);
+  EXPECT_EQ(why, file_read_status::not_regular);
+  EXPECT_EQ(file_open_stream(file, file_links::follow, 17, &why), nullptr);
+  EXPECT_EQ(why, file_read_status::too_large);
+  std::uint64_t size = 0;
+  std::FILE* f = file_open_stream(file, file_links::follow, 18, &why, &size);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(why, file_read_status::ok);
+  EXPECT_EQ(size, 18u);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "line one\n");
+  EXPECT_NE(::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+  std::fclose(f);
+}
+
 }  // namespace

@@ -441,18 +441,23 @@ TEST_F(pst_format, a_refusal_during_the_apply_puts_the_console_back) {
 }
 
 // The fractions of the prescaled root counters: each limit loads, one past
-// it does not.
+// it does not. A counter on the system clock (its clock-source bit clear)
+// holds no fraction at all.
 TEST_F(pst_format, root_counter_fractions_stay_below_their_prescalers) {
   u8 t[48] = {};
   struct row {
     u32 offset, value;
+    u32 mode;  // the counter's mode word (at offset 6 + 4 * counter)
     int ok;
   };
-  for (const row& r : {row{36, 4, 1}, row{36, 5, 0}, row{40, 0xFFFF, 1}, row{40, 0x10000, 0},
-                       row{44, 7, 1}, row{44, 8, 0}, row{36, 3355443200u, 0}}) {
+  for (const row& r : {row{36, 4, 0x100, 1}, row{36, 5, 0x100, 0}, row{40, 0xFFFF, 0x100, 1},
+                       row{40, 0x10000, 0x100, 0}, row{44, 7, 0x200, 1}, row{44, 8, 0x200, 0},
+                       row{36, 3355443200u, 0x100, 0}, row{36, 1, 0, 0}, row{40, 1, 0x58, 0},
+                       row{40, 0xFFFF, 0x58, 0}, row{44, 1, 0x100, 0}, row{44, 0, 0x58, 1}}) {
     std::memset(t, 0, sizeof t);
     set32(t + r.offset, r.value);
-    EXPECT_EQ(pst_section_acceptable(PST_TIMERS, t, 48), r.ok) << r.offset << " " << r.value;
+    set32(t + 6 + (r.offset - 36), r.mode);
+    EXPECT_EQ(pst_section_acceptable(PST_TIMERS, t, 48), r.ok) << r.offset << " " << r.value << " " << r.mode;
   }
   EXPECT_EQ(pst_section_acceptable(PST_TIMERS, t, 47), 0);
 }
