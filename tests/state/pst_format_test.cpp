@@ -57,9 +57,15 @@ TEST_F(pst_format, payloads_of_256_bytes_and_more_are_compressed) {
     uLongf n = raw;
     ASSERT_EQ(uncompress(out.data(), &n, &c[s.offset + 4], static_cast<uLong>(s.length - 4)), Z_OK);
     EXPECT_EQ(n, raw);
-    if (s.id == PST_RAM) EXPECT_EQ(std::memcmp(out.data(), bus_ram_base(), raw), 0);
-    if (s.id == PST_VRAM) EXPECT_EQ(std::memcmp(out.data(), gpu_vram.px, raw), 0);
-    if (s.id == PST_SPU_RAM) EXPECT_EQ(std::memcmp(out.data(), spu_ram_base(), raw), 0);
+    if (s.id == PST_RAM) {
+      EXPECT_EQ(std::memcmp(out.data(), bus_ram_base(), raw), 0);
+    }
+    if (s.id == PST_VRAM) {
+      EXPECT_EQ(std::memcmp(out.data(), gpu_vram.px, raw), 0);
+    }
+    if (s.id == PST_SPU_RAM) {
+      EXPECT_EQ(std::memcmp(out.data(), spu_ram_base(), raw), 0);
+    }
   }
   // The raw blob stores every payload as is.
   for (const section_view& s : sections(save_raw())) EXPECT_EQ(s.flags, 0u) << s.id;
