@@ -1,7 +1,10 @@
 // Software rasteriser throughput at 1x: megapixels per second per primitive
 // kind, and the ratio to the console's own rate (one pixel per GPU clock,
 // 53.693175 MHz). Primitives go through GP0, so the figures include the
-// command FIFO, the executor and the renderer dispatch.
+// command FIFO, the executor and the renderer dispatch. The whole-VRAM copy
+// (1024 x 512, one row down, so every row moves) runs at 1x and at internal
+// scale 3, where every pixel moves its 3 x 3 block of the scaled shadow too
+// (its rate is still counted in VRAM pixels).
 // With the argument "wide": per kind, the ratio with the 256-bit row loops
 // off and on, from alternating short runs (both forms see the same load).
 //
@@ -42,6 +45,7 @@ struct kind {
   const char* name;
   std::vector<u32> words;  // one primitive
   double pixels;           // pixels it covers
+  i32 scale = 1;           // the internal scale it runs at
 };
 
 static void feed(const std::vector<u32>& w) {
@@ -326,6 +330,8 @@ int main(int argc, char** argv) {
       {"shaded line 320", {0x50FF0000u, vtx(100, 400), 0x0000FFu, vtx(420, 460)}, 320},
       {"sprite 64x64 (8-bit)", {0x64808080u, vtx(300, 300), clut8, (64u << 16) | 64u}, 64 * 64},
       {"fill 256x128", {0x02404040u, vtx(512, 256), (128u << 16) | 256u}, 256 * 128},
+      {"copy 1024x512", {0x80000000u, vtx(0, 0), vtx(0, 1), (512u << 16) | 1024u}, 1024 * 512},
+      {"copy 1024x512 (3x)", {0x80000000u, vtx(0, 0), vtx(0, 1), (512u << 16) | 1024u}, 1024 * 512, 3},
   };
   // Count the covered pixels of each triangle once by drawing it on black.
   for (kind& k : kinds) {
@@ -348,10 +354,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%-28s %10s %10s %10s %10s\n", "kind (1x), x console", "128 med", "128 best", "256 med",
                 "256 best");
-    for (const kind& k : kinds) run_wide(k);
+    for (const kind& k : kinds)
+      if (k.scale == 1) run_wide(k);
     return 0;
   }
-  std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x)", "pixels", "Mpx/s med",
+  std::printf("%-28s %7s %10s %10s %10s %10s\n", "kind (1x unless named)", "pixels", "Mpx/s med",
               "x console", "Mpx/s best", "x console");
   std::vector<const kind*> chosen;
   for (const kind& k : kinds)
@@ -376,8 +383,13 @@ int main(int argc, char** argv) {
   for (int round = 0; round < ROUNDS; round++) {
     for (size_t i = 0; i < chosen.size(); i++) {
       from_base();
+      // A scaled kind gets a fresh shadow (the base state has none) and
+      // gives it back before the next kind.
+      const i32 scale = chosen[i]->scale;
+      if (scale != 1) soft_set_scale(scale);
       for (int w = 0; w < 5; w++) feed(chosen[i]->words);
       runs[i].push_back(run_once(*chosen[i], RUN_NS));
+      if (scale != 1) soft_set_scale(1);
     }
   }
 #if defined(TW_DEMO_EXE)

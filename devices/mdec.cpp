@@ -143,9 +143,10 @@ inline int signed10(u32 h) { return static_cast<int>(h << 22) >> 22; }
 inline int round_term(int v) { return v < 0 ? 8 : (v > 0 ? -8 : 0); }
 inline i16 clamp_coef(int v) { return static_cast<i16>(std::clamp(v, -16384, 16383)); }
 
-// Decodes one block into out (64 samples, IDCT applied); false when no
-// input was left for it.
-bool decode_block(block_reader& r, const u8* q, i16* out) {
+// Decodes one block into out (64 samples, IDCT applied) and tells how its
+// samples were rounded (by its quantisation scale); false when no input was
+// left for it.
+bool decode_block(block_reader& r, const u8* q, i16* out, mdec_rounding* rounding) {
   if (r.p >= r.n) return false;
   ++mdec.decode_blocks;
   std::memset(out, 0, 64 * sizeof(i16));
@@ -170,7 +171,8 @@ bool decode_block(block_reader& r, const u8* q, i16* out) {
     out[q_scale != 0 ? mdec_zigzag[k] : (k & 7) * 8 + (k >> 3)] = clamp_coef(value);
     if (k == 63) break;
   }
-  mdec_idct(out, mdec.scale_table);
+  *rounding = mdec_rounding_of_scale(static_cast<u32>(q_scale));
+  mdec_idct(out, mdec.scale_table, *rounding);
   return true;
 }
 
@@ -180,8 +182,9 @@ bool decode_macroblock(block_reader& r) {
   const bool is15 = mdec.output_depth == 3;
   const u32 bytes = is15 ? 512 : 768;
   alignas(16) i16 blocks[6 * 64];
+  mdec_rounding rounding = mdec_rounding::nearest;
   for (u32 b = 0; b < 6; ++b) {
-    if (!decode_block(r, b < 2 ? mdec.quant_chroma : mdec.quant_luma, blocks + b * 64)) {
+    if (!decode_block(r, b < 2 ? mdec.quant_chroma : mdec.quant_luma, blocks + b * 64, &rounding)) {
       mdec.decode_stop_reason = MDEC_STOP_CR + b;
       return false;
     }
@@ -198,33 +201,26 @@ bool decode_macroblock(block_reader& r) {
   return true;
 }
 
-// The 4-bit sample of an unsigned 8-bit one: (u + 8) >> 4, rounded to the
-// nearest sixteenth with a half upwards, at most 15 (248 to 255 give 15).
-// Signed output
-// is the unsigned nibble with its top bit flipped, as the 8-bit signed
-// sample is the unsigned one with its top bit flipped.
-inline u8 nibble_of(u8 unsigned_sample) {
-  const u32 n = (static_cast<u32>(unsigned_sample) + 8u) >> 4;
-  return static_cast<u8>(n < 15u ? n : 15u);
-}
-
 // One monochrome block: 8-bit output (depth 1) is a byte a sample, 64
-// bytes a block; 4-bit output (depth 0) rounds each unsigned sample to
-// four bits and packs two samples a byte, the first in the low nibble: 32
-// bytes a block.
+// bytes a block; 4-bit output (depth 0) takes each unsigned sample to four
+// bits as the block's rounding says (mdec_nibble) and packs two samples a
+// byte, the first in the low nibble: 32 bytes a block. Signed output is the
+// unsigned nibble with its top bit flipped, as the 8-bit signed sample is
+// the unsigned one with its top bit flipped.
 void decode_mono_block(block_reader& r) {
   const u8 flip = mdec.output_signed ? 0 : 0x80;
   const bool four = mdec.output_depth == 0;
   const u32 block_bytes = four ? 32u : 64u;
   alignas(16) i16 block[64];
-  decode_block(r, mdec.quant_luma, block);
+  mdec_rounding rounding = mdec_rounding::nearest;
+  decode_block(r, mdec.quant_luma, block, &rounding);
   if (mdec_grow_output(mdec, mdec.output_size + block_bytes)) {
     u8* out = mdec.output.get() + mdec.output_size;
     if (four) {
       const u8 nibble_flip = mdec.output_signed ? 0x88 : 0;
       for (int i = 0; i < 32; ++i) {
-        const u8 lo = nibble_of(static_cast<u8>(static_cast<u8>(block[2 * i]) ^ 0x80u));
-        const u8 hi = nibble_of(static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ 0x80u));
+        const u8 lo = mdec_nibble(static_cast<u8>(static_cast<u8>(block[2 * i]) ^ 0x80u), rounding);
+        const u8 hi = mdec_nibble(static_cast<u8>(static_cast<u8>(block[2 * i + 1]) ^ 0x80u), rounding);
         out[i] = static_cast<u8>(lo | hi << 4) ^ nibble_flip;
       }
     } else {

@@ -145,11 +145,28 @@ void mdec_trace_reset();
 // ---- decoding core (shared with the self-test and the tests) ----
 // Transposed zigzag: destination index of zigzag position k.
 extern const u8 mdec_zigzag[64];
+// How the IDCT's second pass brings its sums to samples: a block with a
+// quantisation scale rounds them to the nearest level (a sum half-way
+// between two goes down); a block of scale 0, which the decoder takes
+// unquantised and in row order, truncates them. Its 4-bit output keeps the
+// top four bits of each 8-bit sample, where a scaled block's rounds them.
+enum class mdec_rounding : u8 { nearest, truncate };
+inline mdec_rounding mdec_rounding_of_scale(u32 q_scale) {
+  return q_scale != 0 ? mdec_rounding::nearest : mdec_rounding::truncate;
+}
 // The two-pass integer IDCT of block b with matrix m, in place; samples
 // come out -128..127. Fast path (zero rows skipped, DC-only shortcut).
-void mdec_idct(i16* b, const i16* m);
+void mdec_idct(i16* b, const i16* m, mdec_rounding rounding);
 // The same by the plain definition.
-void mdec_idct_reference(i16* b, const i16* m);
+void mdec_idct_reference(i16* b, const i16* m, mdec_rounding rounding);
+// The 4-bit sample (0..15) of an unsigned 8-bit one u: min(15, (u + 8) >> 4)
+// when rounding to the nearest, u >> 4 when truncating. Signed output is
+// this nibble with its top bit flipped.
+inline u8 mdec_nibble(u8 u, mdec_rounding rounding) {
+  if (rounding == mdec_rounding::truncate) return static_cast<u8>(u >> 4);
+  const u32 n = (static_cast<u32>(u) + 8u) >> 4;
+  return static_cast<u8>(n < 15u ? n : 15u);
+}
 // One pixel's conversion by the plain formula: r, g, b each -128..127.
 void mdec_yuv_reference(int y, int cb, int cr, int* r, int* g, int* b);
 // Converts a macroblock (Cr, Cb, Y1..Y4 blocks, 64 samples each) to 16x16

@@ -4,9 +4,11 @@
 //
 // IDCT with M the scale table and B the block (row i, column j):
 //   pass 1: T[k·8+i] = trunc16((Σj M[k·8+j]·B[i·8+j] + 0x4000) >> 15)
-//   pass 2: B[i·8+k] = clamp9((Σj M[k·8+j]·T[i·8+j] + 0x3FFF) >> 15)
-// The second pass rounds a sum exactly half-way between two levels down, to
-// the lower level, as the console's decoder does; the first rounds it up.
+//   pass 2: B[i·8+k] = clamp9((Σj M[k·8+j]·T[i·8+j] + R) >> 15)
+// For a block with a quantisation scale R = 0x3FFF: the second pass rounds
+// to the nearest level, a sum exactly half-way between two levels down, as
+// the console's decoder does; the first rounds it up. For a block of scale
+// 0 R = 0: the console truncates its samples.
 // The sums fit in 32 bits: |M| ≤ 4096 (uploaded halfwords >> 3), |B| ≤ 16384
 // after dequantisation, so |T| ≤ 16384 too.
 #include <cstring>
@@ -25,10 +27,15 @@ const u8 mdec_zigzag[64] = {
 
 static inline i16 trunc16(i32 v) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(v))); }
 
-constexpr i32 ROUND_FIRST = 0x4000;   // half-way sums round up
-constexpr i32 ROUND_SECOND = 0x3FFF;  // half-way sums round down
+constexpr i32 ROUND_FIRST = 0x4000;  // half-way sums round up
 
-void mdec_idct_reference(i16* b, const i16* m) {
+// What the second pass adds before its shift.
+static inline i32 second_pass_bias(mdec_rounding rounding) {
+  return rounding == mdec_rounding::nearest ? 0x3FFF : 0;  // half-way sums round down
+}
+
+void mdec_idct_reference(i16* b, const i16* m, mdec_rounding rounding) {
+  const i32 bias = second_pass_bias(rounding);
   i16 t[64];
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 8; ++k) {
@@ -40,17 +47,17 @@ void mdec_idct_reference(i16* b, const i16* m) {
     for (int k = 0; k < 8; ++k) {
       i32 s = 0;
       for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * t[i * 8 + j];
-      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((s + ROUND_SECOND) >> 15));
+      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((s + bias) >> 15));
     }
 }
 
 // Only B[0] is non-zero: pass 1 leaves column 0 of T, pass 2 spreads it.
-static void idct_dc_only(i16* b, const i16* m) {
+static void idct_dc_only(i16* b, const i16* m, i32 bias) {
   const i32 dc = b[0];
   for (int i = 0; i < 8; ++i) {
     const i32 t = trunc16((m[i * 8] * dc + ROUND_FIRST) >> 15);
     for (int k = 0; k < 8; ++k)
-      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((m[k * 8] * t + ROUND_SECOND) >> 15));
+      b[i * 8 + k] = static_cast<i16>(mdec_clamp9((m[k * 8] * t + bias) >> 15));
   }
 }
 
@@ -82,13 +89,14 @@ static inline void row_times_m(const i16* row, const __m128i mp[4][2], i32 round
 
 #if !defined(__SSE2__)
 // One pass without vectors, zero rows skipped: the first writes T's
-// columns (truncated), the second B's rows (wrapped and clamped).
-static void scalar_pass(const i16* src, const i16* m, i16* dst, bool second) {
+// columns (truncated), the second B's rows (wrapped and clamped); bias is
+// what each sum gets before its shift.
+static void scalar_pass(const i16* src, const i16* m, i16* dst, bool second, i32 bias) {
   for (int i = 0; i < 8; ++i) {
     const i16* r = src + i * 8;
     const bool zero = row_zero(r);
     for (int k = 0; k < 8; ++k) {
-      i32 s = second ? ROUND_SECOND : ROUND_FIRST;
+      i32 s = bias;
       if (!zero)
         for (int j = 0; j < 8; ++j) s += static_cast<i32>(m[k * 8 + j]) * r[j];
       dst[second ? i * 8 + k : k * 8 + i] = second ? static_cast<i16>(mdec_clamp9(s >> 15)) : trunc16(s >> 15);
@@ -97,11 +105,12 @@ static void scalar_pass(const i16* src, const i16* m, i16* dst, bool second) {
 }
 #endif
 
-void mdec_idct(i16* b, const i16* m) {
+void mdec_idct(i16* b, const i16* m, mdec_rounding rounding) {
+  const i32 bias = second_pass_bias(rounding);
   bool dc_only = true;
   for (int i = 1; i < 64 && dc_only; ++i) dc_only = b[i] == 0;
   if (dc_only) {
-    if (b[0] != 0) idct_dc_only(b, m);  // an all-zero block stays zero
+    if (b[0] != 0) idct_dc_only(b, m, bias);  // an all-zero block stays zero
     return;
   }
   alignas(16) i16 t[64];
@@ -137,7 +146,7 @@ void mdec_idct(i16* b, const i16* m) {
       continue;
     }
     __m128i lo, hi;
-    row_times_m(t + i * 8, mp, ROUND_SECOND, &lo, &hi);
+    row_times_m(t + i * 8, mp, bias, &lo, &hi);
     // The 9-bit wrap: keep the low 9 bits as a signed number.
     lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
     hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
@@ -146,8 +155,8 @@ void mdec_idct(i16* b, const i16* m) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i * 8), v);
   }
 #else
-  scalar_pass(b, m, t, false);
-  scalar_pass(t, m, b, true);
+  scalar_pass(b, m, t, false, ROUND_FIRST);
+  scalar_pass(t, m, b, true, bias);
 #endif
 }
 

@@ -24,22 +24,29 @@ struct lcg {
 }
 
 // 512 blocks: eight with only a DC of 0, 100, ..., 700, then pseudo-random
-// ones, sparse to dense, with zero rows and coefficient extremes.
+// ones, sparse to dense, with zero rows and coefficient extremes; each with
+// the second pass rounding and truncating.
 void test_idct_blocks(lcg& g) {
   for (u32 n = 0; n < 512; ++n) {
-    alignas(16) i16 fast[64] = {};
-    i16 slow[64];
+    i16 coefs[64] = {};
     if (n < 8) {
-      fast[0] = static_cast<i16>(n * 100);
+      coefs[0] = static_cast<i16>(n * 100);
     } else {
       const u32 density = g.next() % 64;
       for (u32 i = 0; i < 64; ++i)
-        if (g.next() % 64 <= density) fast[i] = static_cast<i16>(static_cast<int>(g.next() % 32768) - 16384);
+        if (g.next() % 64 <= density) coefs[i] = static_cast<i16>(static_cast<int>(g.next() % 32768) - 16384);
     }
-    std::memcpy(slow, fast, sizeof slow);
-    mdec_idct(fast, mdec.scale_table);
-    mdec_idct_reference(slow, mdec.scale_table);
-    if (std::memcmp(fast, slow, sizeof slow) != 0) fail("IDCT block", n);
+    // Each block both ways: rounded (a block with a scale) and truncated
+    // (a block of scale 0).
+    for (mdec_rounding rounding : {mdec_rounding::nearest, mdec_rounding::truncate}) {
+      alignas(16) i16 fast[64];
+      i16 slow[64];
+      std::memcpy(fast, coefs, sizeof fast);
+      std::memcpy(slow, coefs, sizeof slow);
+      mdec_idct(fast, mdec.scale_table, rounding);
+      mdec_idct_reference(slow, mdec.scale_table, rounding);
+      if (std::memcmp(fast, slow, sizeof slow) != 0) fail("IDCT block", n);
+    }
   }
 }
 

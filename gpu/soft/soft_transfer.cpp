@@ -52,35 +52,74 @@ void soft_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 value) {
   }
 }
 
+// Stores n pixels from src at dst with bit 15 or-ed in by set (0 or
+// 0x8000); the two do not overlap.
+static void store_pixels(u16* dst, const u16* src, i32 n, u16 set) {
+  if (!set) {
+    std::memcpy(dst, src, (size_t)n * sizeof(u16));
+    return;
+  }
+  for (i32 j = 0; j < n; j++) dst[j] = (u16)(src[j] | set);
+}
+
+// Moves n pixels from src to dst as if all were read before any is
+// written (the two may overlap), with bit 15 or-ed in by set.
+static void move_pixels(u16* dst, const u16* src, i32 n, u16 set) {
+  std::memmove(dst, src, (size_t)n * sizeof(u16));
+  if (set)
+    for (i32 j = 0; j < n; j++) dst[j] |= set;
+}
+
+// Each row acts as if read whole (its VRAM pixels and their s x s shadow
+// blocks) before any of it is written, so a copy that overlaps itself
+// within a row moves the old pixels. A row whose source and destination
+// both stay inside VRAM's width moves as one block (with its s shadow rows)
+// unless the check-mask flag makes it go pixel by pixel; a row that crosses
+// column 1023 is read into the row buffer and the scratch block and written
+// a pixel at a time.
 void soft_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
   soft_raster_state& s = soft_state;
-  const i32 k = s.scale, sw = 1024 * k, sh = 512 * k;
+  const i32 k = s.scale;
   u16* scratch = nullptr;
   if (s.shadow && w > 0) scratch = (u16*)std::malloc((size_t)k * k * w * sizeof(u16));
   u16 row_buf[1024];
   const u16 set = s.set_mask ? 0x8000 : 0;
+  const i32 sx0 = sx & 1023, dx0 = dx & 1023;
   for (i32 r = 0; r < h; r++) {
     const i32 src_row = (sy + r) & 511, dst_row = (dy + r) & 511;
     if (w <= 0) continue;
     const i32 n = w > 1024 ? 1024 : w;
-    for (i32 kx = 0; kx < n; kx++) row_buf[kx] = s.image->px[src_row][(sx + kx) & 1023];
-    if (scratch) {
-      for (i32 t = 0; t < k; t++)
-        for (i32 kx = 0; kx < n; kx++)
-          for (i32 q = 0; q < k; q++)
-            scratch[((size_t)t * n + kx) * k + q] =
-                *shadow_at((src_row * k + t) % sh, (((sx + kx) & 1023) * k + q) % sw);
-    }
+    const bool src_in_row = sx0 + n <= 1024, dst_in_row = dx0 + n <= 1024;
+    const u16* src = s.image->px[src_row];
     u16* dst = s.image->px[dst_row];
-    for (i32 kx = 0; kx < n; kx++) {
-      const i32 col = (dx + kx) & 1023;
-      if (s.check_mask && (dst[col] & 0x8000)) continue;
-      dst[col] = (u16)(row_buf[kx] | set);
-      if (scratch) {
+    if (src_in_row && dst_in_row && !s.check_mask) {
+      move_pixels(dst + dx0, src + sx0, n, set);
+      if (scratch)
         for (i32 t = 0; t < k; t++)
-          for (i32 q = 0; q < k; q++)
-            *shadow_at((dst_row * k + t) % sh, (col * k + q) % sw) =
-                (u16)(scratch[((size_t)t * n + kx) * k + q] | set);
+          move_pixels(shadow_at(dst_row * k + t, dx0 * k), shadow_at(src_row * k + t, sx0 * k), n * k, set);
+    } else {
+      if (src_in_row)
+        std::memcpy(row_buf, src + sx0, (size_t)n * sizeof(u16));
+      else
+        for (i32 kx = 0; kx < n; kx++) row_buf[kx] = src[(sx0 + kx) & 1023];
+      if (scratch) {
+        for (i32 t = 0; t < k; t++) {
+          const u16* from = shadow_at(src_row * k + t, 0);
+          u16* to = scratch + (size_t)t * n * k;
+          if (src_in_row)
+            std::memcpy(to, from + (size_t)sx0 * k, (size_t)n * k * sizeof(u16));
+          else
+            for (i32 kx = 0; kx < n; kx++)
+              std::memcpy(to + (size_t)kx * k, from + (size_t)((sx0 + kx) & 1023) * k, (size_t)k * sizeof(u16));
+        }
+      }
+      for (i32 kx = 0; kx < n; kx++) {
+        const i32 col = (dx0 + kx) & 1023;
+        if (s.check_mask && (dst[col] & 0x8000)) continue;
+        dst[col] = (u16)(row_buf[kx] | set);
+        if (scratch)
+          for (i32 t = 0; t < k; t++)
+            store_pixels(shadow_at(dst_row * k + t, col * k), scratch + ((size_t)t * n + kx) * k, k, set);
       }
     }
     if (vram_dirty_enabled()) vram_dirty_mark_line((u32)dst_row);

@@ -41,7 +41,12 @@ def scale_from_upload(halfwords):
     return m
 
 
-def idct(b, m):
+def idct(b, m, rounds=True):
+    """The two-pass IDCT. The second pass rounds its sums to the nearest
+    level (half-way down) for a block with a quantisation scale; for a block
+    of scale 0 (rounds False) it truncates them, as the console's decodes of
+    such blocks show at both monochrome depths."""
+    second_bias = 0x3FFF if rounds else 0
     t = [0] * 64
     for i in range(8):
         for k in range(8):
@@ -51,7 +56,7 @@ def idct(b, m):
     for i in range(8):
         for k in range(8):
             s = sum(m[k * 8 + j] * t[i * 8 + j] for j in range(8))
-            out[i * 8 + k] = clamp9((s + 0x3FFF) >> 15)  # half-way rounds down
+            out[i * 8 + k] = clamp9((s + second_bias) >> 15)
     return out
 
 
@@ -63,6 +68,7 @@ class Decoder:
         self.hw, self.luma, self.chroma, self.m = hw, luma, chroma, m
         self.p = 0
         self.blocks = 0
+        self.rounds = True  # how the last block's samples came out
 
     def block(self, q):
         hw, n = self.hw, len(self.hw)
@@ -96,7 +102,8 @@ class Decoder:
             b[ZIGZAG[k] if q_scale != 0 else (k % 8) * 8 + k // 8] = clamp_coef(value)
             if k == 63:
                 break
-        return idct(b, self.m)
+        self.rounds = q_scale != 0
+        return idct(b, self.m, self.rounds)
 
 
 def yuv(y, cb, cr):
@@ -132,11 +139,14 @@ def macroblock_bytes(blocks, depth, is_signed, bit15):
     return out
 
 
-def four_bit(v, is_signed):
-    """The 4-bit sample of the sample v (-128..127): the unsigned sample
-    u = v + 128 rounded to sixteenths, min(15, (u + 8) >> 4); a signed
-    sample the same rule on v itself, min(7, (v + 8) >> 4), as a 4-bit
-    two's-complement number."""
+def four_bit(v, is_signed, rounds=True):
+    """The 4-bit sample of the sample v (-128..127). A block with a
+    quantisation scale rounds: the unsigned sample u = v + 128 to sixteenths,
+    min(15, (u + 8) >> 4); a signed sample the same rule on v itself,
+    min(7, (v + 8) >> 4), as a 4-bit two's-complement number. A block of
+    scale 0 keeps the top four bits: u >> 4, or v >> 4 signed."""
+    if not rounds:
+        return (v >> 4) & 0xF if is_signed else (v + 128) >> 4
     if is_signed:
         return min(7, (v + 8) >> 4) & 0xF
     return min(15, (v + 128 + 8) >> 4)
@@ -163,7 +173,7 @@ def decode(hw, luma, chroma, m, depth, is_signed=False, bit15=False):
             b = d.block(luma)
             samples = [(v & 0xFF) ^ flip for v in b]
             if depth == 0:  # 4-bit: two a byte, the first low
-                nibbles = [four_bit(v, is_signed) for v in b]
+                nibbles = [four_bit(v, is_signed, d.rounds) for v in b]
                 out += bytes(nibbles[i] | nibbles[i + 1] << 4 for i in range(0, 64, 2))
             else:
                 out += bytes(samples)

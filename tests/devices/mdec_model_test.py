@@ -119,10 +119,13 @@ def main():
 
 def random_blocks(rng, count):
     """count monochrome blocks of seeded random coefficients: a DC over the
-    whole range, then up to 12 AC terms at random runs."""
+    whole range (one block in four of scale 0), then up to 12 AC terms at
+    random runs. Answers the halfwords and each block's scale."""
     hw = []
+    scales = []
     for _ in range(count):
-        hw.append(rng.randrange(1, 63) << 10 | rng.randrange(1024))  # never 0xFE00
+        scales.append(0 if rng.randrange(4) == 0 else rng.randrange(1, 63))
+        hw.append(scales[-1] << 10 | rng.randrange(1024))  # never 0xFE00
         k = 0
         for _ in range(rng.randrange(13)):
             run = rng.randrange(6)
@@ -131,14 +134,17 @@ def random_blocks(rng, count):
             k += run + 1
             hw.append(run << 10 | rng.randrange(1024))
         hw.append(model.END_OF_BLOCK)
-    return hw
+    return hw, scales
 
 
-def nibble_rule(byte, is_signed):
-    """The console's 4-bit sample of its own 8-bit output byte:
-    min(15, (v + 8) >> 4) of the unsigned sample v; for signed output the
-    same rounding of the signed sample s, min(7, (s + 8) >> 4), as a 4-bit
-    two's-complement number."""
+def nibble_rule(byte, is_signed, scale):
+    """The console's 4-bit sample of its own 8-bit output byte. A block
+    with a scale rounds: min(15, (v + 8) >> 4) of the unsigned sample v; for
+    signed output the same rounding of the signed sample s,
+    min(7, (s + 8) >> 4), as a 4-bit two's-complement number. A block of
+    scale 0 keeps the byte's top four bits, signed or not."""
+    if scale == 0:
+        return byte >> 4
     if is_signed:
         s = byte - 256 if byte >= 128 else byte
         return min(7, (s + 8) >> 4) & 0xF
@@ -153,7 +159,11 @@ def four_bit_against_eight_bit(program, m):
     rng = random.Random(0x4B17)
     failures = 0
     for trial in range(8):
-        data = words_of(random_blocks(rng, 24))
+        blocks, scales = random_blocks(rng, 24)
+        if len(blocks) % 2:
+            # The 0xFE00 that pads the last word is a block of its own.
+            scales.append(model.END_OF_BLOCK >> 10)
+        data = words_of(blocks)
         hw = model_halfwords(data)
         for is_signed in (False, True):
             out = {}
@@ -166,7 +176,9 @@ def four_bit_against_eight_bit(program, m):
                           % (trial, depth, " signed" if is_signed else ""))
                     failures += 1
             eight, four = out[1], out[0]
-            rule = bytes(nibble_rule(eight[i], is_signed) | nibble_rule(eight[i + 1], is_signed) << 4
+            # 64 bytes of 8-bit output a block.
+            rule = bytes(nibble_rule(eight[i], is_signed, scales[i // 64]) |
+                         nibble_rule(eight[i + 1], is_signed, scales[i // 64]) << 4
                          for i in range(0, len(eight), 2))
             if four != rule:
                 first = next((i for i in range(min(len(four), len(rule))) if four[i] != rule[i]), -1)

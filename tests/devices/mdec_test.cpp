@@ -20,6 +20,9 @@ constexpr u32 DECODE_24 = 0x30000000u;
 constexpr u32 DECODE_15 = 0x38000000u;
 constexpr u32 DECODE_8 = 0x28000000u;
 constexpr u32 DECODE_4 = 0x20000000u;
+// How the samples of a block of scale 0 (the top six bits of its first
+// halfword clear, as in most blocks built here) come out: truncated.
+constexpr mdec_rounding SCALE_0 = mdec_rounding::truncate;
 
 struct Mdec : ::testing::Test {
   void SetUp() override {
@@ -56,11 +59,12 @@ struct Mdec : ::testing::Test {
     for (u32 j = 0; j < 64; j += 2) put(j < 8 ? 0x5A825A82u : 0);
   }
   // The flat sample of a DC-only block with coefficient dc, by the plain
-  // IDCT.
-  static int flat_sample(int dc) {
+  // IDCT; a block of scale 0 (the first halfword's top six bits 0)
+  // truncates its samples, a block with a scale rounds them.
+  static int flat_sample(int dc, mdec_rounding rounding) {
     i16 b[64] = {};
     b[0] = static_cast<i16>(dc);
-    mdec_idct_reference(b, mdec.scale_table);
+    mdec_idct_reference(b, mdec.scale_table, rounding);
     for (int i = 1; i < 64; ++i) EXPECT_EQ(b[i], b[0]);
     return b[0];
   }
@@ -177,8 +181,10 @@ TEST_F(Mdec, FastIdctEqualsDefinition) {
       if (kind == 2 && rng() % 8) v = 0;                 // sparse
       fast[i] = slow[i] = static_cast<i16>(v);
     }
-    mdec_idct(fast, m);
-    mdec_idct_reference(slow, m);
+    // Alternate blocks round and truncate in the second pass.
+    const mdec_rounding rounding = (n / 4) % 2 ? mdec_rounding::truncate : mdec_rounding::nearest;
+    mdec_idct(fast, m, rounding);
+    mdec_idct_reference(slow, m, rounding);
     ASSERT_EQ(std::memcmp(fast, slow, sizeof fast), 0) << "block " << n;
     for (i16 v : fast) ASSERT_TRUE(v >= -128 && v <= 127);
   }
@@ -235,8 +241,8 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
   // DC-only blocks, v = Cr 8, Cb -16, Y1..Y4 40, 0, -30, 100 (quantisation
   // 1): coefficients v·16 - 8·sign(v).
   const std::vector<u16> hw = {8, 0xFE00, 0x3F0, 0xFE00, 40, 0xFE00, 0, 0xFE00, 0x3E2, 0xFE00, 100, 0xFE00};
-  const int cr = flat_sample(8 * 16 - 8), cb = flat_sample(-16 * 16 + 8);
-  const int ys[4] = {flat_sample(40 * 16 - 8), 0, flat_sample(-30 * 16 + 8), flat_sample(100 * 16 - 8)};
+  const int cr = flat_sample(8 * 16 - 8, SCALE_0), cb = flat_sample(-16 * 16 + 8, SCALE_0);
+  const int ys[4] = {flat_sample(40 * 16 - 8, SCALE_0), 0, flat_sample(-30 * 16 + 8, SCALE_0), flat_sample(100 * 16 - 8, SCALE_0)};
   for (u32 cmd : {DECODE_24, DECODE_24 | (1u << 26), DECODE_15, DECODE_15 | (1u << 26) | (1u << 25)}) {
     decode(cmd, hw);
     const std::vector<u8> out = read_all();
@@ -264,8 +270,8 @@ TEST_F(Mdec, MacroblockPixelsFollowTheFormulas) {
   }
 }
 
-// 8-bit monochrome is a byte a sample; 4-bit packs the rounded nibbles of
-// two samples a byte, the first in the low nibble (eight samples a word).
+// 8-bit monochrome is a byte a sample; 4-bit packs the nibbles of two
+// samples a byte, the first in the low nibble (eight samples a word).
 // Orientation of the zigzag order, the scale table and the IDCT, by hand:
 // with the DCT basis uploaded in rows of frequency (as encoders supply
 // it), zigzag position 1 is the first horizontal frequency (every row the
@@ -318,7 +324,7 @@ TEST_F(Mdec, OneAcCoefficientInEachDirection) {
 TEST_F(Mdec, MonochromeIsOneBytePerPixelAndFourBitPacksTwo) {
   flat_scale();
   const std::vector<u16> hw = {40, 0xFE00, 0x3F0, 0xFE00};  // two blocks: 40 and -16
-  const int first = flat_sample(40 * 16 - 8), second = flat_sample(-16 * 16 + 8);
+  const int first = flat_sample(40 * 16 - 8, SCALE_0), second = flat_sample(-16 * 16 + 8, SCALE_0);
   for (u32 cmd : {DECODE_4, DECODE_8}) {
     const u64 before = mdec_last_decode_cycle;
     clock_cycles = 777;
@@ -337,8 +343,9 @@ TEST_F(Mdec, MonochromeIsOneBytePerPixelAndFourBitPacksTwo) {
     } else {
       ASSERT_EQ(out.size(), 64u);
       for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(out[i], std::min(15, (a + 8) >> 4) * 0x11);
-        EXPECT_EQ(out[32 + i], std::min(15, (b + 8) >> 4) * 0x11);
+        // Blocks of scale 0: the top four bits of each sample.
+        EXPECT_EQ(out[i], (a >> 4) * 0x11);
+        EXPECT_EQ(out[32 + i], (b >> 4) * 0x11);
       }
     }
   }
@@ -354,20 +361,20 @@ TEST_F(Mdec, DequantisationRules) {
   put(0x40000000u);
   for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x02020200u : 0x02020202u);
   decode(DECODE_8 | (1u << 26), {20, 0xFE00});
-  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 32)));
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 32, SCALE_0)));
   // Q[0] = 3: v·Q·16 rounded towards zero by 8.
   put(0x40000000u);
   for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x02020203u : 0x02020202u);
   decode(DECODE_8 | (1u << 26), {0x3F6, 0xFE00});  // v = -10
-  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(-10 * 3 * 16 + 8)));
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(-10 * 3 * 16 + 8, SCALE_0)));
   // Clamped to -16384..16383 before the transform.
   decode(DECODE_8 | (1u << 26), {0x1FF, 0xFE00});  // 511·48 - 8 = 24520
-  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(16383)));
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(16383, SCALE_0)));
   // Leading 0xFE00 halfwords before a DC are skipped.
   decode(DECODE_8 | (1u << 26), {0xFE00, 0xFE00, 20, 0xFE00});
   EXPECT_EQ(mdec.decode_macroblocks, 1u);
   EXPECT_EQ(mdec.decode_blocks, 1u);
-  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 48 - 8)));
+  EXPECT_EQ(read_all()[0], static_cast<u8>(flat_sample(20 * 48 - 8, SCALE_0)));
 }
 
 // The second rounding pass takes a sum exactly half-way between two levels
@@ -419,44 +426,56 @@ TEST_F(Mdec, SecondPassRoundsHalfWaySumsDown) {
   for (u8 b : four) EXPECT_EQ(b, 0x99u) << "four bit";
 }
 
-// 4-bit output: each 8-bit sample v (as the 8-bit output gives it) becomes
-// min(15, (v + 8) >> 4), rounded to sixteenths; signed output rounds the
-// signed sample s the same way, min(7, (s + 8) >> 4), as a 4-bit two's
-// complement number. Each row's sample comes from a flat DC-only block
-// (DC quantisation 8: one DC step is about one sample); the row is checked
-// in 8-bit output first, then every nibble of the 4-bit block.
+// 4-bit output of a block with a quantisation scale: each 8-bit sample v
+// (as the 8-bit output gives it) becomes min(15, (v + 8) >> 4), rounded to
+// sixteenths; signed output rounds the signed sample s the same way,
+// min(7, (s + 8) >> 4), as a 4-bit two's complement number. A block of
+// scale 0 keeps the top four bits instead: v >> 4, and s >> 4 signed. Each
+// row's sample comes from a flat DC-only block of the row's scale (DC
+// quantisation 8: one DC step is about one sample); the row is checked in
+// 8-bit output first, then every nibble of the 4-bit block.
 TEST_F(Mdec, FourBitOutputRoundsEachSampleToSixteenths) {
   flat_scale();
   put(0x40000000u);
   for (u32 i = 0; i < 16; ++i) put(i == 0 ? 0x01010108u : 0x01010101u);
   const struct {
+    u32 scale;
     bool is_signed;
     int sample;  // the 8-bit output byte, as a signed number for signed output
     u8 nibble;
   } rows[] = {
-      {false, 0, 0},    {false, 7, 0},    {false, 8, 1},     {false, 23, 1},    {false, 24, 2},
-      {false, 119, 7},  {false, 120, 8},  {false, 127, 8},   {false, 128, 8},   {false, 135, 8},
-      {false, 136, 9},  {false, 231, 14}, {false, 232, 15},  {false, 247, 15},  {false, 248, 15},
-      {false, 255, 15}, {true, -128, 8},  {true, -121, 8},   {true, -120, 9},   {true, -9, 15},
-      {true, -8, 0},    {true, 7, 0},     {true, 8, 1},      {true, 119, 7},    {true, 120, 7},
-      {true, 127, 7},
+      {1, false, 0, 0},    {1, false, 7, 0},     {1, false, 8, 1},    {1, false, 23, 1},
+      {1, false, 24, 2},   {1, false, 119, 7},   {1, false, 120, 8},  {1, false, 127, 8},
+      {1, false, 128, 8},  {1, false, 135, 8},   {1, false, 136, 9},  {1, false, 231, 14},
+      {1, false, 232, 15}, {1, false, 247, 15},  {1, false, 248, 15}, {1, false, 255, 15},
+      {1, true, -128, 8},  {1, true, -121, 8},   {1, true, -120, 9},  {1, true, -9, 15},
+      {1, true, -8, 0},    {1, true, 7, 0},      {1, true, 8, 1},     {1, true, 119, 7},
+      {1, true, 120, 7},   {1, true, 127, 7},
+      {0, false, 0, 0},    {0, false, 8, 0},     {0, false, 15, 0},   {0, false, 16, 1},
+      {0, false, 127, 7},  {0, false, 128, 8},   {0, false, 136, 8},  {0, false, 143, 8},
+      {0, false, 144, 9},  {0, false, 239, 14},  {0, false, 240, 15}, {0, false, 255, 15},
+      {0, true, -128, 8},  {0, true, -113, 8},   {0, true, -112, 9},  {0, true, -1, 15},
+      {0, true, 0, 0},     {0, true, 8, 0},      {0, true, 15, 0},    {0, true, 16, 1},
+      {0, true, 127, 7},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << (row.is_signed ? "signed " : "unsigned ") << row.sample);
+    SCOPED_TRACE(testing::Message() << "scale " << row.scale << (row.is_signed ? " signed " : " unsigned ")
+                                    << row.sample);
     const u32 sign = row.is_signed ? 1u << 26 : 0u;
     const u8 byte = static_cast<u8>(row.sample);
+    auto dc = [&](int v) { return static_cast<u16>(row.scale << 10 | (v & 0x3FF)); };
     // The DC whose flat block gives the sample.
     bool have = false;
     int found = 0;
     for (int v = -512; v < 512 && !have; ++v) {
-      decode(DECODE_8 | sign, {static_cast<u16>(v & 0x3FF)});
+      decode(DECODE_8 | sign, {dc(v)});
       have = read_all()[0] == byte;
       found = v;
     }
     ASSERT_TRUE(have) << "no DC gives the sample";
-    decode(DECODE_8 | sign, {static_cast<u16>(found & 0x3FF)});
+    decode(DECODE_8 | sign, {dc(found)});
     for (u8 b : read_all()) ASSERT_EQ(b, byte);
-    decode(DECODE_4 | sign, {static_cast<u16>(found & 0x3FF)});
+    decode(DECODE_4 | sign, {dc(found)});
     const std::vector<u8> four = read_all();
     ASSERT_EQ(four.size(), 32u);
     for (u8 b : four) EXPECT_EQ(b, row.nibble * 0x11u);
