@@ -934,6 +934,25 @@ TEST_F(ProgramConfig, UnknownSettingsKeysAreNamed) {
   EXPECT_NE(r.out.find("settings requested Vulkan"), std::string::npos) << r.out;
 }
 
+// A settings.toml value of a type its key does not take is named at
+// start-up, one line each with its line, and the key keeps its default.
+TEST_F(ProgramConfig, WrongTypedSettingsAreNamed) {
+  write("game.toml", k_game_toml);
+  write("settings.toml", "[video]\nscanlines = \"yes\"\nscanline_strength = \"dark\"\nrenderer = \"vulkan\"\n"
+                         "[localization]\nlanguage = 5\n");
+  run_result r = run({"--headless"});
+  const std::string at = "tarnwick: " + (dir_ / "settings.toml").string() + " line ";
+  for (const std::string& line :
+       {at + "2: [video] scanlines is a string, where a boolean (true or false) is expected; the default is used\n",
+        at + "3: [video] scanline_strength is a string, where a number is expected; the default is used\n",
+        at + "6: [localization] language is an integer, where a string is expected; the default is used\n"}) {
+    const size_t found = r.err.find(line);
+    EXPECT_NE(found, std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << "said once: " << line;
+  }
+  EXPECT_NE(r.out.find("settings requested Vulkan"), std::string::npos) << r.out;
+}
+
 TEST_F(ProgramConfig, TimingAndAspectClamps) {
   write("game.toml", k_game_toml);
   write("settings.toml", "[video]\naspect_ratio = \"16:9\"\n");
