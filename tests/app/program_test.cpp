@@ -120,6 +120,21 @@ TEST_F(Program, AuditStopsAtDoubleDash) {
   EXPECT_NE(r.out.find("  UNDECLARED (can never run): psx.pgxp\n"), std::string::npos) << r.out;
 }
 
+// A manifest the audit cannot read is named with its path once, then its
+// line and what is wrong there.
+TEST_F(Program, AuditNamesABrokenManifestOnce) {
+  fs::create_directories(dir_ / "m/x/1.0.0");
+  write("m/x/1.0.0/manifest.toml", "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \n");
+  const std::string manifest = (dir_ / "m/x/1.0.0/manifest.toml").string();
+  run_result r = run({"--audit-mod-plugins", (dir_ / "m").string()});
+  EXPECT_EQ(r.code, 1);
+  const std::string line = "  manifest error: " + manifest + ": line 4: not valid TOML: ";
+  const size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string said = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_EQ(said.find(manifest), said.rfind(manifest)) << "the path once: " << said;
+}
+
 TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {
   run_result r = run({"--headless"});
   auto l = lines(r.out);
