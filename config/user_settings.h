@@ -2,11 +2,11 @@
 // executable, read once by start-up over the game's defaults.
 //
 // `cfg_load_user_settings` never fails and prints nothing: a key it cannot
-// use keeps its default with its presence flag (`has_<name>`) false (an
-// audio rate it cannot play, and every key or section the reader does not
-// know, is listed in `dropped` as well, in the file's order), and a
-// file that cannot be read or parsed sets `parse_failed` with every field at
-// its default. `cfg_write_user_settings` writes a whole record in the layout
+// use keeps its default with its presence flag (`has_<name>`) false (a
+// value of a type its key does not take, an audio rate it cannot play, and
+// every key or section the reader does not know, is listed in `dropped` as
+// well, in the file's order), and a file that cannot be read or parsed sets
+// `parse_failed` with every field at its default. `cfg_write_user_settings` writes a whole record in the layout
 // the reader reads back; `cfg_write_controller_section` sets one boolean key
 // of [controller] and keeps the rest of the file. Both writers replace the
 // file atomically: a crash leaves the old file or the new one.

@@ -1,4 +1,5 @@
-// settings.toml reader: every key checked on its own, nothing refused.
+// settings.toml reader: every key checked on its own, nothing refused; a
+// value of the wrong type is named.
 // Also the game's own field-of-view default, read from game.toml.
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/toml_notes.h"
 #include "platform/toml_read.h"
 #include "config/user_settings.h"
 #include "config/value_parsers.h"
@@ -28,15 +30,49 @@ const toml::value* lookup(const toml::value& sec, const char* key) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-void get_bool(const toml::value& sec, const char* key, bool* has, bool* out) {
-  const toml::value* v = lookup(sec, key);
-  if (v && v->is_boolean()) *out = v->as_boolean(), *has = true;
+// What a key takes, as the line for a value of another type says it.
+constexpr const char* k_takes_boolean = "a boolean (true or false)";
+constexpr const char* k_takes_integer = "an integer";
+constexpr const char* k_takes_string = "a string";
+constexpr const char* k_takes_number = "a number";
+
+// One section of the file as its keys are read: the table, its name and the
+// record the values go to.
+struct section {
+  const toml::value& table;
+  const char* name;
+  user_settings* s;
+
+  // The value under `key` when `type_ok` takes it; else null, and a value of
+  // another type is listed in `dropped` (what the key takes as `takes`).
+  template <typename Pred>
+  const toml::value* typed(const char* key, Pred type_ok, const char* takes) const {
+    const toml::value* v = lookup(table, key);
+    if (v == nullptr || type_ok(*v)) return v;
+    s->dropped.push_back({static_cast<u32>(v->location().line()),
+                          fmt::format("[{}] {} is {}, where {} is expected; the default is used", name, key,
+                                      toml_value_type_words(*v), takes)});
+    return nullptr;
+  }
+  const toml::value* boolean(const char* key) const {
+    return typed(key, [](const toml::value& v) { return v.is_boolean(); }, k_takes_boolean);
+  }
+  const toml::value* integer(const char* key) const {
+    return typed(key, [](const toml::value& v) { return v.is_integer(); }, k_takes_integer);
+  }
+  const toml::value* string(const char* key) const {
+    return typed(key, [](const toml::value& v) { return v.is_string(); }, k_takes_string);
+  }
+};
+
+void get_bool(const section& sec, const char* key, bool* has, bool* out) {
+  if (const toml::value* v = sec.boolean(key)) *out = v->as_boolean(), *has = true;
 }
 
 // An integer within lo..hi, compared on the whole value.
-void get_int(const toml::value& sec, const char* key, i64 lo, i64 hi, bool* has, i32* out) {
-  const toml::value* v = lookup(sec, key);
-  if (!v || !v->is_integer()) return;
+void get_int(const section& sec, const char* key, i64 lo, i64 hi, bool* has, i32* out) {
+  const toml::value* v = sec.integer(key);
+  if (!v) return;
   const i64 n = v->as_integer();
   if (n < lo || n > hi) return;
   *out = i32(n);
@@ -45,17 +81,17 @@ void get_int(const toml::value& sec, const char* key, i64 lo, i64 hi, bool* has,
 
 // A string that is not empty.
 template <typename T>
-void get_text(const toml::value& sec, const char* key, bool* has, T* out) {
-  const toml::value* v = lookup(sec, key);
-  if (!v || !v->is_string() || v->as_string().str.empty()) return;
+void get_text(const section& sec, const char* key, bool* has, T* out) {
+  const toml::value* v = sec.string(key);
+  if (!v || v->as_string().str.empty()) return;
   *out = T(v->as_string().str);
   *has = true;
 }
 
-void get_word(const toml::value& sec, const char* key, std::initializer_list<std::pair<const char*, i32>> words,
+void get_word(const section& sec, const char* key, std::initializer_list<std::pair<const char*, i32>> words,
               bool* has, i32* out) {
-  const toml::value* v = lookup(sec, key);
-  if (!v || !v->is_string()) return;
+  const toml::value* v = sec.string(key);
+  if (!v) return;
   for (const auto& w : words) {
     if (v->as_string().str == w.first) {
       *out = w.second;
@@ -65,30 +101,31 @@ void get_word(const toml::value& sec, const char* key, std::initializer_list<std
   }
 }
 
-void get_number(const toml::value& sec, const char* key, bool* has, double* out) {
-  const toml::value* v = lookup(sec, key);
-  if (!v || !(v->is_integer() || v->is_floating())) return;
-  *out = cfg_toml_float(sec, key);
+void get_number(const section& sec, const char* key, bool* has, double* out) {
+  if (!sec.typed(key, [](const toml::value& v) { return v.is_integer() || v.is_floating(); }, k_takes_number))
+    return;
+  *out = cfg_toml_float(sec.table, key);
   *has = true;
 }
 
-void get_resolution(const toml::value& sec, const char* key, bool* has, i32* out) {
-  const toml::value* v = lookup(sec, key);
+void get_resolution(const section& sec, const char* key, bool* has, i32* out) {
+  const toml::value* v = sec.typed(
+      key, [](const toml::value& t) { return t.is_integer() || t.is_string(); }, "an integer or a string");
   if (!v) return;
   if (v->is_integer()) {
     const i64 n = v->as_integer();
     if (n < 2 || n > 8640) return;
     *out = i32(n);
     *has = true;
-  } else if (v->is_string()) {
-    if (cfg_resolution_parse(v->as_string().str.c_str(), out)) *has = true;
+  } else if (cfg_resolution_parse(v->as_string().str.c_str(), out)) {
+    *has = true;
   }
 }
 
 // The nearest candidate; a tie goes to the earlier (smaller) one.
-void get_snapped(const toml::value& sec, const char* key, std::initializer_list<i64> candidates, bool* has, i32* out) {
-  const toml::value* v = lookup(sec, key);
-  if (!v || !v->is_integer()) return;
+void get_snapped(const section& sec, const char* key, std::initializer_list<i64> candidates, bool* has, i32* out) {
+  const toml::value* v = sec.integer(key);
+  if (!v) return;
   const i64 n = v->as_integer();
   i64 best = 0;
   u64 best_dist = UINT64_MAX;
@@ -100,7 +137,7 @@ void get_snapped(const toml::value& sec, const char* key, std::initializer_list<
   *has = true;
 }
 
-void read_video(user_settings* s, const toml::value& v) {
+void read_video(user_settings* s, const section& v) {
   get_word(v, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, &s->has_renderer, &s->renderer);
   get_int(v, "supersampling", 1, 32, &s->has_supersampling, &s->supersampling);
   get_resolution(v, "internal_resolution", &s->has_internal_resolution, &s->internal_resolution);
@@ -125,15 +162,16 @@ void read_video(user_settings* s, const toml::value& v) {
   get_bool(v, "turbo_loads", &s->has_turbo_loads, &s->turbo_loads);
   get_bool(v, "fast_boot", &s->has_fast_boot, &s->fast_boot);
   get_bool(v, "bios_hle", &s->has_bios_hle, &s->bios_hle);
-  if (const toml::value* f = lookup(v, "fullscreen")) {
+  if (const toml::value* f = v.typed(
+          "fullscreen", [](const toml::value& t) { return t.is_integer() || t.is_boolean(); },
+          "an integer or a boolean")) {
     if (f->is_integer()) {
       const i64 n = f->as_integer();
       s->fullscreen = (n == 1 || n == 2) ? i32(n) : 0;
-      s->has_fullscreen = true;
-    } else if (f->is_boolean()) {
+    } else {
       s->fullscreen = f->as_boolean() ? 1 : 0;
-      s->has_fullscreen = true;
     }
+    s->has_fullscreen = true;
   }
   get_bool(v, "low_latency_input", &s->has_low_latency_input, &s->low_latency_input);
   get_bool(v, "render_thread", &s->has_render_thread, &s->render_thread);
@@ -142,14 +180,14 @@ void read_video(user_settings* s, const toml::value& v) {
   get_word(v, "vsync", {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"vrr", 2}, {"adaptive", -1}},
            &s->has_vsync, &s->vsync);
   get_bool(v, "frame_interpolation", &s->has_frame_interpolation, &s->frame_interpolation);
-  if (const toml::value* f = lookup(v, "frame_interpolation_fps")) {
+  if (const toml::value* f = v.integer("frame_interpolation_fps")) {
     // A rate past the signed 32-bit range is skipped like one below 90.
-    if (f->is_integer() && (f->as_integer() == 0 || (f->as_integer() >= 90 && f->as_integer() <= INT32_MAX))) {
+    if (f->as_integer() == 0 || (f->as_integer() >= 90 && f->as_integer() <= INT32_MAX)) {
       s->frame_interpolation_fps = i32(f->as_integer());
       s->has_frame_interpolation_fps = true;
     }
   }
-  if (const toml::value* a = lookup(v, "aspect_ratio"); a && a->is_string())
+  if (const toml::value* a = v.string("aspect_ratio"))
     s->has_aspect_ratio = cfg_aspect_ratio_parse(a->as_string().str.c_str(), &s->aspect_width, &s->aspect_height);
   get_bool(v, "adaptive_view", &s->has_adaptive_view, &s->adaptive_view);
   get_bool(v, "rewind", &s->has_rewind, &s->rewind);
@@ -157,8 +195,8 @@ void read_video(user_settings* s, const toml::value& v) {
   get_snapped(v, "rewind_interval", {1, 4, 8, 12, 15}, &s->has_rewind_interval, &s->rewind_interval);
 }
 
-void read_audio(user_settings* s, const toml::value& a) {
-  if (const toml::value* f = lookup(a, "frequency")) {
+void read_audio(user_settings* s, const section& a) {
+  if (const toml::value* f = lookup(a.table, "frequency")) {
     const bool whole = f->is_integer();
     const i64 n = whole ? f->as_integer() : 0;
     if (n == 32000 || n == 32040 || n == 44100 || n == 48000) {
@@ -174,7 +212,7 @@ void read_audio(user_settings* s, const toml::value& a) {
   get_bool(a, "spu_hq", &s->has_spu_hq, &s->spu_hq);
 }
 
-void read_hotkeys(user_settings* s, const toml::value& h) {
+void read_hotkeys(user_settings* s, const section& h) {
   constexpr i64 k_max_code = 2098151;
   get_int(h, "rewind_pad", 0, k_max_code, &s->has_rewind_pad, &s->rewind_pad);
   get_int(h, "save_state_menu_pad", 0, k_max_code, &s->has_save_state_menu_pad, &s->save_state_menu_pad);
@@ -182,9 +220,9 @@ void read_hotkeys(user_settings* s, const toml::value& h) {
   get_int(h, "fast_forward_toggle_pad", 0, k_max_code, &s->has_fast_forward_toggle_pad, &s->fast_forward_toggle_pad);
 }
 
-void read_disc(user_settings* s, const toml::value& d) {
+void read_disc(user_settings* s, const section& d) {
   get_text(d, "path", &s->has_disc_path, &s->disc_path);
-  if (const toml::value* v = lookup(d, "selected"); v && v->is_integer()) {
+  if (const toml::value* v = d.integer("selected")) {
     // Values below 2 mean the first disc; values past the 32-bit range are
     // held at its top.
     const i64 n = v->as_integer();
@@ -193,7 +231,7 @@ void read_disc(user_settings* s, const toml::value& d) {
   }
 }
 
-void read_memcard(user_settings* s, const toml::value& m) {
+void read_memcard(user_settings* s, const section& m) {
   get_text(m, "dir", &s->has_memcard_dir, &s->memcard_dir);
   get_text(m, "card1", &s->has_memcard_card1, &s->memcard_card1);
   get_text(m, "card2", &s->has_memcard_card2, &s->memcard_card2);
@@ -201,8 +239,8 @@ void read_memcard(user_settings* s, const toml::value& m) {
   get_bool(m, "enable2", &s->has_memcard_enable2, &s->memcard_enable2);
 }
 
-void read_timing(user_settings* s, const toml::value& t) {
-  if (const toml::value* v = lookup(t, "mode"); v && v->is_string()) {
+void read_timing(user_settings* s, const section& t) {
+  if (const toml::value* v = t.string("mode")) {
     std::string mode = v->as_string().str;
     for (char& c : mode)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -217,7 +255,7 @@ void read_timing(user_settings* s, const toml::value& t) {
   get_int(t, "extra_late", 0, 60, &s->has_timing_extra_late, &s->timing_extra_late);
 }
 
-void read_controller(user_settings* s, const toml::value& c) {
+void read_controller(user_settings* s, const section& c) {
   for (int port = 0; port < k_user_ports; ++port) {
     const std::string p = "p" + std::to_string(port + 1);
     get_text(c, (p + "_device").c_str(), &s->has_port_device[port], &s->port_device[port]);
@@ -228,7 +266,7 @@ void read_controller(user_settings* s, const toml::value& c) {
       s->port_mode[port] = analog ? k_pad_mode_analog : k_pad_mode_digital;
       s->has_port_mode[port] = true;
     }
-    if (const toml::value* m = lookup(c, (p + "_mode").c_str()); m && m->is_string()) {
+    if (const toml::value* m = c.string((p + "_mode").c_str())) {
       s->port_mode[port] = cfg_user_pad_mode_parse(m->as_string().str, k_pad_mode_analog);
       s->has_port_mode[port] = true;
     }
@@ -327,25 +365,33 @@ user_settings cfg_load_user_settings(const fs::path& path) {
       failed.parse_error = e.what();
     return failed;
   }
-  // A section name bound to something other than a table is passed over.
-  auto section = [&](const char* name) -> const toml::value* {
+  // A section name bound to something other than a table is passed over
+  // with a line that says so.
+  auto in = [&](const char* name, auto read) {
     const toml::value* sec = lookup(root, name);
-    return sec && sec->is_table() ? sec : nullptr;
+    if (sec == nullptr) return;
+    if (!sec->is_table()) {
+      s.dropped.push_back({static_cast<u32>(sec->location().line()),
+                           fmt::format("{} is {}, where a table is expected; the defaults are used", name,
+                                       toml_value_type_words(*sec))});
+      return;
+    }
+    read(section{*sec, name, &s});
   };
-  if (const toml::value* v = section("video")) read_video(&s, *v);
-  if (const toml::value* v = section("audio")) read_audio(&s, *v);
-  if (const toml::value* v = section("hotkeys")) read_hotkeys(&s, *v);
-  if (const toml::value* v = section("launcher")) get_bool(*v, "skip_launcher", &s.has_skip_launcher, &s.skip_launcher);
-  if (const toml::value* v = section("netplay")) {
-    get_text(*v, "player_name", &s.has_player_name, &s.player_name);
-    get_text(*v, "lobby_url", &s.has_lobby_url, &s.lobby_url);
-  }
-  if (const toml::value* v = section("bios")) get_text(*v, "path", &s.has_bios_path, &s.bios_path);
-  if (const toml::value* v = section("disc")) read_disc(&s, *v);
-  if (const toml::value* v = section("memcard")) read_memcard(&s, *v);
-  if (const toml::value* v = section("localization")) get_text(*v, "language", &s.has_language, &s.language);
-  if (const toml::value* v = section("moorlark_timing")) read_timing(&s, *v);
-  if (const toml::value* v = section("controller")) read_controller(&s, *v);
+  in("video", [&](const section& v) { read_video(&s, v); });
+  in("audio", [&](const section& v) { read_audio(&s, v); });
+  in("hotkeys", [&](const section& v) { read_hotkeys(&s, v); });
+  in("launcher", [&](const section& v) { get_bool(v, "skip_launcher", &s.has_skip_launcher, &s.skip_launcher); });
+  in("netplay", [&](const section& v) {
+    get_text(v, "player_name", &s.has_player_name, &s.player_name);
+    get_text(v, "lobby_url", &s.has_lobby_url, &s.lobby_url);
+  });
+  in("bios", [&](const section& v) { get_text(v, "path", &s.has_bios_path, &s.bios_path); });
+  in("disc", [&](const section& v) { read_disc(&s, v); });
+  in("memcard", [&](const section& v) { read_memcard(&s, v); });
+  in("localization", [&](const section& v) { get_text(v, "language", &s.has_language, &s.language); });
+  in("moorlark_timing", [&](const section& v) { read_timing(&s, v); });
+  in("controller", [&](const section& v) { read_controller(&s, v); });
   if (root.is_table()) note_unknown(root, &s);
   return s;
 }

@@ -33,8 +33,9 @@ mod_plugin_audit_result mod_plugin_audit_scan(const std::vector<std::string>& pa
       if (it->path().filename() != "manifest.toml") continue;
       TarnwickV4::ModPackage package;
       std::string error;
+      // The reader's error text begins with the manifest's path.
       if (!TarnwickV4::ModPackageManager::read_manifest(it->path(), package, &error)) {
-        r.errors.push_back(it->path().string() + ": " + error);
+        r.errors.push_back(error);
         continue;
       }
       ++r.manifests;

@@ -22,6 +22,7 @@
 #include "platform/exe_path.h"
 #include "platform/env_switches.h"
 #include "platform/file_read.h"
+#include "platform/json_escape.h"
 
 namespace {
 
@@ -151,6 +152,10 @@ int ovl_autocompile_backend_resolve(const std::string& wish, bool gcc_available)
   if (w == OVL_BACKEND_AUTO_NO_GCC) return OVL_BACKEND_TCC;
   if (w == OVL_BACKEND_GCC || w == OVL_BACKEND_TCC) return w;
   return gcc_available ? OVL_BACKEND_GCC : OVL_BACKEND_TCC;
+}
+
+bool ovl_backend_wish_known(const std::string& wish) {
+  return wish.empty() || wish == "gcc" || wish == "tcc" || wish == "auto" || wish == "auto-no-gcc";
 }
 
 const char* ovl_backend_name(int code) {
@@ -313,6 +318,13 @@ ovl_setup_result ovl_setup_thread(const ovl_setup_inputs& in) {
   }
   r.gcc_available = (r.interpreter_present || in.gcc_cmd_given) && (ovl_gcc_probe() || !r.compiler_path.empty());
   r.backend = ovl_autocompile_backend_resolve(in.backend_wish, r.gcc_available);
+  if (!ovl_backend_wish_known(in.backend_wish)) {
+    json_escape_style shown;
+    shown.short_tab_lf = true;
+    log.out(true, "tarnwick: [runtime] overlay_backend \"%s\" not understood (gcc, tcc, auto, auto-no-gcc); the run uses %s\n",
+            json_escape(in.backend_wish.data(), in.backend_wish.size(), shown, 80).c_str(),
+            ovl_backend_name(r.backend));
+  }
 
   std::vector<std::string> cmd;
   std::string cmd_text;  // a configured command as written

@@ -66,9 +66,14 @@ std::string ovl_path_resolve(const std::string& base, const std::string& value);
 // removed), or false when the file does not open or lacks a non-empty value.
 bool ovl_env_file_value(const std::string& file, const char* key, std::string* out);
 
-// The backend for a configuration wish ("", "gcc", "tcc", "auto-no-gcc");
-// PSX_OVERLAY_BACKEND may override it.
+// The backend for a configuration wish ("", "gcc", "tcc", "auto-no-gcc";
+// any other word counts as none); PSX_OVERLAY_BACKEND may override it.
 int ovl_autocompile_backend_resolve(const std::string& wish, bool gcc_available);
+// True for a wish the resolution understands: none, "gcc", "tcc", "auto" or
+// "auto-no-gcc". The set-up names any other in one line of standard error
+// ("tarnwick: [runtime] overlay_backend "<wish>" not understood (...); the
+// run uses <backend>").
+bool ovl_backend_wish_known(const std::string& wish);
 const char* ovl_backend_name(int code);
 // A gcc-compatible compiler ("gcc", "cc", "clang") is an executable file in
 // a PATH folder; computed once per process.

@@ -84,6 +84,9 @@ std::string type_words(const std::string& name) {
   if (name == "string") return "a string";
   if (name == "array") return "an array";
   if (name == "table") return "a table";
+  if (name == "offset_datetime" || name == "local_datetime") return "a date-time";
+  if (name == "local_date") return "a date";
+  if (name == "local_time") return "a time of day";
   return "a " + name;
 }
 
@@ -148,6 +151,8 @@ std::string toml_wrong_type_text(const toml::value& root, const toml::type_error
   return key + " is " + (actual.empty() ? "of another type" : type_words(actual)) + ", where " +
          type_words(expected) + " is expected";
 }
+
+std::string toml_value_type_words(const toml::value& v) { return type_words(toml::stringize(v.type())); }
 
 std::string toml_error_line(const toml::value* root, const std::exception& e, u32* line) {
   *line = 0;

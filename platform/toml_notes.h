@@ -43,6 +43,10 @@ std::vector<toml_unknown_key> toml_unknown_keys(const toml::value& root, const s
 // it points.
 std::string toml_wrong_type_text(const toml::value& root, const toml::type_error& e);
 
+// The type of `v` as those lines say it: "a string", "an integer", "a
+// boolean (true or false)", "a floating-point number", "a date-time", ...
+std::string toml_value_type_words(const toml::value& v);
+
 // Any error raised while `root` (null when the file did not parse) was read,
 // as one line without the file's name: a syntax error as "not valid TOML:
 // <reason>", a value of the wrong type as toml_wrong_type_text says it,

@@ -84,7 +84,8 @@ class structure_scan {
  public:
   explicit structure_scan(std::string_view s) : s_(s) {}
 
-  // True when the nesting and the integer literals pass; else the reason.
+  // True when the nesting, the values per line and the integer literals
+  // pass; else the reason.
   bool run(std::string* reason) {
     reason_ = reason;
     const size_t n = s_.size();
@@ -94,7 +95,7 @@ class structure_scan {
       if (c == '\n') {
         ++line_;
         ++i_;
-        if (frames_.empty()) line_start = true, in_key_ = false;
+        if (frames_.empty()) line_start = true, in_key_ = false, value_expected_ = false;
         continue;
       }
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -114,6 +115,7 @@ class structure_scan {
         begin_key();
       }
       if (c == '"' || c == '\'') {
+        if (!in_key_ && !value_starts()) return false;
         skip_string();
         continue;
       }
@@ -126,6 +128,7 @@ class structure_scan {
         in_key_ = false;
         value_depth_ = (frames_.empty() ? header_depth_ : frames_.back().depth) + key_parts_ - 1;
         if (value_depth_ > k_toml_max_nesting) return too_deep();
+        value_expected_ = true;
         ++i_;
         continue;
       }
@@ -135,9 +138,11 @@ class structure_scan {
           if (in_key_) break;  // not a value; the library refuses it
           const int depth = value_depth_ + 1;
           if (depth > k_toml_max_nesting) return too_deep();
+          if (!value_starts()) return false;
           frames_.push_back({c, depth});
           value_depth_ = depth;
           if (c == '{') begin_key();
+          else value_expected_ = true;  // the array's first element
           ++i_;
           continue;
         }
@@ -145,13 +150,18 @@ class structure_scan {
         case '}':
           if (!frames_.empty()) frames_.pop_back();
           in_key_ = false;
+          value_expected_ = false;
           if (!frames_.empty() && frames_.back().kind == '[') value_depth_ = frames_.back().depth;
           ++i_;
           continue;
         case ',':
           if (!frames_.empty()) {
-            if (frames_.back().kind == '{') begin_key();
-            else value_depth_ = frames_.back().depth;
+            if (frames_.back().kind == '{') {
+              begin_key();
+            } else {
+              value_depth_ = frames_.back().depth;
+              value_expected_ = true;
+            }
           }
           ++i_;
           continue;
@@ -159,6 +169,7 @@ class structure_scan {
           break;
       }
       if (token_char(c) && !in_key_) {
+        if (!value_starts()) return false;
         const size_t start = i_;
         while (i_ < n && token_char(s_[i_])) ++i_;
         const std::string_view t = s_.substr(start, i_ - start);
@@ -177,6 +188,20 @@ class structure_scan {
   void begin_key() {
     in_key_ = true;
     key_parts_ = 1;
+    value_expected_ = false;
+  }
+
+  // Counts a value that starts here, where one is due (after "=", "[" or an
+  // array's ","; the second word of a date-time is no value of its own).
+  // False, with the reason, for one past the line's bound.
+  bool value_starts() {
+    if (!value_expected_) return true;
+    value_expected_ = false;
+    if (line_ != values_line_) values_line_ = line_, line_values_ = 0;
+    if (++line_values_ <= k_toml_max_line_values) return true;
+    *reason_ = fmt::format("line {}: more than {} values on one line; an array can spread its values over several lines",
+                           line_, k_toml_max_line_values);
+    return false;
   }
 
   bool too_deep() {
@@ -256,6 +281,9 @@ class structure_scan {
   int key_parts_ = 1;
   int header_depth_ = 0;
   int value_depth_ = 0;
+  bool value_expected_ = false;
+  int values_line_ = 0;  // the line `line_values_` counts on
+  int line_values_ = 0;
 };
 
 // `reason` is one of the check's ("line N: what", or a text without a line).

@@ -13,7 +13,15 @@
 //     header (and the array of a "[[...]]" header) counts as one level too;
 //   - every integer literal (decimal, 0x, 0o, 0b) fits a signed 64-bit value,
 //     and a binary one has at most 62 digits (leading zeros included): the
-//     library's place value overflows past that.
+//     library's place value overflows past that;
+//   - at most `k_toml_max_line_values` values start on one line. The library
+//     copies the whole line for every value it reads there (more than once
+//     for a key of an inline table), so a line's cost grows with its values
+//     times its length: thousands of inline tables on one line took minutes.
+//     Each string, number, boolean, date-time, array and inline table counts
+//     once (an array's elements and an inline table's values each count);
+//     keys, comments and a value's own length do not, so a long string (a
+//     patch's bytes in hexadecimal) stays on one line.
 // A file that passes parses exactly as the library alone would parse it.
 #pragma once
 
@@ -29,6 +37,7 @@
 
 inline constexpr std::size_t k_toml_max_bytes = 1u << 20;
 inline constexpr int k_toml_max_nesting = 64;
+inline constexpr int k_toml_max_line_values = 256;
 
 // What a refused or ill-formed file throws: what() is the whole message
 // ("TOML syntax error in <name>: <reason>", the library's reason spanning

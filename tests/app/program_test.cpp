@@ -120,6 +120,21 @@ TEST_F(Program, AuditStopsAtDoubleDash) {
   EXPECT_NE(r.out.find("  UNDECLARED (can never run): psx.pgxp\n"), std::string::npos) << r.out;
 }
 
+// A manifest the audit cannot read is named with its path once, then its
+// line and what is wrong there.
+TEST_F(Program, AuditNamesABrokenManifestOnce) {
+  fs::create_directories(dir_ / "m/x/1.0.0");
+  write("m/x/1.0.0/manifest.toml", "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \n");
+  const std::string manifest = (dir_ / "m/x/1.0.0/manifest.toml").string();
+  run_result r = run({"--audit-mod-plugins", (dir_ / "m").string()});
+  EXPECT_EQ(r.code, 1);
+  const std::string line = "  manifest error: " + manifest + ": line 4: not valid TOML: ";
+  const size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string said = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_EQ(said.find(manifest), said.rfind(manifest)) << "the path once: " << said;
+}
+
 TEST_F(Program, NormalStartLinesAndHeadlessRefusal) {
   run_result r = run({"--headless"});
   auto l = lines(r.out);
@@ -933,6 +948,25 @@ TEST_F(ProgramConfig, UnknownSettingsKeysAreNamed) {
   EXPECT_NE(r.err.find(at + "5: unknown section [sound]; ignored\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(at + "9: unknown key [controller] p6_mode; ignored\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("p1_mode; ignored"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("settings requested Vulkan"), std::string::npos) << r.out;
+}
+
+// A settings.toml value of a type its key does not take is named at
+// start-up, one line each with its line, and the key keeps its default.
+TEST_F(ProgramConfig, WrongTypedSettingsAreNamed) {
+  write("game.toml", k_game_toml);
+  write("settings.toml", "[video]\nscanlines = \"yes\"\nscanline_strength = \"dark\"\nrenderer = \"vulkan\"\n"
+                         "[localization]\nlanguage = 5\n");
+  run_result r = run({"--headless"});
+  const std::string at = "tarnwick: " + (dir_ / "settings.toml").string() + " line ";
+  for (const std::string& line :
+       {at + "2: [video] scanlines is a string, where a boolean (true or false) is expected; the default is used\n",
+        at + "3: [video] scanline_strength is a string, where a number is expected; the default is used\n",
+        at + "6: [localization] language is an integer, where a string is expected; the default is used\n"}) {
+    const size_t found = r.err.find(line);
+    EXPECT_NE(found, std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << "said once: " << line;
+  }
   EXPECT_NE(r.out.find("settings requested Vulkan"), std::string::npos) << r.out;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -205,6 +206,134 @@ TEST_F(UserSettings, RefusedAudioRateIsListedWithItsLine) {
                                      " is not a rate the sound plays at (32000, 32040, 44100 or 48000); "
                                      "44100 Hz is used");
   }
+}
+
+// A value of a type its key does not take keeps the key's default, as
+// before, and is listed with its line and what the key takes: every key of
+// the file, each given a value of every type it does not take.
+TEST_F(UserSettings, WrongTypedValuesAreNamed) {
+  enum takes { boolean, integer, string, number, resolution, screen_mode };
+  struct key_row {
+    const char* section;
+    std::string key;
+    takes kind;
+  };
+  std::vector<key_row> keys = {
+      {"video", "renderer", string},
+      {"video", "supersampling", integer},
+      {"video", "internal_resolution", resolution},
+      {"video", "dynamic_resolution", boolean},
+      {"video", "dynamic_resolution_min", resolution},
+      {"video", "window_width", integer},
+      {"video", "antialiasing", boolean},
+      {"video", "texture_filtering", string},
+      {"video", "fmv_filter", string},
+      {"video", "geometry_correction", boolean},
+      {"video", "perspective_texturing", boolean},
+      {"video", "crt_filter", string},
+      {"video", "scanlines", boolean},
+      {"video", "scanline_strength", number},
+      {"video", "fov_scale", number},
+      {"video", "auto_skip_fmv", boolean},
+      {"video", "turbo_loads", boolean},
+      {"video", "fast_boot", boolean},
+      {"video", "bios_hle", boolean},
+      {"video", "fullscreen", screen_mode},
+      {"video", "low_latency_input", boolean},
+      {"video", "render_thread", boolean},
+      {"video", "present_thread", boolean},
+      {"video", "frame_generation", boolean},
+      {"video", "vsync", string},
+      {"video", "frame_interpolation", boolean},
+      {"video", "frame_interpolation_fps", integer},
+      {"video", "aspect_ratio", string},
+      {"video", "adaptive_view", boolean},
+      {"video", "rewind", boolean},
+      {"video", "rewind_depth", integer},
+      {"video", "rewind_interval", integer},
+      // [audio] frequency names every value it cannot play, a string too
+      // (RefusedAudioRateIsListedWithItsLine).
+      {"audio", "spu_hq", boolean},
+      {"hotkeys", "rewind_pad", integer},
+      {"hotkeys", "save_state_menu_pad", integer},
+      {"hotkeys", "fast_forward_pad", integer},
+      {"hotkeys", "fast_forward_toggle_pad", integer},
+      {"launcher", "skip_launcher", boolean},
+      {"netplay", "player_name", string},
+      {"netplay", "lobby_url", string},
+      {"bios", "path", string},
+      {"disc", "path", string},
+      {"disc", "selected", integer},
+      {"memcard", "dir", string},
+      {"memcard", "card1", string},
+      {"memcard", "card2", string},
+      {"memcard", "enable1", boolean},
+      {"memcard", "enable2", boolean},
+      {"localization", "language", string},
+      {"moorlark_timing", "mode", string},
+      {"moorlark_timing", "extra_early", integer},
+      {"moorlark_timing", "extra_late", integer},
+      {"controller", "multitap", boolean},
+      {"controller", "multitap_analog", boolean},
+      {"controller", "deadzone", integer},
+  };
+  for (int p = 1; p <= k_user_ports; ++p) {
+    const std::string port = "p" + std::to_string(p);
+    keys.push_back({"controller", port + "_device", string});
+    keys.push_back({"controller", port + "_analog", boolean});
+    keys.push_back({"controller", port + "_mode", string});
+    keys.push_back({"controller", port + "_deadzone", integer});
+  }
+  const char* const takes_words[] = {"a boolean (true or false)", "an integer", "a string", "a number",
+                                     "an integer or a string", "an integer or a boolean"};
+  // A value of each TOML type, the words that name it and the kinds of key
+  // that take it.
+  struct value_row {
+    const char* text;
+    const char* words;
+    std::vector<takes> taken_by;
+  };
+  const value_row values[] = {
+      {"\"yes\"", "a string", {string, resolution}},
+      {"1", "an integer", {integer, number, resolution, screen_mode}},
+      {"0.5", "a floating-point number", {number}},
+      {"true", "a boolean (true or false)", {boolean, screen_mode}},
+      {"[1, 2]", "an array", {}},
+      {"{ a = 1 }", "a table", {}},
+      {"1979-05-27", "a date", {}},
+      {"07:32:00", "a time of day", {}},
+      {"1979-05-27T07:32:00Z", "a date-time", {}},
+  };
+  for (const key_row& k : keys) {
+    int named = 0;
+    for (const value_row& v : values) {
+      if (std::find(v.taken_by.begin(), v.taken_by.end(), k.kind) != v.taken_by.end()) continue;
+      const std::string text = "# mine\n[" + std::string(k.section) + "]\n" + k.key + " = " + v.text + "\n";
+      SCOPED_TRACE(text);
+      const user_settings s = load(text);
+      EXPECT_FALSE(s.parse_failed);
+      expect_defaults(s);
+      ASSERT_EQ(s.dropped.size(), 1u);
+      EXPECT_EQ(s.dropped[0].line, 3u);
+      EXPECT_EQ(s.dropped[0].what, "[" + std::string(k.section) + "] " + k.key + " is " + v.words + ", where " +
+                                       takes_words[k.kind] + " is expected; the default is used");
+      ++named;
+    }
+    EXPECT_GE(named, 7) << k.key;
+  }
+
+  // A section that is no table is named the same way; its keys keep their
+  // defaults and the other sections are read.
+  const user_settings s = load("video = 1\nlocalization = \"de\"\n[audio]\nspu_hq = true\n");
+  EXPECT_TRUE(s.has_spu_hq);
+  EXPECT_FALSE(s.has_language);
+  std::vector<std::pair<u32, std::string>> got;
+  for (const auto& d : s.dropped) got.push_back({d.line, d.what});
+  const std::vector<std::pair<u32, std::string>> want = {
+      {1, "video is an integer, where a table is expected; the defaults are used"},
+      {2, "localization is a string, where a table is expected; the defaults are used"},
+  };
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(UserSettings, DeadzoneSpreadsToPortsWithoutTheirOwn) {

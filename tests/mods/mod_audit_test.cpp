@@ -8,6 +8,7 @@
 #include <future>
 
 #include "mods/mod_audit.h"
+#include "mods/mod_manager.h"
 #include "mods/mod_registry.h"
 #include "tests/mods/mod_fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -35,7 +36,14 @@ TEST(ModAudit, ReadsManifests) {
   EXPECT_EQ(r.declared, (std::vector<std::string>{"psx.bezel", "psx.pgxp"}));
   ASSERT_EQ(r.errors.size(), 2u);
   const std::string bad = (dir.path() / "bad/manifest.toml").string();
-  EXPECT_EQ(r.errors[0].rfind(bad + ": " + bad + ": ", 0), 0u) << r.errors[0];
+  // The manifest's path once, then what is wrong: the reader's own text, as
+  // start-up names an ignored manifest.
+  TarnwickV4::ModPackage package;
+  std::string why;
+  ASSERT_FALSE(TarnwickV4::ModPackageManager::read_manifest(bad, package, &why));
+  EXPECT_EQ(r.errors[0], why);
+  EXPECT_EQ(r.errors[0].rfind(bad + ": ", 0), 0u) << r.errors[0];
+  EXPECT_EQ(r.errors[0].find(bad, 1), std::string::npos) << r.errors[0];
   EXPECT_EQ(r.errors[1], missing.string() + ": not a directory");
   // The built-ins the two manifests leave undeclared, in byte order.
   EXPECT_EQ(r.undeclared,

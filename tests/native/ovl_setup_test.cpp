@@ -261,6 +261,43 @@ TEST_F(ovl_setup, backend_resolution_table) {
   EXPECT_STREQ(ovl_backend_name(9), "auto");
 }
 
+// A game.toml overlay_backend the resolution does not understand is said on
+// standard error, with the compiler the run then uses; the words it knows
+// (and no wish) say nothing.
+TEST_F(ovl_setup, backend_wish_not_understood_is_named) {
+  struct row {
+    std::string wish;
+    std::string shown;  // "" when nothing is said
+  } rows[] = {
+      {"gcc4", "gcc4"},
+      {"GCC", "GCC"},
+      {"tcc\n\"x\"", "tcc\\n\\\"x\\\""},
+      {"", ""},
+      {"gcc", ""},
+      {"tcc", ""},
+      {"auto", ""},
+      {"auto-no-gcc", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.wish);
+    SetUp();
+    in.backend_wish = r.wish;
+    const ovl_setup_result res = ovl_setup_run(in);
+    ASSERT_TRUE(res.ok) << res.error;
+    const std::string prefix = "!tarnwick: [runtime] overlay_backend ";
+    if (r.shown.empty()) {
+      EXPECT_EQ(line_index(res, prefix), res.log.size());
+      continue;
+    }
+    // No gcc can run here (no toolchain, no command): the run uses tcc.
+    EXPECT_EQ(res.backend, OVL_BACKEND_TCC);
+    EXPECT_TRUE(has_line(res, prefix + "\"" + r.shown + "\" not understood (gcc, tcc, auto, auto-no-gcc); the run uses tcc"));
+    std::size_t said = 0;
+    for (const std::string& l : res.log) said += l.rfind(prefix, 0) == 0;
+    EXPECT_EQ(said, 1u);
+  }
+}
+
 TEST_F(ovl_setup, command_split_and_gcc_probe) {
   std::vector<std::string> w;
   std::string why;

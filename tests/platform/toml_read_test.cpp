@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "config/game_config.h"
+#include "config/user_settings.h"
+#include "mods/mod_manager.h"
+#include "modrt/xlate_tables.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/special_files.h"
 
@@ -31,6 +36,16 @@ std::string repeat(const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) out += s;
   return out;
 }
+
+// "k0 = 1, k1 = 1, ..." with `n` keys.
+std::string keys(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? ", k" : "k") + std::to_string(i) + " = 1";
+  return out;
+}
+
+const std::string k_line_values =
+    "line 1: more than 256 values on one line; an array can spread its values over several lines";
 
 struct refusal_row {
   const char* what;
@@ -73,6 +88,14 @@ TEST(TomlRead, RefusesWhatTheLibraryMishandles) {
        "line 2: integer literal does not fit in 64 bits: -9223372036854775809"},
       {"in an inline table", "a = {b = 99999999999999999999}\n",
        "line 1: integer literal does not fit in 64 bits: 99999999999999999999"},
+      {"an array of 256 numbers on one line (257 values with the array)", "a = [" + repeat("1,", 256) + "]\n",
+       k_line_values},
+      {"inline tables on the third line", "x = 1\n\nnotes = [" + repeat("{a=\"00000000\",b=\"B\"},", 86) + "]\n",
+       "line 3" + k_line_values.substr(6)},
+      {"an inline table of 256 keys", "t = {" + keys(256) + "}\n", k_line_values},
+      {"strings, each a value", "a = [" + repeat("'x', \"y\", ", 128) + "]\n", k_line_values},
+      {"257 values after a multi-line string, on its closing line",
+       "b = [\"\"\"\nx\n\"\"\", " + repeat("true,", 257) + "]\n", "line 3" + k_line_values.substr(6)},
   };
   for (const auto& row : rows)
     EXPECT_EQ(refusal(row.text), std::string("TOML syntax error in t.toml: ") + row.reason) << row.what;
@@ -98,6 +121,13 @@ TEST(TomlRead, ValidFilesParseAsTheLibraryParsesThem) {
       "[[fruit]]\nname = 'apple'\n[fruit.physical]\ncolor = 'red'\n[[fruit]]\nname = 'banana'\n"
       "inline = { a = [1, 2, {b = 3}], 'q.k' = 'v' }\n",
       "title = 'Brimv\xc3\xa5le \xe2\x82\xac \xf0\x9f\x8e\xae'\n",
+      // At the bound of values on a line: 256 with the array or table itself.
+      "a = [" + repeat("1,", 255) + "]\nt = {" + keys(255) + "}\n",
+      "a = [\n" + repeat(repeat("1, ", 256) + "\n", 3) + "]\nb = [\"\"\"\nx\n\"\"\", " + repeat("true,", 256) + "]\n",
+      // A date-time with a space is one value.
+      "d = [" + repeat("1979-05-27 07:32:00, ", 200) + "]\n",
+      // A value's own length does not count: a patch's bytes stay on one line.
+      "p = {expected = \"" + std::string(400000, 'a') + "\", replace = \"" + std::string(400000, 'b') + "\"}\n",
   };
   for (const std::string& text : texts) {
     std::istringstream in(text);
@@ -172,6 +202,72 @@ TEST(TomlRead, GameTomlLoaderRefusesIllFormedUtf8) {
     ADD_FAILURE() << "loaded";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + p.string() + ": line 5: ill-formed UTF-8");
+  }
+}
+
+// A line of inline tables as long as a file may be, in each kind of file the
+// program reads at start-up: each reader refuses it at the check, before
+// the library reads a value (which took minutes), and names the file and
+// the line.
+TEST(TomlRead, EveryReaderRefusesALineOfTooManyValues) {
+  tw_test::scratch_dir dir("toml_read_line_values");
+  std::string notes = "notes = [";
+  while (notes.size() < k_toml_max_bytes - 100) notes += "{a=\"00000000\",b=\"B\"},";
+  notes += "]\n";
+  const std::string reason = "line 3" + k_line_values.substr(6);
+  struct reader {
+    const char* what;
+    fs::path file;
+    std::string head;  // the two lines before the long one
+    std::function<std::string(const fs::path&)> read;  // what the reader says
+    std::string want;
+  };
+  const fs::path manifest = dir.path() / "mods" / "other.game" / "1.0.0" / "manifest.toml";
+  const fs::path translation = dir.path() / "translations" / "notes.toml";
+  const fs::path settings = dir.path() / "settings.toml";
+  const fs::path game = dir.path() / "game.toml";
+  const reader readers[] = {
+      {"manifest", manifest, "id = \"other.game\"\nversion = \"1.0.0\"\n",
+       [](const fs::path& p) {
+         TarnwickV4::ModPackage package;
+         std::string error = "(read)";
+         TarnwickV4::ModPackageManager::read_manifest(p, package, &error);
+         return error;
+       },
+       manifest.string() + ": line 3: not valid TOML" + reason.substr(6)},
+      {"translation file", translation, "# notes\n\n",
+       [](const fs::path& p) {
+         xlate_state st;
+         st.xlate_dir = p.parent_path().string();
+         std::lock_guard<std::mutex> hold(st.xlate_lock);
+         const xlate_load_summary s = xlate_load_tables(st);
+         return s.skipped.size() == 1 ? s.skipped[0] : "(" + std::to_string(s.skipped.size()) + " lines)";
+       },
+       "tarnwick: translation file " + translation.string() + " line 3: file skipped: not valid TOML" +
+           reason.substr(6)},
+      {"settings.toml", settings, "[video]\nscanlines = true\n",
+       [](const fs::path& p) {
+         const user_settings s = cfg_load_user_settings(p);
+         return s.parse_failed ? s.parse_error : std::string("(read)");
+       },
+       reason},
+      {"game.toml", game, "[game]\nname = 'x'\n",
+       [](const fs::path& p) {
+         try {
+           cfg_load_game_toml(p);
+         } catch (const std::runtime_error& e) {
+           return std::string(e.what());
+         }
+         return std::string("(read)");
+       },
+       "TOML syntax error in " + game.string() + ": " + reason},
+  };
+  for (const reader& r : readers) {
+    SCOPED_TRACE(r.what);
+    fs::create_directories(r.file.parent_path());
+    std::ofstream(r.file, std::ios::binary) << r.head << notes;
+    ASSERT_LE(fs::file_size(r.file), k_toml_max_bytes);
+    EXPECT_EQ(r.read(r.file), r.want);
   }
 }
 
