@@ -49,9 +49,10 @@ class mod_held_file {
 // regular file (links are not followed). The patch is hashed on the
 // descriptor the decoder then reads, the decoder writes into a temporary
 // this process created (O_EXCL, an unpredictable name, mode 0600), and the
-// disc is hashed on the descriptor that `*file` keeps open. True with `*path`
-// the cache file and `*file` the verified disc, or both empty when the plan
-// has none; false with `error` set. Prints the build and publish lines on
+// disc is hashed on the descriptor that `*file` keeps open. An exit signal
+// during the build ends the decoder's group and removes the temporary. True
+// with `*path` the cache file and `*file` the verified disc, or both empty
+// when the plan has none; false with `error` set. Prints the build and publish lines on
 // standard output.
 bool mod_derived_disc_build(const TarnwickV4::ModPlan& plan, const std::filesystem::path& mods_root,
                             const std::filesystem::path& disc_path, std::filesystem::path* path,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_image.h"
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_derived_disc.h"
+#include "platform/child_run.h"
 #include "tests/modrt/mod_media_kit.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace tw_test;
@@ -669,6 +673,44 @@ TEST(ModDerivedDisc, OutputLargerThanTheStockDiscAllowsIsRefusedFirst) {
   std::string error;
   EXPECT_FALSE(f.build(&out, &error));
   EXPECT_EQ(error, "trusted xdelta3 decoder failed with exit code 3");
+}
+
+// The run ending while the decoder runs (an exit signal) ends the decoder
+// with its group at once and leaves no temporary. In a process of its own:
+// the end of the run is never undone.
+std::string build_at_the_end_of_the_run_problems() {
+  derived_fixture f;
+  const fs::path started = f.dir.path() / "started";
+  const fs::path dec = fake_decoder(f.dir.path(), "dec",
+                                    "head -c 1000 /dev/zero\n"
+                                    "sleep 300 < /dev/null > /dev/null 2>&1 &\n"
+                                    "echo $$ > '" + started.string() + ".part'\n"
+                                    "mv '" + started.string() + ".part' '" + started.string() + "'\n"
+                                    "wait");
+  f.env.set("TARNWICK_XDELTA3", dec.string());
+  std::thread ender([&started] {
+    wait_for_file(started.string(), 30);
+    child_run_end_all();
+  });
+  fs::path out;
+  std::string error;
+  const bool built = f.build(&out, &error);
+  ender.join();
+  std::string problems;
+  if (built) problems += "the disc was built; ";
+  if (error != "trusted xdelta3 decoder " + dec.string() + " was stopped: the run is ending")
+    problems += "error: " + error + "; ";
+  if (!f.no_temporaries()) problems += "a temporary is left; ";
+  if (fs::exists(f.cache())) problems += "a cache file was published; ";
+  long group = 0;
+  std::ifstream(started) >> group;
+  if (group <= 0) problems += "the decoder did not start; ";
+  if (group > 0 && !process_group_ends(pid_t(group), 10)) problems += "a process of the decoder's group lives on; ";
+  return problems;
+}
+
+TEST(ModDerivedDisc, EndOfTheRunStopsTheBuildAndLeavesNoTemporary) {
+  expect_no_problems_in_own_process(build_at_the_end_of_the_run_problems);
 }
 
 TEST(ModDerivedDisc, PruneKeepsOnlyTheSelectedPlansDisc) {
