@@ -675,6 +675,68 @@ TEST(ModDerivedDisc, OutputLargerThanTheStockDiscAllowsIsRefusedFirst) {
   EXPECT_EQ(error, "trusted xdelta3 decoder failed with exit code 3");
 }
 
+// A patch larger than its disc can need is refused by its size alone,
+// unread and before anything is made or run (a sparse file of 20 GiB takes
+// no room on the disk and would take minutes to hash); one at the bound is
+// read and hashed.
+TEST(ModDerivedDisc, PatchLargerThanItsDiscCanNeedIsRefusedUnread) {
+  derived_fixture probe;
+  const u64 limit = probe.target.size() + MOD_DERIVED_PATCH_MARGIN_BYTES;
+  EXPECT_EQ(mod_derived_patch_size_limit(probe.target.size()), limit);
+  EXPECT_EQ(mod_derived_patch_size_limit(~u64(0)), ~u64(0));
+  const struct {
+    u64 size;
+    bool refused;  // by its size, else by its checksum
+  } cases[] = {{limit + 1, true}, {20ull << 30, true}, {limit, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    derived_fixture f;
+    const fs::path ran = f.dir.path() / "ran";
+    f.env.set("TARNWICK_XDELTA3", fake_decoder(f.dir.path(), "dec", "touch '" + ran.string() + "'").string());
+    ASSERT_EQ(truncate(f.patch.c_str(), off_t(c.size)), 0);
+    fs::path out;
+    std::string error;
+    EXPECT_FALSE(f.build(&out, &error));
+    if (c.refused)
+      EXPECT_EQ(error, "pkg: derived-disc patch " + f.patch.string() + " is " + std::to_string(c.size) +
+                           " bytes, more than its disc can need (at most " + std::to_string(limit) +
+                           " bytes: the output size plus 64 MiB); it is not read");
+    else
+      EXPECT_EQ(error, "pkg: derived-disc patch checksum failed");
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_FALSE(fs::exists(f.mods / "cache"));
+  }
+}
+
+// A disc built before is proved by its own size and SHA-256 alone: the
+// patch is not read for it (here it no longer matches its checksum), and
+// is hashed again only when the disc must be built anew.
+TEST(ModDerivedDisc, ReusedDiscIsProvedByItsOwnHashWithoutReadingThePatch) {
+  derived_fixture f;
+  fs::path out;
+  std::string error, printed;
+  ASSERT_TRUE(f.build(&out, &error, &printed)) << error;
+  ASSERT_EQ(read_bytes(f.cache()), f.target);
+  write_bytes(f.patch, random_bytes(5000, 11));
+  const fs::path ran = f.dir.path() / "ran";
+  f.env.set("TARNWICK_XDELTA3", fake_decoder(f.dir.path(), "dec", "touch '" + ran.string() + "'").string());
+
+  out.clear();
+  ASSERT_TRUE(f.build(&out, &error, &printed)) << error;
+  EXPECT_EQ(out, f.cache());
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(f.mounted_bytes(), f.target);
+
+  std::vector<u8> damaged = f.target;
+  damaged[9] ^= 1;
+  write_bytes(f.cache(), damaged);
+  EXPECT_FALSE(f.build(&out, &error, &printed));
+  EXPECT_EQ(error, "pkg: derived-disc patch checksum failed");
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(read_bytes(f.cache()), damaged);
+}
+
 // The run ending while the decoder runs (an exit signal) ends the decoder
 // with its group at once and leaves no temporary. In a process of its own:
 // the end of the run is never undone.
