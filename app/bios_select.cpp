@@ -13,6 +13,7 @@
 #include "app/startup_lookups.h"
 #include "core/bus.h"
 #include "platform/hash.h"
+#include "diag/exit_handlers.h"
 #include "diag/recorders.h"
 #include "native/bios_module.h"
 #include "core/native_gates.h"
@@ -73,6 +74,8 @@ bool bios_activate(const std::string& path) {
     char error[256] = {};
     if (const bios_backend* b = bios_module_ensure(path, startup_exe_dir_text, true, error, sizeof error))
       return bios_backend_select(b) != 0;
+    // An exit signal ends the compilers: the run ends here, as asked.
+    exit_handlers_poll();
     std::string text = std::string("Could not build a backend for this BIOS: ") + error +
                        "\n\nSee the log beside the executable. Clear the BIOS field to play on the "
                        "bundled OpenBIOS.";

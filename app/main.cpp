@@ -157,6 +157,11 @@ int main(int argc, char** argv) {
   if (!net.enable) {
     std::string error;
     if (!mod_resolve_startup(held.selected_disc, &error, true)) {
+      // An exit signal ended the decoder's build: the run ends here, as asked.
+      if (exit_handlers_origin() != 0) {
+        std::fprintf(stderr, "tarnwick: start-up ended by the exit signal: %s\n", error.c_str());
+        exit_handlers_poll();
+      }
       std::fprintf(stderr, "tarnwick: cannot launch with selected mods: %s\n", error.c_str());
       return 1;
     }

@@ -9,7 +9,8 @@
 // each host frame), so exit() and the static destructors never run inside
 // a signal handler that may have stopped the thread in malloc, stdio or a
 // library's lock (which deadlocks the exit). A message box that holds the
-// main thread is closed (its page then returns). Should the main thread not
+// main thread is closed (its page then returns), and a child process it
+// waits for is ended with its group (the wait then returns). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
 // without the exit hooks and says so.
 #include "diag/exit_handlers.h"
@@ -27,6 +28,7 @@
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 #include "platform/box_process.h"
+#include "platform/child_run.h"
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
@@ -63,6 +65,10 @@ static void* exit_signal_waiter(void*) {
   }
   s_origin.store(sig);
   s_requested.store(1, std::memory_order_release);
+  // A child the main thread waits for (the derived-disc decoder, a
+  // compiler) is killed with its group now, so that the wait returns to a
+  // safe point; none starts from here on.
+  child_run_end_all();
   if (s_handoff_signal != 0) pthread_kill(s_main_thread, s_handoff_signal);
   // A message box on screen holds the main thread in SDL's wait for the
   // box's process: closing it lets the page return. Again on every tick,

@@ -19,9 +19,11 @@ void install_exit_handlers();
 
 // A safe point of the main thread: records the exit origin and ends the
 // process (exit code 0, exit hooks run) when an exit signal has arrived. The
-// VBlank, the host frame and the frontend's modal loops (the save-state
-// menu, a button capture) call it; a message box on screen is closed when
-// the signal arrives, so that its page returns to the host frame.
+// VBlank, the host frame, the frontend's modal loops (the save-state
+// menu, a button capture) and the start-up steps that wait for a child
+// process call it; a message box on screen is closed when the signal
+// arrives, so that its page returns to the host frame, and every child
+// process is ended with its group, so that its wait returns.
 void exit_handlers_poll();
 
 // The signal that asked for the exit, 0 while none did.

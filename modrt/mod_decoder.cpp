@@ -85,6 +85,10 @@ bool mod_xdelta3_run(const fs::path& decoder, int source_fd, int patch_fd, int o
                std::to_string(static_cast<long long>(seconds)) + " seconds and was killed";
     return false;
   }
+  if (r.run_ending) {
+    if (error != nullptr) *error = "trusted xdelta3 decoder " + program + " was stopped: the run is ending";
+    return false;
+  }
   if (r.outgrew) {
     if (error != nullptr)
       *error = "trusted xdelta3 decoder " + program + " wrote more than the expected size and was killed";

@@ -95,9 +95,9 @@ bool output_size_allowed(const ModPlanDerivedDisc& d, u64 stock, std::string* er
                          std::to_string(stock) + " plus 64 MiB, at most a 100-minute CD)");
 }
 
-// The patch, opened without blocking, as a regular file whose SHA-256 is
-// the declared one; the decoder reads it through this descriptor, so what
-// it decodes is what was hashed.
+// The patch, opened without blocking, as a regular file no larger than its
+// disc can need. Its size is all that is read here: it is hashed (by
+// patch_matches) only when the disc is built.
 bool open_patch(const ModPlanDerivedDisc& d, fd_owner* fd, std::string* error) {
   const std::string failed = d.package + ": derived-disc patch checksum failed";
   struct stat st{};
@@ -106,8 +106,20 @@ bool open_patch(const ModPlanDerivedDisc& d, fd_owner* fd, std::string* error) {
   if (opened == file_read_status::not_regular)
     return fail(error, failed + " (" + d.patch.string() + " is not a regular file)");
   if (fd->fd < 0) return fail(error, failed);
+  const u64 limit = mod_derived_patch_size_limit(d.output_size);
+  if (u64(st.st_size) > limit)
+    return fail(error, d.package + ": derived-disc patch " + d.patch.string() + " is " +
+                           std::to_string(u64(st.st_size)) + " bytes, more than its disc can need (at most " +
+                           std::to_string(limit) + " bytes: the output size plus 64 MiB); it is not read");
+  return true;
+}
+
+// Whether the patch's SHA-256 is the declared one; the decoder reads it
+// through this descriptor, so what it decodes is what was hashed.
+bool patch_matches(const ModPlanDerivedDisc& d, int fd, std::string* error) {
   std::string digest;
-  if (!fd_sha256(fd->fd, &digest) || digest != d.patch_sha256) return fail(error, failed);
+  if (!fd_sha256(fd, &digest) || digest != d.patch_sha256)
+    return fail(error, d.package + ": derived-disc patch checksum failed");
   return true;
 }
 
@@ -194,6 +206,11 @@ u64 mod_derived_size_limit(u64 stock_size) {
   return grown < MOD_DERIVED_CD_MAX_BYTES ? grown : MOD_DERIVED_CD_MAX_BYTES;
 }
 
+u64 mod_derived_patch_size_limit(u64 output_size) {
+  const u64 room = ~u64(0) - MOD_DERIVED_PATCH_MARGIN_BYTES;
+  return output_size > room ? ~u64(0) : output_size + MOD_DERIVED_PATCH_MARGIN_BYTES;
+}
+
 bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, const fs::path& disc_path, fs::path* path,
                             std::shared_ptr<const mod_held_file>* file, std::string* error) {
   if (path != nullptr) path->clear();
@@ -209,18 +226,22 @@ bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, cons
   if (!output_size_allowed(d, stock_size, error)) return false;
 
   // The cache folder is used through its descriptor: checked once as this
-  // user's and closed to others, every name below is looked up in it.
+  // user's and closed to others, every name below is looked up in it. It
+  // is looked into when it is there, and made only for a build.
   const fs::path folder = mods_root / "cache";
   const fs::path cache = mod_derived_cache_path(mods_root, plan.fingerprint);
   const std::string cache_name = cache.filename().string();
   std::error_code ec;
-  fs::create_directories(mods_root, ec);
-  if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
   std::string why;
-  fd_owner dir(mod_private_folder_open(folder, &why));
-  if (dir.fd < 0) return fail(error, "cannot use the derived-disc cache " + folder.string() + ": " + why);
-
-  {
+  fd_owner dir;
+  const auto open_folder = [&] {
+    dir.fd = mod_private_folder_open(folder, &why);
+    return dir.fd >= 0 || fail(error, "cannot use the derived-disc cache " + folder.string() + ": " + why);
+  };
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
+    if (!open_folder()) return false;
+    // A disc built before is proved by its own size and SHA-256; the patch
+    // is not read for it.
     fd_owner cached;
     const cache_entry_kind kind = open_cache_entry(dir.fd, cache_name, cache, &cached, error);
     if (kind == cache_entry_kind::refused) return false;
@@ -229,6 +250,12 @@ bool mod_derived_disc_build(const ModPlan& plan, const fs::path& mods_root, cons
       if (file != nullptr) *file = std::make_shared<const mod_held_file>(cached.release());
       return true;
     }
+  }
+  if (!patch_matches(d, patch.fd, error)) return false;
+  if (dir.fd < 0) {
+    fs::create_directories(mods_root, ec);
+    if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
+    if (!open_folder()) return false;
   }
 
   const fs::path decoder = mod_decoder_path(mods_root);

@@ -19,6 +19,13 @@ constexpr u64 MOD_DERIVED_CD_MAX_BYTES = TarnwickV4::k_mod_derived_disc_max_byte
 // `stock_size` bytes may declare.
 u64 mod_derived_size_limit(u64 stock_size);
 
+// A patch may be larger than the disc it builds by at most this much: a
+// VCDIFF delta that spells out every byte of its output needs little more.
+constexpr u64 MOD_DERIVED_PATCH_MARGIN_BYTES = 64ull << 20;
+
+// The largest patch a derived disc of `output_size` bytes may have.
+u64 mod_derived_patch_size_limit(u64 output_size);
+
 // The cache file of a plan: <mods root>/cache/<plan fingerprint>.bin.
 std::filesystem::path mod_derived_cache_path(const std::filesystem::path& mods_root, const std::string& plan_name);
 
@@ -46,12 +53,16 @@ class mod_held_file {
 // is read or the decoder starts. The cache folder must be this user's and
 // is kept closed to others; a cache file that is a link, not a regular file
 // or another user's is refused with its path, as is a patch that is not a
-// regular file (links are not followed). The patch is hashed on the
-// descriptor the decoder then reads, the decoder writes into a temporary
-// this process created (O_EXCL, an unpredictable name, mode 0600), and the
-// disc is hashed on the descriptor that `*file` keeps open. True with `*path`
-// the cache file and `*file` the verified disc, or both empty when the plan
-// has none; false with `error` set. Prints the build and publish lines on
+// regular file (links are not followed) or one larger than
+// mod_derived_patch_size_limit. A cached disc is reused when its own size
+// and SHA-256 are the declared ones, without reading the patch; for a build
+// the patch is hashed on the descriptor the decoder then reads (before the
+// cache folder is made or the decoder looked for), the decoder writes into
+// a temporary this process created (O_EXCL, an unpredictable name, mode
+// 0600), and the disc is hashed on the descriptor that `*file` keeps open.
+// An exit signal during the build ends the decoder's group and removes the
+// temporary. True with `*path` the cache file and `*file` the verified disc,
+// or both empty when the plan has none; false with `error` set. Prints the build and publish lines on
 // standard output.
 bool mod_derived_disc_build(const TarnwickV4::ModPlan& plan, const std::filesystem::path& mods_root,
                             const std::filesystem::path& disc_path, std::filesystem::path* path,

@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace {
 
-const char k_guard[] = "/usr/bin/setpriv";
-
 u64 clock_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -172,15 +170,10 @@ bool overlay_autocompile_spawn() {
   s_pending.clear();
   s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
   s_stop.store(false);
-  // util-linux's setpriv sets the parent-death signal and then runs the
-  // command itself (posix_spawn cannot set it): the child dies with us.
-  static const bool have_guard = access(k_guard, X_OK) == 0;
-  std::vector<std::string> argv;
-  if (have_guard) argv = {k_guard, "--pdeathsig", "KILL", "--"};
-  argv.insert(argv.end(), s_cfg.command.begin(), s_cfg.command.end());
+  // The child runner sets the parent-death signal: the child dies with us.
   const child_run_options options = run_options();
   child_process child;
-  const int rc = child_start(argv, child_environment(), options, &child);
+  const int rc = child_start(s_cfg.command, child_environment(), options, &child);
   ++s_runs;
   if (rc != 0) {
     {

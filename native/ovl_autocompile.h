@@ -9,10 +9,11 @@
 // The child is started with posix_spawn from an argument vector (no shell),
 // an explicit environment (the program's own plus the PSX_OVERLAY_* values
 // below; the program's environment is never changed), its own process
-// group, the parent-death signal set (through util-linux's setpriv, which
-// posix_spawn starts first), standard input on /dev/null, standard output and error on one pipe,
+// group, the parent-death signal set (platform/child_run), standard input on
+// /dev/null, standard output and error on one pipe,
 // in the configured working folder; it is killed with its whole group when
-// it runs past the wall-clock limit or when the autocompile stops.
+// it runs past the wall-clock limit, when the autocompile stops or when the
+// run is ending.
 //
 // overlay_autocompile_spawn, ovl_autocompile_collect and
 // ovl_autocompile_stop run on the emulation thread; one reader thread per

@@ -11,12 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 extern char** environ;
+
+// Set once the run is ending: no child starts, and every wait ends its own.
+static std::atomic<bool> s_run_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void child_run_end_all() { s_run_ending.store(true, std::memory_order_release); }
+
+bool child_run_ending() { return s_run_ending.load(std::memory_order_acquire); }
 
 // Handed-over descriptors are placed from copies at or above this number.
 static constexpr int k_child_high_fd = 64;
@@ -147,26 +157,65 @@ static bool watched_too_big(const child_run_limits& limits) {
   return stat(limits.watch_path.c_str(), &st) == 0 && u64(st.st_size) > limits.file_size_max;
 }
 
+// argv[0] as posix_spawnp would find it: a name with a slash stands for
+// itself, a bare one is looked up in our PATH (an empty entry is the
+// working folder). Empty when nothing there can be run.
+static std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = dirs.find(':', at);
+    const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      if (candidate[0] == '/') return candidate;
+      char here[4096];
+      return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + candidate : std::string();
+    }
+    if (end == std::string::npos) return {};
+    at = end + 1;
+  }
+}
+
 int child_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const child_run_options& options, child_process* child) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
-  if (!options.search_path) {
-    if (argv[0][0] != '/') return EINVAL;
-    // A program that cannot run is refused here, not by a wrapper's exit.
-    if (access(argv[0].c_str(), X_OK) != 0) return errno;
+  if (child_run_ending()) return ECANCELED;
+  std::string program = argv[0];
+  if (options.search_path) {
+    program = find_program(argv[0]);
+    if (program.empty()) return ENOENT;
+  } else if (program[0] != '/') {
+    return EINVAL;
   }
+  // A program that cannot run is refused here, not by a wrapper's exit.
+  if (access(program.c_str(), X_OK) != 0) return errno;
+  std::vector<std::string> command = argv;
+  command[0] = program;
   // With util-linux's prlimit in front, the size cap is in place before the
   // program's first instruction; the program gets exactly its own argument
   // vector. Without it, the cap follows right after the start.
   const u64 cap = options.limits.file_size_max;
-  std::vector<std::string> command = argv;
   static const char k_prlimit[] = "/usr/bin/prlimit";
   if (cap > 0 && access(k_prlimit, X_OK) == 0) {
-    command = {k_prlimit, "--fsize=" + std::to_string(cap), "--"};
-    command.insert(command.end(), argv.begin(), argv.end());
+    std::vector<std::string> capped = {k_prlimit, "--fsize=" + std::to_string(cap), "--"};
+    capped.insert(capped.end(), command.begin(), command.end());
+    command = std::move(capped);
+  }
+  // posix_spawn cannot set the parent-death signal: util-linux's setpriv,
+  // started first, sets it and then runs the rest, so the child is killed
+  // when the thread that started it ends, however this process ends.
+  static const char k_setpriv[] = "/usr/bin/setpriv";
+  static const bool have_setpriv = access(k_setpriv, X_OK) == 0;
+  if (have_setpriv) {
+    std::vector<std::string> guarded = {k_setpriv, "--pdeathsig", "KILL", "--"};
+    guarded.insert(guarded.end(), command.begin(), command.end());
+    command = std::move(guarded);
   }
   child_spawn_options spawn;
-  spawn.search_path = options.search_path;
   spawn.output_pipe = options.on_output != nullptr;
   spawn.own_group = true;
   spawn.cwd = options.cwd;
@@ -218,8 +267,9 @@ child_run_result child_wait(child_process* child, const child_run_options& optio
     if (ended_unreaped(pid)) break;
     if (watched_too_big(options.limits)) r.outgrew = true;
     else if (std::chrono::steady_clock::now() >= until) r.timed_out = true;
+    else if (child_run_ending()) r.run_ending = true;
     else if (options.stop != nullptr && options.stop->load()) r.stopped = true;
-    if (r.outgrew || r.timed_out || r.stopped) break;
+    if (r.outgrew || r.timed_out || r.stopped || r.run_ending) break;
     if (child->out_fd >= 0) {
       if (!pass_output(child->out_fd, pause_ms, options)) {
         close(child->out_fd);
@@ -246,7 +296,7 @@ child_run_result child_wait(child_process* child, const child_run_options& optio
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   child->pid = -1;
-  if (r.outgrew || r.timed_out || r.stopped) r.signal = SIGKILL;
+  if (r.outgrew || r.timed_out || r.stopped || r.run_ending) r.signal = SIGKILL;
   else if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;

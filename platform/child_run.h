@@ -6,10 +6,14 @@
 // the default action for every signal and none blocked. child_spawn only
 // starts one and leaves the waiting to the caller. child_start and
 // child_wait (child_run does both) run one to its end under limits, in a
-// process group of its own: its standard output and error go to /dev/null
+// process group of its own, with the parent-death signal SIGKILL set before
+// the program runs (through util-linux's setpriv, which is started first),
+// so that it dies with the thread that started it however the run ends:
+// its standard output and error go to /dev/null
 // or, when the caller asks for them, through one pipe to a callback; the
 // size of any file it writes is capped; past the wall-clock limit, when the
-// caller's stop flag is set or when a watched file outgrows its cap the
+// caller's stop flag is set, when the run is ending (child_run_end_all) or
+// when a watched file outgrows its cap the
 // whole group is killed, and whatever the child leaves running in its group
 // when it exits is killed with it.
 #pragma once
@@ -40,6 +44,7 @@ struct child_run_result {
   bool timed_out = false;  // killed at the wall-clock limit
   bool outgrew = false;    // killed: the watched file passed its cap
   bool stopped = false;    // killed: the caller's stop flag was set
+  bool run_ending = false; // killed: the run is ending (child_run_end_all)
   int exit_code = -1;      // when it exited by itself
   int signal = 0;          // the signal that ended it, 0 when it exited
 };
@@ -87,9 +92,17 @@ struct child_process {
   std::chrono::steady_clock::time_point started;
 };
 
-// Starts argv (argv[0] an absolute path unless options.search_path) with
-// exactly `env` in a group of its own. 0 with *child filled in, else the
-// errno of the failure.
+// The run is ending (the exit signals call this, from any thread): from now
+// on no child starts (ECANCELED) and every wait ends its child's group at
+// once. Lock-free; never undone.
+void child_run_end_all();
+bool child_run_ending();
+
+// Starts argv (argv[0] an absolute path unless options.search_path, which
+// looks a bare name up in this process's PATH) with exactly `env` in a
+// group of its own. 0 with *child filled in, else the errno of the failure
+// (ENOENT for a name PATH does not have). The parent-death signal is tied
+// to the calling thread: it must outlive the child.
 int child_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const child_run_options& options, child_process* child);
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_image.h"
 #include "modrt/mod_decoder.h"
 #include "modrt/mod_derived_disc.h"
+#include "platform/child_run.h"
 #include "tests/modrt/mod_media_kit.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace tw_test;
@@ -669,6 +673,106 @@ TEST(ModDerivedDisc, OutputLargerThanTheStockDiscAllowsIsRefusedFirst) {
   std::string error;
   EXPECT_FALSE(f.build(&out, &error));
   EXPECT_EQ(error, "trusted xdelta3 decoder failed with exit code 3");
+}
+
+// A patch larger than its disc can need is refused by its size alone,
+// unread and before anything is made or run (a sparse file of 20 GiB takes
+// no room on the disk and would take minutes to hash); one at the bound is
+// read and hashed.
+TEST(ModDerivedDisc, PatchLargerThanItsDiscCanNeedIsRefusedUnread) {
+  derived_fixture probe;
+  const u64 limit = probe.target.size() + MOD_DERIVED_PATCH_MARGIN_BYTES;
+  EXPECT_EQ(mod_derived_patch_size_limit(probe.target.size()), limit);
+  EXPECT_EQ(mod_derived_patch_size_limit(~u64(0)), ~u64(0));
+  const struct {
+    u64 size;
+    bool refused;  // by its size, else by its checksum
+  } cases[] = {{limit + 1, true}, {20ull << 30, true}, {limit, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    derived_fixture f;
+    const fs::path ran = f.dir.path() / "ran";
+    f.env.set("TARNWICK_XDELTA3", fake_decoder(f.dir.path(), "dec", "touch '" + ran.string() + "'").string());
+    ASSERT_EQ(truncate(f.patch.c_str(), off_t(c.size)), 0);
+    fs::path out;
+    std::string error;
+    EXPECT_FALSE(f.build(&out, &error));
+    if (c.refused)
+      EXPECT_EQ(error, "pkg: derived-disc patch " + f.patch.string() + " is " + std::to_string(c.size) +
+                           " bytes, more than its disc can need (at most " + std::to_string(limit) +
+                           " bytes: the output size plus 64 MiB); it is not read");
+    else
+      EXPECT_EQ(error, "pkg: derived-disc patch checksum failed");
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_FALSE(fs::exists(f.mods / "cache"));
+  }
+}
+
+// A disc built before is proved by its own size and SHA-256 alone: the
+// patch is not read for it (here it no longer matches its checksum), and
+// is hashed again only when the disc must be built anew.
+TEST(ModDerivedDisc, ReusedDiscIsProvedByItsOwnHashWithoutReadingThePatch) {
+  derived_fixture f;
+  fs::path out;
+  std::string error, printed;
+  ASSERT_TRUE(f.build(&out, &error, &printed)) << error;
+  ASSERT_EQ(read_bytes(f.cache()), f.target);
+  write_bytes(f.patch, random_bytes(5000, 11));
+  const fs::path ran = f.dir.path() / "ran";
+  f.env.set("TARNWICK_XDELTA3", fake_decoder(f.dir.path(), "dec", "touch '" + ran.string() + "'").string());
+
+  out.clear();
+  ASSERT_TRUE(f.build(&out, &error, &printed)) << error;
+  EXPECT_EQ(out, f.cache());
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(f.mounted_bytes(), f.target);
+
+  std::vector<u8> damaged = f.target;
+  damaged[9] ^= 1;
+  write_bytes(f.cache(), damaged);
+  EXPECT_FALSE(f.build(&out, &error, &printed));
+  EXPECT_EQ(error, "pkg: derived-disc patch checksum failed");
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(read_bytes(f.cache()), damaged);
+}
+
+// The run ending while the decoder runs (an exit signal) ends the decoder
+// with its group at once and leaves no temporary. In a process of its own:
+// the end of the run is never undone.
+std::string build_at_the_end_of_the_run_problems() {
+  derived_fixture f;
+  const fs::path started = f.dir.path() / "started";
+  const fs::path dec = fake_decoder(f.dir.path(), "dec",
+                                    "head -c 1000 /dev/zero\n"
+                                    "sleep 300 < /dev/null > /dev/null 2>&1 &\n"
+                                    "echo $$ > '" + started.string() + ".part'\n"
+                                    "mv '" + started.string() + ".part' '" + started.string() + "'\n"
+                                    "wait");
+  f.env.set("TARNWICK_XDELTA3", dec.string());
+  std::thread ender([&started] {
+    wait_for_file(started.string(), 30);
+    child_run_end_all();
+  });
+  fs::path out;
+  std::string error;
+  const bool built = f.build(&out, &error);
+  ender.join();
+  std::string problems;
+  if (built) problems += "the disc was built; ";
+  if (error != "trusted xdelta3 decoder " + dec.string() + " was stopped: the run is ending")
+    problems += "error: " + error + "; ";
+  if (!f.no_temporaries()) problems += "a temporary is left; ";
+  if (fs::exists(f.cache())) problems += "a cache file was published; ";
+  long group = 0;
+  std::ifstream(started) >> group;
+  if (group <= 0) problems += "the decoder did not start; ";
+  if (group > 0 && !process_group_ends(pid_t(group), 10)) problems += "a process of the decoder's group lives on; ";
+  return problems;
+}
+
+TEST(ModDerivedDisc, EndOfTheRunStopsTheBuildAndLeavesNoTemporary) {
+  expect_no_problems_in_own_process(build_at_the_end_of_the_run_problems);
 }
 
 TEST(ModDerivedDisc, PruneKeepsOnlyTheSelectedPlansDisc) {

@@ -1,9 +1,13 @@
 // Running a child to its end through child_run: its output reaches the
-// caller whole, and whether it runs past its time, is stopped by the caller
-// or exits by itself, nothing it started in its group outlives the run.
+// caller whole, and whether it runs past its time, is stopped by the caller,
+// is ended with the run or exits by itself, nothing it started in its group
+// outlives the run; a child whose starter is gone dies too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "platform/child_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -140,6 +145,94 @@ TEST(child_run, output_reaches_the_caller_whole) {
   r = child_run({"/nonexistent/tool"}, k_env, options);
   EXPECT_FALSE(r.started);
   EXPECT_EQ(r.spawn_errno, ENOENT);
+}
+
+// What goes wrong when the run ends while a child is waited for: its whole
+// group must be killed at once and the wait return, and no child start
+// afterwards. Empty when all is well. Run in a process of its own: the end
+// of the run is never undone.
+std::string end_of_the_run_problems(const std::filesystem::path& dir) {
+  const std::filesystem::path pid_file = dir / "pid";
+  std::thread ender([&pid_file] {
+    // Once the child and its grandchild are there (a bound the child meets
+    // at once; past it the run ends all the same).
+    tw_test::wait_for_file(pid_file.string(), 30);
+    child_run_end_all();
+  });
+  child_run_options options;
+  options.limits.seconds = 600;
+  child_process child;
+  const std::vector<std::string> argv = {
+      "/bin/sh", "-c", "sleep 300 < /dev/null > /dev/null 2>&1 & echo $$ $! > '" + pid_file.string() + "'; wait"};
+  if (child_start(argv, k_env, options, &child) != 0) {
+    ender.join();
+    return "the child did not start";
+  }
+  const pid_t group = child.pid;
+  const child_run_result r = child_wait(&child, options);
+  ender.join();
+  std::string problems;
+  if (!r.run_ending) problems += "the wait did not end with the run; ";
+  if (r.timed_out || r.stopped || r.outgrew) problems += "another cause was named; ";
+  if (r.signal != SIGKILL) problems += "the child was not killed; ";
+  if (!child_run_ending()) problems += "the run is not marked as ending; ";
+  if (!tw_test::process_group_ends(group, 10)) problems += "a process of the child's group lives on; ";
+  child_process later;
+  if (child_start({"/bin/true"}, k_env, options, &later) != ECANCELED) problems += "a child started after the end; ";
+  return problems;
+}
+
+TEST(child_run, the_end_of_the_run_ends_the_waited_child_and_its_group) {
+  tw_test::scratch_dir dir("child_run_end");
+  ASSERT_FALSE(dir.path().empty());
+  tw_test::expect_no_problems_in_own_process([&dir] { return end_of_the_run_problems(dir.path()); });
+}
+
+// A child whose starter ends without waiting for it (killed, say) is killed
+// too: its parent-death signal is set before the program runs. This process
+// takes the orphan as its subreaper, in a process of its own, so that the
+// orphan's end can be awaited.
+std::string orphan_problems() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return "cannot be a subreaper";
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t starter = fork();
+  if (starter == 0) {
+    close(pipe_fds[0]);
+    child_run_options options;
+    child_process child;
+    const pid_t pid = child_start({"/bin/sleep", "300"}, k_env, options, &child) == 0 ? child.pid : -1;
+    // Once the program itself runs (the signal is set before it).
+    for (int i = 0; pid > 0 && i < 3000; ++i) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string first;
+      std::getline(cmdline, first, '\0');
+      if (first == "/bin/sleep") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    (void)!write(pipe_fds[1], &pid, sizeof pid);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  pid_t orphan = -1;
+  const bool got = read(pipe_fds[0], &orphan, sizeof orphan) == ssize_t(sizeof orphan);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(starter, &status, 0);
+  if (!got || orphan <= 0) return "the child did not start";
+  // It ends at once; the bound only keeps a failing test from hanging.
+  for (int i = 0; i < 3000; ++i) {
+    if (waitpid(orphan, &status, WNOHANG) == orphan)
+      return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "" : "the orphan ended otherwise";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(orphan, SIGKILL);
+  waitpid(orphan, &status, 0);
+  return "the orphan outlived its starter";
+}
+
+TEST(child_run, a_child_dies_with_the_thread_that_started_it) {
+  tw_test::expect_no_problems_in_own_process(orphan_problems);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Running this test program again as a child process (posix_spawn, an
-// argument vector, no shell) in a chosen role, and checking JSON files
-// with Python's parser.
+// argument vector, no shell) in a chosen role, watching what is left of a
+// process group, and checking JSON files with Python's parser.
 //
 // A test file declares its roles with TW_CHILD_ROLE(name) { ... }: when
 // the program starts with TW_CHILD_ROLE=name in its environment, that body
@@ -17,6 +17,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +90,52 @@ inline bool wait_for_file(const std::string& path, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Whether the process group `pgid` still has a member that is not a zombie
+// (read from /proc).
+inline bool process_group_alive(pid_t pgid) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(f, stat)) continue;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!(rest >> state >> ppid >> pgrp)) continue;
+    if (pgrp == long(pgid) && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+// Waits at most `seconds` for the group to be gone (a killed process may
+// take a moment to be marked dead); true when it is.
+inline bool process_group_ends(pid_t pgid, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (process_group_alive(pgid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Runs `problems` in a process of its own (a death test), for what cannot
+// be undone in this one (the end of the run, say): the test passes when it
+// returns no text, and fails showing the text it returned.
+inline void expect_no_problems_in_own_process(const std::function<std::string()>& problems) {
+  EXPECT_EXIT(
+      {
+        const std::string text = problems();
+        std::fprintf(stderr, "%s", text.c_str());
+        std::fflush(stderr);
+        _exit(text.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 // True when `path` holds one valid JSON value (or, with `lines`, one per
