@@ -20,6 +20,7 @@
 #include "frontend/settings_pages.h"
 #include "frontend/window_cadence.h"
 #include "gl/gl_renderer.h"
+#include "gl/present/present_gl.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
@@ -519,8 +520,7 @@ int menu_savestate_slots(int save) {
 }
 
 void menu_present_frame() {
-  if (gl_rs.gl_active != 0)
-    present_frame();  // the held picture again (the menu image is the 2D presenter's overlay)
-  else
-    present_menu_frame(ui_overlays_present_sdl);
+  // The held picture again with the menu over it: the OpenGL present draws
+  // the overlays itself, the 2D presenter is handed them.
+  if (!present_gl_hold_frame()) present_menu_frame(ui_overlays_present_sdl);
 }
