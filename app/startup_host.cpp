@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -141,6 +142,16 @@ static bool bezel_load(const startup_host_inputs& in, std::FILE* out) {
   return false;
 }
 
+std::string startup_unseen_window_reason(const char* driver, const char* requested, const char* x_display,
+                                         const char* wayland_display) {
+  const auto set = [](const char* v) { return v != nullptr && v[0] != '\0'; };
+  if (driver == nullptr || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return "";
+  if (set(requested)) return std::string("SDL_VIDEODRIVER=") + requested + " draws off screen";
+  if (set(x_display)) return std::string("the display \"") + x_display + "\" could not be opened";
+  if (set(wayland_display)) return std::string("the Wayland display \"") + wayland_display + "\" could not be opened";
+  return "DISPLAY is not set";
+}
+
 static int windowed(startup_video_settings* v, const startup_host_inputs& in,
                     startup_host_state* st, std::FILE* out, std::FILE* err) {
   // Hints.
@@ -157,6 +168,14 @@ static int windowed(startup_video_settings* v, const startup_host_inputs& in,
     return 1;
   }
   st->sdl_started = true;
+  // Without a display SDL draws off screen: the run goes on, but says so.
+  if (!startup_hidden_window) {
+    const std::string unseen = startup_unseen_window_reason(host_sdl_video_driver(), std::getenv("SDL_VIDEODRIVER"),
+                                                            std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (!unseen.empty())
+      std::fprintf(err, "tarnwick: no window can be shown (%s): the run goes on unseen; --headless runs without a window\n",
+                   unseen.c_str());
+  }
   // Input.
   input_ini_load(in.exe_path.c_str());
   i32 game_dz = in.game_deadzone < 0 ? 3277 : std::min(in.game_deadzone, 32767);

@@ -39,6 +39,14 @@ struct startup_host_state {
 int startup_host_bring_up(startup_video_settings* v, const startup_host_inputs& in,
                           startup_host_state* st, std::FILE* out, std::FILE* err);
 
+// Why the game window will not be seen on SDL's video driver `driver`
+// (the drivers that draw off screen, "offscreen" and "dummy", which SDL
+// falls back to where no display opens), from the driver asked for
+// (SDL_VIDEODRIVER) and the displays named (DISPLAY, WAYLAND_DISPLAY); each
+// may be null. Empty when the window is shown.
+std::string startup_unseen_window_reason(const char* driver, const char* requested, const char* x_display,
+                                         const char* wayland_display);
+
 // Destroys what the step created, in shutdown order, and shuts SDL down.
 void startup_host_shutdown(startup_host_state* st);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/frontend_values.h"
+#include "frontend/settings_pages.h"
 #include "config/port_ini.h"
 #include "config/startup_flags.h"
 #include "config/resolution.h"
@@ -243,6 +244,8 @@ void startup_video_options(startup_video_settings* v, bool netplay, std::FILE* o
     std::fprintf(err, "tarnwick: --renderer %s not understood (software, opengl, vulkan); the run uses %s\n",
                  v->renderer_refused, backend_name(v->backend));
   v->fullscreen = std::clamp(port_ini_get_int(&port_ini, "fullscreen", v->fullscreen), 0, 2);
+  // The Fullscreen hotkey goes to the stored screen mode (windowed: borderless).
+  menu_fullscreen_mode = v->fullscreen;
   gpu_init();
 
   lines_env("PSX_INTERNAL_RESOLUTION", &v->env_lines, out);

@@ -20,6 +20,7 @@
 #include "frontend/settings_pages.h"
 #include "frontend/window_cadence.h"
 #include "gl/gl_renderer.h"
+#include "gl/present/present_gl.h"
 #include "platform/host_gamepad.h"
 #include "platform/host_input.h"
 #include "platform/host_sdl.h"
@@ -506,6 +507,18 @@ int menu_savestate_slots(int save) {
       notice(text, 1200);
       return 0;
     }
+    // A slot the menu marks damaged is not asked for: the load would be
+    // refused only once the menu has closed. Notices are not drawn, so the
+    // terminal says it too.
+    char why[256] = "";
+    if (savestate_slot_validate(slot, why, sizeof why) == 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Slot %d is damaged and will not load", slot + 1);
+      notice(text, 1800);
+      std::fprintf(stderr, "savestate: slot %d (SLOT %02d) will not load (%s); nothing was loaded\n", slot,
+                   slot + 1, why[0] != '\0' ? why : "unknown");
+      return 0;
+    }
     mouse_release();
     menu_input_holdoff_set();
     if (net_session_active() != 0) {
@@ -519,8 +532,7 @@ int menu_savestate_slots(int save) {
 }
 
 void menu_present_frame() {
-  if (gl_rs.gl_active != 0)
-    present_frame();  // the held picture again (the menu image is the 2D presenter's overlay)
-  else
-    present_menu_frame(ui_overlays_present_sdl);
+  // The held picture again with the menu over it: the OpenGL present draws
+  // the overlays itself, the 2D presenter is handed them.
+  if (!present_gl_hold_frame()) present_menu_frame(ui_overlays_present_sdl);
 }

@@ -65,6 +65,7 @@ i32 menu_deadzone_percent(i32 deadzone);
 // capture); the request is cleared by taking it.
 bool menu_take_close_request();
 
-// The fullscreen mode the Fullscreen hotkey goes to: the last Screen mode
-// choice (1 borderless, 2 exclusive; 0 until one was made, which counts as 1).
+// The fullscreen mode the Fullscreen hotkey goes to: the stored screen mode
+// at start-up, then the last Screen mode choice (1 borderless, 2 exclusive;
+// 0, windowed, counts as 1).
 extern i32 menu_fullscreen_mode;

@@ -25,6 +25,11 @@ bool host_sdl_init_video(bool with_gamepads) {
   return true;
 }
 
+const char* host_sdl_video_driver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d != nullptr ? d : "";
+}
+
 bool host_sdl_init_audio() {
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;

@@ -37,6 +37,9 @@ void host_sdl_set_hint(const char* name, const char* value, bool override_priori
 void host_sdl_quit();
 
 // ---- window ----
+// The name of the video driver SDL started with ("x11", "wayland",
+// "offscreen", ...); empty before it started.
+const char* host_sdl_video_driver();
 // Asks for an OpenGL 3.3 core context with a depth-less double buffer.
 void host_gl_request_attributes();
 host_window* host_window_create(const char* title, i32 width, i32 height, u32 flags);

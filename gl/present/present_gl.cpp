@@ -386,6 +386,13 @@ int overlay_image(const u32** pixels, i32* width, i32* height) {
 double overlay_slide() { return gl_state().bottom_panel_slide(); }
 void overlay_before_present() { gl_state().before_present(); }
 
+// One host overlay image over the finished picture, nearest.
+void overlay_draw(const u32* pixels, i32 width, i32 height, present_box box) {
+  i32 dw = 0, dh = 0;
+  if (!gl_drawable(&dw, &dh)) return;
+  gl_present_image(pixels, width, height, box.w, box.h, box.x, box.y, dw, dh);
+}
+
 const gl_overlay_providers k_overlay_providers = {
     .modal_open = overlay_modal,
     .image = {overlay_image<0>, overlay_image<1>, overlay_image<2>, overlay_image<3>},
@@ -454,6 +461,15 @@ bool s_registered = false;
 
 }  // namespace
 
+bool present_gl_hold_frame() {
+  if (!s_registered) return false;
+  gl_front_sync("present_hold");
+  if (present_hold_last() != 0) return true;
+  present_blank_frame();  // nothing was shown yet: black under the overlays
+  note_present(GL_PRES_BLANK, 0, 0, 0, 0);
+  return true;
+}
+
 bool gl_renderer_created = false;
 
 // The centre pixel is not read back: a present stays free of a GPU wait.
@@ -473,6 +489,7 @@ void present_gl_register() {
   gl_upload_observer = present_note_upload;
   s_registered = true;
   gl_overlays = k_overlay_providers;
+  present_set_overlay_draw(overlay_draw);
   gl_renderer_created = true;
 }
 
@@ -486,6 +503,7 @@ void present_gl_unregister() {
   gl_upload_observer = nullptr;
   s_registered = false;
   gl_overlays = gl_overlay_providers{};
+  present_set_overlay_draw(nullptr);
   gl_renderer_created = false;
   if (glDeleteTextures != nullptr) gl_surface_release(&s_side.capture);
   s_side = gl_present_side{};

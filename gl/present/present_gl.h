@@ -31,3 +31,9 @@ bool present_gl_frame(const gpu_display_state* d, bool plain, bool linear);
 // for the pictures the renderer cannot show from its own surface (24-bit
 // movies); false while unregistered.
 bool present_gl_image(const u32* pixels, i32 w, i32 h, bool plain);
+// A present while a modal menu holds the game: the last picture shown,
+// again, with the host overlays (the save-state menu) drawn over it by the
+// present's finish; before any picture was shown, a black frame under them.
+// With the render thread the context is held here first. False while
+// unregistered.
+bool present_gl_hold_frame();

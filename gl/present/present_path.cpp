@@ -14,6 +14,7 @@
 #include "gl/present/present_overlays.h"
 #include "gl/present/present_shots.h"
 #include "gl/present/present_state.h"
+#include "gl/thread/gl_render_ring.h"
 
 static const present_gl_passes* s_passes = nullptr;
 static i32 s_pending_scale = 0;
@@ -53,11 +54,19 @@ static bool shot_due() {
   return present_shot_pending();
 }
 
+// Whether a full-screen host overlay is open over this present: the flag of
+// the display-frame record the render thread presents (the live one is the
+// emulation thread's), else the live flag.
+static bool modal_overlay_open() {
+  if (present_overlays.from_record != 0) return present_overlays.modal != 0;
+  return render_thread_is_current() == 0 && gl_state().modal_overlay_open();
+}
+
 static present_skip_inputs skip_inputs() {
   present_skip_inputs in{};
   const present_backend* b = present_backend_current();
   in.xr_wants_frames = b != nullptr && b->xr_wants_frames != nullptr && b->xr_wants_frames();
-  in.modal_overlay_open = gl_state().modal_overlay_open();
+  in.modal_overlay_open = modal_overlay_open();
   in.pacing_eligible = gl_host().pacing_eligible();
   in.blend_needs_present = interpolation_present_needed(in.xr_wants_frames) != 0;
   return in;

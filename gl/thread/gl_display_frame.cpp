@@ -6,6 +6,7 @@
 #include "widescreen/ws_tags.h"
 #include "gl/framegen/gl_framegen_capture.h"
 #include "gl/thread/gl_ring_executor.h"
+#include "gl/thread/gl_render_ring.h"
 #include "gl/present/present_overlays.h"
 
 gl_overlay_providers gl_overlays;
@@ -44,34 +45,37 @@ void gl_display_frame_pack(const gl_display_frame& f, u8* out) {
   }
 }
 
+present_overlay_state gl_overlays_now() {
+  if (present_overlays.from_record) return present_overlays;
+  present_overlay_state o{};
+  if (render_thread_is_current() != 0) return o;
+  o.modal = gl_overlays.modal_open != nullptr && gl_overlays.modal_open() ? 1 : 0;
+  for (int i = 0; i < 4; ++i) {
+    const u32* px = nullptr;
+    i32 w = 0, h = 0;
+    if (gl_overlays.image[i] == nullptr || gl_overlays.image[i](&px, &w, &h) == 0) continue;
+    if (px == nullptr || w <= 0 || h <= 0) continue;
+    o.pixels[i] = px;
+    o.width[i] = w;
+    o.height[i] = h;
+  }
+  o.slide = gl_overlays.slide != nullptr ? static_cast<float>(gl_overlays.slide()) : 0.0f;
+  return o;
+}
+
 int gl_queue_display_frame(i32 kind, i32 arg_count, const i32* args) {
   gl_display_frame f{};
-  const present_overlay_state& rec = present_overlays;
-  if (rec.from_record) {
-    // Re-queued while a record is being presented: its copies are current.
-    f.modal = rec.modal;
-    f.slide = rec.slide;
-    for (int i = 0; i < 4; ++i)
-      if (rec.pixels[i] != nullptr && rec.width[i] > 0 && rec.height[i] > 0) {
-        f.mask |= 1u << i;
-        f.pixels[i] = rec.pixels[i];
-        f.width[i] = static_cast<u32>(rec.width[i]);
-        f.height[i] = static_cast<u32>(rec.height[i]);
-      }
-  } else {
-    f.modal = gl_overlays.modal_open != nullptr && gl_overlays.modal_open() ? 1 : 0;
-    for (int i = 0; i < 4; ++i) {
-      const u32* px = nullptr;
-      i32 w = 0, h = 0;
-      if (gl_overlays.image[i] == nullptr || gl_overlays.image[i](&px, &w, &h) == 0) continue;
-      if (px == nullptr || w <= 0 || h <= 0) continue;
+  // Re-queued while a record is being presented, its copies are current.
+  const present_overlay_state o = gl_overlays_now();
+  f.modal = o.modal;
+  f.slide = o.slide;
+  for (int i = 0; i < 4; ++i)
+    if (o.pixels[i] != nullptr && o.width[i] > 0 && o.height[i] > 0) {
       f.mask |= 1u << i;
-      f.pixels[i] = px;
-      f.width[i] = static_cast<u32>(w);
-      f.height[i] = static_cast<u32>(h);
+      f.pixels[i] = o.pixels[i];
+      f.width[i] = static_cast<u32>(o.width[i]);
+      f.height[i] = static_cast<u32>(o.height[i]);
     }
-    f.slide = gl_overlays.slide != nullptr ? static_cast<float>(gl_overlays.slide()) : 0.0f;
-  }
   if (arg_count < 0) arg_count = 0;
   if (arg_count > 6) arg_count = 6;
   for (i32 i = 0; i < arg_count; ++i) f.args[i] = args[i];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gl/present/present_overlays.h"
 
 // Where the record's overlay images come from on the main thread; entries
 // left null give no image (and no modal overlay, no slide).
@@ -18,6 +19,13 @@ struct gl_overlay_providers {
   void (*before_present)();  // told after each queued record
 };
 extern gl_overlay_providers gl_overlays;
+
+// The host overlays the calling thread shows with its present now: the
+// copies of the display-frame record it presents; else, off the render
+// thread, the providers' images (their pixels valid until the next call);
+// the render thread outside a record has none, as the providers are the
+// emulation thread's. from_record tells which.
+present_overlay_state gl_overlays_now();
 
 // The render ring as the record sees it: reserve returns room for a payload
 // of `size` bytes of `kind` (null when refused), commit publishes the last

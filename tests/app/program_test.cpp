@@ -832,6 +832,38 @@ TEST_F(WindowedRun, SoftwareWindowPrintsBothLinesAndRunsUntilSigterm) {
       << r.out;
   EXPECT_TRUE(has(r.out, "tarnwick runtime: executing from PC=0xBFC00000\n")) << r.out;
   EXPECT_FALSE(has(r.out, "headless frontend enabled"));
+  EXPECT_FALSE(has(r.err, "no window can be shown")) << r.err;
+}
+
+// Without a display SDL draws the window off screen: the run goes on and
+// says so in one line; a run that asked for no shown window hears nothing.
+TEST_F(GuestRun, AWindowedRunWithoutADisplaySaysItShowsNoWindow) {
+  const std::string line =
+      "tarnwick: no window can be shown (DISPLAY is not set): the run goes on unseen; --headless runs without a "
+      "window\n";
+  struct row {
+    std::vector<std::string> args;
+    bool said;
+  } table[] = {
+      {{"--renderer", "software"}, true},
+      {{"--renderer", "opengl"}, true},
+      {{"--headless"}, false},
+      {{"--hidden-window", "--renderer", "software"}, false},
+  };
+  // The disc's program returns, which ends the run (one that does not end
+  // within 60 s is stopped and fails).
+  const fs::path iso = TW_BINARY_DIR "/tests/app/app_disc.iso";
+  ASSERT_TRUE(fs::exists(iso)) << iso;
+  fs::copy_file(iso, dir_ / "test.iso");
+  for (row& t : table) {
+    SCOPED_TRACE(t.args[0]);
+    t.args.insert(t.args.end(), {"--disc", "test.iso"});
+    run_result r = run(with_bios(t.args), {"SDL_AUDIODRIVER=dummy", "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"}, 60000);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.err, line), t.said ? 1u : 0u) << r.err;
+    EXPECT_TRUE(has(r.out, "tarnwick runtime: execution completed, PC=0x00000000\n")) << r.out;
+    expect_disc_program_ran_and_returned(r);
+  }
 }
 
 TEST_F(WindowedRun, OpenGlWindowCreatesTheRendererThroughGlx) {

@@ -336,6 +336,30 @@ TEST(Bezel, PathConfinedToTheModFolderAndSizeCapped) {
 
 // ---- netplay content fingerprint ----
 
+// Where SDL falls back to a driver that draws off screen, the reason the
+// run's one line gives for showing no window.
+TEST(UnseenWindow, ReasonFromTheDriverAndTheDisplaysNamed) {
+  struct row {
+    const char *driver, *requested, *x_display, *wayland;
+    const char* reason;
+  } table[] = {
+      {"x11", nullptr, ":0", nullptr, ""},
+      {"wayland", nullptr, nullptr, "wayland-0", ""},
+      {"KMSDRM", nullptr, nullptr, nullptr, ""},
+      {nullptr, nullptr, nullptr, nullptr, ""},
+      {"offscreen", nullptr, nullptr, nullptr, "DISPLAY is not set"},
+      {"offscreen", "", "", "", "DISPLAY is not set"},
+      {"offscreen", nullptr, ":77", nullptr, "the display \":77\" could not be opened"},
+      {"offscreen", nullptr, "", "wayland-1", "the Wayland display \"wayland-1\" could not be opened"},
+      {"dummy", "dummy", ":0", nullptr, "SDL_VIDEODRIVER=dummy draws off screen"},
+      {"offscreen", "offscreen", nullptr, nullptr, "SDL_VIDEODRIVER=offscreen draws off screen"},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.driver != nullptr ? r.driver : "(none)");
+    EXPECT_EQ(startup_unseen_window_reason(r.driver, r.requested, r.x_display, r.wayland), r.reason);
+  }
+}
+
 TEST(NetplayFold, OnlyTheLastEightDigitsChange) {
   char fp[65];
   std::memcpy(fp, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 65);

@@ -31,6 +31,9 @@
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
 #include "state/ui_services.h"
+#include "core/cpu_state.h"
+#include "state/pst_format.h"
+#include "tests/state/state_console.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -355,11 +358,29 @@ TEST_F(frame_events_test, loading_an_empty_slot_keeps_the_menu_open_a_load_close
   EXPECT_TRUE(frame_menus_step());
   EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Slot 3 is empty", 1200},
                                                                   {"Save states closed", 800}}));
-  // A slot with a file: the load is requested and the menu closes without a notice.
+  // A slot whose file will not load (the menu marks it damaged): nothing is
+  // requested, the menu stays open and the terminal says why.
   char path[600];
   ASSERT_TRUE(savestate_slot_path(2, path, sizeof path));
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << "state";
+  g_notices.clear();
+  savestate_menu.open = 1;
+  testing::internal::CaptureStderr();
+  press(KEY_L);
+  press(ESCAPE);
+  EXPECT_TRUE(frame_menus_step());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(savestate_request_pending(), 0);
+  EXPECT_EQ(g_notices, (std::vector<std::pair<std::string, u32>>{{"Slot 3 is damaged and will not load", 1800},
+                                                                  {"Save states closed", 800}}));
+  EXPECT_NE(err.find("savestate: slot 2 (SLOT 03) will not load ("), std::string::npos) << err;
+  EXPECT_NE(err.find("); nothing was loaded\n"), std::string::npos) << err;
+  // A whole state in the slot: the load is requested and the menu closes
+  // without a notice.
+  state_console_setup();
+  cpu_state cpu{};
+  ASSERT_EQ(pst_save_file(&cpu, 0x1234, 0x80010000, path), 1);
   g_notices.clear();
   savestate_menu.open = 1;
   press(KEY_L);

@@ -21,6 +21,9 @@
 #include "gl/present/present_dirty.h"
 #include "gl/present/present_shots.h"
 #include "gl/present/present_state.h"
+#include "gl/present/present_finish.h"
+#include "gl/present/present_overlays.h"
+#include "gl/thread/gl_display_frame.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/env_switch_set.h"
 #include "tests/support/port_display_set.h"
@@ -234,4 +237,120 @@ TEST_F(present_path_test, wide_presents) {
   present_dirty_mark(1000, 10, 1, 1);  // outside the picture's columns, inside its rows
   gl_present_oversize_wide(64, 0, 240, false);
   EXPECT_EQ(calls(), "flush 10253,clear,wide,capture,swap") << "wide presents compare whole rows";
+}
+
+// ---- the host overlays the present's finish draws ----
+namespace {
+struct overlay_image {
+  std::vector<u32> pixels;
+  i32 w, h;
+};
+overlay_image g_images[4] = {{std::vector<u32>(100 * 10), 100, 10},
+                             {std::vector<u32>(50 * 40), 50, 40},
+                             {std::vector<u32>(640 * 20), 640, 20},
+                             {std::vector<u32>(640 * 480), 640, 480}};
+bool g_shown[4] = {};
+int g_asked = 0;
+template <int I>
+int provide(const u32** px, i32* w, i32* h) {
+  ++g_asked;
+  if (!g_shown[I]) return 0;
+  *px = g_images[I].pixels.data();
+  *w = g_images[I].w;
+  *h = g_images[I].h;
+  return 1;
+}
+void f_overlay(const u32* px, i32 w, i32 h, present_box b) {
+  int index = -1;
+  for (int i = 0; i < 4; ++i)
+    if (px == g_images[i].pixels.data()) index = i;
+  g.calls.push_back("overlay " + std::to_string(index) + " " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+                    std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.w) + "x" +
+                    std::to_string(b.h));
+}
+
+class present_overlays_test : public present_path_test {
+ protected:
+  void SetUp() override {
+    present_path_test::SetUp();
+    for (bool& s : g_shown) s = false;
+    g_asked = 0;
+    gl_overlays = gl_overlay_providers{nullptr, {provide<0>, provide<1>, provide<2>, provide<3>}, [] { return 1.0; },
+                                       nullptr};
+    present_set_overlay_draw(f_overlay);
+  }
+  void TearDown() override {
+    present_set_overlay_draw(nullptr);
+    gl_overlays = gl_overlay_providers{};
+    present_overlays = present_overlay_state{};
+    present_path_test::TearDown();
+  }
+};
+}  // namespace
+
+// On a 1920 x 1080 drawable the overlay scale is 2 and the margin 16.
+TEST_F(present_overlays_test, each_overlay_in_its_place_after_the_capture_and_before_the_swap) {
+  struct row {
+    int image;
+    const char* drawn;
+  } table[] = {
+      {0, "overlay 0 100x10 at 16,16 200x20"},
+      {1, "overlay 1 50x40 at 1804,500 100x80"},        // right at the margin, centred
+      {2, "overlay 2 640x20 at 0,1035 1920x45"},        // 1080 * 20 / 480 lines, slid all the way in
+      {3, "overlay 3 640x480 at 0,0 1920x1080"},        // the save-state menu over the whole drawable
+  };
+  std::vector<u32> px(320 * 240);
+  for (const row& r : table) {
+    SCOPED_TRACE(r.image);
+    for (bool& s : g_shown) s = false;
+    g_shown[r.image] = true;
+    gl_present(px.data(), 320, 240, false, true, 0);
+    EXPECT_EQ(calls(), std::string("clear,cpu,capture,") + r.drawn + ",swap");
+  }
+  // All four, in their order.
+  for (bool& s : g_shown) s = true;
+  present_blank_frame();
+  EXPECT_EQ(calls(), std::string("clear,capture,") + table[0].drawn + "," + table[1].drawn + "," + table[2].drawn +
+                         "," + table[3].drawn + ",swap");
+  // No presenter drawing them: none.
+  present_set_overlay_draw(nullptr);
+  present_blank_frame();
+  EXPECT_EQ(calls(), "clear,capture,swap");
+}
+
+// The menu's present while the game is held: the last picture again, the
+// menu over it.
+TEST_F(present_overlays_test, the_held_picture_gets_the_menu_over_it) {
+  std::vector<u32> px(320 * 240);
+  gl_present(px.data(), 320, 240, false, true, 0);
+  calls();
+  g_shown[3] = true;
+  EXPECT_EQ(present_hold_last(), 1);
+  EXPECT_EQ(calls(), "clear,hold,overlay 3 640x480 at 0,0 1920x1080,swap");
+  g_shown[3] = false;  // closed: the picture alone
+  EXPECT_EQ(present_hold_last(), 1);
+  EXPECT_EQ(calls(), "clear,hold,swap");
+}
+
+// A present from a display-frame record draws the record's copies and asks
+// no provider; its modal flag, not the live one, keeps an unchanged present
+// from being skipped.
+TEST_F(present_overlays_test, a_records_present_draws_the_records_images) {
+  g_shown[0] = true;  // live, but not in the record
+  present_overlays = present_overlay_state{};
+  present_overlays.from_record = 1;
+  present_overlays.pixels[3] = g_images[3].pixels.data();
+  present_overlays.width[3] = 640;
+  present_overlays.height[3] = 480;
+  present_overlays.modal = 1;
+  present_dirty_mark_all();
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,overlay 3 640x480 at 0,0 1920x1080,swap");
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(calls(), "flush 10049,clear,bezel,area,capture,overlay 3 640x480 at 0,0 1920x1080,swap")
+      << "the record's menu is open: not skipped";
+  EXPECT_EQ(g_asked, 0);
+  present_overlays.modal = 0;
+  EXPECT_EQ(gl_present_oversize(0, 0, 320, 240, false, true), 1);
+  EXPECT_EQ(calls(), "flush 10049") << "nothing open and nothing changed: skipped";
 }
