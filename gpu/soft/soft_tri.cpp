@@ -305,7 +305,8 @@ inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab)
   // The gradients' quotients truncate toward zero; the corner's is floored.
   p.gx = quotient(nx * one, area, false);
   p.gy = quotient(ny * one, area, false);
-  p.step = (i64)quotient((__int128)nx * (1ll << 16), area, false);
+  // trunc(nx 2^16 / area): the 2^-32 gradient truncated again.
+  p.step = (i64)(p.gx >= 0 ? p.gx >> 16 : -((-p.gx) >> 16));
   p.narrow = p.gx >= INT64_MIN && p.gx <= INT64_MAX && p.gy >= INT64_MIN && p.gy <= INT64_MAX;
   p.corner = quotient(((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one,
                       area, true);
