@@ -3,25 +3,39 @@
 console's own pictures of whole primitives.
 
 Each candidate rule FORM below computes every pixel of the four recorded
-primitives (an untextured shaded triangle, a shaded 304 x 24 bar drawn as
-two triangles, a textured shaded triangle and a textured shaded quad; dither
-off) and the tool prints, per file, how many pixels the form reproduces.
-The texel forms are checked against the console's texel figures (the affine
-triangle that takes texel x + 24 everywhere, the quad that takes texel 80
-first at x = 51 on the rows of both its triangles with v one low every third
-row, the textured bar's steps on the rows of its first triangle and on row
-31 of its second) and against the texels the textured pictures name.
+shaded primitives (an untextured shaded triangle, a shaded 304 x 24 bar
+drawn as two triangles, a textured shaded triangle and a textured shaded
+quad; dither off) and the tool prints, per file, how many pixels the form
+reproduces. The texel forms are checked against the console's texel
+figures (the affine triangle that takes texel x + 24 everywhere, the quad
+that takes texel 80 first at x = 51 on the rows of both its triangles with v
+one low every third row, the textured bar's steps on the rows of its first
+triangle and on row 31 of its second), against the texels the textured
+pictures name, against the texel column of every pixel of the textured bar
+(textured_bar.csv) and against the first pixel of each row along the two
+slanted left edges of a textured cube's face (cube_face_edges.csv: its
+vertices are known to about a pixel, so a row counts when its first pixel's
+texel has a colour that the edge's own texel line holds near that row, as
+the console's does).
 
-Every form shares the rasteriser's edge walk: edges in 32.32 fixed point
-from their upper vertex with the slope truncated toward zero, a row's x the
-floor, rows yt .. yb - 1, pixels xl .. xr - 1.
+Every form shares the rasteriser's edge walk: edges in fixed point from
+their upper vertex with the slope truncated toward zero to EDGE_BITS
+fraction bits (positions held in 32.32), a row's x the floor, rows yt ..
+yb - 1, pixels xl .. xr - 1. The plane forms at the end also try other
+edge precisions, each for the coverage and the texel start alike, with and
+without the row's start kept within the values at its left edge's ends.
+Several forms reproduce every console figure; the rule kept is the one of
+them that also starts every row of a left edge holding one texel
+coordinate on it (the 'holds' column).
 
 usage: tools/raster_rule_search.py [--data DIR] [--misses]
-DIR holds shaded_triangle.csv, shaded_bar.txt, textured_shaded_triangle.csv
-and textured_shaded_quad.csv (default: tests/gpu/console_data)."""
+DIR holds shaded_triangle.csv, shaded_bar.txt, textured_shaded_triangle.csv,
+textured_shaded_quad.csv, textured_bar.csv and cube_face_edges.csv
+(default: tests/gpu/console_data)."""
 import argparse
 import csv
 import os
+import re
 import struct
 import sys
 
@@ -74,7 +88,44 @@ def load(data):
     for name in ('textured_shaded_triangle', 'textured_shaded_quad'):
         files[name] = {(r[0], r[1]): ((r[2], r[3]), tuple(r[4:7]), tuple(r[7:10]))
                        for r in rows(name + '.csv')}
+    files['textured_bar'] = load_textured_bar(os.path.join(data, 'textured_bar.csv'))
+    files['cube_face_edges'] = load_cube_face_edges(os.path.join(data, 'cube_face_edges.csv'))
     return files
+
+
+def load_textured_bar(path):
+    """{(x, y): the console's texel column u} at every pixel of the bar."""
+    out = {}
+    with open(path) as f:
+        for row in csv.reader(line for line in f if not line.startswith('#')):
+            if row and row[0] != 'x':
+                out[(int(row[0]), int(row[1]))] = int(row[2])
+    return out
+
+
+def load_cube_face_edges(path):
+    """The cube face's edge rows and its texture's edge colours: a dict with
+    'rows' [(y, edge 'u0' or 'v255', first x, (r, g, b) of the first pixel,
+    (lo, hi) texel window)] and 'lines' {('column' | 'row', index): {texel
+    index along the line: (r, g, b)}}."""
+    lines, rows = {}, []
+    line_re = re.compile(r'#\s+\(?(column|row) (\d+)[^:]*, by [uv]: (.*)')
+    with open(path) as f:
+        for line in f:
+            m = line_re.match(line)
+            if m:
+                colours = {}
+                for c in re.finditer(r'(\d+)(?:-(\d+))? \((\d+),(\d+),(\d+)\)', m.group(3)):
+                    for i in range(int(c.group(1)), int(c.group(2) or c.group(1)) + 1):
+                        colours[i] = tuple(int(c.group(k)) for k in (3, 4, 5))
+                lines[(m.group(1), int(m.group(2)))] = colours
+                continue
+            if not line[:1].isdigit():
+                continue
+            r = line.strip().split(',')
+            lo, hi = (int(v) for v in r[9].split('-'))
+            rows.append((int(r[0]), r[1], int(r[2]), tuple(int(v) for v in r[3:6]), (lo, hi)))
+    return {'rows': rows, 'lines': lines}
 
 
 RGB = [0x0000FF, 0x00FF00, 0xFF0000]
@@ -93,13 +144,21 @@ PRIMS = {
 
 # ---- the edge walk ----
 
+# Fraction bits of the edges' slopes (truncated toward zero): the walk of
+# the rule kept. The console's bar and cube need 11 or 12 (see the plane
+# forms); the rule before kept 32.
+EDGE_BITS = 12
+
+
 class Row:
     __slots__ = ('y', 'xl', 'xr', 'long_left', 'upper', 'el', 'er')
 
 
-def walk(V):
+def walk(V, bits=None):
     """The rows of triangle V: sorted vertex indices and Row records (el and
-    er: the 32.32 positions of the left and right edge)."""
+    er: the 32.32 positions of the left and right edge, whose slopes keep
+    `bits` fraction bits, EDGE_BITS when None)."""
+    bits = EDGE_BITS if bits is None else bits
     o = [0, 1, 2]
     if V[o[1]][1] < V[o[0]][1]:
         o[0], o[1] = o[1], o[0]
@@ -110,7 +169,7 @@ def walk(V):
     (xt, yt), (xm, ym), (xb, yb) = [V[i] for i in o]
 
     def edge(xa, ya, xe, ye):
-        slope = tdiv((xe - xa) << 32, ye - ya) if ye > ya else 0
+        slope = (tdiv((xe - xa) << bits, ye - ya) if ye > ya else 0) << (32 - bits)
         return lambda y: (xa << 32) + slope * (y - ya)
     lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
     rows = []
@@ -481,16 +540,19 @@ def plane_at(V, a, xc, yc, frac):
     return ((a[0] * area + nx * (xc - x0) + ny * (yc - y0)) << frac) // area
 
 
-def texel_corner_form(corner, at_edge):
+def texel_corner_form(corner, at_edge, frac=16, bits=None, clamp=False):
     """The plane evaluated exactly at a corner point and rounded down to
-    16.16 (corner 'bbox': the triangle's bounding box's top-left corner, min
-    x and min y of its vertices; 'top': the top vertex), stepped from there
-    by the 16.16 gradients (truncated toward zero): a row's start is the
-    corner's value plus gy per row and gx times the distance to the left
-    edge's 32.32 position (at_edge, the product floored in 2^-32) or to xl,
-    assigned to xl; then gx per pixel."""
+    2^-frac (corner 'bbox': the triangle's bounding box's top-left corner,
+    min x and min y of its vertices; 'top': the top vertex), stepped from
+    there by its gradients in 2^-frac (truncated toward zero): a row's start
+    is the corner's value plus gy per row and gx times the distance to the
+    left edge's position (at_edge, the product floored in 2^-32; the edge
+    walked with `bits` fraction bits) or to xl, floored to 16.16 (clamp:
+    and kept within the values at the left edge's two ends) and assigned to
+    xl; then the 16.16 gx (truncated toward zero) per pixel."""
     def fn(V, uv):
-        o, rows = walk(V)
+        o, rows = walk(V, bits)
+        t, m, b = o
         if corner == 'bbox':
             xc, yc = min(p[0] for p in V), min(p[1] for p in V)
         else:
@@ -499,17 +561,25 @@ def texel_corner_form(corner, at_edge):
         planes = []
         for k in range(2):
             a = [uv[i][k] for i in range(3)]
-            planes.append((plane_at(V, a, xc, yc, 16),) + gradients(V, a, 16, 'trunc'))
+            planes.append((plane_at(V, a, xc, yc, frac),) + gradients(V, a, frac, 'trunc') +
+                          (gradients(V, a, 16, 'trunc')[0], a))
         for r in rows:
             start = []
-            for c, gx, gy in planes:
+            ends = (t, b) if r.long_left else ((t, m) if r.upper else (m, b))
+            for c, gx, gy, _, a in planes:
                 dx = (gx * (r.el - (xc << 32))) >> 32 if at_edge else gx * (r.xl - xc)
-                start.append(c + dx + gy * (r.y - yc))
+                s = (c + dx + gy * (r.y - yc)) >> (frac - 16)
+                if clamp:
+                    s = min(max(s, min(a[e] for e in ends) << 16), max(a[e] for e in ends) << 16)
+                start.append(s)
             for x in range(r.xl, r.xr):
-                out[(x, r.y)] = tuple((start[k] + planes[k][1] * (x - r.xl)) >> 16 for k in range(2))
+                out[(x, r.y)] = tuple((start[k] + planes[k][3] * (x - r.xl)) >> 16 for k in range(2))
         return out
     return fn
 
+
+# The plane's units of the rule kept.
+KEPT_FRAC = 32
 
 TEXEL_FORMS = [
     ('binary32 span (the first rule)', texel_part_float),
@@ -531,6 +601,16 @@ for corner, what in (('bbox', "the bounding box's top-left corner"), ('top', 'th
     for ae in (False, True):
         TEXEL_FORMS.append(('plane exact at %s, floored, at %s' % (what, 'the left edge' if ae else 'xl'),
                             texel_corner_form(corner, ae)))
+# The plane at the corner in finer units, with the edges (coverage and the
+# texel start alike) walked with slopes of fewer fraction bits.
+for clamp in (False, True):
+    for bits in (32, 16, 13, 12, 11, 10):
+        for frac in (16, 24, 32, 40):
+            TEXEL_FORMS.append(('plane at the corner in 2^-%d, edges %d-bit, at the left edge%s%s' % (
+                frac, bits, ', kept within the edge\'s ends' if clamp else '',
+                ' (the rule before)' if (bits, frac, clamp) == (32, 16, False) else
+                ' (the rule kept)' if (bits, frac, clamp) == (EDGE_BITS, KEPT_FRAC, True) else ''),
+                texel_corner_form('bbox', True, frac, bits, clamp)))
 
 
 def quad(fn, x0, y0, x1, y1, u0, v0, u1, v1):
@@ -606,6 +686,83 @@ def score_texels(files, fn):
     return out
 
 
+def score_textured_bar(files, fn):
+    """Pixels of the textured bar (8,8)-(312,32) spreading u 0..32, v 0..8
+    whose texel column is the console's."""
+    b, _ = quad(fn, 8, 8, 312, 32, 0, 0, 32, 8)
+    want = files['textured_bar']
+    return sum(1 for p, u in want.items() if p in b and b[p][0] & 255 == u), len(want)
+
+
+# The cube face of cube_face_edges.csv: vertices (as fitted, to about a
+# pixel) and texel coordinates; drawn as triangles (0, 1, 2) and (1, 2, 3).
+CUBE_FACE = ([(134, 84), (166, 110), (118, 128), (146, 158)], [(0, 0), (255, 0), (0, 255), (255, 255)])
+
+
+def cube_texel_colour(lines, u, v):
+    """The colour of texel (u, v) where the file names it (its edge lines
+    and column 1), else None."""
+    u, v = u & 255, v & 255
+    for key, i in ((('column', 0), v) if u == 0 else (None, 0), (('column', 255), v) if u == 255 else (None, 0),
+                   (('row', 255), u) if v == 255 else (None, 0), (('row', 254), u) if v == 254 else (None, 0),
+                   (('column', 1), v) if u == 1 else (None, 0)):
+        if key in lines:
+            return lines[key][i]
+    return None
+
+
+def first_pixels(fn, vertices, uvs):
+    """{row: (x, (u, v))} of the leftmost pixel of each row of a quad given
+    as its four vertices."""
+    P, T = vertices, uvs
+    both = dict(fn(P[:3], T[:3]))
+    both.update(fn(P[1:], T[1:]))
+    out = {}
+    for (x, y), uv in both.items():
+        if y not in out or x < out[y][0]:
+            out[y] = (x, uv)
+    return out
+
+
+def score_cube(files, fn):
+    """Rows of the cube face's slanted left edges whose first pixel's
+    texel has a colour that the edge's own texel line (column 0 along the
+    u = 0 edge, row 255 along the v = 255 edge) holds within the row's
+    window, as the console's first pixel has."""
+    data = files['cube_face_edges']
+    first = first_pixels(fn, *CUBE_FACE)
+    ok = 0
+    for y, edge, _, _, (lo, hi) in data['rows']:
+        line = data['lines'][('column', 0) if edge == 'u0' else ('row', 255)]
+        own = {line[i] for i in range(max(lo, 0), min(hi, 255) + 1)}
+        ok += y in first and cube_texel_colour(data['lines'], *first[y][1]) in own
+    return ok, len(data['rows'])
+
+
+# Triangles whose left edge from vertex 0 down to vertex 2 holds one texel
+# coordinate, leaning either way, with slopes exact and not exact in 12
+# fraction bits (the first is a face of the project's demo): vertices and
+# the u held (0 growing inward, 200 falling inward).
+EDGE_HOLDS = [((108, 53), (236, 73), (83, 73)), ((134, 84), (166, 110), (118, 128)),
+              ((83, 53), (236, 60), (108, 73)), ((118, 84), (200, 90), (134, 128))]
+
+
+def score_edge_holds(fn):
+    """Rows of the EDGE_HOLDS triangles whose first pixel takes the texel
+    their left edge holds, of all their rows (the console's cube keeps it
+    on both of its slanted edges)."""
+    ok = n = 0
+    for V in EDGE_HOLDS:
+        for u in (0, 200):
+            first = {}
+            for (x, y), uv in fn(list(V), [(u, 0), (200 - u, 40), (u, 90)]).items():
+                if y not in first or x < first[y][0]:
+                    first[y] = (x, uv)
+            n += len(first)
+            ok += sum(1 for _, (uu, _) in first.values() if uu & 255 == u)
+    return ok, n
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--data', default=DEFAULT_DATA)
@@ -640,16 +797,24 @@ def main():
           ' texel >= 80 at x = 51 (first triangle rows of, second triangle rows of); bv: quad rows'
           ' with v as the console (48); c: bar rows 8..25 stepping at 18..85 (18); d: bar row 31'
           ' steps (console 27 36 46 55); files: the textured triangle\'s and quad\'s texels at their'
-          ' pixels not due on a boundary')
+          ' pixels not due on a boundary; bar: textured_bar.csv pixels with the console\'s texel column;'
+          ' cube: cube_face_edges.csv rows whose first pixel takes a texel of the edge\'s own line;'
+          ' holds: rows of triangles whose left edge holds one u that start on it (not console data:'
+          ' the rule its cube shows, over exact slopes and edges leaning right too)')
     for title, fn in TEXEL_FORMS:
         f = texel_figures(fn)
         t = score_texels(files, fn)
+        bar, cube, holds = score_textured_bar(files, fn), score_cube(files, fn), score_edge_holds(fn)
         kept = f['a'][0] == f['a'][1] and f['b51'][0] == f['b51'][1] and f['b51'][2] == f['b51'][3] and \
-            f['bv'] == 48 and f['c'] == 18 and f['d'] == [27, 36, 46, 55] and all(ok == n for ok, n in t)
-        print('  a %4d/%d  b51 %2d/%2d %2d/%2d  bv %2d  c %2d  d %-12s files %3d/%d %3d/%d  %s%s' % (
-            f['a'][0], f['a'][1], f['b51'][0], f['b51'][1], f['b51'][2], f['b51'][3], f['bv'], f['c'],
-            ' '.join(map(str, f['d'])), t[0][0], t[0][1], t[1][0], t[1][1], title,
-            '   <- every console figure' if kept else ''))
+            f['bv'] == 48 and f['c'] == 18 and f['d'] == [27, 36, 46, 55] and all(ok == n for ok, n in t) and \
+            bar[0] == bar[1] and cube[0] == cube[1]
+        print('  a %4d/%d  b51 %2d/%2d %2d/%2d  bv %2d  c %2d  d %-12s files %3d/%d %3d/%d  bar %4d/%d'
+              '  cube %2d/%d  holds %3d/%d  %s%s' % (
+                  f['a'][0], f['a'][1], f['b51'][0], f['b51'][1], f['b51'][2], f['b51'][3], f['bv'], f['c'],
+                  ' '.join(map(str, f['d'])), t[0][0], t[0][1], t[1][0], t[1][1], bar[0], bar[1], cube[0],
+                  cube[1], holds[0], holds[1], title,
+                  '   <- every console figure' + (', every edge held' if holds[0] == holds[1] else '')
+                  if kept else ''))
     return 0
 
 

@@ -1,12 +1,15 @@
-// Software triangles: the 32.32 edge walk (no bottom row, no right pixel).
-// Colours are stepped down the edges in 16.16 fixed point (each edge's
-// change per row truncated toward zero) and a row's shades step in 8.8 from
-// the integer levels of its two edges; affine texel coordinates come from
-// the triangle's plane, taken exactly at its bounding box's top-left corner
-// and stepped from there by its 16.16 gradients to each row's left edge and
-// across the row. Perspective input keeps binary32 interpolation. This file must be built
-// without floating-point contraction or fast-math (see CMakeLists).
+// Software triangles: the edge walk (positions in 32.32, slopes of 12
+// fraction bits; no bottom row, no right pixel). Colours are stepped down
+// the edges in 16.16 fixed point (each edge's change per row truncated
+// toward zero) and a row's shades step in 8.8 from the integer levels of its
+// two edges; affine texel coordinates come from the triangle's plane, taken
+// exactly at its bounding box's top-left corner and stepped from there in
+// 2^-32 to where each row's left edge crosses the row, then by the 16.16 x
+// gradient across the row. Perspective input keeps binary32 interpolation.
+// This file must be built without floating-point contraction or fast-math
+// (see CMakeLists).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -20,14 +23,18 @@
 
 namespace {
 
-// An edge walked in 32.32 fixed point from its upper end: its slope is
-// truncated toward zero and a row's x is the floor of the position, so a
-// slanted left edge starts on the pixel it enters and a slanted right edge
-// ends before the pixel it leaves through; vertical edges stay on their
-// column.
+// An edge walked from its upper end: its slope is truncated toward zero to
+// SLOPE_BITS fraction bits and its position held in 32.32; a row's x is the
+// floor of the position, so a slanted left edge starts on the pixel it
+// enters and a slanted right edge ends before the pixel it leaves through;
+// vertical edges stay on their column. The slope's lost fraction carries
+// a slanted edge a little toward its upper end's column row by row, which
+// moves where its rows' texel coordinates start (texel_plane).
+constexpr int SLOPE_BITS = 12;
+
 struct edge {
   i64 start;   // xa * 2^32
-  i64 slope;   // 32.32
+  i64 slope;   // 32.32, a multiple of 2^(32 - SLOPE_BITS)
   i32 ya;
 };
 
@@ -36,7 +43,7 @@ inline edge make_edge(i32 xa, i32 ya, i32 xe, i32 ye) {
   e.ya = ya;
   e.start = (i64)xa * (1ll << 32);
   const i64 dy = ye - ya, dx = xe - xa;
-  e.slope = dy > 0 ? dx * (1ll << 32) / dy : 0;
+  e.slope = dy > 0 ? dx * (1ll << SLOPE_BITS) / dy * (1ll << (32 - SLOPE_BITS)) : 0;
   return e;
 }
 
@@ -209,37 +216,74 @@ inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
 
 // An affine texel coordinate over the triangle: the plane through the
 // three vertices' values, taken exactly at the top-left corner (xc, yc) of
-// the triangle's bounding box and rounded down to 16.16, and the plane's
-// change per pixel (gx) and per row (gy) in 16.16, truncated toward zero. A
+// the triangle's bounding box and rounded down to 2^-32, and the plane's
+// change per pixel (gx) and per row (gy) in 2^-32, truncated toward zero. A
 // row starts at the corner's value stepped by gy to the row and by gx over
-// the distance from xc to the left edge's 32.32 position where it crosses
-// the row (the product rounded down in 2^-32); that value is the row's
+// the distance from xc to the left edge's position where it crosses the row
+// (the product rounded down in 2^-32), rounded down to 16.16 and kept
+// within the values at the left edge's two ends; that value is the row's
 // first pixel xl's, with no correction to the pixel, and the row steps by
-// gx per pixel, each pixel taking the floor. So a coordinate exactly an
-// integer at a pixel takes that texel where the steps hold it exactly,
-// while one due on a boundary by an inexact step lands just below it.
+// the x gradient in 16.16 (step, truncated toward zero) per pixel, each
+// pixel taking the floor.
+//
+// So a coordinate due exactly on an integer lands just below it where the
+// steps fall short of it (the 16.16 step across a row, the corner's steps
+// to a row's start), and a row starts past it where its left edge, whose
+// slope keeps 12 fraction bits, lies past the exact crossing (toward the
+// inside of a left edge that runs down to the left). A coordinate that
+// holds one value along a left edge starts each of the edge's rows on it.
 //
 // For vertex distances below 2^31 (every pass's triangles, the scaled and
 // stretched ones included) the doubled area and the plane's numerators are
-// exact in 64 bits, the gradients too (below 2^57); the corner's numerator
-// and the rows' products are taken in 128 bits. A row's value is exact, or,
-// where it would leave 64 bits (slivers far from their corner), exact
-// modulo 2^64, which keeps the bits 16-23 that the row loops take.
+// exact in 64 bits; the gradients, the corner and the rows' sums are taken
+// in 128 bits. A row's value is exact, or, where it would leave 64 bits
+// (slivers far from their corner), exact modulo 2^64, which keeps the bits
+// 16-23 that the row loops take.
 struct texel_plane {
-  i64 corner, gx, gy;
+  __int128 corner, gx, gy;  // 2^-32
+  i64 step;                 // gx in 16.16
   i32 xc, yc;
+  // gx and gy fit 64 bits (every triangle but slivers): the rows take
+  // single products.
+  bool narrow;
+  // The values at the ends of the long, upper and lower edge in 16.16,
+  // the smaller first.
+  i64 ends[3][2];
   // The row's 16.16 value at xl.
   i64 row_start(const tri_row& r) const {
     const i64 dist = (i64)(r.xl - xc) * (1ll << 32) + (i64)r.xl_frac;
-    const __int128 along = ((__int128)gx * dist) >> 32;
-    return (i64)((__int128)corner + along + (__int128)gy * (r.y - yc));
+    i64 value;
+    if (narrow) {
+      const __int128 along = ((__int128)(i64)gx * dist) >> 32;
+      value = (i64)((corner + along + (__int128)(i64)gy * (r.y - yc)) >> 16);
+    } else {
+      // Taken modulo 2^128 (a sliver's product may leave 128 bits): the
+      // shift keeps the product's bits 32 and up exact modulo 2^96.
+      using u128 = unsigned __int128;
+      const __int128 along = (__int128)((u128)gx * (u128)(__int128)dist) >> 32;
+      const u128 sum = (u128)corner + (u128)along + (u128)gy * (u128)(__int128)(r.y - yc);
+      value = (i64)((__int128)sum >> 16);
+    }
+    const i64* e = ends[r.long_left ? 0 : (r.upper ? 1 : 2)];
+    return value < e[0] ? e[0] : (value > e[1] ? e[1] : value);
   }
 };
+
+// n / d (d > 0) truncated toward zero, or floored, in 64 bits where n fits.
+inline __int128 quotient(__int128 n, i64 d, bool floor) {
+  __int128 q;
+  if (n >= INT64_MIN && n <= INT64_MAX)
+    q = (i64)n / d;
+  else
+    q = n / d;
+  if (floor && q * d > n) --q;
+  return q;
+}
 
 // at, am, ab: the top, middle and bottom vertex's values of the sorted
 // triangle v.
 inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab) {
-  constexpr i64 one = 1ll << EDGE_FRACTION;
+  constexpr __int128 one = (__int128)1 << 32;
   const i64 ax = (i64)v.x[1] - v.x[0], ay = (i64)v.y[1] - v.y[0];
   const i64 bx = (i64)v.x[2] - v.x[0], by = (i64)v.y[2] - v.y[0];
   i64 area = ax * by - bx * ay;
@@ -249,18 +293,23 @@ inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab)
   texel_plane p;
   p.xc = std::min({v.x[0], v.x[1], v.x[2]});
   p.yc = v.y[0];
+  const i32 edge_ends[3][2] = {{at, ab}, {at, am}, {am, ab}};
+  for (int k = 0; k < 3; k++) {
+    p.ends[k][0] = (i64)std::min(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
+    p.ends[k][1] = (i64)std::max(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
+  }
   if (area == 0) {  // not drawn; a plane of the top value
-    p.corner = at * one, p.gx = p.gy = 0;
+    p.corner = at * one, p.gx = p.gy = 0, p.step = 0, p.narrow = true;
     return p;
   }
   // The gradients' quotients truncate toward zero; the corner's is floored.
-  p.gx = nx * one / area;
-  p.gy = ny * one / area;
-  const __int128 num =
-      ((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one;
-  __int128 q = num / area;
-  if (q * area > num) --q;
-  p.corner = (i64)q;
+  p.gx = quotient(nx * one, area, false);
+  p.gy = quotient(ny * one, area, false);
+  // trunc(nx 2^16 / area): the 2^-32 gradient truncated again.
+  p.step = (i64)(p.gx >= 0 ? p.gx >> 16 : -((-p.gx) >> 16));
+  p.narrow = p.gx >= INT64_MIN && p.gx <= INT64_MAX && p.gy >= INT64_MIN && p.gy <= INT64_MAX;
+  p.corner = quotient(((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one,
+                      area, true);
   return p;
 }
 
@@ -418,8 +467,8 @@ struct uv_row {
 };
 
 inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row* o) {
-  o->u = in.planes[0].row_start(r), o->du = in.planes[0].gx;
-  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].gx;
+  o->u = in.planes[0].row_start(r), o->du = in.planes[0].step;
+  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].step;
 }
 
 inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
@@ -1447,7 +1496,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
       o.base[k] = (i32)(u32)planes[k].row_start(r);
-      o.step[k] = (i32)(u32)planes[k].gx;
+      o.step[k] = (i32)(u32)planes[k].step;
     }
     if (shades && r.xr > r.xl)
       for (int k = 0; k < 3; k++) {

@@ -155,6 +155,9 @@ inline state_options g_state;
 // before the picture is taken.
 inline i32 g_renderer = RENDERER_SOFTWARE;
 inline void (*g_on_shot)(u32 index) = nullptr;
+// A test's call once the console is set up, before the BIOS starts (it may
+// wrap the renderer's table the set-up selected).
+inline void (*g_after_setup)() = nullptr;
 inline bool g_resumed = false;
 inline u64 g_raises_before_load = 0;
 
@@ -232,6 +235,7 @@ inline result run(const char* exe_path, const game_dispatch_table* table,
   g_resumed = false;
   cpu_state ctx;
   console_setup(&ctx, card_dir, disc);
+  if (g_after_setup != nullptr) g_after_setup();
   audio_output_clear();
   g_run = &r;
   g_hash_seconds = 0;

@@ -226,6 +226,84 @@ TEST(demo, pictures_and_sound_match_the_goldens) {
   EXPECT_NE(r.shots[1].display_sha, r.shots[2].display_sha);
 }
 
+// The cube's faces: each of their triangles (textured from the demo's page
+// at x 640, whose texture is 32 x 32 texels with every texel opaque and the
+// texels past it transparent) is checked as it is drawn: every pixel it
+// covers (its rows within the drawing area) holds a texel, which has bit 15
+// set, so none keeps the cleared background (bit 15 clear). A face whose
+// texel coordinate wraps below 0 along a slanted edge would show the
+// background there through the transparent texel 255.
+namespace cube_faces {
+
+constexpr i32 k_page = 10 | (2 << 7);  // x 640, 15-bit texels
+renderer_backend_ops g_ops;
+const renderer_backend_ops* g_soft = nullptr;
+u64 g_triangles = 0, g_pixels = 0, g_holes = 0;
+std::string g_where;
+
+void draw(i32 x0, i32 y0, i32 u0, i32 v0, u32 c0, i32 x1, i32 y1, i32 u1, i32 v1, u32 c1, i32 x2, i32 y2, i32 u2,
+          i32 v2, u32 c2, i32 clut_x, i32 clut_y, i32 texpage, i32 raw) {
+  g_soft->draw_textured_shaded_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                        texpage, raw);
+  if ((texpage & 0x19F) != k_page) return;
+  const i32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const float attr[3][SOFT_SPAN_ATTRS] = {};
+  soft_span_row rows[512];
+  const i32 n = soft_tri_span_rows(x, y, attr, 0, nullptr, 0, 511, rows, 512);
+  if (n == 0) return;
+  ++g_triangles;
+  i32 left = 0, top = 0, right = 0, bottom = 0;
+  soft_get_draw_area(&left, &top, &right, &bottom);
+  for (i32 i = 0; i < std::min(n, 512); ++i) {
+    const soft_span_row& r = rows[i];
+    if (r.y < top || r.y > bottom) continue;
+    for (i32 px = std::max(r.xl, left); px < std::min(r.xr, right + 1); ++px) {
+      ++g_pixels;
+      if (gpu_vram.px[r.y][px] & 0x8000) continue;
+      if (++g_holes <= 8)
+        g_where += " (" + std::to_string(px) + "," + std::to_string(r.y) + ") at VBlank " +
+                   std::to_string(demo_run::console_vblank());
+    }
+  }
+}
+
+// Wraps the table the run's set-up selected.
+void wrap() {
+  g_soft = gpu_backend_ops;
+  g_ops = *gpu_backend_ops;
+  g_ops.draw_textured_shaded_triangle = draw;
+  gpu_backend_ops = &g_ops;
+}
+
+}  // namespace cube_faces
+
+TEST(demo, no_pixel_the_cubes_faces_cover_shows_the_background) {
+  const game_dispatch_table* tables[] = {nullptr,
+#ifdef TW_DEMO_GAME_HEADER
+                                         &TW_DEMO_GAME_TABLE
+#endif
+  };
+  u64 pixels[2] = {0, 0};
+  for (size_t t = 0; t < std::size(tables); ++t) {
+    const char* form = tables[t] ? "translated" : "interpreted";
+    cube_faces::g_triangles = cube_faces::g_pixels = cube_faces::g_holes = 0;
+    cube_faces::g_where.clear();
+    tw_test::scratch_dir cards("demo_cube_faces");
+    demo_run::g_after_setup = cube_faces::wrap;
+    const demo_run::result r = demo_run::run(TW_DEMO_EXE, tables[t], cards.path(), k_disc);
+    demo_run::g_after_setup = nullptr;
+    renderer_select(RENDERER_SOFTWARE);
+    EXPECT_TRUE(r.finished) << form;
+    // Two triangles for each face in view, every frame of the run.
+    EXPECT_GT(cube_faces::g_triangles, 2 * demo_run::k_frames) << form;
+    EXPECT_EQ(cube_faces::g_holes, 0u) << form << " of " << cube_faces::g_pixels << " pixels:" << cube_faces::g_where;
+    pixels[t] = cube_faces::g_pixels;
+  }
+  if (std::size(tables) == 2) {
+    EXPECT_EQ(pixels[0], pixels[1]) << "the translated run covers other pixels";
+  }
+}
+
 TEST(demo, card_file_holds_the_save_in_the_directory_format) {
   const demo_run::result& r = interpreted();
   ASSERT_TRUE(r.finished);

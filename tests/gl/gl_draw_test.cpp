@@ -299,6 +299,32 @@ TEST_F(GlDraw, ConsolePicturesAtScaleOneMatchTheSoftware) {
   }
 }
 
+// The console's textured bar (the texel column at every pixel) and its
+// cube face's slanted edges (their own texels on every row) through the
+// exact walk's row table: the same VRAM as the software renderer.
+TEST_F(GlDraw, TexturedBarAndCubeFaceAtScaleOneMatchTheSoftware) {
+  const auto draw = [](const std::vector<u32>& words) {
+    return [words] {
+      for (u32 w : words) gpu_gp0_write(w);
+    };
+  };
+  const console_pictures::picture bar = console_pictures::textured_bar();
+  const auto bar_words = console_pictures::texel_words(bar);
+  expect_same(draw(bar_words), "textured bar");
+  vram_words gl;
+  if (!run_gl(draw(bar_words), &gl)) GTEST_SKIP() << skipped_;
+  int compared = 0;
+  std::string where;
+  EXPECT_EQ(console_pictures::texel_misses(bar, gl.data(), &compared, &where), 0) << where;
+  EXPECT_EQ(compared, 7296);
+  const console_pictures::cube_face face = console_pictures::load_cube_face();
+  const auto cube_words = console_pictures::cube_words(face);
+  expect_same(draw(cube_words), "cube face");
+  ASSERT_TRUE(run_gl(draw(cube_words), &gl));
+  where.clear();
+  EXPECT_EQ(console_pictures::cube_misses(face, gl.data(), &where), 0) << where;
+}
+
 TEST_F(GlDraw, FillAtTheRightEdgeWrapsToColumnZero) {
   const auto body = [] {
     gpu_backend_ops->fill(1000, 10, 64, 4, 0x7C1F);

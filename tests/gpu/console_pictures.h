@@ -3,7 +3,9 @@
 // was drawn): an untextured triangle, a 304 x 24 bar drawn as a quad, a
 // textured triangle and a textured quad. Each picture gives the GP0 words
 // that draw its primitive from a reset GPU and compares every pixel the
-// console recorded with the VRAM drawn.
+// console recorded with the VRAM drawn. Two more give texel coordinates
+// alone: a textured bar (the texel column at every pixel) and the first
+// pixels along the slanted left edges of a textured cube's face.
 //
 // A textured picture names each pixel's texel, whose channels are 0 or 31.
 // Its words draw over a 15-bit page of white texels (0x7FFF at (512, 0)),
@@ -15,8 +17,13 @@
 // exactly (due_on_boundary).
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +35,7 @@ namespace console_pictures {
 struct pixel {
   i32 x, y;
   i32 result[3];  // the console's 5-bit red, green, blue (bar: red only)
-  i32 u, v;       // textured pictures: the pixel's texel coordinates
+  i32 u, v;       // textured pictures: the pixel's texel coordinates (v -1: not known)
   i32 texel[3];   // and the texel's channels
   bool exact_uv;  // a coordinate is due on a boundary by inexact steps
 };
@@ -49,17 +56,29 @@ constexpr u32 PAGE = 8u | (2u << 7);
 
 inline std::string data_dir() { return std::string(TW_SOURCE_DIR) + "/tests/gpu/console_data/"; }
 
-// Lines of a file that are neither comments nor the column header.
-inline std::vector<std::vector<i32>> csv_rows(const std::string& path) {
+// The cells of the lines of a file that are neither comments nor the
+// column header (which starts with a letter).
+inline std::vector<std::vector<std::string>> csv_cells(const std::string& path) {
   std::ifstream in(path);
-  std::vector<std::vector<i32>> out;
+  std::vector<std::vector<std::string>> out;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == 'x') continue;
-    std::vector<i32> row;
+    if (line.empty() || line[0] == '#' || std::isalpha(static_cast<unsigned char>(line[0]))) continue;
+    std::vector<std::string> row;
     std::istringstream s(line);
     std::string cell;
-    while (std::getline(s, cell, ',')) row.push_back(std::stoi(cell));
+    while (std::getline(s, cell, ',')) row.push_back(cell);
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The same, every cell a number.
+inline std::vector<std::vector<i32>> csv_rows(const std::string& path) {
+  std::vector<std::vector<i32>> out;
+  for (const auto& cells : csv_cells(path)) {
+    std::vector<i32> row;
+    for (const auto& c : cells) row.push_back(std::stoi(c));
     out.push_back(row);
   }
   return out;
@@ -210,10 +229,131 @@ inline int texel_misses(const picture& p, const u16* vram, int* compared, std::s
     ++*compared;
     const u16 w = vram[q.y * 1024 + q.x];
     const i32 u = w & 127, v = (w >> 7) & 127;
-    if (u == q.u && v == q.v) continue;
+    if (u == q.u && (q.v < 0 || v == q.v)) continue;
     if (++n <= 12) {
       char b[64];
       std::snprintf(b, sizeof b, " (%d,%d) texel %d,%d not %d,%d", q.x, q.y, u, v, q.u, q.v);
+      *where += b;
+    }
+  }
+  return n;
+}
+
+// The console's textured bar (textured_bar.csv): the quad (8,8)-(312,32)
+// spreading u 0..32 and v 0..8, drawn as its two triangles, with the
+// console's texel column at every one of its pixels (v is not known). Its
+// texel coordinates are compared by texel_words and texel_misses.
+inline picture textured_bar() {
+  const i32 x[4] = {8, 312, 8, 312}, y[4] = {8, 8, 32, 32}, u[4] = {0, 32, 0, 32}, v[4] = {0, 0, 8, 8};
+  const u32 red[4] = {0x80u, 0x80u, 0x80u, 0x80u};
+  picture p = primitive("textured_bar", 4, x, y, red, u, v);
+  for (const auto& r : csv_cells(data_dir() + "textured_bar.csv"))
+    p.pixels.push_back({std::stoi(r[0]), std::stoi(r[1]), {0, 0, 0}, std::stoi(r[2]), -1, {0, 0, 0}, false});
+  return p;
+}
+
+// The console's cube face (cube_face_edges.csv): the shaded textured quad
+// of 256 x 256 texels (vertex colours 1.0) whose u = 0 edge is its left
+// edge on rows 85-127 and whose v = 255 edge is on rows 128-157, with the
+// colours of the texture's edge lines, and per row the colour of the
+// console's first pixel and the window of texels along the edge the row
+// lies in. The vertices are the fitted ones (to about a pixel), so a row is
+// checked by its first pixel's colour: one of the colours the edge's own
+// texel line (column 0, row 255) holds within the row's window, as the
+// console's is.
+struct cube_row {
+  i32 y;
+  bool u0;    // on the u = 0 edge (else the v = 255 edge)
+  i32 lo, hi;  // the window of texels along the edge
+  i32 rgb[3];  // the console's first pixel, 5-bit
+};
+
+struct cube_face {
+  picture quad;
+  // The texture's named lines' colours (0x7FFF-style 15-bit words) by
+  // texel index along them: column 0, column 255, row 254, row 255 and
+  // column 1.
+  std::map<std::string, std::vector<u16>> lines;
+  std::vector<cube_row> rows;
+};
+
+inline u16 rgb15(i32 r, i32 g, i32 b) { return static_cast<u16>(r | (g << 5) | (b << 10)); }
+
+inline cube_face load_cube_face() {
+  cube_face f;
+  const i32 x[4] = {134, 166, 118, 146}, y[4] = {84, 110, 128, 158};
+  const i32 u[4] = {0, 255, 0, 255}, v[4] = {0, 0, 255, 255};
+  const u32 grey[4] = {0x808080u, 0x808080u, 0x808080u, 0x808080u};
+  f.quad = primitive("cube_face_edges", 4, x, y, grey, u, v);
+  std::ifstream in(data_dir() + "cube_face_edges.csv");
+  const std::regex line_re(R"(#\s+\(?(column|row) (\d+)[^:]*, by [uv]: (.*))");
+  const std::regex colour_re(R"((\d+)(?:-(\d+))? \((\d+),(\d+),(\d+)\))");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, line_re)) continue;
+    std::vector<u16> c(256, 0xFFFF);
+    const std::string body = m[3];
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), colour_re); it != std::sregex_iterator(); ++it) {
+      const auto& cm = *it;
+      const i32 a = std::stoi(cm[1]), b = cm[2].matched ? std::stoi(cm[2]) : a;
+      for (i32 i = a; i <= b && i < 256; ++i) c[i] = rgb15(std::stoi(cm[3]), std::stoi(cm[4]), std::stoi(cm[5]));
+    }
+    f.lines[std::string(m[1]) + " " + std::string(m[2])] = c;
+  }
+  for (const auto& r : csv_cells(data_dir() + "cube_face_edges.csv")) {
+    cube_row row{};
+    row.y = std::stoi(r[0]);
+    row.u0 = r[1] == "u0";
+    const size_t dash = r[9].find('-');
+    row.lo = std::stoi(r[9].substr(0, dash)), row.hi = std::stoi(r[9].substr(dash + 1));
+    for (int k = 0; k < 3; ++k) row.rgb[k] = std::stoi(r[3 + k]);
+    f.rows.push_back(row);
+  }
+  return f;
+}
+
+// A texel of the cube's texture: a named line's colour, else a green none
+// of them holds; bit 15 set on all, so a drawn pixel has it.
+inline u32 cube_texel(const cube_face& f, i32 u, i32 v) {
+  const auto at = [&](const char* name, i32 i) { return static_cast<u32>(f.lines.at(name)[static_cast<size_t>(i)]); };
+  u32 c = rgb15(0, 31, 0);
+  if (u == 0) c = at("column 0", v);
+  else if (u == 255) c = at("column 255", v);
+  else if (v == 255) c = at("row 255", u);
+  else if (v == 254) c = at("row 254", u);
+  else if (u == 1) c = at("column 1", v);
+  return 0x8000u | c;
+}
+
+// The words that draw the cube face over its texture at (512, 0) as the
+// console's were drawn (the command modulated by 1.0).
+inline std::vector<u32> cube_words(const cube_face& f) {
+  std::vector<u32> w = full_area();
+  const auto up = page_upload(256, 256, [&](i32 u, i32 v) { return cube_texel(f, u, v); });
+  w.insert(w.end(), up.begin(), up.end());
+  const auto c = command(f.quad, false);
+  w.insert(w.end(), c.begin(), c.end());
+  return w;
+}
+
+// The rows whose first drawn pixel (bit 15 set, on a VRAM cleared to 0)
+// does not have a colour of the edge's own texel line within the row's
+// window: their count, and the first few in `where`.
+inline int cube_misses(const cube_face& f, const u16* vram, std::string* where) {
+  int n = 0;
+  for (const cube_row& r : f.rows) {
+    const std::vector<u16>& line = f.lines.at(r.u0 ? "column 0" : "row 255");
+    std::set<u16> own;
+    for (i32 i = std::max(r.lo, 0); i <= std::min(r.hi, 255); ++i) own.insert(line[static_cast<size_t>(i)]);
+    i32 x = 0;
+    while (x < 1024 && !(vram[r.y * 1024 + x] & 0x8000)) ++x;
+    const u16 got = x < 1024 ? static_cast<u16>(vram[r.y * 1024 + x] & 0x7FFF) : 0xFFFF;
+    if (own.count(got)) continue;
+    if (++n <= 12) {
+      char b[96];
+      std::snprintf(b, sizeof b, " row %d x %d %d/%d/%d not of %s", r.y, x, got & 31, (got >> 5) & 31, (got >> 10) & 31,
+                    r.u0 ? "column 0" : "row 255");
       *where += b;
     }
   }

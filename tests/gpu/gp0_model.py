@@ -1,13 +1,16 @@
 """A model of the GPU's GP0 command processing and software pixel rules,
 written from the rules alone, for cross-checking the rasteriser on small
 fixtures: the command FIFO with polylines and uploads, E1-E6, fills, copies,
-the 32.32 edge walk (slopes truncated toward zero, x taken by floor, no
-bottom row, no right pixel), colours stepped down the edges in 16.16 (the
-change per row truncated toward zero), Gouraud rows stepping in 8.8 from the
-integer levels of their two edges (untextured pixels take the top five
-bits), texel coordinates from the triangle's plane taken exactly at its
-bounding box's top-left corner (floored to 16.16) and stepped by its 16.16
-gradients to each row's left edge and across the row, shaded lines
+the edge walk (positions in 32.32, slopes truncated toward zero to 12
+fraction bits, x taken by floor, no bottom row, no right pixel), colours
+stepped down the edges in 16.16 (the change per row truncated toward zero),
+Gouraud rows stepping in 8.8 from the integer levels of their two edges
+(untextured pixels take the top five bits), texel coordinates from the
+triangle's plane taken exactly at its bounding box's top-left corner
+(floored to 2^-32) and stepped by its gradients in 2^-32 to where each row's
+left edge crosses the row, floored to 16.16 there and kept within the
+values at that edge's two ends, then across the row by the 16.16 x
+gradient, shaded lines
 stepping their 8-bit colours per point in 8.8, textured quads drawn as
 their two triangles (a one-to-one one as a rectangle, which they equal),
 rectangles with the draw mode's flips, lines stepped along their major axis
@@ -159,9 +162,10 @@ class Gpu:
             return order
 
         def edge(xa, ya, xe, ye):
-            """The edge's 32.32 position at row y."""
+            """The edge's 32.32 position at row y: its slope truncated
+            toward zero to 12 fraction bits."""
             dy, dx = ye - ya, xe - xa
-            slope = tdiv(dx * (1 << 32), dy) if dy > 0 else 0
+            slope = (tdiv(dx * (1 << 12), dy) if dy > 0 else 0) << 20
             return lambda y: xa * (1 << 32) + slope * (y - ya)
 
         lng, up, lo = edge(xt, yt, xb, yb), edge(xt, yt, xm, ym), edge(xm, ym, xb, yb)
@@ -195,8 +199,9 @@ class Gpu:
     def texel_plane(xs, ys, a):
         """An affine texel coordinate of a triangle with area: the plane
         through its vertices' values a exactly at the top-left corner (xc,
-        yc) of its bounding box, floored to 16.16, and the plane's change per
-        pixel and per row in 16.16, truncated toward zero."""
+        yc) of its bounding box, floored to 2^-32, the plane's change per
+        pixel and per row in 2^-32, truncated toward zero, and its change
+        per pixel in 16.16, truncated toward zero (the row's step)."""
         ax, ay, bx, by = xs[1] - xs[0], ys[1] - ys[0], xs[2] - xs[0], ys[2] - ys[0]
         area = ax * by - bx * ay
         nx = (a[1] - a[0]) * by - (a[2] - a[0]) * ay
@@ -204,17 +209,19 @@ class Gpu:
         if area < 0:
             area, nx, ny = -area, -nx, -ny
         xc, yc = min(xs), min(ys)
-        corner = ((a[0] * area + nx * (xc - xs[0]) + ny * (yc - ys[0])) << 16) // area
-        return corner, tdiv(nx << 16, area), tdiv(ny << 16, area), xc, yc
+        corner = ((a[0] * area + nx * (xc - xs[0]) + ny * (yc - ys[0])) << 32) // area
+        return corner, tdiv(nx << 32, area), tdiv(ny << 32, area), xc, yc, tdiv(nx << 16, area)
 
     @staticmethod
-    def texel_row_start(tp, y, el):
+    def texel_row_start(tp, y, el, ends):
         """The plane's 16.16 value of the row at its first pixel: the
         corner's value stepped by the row gradient to row y and by the pixel
         gradient over the distance from xc to the left edge's 32.32 position
-        el (that product floored in 2^-32)."""
-        corner, gx, gy, xc, yc = tp
-        return corner + ((gx * (el - (xc << 32))) >> 32) + gy * (y - yc)
+        el (that product floored in 2^-32), floored to 16.16 and kept
+        within the values `ends` at the left edge's two ends."""
+        corner, gx, gy, xc, yc, _ = tp
+        value = (corner + ((gx * (el - (xc << 32))) >> 32) + gy * (y - yc)) >> 16
+        return min(max(value, min(ends) << 16), max(ends) << 16)
 
     @staticmethod
     def edge_ends(st, y, long_left, upper):
@@ -262,16 +269,19 @@ class Gpu:
         if (xs[1] - xs[0]) * (ys[2] - ys[0]) == (xs[2] - xs[0]) * (ys[1] - ys[0]):
             return
         pu, pv = self.texel_plane(xs, ys, us), self.texel_plane(xs, ys, vs)
+        t, m, b = sorted(range(3), key=lambda i: ys[i])  # as the walk orders them
         if colors is not None:
             edges = self.shade_edges(xs, ys, colors)
 
         def row(y, xl, xr, x0, x1, ll, up, p, q, el):
-            ul, vl = self.texel_row_start(pu, y, el), self.texel_row_start(pv, y, el)
+            ends = (t, b) if ll else ((t, m) if up else (m, b))
+            ul = self.texel_row_start(pu, y, el, [us[i] for i in ends])
+            vl = self.texel_row_start(pv, y, el, [vs[i] for i in ends])
             if colors is not None:
                 sh = self.shade_row(edges, y, xl, xr, ll, up)
             for x in range(x0, x1):
                 i = x - xl
-                tex = self.fetch(((ul + i * pu[1]) >> 16) & 255, ((vl + i * pv[1]) >> 16) & 255,
+                tex = self.fetch(((ul + i * pu[5]) >> 16) & 255, ((vl + i * pv[5]) >> 16) & 255,
                                  page, cx, cy)
                 if tex == 0:
                     continue

@@ -396,6 +396,101 @@ TEST_F(soft_draw, console_pictures_are_reproduced_pixel_for_pixel) {
   soft_set_vector256(wide);
 }
 
+// Runs body() with the 256-bit row loops off and, where the machine has
+// them, on (the setting restored after).
+template <class Body>
+static void with_each_row_loop(Body&& body) {
+  const bool wide = soft_set_vector256(1);
+  for (const bool vector256 : {false, true}) {
+    if (vector256 && !wide) continue;
+    SCOPED_TRACE(testing::Message() << "256-bit " << vector256);
+    soft_set_vector256(vector256);
+    body();
+  }
+  soft_set_vector256(wide);
+}
+
+// The console's textured bar, every pixel's texel column: where the
+// coordinate is due exactly on an integer n, the first triangle's steps
+// from its vertical left edge fall short of it (n - 1); the second
+// triangle's rows start past it where its slanted left edge crosses a row
+// inside a pixel, and on the rows where it crosses at a pixel's corner the
+// edge's slope, held to 12 fraction bits, carries the start just past n
+// for the first one to three such pixels (row 29: x 46, 65 and 84). With
+// the 256-bit rows and without.
+TEST_F(soft_draw, textured_bar_takes_the_consoles_texel_at_every_pixel) {
+  const console_pictures::picture bar = console_pictures::textured_bar();
+  ASSERT_EQ(bar.pixels.size(), 7296u);
+  with_each_row_loop([&] {
+    reset_all();
+    for (u32 w : console_pictures::texel_words(bar)) gpu_gp0_write(w);
+    int compared = 0;
+    std::string where;
+    EXPECT_EQ(console_pictures::texel_misses(bar, &gpu_vram.px[0][0], &compared, &where), 0) << where;
+    EXPECT_EQ(compared, 7296);
+    // The figures the file's header names: row 29 steps to 4, 6 and 8 at
+    // the pixels where they are due, row 11 reads 27 27 28 28 28 at 272..276.
+    const auto u_at = [](i32 x, i32 y) { return gpu_vram.px[y][x] & 127; };
+    for (const i32 x : {46, 65, 84}) EXPECT_NE(u_at(x, 29), u_at(x - 1, 29)) << x;
+    const i32 row11[5] = {27, 27, 28, 28, 28};
+    for (i32 i = 0; i < 5; i++) EXPECT_EQ(u_at(272 + i, 11), row11[i]) << 272 + i;
+  });
+}
+
+// The console's cube face: along its slanted u = 0 and v = 255 left edges
+// every row's first pixel keeps a texel of the edge's own line (column 0,
+// row 255), never the wrapped column 255 or row 254 below it.
+TEST_F(soft_draw, slanted_edges_of_a_cube_face_keep_their_own_texel) {
+  const console_pictures::cube_face face = console_pictures::load_cube_face();
+  ASSERT_EQ(face.rows.size(), 73u);
+  ASSERT_EQ(face.lines.size(), 5u);
+  with_each_row_loop([&] {
+    reset_all();
+    clear_vram();
+    for (u32 w : console_pictures::cube_words(face)) gpu_gp0_write(w);
+    std::string where;
+    EXPECT_EQ(console_pictures::cube_misses(face, &gpu_vram.px[0][0], &where), 0) << where;
+  });
+}
+
+// A coordinate that holds one value along a slanted left edge starts each
+// of the edge's rows on it, whichever way the edge leans and whether or not
+// its slope is exact in 12 fraction bits: the edge from vertex 0 down to
+// vertex 2 holds u (0 growing inward, or 200 falling inward), vertex 1 the
+// other end of the range. With the 256-bit rows and without.
+TEST_F(soft_draw, a_coordinate_constant_along_a_left_edge_keeps_its_texel) {
+  struct tri {
+    i32 x[3], y[3];
+  };
+  const tri shapes[] = {
+      {{108, 236, 83}, {53, 73, 73}},     // down to the left, slope -5/4 (exact)
+      {{134, 166, 118}, {84, 110, 128}},  // down to the left, -4/11
+      {{83, 236, 108}, {53, 60, 73}},     // down to the right, 5/4
+      {{118, 200, 134}, {84, 90, 128}},   // down to the right, 4/11
+      {{100, 180, 100}, {50, 70, 90}},    // vertical
+  };
+  with_each_row_loop([&] {
+    for (const tri& t : shapes)
+      for (const i32 edge_u : {0, 200}) {
+        SCOPED_TRACE(testing::Message() << "vertex 0 (" << t.x[0] << "," << t.y[0] << ") u " << edge_u);
+        clear_vram();
+        uv_texture::make();
+        soft_set_texture_modulation(0, 0, 0, 1);
+        soft_draw_textured_triangle(t.x[0], t.y[0], edge_u, 0, t.x[1], t.y[1], 200 - edge_u, 40, t.x[2], t.y[2], edge_u,
+                                    90, 0, 0, uv_texture::page);
+        i32 last = -1;  // the lowest row drawn
+        for (i32 y = t.y[0]; y < t.y[2]; y++) {
+          i32 x = 0;
+          while (x < 512 && !(gpu_vram.px[y][x] & 0x8000)) x++;
+          if (x == 512) continue;
+          last = y;
+          EXPECT_EQ(uv_texture::u_at(x, y), edge_u) << "row " << y << " x " << x;
+        }
+        EXPECT_EQ(last, t.y[2] - 1);
+      }
+  });
+}
+
 // Every kind of triangle covers the same spans: a slanted left edge starts
 // on the pixel it enters, a slanted right edge ends before the pixel it
 // leaves through, as the console draws (64,8) (96,56) (32,56).

@@ -264,7 +264,7 @@ TEST_F(gpu_state_test, load_in_mid_transfer_finishes_the_fixture_identically) {
   gpu_test_reset();
   play(ops, 0, ops.size());
   const std::string whole = vram_sha();
-  EXPECT_EQ(whole, "bf0b1b1b9352173fa46383b752a9cb5f9ef0cacc722166c6783d3683f78e9161");
+  EXPECT_EQ(whole, "3cae249b2f7304be553ca90c799fd7e01b437d37664c6061e2390fdb26c47d65");
 
   // The point nearest to halfway at which an upload is in flight (some
   // rows written, more to come).
