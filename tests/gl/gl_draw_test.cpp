@@ -859,7 +859,9 @@ TEST_F(GlDrawScaled, TheSaveStateMirrorHoldsWhatTheGpuDrew) {
     pst_vram_mirror_sync();
     const u16 want = tracking ? 0x001F : 0x03E0;
     EXPECT_EQ(pst_vram_mirror_state.pixels[201 * 1024 + 32], want) << tracking;
-    if (tracking) EXPECT_EQ(pst_vram_mirror_state.incremental, 1);
+    if (tracking) {
+      EXPECT_EQ(pst_vram_mirror_state.incremental, 1);
+    }
   }
   vram_dirty_test_reset();
 }
