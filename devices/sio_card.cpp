@@ -251,9 +251,9 @@ static void note_read(u32 slot) {
 
 // Before the first write over a file that held no formatted card: its bytes
 // go to a new file beside it ("<card>.unformatted", or with ".1", ".2" ...
-// when that name is taken; an existing copy is never replaced), and one
-// line says where. False (the card must not be written) when no copy could
-// be made.
+// when that name is taken; an existing copy is never replaced), as open to
+// others as the card file is, and one line says where. False (the card
+// must not be written) when no copy could be made.
 static bool keep_unformatted(u32 slot, std::string* error) {
   std::vector<u8>& bytes = s_unformatted[slot];
   if (bytes.empty()) return true;
@@ -262,7 +262,7 @@ static bool keep_unformatted(u32 slot, std::string* error) {
     const std::string copy = n == 0 ? base : base + "." + std::to_string(n);
     bool exists = false;
     std::string why;
-    if (atomic_write_new_file(copy, bytes.data(), bytes.size(), true, &exists, &why)) {
+    if (atomic_write_new_file(copy, bytes.data(), bytes.size(), true, &exists, &why, card_slots[slot].path)) {
       std::fprintf(stderr, "memory card %u: %s held no formatted card; its contents are kept in %s before the first "
                    "write to it\n", slot + 1, card_slots[slot].path, copy.c_str());
       bytes.clear();
