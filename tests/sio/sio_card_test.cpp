@@ -4,6 +4,7 @@
 #include "sio_fixture.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -721,6 +722,69 @@ TEST_F(Card, UnformattedFileThatCannotBeCopiedIsNotWritten) {
   EXPECT_EQ(reason, "cannot keep its unformatted contents before the first write: cannot create temporary for " +
                         long_card.string() + ".unformatted: File name too long");
   EXPECT_EQ(err, "memory card 1: " + reason + " (the card stays in memory and is written again later)\n");
+  card_init(nullptr, nullptr);
+}
+
+// Counts the files made in a folder (inotify's create events), read after
+// the writes that made them: a temporary made and removed counts too.
+struct created_files {
+  explicit created_files(const fs::path& dir) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd >= 0) inotify_add_watch(fd, dir.c_str(), IN_CREATE);
+  }
+  ~created_files() {
+    if (fd >= 0) close(fd);
+  }
+  int count() {
+    int n = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) return n;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        ++n;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+  int fd;
+};
+
+// Every name for the copy is taken (".unformatted" and ".1" to ".999"): the
+// names are looked at without writing, once; the card is not written and
+// later writes fail at once, without a file made, even when a name has been
+// freed meanwhile. One line says so, and the card counts as not saved.
+TEST_F(Card, UnformattedFileWithEveryCopyNameTakenIsLookedForOnceWithoutWriting) {
+  card_init(nullptr, nullptr);
+  const bytes noise(CARD_IMAGE_BYTES, 0x5A);
+  write_file(card(1), noise);
+  const std::string base = card(1).string() + ".unformatted";
+  for (int n = 0; n < 1000; ++n) write_file(n == 0 ? base : base + "." + std::to_string(n), {'t'});
+  testing::internal::CaptureStderr();
+  card_init_default(dir.path().c_str());
+  ASSERT_TRUE(card_loaded(0));
+  created_files made(dir.path());
+  ASSERT_GE(made.fd, 0);
+  const bytes data(128, 0x42);
+  const auto r1 = write_packet(0, 0x41, data, good_checksum(0x41, data));
+  EXPECT_EQ(made.count(), 0) << "no file is written to find that every name is taken";
+  fs::remove(base + ".500");
+  const auto r2 = write_packet(0, 0x42, data, good_checksum(0x42, data));
+  card_flush();
+  EXPECT_EQ(made.count(), 0) << "the names are not looked at again";
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r1.back().rx, 'G');
+  EXPECT_EQ(r2.back().rx, 'G');
+  EXPECT_FALSE(fs::exists(base + ".500"));
+  EXPECT_EQ(read_file(card(1)), noise) << "the file is not written without its copy";
+  const std::string reason =
+      "cannot keep its unformatted contents before the first write: " + base + " and 999 more names are taken";
+  std::string unsaved;
+  EXPECT_TRUE(card_unsaved(0, &unsaved));
+  EXPECT_EQ(unsaved, reason);
+  EXPECT_EQ(err, "memory card 1: " + reason +
+                     " (the card stays in memory and is not written in this run; move one of those files away for "
+                     "the next run)\n");
   card_init(nullptr, nullptr);
 }
 
