@@ -324,8 +324,16 @@ static bool lock_card(u32 slot, std::string* lockless) {
     return true;
   }
   if (got == FILE_LOCK_REFUSED) {
-    std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and its files "
-                 "are left as they are\n", slot + 1, error.c_str());
+    std::string folder, owner;
+    if (file_lock_owner_must_remove(s.path, &folder, &owner))
+      std::fprintf(stderr,
+                   "memory card %u: the lock file %s; the folder %s is shared (it has the sticky bit), so only %s or an "
+                   "administrator can remove that file; until then no run inserts this card: this run goes on without "
+                   "it, and its files are left as they are\n",
+                   slot + 1, error.c_str(), folder.c_str(), owner.c_str());
+    else
+      std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and its files "
+                   "are left as they are\n", slot + 1, error.c_str());
     return false;
   }
   const std::string lock = file_lock_path(s.path);

@@ -645,6 +645,62 @@ TEST_F(Card, LockNameTakenByNoLockFileLeavesTheCardOutAndEveryFileAsItIs) {
   }
 }
 
+// Another user's lock file in a shared card folder (the sticky bit, a folder
+// that is not the user's): the line says that only that user or an
+// administrator can remove it, and what the run does until then. Where the
+// user could remove the file (a sticky folder of theirs, a folder without
+// the sticky bit) the line stays the plain one.
+TEST_F(Card, AnotherUsersLockFileInASharedFolderNamesWhoMustRemoveIt) {
+  card_init(nullptr, nullptr);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NE(nobody->pw_uid, geteuid());
+  const uid_t someone = nobody->pw_uid + 1;  // the folder's owner, neither the user nor nobody
+  struct folder_case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    bool shared;
+  };
+  const folder_case cases[] = {
+      {"a sticky folder of another user", 01777, someone, true},
+      {"a sticky folder of the user's", 01777, geteuid(), false},
+      {"another user's folder without the sticky bit", 0777, someone, false},
+  };
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / "shared";
+    fs::create_directory(folder);
+    const fs::path card1 = folder / "card1.mcd", lock = folder / "card1.mcd.lock";
+    const bytes saved = card_with_a_save();
+    write_file(card1, saved);
+    write_file(lock, {'7', '\n'});
+    ASSERT_EQ(chown(lock.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    testing::internal::CaptureStderr();
+    card_init_default(folder.c_str());
+    const bytes data(128, 0x42);
+    const auto r = write_packet(0, 0x41, data, good_checksum(0x41, data));
+    card_flush();
+    card_init(nullptr, nullptr);  // the run's end
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string refused =
+        "memory card 1: the lock file " + lock.string() + " belongs to another user (uid " +
+        std::to_string(nobody->pw_uid) + ")";
+    if (c.shared)
+      EXPECT_EQ(err, refused + "; the folder " + folder.string() + " is shared (it has the sticky bit), so only " +
+                         nobody->pw_name + " or an administrator can remove that file; until then no run inserts "
+                         "this card: this run goes on without it, and its files are left as they are\n");
+    else
+      EXPECT_EQ(err, refused + "; the card is not inserted for this run, and its files are left as they are\n");
+    EXPECT_FALSE(r[0].ack) << "no card answers in slot 1";
+    EXPECT_EQ(read_file(card1), saved) << "the card keeps its save";
+    EXPECT_TRUE(fs::exists(lock)) << "the lock file is left as it is";
+    fs::remove_all(folder);
+  }
+}
+
 // A lock that cannot be had at all (here: the lock file's name is one letter
 // too long for the folder, the card's is not): the card is inserted, and one
 // line says it runs without the lock.
