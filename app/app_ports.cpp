@@ -8,6 +8,7 @@
 #include "app/modrt_ports.h"
 #include "cdrom/cdrom_devices_port.h"
 #include "devices/devices.h"
+#include "diag/exit_handlers.h"
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 #include "frontend/frontend_ports.h"
@@ -18,6 +19,7 @@
 #include "modrt/mod_feature_options.h"
 #include "modrt/mod_hooks.h"
 #include "native/native_install.h"
+#include "platform/display_loss_port.h"
 #include "state/pst_format.h"
 #include "state/sandbox.h"
 #include "state/state_ports.h"
@@ -36,6 +38,7 @@ void app_install_ports() {
   static diag_probe_port probe;
   static diag_capture_port capture;
   static mod_services_port mod_services;
+  static display_loss_port display_loss;
   startup_report_sources_fill(&report);
   startup_watchdog_sources_fill(&watchdog);
   app_mod_registry_fill(&registry);
@@ -45,7 +48,10 @@ void app_install_ports() {
   app_diag_probe_fill(&probe);
   app_diag_capture_fill(&capture);
   app_mod_services_fill(&mod_services);
+  display_loss = {exit_handlers_ending, exit_handlers_display_lost};
 
+  // A lost window system ends the run through the exit handlers.
+  display_loss_set_port(&display_loss);
   // Diagnostics read the core from the fatal paths and the watchdog.
   run_report_set_sources_port(&report);
   watchdog_set_sources_port(&watchdog);

@@ -30,6 +30,11 @@ static bool s_created_untouched[2] = {false, false};
 // beside the file before the first write over them; empty otherwise.
 static std::vector<u8> s_unformatted[2];
 
+// Why no copy of the slot's unformatted bytes can be made in this run (every
+// name for it is taken); empty otherwise. Found once, so that a later write
+// fails at once instead of looking at every name again.
+static std::string s_no_copy_name[2];
+
 // The lock that keeps another run off the slot's card file while this run
 // has the card (see file_lock.h): the run that has it saves into the file,
 // a second run on the same file leaves the card out.
@@ -250,6 +255,7 @@ static bool formatted(const u8* image) { return image[0] == 'M' && image[1] == '
 // not a formatted card.
 static void note_read(u32 slot) {
   const u8* image = card_slots[slot].image;
+  s_no_copy_name[slot].clear();
   if (formatted(image))
     s_unformatted[slot].clear();
   else
@@ -258,18 +264,25 @@ static void note_read(u32 slot) {
 
 // Before the first write over a file that held no formatted card: its bytes
 // go to a new file beside it ("<card>.unformatted", or with ".1", ".2" ...
-// when that name is taken; an existing copy is never replaced), and one
-// line says where. False (the card must not be written) when no copy could
-// be made.
+// when that name is taken; an existing copy is never replaced), as open to
+// others as the card file is, and one line says where. A free name is looked
+// for without writing. False (the card must not be written) when no copy
+// could be made.
 static bool keep_unformatted(u32 slot, std::string* error) {
   std::vector<u8>& bytes = s_unformatted[slot];
   if (bytes.empty()) return true;
+  if (!s_no_copy_name[slot].empty()) {
+    *error = s_no_copy_name[slot];
+    return false;
+  }
   const std::string base = std::string(card_slots[slot].path) + ".unformatted";
   for (int n = 0; n < 1000; ++n) {
     const std::string copy = n == 0 ? base : base + "." + std::to_string(n);
+    struct stat st;
+    if (lstat(copy.c_str(), &st) == 0) continue;
     bool exists = false;
     std::string why;
-    if (atomic_write_new_file(copy, bytes.data(), bytes.size(), true, &exists, &why)) {
+    if (atomic_write_new_file(copy, bytes.data(), bytes.size(), true, &exists, &why, card_slots[slot].path)) {
       std::fprintf(stderr, "memory card %u: %s held no formatted card; its contents are kept in %s before the first "
                    "write to it\n", slot + 1, card_slots[slot].path, copy.c_str());
       bytes.clear();
@@ -280,8 +293,11 @@ static bool keep_unformatted(u32 slot, std::string* error) {
       *error = "cannot keep its unformatted contents before the first write: " + why;
       return false;
     }
+    // Taken meanwhile: the next name.
   }
-  *error = "cannot keep its unformatted contents before the first write: " + base + " and 999 more names are taken";
+  s_no_copy_name[slot] =
+      "cannot keep its unformatted contents before the first write: " + base + " and 999 more names are taken";
+  *error = s_no_copy_name[slot];
   return false;
 }
 
@@ -315,8 +331,16 @@ static bool lock_card(u32 slot, std::string* lockless) {
     return true;
   }
   if (got == FILE_LOCK_REFUSED) {
-    std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and its files "
-                 "are left as they are\n", slot + 1, error.c_str());
+    std::string folder, owner;
+    if (file_lock_owner_must_remove(s.path, &folder, &owner))
+      std::fprintf(stderr,
+                   "memory card %u: the lock file %s; the folder %s is shared (it has the sticky bit), so only %s or an "
+                   "administrator can remove that file; until then no run inserts this card: this run goes on without "
+                   "it, and its files are left as they are\n",
+                   slot + 1, error.c_str(), folder.c_str(), owner.c_str());
+    else
+      std::fprintf(stderr, "memory card %u: the lock file %s; the card is not inserted for this run, and its files "
+                   "are left as they are\n", slot + 1, error.c_str());
     return false;
   }
   const std::string lock = file_lock_path(s.path);
@@ -407,6 +431,8 @@ void card_init(const char* dir, const card_config* config) {
   s_created_untouched[0] = s_created_untouched[1] = false;
   s_unformatted[0].clear();
   s_unformatted[1].clear();
+  s_no_copy_name[0].clear();
+  s_no_copy_name[1].clear();
   if (dir != nullptr && *dir != '\0') card_make_dirs(dir);
   for (u32 slot = 0; slot < 2; ++slot) {
     const char* configured = nullptr;
@@ -462,8 +488,12 @@ void card_write_image(u32 slot) {
   ++s_write_failures;
   s_unsaved_reason[slot] = error;
   if (!s_failing[slot]) {
-    std::fprintf(stderr, "memory card %u: %s (the card stays in memory and is written again later)\n", slot + 1,
-                 error.c_str());
+    if (!s_no_copy_name[slot].empty())
+      std::fprintf(stderr, "memory card %u: %s (the card stays in memory and is not written in this run; move one of "
+                   "those files away for the next run)\n", slot + 1, error.c_str());
+    else
+      std::fprintf(stderr, "memory card %u: %s (the card stays in memory and is written again later)\n", slot + 1,
+                   error.c_str());
     s_failing[slot] = true;
   }
 }
@@ -559,6 +589,7 @@ i32 card_set_path(u32 slot, const char* path) {
   s_unsaved_reason[slot].clear();
   s_created_untouched[slot] = false;
   s_unformatted[slot].clear();
+  s_no_copy_name[slot].clear();
   file_lock_release(&s_lock[slot]);
   if (path == nullptr || *path == '\0') {
     s.path[0] = '\0';
@@ -626,7 +657,10 @@ i32 card_relocate(const char* dir) {
       s_lock[slot] = taken;
     }
     // The file it came from stays as it is.
-    if (std::strcmp(s.path, moved) != 0) s_unformatted[slot].clear();
+    if (std::strcmp(s.path, moved) != 0) {
+      s_unformatted[slot].clear();
+      s_no_copy_name[slot].clear();
+    }
     std::snprintf(s.path, CARD_PATH_CHARS, "%s", moved);
     s.dirty = 1;
     card_write_image(slot);

@@ -12,15 +12,21 @@
 // main thread is closed (its page then returns), and a child process it
 // waits for is ended with its group (the wait then returns). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
-// without the exit hooks and says so.
+// without the exit hooks and says so. A lost window system connection ends
+// the run at the same safe point (the calls on the display fail quietly
+// meanwhile): as asked when an exit signal has come (the X server of
+// xvfb-run gets Ctrl+C too, and may go first), else with exit 1.
 #include "diag/exit_handlers.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +38,7 @@
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
+static std::atomic<int> s_display_lost{0};
 static sigset_t s_exit_signals;
 static pthread_t s_main_thread;
 static int s_handoff_signal = 0;
@@ -51,20 +58,71 @@ static const char* origin_name(int sig) {
   }
 }
 
-void exit_handlers_poll() {
-  if (s_requested.load(std::memory_order_acquire) == 0) return;
-  run_report_set_exit_origin(origin_name(s_origin.load()));
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(0);
+// An exit signal has come, or is on its way to the waiter.
+static bool exit_signal_come() {
+  if (s_requested.load(std::memory_order_acquire) != 0) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
 }
 
-static void* exit_signal_waiter(void*) {
+void exit_handlers_poll() {
+  const bool asked = s_requested.load(std::memory_order_acquire) != 0;
+  if (!asked) {
+    if (s_display_lost.load(std::memory_order_acquire) == 0) return;
+    // A signal on its way is the waiter's in a moment: the run then ends
+    // as it asks, at the next safe point.
+    if (exit_signal_come()) return;
+  }
+  if (asked) run_report_set_exit_origin(origin_name(s_origin.load()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(asked ? 0 : 1);
+}
+
+// Waits for the first exit signal and marks the request while the signal
+// is still pending, so that whoever looks (a lost display, below) sees the
+// one or the other, never neither: a signalfd tells that a signal is
+// pending without taking it. Without one, sigwait takes it first.
+static void wait_for_exit_signal() {
+  const int fd = signalfd(-1, &s_exit_signals, SFD_CLOEXEC);
+  while (fd >= 0) {
+    pollfd ready = {fd, POLLIN, 0};
+    const int got = poll(&ready, 1, -1);
+    if (got < 0 && errno != EINTR) {
+      close(fd);
+      break;
+    }
+    sigset_t pending;
+    if (got != 1 || sigpending(&pending) != 0) continue;
+    // In the order the kernel hands them out: the lowest number first.
+    int sig = 0;
+    for (int s : {SIGHUP, SIGINT, SIGTERM})
+      if (sig == 0 && sigismember(&pending, s) == 1) sig = s;
+    if (sig != 0) {
+      s_origin.store(sig);
+      s_requested.store(1, std::memory_order_release);
+    }
+    signalfd_siginfo taken;
+    const bool read_one = read(fd, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken);
+    if (sig == 0 && !read_one) continue;
+    if (sig == 0) {
+      s_origin.store(static_cast<int>(taken.ssi_signo));
+      s_requested.store(1, std::memory_order_release);
+    }
+    close(fd);
+    return;
+  }
   int sig = 0;
   while (sigwait(&s_exit_signals, &sig) != 0) {
   }
   s_origin.store(sig);
   s_requested.store(1, std::memory_order_release);
+}
+
+static void* exit_signal_waiter(void*) {
+  wait_for_exit_signal();
   // A child the main thread waits for (the derived-disc decoder, a
   // compiler) is killed with its group now, so that the wait returns to a
   // safe point; none starts from here on.
@@ -83,6 +141,14 @@ static void* exit_signal_waiter(void*) {
   (void)!write(2, msg, sizeof msg - 1);
   _exit(1);
   return nullptr;
+}
+
+bool exit_handlers_ending() { return exit_signal_come(); }
+
+void exit_handlers_display_lost() {
+  s_display_lost.store(1, std::memory_order_release);
+  if (s_handoff_signal != 0 && !pthread_equal(pthread_self(), s_main_thread))
+    pthread_kill(s_main_thread, s_handoff_signal);
 }
 
 // Ends the process with `sig` under its default action once the handler

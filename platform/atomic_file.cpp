@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -66,6 +67,40 @@ void atomic_file_write(atomic_file* f, const void* data, std::size_t size) {
   }
 }
 
+// The process's umask, read without changing it (umask() sets it for every
+// thread while it is asked); 022 when the kernel does not say.
+static mode_t process_umask() {
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+// Gives the temporary (made 0600 by mkstemp) the permissions of the file
+// `like`: its mode and, where this user may give it, its group; a group the
+// user cannot give loses the group's access instead. With no such file, what
+// the umask leaves of 0666.
+static void give_permissions(int fd, const char* like) {
+  struct stat st;
+  if (stat(like, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fchmod(fd, 0666 & ~process_umask());
+    return;
+  }
+  mode_t mode = st.st_mode & 0777;
+  struct stat mine;
+  if (fstat(fd, &mine) == 0 && mine.st_gid != st.st_gid && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0)
+    mode &= ~static_cast<mode_t>(0070);
+  fchmod(fd, mode);
+}
+
 // Puts the finished temporary in the target's place: over it, or (`keep`)
 // only where no file of that name is yet (*exists says so when there is).
 static int put_in_place(const std::string& temp, const std::string& target, bool keep, bool* exists) {
@@ -81,7 +116,8 @@ static int put_in_place(const std::string& temp, const std::string& target, bool
   return err;
 }
 
-static bool commit(atomic_file* f, bool write_through, bool keep, bool* exists, std::string* error) {
+static bool commit(atomic_file* f, bool write_through, bool keep, bool* exists, const char* mode_of,
+                   std::string* error) {
   if (exists != nullptr) *exists = false;
   if (f->fp == nullptr) {
     if (error) *error = "atomic file not open";
@@ -91,8 +127,7 @@ static bool commit(atomic_file* f, bool write_through, bool keep, bool* exists, 
   int err = f->failed ? f->failed_errno : 0;
   if (err == 0 && std::fflush(f->fp) != 0) err = errno;
   if (err == 0 && write_through && fsync(fileno(f->fp)) != 0) err = errno;
-  // mkstemp creates 0600; give the file the usual permissions.
-  if (err == 0) fchmod(fileno(f->fp), 0644);
+  if (err == 0) give_permissions(fileno(f->fp), mode_of != nullptr ? mode_of : f->target.c_str());
   if (std::fclose(f->fp) != 0 && err == 0) err = errno;
   f->fp = nullptr;
   if (err != 0) {
@@ -118,7 +153,7 @@ static bool commit(atomic_file* f, bool write_through, bool keep, bool* exists, 
 }
 
 bool atomic_file_commit(atomic_file* f, bool write_through, std::string* error) {
-  return commit(f, write_through, false, nullptr, error);
+  return commit(f, write_through, false, nullptr, nullptr, error);
 }
 
 static bool temp_name_of(const std::string& name, const std::string& base) {
@@ -171,10 +206,10 @@ bool atomic_write_file(const std::string& target, const void* data, std::size_t 
 }
 
 bool atomic_write_new_file(const std::string& target, const void* data, std::size_t size, bool write_through,
-                           bool* exists, std::string* error) {
+                           bool* exists, std::string* error, const char* mode_of) {
   if (exists != nullptr) *exists = false;
   atomic_file f;
   if (!atomic_file_open(&f, target, error)) return false;
   atomic_file_write(&f, data, size);
-  return commit(&f, write_through, true, exists, error);
+  return commit(&f, write_through, true, exists, mode_of, error);
 }

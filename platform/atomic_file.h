@@ -4,6 +4,12 @@
 // bytes go to a temporary file in the target's folder, are flushed, and the
 // temporary is renamed over the target. A reader sees the old file or the new
 // one, never a half-written one; a failed write leaves the old file as it was.
+//
+// The new file keeps the permissions of the one it replaces (a card the user
+// keeps private stays private), and its group where the user may give it
+// (else the group's access is dropped rather than handed to another group).
+// A file that is new takes what the process's umask leaves of 0666, as any
+// new file does. While it is written the temporary is open to nobody else.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +50,7 @@ bool atomic_write_file(const std::string& target, const void* data, std::size_t 
                        bool write_through, std::string* error);
 // The same for a new file: the target is made only where no file of that
 // name is yet, and an existing one is never replaced (false, *exists set).
+// `mode_of`, when given, names a file whose permissions (and group) the new
+// one takes: a copy of a file is as open as the file.
 bool atomic_write_new_file(const std::string& target, const void* data, std::size_t size, bool write_through,
-                           bool* exists, std::string* error);
+                           bool* exists, std::string* error, const char* mode_of = nullptr);

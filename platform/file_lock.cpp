@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -192,4 +193,24 @@ void file_lock_release(file_lock* lock) {
   lock->fd = -1;
   lock->owner = 0;
   lock->path.clear();
+}
+
+bool file_lock_owner_must_remove(const std::string& target, std::string* folder, std::string* owner) {
+  const std::string path = file_lock_path(target);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat file, in;
+  if (lstat(path.c_str(), &file) != 0 || file.st_uid == geteuid()) return false;
+  if (stat(dir.c_str(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == geteuid()) return false;
+  if (folder != nullptr) *folder = dir;
+  if (owner != nullptr) {
+    passwd entry;
+    passwd* found = nullptr;
+    char text[1024];
+    if (getpwuid_r(file.st_uid, &entry, text, sizeof text, &found) == 0 && found != nullptr)
+      *owner = found->pw_name;
+    else
+      *owner = "uid " + std::to_string(file.st_uid);
+  }
+  return true;
 }

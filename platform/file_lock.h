@@ -44,3 +44,8 @@ file_lock_result file_lock_try(file_lock* lock, const std::string& target, long*
 // Lets go of the lock and removes its file; nothing when not held. In a
 // process forked from the holder the record is only cleared.
 void file_lock_release(file_lock* lock);
+// True when the lock file of `target` is another user's in a shared folder
+// (one with the sticky bit that this user does not own, as /tmp is), where
+// only the file's owner or an administrator can remove it; *folder is the
+// folder and *owner the owner's name ("uid N" when the system has none).
+bool file_lock_owner_must_remove(const std::string& target, std::string* folder, std::string* owner);

@@ -78,6 +78,7 @@ host_window* host_window_create(const char* title, i32 width, i32 height, u32 fl
   SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                    height, f);
   if (w == nullptr) return nullptr;
+  host_display_loss_watch(w);
   return new host_window{w};
 }
 

@@ -16,3 +16,8 @@ struct host_window {
   // Set on the main thread; the threads that present read and clear it.
   std::atomic<bool> size_unconfirmed{false};
 };
+
+// Watches the window system connection of `window` (X11; nothing for any
+// other system) for its loss, as platform/display_loss_port.h says. The
+// window layer calls it for every window it makes.
+void host_display_loss_watch(SDL_Window* window);

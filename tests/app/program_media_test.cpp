@@ -5,6 +5,7 @@
 #include "program_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -250,6 +251,39 @@ TEST_F(ProgramMedia, CardFileThatHoldsNoFormattedCardIsCopiedBeforeTheGameWrites
   const std::string now = slurp(card);
   EXPECT_EQ(now.size(), 131072u);
   EXPECT_EQ(now.substr(0, 2), "MC") << "the demo's card is in the file";
+}
+
+// A card kept private stays so: a 0600 file that holds no card is copied
+// 0600 and written 0600 by the run, a card the user made 0640 keeps 0640 in
+// the next run, and the card file the run makes takes the umask's 0644.
+TEST_F(ProgramMedia, CardFilesAndTheirCopiesKeepTheirMode) {
+  if (!fs::exists(demo("demo.cue"))) GTEST_SKIP() << "no demo disc in this build";
+  auto mode = [](const fs::path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  std::string noise(131072, '\0');
+  std::mt19937 rng(600);
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  noise[0] = 'X';  // not "MC"
+  write("card1.mcd", noise);
+  const fs::path card = dir_ / "card1.mcd";
+  ASSERT_EQ(chmod(card.c_str(), 0600), 0);
+  const mode_t old_mask = umask(022);
+  run_result first = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 60000);
+  EXPECT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_TRUE(has(first.err, "tty: demo: 12/12 checks passed")) << first.err;
+  EXPECT_EQ(slurp(dir_ / "card1.mcd.unformatted"), noise);
+  EXPECT_EQ(mode(dir_ / "card1.mcd.unformatted"), 0600u) << "the copy is as private as the file";
+  EXPECT_EQ(slurp(card).substr(0, 2), "MC");
+  EXPECT_EQ(mode(card), 0600u) << "the written card stays private";
+  EXPECT_EQ(mode(dir_ / "card2.mcd"), 0644u) << "a new card takes the umask";
+  ASSERT_EQ(chmod(card.c_str(), 0640), 0);
+  run_result second = run({"--headless", "--game", k_demo_game, "--disc", demo("demo.cue")}, {}, 60000);
+  umask(old_mask);
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_TRUE(has(second.err, "tty: demo: 12/12 checks passed")) << second.err;
+  EXPECT_EQ(mode(card), 0640u);
 }
 
 // A card folder that refuses writes, for root too: the folder is bound

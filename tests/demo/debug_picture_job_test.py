@@ -21,26 +21,9 @@ import time
 
 from debug_client import (game_toml_with_port, free_port, png_size_and_pixels, request, screenshot_problems,
                           wait_token_path)
+from own_x_server import XVFB, start_xvfb
 
 program, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:4])
-XVFB = "/usr/bin/Xvfb"
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen([XVFB, "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        piece = os.read(read_fd, 16)
-        if not piece:
-            break
-        number += piece
-    os.close(read_fd)
-    return proc, ":" + number.decode().strip()
-
-
 def main():
     if not os.access(XVFB, os.X_OK):
         print("Xvfb is not installed (tools/setup-deps.sh installs it)")

@@ -18,26 +18,12 @@ import threading
 import time
 
 from message_boxes import box_window, env_with
+from run_leftovers import card_problems, processes_of
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
 disc = os.path.join(disc_dir, "demo.cue")
 TITLE = "tarnwick page exit test"
-CARD_BYTES = 131072
 failures = []
-
-
-def processes_of(exe):
-    """The processes that run the program `exe` (the run and any process it
-    forked)."""
-    found = set()
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink(f"/proc/{name}/exe") == exe:
-                    found.add(int(name))
-            except OSError:
-                pass
-    return found
 
 
 def command(app, scratch, *extra):
@@ -100,15 +86,7 @@ def ended_with_page(app, scratch, key, box_title, sig, to_group):
     if box_title is not None and box_window(box_title, 0) is not None:
         failures.append(f"{name}: the {box_title} box is still on screen")
     # The cards are written, and the locks let go of.
-    cards = os.path.join(scratch, "cards")
-    for n in (1, 2):
-        path = os.path.join(cards, f"card{n}.mcd")
-        data = open(path, "rb").read() if os.path.exists(path) else b""
-        if len(data) != CARD_BYTES or data[:2] != b"MC":
-            failures.append(f"{name}: card {n} is not a written card ({len(data)} bytes)")
-    locks = [f for f in os.listdir(cards) if f.endswith(".lock")] if os.path.isdir(cards) else []
-    if locks:
-        failures.append(f"{name}: lock files are left: {locks}")
+    failures.extend(f"{name}: {problem}" for problem in card_problems(os.path.join(scratch, "cards")))
     print(f"{name}: exit {code} after {took:.1f} s")
 
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -144,4 +149,119 @@ TEST_F(AtomicFileTest, SweepRemovesOnlyTheWritersOwnTemporaries) {
   EXPECT_EQ(atomic_file_sweep((dir_ / "no_such_folder" / "card1.mcd").string()), 0);
 }
 
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// The finished file's permissions: a replaced file keeps its own whatever the
+// umask says (a private card stays private), a new one gets what the umask
+// leaves of 0666, and a copy made with the original named gets the
+// original's. The temporary is open to nobody else while it is written.
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndANewOneTakesTheUmask) {
+  struct mode_case {
+    const char* name;
+    int before;  // the target's mode, -1: no target yet
+    mode_t umask;
+    mode_t after;
+  };
+  const mode_case cases[] = {
+      {"a private card", 0600, 022, 0600},
+      {"a card its group may read", 0640, 077, 0640},
+      {"a card its group may write", 0664, 022, 0664},
+      {"a read-only card", 0444, 022, 0444},
+      {"a new file, umask 022", -1, 022, 0644},
+      {"a new file, umask 077", -1, 077, 0600},
+      {"a new file, umask 002", -1, 002, 0664},
+  };
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "card1.mcd";
+    fs::remove(target);
+    if (c.before >= 0) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    const mode_t old_mask = umask(c.umask);
+    atomic_file f;
+    std::string err;
+    const bool opened = atomic_file_open(&f, target.string(), &err);
+    struct stat temp {};
+    const bool temp_seen = opened && stat(f.temp.c_str(), &temp) == 0;
+    atomic_file_write(&f, "new", 3);
+    const bool done = opened && atomic_file_commit(&f, false, &err);
+    umask(old_mask);
+    ASSERT_TRUE(done) << err;
+    ASSERT_TRUE(temp_seen);
+    EXPECT_EQ(temp.st_mode & 0077, 0u) << "the temporary is the user's alone";
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(mode_of(target), c.after);
+  }
+  // A copy takes its original's mode, whatever the umask gives a new file.
+  const fs::path original = dir_ / "card2.mcd";
+  std::ofstream(original) << "the user's own bytes";
+  ASSERT_EQ(chmod(original.c_str(), 0600), 0);
+  const mode_t old_mask = umask(022);
+  bool exists = true;
+  std::string err;
+  const bool copied = atomic_write_new_file((dir_ / "card2.mcd.copy").string(), "x", 1, true, &exists, &err,
+                                            original.c_str());
+  const bool plain = atomic_write_new_file((dir_ / "notes.txt").string(), "x", 1, true, &exists, &err);
+  umask(old_mask);
+  ASSERT_TRUE(copied && plain) << err;
+  EXPECT_EQ(mode_of(dir_ / "card2.mcd.copy"), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "notes.txt"), 0644u);
+}
+
+// A replaced file keeps its group when the user may give it; another user
+// who rewrites a file of a group they are not in (here: nobody, a file of
+// group root) drops the group's access rather than hand it to a group of
+// theirs.
+TEST(AtomicFileGroup, ReplacedFileKeepsItsGroupOrDropsTheGroupsAccess) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and group";
+  const passwd* nobody = getpwnam("nobody");
+  const group* nogroup = getgrnam("nogroup");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NE(nogroup, nullptr);
+  ASSERT_NE(nobody->pw_gid, 0u);
+  tw_test::scratch_dir dir("atomic_group");
+  // The user may give the group (root may give any): kept with the mode.
+  const fs::path own = dir.path() / "shared.mcd";
+  std::ofstream(own) << "old";
+  ASSERT_EQ(chown(own.c_str(), 0, nogroup->gr_gid), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0660), 0);
+  std::string err;
+  ASSERT_TRUE(atomic_write_file(own.string(), "new", 3, false, &err)) << err;
+  struct stat st;
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, nogroup->gr_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  // nobody's file of group root in nobody's folder, rewritten by nobody.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const fs::path folder = dir.path() / "nobody";
+  fs::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const fs::path theirs = folder / "card1.mcd";
+  std::ofstream(theirs) << "old";
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, 0), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+  const pid_t child = tw_test::spawn_role("nobody_rewrites", folder.string());
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(tw_test::wait_child(child, 30).code, 0);
+  EXPECT_EQ(slurp(theirs), "new");
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_NE(st.st_gid, 0u) << "nobody cannot give the file to group root";
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "the new group gets no access";
+}
+
 }  // namespace
+
+// Rewrites card1.mcd in its folder as the user nobody (exit 0 when written).
+TW_CHILD_ROLE(nobody_rewrites) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+    std::_Exit(3);
+  std::string err;
+  std::_Exit(atomic_write_file(tw_test::child_dir() + "/card1.mcd", "new", 3, false, &err) ? 0 : 4);
+}

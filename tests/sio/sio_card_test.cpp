@@ -4,6 +4,7 @@
 #include "sio_fixture.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -644,6 +645,62 @@ TEST_F(Card, LockNameTakenByNoLockFileLeavesTheCardOutAndEveryFileAsItIs) {
   }
 }
 
+// Another user's lock file in a shared card folder (the sticky bit, a folder
+// that is not the user's): the line says that only that user or an
+// administrator can remove it, and what the run does until then. Where the
+// user could remove the file (a sticky folder of theirs, a folder without
+// the sticky bit) the line stays the plain one.
+TEST_F(Card, AnotherUsersLockFileInASharedFolderNamesWhoMustRemoveIt) {
+  card_init(nullptr, nullptr);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NE(nobody->pw_uid, geteuid());
+  const uid_t someone = nobody->pw_uid + 1;  // the folder's owner, neither the user nor nobody
+  struct folder_case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    bool shared;
+  };
+  const folder_case cases[] = {
+      {"a sticky folder of another user", 01777, someone, true},
+      {"a sticky folder of the user's", 01777, geteuid(), false},
+      {"another user's folder without the sticky bit", 0777, someone, false},
+  };
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / "shared";
+    fs::create_directory(folder);
+    const fs::path card1 = folder / "card1.mcd", lock = folder / "card1.mcd.lock";
+    const bytes saved = card_with_a_save();
+    write_file(card1, saved);
+    write_file(lock, {'7', '\n'});
+    ASSERT_EQ(chown(lock.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    testing::internal::CaptureStderr();
+    card_init_default(folder.c_str());
+    const bytes data(128, 0x42);
+    const auto r = write_packet(0, 0x41, data, good_checksum(0x41, data));
+    card_flush();
+    card_init(nullptr, nullptr);  // the run's end
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string refused =
+        "memory card 1: the lock file " + lock.string() + " belongs to another user (uid " +
+        std::to_string(nobody->pw_uid) + ")";
+    if (c.shared)
+      EXPECT_EQ(err, refused + "; the folder " + folder.string() + " is shared (it has the sticky bit), so only " +
+                         nobody->pw_name + " or an administrator can remove that file; until then no run inserts "
+                         "this card: this run goes on without it, and its files are left as they are\n");
+    else
+      EXPECT_EQ(err, refused + "; the card is not inserted for this run, and its files are left as they are\n");
+    EXPECT_FALSE(r[0].ack) << "no card answers in slot 1";
+    EXPECT_EQ(read_file(card1), saved) << "the card keeps its save";
+    EXPECT_TRUE(fs::exists(lock)) << "the lock file is left as it is";
+    fs::remove_all(folder);
+  }
+}
+
 // A lock that cannot be had at all (here: the lock file's name is one letter
 // too long for the folder, the card's is not): the card is inserted, and one
 // line says it runs without the lock.
@@ -721,6 +778,69 @@ TEST_F(Card, UnformattedFileThatCannotBeCopiedIsNotWritten) {
   EXPECT_EQ(reason, "cannot keep its unformatted contents before the first write: cannot create temporary for " +
                         long_card.string() + ".unformatted: File name too long");
   EXPECT_EQ(err, "memory card 1: " + reason + " (the card stays in memory and is written again later)\n");
+  card_init(nullptr, nullptr);
+}
+
+// Counts the files made in a folder (inotify's create events), read after
+// the writes that made them: a temporary made and removed counts too.
+struct created_files {
+  explicit created_files(const fs::path& dir) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd >= 0) inotify_add_watch(fd, dir.c_str(), IN_CREATE);
+  }
+  ~created_files() {
+    if (fd >= 0) close(fd);
+  }
+  int count() {
+    int n = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) return n;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        ++n;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+  int fd;
+};
+
+// Every name for the copy is taken (".unformatted" and ".1" to ".999"): the
+// names are looked at without writing, once; the card is not written and
+// later writes fail at once, without a file made, even when a name has been
+// freed meanwhile. One line says so, and the card counts as not saved.
+TEST_F(Card, UnformattedFileWithEveryCopyNameTakenIsLookedForOnceWithoutWriting) {
+  card_init(nullptr, nullptr);
+  const bytes noise(CARD_IMAGE_BYTES, 0x5A);
+  write_file(card(1), noise);
+  const std::string base = card(1).string() + ".unformatted";
+  for (int n = 0; n < 1000; ++n) write_file(n == 0 ? base : base + "." + std::to_string(n), {'t'});
+  testing::internal::CaptureStderr();
+  card_init_default(dir.path().c_str());
+  ASSERT_TRUE(card_loaded(0));
+  created_files made(dir.path());
+  ASSERT_GE(made.fd, 0);
+  const bytes data(128, 0x42);
+  const auto r1 = write_packet(0, 0x41, data, good_checksum(0x41, data));
+  EXPECT_EQ(made.count(), 0) << "no file is written to find that every name is taken";
+  fs::remove(base + ".500");
+  const auto r2 = write_packet(0, 0x42, data, good_checksum(0x42, data));
+  card_flush();
+  EXPECT_EQ(made.count(), 0) << "the names are not looked at again";
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r1.back().rx, 'G');
+  EXPECT_EQ(r2.back().rx, 'G');
+  EXPECT_FALSE(fs::exists(base + ".500"));
+  EXPECT_EQ(read_file(card(1)), noise) << "the file is not written without its copy";
+  const std::string reason =
+      "cannot keep its unformatted contents before the first write: " + base + " and 999 more names are taken";
+  std::string unsaved;
+  EXPECT_TRUE(card_unsaved(0, &unsaved));
+  EXPECT_EQ(unsaved, reason);
+  EXPECT_EQ(err, "memory card 1: " + reason +
+                     " (the card stays in memory and is not written in this run; move one of those files away for "
+                     "the next run)\n");
   card_init(nullptr, nullptr);
 }
 
