@@ -11,7 +11,10 @@
 // library's lock (which deadlocks the exit). A message box that holds the
 // main thread is closed (its page then returns). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
-// without the exit hooks and says so.
+// without the exit hooks and says so. Those seconds leave out the time the
+// host kept the process's threads waiting for a CPU (cpu_share): on a
+// machine that other work keeps busy the run reaches its safe point later,
+// and it is not ended for that.
 #include "diag/exit_handlers.h"
 
 #include <pthread.h>
@@ -27,12 +30,15 @@
 #include "diag/freeze_watchdog.h"
 #include "diag/run_report.h"
 #include "platform/box_process.h"
+#include "platform/cpu_share.h"
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
 static sigset_t s_exit_signals;
 static pthread_t s_main_thread;
 static int s_handoff_signal = 0;
+// The reader of the process's CPU share, read by the waiter.
+static std::atomic<bool (*)(cpu_share*)> s_cpu_share_read{cpu_share_read};
 
 // The alternate stack of the main thread's fault handlers.
 alignas(16) static char s_alt_stack[256 * 1024];
@@ -66,11 +72,28 @@ static void* exit_signal_waiter(void*) {
   if (s_handoff_signal != 0) pthread_kill(s_main_thread, s_handoff_signal);
   // A message box on screen holds the main thread in SDL's wait for the
   // box's process: closing it lets the page return. Again on every tick,
-  // for a box that was just opening.
-  for (int tenth = 0; tenth < 100; ++tenth) {
+  // for a box that was just opening. The ten seconds count the wall clock
+  // less what the threads waited for a CPU meanwhile (a total that shrank,
+  // as when a thread ended, adds no wait).
+  const auto now_ns = [] {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+  };
+  const unsigned long long start = now_ns();
+  cpu_share last{};
+  s_cpu_share_read.load(std::memory_order_acquire)(&last);
+  unsigned long long held = 0;
+  for (;;) {
     box_process_close_all();
     const struct timespec d = {0, 100000000};
     nanosleep(&d, nullptr);
+    cpu_share now{};
+    s_cpu_share_read.load(std::memory_order_acquire)(&now);
+    if (now.wait_ns > last.wait_ns) held += now.wait_ns - last.wait_ns;
+    last = now;
+    const unsigned long long wall = now_ns() - start;
+    if (wall >= held && wall - held >= 10000000000ull) break;
   }
   static const char msg[] =
       "tarnwick: the run did not stop within 10 s of the exit signal; ending without the exit hooks\n";
@@ -154,3 +177,7 @@ void install_exit_handlers() {
 }
 
 int exit_handlers_origin() { return s_origin.load(); }
+
+void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out)) {
+  s_cpu_share_read.store(read != nullptr ? read : cpu_share_read, std::memory_order_release);
+}

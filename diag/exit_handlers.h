@@ -13,6 +13,8 @@
 // writes the "atexit" report is registered last.
 #pragma once
 
+#include "platform/cpu_share.h"
+
 // Installs the handlers. Call once, on the main thread, before any other
 // thread is started (the exit signals stay blocked in every later thread).
 void install_exit_handlers();
@@ -26,3 +28,9 @@ void exit_handlers_poll();
 
 // The signal that asked for the exit, 0 while none did.
 int exit_handlers_origin();
+
+// Replaces the reader of the process's CPU share that the exit signal's
+// waiter uses to leave out the time the host kept the threads off a CPU
+// (nullptr: back to cpu_share_read). Tests that need a verdict whatever the
+// machine does hand in their own.
+void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out));
