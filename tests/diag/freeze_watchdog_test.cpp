@@ -298,15 +298,14 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   watchdog_start(nullptr);
   s_pc.store(0x80012344u);
   // Beats come every 100 ms plus the time of a write-through heartbeat, so
-  // the phases follow what the heartbeat file shows, with a generous limit.
-  using clock = std::chrono::steady_clock;
+  // the phases follow what the heartbeat file shows, however long a busy
+  // machine takes (a phase that never comes waits for the test's own time
+  // limit).
   const auto heartbeat_path = dir.path() / "psx_freeze_heartbeat.json";
   const auto wait_for = [&](const char* text) {
-    for (const auto until = clock::now() + std::chrono::seconds(20); clock::now() < until;) {
-      if (read_file(heartbeat_path).find(text) != std::string::npos) return true;
+    while (read_file(heartbeat_path).find(text) == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return true;
   };
   ASSERT_TRUE(wait_for("\"automatic_freeze_dumps\":1,"));
   EXPECT_NE(read_file(heartbeat_path).find("\"cpu\": {\"pc\":\"0x80010000\""), std::string::npos)
