@@ -12,13 +12,14 @@
 // main thread is closed (its page then returns). Should the main thread not
 // reach a safe point within ten seconds, the waiter ends the process
 // without the exit hooks and says so. Those seconds leave out the time the
-// host kept the process's threads waiting for a CPU (cpu_share): on a
-// machine that other work keeps busy the run reaches its safe point later,
-// and it is not ended for that.
+// host kept the main thread waiting for a CPU (cpu_share): on a machine
+// that other work keeps busy the run reaches its safe point later, and it is
+// not ended for that.
 #include "diag/exit_handlers.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,8 +38,11 @@ static std::atomic<int> s_requested{0};
 static sigset_t s_exit_signals;
 static pthread_t s_main_thread;
 static int s_handoff_signal = 0;
-// The reader of the process's CPU share, read by the waiter.
-static std::atomic<bool (*)(cpu_share*)> s_cpu_share_read{cpu_share_read};
+static long s_main_tid = 0;
+
+// The main thread's CPU share: the default reader of the waiter.
+static bool read_main_thread_share(cpu_share* out) { return cpu_share_read_thread(s_main_tid, out); }
+static std::atomic<bool (*)(cpu_share*)> s_cpu_share_read{read_main_thread_share};
 
 // The alternate stack of the main thread's fault handlers.
 alignas(16) static char s_alt_stack[256 * 1024];
@@ -73,8 +77,9 @@ static void* exit_signal_waiter(void*) {
   // A message box on screen holds the main thread in SDL's wait for the
   // box's process: closing it lets the page return. Again on every tick,
   // for a box that was just opening. The ten seconds count the wall clock
-  // less what the threads waited for a CPU meanwhile (a total that shrank,
-  // as when a thread ended, adds no wait).
+  // less what the main thread waited for a CPU meanwhile (the time of other
+  // threads is left out: with several of them runnable on a busy machine
+  // their waits add up to more than the wall clock).
   const auto now_ns = [] {
     struct timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -146,6 +151,7 @@ void install_exit_handlers() {
   sigaddset(&s_exit_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &s_exit_signals, nullptr);
   s_main_thread = pthread_self();
+  s_main_tid = static_cast<long>(syscall(SYS_gettid));
   struct sigaction wake {};
   wake.sa_handler = wake_main_thread;
   sigemptyset(&wake.sa_mask);
@@ -179,5 +185,5 @@ void install_exit_handlers() {
 int exit_handlers_origin() { return s_origin.load(); }
 
 void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out)) {
-  s_cpu_share_read.store(read != nullptr ? read : cpu_share_read, std::memory_order_release);
+  s_cpu_share_read.store(read != nullptr ? read : read_main_thread_share, std::memory_order_release);
 }

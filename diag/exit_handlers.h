@@ -29,8 +29,8 @@ void exit_handlers_poll();
 // The signal that asked for the exit, 0 while none did.
 int exit_handlers_origin();
 
-// Replaces the reader of the process's CPU share that the exit signal's
-// waiter uses to leave out the time the host kept the threads off a CPU
-// (nullptr: back to cpu_share_read). Tests that need a verdict whatever the
-// machine does hand in their own.
+// Replaces the reader of the main thread's CPU share that the exit signal's
+// waiter uses to leave out the time the host kept that thread off a CPU
+// (nullptr: back to the main thread's cpu_share_read_thread). Tests that
+// need a verdict whatever the machine does hand in their own.
 void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out));

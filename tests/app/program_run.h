@@ -62,8 +62,8 @@ class Program : public ::testing::Test {
   // after `term_after_ms` (0: no limit) is sent SIGTERM and counts as
   // stopped; one for which `until` (asked every 10 ms) turns true is sent
   // SIGTERM then, which is how a program that never returns is ended at an
-  // event. The limit counts the wall clock less the time the program's
-  // threads waited for a CPU: a machine that other work keeps busy gives the
+  // event. The limit counts the wall clock less the time the program's main
+  // thread waited for a CPU: a machine that other work keeps busy gives the
   // run the same chance to get somewhere as an idle one.
   run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                  int term_after_ms = 30000, const std::function<bool()>& until = {}) {
@@ -106,7 +106,7 @@ class Program : public ::testing::Test {
         break;
       }
       const unsigned long long wait = tw_test::cpu_wait_ns(pid);
-      if (wait > last_wait) held += wait - last_wait;  // a total that shrank (a thread ended) adds nothing
+      if (wait > last_wait) held += wait - last_wait;
       last_wait = wait;
       const double had_ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -

@@ -27,7 +27,7 @@ struct child_result {
   double seconds = 0;
 };
 
-// A CPU share as of a process whose threads wait for a CPU all the time:
+// A CPU share as of a main thread that waits for a CPU all the time:
 // every nanosecond of the wall clock a nanosecond of wait.
 bool always_waiting(cpu_share* out) {
   const std::uint64_t now = static_cast<std::uint64_t>(

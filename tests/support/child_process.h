@@ -8,7 +8,6 @@
 // The child finds its folder in TW_CHILD_DIR.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,28 +51,20 @@ struct child_end {
   bool timed_out = false;
 };
 
-// The time the threads of process `pid` alive now have spent runnable but
-// waiting for a CPU, in all (their scheduler statistics); 0 where the host
-// keeps none.
+// The time the main thread of process `pid` has spent runnable but waiting
+// for a CPU (its scheduler statistics); 0 where the host keeps none. Only
+// the main thread: with several threads runnable on a busy machine their
+// waits add up to more than the wall clock.
 inline unsigned long long cpu_wait_ns(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(tasks.c_str());
-  if (d == nullptr) return 0;
-  unsigned long long sum = 0;
-  for (dirent* e; (e = readdir(d)) != nullptr;) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
-    unsigned long long run = 0, wait = 0;
-    if (stat >> run >> wait) sum += wait;
-  }
-  closedir(d);
-  return sum;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  return stat >> run >> wait ? wait : 0;
 }
 
 // Waits for the child; kills it once it has had `seconds` of the wall clock
-// less the time its threads waited for a CPU, so that a machine other work
-// keeps busy only makes the wait longer, and a child that hangs (spinning
-// or blocked) is still ended.
+// less the time its main thread waited for a CPU, so that a machine other
+// work keeps busy only makes the wait longer, and a child that hangs
+// (spinning or blocked) is still ended.
 inline child_end wait_child(pid_t pid, double seconds) {
   child_end r;
   const auto start = std::chrono::steady_clock::now();
@@ -83,7 +74,7 @@ inline child_end wait_child(pid_t pid, double seconds) {
     const pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) break;
     const unsigned long long wait = cpu_wait_ns(pid);
-    if (wait > last_wait) held += wait - last_wait;  // a total that shrank (a thread ended) adds nothing
+    if (wait > last_wait) held += wait - last_wait;
     last_wait = wait;
     const double had = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
                        static_cast<double>(held) / 1e9;
