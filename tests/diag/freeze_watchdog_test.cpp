@@ -190,6 +190,10 @@ TEST(freeze_watchdog, classification_of_19_beats) {
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(109, 0, 2, 2, 2), 6000, 1700), 0, 3},  // ran longer
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 3000), scheduled(beat(109, 0, 2, 2, 2), 4000, 2000), 0, 3},  // totals shrank
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(100, 0, 2, 2, 2), 5300, 2000), 0, 1},  // no frame
+      // Before the guest's first cycle: a start the host held off its CPUs
+      // is no wedge, one that stopped is.
+      {scheduled(beat(0, 0, 0, 0, 0), 5000, 800), scheduled(beat(0, 0, 0, 0, 0), 5300, 2000), 0, 0},
+      {scheduled(beat(0, 0, 0, 0, 0), 5000, 800), scheduled(beat(0, 0, 0, 0, 0), 5300, 900), 0, 1},
   };
   for (const row& r : rows) {
     s_mdec_answer = r.mdec;
