@@ -10,18 +10,22 @@
 // a signal handler that may have stopped the thread in malloc, stdio or a
 // library's lock (which deadlocks the exit). A message box that holds the
 // main thread is closed (its page then returns), and a child process it
-// waits for is ended with its group (the wait then returns). Should the main thread not
-// reach a safe point within ten seconds, the waiter ends the process
-// without the exit hooks and says so. A lost window system connection ends
-// the run at the same safe point (the calls on the display fail quietly
-// meanwhile): as asked when an exit signal has come (the X server of
-// xvfb-run gets Ctrl+C too, and may go first), else with exit 1.
+// waits for is ended with its group (the wait then returns). Should the main
+// thread not reach a safe point within ten seconds, the waiter ends the
+// process without the exit hooks and says so. A lost window system
+// connection ends the run at the same safe point (the calls on the display
+// fail quietly meanwhile): as asked when an exit signal has come (the X
+// server of xvfb-run gets Ctrl+C too, and may go first), else with exit 1.
+// The ten seconds leave out the time the host kept the main thread waiting
+// for a CPU (cpu_share): on a machine that other work keeps busy the run
+// reaches its safe point later, and it is not ended for that.
 #include "diag/exit_handlers.h"
 
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include "diag/run_report.h"
 #include "platform/box_process.h"
 #include "platform/child_run.h"
+#include "platform/cpu_share.h"
 
 static std::atomic<int> s_origin{0};
 static std::atomic<int> s_requested{0};
@@ -42,6 +47,11 @@ static std::atomic<int> s_display_lost{0};
 static sigset_t s_exit_signals;
 static pthread_t s_main_thread;
 static int s_handoff_signal = 0;
+static long s_main_tid = 0;
+
+// The main thread's CPU share: the default reader of the waiter.
+static bool read_main_thread_share(cpu_share* out) { return cpu_share_read_thread(s_main_tid, out); }
+static std::atomic<bool (*)(cpu_share*)> s_cpu_share_read{read_main_thread_share};
 
 // The alternate stack of the main thread's fault handlers.
 alignas(16) static char s_alt_stack[256 * 1024];
@@ -130,11 +140,29 @@ static void* exit_signal_waiter(void*) {
   if (s_handoff_signal != 0) pthread_kill(s_main_thread, s_handoff_signal);
   // A message box on screen holds the main thread in SDL's wait for the
   // box's process: closing it lets the page return. Again on every tick,
-  // for a box that was just opening.
-  for (int tenth = 0; tenth < 100; ++tenth) {
+  // for a box that was just opening. The ten seconds count the wall clock
+  // less what the main thread waited for a CPU meanwhile (the time of other
+  // threads is left out: with several of them runnable on a busy machine
+  // their waits add up to more than the wall clock).
+  const auto now_ns = [] {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+  };
+  const unsigned long long start = now_ns();
+  cpu_share last{};
+  s_cpu_share_read.load(std::memory_order_acquire)(&last);
+  unsigned long long held = 0;
+  for (;;) {
     box_process_close_all();
     const struct timespec d = {0, 100000000};
     nanosleep(&d, nullptr);
+    cpu_share now{};
+    s_cpu_share_read.load(std::memory_order_acquire)(&now);
+    if (now.wait_ns > last.wait_ns) held += now.wait_ns - last.wait_ns;
+    last = now;
+    const unsigned long long wall = now_ns() - start;
+    if (wall >= held && wall - held >= 10000000000ull) break;
   }
   static const char msg[] =
       "tarnwick: the run did not stop within 10 s of the exit signal; ending without the exit hooks\n";
@@ -195,6 +223,7 @@ void install_exit_handlers() {
   sigaddset(&s_exit_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &s_exit_signals, nullptr);
   s_main_thread = pthread_self();
+  s_main_tid = static_cast<long>(syscall(SYS_gettid));
   struct sigaction wake {};
   wake.sa_handler = wake_main_thread;
   sigemptyset(&wake.sa_mask);
@@ -226,3 +255,7 @@ void install_exit_handlers() {
 }
 
 int exit_handlers_origin() { return s_origin.load(); }
+
+void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out)) {
+  s_cpu_share_read.store(read != nullptr ? read : read_main_thread_share, std::memory_order_release);
+}

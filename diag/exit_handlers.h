@@ -16,6 +16,8 @@
 // hook that writes the "atexit" report is registered last.
 #pragma once
 
+#include "platform/cpu_share.h"
+
 // Installs the handlers. Call once, on the main thread, before any other
 // thread is started (the exit signals stay blocked in every later thread).
 void install_exit_handlers();
@@ -39,3 +41,8 @@ int exit_handlers_origin();
 // the main thread's next safe point (the main thread is woken for it).
 bool exit_handlers_ending();
 void exit_handlers_display_lost();
+// Replaces the reader of the main thread's CPU share that the exit signal's
+// waiter uses to leave out the time the host kept that thread off a CPU
+// (nullptr: back to the main thread's cpu_share_read_thread). Tests that
+// need a verdict whatever the machine does hand in their own.
+void exit_handlers_set_cpu_share_reader(bool (*read)(cpu_share* out));

@@ -434,7 +434,14 @@ bool held_off_the_cpu(const freeze_heartbeat& cur, const freeze_heartbeat& old) 
 
 u32 freeze_classify(const freeze_heartbeat& cur, const freeze_heartbeat& old, int (*mdec)(u64 cycles)) {
   // A program that draws nothing still runs while its guest clock does.
-  if (cur.frame <= old.frame) return cur.cyc > old.cyc ? 0 : 1;
+  // Before the guest's first cycle the run is still starting (the window,
+  // the renderer, the disc): a start that the host kept off its CPUs is
+  // slow, not frozen; one that waits on nothing that runs still is.
+  if (cur.frame <= old.frame) {
+    if (cur.cyc > old.cyc) return 0;
+    if (cur.frame == 0 && cur.cyc == 0 && held_off_the_cpu(cur, old)) return 0;
+    return 1;
+  }
   const u64 frames = cur.frame - old.frame;
   const u64 re = cur.exc_re > old.exc_re ? cur.exc_re - old.exc_re : 0;
   if (re / frames > 20000) return 2;

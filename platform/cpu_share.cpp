@@ -33,6 +33,18 @@ bool read_thread(int task_dir, const char* tid, cpu_share* sum) {
 
 }  // namespace
 
+bool cpu_share_read_thread(long tid, cpu_share* out) {
+  *out = {};
+  const int task_dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (task_dir < 0) return false;
+  char name[24];
+  std::snprintf(name, sizeof name, "%ld", tid);
+  const bool ok = read_thread(task_dir, name, out);
+  close(task_dir);
+  if (!ok) *out = {};
+  return ok;
+}
+
 bool cpu_share_read(cpu_share* out) {
   *out = {};
   const int task_dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -21,3 +21,7 @@ struct cpu_share {
 
 // The process's totals; false (and zeros) where the host does not keep them.
 bool cpu_share_read(cpu_share* out);
+
+// The times of one thread of this process (`tid`, its kernel thread id);
+// false (and zeros) where the host keeps none or there is no such thread.
+bool cpu_share_read_thread(long tid, cpu_share* out);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -54,15 +57,14 @@ class Program : public ::testing::Test {
     return ss.str();
   }
 
-  // Runs the copied program with `args`; the environment is this one without
-  // the program's own switches and without a display, plus `env`.
-  // The program is sent SIGTERM when it is still running after
-  // `term_after_ms` (every run is bounded: a guest run does not end by itself).
-  // Runs the program with `args` and `env` (on top of this environment less
-  // its display and PSX_/PS1_ switches). A run still going after
-  // `term_after_ms` (0: no limit) is sent SIGTERM and counts as stopped; one
-  // for which `until` (asked every 10 ms) turns true is sent SIGTERM then,
-  // which is how a program that never returns is ended at an event.
+  // Runs the copied program with `args` and `env` (on top of this
+  // environment less its display and PSX_/PS1_ switches). A run still going
+  // after `term_after_ms` (0: no limit) is sent SIGTERM and counts as
+  // stopped; one for which `until` (asked every 10 ms) turns true is sent
+  // SIGTERM then, which is how a program that never returns is ended at an
+  // event. The limit counts the wall clock less the time the program's main
+  // thread waited for a CPU: a machine that other work keeps busy gives the
+  // run the same chance to get somewhere as an idle one.
   run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                  int term_after_ms = 30000, const std::function<bool()>& until = {}) {
     std::vector<std::string> env_text;
@@ -92,7 +94,9 @@ class Program : public ::testing::Test {
     }
     int status = 0;
     bool done = false, met = false;
-    for (int waited = 0; term_after_ms > 0 && waited < term_after_ms; waited += 10) {
+    const auto start = std::chrono::steady_clock::now();
+    unsigned long long last_wait = tw_test::cpu_wait_ns(pid), held = 0;
+    while (term_after_ms > 0) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         done = true;
         break;
@@ -101,6 +105,13 @@ class Program : public ::testing::Test {
         met = true;
         break;
       }
+      const unsigned long long wait = tw_test::cpu_wait_ns(pid);
+      if (wait > last_wait) held += wait - last_wait;
+      last_wait = wait;
+      const double had_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+          static_cast<double>(held) / 1e6;
+      if (had_ms >= term_after_ms) break;
       usleep(10 * 1000);
     }
     if (!done) {

@@ -617,23 +617,33 @@ TEST_F(GuestRun, SecondRunOnTheSameCardFolderNamesTheLock) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  // The first run has the cards once its lock files are there.
-  for (int waited = 0; waited < 20000 && !fs::exists(dir_ / "cards" / "card2.mcd.lock"); waited += 10)
-    usleep(10 * 1000);
+  // The first run has the cards once its lock files are there, however long
+  // a busy machine takes to get it there (one that ends first is not waited
+  // for).
+  const auto first_ended = [first] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+  };
+  while (!fs::exists(dir_ / "cards" / "card2.mcd.lock") && !first_ended()) usleep(10 * 1000);
   ASSERT_TRUE(fs::exists(dir_ / "cards" / "card1.mcd.lock")) << slurp(first_err);
-  run_result second = run(args, {}, 1500);
+  // The second run is ended once it has said why it goes without both cards.
+  const auto refusal = [&](int n) {
+    const std::string path = (dir_ / "cards" / ("card" + std::to_string(n) + ".mcd")).string();
+    return "memory card " + std::to_string(n) + ": " + path + " is in use by another run (" + path +
+           ".lock is held by process " + std::to_string(first) +
+           "); the card is not inserted for this run, so that run's saves are kept\n";
+  };
+  run_result second = run(args, {}, 120000, [&] {
+    const std::string err = slurp(root_ / "err.txt");
+    return has(err, refusal(1)) && has(err, refusal(2));
+  });
   kill(first, SIGTERM);
   int status = 0;
   waitpid(first, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(first_err);
   EXPECT_EQ(second.code, 0) << second.err;
-  for (int n = 1; n <= 2; ++n) {
-    const std::string path = (dir_ / "cards" / ("card" + std::to_string(n) + ".mcd")).string();
-    EXPECT_TRUE(has(second.err, "memory card " + std::to_string(n) + ": " + path + " is in use by another run (" +
-                                    path + ".lock is held by process " + std::to_string(first) +
-                                    "); the card is not inserted for this run, so that run's saves are kept\n"))
-        << second.err;
-  }
+  EXPECT_FALSE(second.stopped) << second.err;
+  for (int n = 1; n <= 2; ++n) EXPECT_TRUE(has(second.err, refusal(n))) << second.err;
   EXPECT_FALSE(has(slurp(first_err), "in use by another run")) << slurp(first_err);
   EXPECT_EQ(slurp(dir_ / "cards" / "card1.mcd"), card);
   EXPECT_FALSE(fs::exists(dir_ / "cards" / "card1.mcd.lock")) << "the first run let go as it ended";

@@ -86,8 +86,8 @@ std::string request(int port, const std::string& line) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
-  const timeval t{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  // No time limit of its own: a busy machine only makes the reply come
+  // later, and the run's end (at its own limit) closes the connection.
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     const std::string text = line + "\n";
     send(fd, text.data(), text.size(), MSG_NOSIGNAL);

@@ -105,6 +105,22 @@ class FixtureTimeout(unittest.TestCase):
         self.assertIn("run_bounded: tool -x did not end within 1 s (twice); giving up", err)
         self.assertEqual(self.calls(), 2)
 
+    def test_the_generators_bound_counts_their_cpu_time_not_the_wall_clock(self):
+        # A generator that waits (as one kept off a CPU by a busy machine
+        # does) for longer than its bound goes on; one that spins is ended
+        # at the bound, named.
+        sys.path.insert(0, HERE)
+        import make_chd_fixtures
+        marker = os.path.join(self.dir, "waited.txt")
+        make_chd_fixtures.run_generator(
+            [sys.executable, "-c", "import time; time.sleep(3); open(%r, 'w').write('x')" % marker], cpu_seconds=1)
+        self.assertTrue(os.path.exists(marker))
+        spin = [sys.executable, "-c", "while True: pass"]
+        with self.assertRaises(SystemExit) as ended:
+            make_chd_fixtures.run_generator(spin, cpu_seconds=1)
+        self.assertEqual(str(ended.exception),
+                         "make_chd_fixtures: %s used up its 1 s of CPU time" % " ".join(spin))
+
     def test_a_failing_tool_is_named_with_its_status(self):
         self.stand_in("tool", "#!/bin/sh\necho broken input >&2\nexit 3\n")
         r = subprocess.run([sys.executable, BOUNDED, "--", "tool", "x y"], env=self.env(),

@@ -7,9 +7,11 @@ Usage: make_chd_fixtures.py OUT_DIR WRITER_EXE
 Writes OUT_DIR/*.chd and, last, OUT_DIR/fixtures.stamp. Every tool call is
 time-bounded and tried once more after a timeout (tools/run_bounded.py): chdman
 now and then spins forever on one of these calls. The project's own disc
-generators run under a fixed bound of their own.
+generators run under a bound of their own on the CPU time they use.
 """
 import os
+import resource
+import signal
 import subprocess
 import sys
 
@@ -52,18 +54,25 @@ WRITER = {
 
 
 # The disc generators are the project's own Python, which waits on no
-# outside tool: they run under a fixed bound of their own, not the tools'
-# (TW_TOOL_TIMEOUT is for the tools; a loaded machine can take more than a
-# short test bound just to start a Python script).
-GENERATOR_TIMEOUT = 120
+# outside tool: they run under a bound of their own, not the tools'
+# (TW_TOOL_TIMEOUT is for the tools), on the CPU time they use. A generator
+# that loops uses it up; one that a loaded machine keeps waiting for a CPU
+# does not, however long it takes on the wall clock (the generators use
+# about a second of CPU time).
+GENERATOR_CPU_SECONDS = 120
 
 
 def run(cmd):
     run_bounded.run(cmd, timeout=TOOL_TIMEOUT, capture=True)
 
 
-def run_generator(cmd):
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=GENERATOR_TIMEOUT)
+def run_generator(cmd, cpu_seconds=GENERATOR_CPU_SECONDS):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 1))
+
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limit)
+    if r.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+        sys.exit("make_chd_fixtures: %s used up its %d s of CPU time" % (" ".join(cmd), cpu_seconds))
     if r.returncode != 0:
         sys.stderr.write(r.stdout.decode(errors="replace"))
         sys.exit("make_chd_fixtures: %s failed (exit %d)" % (" ".join(cmd), r.returncode))

@@ -11,8 +11,10 @@ import time
 import zlib
 
 
-def request(port, line, timeout=40):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+def request(port, line):
+    # No time limit of its own: a busy machine only makes the reply come
+    # later, and a server that never answers is ended by the test's.
+    with socket.create_connection(("127.0.0.1", port)) as s:
         s.sendall(line.encode() + b"\n")
         data = b""
         while True:
@@ -86,15 +88,15 @@ def png_size_and_pixels(path):
     return width, height, raw
 
 
-def screenshot_problems(ask, out_dir, rid, seconds=60):
+def screenshot_problems(ask, out_dir, rid, proc):
     """Asks for "screenshot_file" (through ask(cmd, id, **args)) until the
     display is on and shows the demo's picture (its first frames are black),
     then checks the PNG in the output folder: the reply's size and more than
-    a few colours. The problems of the last try, as texts."""
-    deadline = time.time() + seconds
+    a few colours. The problems of the last try (the one before the program
+    `proc` ended), as texts."""
     while True:
         problems = one_screenshot(ask, out_dir, rid)
-        if not problems or time.time() > deadline:
+        if not problems or proc.poll() is not None:
             return problems
         time.sleep(0.1)
 

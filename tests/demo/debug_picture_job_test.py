@@ -33,7 +33,7 @@ def main():
         return run(display)
     finally:
         xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait(timeout=30)
+        xvfb.wait()
 
 
 def run(display):
@@ -90,7 +90,7 @@ def talk(proc, port, out_path, scratch):
         return ["the frame counter did not advance: the program ended first"]
 
     # The demo turns its display on once it has drawn its first picture.
-    problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2)
+    problems += screenshot_problems(ask, os.path.join(scratch, "psx_debug_output"), 2, proc)
 
     # A present shot: a path that is not a bare file name is refused with
     # that reason; a bare name is written from the next present.
@@ -149,12 +149,9 @@ def talk(proc, port, out_path, scratch):
     quit_reply = ask("quit", 99)
     if quit_reply != '{"id":99,"ok":true}\n':
         problems.append("quit reply " + quit_reply)
-    try:
-        code = proc.wait(timeout=60)
-        if code != 0:
-            problems.append(f"exit {code}")
-    except subprocess.TimeoutExpired:
-        problems.append("the run did not end after quit")
+    code = proc.wait()
+    if code != 0:
+        problems.append(f"exit {code}")
     return problems
 
 

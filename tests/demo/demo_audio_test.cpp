@@ -35,7 +35,7 @@ std::string golden_spu() {
 // The producer waits while more than the target (plus one pump) is
 // buffered, as a paced run would.
 void pace() {
-  for (int w = 0; w < 1000; ++w) {
+  for (;;) {  // the device takes it, however long a busy machine makes that take
     if (audio_output_fill_ms() < 190.0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

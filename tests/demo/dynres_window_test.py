@@ -63,7 +63,7 @@ def run(scratch, dynres):
     cmd = [program, "--bios", bios, "--game", toml, "--disc", disc, "--memcard-dir",
            os.path.join(scratch, "cards"), "--window-title", "tarnwick dynres test"]
     done = subprocess.run(cmd, cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=400)
+                          text=True)
     if os.environ.get("TW_DYNRES_TEST_VERBOSE"):
         print("\n".join(l for l in done.stdout.splitlines() if "FPS" in l or "dynres" in l))
     return done.returncode, done.stdout

@@ -57,7 +57,7 @@ def run_demo(scratch, forced):
     if forced:
         env["PSX_FRAME_GEN_FORCE"] = "1"
     run = subprocess.run([program, "--bios", bios, "--disc", disc, "--memcard-dir", os.path.join(scratch, "cards")],
-                         cwd=scratch, capture_output=True, text=True, timeout=120, env=env)
+                         cwd=scratch, capture_output=True, text=True, env=env)
     text = run.stdout + run.stderr
     if run.returncode != 0:
         failures.append(f"exit {run.returncode}")

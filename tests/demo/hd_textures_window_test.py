@@ -45,8 +45,7 @@ def run(scratch, name, env_extra):
     write_opengl_game_toml(game_toml, toml)
     done = subprocess.run([program, "--bios", bios, "--game", toml, "--disc", disc, "--memcard-dir",
                            os.path.join(work, "cards"), "--window-title", "tarnwick texture pack test"],
-                          cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=240)
+                          cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     text = done.stdout
     if done.returncode != 0:
         failures.append(f"{name}: exit {done.returncode}\n{text[-3000:]}")
@@ -107,7 +106,7 @@ try:
 
     pack = os.path.join(scratch, "pack")
     made = subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "tools", "make_texture_pack.py"), dumps,
-                           pack], capture_output=True, text=True, timeout=120)
+                           pack], capture_output=True, text=True)
     if made.returncode != 0:
         failures.append(f"make_texture_pack: exit {made.returncode}\n{made.stdout}{made.stderr}")
     for n in first:

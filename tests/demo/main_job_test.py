@@ -24,7 +24,7 @@ for disc, summary in (("demo.cue", "12/12"), ("demo.iso", "10/10"), ("demo.chd",
             [program, "--headless", "--game", game_toml,
              "--disc", os.path.join(disc_dir, disc),
              "--memcard-dir", cards],
-            cwd=scratch, capture_output=True, text=True, timeout=240)
+            cwd=scratch, capture_output=True, text=True)
         text = run.stdout + run.stderr
         card = os.path.join(cards, "card1.mcd")
         problems = []

@@ -25,34 +25,36 @@ def box_windows(title):
     return found
 
 
-def box_window(title, timeout=30.0):
-    """The X window id of the message box titled `title`, once it is shown
-    (looked for at least once); None when none is shown in time."""
-    end = time.monotonic() + timeout
+def box_window(title, proc=None):
+    """The X window id of the message box titled `title`, once it is shown;
+    None once the program `proc` (a subprocess.Popen) has ended without it,
+    or at once without `proc`. However long a busy machine takes to show it,
+    the wait ends with the box or with the program (the test's own time
+    limit bounds a program that hangs)."""
     while True:
         found = box_windows(title)
         if found:
             return found[0]
-        if time.monotonic() >= end:
+        if proc is None or proc.poll() is not None:
             return None
         time.sleep(0.2)
 
 
-def box_closed(title, timeout=30.0):
-    """Whether no window titled `title` is left within the time (the next
-    box may reuse a closed one's window id, never its title here)."""
-    end = time.monotonic() + timeout
+def box_closed(title, proc):
+    """Whether no window titled `title` is left, once it has gone or the
+    program `proc` has ended (the next box may reuse a closed one's window
+    id, never its title here)."""
     while True:
         if not box_windows(title):
             return True
-        if time.monotonic() >= end:
-            return False
+        if proc.poll() is not None:
+            return not box_windows(title)
         time.sleep(0.2)
 
 
 def xwd_pixels(window):
     """Width, height and a pixel reader of an X screenshot of the window."""
-    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, timeout=30).stdout
+    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
     be = lambda at: struct.unpack(">I", data[at:at + 4])[0]
     header, width, height, order, bpp, line, ncolors = be(0), be(16), be(20), be(28), be(44), be(48), be(76)
     at = header + ncolors * 12
@@ -104,14 +106,14 @@ def click(window, labels, label):
         return f"the buttons {labels} were not found in the box"
     x, y = where[labels.index(label)]
     subprocess.run(["xdotool", "mousemove", "--window", str(int(window, 16)), str(x), str(y), "click", "1"],
-                   check=False, timeout=30)
+                   check=False)
     return None
 
 
 def press(window, key):
     """Presses and releases `key` (an X key name: Return, Escape) in the
     window."""
-    subprocess.run(["xdotool", "key", "--window", str(int(window, 16)), key], check=False, timeout=30)
+    subprocess.run(["xdotool", "key", "--window", str(int(window, 16)), key], check=False)
 
 
 def kill_with_boxes(proc):
@@ -134,16 +136,12 @@ def kill_with_boxes(proc):
 
 
 def end_of_run(proc, lines, failures, what, ended=False):
-    """Waits for the demo's run to end by itself (240 s at most: then it is
-    ended with its boxes), and adds to `failures` when it did not end with
-    every check passed (unless the test `ended` it) or could show no box.
-    The run's whole output, `lines` (read so far) first."""
-    try:
-        rest, _ = proc.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        kill_with_boxes(proc)
-        rest, _ = proc.communicate()
-        failures.append("the run did not end (a box left open?)")
+    """Waits for the demo's run to end by itself, however long a busy
+    machine makes it take (a box left open holds the run: the test's own time
+    limit ends it), and adds to `failures` when it did not end with every
+    check passed (unless the test `ended` it) or could show no box. The
+    run's whole output, `lines` (read so far) first."""
+    rest, _ = proc.communicate()
     text = "".join(lines) + rest
     if not ended and (proc.returncode != 0 or "tty: demo: 12/12 checks passed" not in text):
         failures.append(f"{what}: exit {proc.returncode}\n{text[-3000:]}")

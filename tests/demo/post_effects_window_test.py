@@ -63,7 +63,7 @@ def run(name, env_extra=None, video="", port_ini=None):
         cmd = [os.path.join(app, "tarnwick"), "--bios", bios, "--game", toml, "--disc", disc, "--memcard-dir",
                os.path.join(scratch, "cards"), "--window-title", "tarnwick post effects test"]
         done = subprocess.run(cmd, cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, timeout=240)
+                              text=True)
         text = done.stdout
         if done.returncode != 0:
             failures.append(f"{name}: exit {done.returncode}\n{text[-3000:]}")

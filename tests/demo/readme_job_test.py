@@ -122,9 +122,8 @@ class readme_pass:
     def fail(self, what):
         self.problems.append(f"[{self.tag}] {what}")
 
-    def shell(self, script, timeout=240):
-        done = subprocess.run(["bash", "-c", script], cwd=self.scratch, env=self.env, capture_output=True,
-                              timeout=timeout)
+    def shell(self, script):
+        done = subprocess.run(["bash", "-c", script], cwd=self.scratch, env=self.env, capture_output=True)
         done.stdout = done.stdout.decode("latin-1")
         done.stderr = done.stderr.decode("latin-1")
         return done
@@ -160,14 +159,10 @@ class readme_pass:
                                     stderr=subprocess.STDOUT)
             # The title is looked for while the run lasts.
             while proc.poll() is None and not found:
-                found = subprocess.run(["xdotool", "search", "--name", "^Tarnwick demo$"], capture_output=True,
-                                       timeout=30).returncode == 0
+                found = subprocess.run(["xdotool", "search", "--name", "^Tarnwick demo$"],
+                                       capture_output=True).returncode == 0
                 time.sleep(0.1)
-            try:
-                proc.wait(timeout=240)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            proc.wait()
         done = subprocess.CompletedProcess(block, proc.returncode, open(log, encoding="latin-1").read(), "")
         self.passed(f"window {block.strip()!r}", done)
         if not found:
@@ -268,8 +263,7 @@ def contributing(found):
         words = line.split()
         words = [build_dir if w == "build" else build_dir + w[len("build"):] if w.startswith("build/") else w
                  for w in words]
-        done = subprocess.run(words, cwd=source_dir, env=env, capture_output=True, text=True, errors="replace",
-                              timeout=300)
+        done = subprocess.run(words, cwd=source_dir, env=env, capture_output=True, text=True, errors="replace")
         if done.returncode != 0:
             problems.append(f"CONTRIBUTING.md: {line!r} ended with {done.returncode}\n"
                             f"{(done.stdout + done.stderr)[-2000:]}")

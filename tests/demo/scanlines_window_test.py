@@ -46,7 +46,7 @@ def press_f6_when_shown(proc):
             break
     time.sleep(1.0)
     sent = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", "F6"],
-                          capture_output=True, text=True, timeout=30)
+                          capture_output=True, text=True)
     if sent.returncode != 0:
         failures.append(f"xdotool: {sent.stderr}")
     return "".join(lines), True
@@ -72,7 +72,7 @@ def run(name, renderer, shot, video_lines="", f6=False):
         if f6:
             head, _ = press_f6_when_shown(proc)
         text = head + proc.stdout.read()
-        proc.wait(timeout=240)
+        proc.wait()
         if proc.returncode != 0:
             failures.append(f"{name}: exit {proc.returncode}\n{text[-3000:]}")
         if "tty: demo: 12/12 checks passed" not in text:

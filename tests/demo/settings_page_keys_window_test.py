@@ -27,12 +27,12 @@ def step(window, key, title, then=None):
     """Presses `key` in the box `window` (titled `title`); the box must close.
     With `then`, the box of that title that follows (or None)."""
     press(window, key)
-    if not box_closed(title, 15.0):
+    if not box_closed(title, proc):
         failures.append(f"{key} did not close the {title} box")
         return None
     if then is None:
         return None
-    following = box_window(then, 15.0)
+    following = box_window(then, proc)
     if following is None:
         failures.append(f"{key} on the {title} box opened no {then} box")
     return following
@@ -40,8 +40,8 @@ def step(window, key, title, then=None):
 
 def function_key(key, title):
     """Sends a function key to the program's window; the box it opens."""
-    subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", key], timeout=30)
-    box = box_window(title)
+    subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", key])
+    box = box_window(title, proc)
     if box is None:
         failures.append(f"{key} opened no {title} box")
     return box

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from message_boxes import box_window, click as click_button, copy_program, end_of_run, env_with
+from message_boxes import box_closed, box_window, click as click_button, copy_program, end_of_run, env_with
 from present_png import read_png
 
 program, bios, disc_dir, game_toml = sys.argv[1:5]
@@ -51,18 +51,18 @@ try:
         if line.startswith("tarnwick: present cadence:"):
             break
     time.sleep(1.0)
-    subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", "F2"], timeout=30)
-    box = box_window("Display settings")
+    subprocess.run(["xdotool", "search", "--sync", "--name", TITLE, "key", "--window", "%1", "F2"])
+    box = box_window("Display settings", proc)
     if box is None:
         failures.append("F2 opened no Display settings box")
     elif click(box, DISPLAY, "Image fit"):
-        fit = box_window("Image fit")
+        fit = box_window("Image fit", proc)
         if fit is None:
             failures.append("Image fit opened no box")
         elif click(fit, IMAGE_FIT, "Fit 16:9"):
-            # The Display settings page comes back; Back leaves it.
-            time.sleep(0.5)
-            again = box_window("Display settings")
+            # The Display settings page comes back once the Image fit box
+            # has gone; Back leaves it.
+            again = box_window("Display settings", proc) if box_closed("Image fit", proc) else None
             if again is None or not click(again, DISPLAY, "Back"):
                 failures.append("the Display settings page did not come back")
     end_of_run(proc, lines, failures, "the run with the page")
@@ -76,7 +76,7 @@ try:
     # of 60 rows in the 640 x 480 window.
     shutil.rmtree(os.path.join(scratch, "screenshots"), ignore_errors=True)
     done = subprocess.run(command(app, scratch), cwd=scratch, env=env_with(PSX_PRESENT_SHOT_AT="150"),
-                          capture_output=True, text=True, timeout=240)
+                          capture_output=True, text=True)
     shot = os.path.join(scratch, "screenshots", "frame_150.png")
     if done.returncode != 0 or not os.path.exists(shot):
         failures.append(f"the next run: exit {done.returncode}, shot {os.path.exists(shot)}\n{done.stdout[-2000:]}")

@@ -45,7 +45,7 @@ with tempfile.TemporaryDirectory(prefix="tw_demo_ws_") as scratch:
         [program, "--headless", "--bios", bios, "--game", toml_path,
          "--disc", os.path.join(disc_dir, "demo.cue"),
          "--memcard-dir", os.path.join(scratch, "cards")],
-        cwd=scratch, capture_output=True, text=True, timeout=240)
+        cwd=scratch, capture_output=True, text=True)
     text = run.stdout + run.stderr
     problems = []
     if run.returncode != 0:

@@ -9,6 +9,7 @@ present thread as well the run ends by itself, SIGTERM or a window close
 mid-run both end it with exit 0 and the card written, and a fatal error ends
 it with 1 and the card written."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -90,12 +91,14 @@ def end_mid_run_with(cards, scratch, env, way):
             break
     # The demo saves at its frame 200, host frame 307 of the run's 407: the
     # run is ended once the heartbeat counts 320, however long a busy
-    # machine takes to get there (the pacing keeps 87 frames, 1.4 s, to its
-    # end).
+    # machine takes to get there. It is stopped (SIGSTOP) while the end is
+    # asked for, so that it goes on only once the request waits for it: its
+    # 87 frames left are never used up by this test waiting for a CPU.
     heartbeat = os.path.join(scratch, "psx_freeze_heartbeat.json")
-    deadline = time.monotonic() + 200
-    while proc.poll() is None and time.monotonic() < deadline and heartbeat_frame(heartbeat) < 320:
+    while proc.poll() is None and heartbeat_frame(heartbeat) < 320:
         time.sleep(0.05)
+    if proc.poll() is None:
+        os.kill(proc.pid, signal.SIGSTOP)
     seen = thread_names(proc.pid)
     if way == "SIGTERM":
         proc.terminate()
@@ -103,15 +106,17 @@ def end_mid_run_with(cards, scratch, env, way):
         closed = subprocess.run([close_window, TITLE], capture_output=True, text=True)
         if closed.returncode != 0:
             failures.append(f"window close: {closed.stderr}")
+    if proc.poll() is None:
+        os.kill(proc.pid, signal.SIGCONT)
     lines.append(proc.stdout.read())
-    proc.wait(timeout=60)
+    proc.wait()
     return "".join(lines), seen, proc.returncode
 
 
 with tempfile.TemporaryDirectory(prefix="tw_window_job_") as scratch:
     cards = os.path.join(scratch, "cards")
     start = time.monotonic()
-    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240)
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True)
     wall = time.monotonic() - start
     text = run.stdout + run.stderr
     if run.returncode != 0:
@@ -147,7 +152,7 @@ def threaded_run(name, env_extra, lines):
     with tempfile.TemporaryDirectory(prefix="tw_window_thread_") as scratch:
         cards = os.path.join(scratch, "cards")
         env = dict(os.environ, PSX_RENDER_THREAD="1", **env_extra)
-        run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+        run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True,
                              env=env)
         text = run.stdout + run.stderr
         problems = []
@@ -175,7 +180,7 @@ THREADS = dict(PSX_RENDER_THREAD="1", PSX_PRESENT_THREAD="1", PSX_PRESENT_THREAD
 # every check passed.
 with tempfile.TemporaryDirectory(prefix="tw_window_present_") as scratch:
     cards = os.path.join(scratch, "cards")
-    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True,
                          env=dict(os.environ, **THREADS))
     text = run.stdout + run.stderr
     problems = []
@@ -221,7 +226,7 @@ for way in ("SIGTERM", "window close"):
 # card is flushed; the run ends with 1, the card written.
 with tempfile.TemporaryDirectory(prefix="tw_window_fatal_") as scratch:
     cards = os.path.join(scratch, "cards")
-    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True, timeout=240,
+    run = subprocess.run(command(cards), cwd=scratch, capture_output=True, text=True,
                          env=dict(os.environ, PSX_EXIT_HALT="1", **THREADS))
     text = run.stdout + run.stderr
     problems = []

@@ -22,7 +22,7 @@ def run(scratch, audio_env):
     return subprocess.run(
         [program, "--game", game_toml, "--disc", os.path.join(disc_dir, "demo.cue"),
          "--memcard-dir", os.path.join(scratch, "cards")],
-        cwd=scratch, env=env, capture_output=True, text=True, timeout=240)
+        cwd=scratch, env=env, capture_output=True, text=True)
 
 
 with tempfile.TemporaryDirectory(prefix="tw_windowed_audio_") as scratch:

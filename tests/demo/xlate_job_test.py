@@ -34,7 +34,7 @@ def run(scratch, name, translate):
     done = subprocess.run([program, "--headless", "--game", os.path.join(folder, "game.toml"),
                            "--disc", os.path.join(disc_dir, "demo.cue"),
                            "--memcard-dir", os.path.join(folder, "cards")],
-                          cwd=folder, env=env, capture_output=True, timeout=240)
+                          cwd=folder, env=env, capture_output=True)
     text = done.stdout + done.stderr
     if done.returncode != 0:
         failures.append(f"{name}: exit {done.returncode}\n{text[-3000:]!r}")

@@ -190,6 +190,10 @@ TEST(freeze_watchdog, classification_of_19_beats) {
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(109, 0, 2, 2, 2), 6000, 1700), 0, 3},  // ran longer
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 3000), scheduled(beat(109, 0, 2, 2, 2), 4000, 2000), 0, 3},  // totals shrank
       {scheduled(beat(100, 0, 1, 1, 1), 5000, 800), scheduled(beat(100, 0, 2, 2, 2), 5300, 2000), 0, 1},  // no frame
+      // Before the guest's first cycle: a start the host held off its CPUs
+      // is no wedge, one that stopped is.
+      {scheduled(beat(0, 0, 0, 0, 0), 5000, 800), scheduled(beat(0, 0, 0, 0, 0), 5300, 2000), 0, 0},
+      {scheduled(beat(0, 0, 0, 0, 0), 5000, 800), scheduled(beat(0, 0, 0, 0, 0), 5300, 900), 0, 1},
   };
   for (const row& r : rows) {
     s_mdec_answer = r.mdec;
@@ -298,15 +302,14 @@ TEST(freeze_watchdog, a_frozen_thread_gives_one_hard_freeze_dump_then_a_suppress
   watchdog_start(nullptr);
   s_pc.store(0x80012344u);
   // Beats come every 100 ms plus the time of a write-through heartbeat, so
-  // the phases follow what the heartbeat file shows, with a generous limit.
-  using clock = std::chrono::steady_clock;
+  // the phases follow what the heartbeat file shows, however long a busy
+  // machine takes (a phase that never comes waits for the test's own time
+  // limit).
   const auto heartbeat_path = dir.path() / "psx_freeze_heartbeat.json";
   const auto wait_for = [&](const char* text) {
-    for (const auto until = clock::now() + std::chrono::seconds(20); clock::now() < until;) {
-      if (read_file(heartbeat_path).find(text) != std::string::npos) return true;
+    while (read_file(heartbeat_path).find(text) == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return true;
   };
   ASSERT_TRUE(wait_for("\"automatic_freeze_dumps\":1,"));
   EXPECT_NE(read_file(heartbeat_path).find("\"cpu\": {\"pc\":\"0x80010000\""), std::string::npos)

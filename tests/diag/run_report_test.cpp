@@ -216,7 +216,13 @@ TEST(run_report, each_way_of_ending_leaves_its_report) {
     const pid_t pid = tw_test::spawn_role(e.role, dir.path().string());
     ASSERT_GT(pid, 0);
     if (e.signal_sent != 0) {
-      for (int i = 0; i < 2000 && access((dir.path() / "ready").c_str(), F_OK) != 0; ++i) usleep(5000);
+      // Sent once the child is ready, however long a busy machine takes
+      // to get it there (a child that ends first is not waited for).
+      const auto ended = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+      };
+      while (access((dir.path() / "ready").c_str(), F_OK) != 0 && !ended()) usleep(5000);
       kill(pid, e.signal_sent);
     }
     const tw_test::child_end end = tw_test::wait_child(pid, 30);

@@ -284,14 +284,14 @@ TEST(audio_output_child, DISABLED_legacy_push) {
     audio_pump();
     // Stay below the 200 ms at which a pump drops its frames.
     double queued = 0;
-    for (int w = 0; w < 2500; ++w) {
+    for (;;) {  // however long a busy machine keeps the device from taking it
       audio_out_stats_get(&queued, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
       if (queued < 100) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   double fill = 1;
-  for (int w = 0; w < 500 && fill > 0; ++w) {
+  while (fill > 0) {  // drained, however long a busy machine makes that take
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     audio_out_stats_get(&fill, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }

@@ -167,8 +167,10 @@ TEST(port_ini_writer, a_killed_writer_leaves_the_old_or_the_new_file_whole) {
     close(ready[1]);
     // Even rounds kill after the first whole write, odd ones at any point.
     if (round % 2 == 0) {
+      // However long a busy machine makes the write take (a writer that
+      // ends without it closes the pipe, which the file check below finds).
       pollfd p = {ready[0], POLLIN, 0};
-      if (poll(&p, 1, 20000) != 1) {
+      if (poll(&p, 1, -1) != 1) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         FAIL() << "the writer never finished a write";

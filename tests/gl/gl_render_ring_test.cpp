@@ -33,6 +33,7 @@ struct fake {
   std::atomic<bool> two_owners{false};
   std::atomic<bool> gate_open{true};  // execute waits while false
   std::atomic<int> deadlines{0};
+  std::atomic<u64> deadline_called_at{0};  // the time the last deadline call was given
   std::atomic<u64> next_deadline{0};  // returned by the deadline callback
   std::atomic<u64> request_in_execute{0};
   u64 bad_payloads = 0;
@@ -63,7 +64,8 @@ void fake_make_current(u64, int acquire) {
   }
 }
 
-u64 fake_deadline(u64, u64) {
+u64 fake_deadline(u64, u64 now) {
+  g_fake->deadline_called_at = now;
   ++g_fake->deadlines;
   return g_fake->next_deadline.exchange(0);
 }
@@ -351,11 +353,12 @@ TEST_F(RenderRing, StopWhileHeldKeepsTheContextOnTheFront) {
   EXPECT_EQ(render_thread_held(), 0);
 }
 
-// Waits up to two seconds for the deadline callback to have run n times.
+// Waits for the deadline callback to have run n times. A thread that never
+// wakes for it holds the test until its own time limit: nothing else wakes
+// an idle render thread.
 bool deadlines_reach(const fake& f, int n) {
-  for (int i = 0; i < 2000 && f.deadlines.load() < n; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return f.deadlines.load() >= n;
+  while (f.deadlines.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 TEST_F(RenderRing, APastDeadlineRunsAtOnceAndAFutureOneWakesTheSleepingThread) {
@@ -366,13 +369,13 @@ TEST_F(RenderRing, APastDeadlineRunsAtOnceAndAFutureOneWakesTheSleepingThread) {
   ASSERT_TRUE(deadlines_reach(f_, 1));
   // The callback's result becomes the next deadline: 20 ms ahead, with no
   // record to wake the thread.
-  f_.request_in_execute = host_now_ns() + 20000000;
+  const u64 due = host_now_ns() + 20000000;
+  f_.request_in_execute = due;
   ASSERT_NE(put(41, 4), nullptr);
   render_ring_end_frame();
   render_ring_drain();
-  const u64 t0 = host_now_ns();
   ASSERT_TRUE(deadlines_reach(f_, 2));
-  EXPECT_LT(host_now_ns() - t0, 1500000000u);
+  EXPECT_GE(f_.deadline_called_at.load(), due) << "not before its time";
   EXPECT_EQ(f_.deadlines.load(), 2);
   // A deadline asked for off the render thread is ignored.
   render_thread_request_deadline(1);

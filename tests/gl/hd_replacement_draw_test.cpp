@@ -87,8 +87,11 @@ TEST_F(HdReplacementDraw, the_replacement_stands_in_once_decoded) {
   const u32 page15 = (2u << 7) | 10u;  // 15-bit page at x 640
   ops_->draw_textured_rect(16, 300, 16, 16, 0, 0, 0, 0, page15);
   EXPECT_EQ(word_at(20, 305), 0x001F) << "the game's texel while the image is decoded";
+  // Drawn again until the decoded image is in, however long a busy machine
+  // makes the decode take (one that never comes waits for the test's own
+  // time limit).
   bool replaced = false;
-  for (int i = 0; i < 400 && !replaced; ++i) {
+  while (!replaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ops_->draw_textured_rect(16, 300, 16, 16, 0, 0, 0, 0, page15);
     replaced = gl_tb.key.replacement != 0;

@@ -206,7 +206,7 @@ def main():
     lines = []
     for case, cands in cases:
         lines += line_of(case, cands)
-    run = subprocess.run([args.probe], input="\n".join(lines) + "\n", capture_output=True, text=True, timeout=600)
+    run = subprocess.run([args.probe], input="\n".join(lines) + "\n", capture_output=True, text=True)
     got = run.stdout.split("\n")
     failures = 0
     for i, (case, cands) in enumerate(cases):

@@ -203,7 +203,7 @@ def main():
         expect.append(image(*a))
 
     run = subprocess.run([args.probe], input="\n".join(cmds) + "\n", capture_output=True,
-                         text=True, timeout=300)
+                         text=True)
     if run.returncode != 0:
         print(run.stderr)
         print("0 passed, 1 failed")

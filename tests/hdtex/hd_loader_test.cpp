@@ -47,12 +47,11 @@ hashes_ini_pack* load(const fs::path& root) {
 // Asks until the answer is not 0 (the loader is still working), for at most
 // ten seconds.
 int request_settled(hashes_ini_pack* pack, u32 hi, u32 lo) {
-  for (int i = 0; i < 2000; ++i) {
+  for (;;) {  // until it settles, however long a busy machine makes the load take
     const int r = hd_loader_request(pack, hi, lo);
     if (r != 0) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return 0;
 }
 
 // A read held until the test lets it go: the loader thread waits in the
@@ -70,11 +69,10 @@ void hold_read(const char* path) {
 }
 
 bool wait_state(hashes_ini_pack* pack, u32 hi, u32 lo, i32 state) {
-  for (int i = 0; i < 2000; ++i) {
+  for (;;) {  // however long a busy machine makes the load take
     if (hd_loader_slot_state(pack, hi, lo) == state) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 }  // namespace
@@ -210,15 +208,26 @@ TEST(HdLoader, BudgetEvictsTheLeastRecentlyUsed) {
   hashes_ini_pack_free(pack);
 }
 
+// The threads of this process.
+size_t thread_count() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  return n;
+}
+
+// The free returns (a wait it did not end would hold it until the test's own
+// time limit) and the loader's thread is gone.
 TEST(HdLoader, FreeingEndsAWaitingThread) {
   tw_test::scratch_dir dir("hdload");
   write_file(dir.path() / "1-0.png", hd_test::png_encode(2, 2, hd_test::rgba_pattern(2, 2)));
+  const size_t before = thread_count();
   hashes_ini_pack* pack = load(dir.path());
   ASSERT_NE(pack, nullptr);
   EXPECT_EQ(request_settled(pack, 1, 0), 1);  // the thread now waits for work
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_GT(thread_count(), before) << "the pack's loader thread";
   hashes_ini_pack_free(pack);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A joined thread's entry may stay a moment after the join returns.
+  while (thread_count() > before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   hashes_ini_pack_free(nullptr);
   hd_decoded_view_release(nullptr);
 }

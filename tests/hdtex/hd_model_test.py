@@ -267,7 +267,7 @@ def main():
             expect.append(text)
 
     run = subprocess.run([args.probe], input="\n".join(cmds) + "\n", capture_output=True,
-                         text=True, timeout=600)
+                         text=True)
     got = run.stdout.splitlines()
     if run.returncode != 0:
         print("probe exited %d: %s" % (run.returncode, run.stderr))

@@ -357,12 +357,11 @@ TEST(HdPack, ImagesOutsideThePackOrBrokenAreIgnored) {
   // Each is found broken by its first decode, named on its own line once and
   // counted as ignored from then on.
   const auto settle = [&](u32 hi) {
-    for (int i = 0; i < 400; ++i) {
+    for (;;) {  // until it settles, however long a busy machine makes the load take
       const int r = hd_loader_request(l.pack, hi, 0);
       if (r != 0) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return 0;
   };
   testing::internal::CaptureStderr();
   for (u32 hi : {1u, 3u, 4u, 5u, 6u, 3u}) EXPECT_EQ(settle(hi), hi == 1 || hi == 6 ? 1 : -1) << hi;

@@ -30,14 +30,14 @@ void write_image(const fs::path& root, int n, u8 grey, i32 side = 8) {
   std::fclose(f);
 }
 
-// Asks until the entry settles (loaded or failed), within a few seconds.
+// Asks until the entry settles (loaded or failed), however long a busy
+// machine makes that take.
 int settle(config_yaml_pack* pack, u64 entry) {
-  for (int i = 0; i < 2000; ++i) {
+  for (;;) {
     const int r = config_yaml_request_replacement(pack, entry);
     if (r != 0) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return 0;
 }
 
 // The entry number of the image written as n.

@@ -400,7 +400,7 @@ TEST(HdYamlPack, BrokenReplacementImagesAreIgnored) {
   testing::internal::CaptureStderr();
   for (u64 entry : {1u, 2u, 3u, 4u, 2u}) {
     int answer = 0;
-    for (int i = 0; i < 400 && answer == 0; ++i) {
+    while (answer == 0) {  // however long a busy machine makes the load take
       answer = config_yaml_request_replacement(o.pack, entry);
       if (answer == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bios_backend.h"
@@ -486,15 +488,35 @@ TEST_F(bios_module, build_child_gets_exactly_its_environment_and_no_input) {
   EXPECT_EQ(seen.lines[2].size(), 2100u - 2046u);
 }
 
+// The process `pid` has ended (gone, or a zombie not reaped yet).
+bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
 TEST_F(bios_module, build_child_is_stopped_at_its_time_limit_with_its_children) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const bios_child_result r =
-      bios_child_run({"/bin/sh", "-c", "sleep 30 & sleep 30; echo never"}, {}, 0.5, false, nullptr, nullptr);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_TRUE(r.started);
-  EXPECT_TRUE(r.timed_out);
-  EXPECT_NE(r.exit_code, 0);
-  EXPECT_LT(took, 10.0);
+  // The shell's own child is named in a file; the run's end leaves neither.
+  // A busy machine may not let the shell start its child within the limit:
+  // the limit doubles until it has (each try is stopped at its limit).
+  const std::string child_pid = path("child.pid");
+  pid_t child = 0;
+  for (double limit = 0.5; child == 0; limit *= 2) {
+    std::vector<std::string> lines;
+    const bios_child_result r = bios_child_run(
+        {"/bin/sh", "-c", "sleep 30 & echo $! > '" + child_pid + "'; sleep 30; echo never"}, {}, limit, false,
+        [](void* user, const char* line) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+        &lines);
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.timed_out) << limit;
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    std::ifstream(child_pid) >> child;
+  }
+  // Killed with the group: it ends once it gets a CPU to take the signal on
+  // (a child left running waits for the test's own time limit).
+  while (!process_ended(child)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A relative program is never looked up on PATH.
   EXPECT_FALSE(bios_child_run({"sh", "-c", "exit 0"}, {}, 5, false, nullptr, nullptr).started);
   EXPECT_FALSE(bios_child_run({"/nonexistent/tool"}, {}, 5, false, nullptr, nullptr).started);

@@ -71,18 +71,34 @@ TEST_F(ovl_prewarm, queues_the_first_region_with_one_to_eight_functions) {
   const std::string eight = publish("00010000_80010100", 0x80010100u, 8);
   const std::string nine = publish("00010000_80010200", 0x80010200u, 9);
   const std::string other = publish("00020000_80010300", 0x80010300u, 1);
-  init();
-  ASSERT_EQ(ovl_cache_index().size(), 4u);
-  // The thread waits for boot + 5 s: nothing is read yet.
-  const u64 now = ovl_prewarm_now_ms();
-  EXPECT_GT(ovl_prewarm_deadline_ms, now);
-  EXPECT_LE(ovl_prewarm_deadline_ms - now, OVL_PREWARM_DELAY_MS);
-  EXPECT_EQ(ovl_prewarm_claim(entry_of(one)), OVL_WARM_QUEUED);
-  EXPECT_EQ(ovl_prewarm_claim(entry_of(eight)), OVL_WARM_QUEUED);
-  EXPECT_EQ(ovl_prewarm_claim(entry_of(nine)), OVL_WARM_IDLE);
-  EXPECT_EQ(ovl_prewarm_claim(entry_of(other)), OVL_WARM_IDLE);
-  EXPECT_EQ(ovl_prewarm_pending(), 2u);
-  EXPECT_EQ(ovl_prewarm_loaded(), 0u);
+  // The thread waits for boot + 5 s: nothing is read yet. What is seen is
+  // kept only when it was all seen before the deadline (a busy machine may
+  // hold this test past it: the start is then made again).
+  u64 before = 0, after = 0;
+  i32 claims[4] = {};
+  u64 pending = 0, loaded = 0;
+  for (;;) {
+    ovl_prewarm_stop();
+    before = ovl_prewarm_now_ms();
+    init();
+    after = ovl_prewarm_now_ms();
+    ASSERT_EQ(ovl_cache_index().size(), 4u);
+    claims[0] = ovl_prewarm_claim(entry_of(one));
+    claims[1] = ovl_prewarm_claim(entry_of(eight));
+    claims[2] = ovl_prewarm_claim(entry_of(nine));
+    claims[3] = ovl_prewarm_claim(entry_of(other));
+    pending = ovl_prewarm_pending();
+    loaded = ovl_prewarm_loaded();
+    if (ovl_prewarm_now_ms() < ovl_prewarm_deadline_ms) break;
+  }
+  EXPECT_GE(ovl_prewarm_deadline_ms, before + OVL_PREWARM_DELAY_MS);
+  EXPECT_LE(ovl_prewarm_deadline_ms, after + OVL_PREWARM_DELAY_MS);
+  EXPECT_EQ(claims[0], OVL_WARM_QUEUED);
+  EXPECT_EQ(claims[1], OVL_WARM_QUEUED);
+  EXPECT_EQ(claims[2], OVL_WARM_IDLE);
+  EXPECT_EQ(claims[3], OVL_WARM_IDLE);
+  EXPECT_EQ(pending, 2u);
+  EXPECT_EQ(loaded, 0u);
   // Stopping cancels and joins at once, whatever the deadline.
   ovl_prewarm_stop();
   EXPECT_EQ(ovl_prewarm_pending(), 0u);
@@ -111,9 +127,18 @@ TEST_F(ovl_prewarm, switch_table) {
       switch_setenv("PSX_OVERLAY_IMAGE_WARM", r.value, 1);
     else
       switch_unsetenv("PSX_OVERLAY_IMAGE_WARM");
-    init();
-    EXPECT_EQ(ovl_prewarm_claim(entry_of(lib)), r.claim);
-    EXPECT_EQ(ovl_prewarm_pending(), r.claim == OVL_WARM_QUEUED ? 1u : 0u);
+    // Seen before the pre-warm's deadline (made again when a busy machine
+    // held this test past it).
+    i32 claim = 0;
+    u64 pending = 0;
+    do {
+      ovl_prewarm_stop();
+      init();
+      claim = ovl_prewarm_claim(entry_of(lib));
+      pending = ovl_prewarm_pending();
+    } while (ovl_prewarm_now_ms() >= ovl_prewarm_deadline_ms);
+    EXPECT_EQ(claim, r.claim);
+    EXPECT_EQ(pending, r.claim == OVL_WARM_QUEUED ? 1u : 0u);
   }
 }
 

@@ -120,7 +120,9 @@ struct overlay_autocompile_fixture : overlay_boot_fixture {
     c.config_hash = shard_kit::k_config;
     ovl_autocompile_configure(c);
     EXPECT_TRUE(overlay_autocompile_spawn());
-    for (int i = 0; i < 6000 && ovl_autocompile_running(); ++i) {
+    // Until the child ended, however long a busy machine makes its compile
+    // take (one that hangs is ended by the test's own time limit).
+    while (ovl_autocompile_running()) {
       ovl_autocompile_collect();
       usleep(10000);
     }
@@ -130,9 +132,10 @@ struct overlay_autocompile_fixture : overlay_boot_fixture {
 
 // The frame loop of a run under test after the guest program ended: frame
 // steps until the written capture went to the child and the child ended
-// (or nothing was captured, so that nothing will start).
+// (or nothing was captured, so that nothing will start), however long a busy
+// machine makes that take.
 void frames_until_compiled() {
-  for (int i = 0; i < 6000 && (ovl_autocapture_status_get().triggers == 0 || ovl_autocompile_running()); ++i) {
+  while (ovl_autocapture_status_get().triggers == 0 || ovl_autocompile_running()) {
     host_frame_count += 1;
     ovl_native_frame_step();
     if (ovl_autocapture_status_get().triggers == 0 && !ovl_autocapture_status_get().provider_pending &&

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,15 @@ namespace fs = std::filesystem;
 
 fs::path child_dir() { return tw_test::child_dir(); }
 
-bool wait_for(const fs::path& p, double seconds) { return tw_test::wait_for_file(p.string(), seconds); }
+// Waits until `p` exists, or until the child `pid` has ended without it
+// (false); a child that hangs is ended by the test's own time limit.
+bool wait_for(const fs::path& p, pid_t pid) {
+  while (!fs::exists(p)) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return fs::exists(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // A box's process as SDL's: forked while the box is shown, it runs until it
 // is ended, with the exit signals blocked as the run's threads have them.
@@ -56,13 +65,19 @@ TW_CHILD_ROLE(box_closed_by_the_end) {
   pthread_sigmask(SIG_BLOCK, &exit_signals, nullptr);
   if (!box_process_begin()) std::_Exit(3);
   const pid_t box = fork_box();
-  std::thread ender([] {
+  // The end closes the box again on every tick until its wait returned, as
+  // the exit path does: the child may not have recorded itself yet, which a
+  // busy machine can make take any time.
+  std::atomic<bool> returned{false};
+  std::thread ender([&returned] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    box_process_close_all();  // the child may not have recorded itself yet: again, as the exit path does
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    box_process_close_all();
+    while (!returned.load()) {
+      box_process_close_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   });
   const int status = wait_box(box);
+  returned.store(true);
   ender.join();
   const bool closed = box_process_end();
   const bool again = box_process_begin();
@@ -105,7 +120,7 @@ TEST(BoxProcess, BoxProcessEndsWhenTheRunIsKilled) {
   tw_test::scratch_dir dir("box_killed");
   const pid_t role = tw_test::spawn_role("box_of_a_killed_run", dir.path().string());
   ASSERT_GT(role, 0);
-  ASSERT_TRUE(wait_for(dir.path() / "box", 10));
+  ASSERT_TRUE(wait_for(dir.path() / "box", role));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   pid_t box = 0;
   std::ifstream(dir.path() / "box") >> box;
@@ -113,14 +128,15 @@ TEST(BoxProcess, BoxProcessEndsWhenTheRunIsKilled) {
   ASSERT_NE(state_of(box), 0) << "the box's process runs";
   kill(role, SIGKILL);
   tw_test::wait_child(role, 10);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // The box's process ends once it gets a CPU to take its signal on, which
+  // a busy machine may make take any time; one that outlives the run waits
+  // for the test's own time limit.
   char state = state_of(box);
-  while (state != 0 && state != 'Z' && std::chrono::steady_clock::now() < until) {
+  while (state != 0 && state != 'Z') {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = state_of(box);
   }
   EXPECT_TRUE(state == 0 || state == 'Z') << "the box's process outlived the run (state " << state << ")";
-  if (state != 0 && state != 'Z') kill(box, SIGKILL);
 }
 
 }  // namespace

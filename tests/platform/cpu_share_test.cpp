@@ -1,9 +1,12 @@
-// The process's CPU share: threads that share one CPU spend most of their
-// life waiting for it, and the totals count every live thread.
+// The CPU share of the process and of one thread: threads that share one
+// CPU spend most of their life waiting for it, the process's totals count
+// every live thread, and one thread's are its own.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -71,3 +74,25 @@ TEST(CpuShare, ThreadsSharingOneCpuWaitLongerThanTheyRun) {
 }
 
 }  // namespace
+
+// One thread's times: those of that thread alone, and none for a thread
+// that is not there.
+TEST(CpuShare, OneThreadsTimesAreItsOwn) {
+  const long self = static_cast<long>(syscall(SYS_gettid));
+  cpu_share before{};
+  if (!cpu_share_read_thread(self, &before)) GTEST_SKIP() << "this kernel keeps no per-thread scheduler statistics";
+  // Another thread spins 100 ms of its CPU time; this one only waits for it.
+  std::thread spinner([] {
+    const std::uint64_t start = thread_cpu_ns();
+    while (thread_cpu_ns() - start < 100000000u) {
+    }
+  });
+  spinner.join();
+  cpu_share after{};
+  ASSERT_TRUE(cpu_share_read_thread(self, &after));
+  EXPECT_LT(after.run_ns - before.run_ns, 100000000u) << "the other thread's time is not this one's";
+  cpu_share none{1, 1};
+  EXPECT_FALSE(cpu_share_read_thread(0, &none));
+  EXPECT_EQ(none.run_ns, 0u);
+  EXPECT_EQ(none.wait_ns, 0u);
+}

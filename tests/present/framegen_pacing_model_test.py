@@ -269,7 +269,7 @@ def main():
             ops.append((p, 2 * p, t))
         requests.append('cadence %s' % ' '.join('%s %s %s' % (g(a), g(b), g(c)) for a, b, c in ops))
         expected.append(' '.join(run_cadence(ops)))
-    run = subprocess.run([args.probe], input='\n'.join(requests) + '\n', capture_output=True, text=True, timeout=120)
+    run = subprocess.run([args.probe], input='\n'.join(requests) + '\n', capture_output=True, text=True)
     if run.returncode != 0:
         print('probe failed:', run.stderr)
         return 1

@@ -594,7 +594,7 @@ def main():
     rng = random.Random(args.seed)
     scenes = [random_scene(rng) for _ in range(args.cases)]
     text = ''.join(scene_text(f, s, p) for f, s, _, p in scenes)
-    run = subprocess.run([args.probe], input=text, capture_output=True, text=True, timeout=600)
+    run = subprocess.run([args.probe], input=text, capture_output=True, text=True)
     if run.returncode != 0:
         print('probe failed:', run.stderr)
         return 1

@@ -55,15 +55,34 @@ struct child_end {
   bool timed_out = false;
 };
 
-// Waits for the child at most `seconds`; kills it after that.
+// The time the main thread of process `pid` has spent runnable but waiting
+// for a CPU (its scheduler statistics); 0 where the host keeps none. Only
+// the main thread: with several threads runnable on a busy machine their
+// waits add up to more than the wall clock.
+inline unsigned long long cpu_wait_ns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  return stat >> run >> wait ? wait : 0;
+}
+
+// Waits for the child; kills it once it has had `seconds` of the wall clock
+// less the time its main thread waited for a CPU, so that a machine other
+// work keeps busy only makes the wait longer, and a child that hangs
+// (spinning or blocked) is still ended.
 inline child_end wait_child(pid_t pid, double seconds) {
   child_end r;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto start = std::chrono::steady_clock::now();
+  unsigned long long last_wait = cpu_wait_ns(pid), held = 0;
   int status = 0;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) break;
-    if (std::chrono::steady_clock::now() > until) {
+    const unsigned long long wait = cpu_wait_ns(pid);
+    if (wait > last_wait) held += wait - last_wait;
+    last_wait = wait;
+    const double had = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                       static_cast<double>(held) / 1e9;
+    if (had > seconds) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       r.timed_out = true;
