@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -816,10 +817,18 @@ class WindowedRun : public GuestRun {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    // Xvfb writes the number and its newline apart, and ends when the second
+    // write finds the pipe closed: read up to the newline.
+    std::string number;
+    char c = 0;
+    for (;;) {
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
+      number += c;
+    }
     close(fds[0]);
-    if (n > 0) display_ = std::string(":") + std::string(buf, strcspn(buf, "\n"));
+    if (c == '\n' && !number.empty()) display_ = ":" + number;
   }
   void TearDown() override {
     if (xvfb_ > 0) {
