@@ -99,6 +99,7 @@ struct tri_row {
 // The long, upper and lower edge of a sorted triangle.
 struct sorted_edges {
   edge e[3];
+  sorted_edges() = default;
   explicit sorted_edges(const tri_sorted& v)
       : e{make_edge(v.x[0], v.y[0], v.x[2], v.y[2]), make_edge(v.x[0], v.y[0], v.x[1], v.y[1]),
           make_edge(v.x[1], v.y[1], v.x[2], v.y[2])} {}
@@ -269,12 +270,41 @@ struct texel_plane {
   };
   edge_line lines[3];
   i64 step;  // the x gradient in 16.16
-  // The row's 16.16 value at xl.
-  i64 row_start(const tri_row& r) const {
-    const edge_line& l = lines[r.long_left ? 0 : (r.upper ? 1 : 2)];
-    const u128 sum = l.at + l.per_row * (u128)(__int128)(r.y - l.ya);
+  // The line of the row's left edge.
+  static int line_of(const tri_row& r) { return r.long_left ? 0 : (r.upper ? 1 : 2); }
+  // The sum of row y on line l.
+  static u128 sum_at(const edge_line& l, i32 y) { return l.at + l.per_row * (u128)(__int128)(y - l.ya); }
+  // The 16.16 value of a row's sum on line l.
+  static i64 value_of(const edge_line& l, u128 sum) {
     const i64 value = (i64)(u64)(sum >> 48);
     return value < l.lo ? l.lo : (value > l.hi ? l.hi : value);
+  }
+  // The row's 16.16 value at xl.
+  i64 row_start(const tri_row& r) const {
+    const edge_line& l = lines[line_of(r)];
+    return value_of(l, sum_at(l, r.y));
+  }
+};
+
+// The row starts of one plane for rows taken from the top down (a walk's
+// rows, each in one or more pieces): a row one below the row before it, on
+// the same line, adds the line's change per row to that row's sum, which
+// modulo 2^128 is the sum row_start takes.
+struct texel_row_cursor {
+  const texel_plane* p = nullptr;
+  int line = -1;
+  i32 y = 0;
+  u128 sum = 0;
+  texel_row_cursor() = default;
+  explicit texel_row_cursor(const texel_plane& plane) : p(&plane) {}
+  i64 row_start(const tri_row& r) {
+    const int k = texel_plane::line_of(r);
+    const texel_plane::edge_line& l = p->lines[k];
+    if (k != line || r.y != y) {
+      sum = k == line && r.y == y + 1 ? sum + l.per_row : texel_plane::sum_at(l, r.y);
+      line = k, y = r.y;
+    }
+    return texel_plane::value_of(l, sum);
   }
 };
 
@@ -483,14 +513,21 @@ struct uv_row {
   float ul, ur, vl, vr, wl, wr;
 };
 
-inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row* o) {
-  o->u = in.planes[0].row_start(r), o->du = in.planes[0].step;
-  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].step;
+// The row starts of a triangle's u and v planes (texel_row_cursor).
+struct uv_row_cursor {
+  texel_row_cursor u, v;
+  explicit uv_row_cursor(const tex_input& in) : u(in.planes[0]), v(in.planes[1]) {}
+};
+
+inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row_cursor* c, uv_row* o) {
+  o->u = c->u.row_start(r), o->du = in.planes[0].step;
+  o->v = c->v.row_start(r), o->dv = in.planes[1].step;
 }
 
-inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
+// Rows taken from the top down through the cursor c (uv_row_cursor).
+inline uv_row uv_row_values(const tri_row& r, const tex_input& in, uv_row_cursor* c) {
   uv_row o{};
-  affine_row_values(r, in, &o);
+  affine_row_values(r, in, c, &o);
   if (!in.persp) return o;
   edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
   edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
@@ -1234,8 +1271,9 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   alignas(32) unsigned char wt_store[sizeof(wide_tex_tri)];
   const wide_tex_tri* wt = fast && s.vector256 ? new (wt_store) wide_tex_tri(tex) : nullptr;
 #endif
+  uv_row_cursor rows(in);
   walk(t, v, in.edges, [&](const tri_row& r) {
-    const uv_row o = uv_row_values(r, in);
+    const uv_row o = uv_row_values(r, in, &rows);
     if (fast) {
 #if defined(__x86_64__)
       if (wt && textured_row_wide(t, r, o, tex, *wt, in.texpage, pal, tri_fb)) return;
@@ -1357,8 +1395,9 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
   alignas(32) unsigned char wt_store[sizeof(wide_shaded_tri)];
   const wide_shaded_tri* wt = fast && soft_state.vector256 ? new (wt_store) wide_shaded_tri(tex, pal_fixed) : nullptr;
 #endif
+  uv_row_cursor rows(in);
   walk(t, v, in.edges, [&](const tri_row& r) {
-    const uv_row o = uv_row_values(r, in);
+    const uv_row o = uv_row_values(r, in, &rows);
     const shade_row sr = shade_row_at(se, r, r.x_begin);
     if (fast) {
 #if defined(__x86_64__)
@@ -1445,7 +1484,8 @@ inline bool no_area(const i32 x[3], const i32 y[3]) {
 
 tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i32 clut_x,
                          i32 clut_y, i32 texpage) {
-  tex_input in{{}, {}, sorted_edges(v)};
+  tex_input in;
+  in.edges = sorted_edges(v);
   const soft_raster_state& s = soft_state;
   for (int i = 0; i < 3; i++) {
     in.u[i] = (float)u[v.order[i]];
@@ -1482,9 +1522,12 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     se = make_shade_edges(v, ch);
   }
   texel_plane planes[SOFT_SPAN_ATTRS];
-  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
+  texel_row_cursor cursors[SOFT_SPAN_ATTRS];
+  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
     planes[k] = make_texel_plane(v, edges.e, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
                                  (i32)attr[v.order[2]][k]);
+    cursors[k] = texel_row_cursor(planes[k]);
+  }
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1493,7 +1536,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     soft_span_row& o = out[n];
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
-      o.base[k] = (i32)(u32)planes[k].row_start(r);
+      o.base[k] = (i32)(u32)cursors[k].row_start(r);
       o.step[k] = (i32)(u32)planes[k].step;
     }
     if (shades && r.xr > r.xl)
