@@ -96,15 +96,24 @@ struct tri_row {
   u32 xl_frac;      // the left edge's position past xl, in 2^-32
 };
 
+// The long, upper and lower edge of a sorted triangle.
+struct sorted_edges {
+  edge e[3];
+  sorted_edges() = default;
+  explicit sorted_edges(const tri_sorted& v)
+      : e{make_edge(v.x[0], v.y[0], v.x[2], v.y[2]), make_edge(v.x[0], v.y[0], v.x[1], v.y[1]),
+          make_edge(v.x[1], v.y[1], v.x[2], v.y[2])} {}
+};
+
 // The three edges of a sorted triangle and the row parameters' divisors.
 struct tri_edges {
   edge lng, up, lo;
   quotient_by long_h, up_h, lo_h;
   i32 yt, ym;
-  explicit tri_edges(const tri_sorted& v)
-      : lng(make_edge(v.x[0], v.y[0], v.x[2], v.y[2])),
-        up(make_edge(v.x[0], v.y[0], v.x[1], v.y[1])),
-        lo(make_edge(v.x[1], v.y[1], v.x[2], v.y[2])),
+  tri_edges(const tri_sorted& v, const sorted_edges& se)
+      : lng(se.e[0]),
+        up(se.e[1]),
+        lo(se.e[2]),
         long_h(v.y[2] - v.y[0]),
         up_h(std::max(v.y[1] - v.y[0], 1)),
         lo_h(std::max(v.y[2] - v.y[1], 1)),
@@ -142,11 +151,13 @@ inline tri_row tri_edges::row(i32 y, bool with_pq) const {
 }
 
 // Rows of perspective input (with_pq) take the edges' parameters p and q.
+// edges: the triangle's sorted_edges.
 template <class RowFn>
-void walk(const soft_raster_target* t, const tri_sorted& v, RowFn&& row_fn, bool with_pq = false) {
+void walk(const soft_raster_target* t, const tri_sorted& v, const sorted_edges& edges, RowFn&& row_fn,
+          bool with_pq = false) {
   const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return;
-  const tri_edges e(v);
+  const tri_edges e(v, edges);
   const i32 y0 = std::max({yt, t->clip_top, 0});
   const i32 y1 = std::min({yb - 1, t->clip_bottom, t->height - 1});
   const i32 cl = std::max(t->clip_left, 0);
@@ -233,39 +244,67 @@ inline edge_steps make_edge_steps(const tri_sorted& v, i32 at, i32 am, i32 ab) {
 // inside of a left edge that runs down to the left). A coordinate that
 // holds one value along a left edge starts each of the edge's rows on it.
 //
-// For vertex distances below 2^31 (every pass's triangles, the scaled and
-// stretched ones included) the doubled area and the plane's numerators are
-// exact in 64 bits; the gradients, the corner and the rows' sums are taken
-// in 128 bits. A row's value is exact, or, where it would leave 64 bits
-// (slivers far from their corner), exact modulo 2^64, which keeps the bits
-// 16-23 that the row loops take.
+// The row's sum corner 2^32 + gx (edge position - xc 2^32) + gy (y - yc)
+// 2^32, in 2^-64, is the row's value before either rounding (both round
+// down, so the value is the sum rounded down to 16.16); along one edge it
+// is a line in y, as the edge's position is. So the plane keeps, per edge,
+// the sum at the edge's upper row and its change per row, and a row takes
+// its left edge's line with one product. The lines are held modulo 2^128:
+// a row's value (bits 48-111 of the sum) is then the value of the sum taken
+// in full, which for vertex distances below 2^31 (every pass's triangles,
+// the scaled and stretched ones included) is exact, or, where it would
+// leave 64 bits (slivers far from their corner), exact modulo 2^64, which
+// keeps the bits 16-23 that the row loops take. The doubled area and the
+// plane's numerators are exact in 64 bits, the gradients and the corner
+// are taken in 128 bits.
+using u128 = unsigned __int128;
+
 struct texel_plane {
-  __int128 corner, gx, gy;  // 2^-32
-  i64 step;                 // gx in 16.16
-  i32 xc, yc;
-  // gx and gy fit 64 bits (every triangle but slivers): the rows take
-  // single products.
-  bool narrow;
-  // The values at the ends of the long, upper and lower edge in 16.16,
+  // One edge's line (long, upper and lower edge): the sum at row ya and
+  // its change per row, and the values at the edge's two ends in 16.16,
   // the smaller first.
-  i64 ends[3][2];
+  struct edge_line {
+    u128 at, per_row;
+    i64 lo, hi;
+    i32 ya;
+  };
+  edge_line lines[3];
+  i64 step;  // the x gradient in 16.16
+  // The line of the row's left edge.
+  static int line_of(const tri_row& r) { return r.long_left ? 0 : (r.upper ? 1 : 2); }
+  // The sum of row y on line l.
+  static u128 sum_at(const edge_line& l, i32 y) { return l.at + l.per_row * (u128)(__int128)(y - l.ya); }
+  // The 16.16 value of a row's sum on line l.
+  static i64 value_of(const edge_line& l, u128 sum) {
+    const i64 value = (i64)(u64)(sum >> 48);
+    return value < l.lo ? l.lo : (value > l.hi ? l.hi : value);
+  }
   // The row's 16.16 value at xl.
   i64 row_start(const tri_row& r) const {
-    const i64 dist = (i64)(r.xl - xc) * (1ll << 32) + (i64)r.xl_frac;
-    i64 value;
-    if (narrow) {
-      const __int128 along = ((__int128)(i64)gx * dist) >> 32;
-      value = (i64)((corner + along + (__int128)(i64)gy * (r.y - yc)) >> 16);
-    } else {
-      // Taken modulo 2^128 (a sliver's product may leave 128 bits): the
-      // shift keeps the product's bits 32 and up exact modulo 2^96.
-      using u128 = unsigned __int128;
-      const __int128 along = (__int128)((u128)gx * (u128)(__int128)dist) >> 32;
-      const u128 sum = (u128)corner + (u128)along + (u128)gy * (u128)(__int128)(r.y - yc);
-      value = (i64)((__int128)sum >> 16);
+    const edge_line& l = lines[line_of(r)];
+    return value_of(l, sum_at(l, r.y));
+  }
+};
+
+// The row starts of one plane for rows taken from the top down (a walk's
+// rows, each in one or more pieces): a row one below the row before it, on
+// the same line, adds the line's change per row to that row's sum, which
+// modulo 2^128 is the sum row_start takes.
+struct texel_row_cursor {
+  const texel_plane* p = nullptr;
+  int line = -1;
+  i32 y = 0;
+  u128 sum = 0;
+  texel_row_cursor() = default;
+  explicit texel_row_cursor(const texel_plane& plane) : p(&plane) {}
+  i64 row_start(const tri_row& r) {
+    const int k = texel_plane::line_of(r);
+    const texel_plane::edge_line& l = p->lines[k];
+    if (k != line || r.y != y) {
+      sum = k == line && r.y == y + 1 ? sum + l.per_row : texel_plane::sum_at(l, r.y);
+      line = k, y = r.y;
     }
-    const i64* e = ends[r.long_left ? 0 : (r.upper ? 1 : 2)];
-    return value < e[0] ? e[0] : (value > e[1] ? e[1] : value);
+    return texel_plane::value_of(l, sum);
   }
 };
 
@@ -281,8 +320,8 @@ inline __int128 quotient(__int128 n, i64 d, bool floor) {
 }
 
 // at, am, ab: the top, middle and bottom vertex's values of the sorted
-// triangle v.
-inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab) {
+// triangle v; edges: its long, upper and lower edge (sorted_edges).
+inline texel_plane make_texel_plane(const tri_sorted& v, const edge (&edges)[3], i32 at, i32 am, i32 ab) {
   constexpr __int128 one = (__int128)1 << 32;
   const i64 ax = (i64)v.x[1] - v.x[0], ay = (i64)v.y[1] - v.y[0];
   const i64 bx = (i64)v.x[2] - v.x[0], by = (i64)v.y[2] - v.y[0];
@@ -290,26 +329,33 @@ inline texel_plane make_texel_plane(const tri_sorted& v, i32 at, i32 am, i32 ab)
   i64 nx = (i64)(am - at) * by - (i64)(ab - at) * ay;
   i64 ny = ax * (ab - at) - bx * (i64)(am - at);
   if (area < 0) area = -area, nx = -nx, ny = -ny;
+  const i32 xc = std::min({v.x[0], v.x[1], v.x[2]}), yc = v.y[0];
+  // The corner's value and the gradients in 2^-32; a plane without area
+  // (not drawn) holds the top value.
+  __int128 corner = at * one, gx = 0, gy = 0;
   texel_plane p;
-  p.xc = std::min({v.x[0], v.x[1], v.x[2]});
-  p.yc = v.y[0];
-  const i32 edge_ends[3][2] = {{at, ab}, {at, am}, {am, ab}};
-  for (int k = 0; k < 3; k++) {
-    p.ends[k][0] = (i64)std::min(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
-    p.ends[k][1] = (i64)std::max(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
-  }
-  if (area == 0) {  // not drawn; a plane of the top value
-    p.corner = at * one, p.gx = p.gy = 0, p.step = 0, p.narrow = true;
-    return p;
-  }
-  // The gradients' quotients truncate toward zero; the corner's is floored.
-  p.gx = quotient(nx * one, area, false);
-  p.gy = quotient(ny * one, area, false);
-  // trunc(nx 2^16 / area): the 2^-32 gradient truncated again.
-  p.step = (i64)(p.gx >= 0 ? p.gx >> 16 : -((-p.gx) >> 16));
-  p.narrow = p.gx >= INT64_MIN && p.gx <= INT64_MAX && p.gy >= INT64_MIN && p.gy <= INT64_MAX;
-  p.corner = quotient(((__int128)at * area + (__int128)nx * (p.xc - v.x[0]) + (__int128)ny * (p.yc - v.y[0])) * one,
+  p.step = 0;
+  if (area != 0) {
+    // The gradients' quotients truncate toward zero; the corner's is floored.
+    gx = quotient(nx * one, area, false);
+    gy = quotient(ny * one, area, false);
+    // trunc(nx 2^16 / area): the 2^-32 gradient truncated again.
+    p.step = (i64)(gx >= 0 ? gx >> 16 : -((-gx) >> 16));
+    corner = quotient(((__int128)at * area + (__int128)nx * (xc - v.x[0]) + (__int128)ny * (yc - v.y[0])) * one,
                       area, true);
+  }
+  const i32 edge_ends[3][2] = {{at, ab}, {at, am}, {am, ab}};
+  const u128 ugx = (u128)gx, ugy = (u128)gy;
+  for (int k = 0; k < 3; k++) {
+    const edge& e = edges[k];
+    texel_plane::edge_line& l = p.lines[k];
+    const i64 dist = e.start - (i64)xc * (1ll << 32);
+    l.ya = e.ya;
+    l.at = ((u128)corner << 32) + ugx * (u128)(__int128)dist + ((ugy * (u128)(__int128)(e.ya - yc)) << 32);
+    l.per_row = ugx * (u128)(__int128)e.slope + (ugy << 32);
+    l.lo = (i64)std::min(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
+    l.hi = (i64)std::max(edge_ends[k][0], edge_ends[k][1]) * (1ll << 16);
+  }
   return p;
 }
 
@@ -413,7 +459,7 @@ inline void row_levels(const shade_row& sr, i32 n, i32 (*out)[ROW_MAX]) {
 }
 
 void raster_flat(const soft_raster_target* t, const tri_sorted& v, u16 c) {
-  walk(t, v, [&](const tri_row& r) {
+  walk(t, v, sorted_edges(v), [&](const tri_row& r) {
     soft_plot_flat_run(t, r.x_begin, r.y, r.x_end - r.x_begin, [c](i32) { return c; });
   });
 }
@@ -424,7 +470,7 @@ SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p);
 
 void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 ch[3][3]) {
   const shade_edges se = make_shade_edges(v, ch);
-  walk(t, v, [&](const tri_row& r) {
+  walk(t, v, sorted_edges(v), [&](const tri_row& r) {
     const shade_row sr = shade_row_at(se, r, r.x_begin);
     const i32 n = r.x_end - r.x_begin;
     const soft_raster_state& s = soft_state;
@@ -451,6 +497,7 @@ void raster_shaded(const soft_raster_target* t, const tri_sorted& v, const i32 c
 // Per-vertex texture input in sorted order.
 struct tex_input {
   float u[3], v[3];
+  sorted_edges edges;
   texel_plane planes[2];  // u and v of affine triangles (texel_plane)
   bool persp;
   float w[3];
@@ -466,14 +513,21 @@ struct uv_row {
   float ul, ur, vl, vr, wl, wr;
 };
 
-inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row* o) {
-  o->u = in.planes[0].row_start(r), o->du = in.planes[0].step;
-  o->v = in.planes[1].row_start(r), o->dv = in.planes[1].step;
+// The row starts of a triangle's u and v planes (texel_row_cursor).
+struct uv_row_cursor {
+  texel_row_cursor u, v;
+  explicit uv_row_cursor(const tex_input& in) : u(in.planes[0]), v(in.planes[1]) {}
+};
+
+inline void affine_row_values(const tri_row& r, const tex_input& in, uv_row_cursor* c, uv_row* o) {
+  o->u = c->u.row_start(r), o->du = in.planes[0].step;
+  o->v = c->v.row_start(r), o->dv = in.planes[1].step;
 }
 
-inline uv_row uv_row_values(const tri_row& r, const tex_input& in) {
+// Rows taken from the top down through the cursor c (uv_row_cursor).
+inline uv_row uv_row_values(const tri_row& r, const tex_input& in, uv_row_cursor* c) {
   uv_row o{};
-  affine_row_values(r, in, &o);
+  affine_row_values(r, in, c, &o);
   if (!in.persp) return o;
   edge_values(r, in.w[0], in.w[1], in.w[2], &o.wl, &o.wr);
   edge_values(r, in.u[0] * in.w[0], in.u[1] * in.w[1], in.u[2] * in.w[2], &o.ul, &o.ur);
@@ -685,21 +739,17 @@ SOFT_V256_INLINE void plot16(u16* dst, __m256i c, __m256i draw, const plot_rules
 
 // Sixteen texels fetch(0) .. fetch(15) read one by one straight into the
 // 16-bit lanes (which keeps a group's loads from waiting on stores of a
-// row buffer); with shade_order the lanes hold pixels 0-3, 8-11, 4-7,
-// 12-15, as the shades' vectors do.
-template <bool shade_order, class Fetch>
+// row buffer).
+template <class Fetch>
 SOFT_V256_INLINE __m256i texel_lanes16(Fetch&& fetch) {
-  // Pixel of lane k of the low (x) and the high (y) half.
-  constexpr auto px = [](int k) { return shade_order ? (k < 4 ? k : k + 4) : k; };
-  constexpr auto py = [](int k) { return shade_order ? (k < 4 ? k + 4 : k + 8) : k + 8; };
-  __m128i x = _mm_cvtsi32_si128(fetch(px(0))), y = _mm_cvtsi32_si128(fetch(py(0)));
-  x = _mm_insert_epi16(x, fetch(px(1)), 1), y = _mm_insert_epi16(y, fetch(py(1)), 1);
-  x = _mm_insert_epi16(x, fetch(px(2)), 2), y = _mm_insert_epi16(y, fetch(py(2)), 2);
-  x = _mm_insert_epi16(x, fetch(px(3)), 3), y = _mm_insert_epi16(y, fetch(py(3)), 3);
-  x = _mm_insert_epi16(x, fetch(px(4)), 4), y = _mm_insert_epi16(y, fetch(py(4)), 4);
-  x = _mm_insert_epi16(x, fetch(px(5)), 5), y = _mm_insert_epi16(y, fetch(py(5)), 5);
-  x = _mm_insert_epi16(x, fetch(px(6)), 6), y = _mm_insert_epi16(y, fetch(py(6)), 6);
-  x = _mm_insert_epi16(x, fetch(px(7)), 7), y = _mm_insert_epi16(y, fetch(py(7)), 7);
+  __m128i x = _mm_cvtsi32_si128(fetch(0)), y = _mm_cvtsi32_si128(fetch(8));
+  x = _mm_insert_epi16(x, fetch(1), 1), y = _mm_insert_epi16(y, fetch(9), 1);
+  x = _mm_insert_epi16(x, fetch(2), 2), y = _mm_insert_epi16(y, fetch(10), 2);
+  x = _mm_insert_epi16(x, fetch(3), 3), y = _mm_insert_epi16(y, fetch(11), 3);
+  x = _mm_insert_epi16(x, fetch(4), 4), y = _mm_insert_epi16(y, fetch(12), 4);
+  x = _mm_insert_epi16(x, fetch(5), 5), y = _mm_insert_epi16(y, fetch(13), 5);
+  x = _mm_insert_epi16(x, fetch(6), 6), y = _mm_insert_epi16(y, fetch(14), 6);
+  x = _mm_insert_epi16(x, fetch(7), 7), y = _mm_insert_epi16(y, fetch(15), 7);
   return _mm256_set_m128i(y, x);
 }
 
@@ -832,6 +882,17 @@ SOFT_V256_INLINE bool wide_row_addrs(i32 n, const row_addr_lanes& al, bool check
   return _mm256_movemask_epi8(hits) != 0;
 }
 
+// out[j] = read(j) for every pixel whose address wide_row_addrs made (at
+// least sixteen, in groups of eight).
+template <class T, class Read>
+SOFT_V256_INLINE void wide_row_reads(i32 n, T* out, Read&& read) {
+  const i32 made = std::max(n, 16);
+  for (i32 j = 0; j < made; j += 8) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) out[j + k] = (T)read(j + k);
+  }
+}
+
 // What the 256-bit rows of one textured triangle share, made once for the
 // triangle: the page and window in lanes and the plot rules.
 struct wide_tex_tri {
@@ -862,7 +923,7 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, const uv_row& o, const s
     return false;
   }
   const u8* bytes = (const u8*)tex.vram;
-  const plot_rules& pr = wt.pr;
+  const plot_rules pr = wt.pr;  // a copy, which the rows' stores cannot reach
   if constexpr (depth < 2) {
     // The palette entries one by one (for 4-bit pages the bytes, whose
     // nibbles the groups look up in the sixteen entries), then sixteen
@@ -873,11 +934,9 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, const uv_row& o, const s
     if constexpr (depth == 0) {
       lo = _mm256_loadu_si256((const __m256i*)pal->e);
       hi = _mm256_loadu_si256((const __m256i*)(pal->e + 8));
-#pragma GCC unroll 4
-      for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
+      wide_row_reads(n, ix, [&](i32 j) SOFT_V256_LAMBDA { return bytes[b.ad[j]]; });
     } else {
-#pragma GCC unroll 4
-      for (i32 j = 0; j < n; j++) e[j] = pal->e[bytes[b.ad[j]]];
+      wide_row_reads(n, e, [&](i32 j) SOFT_V256_LAMBDA { return pal->e[bytes[b.ad[j]]]; });
     }
     const __m256i mask = _mm256_set1_epi32(0xFFFF);
     __m256i any16 = _mm256_setzero_si256();
@@ -903,7 +962,7 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, const uv_row& o, const s
     return _mm256_movemask_epi8(any16) != 0;
   } else {
     auto texels16 = [&](i32 i) SOFT_V256_LAMBDA {
-      return texel_lanes16<false>([&](int k) SOFT_V256_LAMBDA -> int { return tex.vram[b.ad[i + k]]; });
+      return texel_lanes16([&](int k) SOFT_V256_LAMBDA -> int { return tex.vram[b.ad[i + k]]; });
     };
     const __m256i zero = _mm256_setzero_si256();
     const __m256i vr = _mm256_set1_epi16((short)mr), vg = _mm256_set1_epi16((short)mg), vb = _mm256_set1_epi16((short)mb);
@@ -923,55 +982,39 @@ SOFT_V256 bool textured_row_v256(u16* p, i32 n, i32 k0, const uv_row& o, const s
 #endif
 
 #if defined(__x86_64__)
-// The 8-bit shades of a row sixteen pixels at a time: next(k) gives channel
-// k's levels of the next sixteen pixels clamped to 0..255, in the lane order
-// 0-3, 8-11, 4-7, 12-15 (_mm256_permute4x64_epi64(x, 0xD8) swaps between
-// that and pixel order).
-struct shade_steps {
-  // Per channel the lanes' offsets (0 .. 7 steps) and the step over eight
-  // pixels, as 32-bit integers (the levels stay in 32 bits, shade_row).
-  __m256i lane_steps[3], step8[3];
-  u32 step[3];
-  SOFT_V256 explicit shade_steps(const i64 dx[3]) {
-    for (int k = 0; k < 3; k++) {
-      step[k] = (u32)dx[k];
-      lane_steps[k] = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32((i32)step[k]));
-      step8[k] = _mm256_set1_epi32((i32)(8 * step[k]));
-    }
-  }
-};
-
+// The 8-bit shades of a row sixteen pixels at a time, in pixel order: per
+// channel the levels in 8.8 in 16-bit lanes (the row's 16.16 values shifted
+// down by 8, which drops no bit). A row's levels lie in 0..255 (shade_row),
+// so their 8.8 values fit 16 bits and wrapping adds step them exactly;
+// lanes past the row's end, which are never drawn, may wrap.
 struct shade_lanes {
-  const shade_steps& st;
-  // Each channel's levels of the next eight pixels (the state of a group
-  // takes three registers) and its start as a 32-bit integer.
-  __m256i va[3];
-  u32 start[3];
-  SOFT_V256_LAMBDA shade_lanes(const shade_row& sr, const shade_steps& st_) : st(st_) {
-    for (int k = 0; k < 3; k++) {
-      start[k] = (u32)sr.start[k];
-      va[k] = lanes_from(k, 0);
+  // Per channel: the next sixteen pixels' values, the lanes' offsets (0 ..
+  // 15 steps) and the step over sixteen pixels; the start and the step.
+  __m256i va[3], lane_steps[3], step16[3];
+  u16 start[3], step[3];
+  SOFT_V256_LAMBDA explicit shade_lanes(const shade_row& sr) {
+    const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int c = 0; c < 3; c++) {
+      start[c] = (u16)(sr.start[c] >> 8);
+      step[c] = (u16)(sr.step[c] >> 8);
+      lane_steps[c] = _mm256_mullo_epi16(k, _mm256_set1_epi16((short)step[c]));
+      step16[c] = _mm256_set1_epi16((short)(u16)(16 * step[c]));
+      va[c] = _mm256_add_epi16(_mm256_set1_epi16((short)start[c]), lane_steps[c]);
     }
   }
-  // Channel k's levels of the eight pixels from pixel i on.
-  SOFT_V256_INLINE __m256i lanes_from(int k, i32 i) const {
-    return _mm256_add_epi32(_mm256_set1_epi32((i32)(start[k] + (u32)i * st.step[k])), st.lane_steps[k]);
-  }
-  SOFT_V256_INLINE __m256i levels(__m256i a, __m256i b) const {
-    const __m256i c = _mm256_packs_epi32(_mm256_srai_epi32(a, SHADE_FRACTION), _mm256_srai_epi32(b, SHADE_FRACTION));
-    return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-  }
+  // Channel k's 8.8 values of the next sixteen pixels.
   SOFT_V256_INLINE __m256i next(int k) {
-    const __m256i a = va[k], b = _mm256_add_epi32(a, st.step8[k]);
-    va[k] = _mm256_add_epi32(b, st.step8[k]);
-    return levels(a, b);
+    const __m256i a = va[k];
+    va[k] = _mm256_add_epi16(a, step16[k]);
+    return a;
   }
-  // Channel k's levels of the sixteen pixels from pixel i on, as next
-  // gives them.
+  // Channel k's 8.8 values of the sixteen pixels from pixel i on.
   SOFT_V256_INLINE __m256i at(int k, i32 i) const {
-    const __m256i a = lanes_from(k, i);
-    return levels(a, _mm256_add_epi32(a, st.step8[k]));
+    return _mm256_add_epi16(_mm256_set1_epi16((short)(u16)(start[k] + (u32)i * step[k])), lane_steps[k]);
   }
+  // Channel k's values of the group at pixel i (i a multiple of sixteen for
+  // the groups in step, the row's last sixteen pixels otherwise).
+  SOFT_V256_INLINE __m256i group(int k, i32 i) { return (i & 15) == 0 ? next(k) : at(k, i); }
 };
 
 // The flat plot (soft_plot_flat_run) of sixteen pixels at dst from colours
@@ -988,19 +1031,17 @@ SOFT_V256_INLINE void plot_flat16(u16* dst, __m256i c, __m256i draw, const plot_
 }
 
 // The n pixels of a shaded row at p in 256-bit vectors: the colours of
-// row_shades sixteen at a time and the flat plot of the state's rules.
+// row_shades sixteen at a time (each channel's top five bits of its level,
+// bits 11-15 of its 8.8 value) and the flat plot of the state's rules.
 SOFT_V256 void shaded_row_v256(const shade_row& sr, i32 n, u16* p) {
   const plot_rules pr;
-  const shade_steps st(sr.step);
-  shade_lanes sl(sr, st);
+  shade_lanes sl(sr);
   with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
     row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-      __m256i ch[3];
-      const bool in_step = (i & 15) == 0;
-      for (int k = 0; k < 3; k++) ch[k] = _mm256_srli_epi16(in_step ? sl.next(k) : sl.at(k, i), 3);
-      const __m256i c = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi16(ch[1], 5)), _mm256_slli_epi16(ch[2], 10));
-      // The lanes put back in pixel order.
-      plot_flat16<Plot>(dst, _mm256_permute4x64_epi64(c, 0xD8), lanes, pr);
+      const __m256i r = _mm256_srli_epi16(sl.group(0, i), 11);
+      const __m256i g = _mm256_and_si256(_mm256_srli_epi16(sl.group(1, i), 6), _mm256_set1_epi16(31 << 5));
+      const __m256i b = _mm256_and_si256(_mm256_srli_epi16(sl.group(2, i), 1), _mm256_set1_epi16(31 << 10));
+      plot_flat16<Plot>(dst, _mm256_or_si256(_mm256_or_si256(r, g), b), lanes, pr);
     });
   });
 }
@@ -1103,12 +1144,11 @@ struct wide_shaded_tri : wide_tex_tri {
 // addresses of the whole row as textured_row_v256 makes them, then sixteen
 // pixels at a time their texels (read one by one into the lanes, for
 // palette pages the index and then its entry; 4-bit indices are looked up
-// in vector lanes), the 8-bit shades stepped in 32-bit lanes from sr, the
-// modulation min((texel x shade) >> 7, 31) per channel (shade 128 for raw
-// texels) and the plot (the full one under a mask test or blending), with
-// no branch per pixel. The same conditions as for textured_row_v256 hold
-// for the caller. Gives whether
-// a pixel was written.
+// in vector lanes), the 8-bit shades stepped in 16-bit lanes from sr
+// (shade_lanes), the modulation min((texel x shade) >> 7, 31) per channel
+// (shade 128 for raw texels) and the plot (the full one under a mask test
+// or blending), with no branch per pixel. The same conditions as for
+// textured_row_v256 hold for the caller. Gives whether a pixel was written.
 template <int depth>
 SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, const uv_row& o,
                                         const soft_tex_ctx& tex, const wide_shaded_tri& wt, const shade_row& sr,
@@ -1126,8 +1166,7 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, const uv_row& o,
     // The bytes one by one; the groups below look their nibbles up in the
     // row's sixteen palette entries (the row does not draw over its
     // palette, so they hold for the whole row).
-#pragma GCC unroll 4
-    for (i32 j = 0; j < n; j++) ix[j] = bytes[b.ad[j]];
+    wide_row_reads(n, ix, [&](i32 j) SOFT_V256_LAMBDA { return bytes[b.ad[j]]; });
     if (wt.pal_fixed)
       lo = wt.pal_lo, hi = wt.pal_hi;
     else
@@ -1135,49 +1174,44 @@ SOFT_V256 bool textured_shaded_row_v256(u16* p, i32 n, i32 k0, const uv_row& o,
   } else if constexpr (depth == 1) {
     if (tex.clut_x > 1024 - 256) {
       // The palette wraps around its row.
-#pragma GCC unroll 4
-      for (i32 j = 0; j < n; j++) tx[j] = tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023];
+      wide_row_reads(n, tx, [&](i32 j) SOFT_V256_LAMBDA { return tex.clut[(tex.clut_x + bytes[b.ad[j]]) & 1023]; });
     }
   }
   const u16* pal = tex.clut + tex.clut_x;
   const bool pal_flat = tex.clut_x <= 1024 - 256;
   auto texels16 = [&](i32 i) SOFT_V256_LAMBDA {
-    return texel_lanes16<true>([&](int k) SOFT_V256_LAMBDA -> int {
+    return texel_lanes16([&](int k) SOFT_V256_LAMBDA -> int {
       if constexpr (depth == 1) return pal[bytes[b.ad[i + k]]];
       else return tex.vram[b.ad[i + k]];
     });
   };
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
-  const plot_rules& pr = wt.pr;
-  const shade_steps st(sr.step);
-  shade_lanes sl(sr, st);
+  const __m256i zero = _mm256_setzero_si256();
+  const plot_rules pr = wt.pr;  // a copy, which the rows' stores cannot reach
+  shade_lanes sl(sr);
   __m256i any = zero;
   // The groups, with the plot and whether the texels are raw fixed for the
   // row.
   auto groups = [&]<bool Raw, int Plot>() SOFT_V256_LAMBDA {
     row_groups(p, n, [&](u16* dst, i32 i, __m256i lanes) SOFT_V256_LAMBDA {
-      // The shades and the texels of pixels i .. i + 15 in the lane order
-      // 0-3, 8-11, 4-7, 12-15; the colours are put back in pixel order.
+      // The texels of pixels i .. i + 15.
       __m256i t;
       if constexpr (depth == 0)
-        t = _mm256_packus_epi32(nibble_entries8(lo, hi, ix + i, b.sh + i), nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8));
+        t = _mm256_permute4x64_epi64(_mm256_packus_epi32(nibble_entries8(lo, hi, ix + i, b.sh + i),
+                                                         nibble_entries8(lo, hi, ix + i + 8, b.sh + i + 8)),
+                                     0xD8);
       else if (depth == 2 || pal_flat)
         t = texels16(i);
       else
-        t = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(tx + i)), 0xD8);
+        t = _mm256_loadu_si256((const __m256i*)(tx + i));
       // A raw texel keeps its colour (shade 128 gives it back).
       __m256i c = t;
       if constexpr (!Raw) {
-        const bool in_step = (i & 15) == 0;
-        const __m256i sr16 = in_step ? sl.next(0) : sl.at(0, i);
-        const __m256i sg16 = in_step ? sl.next(1) : sl.at(1, i);
-        const __m256i sb16 = in_step ? sl.next(2) : sl.at(2, i);
+        const __m256i sr16 = _mm256_srli_epi16(sl.group(0, i), 8);
+        const __m256i sg16 = _mm256_srli_epi16(sl.group(1, i), 8);
+        const __m256i sb16 = _mm256_srli_epi16(sl.group(2, i), 8);
         c = modulate16<7>(t, sr16, sg16, sb16);
       }
-      c = _mm256_permute4x64_epi64(c, 0xD8);
-      const __m256i draw = _mm256_and_si256(
-          lanes, _mm256_permute4x64_epi64(_mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), ones), 0xD8));
-      plot16<Plot>(dst, c, draw, pr, &any);
+      plot16<Plot>(dst, c, _mm256_andnot_si256(_mm256_cmpeq_epi16(t, zero), lanes), pr, &any);
     });
   };
   with_plot(pr, [&]<int Plot>() SOFT_V256_LAMBDA {
@@ -1237,8 +1271,9 @@ void raster_textured(const soft_raster_target* t, const tri_sorted& v, const tex
   alignas(32) unsigned char wt_store[sizeof(wide_tex_tri)];
   const wide_tex_tri* wt = fast && s.vector256 ? new (wt_store) wide_tex_tri(tex) : nullptr;
 #endif
-  walk(t, v, [&](const tri_row& r) {
-    const uv_row o = uv_row_values(r, in);
+  uv_row_cursor rows(in);
+  walk(t, v, in.edges, [&](const tri_row& r) {
+    const uv_row o = uv_row_values(r, in, &rows);
     if (fast) {
 #if defined(__x86_64__)
       if (wt && textured_row_wide(t, r, o, tex, *wt, in.texpage, pal, tri_fb)) return;
@@ -1360,8 +1395,9 @@ void raster_textured_shaded(const soft_raster_target* t, const tri_sorted& v,
   alignas(32) unsigned char wt_store[sizeof(wide_shaded_tri)];
   const wide_shaded_tri* wt = fast && soft_state.vector256 ? new (wt_store) wide_shaded_tri(tex, pal_fixed) : nullptr;
 #endif
-  walk(t, v, [&](const tri_row& r) {
-    const uv_row o = uv_row_values(r, in);
+  uv_row_cursor rows(in);
+  walk(t, v, in.edges, [&](const tri_row& r) {
+    const uv_row o = uv_row_values(r, in, &rows);
     const shade_row sr = shade_row_at(se, r, r.x_begin);
     if (fast) {
 #if defined(__x86_64__)
@@ -1449,6 +1485,7 @@ inline bool no_area(const i32 x[3], const i32 y[3]) {
 tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i32 clut_x,
                          i32 clut_y, i32 texpage) {
   tex_input in;
+  in.edges = sorted_edges(v);
   const soft_raster_state& s = soft_state;
   for (int i = 0; i < 3; i++) {
     in.u[i] = (float)u[v.order[i]];
@@ -1458,8 +1495,8 @@ tex_input make_tex_input(const tri_sorted& v, const i32 u[3], const i32 vv[3], i
   // One w for all three vertices is no perspective: such a triangle takes
   // the affine coordinates.
   in.persp = s.w_once != 0 && !(in.w[0] == in.w[1] && in.w[1] == in.w[2]);
-  in.planes[0] = make_texel_plane(v, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
-  in.planes[1] = make_texel_plane(v, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
+  in.planes[0] = make_texel_plane(v, in.edges.e, u[v.order[0]], u[v.order[1]], u[v.order[2]]);
+  in.planes[1] = make_texel_plane(v, in.edges.e, vv[v.order[0]], vv[v.order[1]], vv[v.order[2]]);
   in.clut_x = clut_x;
   in.clut_y = clut_y;
   in.texpage = texpage;
@@ -1475,7 +1512,8 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
   const tri_sorted v = sort_vertices(x, y);
   const i32 yt = v.y[0], yb = v.y[2];
   if (yt >= yb) return 0;
-  const tri_edges e(v);
+  const sorted_edges edges(v);
+  const tri_edges e(v, edges);
   shade_edges se{};
   if (shades) {
     i32 ch[3][3];
@@ -1484,9 +1522,12 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     se = make_shade_edges(v, ch);
   }
   texel_plane planes[SOFT_SPAN_ATTRS];
-  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++)
-    planes[k] = make_texel_plane(v, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
+  texel_row_cursor cursors[SOFT_SPAN_ATTRS];
+  for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
+    planes[k] = make_texel_plane(v, edges.e, (i32)attr[v.order[0]][k], (i32)attr[v.order[1]][k],
                                  (i32)attr[v.order[2]][k]);
+    cursors[k] = texel_row_cursor(planes[k]);
+  }
   const i32 y0 = std::max(yt, y_lo), y1 = std::min(yb - 1, y_hi);
   i32 n = 0;
   for (i32 yy = y0; yy <= y1; yy++, n++) {
@@ -1495,7 +1536,7 @@ i32 soft_tri_span_rows(const i32 x[3], const i32 y[3], const float attr[3][SOFT_
     soft_span_row& o = out[n];
     o.y = yy, o.xl = r.xl, o.xr = r.xr;
     for (i32 k = 0; k < n_attr && k < SOFT_SPAN_ATTRS; k++) {
-      o.base[k] = (i32)(u32)planes[k].row_start(r);
+      o.base[k] = (i32)(u32)cursors[k].row_start(r);
       o.step[k] = (i32)(u32)planes[k].step;
     }
     if (shades && r.xr > r.xl)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <numeric>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "console_pictures.h"
@@ -1191,4 +1194,211 @@ TEST_F(soft_draw, LineLoopsEqualThePointByPointPlot) {
   vram_dirty_enable(0);
   soft_set_vector256(1);
   EXPECT_GT(drawn, 300);
+}
+
+// ---- triangle rows against their sums taken row by row ----
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+// One row of a triangle as soft_tri_span_rows gives it, each value taken on
+// its own from the triangle's vertices: the texel coordinates from the
+// plane's corner (the corner's value, its change per pixel from there to
+// where the left edge crosses the row and per row, all in 2^-32, the sum
+// held modulo 2^128 and rounded down to 16.16, then kept within the values
+// at the left edge's ends) and the shades from the edges' 16.16 steps.
+struct row_by_row {
+  i32 y, xl, xr;
+  i64 base[2], step[2];
+  i32 shade_start[3], shade_step[3];
+};
+
+i128 floor_div(i128 n, i128 d) {  // d > 0
+  i128 q = n / d;
+  if (q * d > n) --q;
+  return q;
+}
+
+// Rows y_lo..y_hi of the triangle (x, y) with coordinates a[0] and a[1] and
+// 24-bit shades c (the triangle has area).
+std::vector<row_by_row> rows_one_by_one(const i32 x[3], const i32 y[3], const i32 a[2][3], const u32 c[3], i32 y_lo,
+                                        i32 y_hi) {
+  int o[3] = {0, 1, 2};  // the renderer's sorting network
+  if (y[o[1]] < y[o[0]]) std::swap(o[0], o[1]);
+  if (y[o[2]] < y[o[1]]) std::swap(o[1], o[2]);
+  if (y[o[1]] < y[o[0]]) std::swap(o[0], o[1]);
+  const i64 xs[3] = {x[o[0]], x[o[1]], x[o[2]]}, ys[3] = {y[o[0]], y[o[1]], y[o[2]]};
+  // An edge's position at row yy in 32.32, its slope truncated to 12 bits.
+  auto position = [&](int p, int q, i64 yy) {
+    const i64 dy = ys[q] - ys[p];
+    const i64 slope = dy > 0 ? (xs[q] - xs[p]) * 4096 / dy * (1ll << 20) : 0;
+    return xs[p] * (1ll << 32) + slope * (yy - ys[p]);
+  };
+  const i64 xc = std::min({xs[0], xs[1], xs[2]}), yc = ys[0];
+  std::vector<row_by_row> rows;
+  for (i64 yy = std::max<i64>(ys[0], y_lo); yy <= std::min<i64>(ys[2] - 1, y_hi); yy++) {
+    row_by_row r{};
+    const bool upper = yy < ys[1];
+    const i64 pl = position(0, 2, yy), ps = upper ? position(0, 1, yy) : position(1, 2, yy);
+    const bool long_left = (pl >> 32) <= (ps >> 32);
+    r.y = (i32)yy;
+    r.xl = (i32)((long_left ? pl : ps) >> 32);
+    r.xr = (i32)((long_left ? ps : pl) >> 32);
+    // The left edge's two vertices.
+    const int ea = long_left || upper ? 0 : 1, eb = long_left || !upper ? 2 : 1;
+    for (int k = 0; k < 2; k++) {
+      const i64 at = a[k][o[0]], am = a[k][o[1]], ab = a[k][o[2]];
+      const i64 ax = xs[1] - xs[0], ay = ys[1] - ys[0], bx = xs[2] - xs[0], by = ys[2] - ys[0];
+      i64 area = ax * by - bx * ay, nx = (am - at) * by - (ab - at) * ay, ny = ax * (ab - at) - bx * (am - at);
+      if (area < 0) area = -area, nx = -nx, ny = -ny;
+      const i128 one = (i128)1 << 32;
+      const i128 corner = floor_div(((i128)at * area + (i128)nx * (xc - xs[0]) + (i128)ny * (yc - ys[0])) * one, area);
+      const i128 gx = (i128)nx * one / area, gy = (i128)ny * one / area;
+      const i64 dist = (long_left ? pl : ps) - xc * (1ll << 32);
+      const i128 along = (i128)((u128)gx * (u128)(i128)dist) >> 32;
+      const u128 sum = (u128)corner + (u128)along + (u128)gy * (u128)(i128)(yy - yc);
+      const i64 value = (i64)((i128)sum >> 16);
+      const i64 ends[3] = {at, am, ab};
+      const i64 lo = std::min(ends[ea], ends[eb]) << 16, hi = std::max(ends[ea], ends[eb]) << 16;
+      r.base[k] = std::clamp(value, lo, hi);
+      r.step[k] = (i64)((i128)nx * 65536 / area);
+    }
+    if (r.xr > r.xl)
+      for (int k = 0; k < 3; k++) {
+        const i64 v[3] = {(c[o[0]] >> (8 * k)) & 255, (c[o[1]] >> (8 * k)) & 255, (c[o[2]] >> (8 * k)) & 255};
+        auto level = [&](int p, int q, i64 yy) {
+          return (v[p] * 65536 + (v[q] - v[p]) * 65536 / std::max<i64>(ys[q] - ys[p], 1) * (yy - ys[p])) >> 16;
+        };
+        const i64 ll = level(0, 2, yy), ls = upper ? level(0, 1, yy) : level(1, 2, yy);
+        const i64 cl = long_left ? ll : ls, cr = long_left ? ls : ll;
+        r.shade_start[k] = (i32)(cl << 8);
+        r.shade_step[k] = (i32)((cr - cl) * 256 / (r.xr - r.xl));
+      }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Integers a, b with a dy - b dx = 1 (dx, dy coprime).
+void unit_step(i64 dx, i64 dy, i64* a, i64* b) {
+  // Extended Euclid on (dy, dx): s dy + t dx = 1, so a = s, b = -t.
+  i64 r0 = dy, r1 = dx, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const i64 q = r0 / r1;
+    std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
+    std::tie(s0, s1) = std::make_pair(s1, s0 - q * s1);
+    std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
+  }
+  if (r0 < 0) s0 = -s0, t0 = -t0;
+  *a = s0, *b = -t0;
+}
+
+}  // namespace
+
+// The rows of seeded random triangles, each of every size the passes draw:
+// at 1x within the drawing range, scaled up to 16x with sub-pixel
+// vertices, shifted far along the native-wide rows, slivers of one unit of
+// area up to the whole VRAM and beyond (the steepest gradients), and the
+// largest triangles of golden/range.gp0 at each scale; the texel
+// coordinates mostly 0..255, sometimes far outside.
+TEST_F(soft_draw, triangle_rows_equal_their_sums_taken_row_by_row) {
+  rng32 rng{0x5EED1234u};
+  struct tri {
+    i32 x[3], y[3];
+  };
+  std::vector<tri> tris;
+  const tri range[5] = {{{500, 0, 1023}, {0, 511, 511}},
+                        {{0, 1023, 2}, {0, 511, 1}},
+                        {{1023, 0, 1021}, {0, 511, 1}},
+                        {{0, 1023, 1}, {511, 0, 510}},
+                        {{3, 1020, 0}, {100, 250, 251}}};
+  for (const i32 k : {1, 2, 3, 4, 8, 16})
+    for (const tri& t : range)
+      tris.push_back({{t.x[0] * k, t.x[1] * k, t.x[2] * k}, {t.y[0] * k, t.y[1] * k, t.y[2] * k}});
+  for (int n = 0; n < 3000; n++) {
+    tri t;
+    const int kind = n % 4;
+    const i32 k = kind == 0 ? 1 : (i32)(1u << rng.in(1, 4));
+    if (kind < 3) {
+      const i32 x0 = rng.in(-100, 1123), y0 = rng.in(-50, 561);
+      const i32 span = rng.in(0, 3) == 0 ? 8 : (rng.in(0, 1) ? 120 : 1023);
+      for (int i = 0; i < 3; i++) {
+        t.x[i] = (x0 + rng.in(-span, span)) * k + rng.in(0, k - 1);
+        t.y[i] = (y0 + rng.in(-span / 2, span / 2)) * k + rng.in(0, k - 1);
+      }
+      if (kind == 2) {
+        const i32 shift = rng.in(-(1 << 20), 1 << 20);
+        for (i32& xx : t.x) xx += shift;
+      }
+    } else {
+      // A sliver of one unit of area: (x0, y0), (x0 + dx, y0 + dy) and the
+      // lattice point next to the line between them.
+      i64 dx = 0, dy = 0;
+      do {
+        dx = rng.in(-1023, 1023) * (i64)k + rng.in(0, k - 1);
+        dy = rng.in(1, 511) * (i64)k + rng.in(0, k - 1);
+      } while (std::gcd(dx, dy) != 1);
+      i64 a = 0, b = 0;
+      unit_step(dx, dy, &a, &b);
+      // Shifted along the line to lie near its middle.
+      const i64 m = rng.in(0, 1) ? (dy / 2 - b) / dy : 0;
+      a += m * dx, b += m * dy;
+      const i32 x0 = rng.in(-100, 1123) * k, y0 = rng.in(-50, 561) * k;
+      t = {{x0, x0 + (i32)dx, x0 + (i32)a}, {y0, y0 + (i32)dy, y0 + (i32)b}};
+    }
+    tris.push_back(t);
+  }
+  int compared = 0, slivers = 0;
+  for (size_t n = 0; n < tris.size(); n++) {
+    const tri& t = tris[n];
+    const i64 area = (i64)(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (i64)(t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
+    if (area == 0) continue;
+    slivers += area == 1 || area == -1;
+    i32 a[2][3];
+    const bool far = rng.in(0, 7) == 0;
+    for (int k = 0; k < 2; k++)
+      for (int i = 0; i < 3; i++) a[k][i] = far ? rng.in(-30000, 30000) : rng.in(0, 255);
+    const u32 c[3] = {rng.next() & 0xFFFFFF, rng.next() & 0xFFFFFF, rng.next() & 0xFFFFFF};
+    float attr[3][SOFT_SPAN_ATTRS] = {};
+    for (int i = 0; i < 3; i++) attr[i][0] = (float)a[0][i], attr[i][1] = (float)a[1][i];
+    // All the rows, or for tall triangles its first, some middle and its
+    // last 200.
+    const i32 yt = std::min({t.y[0], t.y[1], t.y[2]}), yb = std::max({t.y[0], t.y[1], t.y[2]});
+    std::vector<std::pair<i32, i32>> windows;
+    if (yb - yt <= 600) {
+      windows.push_back({yt - 1, yb});
+    } else {
+      const i32 mid = yt + rng.in(200, yb - yt - 400);
+      windows = {{yt, yt + 199}, {mid, mid + 199}, {yb - 200, yb - 1}};
+    }
+    for (const auto& [lo, hi] : windows) {
+      const std::vector<row_by_row> want = rows_one_by_one(t.x, t.y, a, c, lo, hi);
+      std::vector<soft_span_row> got(want.size() + 1);
+      const i32 rows = soft_tri_span_rows(t.x, t.y, attr, 2, c, lo, hi, got.data(), (i32)got.size());
+      ASSERT_EQ(rows, (i32)want.size()) << "triangle " << n;
+      for (size_t i = 0; i < want.size(); i++) {
+        const row_by_row& w = want[i];
+        const soft_span_row& g = got[i];
+        SCOPED_TRACE(testing::Message() << "triangle " << n << " (" << t.x[0] << "," << t.y[0] << ") ("
+                                        << t.x[1] << "," << t.y[1] << ") (" << t.x[2] << "," << t.y[2]
+                                        << ") row " << w.y);
+        ASSERT_EQ(g.y, w.y);
+        ASSERT_EQ(g.xl, w.xl);
+        ASSERT_EQ(g.xr, w.xr);
+        for (int k = 0; k < 2; k++) {
+          ASSERT_EQ(g.base[k], (i32)(u32)w.base[k]) << "coordinate " << k;
+          ASSERT_EQ(g.step[k], (i32)(u32)w.step[k]) << "coordinate " << k;
+        }
+        if (w.xr > w.xl)
+          for (int k = 0; k < 3; k++) {
+            ASSERT_EQ(g.shade[k].start, w.shade_start[k]) << "channel " << k;
+            ASSERT_EQ(g.shade[k].step, w.shade_step[k]) << "channel " << k;
+          }
+        compared++;
+      }
+    }
+  }
+  EXPECT_GT(compared, 300000) << compared;
+  EXPECT_GT(slivers, 500) << slivers;
 }
