@@ -1,11 +1,12 @@
 #include "platform/cpu_share.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -45,21 +46,30 @@ bool cpu_share_read_thread(long tid, cpu_share* out) {
   return ok;
 }
 
+// The folder is listed with getdents64 into a buffer on the stack, not
+// with opendir: the freeze watchdog asks on its own thread at every tick,
+// and a library that forks on another thread (D-Bus starting its helper)
+// must never find a lock of the allocator taken by this one, which under
+// AddressSanitizer's allocator left the forked child waiting for ever.
 bool cpu_share_read(cpu_share* out) {
   *out = {};
   const int task_dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (task_dir < 0) return false;
-  const int listed = dup(task_dir);
-  DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (d == nullptr) {
-    if (listed >= 0) close(listed);
-    close(task_dir);
-    return false;
-  }
   bool any = false;
-  for (dirent* e; (e = readdir(d)) != nullptr;)
-    if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && read_thread(task_dir, e->d_name, out)) any = true;
-  closedir(d);
+  alignas(8) char buf[4096];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, task_dir, buf, sizeof buf);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+      unsigned short reclen = 0;
+      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      if (reclen == 0) break;
+      const char* name = buf + at + 19;
+      if (name[0] >= '0' && name[0] <= '9' && read_thread(task_dir, name, out)) any = true;
+      at += reclen;
+    }
+  }
   close(task_dir);
   if (!any) *out = {};
   return any;

@@ -1,15 +1,20 @@
 // The CPU share of the process and of one thread: threads that share one
 // CPU spend most of their life waiting for it, the process's totals count
-// every live thread, and one thread's are its own.
+// every live thread, and one thread's are its own. Reading them takes no
+// lock a forked child could find held: a fork beside a reader, whose child
+// allocates and lists a folder as a library's helper start does, ends.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
+#include <dirent.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -71,6 +76,30 @@ TEST(CpuShare, ThreadsSharingOneCpuWaitLongerThanTheyRun) {
   EXPECT_GE(ran, k_threads * k_run_ns) << "every live thread's time is counted";
   // Each spinning thread waited while the three others ran.
   EXPECT_GT(waited, ran) << "ran " << ran << " ns, waited " << waited << " ns";
+}
+
+TEST(CpuShare, AForkBesideAReaderFindsNoLockOfTheReadersTaken) {
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    cpu_share share{};
+    while (!stop.load()) cpu_share_read(&share);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      void* block = std::malloc(32816);
+      DIR* d = opendir("/proc/self/fd");
+      if (d != nullptr) closedir(d);
+      std::free(block);
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  stop.store(true);
+  reader.join();
 }
 
 }  // namespace
