@@ -236,6 +236,13 @@ void install_exit_handlers() {
     pthread_sigmask(SIG_UNBLOCK, &s_exit_signals, nullptr);
   }
 
+  // A write to a socket or pipe whose reader has gone (the X server that
+  // ended, a debug client, a closed terminal pipe) fails with EPIPE instead
+  // of ending the process without its exit hooks; a lost display ends the
+  // run at its safe point. The children the run starts get the default
+  // back (platform/child_run).
+  signal(SIGPIPE, SIG_IGN);
+
   // The abort and fault signals, on the alternate stack.
   stack_t alt {};
   alt.ss_sp = s_alt_stack;

@@ -1,6 +1,7 @@
 // The exit signals end the process at the main thread's next safe point
 // with its exit hooks, never inside the signal handler; a main thread that
-// never reaches one still ends.
+// never reaches one still ends. A write whose reader has gone fails
+// instead of ending the process.
 #include "diag/exit_handlers.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -112,6 +114,23 @@ TEST(exit_handlers, the_time_the_host_kept_the_threads_off_a_cpu_is_not_counted)
   EXPECT_EQ(r.code, 0) << "1: the waiter ended the run";
   EXPECT_TRUE(r.hook);
   EXPECT_GE(r.seconds, 10.5);
+}
+
+TEST(exit_handlers, a_write_whose_reader_has_gone_fails_and_the_run_goes_on) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    install_exit_handlers();
+    int p[2];
+    if (pipe(p) != 0) _exit(2);
+    close(p[0]);
+    const char c = 'x';
+    const ssize_t wrote = write(p[1], &c, 1);
+    _exit(wrote == -1 && errno == EPIPE ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 }  // namespace
