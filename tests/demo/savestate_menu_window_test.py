@@ -26,7 +26,7 @@ import shutil
 from message_boxes import copy_program, env_with
 from present_png import read_png
 
-program, bios, disc_dir, game_toml = sys.argv[1:5]
+program, bios, disc_dir, game_toml = (os.path.abspath(a) for a in sys.argv[1:5])
 disc = os.path.join(disc_dir, "demo.cue")
 TITLE = "tarnwick save-state menu test"
 W, H = 640, 480
